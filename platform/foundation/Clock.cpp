@@ -1,0 +1,46 @@
+#include "platform/foundation/Clock.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_clockMutex;
+std::shared_ptr<Clock> g_clock;
+
+std::shared_ptr<Clock> systemClock() {
+  static const auto clock = std::make_shared<SystemClock>();
+  return clock;
+}
+}  // namespace
+
+Clock& Clock::current() {
+  std::lock_guard lock(g_clockMutex);
+  if (!g_clock) g_clock = systemClock();
+  return *g_clock;
+}
+
+void Clock::setCurrent(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(g_clockMutex);
+  g_clock = clock ? std::move(clock) : systemClock();
+}
+
+double Clock::secondsSince1970(time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+Clock::time_point Clock::fromSecondsSince1970(double seconds) {
+  return time_point(std::chrono::duration_cast<duration>(std::chrono::duration<double>(seconds)));
+}
+
+Clock::duration Clock::seconds(double s) {
+  return std::chrono::duration_cast<duration>(std::chrono::duration<double>(s));
+}
+
+ManualClock::ManualClock(time_point start) : ticks_(start.time_since_epoch().count()) {}
+
+ManualClock::ManualClock() : ManualClock(fromSecondsSince1970(1768464000.0)) {}
+
+Clock::time_point ManualClock::now() const { return time_point(duration(ticks_.load())); }
+
+void ManualClock::set(time_point t) { ticks_.store(t.time_since_epoch().count()); }
+
+void ManualClock::advance(duration d) { ticks_.fetch_add(d.count()); }

@@ -1,0 +1,1 @@
+#include "tests/support/foundation/ManualTime.h"
