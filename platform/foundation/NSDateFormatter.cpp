@@ -1,0 +1,163 @@
+#include "platform/foundation/NSDateFormatter.h"
+
+#include <map>
+#include <mutex>
+
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+
+#include "platform/foundation/NSTimeZoneImpl.h"
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string result;
+  text.toUTF8String(result);
+  return result;
+}
+
+}  // namespace
+
+struct NSDateFormatter::Impl {
+  // The ICU formatter is made on first use after a change; call with the mutex held.
+  icu::SimpleDateFormat* formatter() {
+    if (format) return format.get();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(locale.localeIdentifier().c_str());
+    auto made = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), icuLocale, status);
+    if (U_FAILURE(status)) return nullptr;
+    // Gregorian whatever the locale's own calendar, as the server's texts are.
+    auto calendar = std::make_unique<icu::GregorianCalendar>(*zone.impl().zone, icuLocale, status);
+    if (U_FAILURE(status)) return nullptr;
+    // An hour that repeats when summer time ends reads as its first pass, as NSCalendar does.
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    made->adoptCalendar(calendar.release());
+    made->setLenient(lenient);
+    format = std::move(made);
+    return format.get();
+  }
+
+  std::mutex mutex;
+  std::string pattern;
+  NSLocale locale = NSLocale::currentLocale();
+  NSTimeZone zone = NSTimeZone::defaultTimeZone();
+  bool lenient = false;
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+NSDateFormatter::NSDateFormatter() : impl_(std::make_unique<Impl>()) {}
+
+NSDateFormatter::NSDateFormatter(std::string_view dateFormat) : NSDateFormatter() {
+  impl_->pattern = std::string(dateFormat);
+}
+
+NSDateFormatter::NSDateFormatter(const NSDateFormatter& other) : NSDateFormatter() { *this = other; }
+
+NSDateFormatter& NSDateFormatter::operator=(const NSDateFormatter& other) {
+  if (this == &other) return *this;
+  auto copy = std::make_unique<Impl>();
+  {
+    std::lock_guard lock(other.impl_->mutex);
+    copy->pattern = other.impl_->pattern;
+    copy->locale = other.impl_->locale;
+    copy->zone = other.impl_->zone;
+    copy->lenient = other.impl_->lenient;
+  }
+  impl_ = std::move(copy);
+  return *this;
+}
+
+NSDateFormatter::NSDateFormatter(NSDateFormatter&&) noexcept = default;
+NSDateFormatter& NSDateFormatter::operator=(NSDateFormatter&&) noexcept = default;
+NSDateFormatter::~NSDateFormatter() = default;
+
+std::string NSDateFormatter::dateFormat() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pattern;
+}
+
+void NSDateFormatter::setDateFormat(std::string_view dateFormat) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->pattern = std::string(dateFormat);
+  impl_->format.reset();
+}
+
+NSLocale NSDateFormatter::locale() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->locale;
+}
+
+void NSDateFormatter::setLocale(const NSLocale& locale) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->locale = locale;
+  impl_->format.reset();
+}
+
+NSTimeZone NSDateFormatter::timeZone() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->zone;
+}
+
+void NSDateFormatter::setTimeZone(const NSTimeZone& timeZone) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->zone = timeZone;
+  impl_->format.reset();
+}
+
+bool NSDateFormatter::isLenient() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lenient;
+}
+
+void NSDateFormatter::setLenient(bool lenient) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->lenient = lenient;
+  impl_->format.reset();
+}
+
+std::string NSDateFormatter::stringFromDate(Clock::time_point date) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->pattern.empty()) return {};
+  auto* format = impl_->formatter();
+  if (!format) return {};
+  icu::UnicodeString text;
+  format->format(toUDate(date), text);
+  return toUtf8(text);
+}
+
+std::optional<Clock::time_point> NSDateFormatter::dateFromString(std::string_view text) const {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->pattern.empty() || text.empty()) return std::nullopt;
+  auto* format = impl_->formatter();
+  if (!format) return std::nullopt;
+  const icu::UnicodeString input = toUnicode(text);
+  icu::ParsePosition position(0);
+  const UDate date = format->parse(input, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  return fromUDate(date);
+}
+
+std::string NSDateFormatter::dateFormatFromTemplate(std::string_view tmplate, unsigned /*options*/,
+                                                    const NSLocale& locale) {
+  // Pattern generators take a while to build; keep one per locale.
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
+  std::lock_guard lock(mutex);
+  auto& generator = generators[locale.localeIdentifier()];
+  if (!generator) {
+    UErrorCode status = U_ZERO_ERROR;
+    generator.reset(icu::DateTimePatternGenerator::createInstance(
+        icu::Locale(locale.localeIdentifier().c_str()), status));
+    if (U_FAILURE(status)) generator.reset();
+    if (!generator) return {};
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString pattern = generator->getBestPattern(toUnicode(tmplate), status);
+  return U_SUCCESS(status) ? toUtf8(pattern) : std::string();
+}
