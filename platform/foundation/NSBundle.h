@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
@@ -8,6 +9,7 @@
 // deployment values: hosts, keys, ids) and every other resource by name, type and sub-folder.
 class NSBundle final {
  public:
+  // resources/ of the source tree, or the folder named by CHENGFAN_BUNDLE.
   static NSBundle& mainBundle();
   // Points the main bundle at another folder (the installed resources, a test fixture).
   static void setMainBundlePath(const std::string& path);
@@ -19,19 +21,24 @@ class NSBundle final {
 
   const Value& infoDictionary() const;
   Value objectForInfoDictionaryKey(const std::string& key) const;  // null when missing
+  std::string bundleIdentifier() const;                            // "CFBundleIdentifier", or ""
 
   // deployment.json, or the file named by CHENGFAN_DEPLOYMENT, with test overrides on top.
   const Value& deployment() const;
   // The text at a "/"-separated path of the deployment values ("hosts/test"); "" when missing.
+  // A number there gives its text.
   std::string deploymentString(const std::string& path) const;
-  // Merges `patch` over the deployment values (tests point hosts at their fake servers).
+  // Merges `patch` over the deployment values (tests point hosts at their fake servers), as a JSON
+  // merge patch: objects merge key by key, null removes a key. Patches pile up until cleared.
   void overrideDeployment(const Value& patch);
   void clearDeploymentOverrides();
 
   explicit NSBundle(std::string path);
   ~NSBundle();
+  NSBundle(const NSBundle&) = delete;
+  NSBundle& operator=(const NSBundle&) = delete;
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };

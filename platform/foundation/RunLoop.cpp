@@ -300,3 +300,15 @@ std::size_t RunLoop::pendingTimerCount() {
   std::lock_guard lock(s.mutex);
   return s.timers.size();
 }
+
+std::size_t RunLoop::cancelAllTimers() {
+  auto& s = state();
+  std::map<TimerKey, std::shared_ptr<Entry>> dropped;
+  {
+    std::lock_guard lock(s.mutex);
+    dropped.swap(s.timers);
+    for (auto& [key, entry] : dropped) entry->scheduled = false;
+  }
+  // The tasks (and what they captured) are released outside the lock.
+  return dropped.size();
+}

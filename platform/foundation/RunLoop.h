@@ -55,6 +55,9 @@ class RunLoop final {
   // The due time of the earliest timer; false when none is scheduled.
   static bool nextDue(Clock::time_point* due);
   static std::size_t pendingTimerCount();
+  // Drops every scheduled timer without running it (the test harness, between cases); returns how
+  // many there were.
+  static std::size_t cancelAllTimers();
 
   // Called by the worker pool so an idle wait notices finished work.
   static void wakeUp();

@@ -1,0 +1,167 @@
+#include "platform/foundation/FastCoder.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NSFileManager.h"
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kMagic = {'C', 'F', 'A', 'R'};
+constexpr std::uint8_t kVersion = 1;
+constexpr std::size_t kHeaderSize = kMagic.size() + 1;
+// Deeper nesting than any cache holds; it stops a hostile file from exhausting the stack.
+constexpr int kMaxDepth = 512;
+
+constexpr const char* kClassKey = "$class";
+constexpr const char* kPropsKey = "$props";
+
+// The library's tree builder, with a limit on nesting.
+class BoundedBuilder {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
+
+  explicit BoundedBuilder(Value& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Value::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Value::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Value::number_float_t v, const Value::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Value::string_t& v) { return dom_.string(v); }
+  bool binary(Value::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
+  bool key(Value::string_t& k) { return dom_.key(k); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+  bool failed() const { return dom_.is_errored(); }
+
+ private:
+  Dom dom_;
+  int depth_ = 0;
+};
+
+struct ClassEntry {
+  std::type_index type = typeid(void);
+  std::function<Value(const void*)> encode;
+  std::function<std::shared_ptr<void>(const Value&)> decode;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, ClassEntry> byName;
+  std::map<std::type_index, std::string> nameByType;
+};
+
+Registry& registry() {
+  static auto* r = new Registry();
+  return *r;
+}
+
+}  // namespace
+
+Data FastCoder::dataWithRootObject(const Value& object) {
+  Data out(kMagic.begin(), kMagic.end());
+  out.push_back(kVersion);
+  try {
+    Value::to_cbor(object, out);
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+std::optional<Value> FastCoder::objectWithData(const Data& data) {
+  if (data.size() <= kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), data.begin()) ||
+      data[kMagic.size()] != kVersion) {
+    return std::nullopt;
+  }
+  try {
+    Value root;
+    BoundedBuilder builder(root);
+    const bool ok = Value::sax_parse(data.begin() + kHeaderSize, data.end(), &builder,
+                                     Value::input_format_t::cbor, true);
+    if (!ok || builder.failed() || root.is_discarded()) return std::nullopt;
+    return root;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool FastCoder::archiveRootObject(const Value& object, const std::string& path) {
+  const Data data = dataWithRootObject(object);
+  return !data.empty() && NSFileManager::defaultManager().createFileAtPath(path, data);
+}
+
+std::optional<Value> FastCoder::unarchiveObjectWithFile(const std::string& path) {
+  auto data = NSFileManager::defaultManager().contentsAtPath(path);
+  if (!data) return std::nullopt;
+  return objectWithData(*data);
+}
+
+std::string FastCoder::classNameOf(const Value& archived) {
+  if (!archived.is_object() || archived.size() != 2) return {};
+  const auto name = archived.find(kClassKey);
+  if (name == archived.end() || !name->is_string() || !archived.contains(kPropsKey)) return {};
+  return name->get<std::string>();
+}
+
+void FastCoder::registerErased(const std::string& className, std::type_index type, ErasedEncode encode,
+                               ErasedDecode decode) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto old = r.byName.find(className); old != r.byName.end()) r.nameByType.erase(old->second.type);
+  r.byName[className] = ClassEntry{type, std::move(encode), std::move(decode)};
+  r.nameByType[type] = className;
+}
+
+Value FastCoder::encodeErased(std::type_index type, const void* object) {
+  std::string name;
+  std::function<Value(const void*)> encode;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.nameByType.find(type);
+    if (it == r.nameByType.end()) return nullptr;
+    name = it->second;
+    encode = r.byName.at(name).encode;
+  }
+  try {
+    return Value{{kClassKey, name}, {kPropsKey, encode(object)}};
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<void> FastCoder::decodeErased(std::type_index type, const Value& archived) {
+  const std::string name = classNameOf(archived);
+  if (name.empty()) return nullptr;
+  std::function<std::shared_ptr<void>(const Value&)> decode;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.byName.find(name);
+    if (it == r.byName.end() || it->second.type != type) return nullptr;
+    decode = it->second.decode;
+  }
+  try {
+    return decode(archived.at(kPropsKey));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/ValueFwd.h"
+
+// Conversions of values the way the platform performs them. None of them throws.
+namespace Values {
+
+// The text the platform gives a value: texts as they are, integers in decimal (12 → "12"), other
+// numbers in the shortest form that reads back the same (2.5 → "2.5", 2.0 → "2"), true → "1",
+// false → "0"; null, containers and bytes give "".
+std::string description(const Value& value);
+
+// JSON text, compact or pretty (line breaks and two-space indentation). Nothing when the value holds
+// bytes or a number JSON cannot carry (NaN, infinity), as the platform's writer refuses them.
+std::optional<std::string> jsonText(const Value& value, bool pretty = false);
+
+// The value of a JSON text (a bare text, number or literal is accepted too); nothing when the text
+// is empty or not JSON.
+std::optional<Value> parseJSON(std::string_view text);
+
+// Bytes as a value and back; a value that holds no bytes gives nothing.
+Value dataValue(Data bytes);
+std::optional<Data> dataOf(const Value& value);
+
+Data dataFromString(std::string_view text);
+std::string stringFromData(const Data& bytes);
+
+}  // namespace Values
