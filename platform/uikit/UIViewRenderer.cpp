@@ -1,0 +1,153 @@
+#include "platform/uikit/UIViewRenderer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/uikit/CairoSupport.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIView.h"
+
+using namespace cairo_support;
+
+namespace {
+template <class T, class Z>
+std::vector<T> byZ(const std::vector<T>& list, Z z) {
+  std::vector<T> ordered(list);
+  std::stable_sort(ordered.begin(), ordered.end(), [&](const T& a, const T& b) { return z(a) < z(b); });
+  return ordered;
+}
+
+void drawShadow(CALayer& layer, cairo_t* cr, const CGRect& bounds) {
+  if (layer.shadowOpacity() <= 0 || layer.shadowColor().isClear()) return;
+  // No blur in Cairo: a few widening, fading outlines stand in for the shadow radius.
+  const CGSize offset = layer.shadowOffset();
+  const int steps = std::max(1, static_cast<int>(std::ceil(layer.shadowRadius())));
+  for (int i = steps; i >= 1; --i) {
+    const CGFloat grow = layer.shadowRadius() * i / steps;
+    const CGRect r = CGRectOffset(CGRectInset(bounds, -grow / 2, -grow / 2), offset.width, offset.height);
+    if (CGRectIsNull(r)) continue;
+    roundedRectPath(cr, r, layer.cornerRadius() + grow / 2, layer.maskedCorners());
+    setSource(cr, layer.shadowColor(), layer.shadowOpacity() / (steps + 1));
+    cairo_fill(cr);
+  }
+}
+
+void drawBorder(CALayer& layer, cairo_t* cr, const CGRect& bounds) {
+  if (layer.borderWidth() <= 0 || layer.borderColor().isClear()) return;
+  const CGFloat w = layer.borderWidth();
+  // The border lies inside the bounds, as the platform draws it.
+  roundedRectPath(cr, CGRectInset(bounds, w / 2, w / 2), std::max<CGFloat>(0, layer.cornerRadius() - w / 2),
+                  layer.maskedCorners());
+  setSource(cr, layer.borderColor());
+  cairo_set_line_width(cr, w);
+  cairo_stroke(cr);
+}
+
+void drawBackground(CALayer& layer, cairo_t* cr, const CGRect& bounds) {
+  if (layer.backgroundColor().isClear()) return;
+  roundedRectPath(cr, bounds, layer.cornerRadius(), layer.maskedCorners());
+  setSource(cr, layer.backgroundColor());
+  cairo_fill(cr);
+}
+
+// Renders a mask layer into a group and returns it as a pattern (its alpha limits what shows).
+cairo_pattern_t* maskPattern(CALayer& mask, cairo_t* cr) {
+  cairo_push_group(cr);
+  UIViewRenderer::renderLayer(mask, cr);
+  return cairo_pop_group(cr);
+}
+}  // namespace
+
+void UIViewRenderer::renderLayer(CALayer& layer, cairo_t* cr) {
+  if (layer.isHidden() || layer.opacity() <= 0) return;
+  const CGRect b = layer.bounds();
+  cairo_save(cr);
+  const CGPoint pos = layer.position(), anchor = layer.anchorPoint();
+  cairo_translate(cr, pos.x, pos.y);
+  const cairo_matrix_t m = toMatrix(layer.affineTransform());
+  cairo_transform(cr, &m);
+  cairo_translate(cr, -b.origin.x - anchor.x * b.size.width, -b.origin.y - anchor.y * b.size.height);
+  const bool group = layer.opacity() < 1;
+  if (group) cairo_push_group(cr);
+  drawShadow(layer, cr, b);
+  drawBackground(layer, cr, b);
+  if (layer.masksToBounds()) {
+    roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
+    cairo_clip(cr);
+  }
+  UIGraphicsPushContext(cr);
+  saveState(cr);
+  layer.drawInContext(cr);
+  restoreState(cr);
+  UIGraphicsPopContext();
+  for (auto& sub : byZ(layer.sublayers(), [](const auto& l) { return l->zPosition(); })) renderLayer(*sub, cr);
+  cairo_reset_clip(cr);
+  drawBorder(layer, cr, b);
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, layer.opacity());
+  }
+  cairo_restore(cr);
+}
+
+void UIViewRenderer::render(UIView& view, cairo_t* cr) {
+  if (view.isHidden() || view.alpha() <= 0) return;
+  cairo_save(cr);
+  const bool group = view.alpha() < 1;
+  if (group) cairo_push_group(cr);
+  CALayer& layer = view.layer();
+  cairo_pattern_t* mask = layer.mask() ? maskPattern(*layer.mask(), cr) : nullptr;
+  if (mask) cairo_push_group(cr);
+  renderContent(view, cr);
+  if (mask) {
+    cairo_pop_group_to_source(cr);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+  }
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, view.alpha());
+  }
+  cairo_restore(cr);
+}
+
+void UIViewRenderer::renderContent(UIView& view, cairo_t* cr) {
+  CALayer& layer = view.layer();
+  const CGRect b = view.bounds();
+  drawShadow(layer, cr, b);
+  cairo_save(cr);
+  view.drawLayerContent(cr);
+  if (layer.masksToBounds()) {
+    roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
+    cairo_clip(cr);
+  }
+  auto sublayers = byZ(layer.sublayers(), [](const auto& l) { return l->zPosition(); });
+  for (auto& sub : sublayers) {
+    if (sub->zPosition() < 0) renderLayer(*sub, cr);
+  }
+  UIGraphicsPushContext(cr);
+  saveState(cr);
+  view.drawRect(b);
+  restoreState(cr);
+  UIGraphicsPopContext();
+  for (auto& sub : sublayers) {
+    if (sub->zPosition() >= 0) renderLayer(*sub, cr);
+  }
+  for (auto& sub : byZ(view.subviews(), [](const auto& v) { return v->layer().zPosition(); })) {
+    cairo_save(cr);
+    const cairo_matrix_t m = toMatrix(sub->transformToSuperview());
+    cairo_transform(cr, &m);
+    render(*sub, cr);
+    cairo_restore(cr);
+  }
+  cairo_restore(cr);
+  drawBorder(layer, cr, b);
+}
+
+void UIView::drawLayerContent(CGContextRef ctx) { drawBackground(*layer_, ctx, bounds()); }
+
+void UIView::renderInContext(CGContextRef ctx) {
+  if (!ctx) return;
+  layoutIfNeeded();
+  UIViewRenderer::render(*this, ctx);
+}
