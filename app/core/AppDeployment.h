@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// The deployment values the client shares with its server and services (resources/deployment.json
+// through the main bundle). Nothing here is written in code: a deployment replaces the file.
+class AppDeployment final {
+ public:
+  enum class Environment { Production, PreRelease, Test };
+
+  static std::string appKeyText();  // the app-wide cipher key, also part of the access token
+  static std::string hmacKey();
+  static std::string clientId();
+  static std::string stamp();
+  static std::string tripleDESVector();
+  static std::string cloudDomain();
+  static std::string publicHost(Environment environment);  // without scheme
+  static std::string certificateAuthorityFile();           // absolute path, "" for none
+  static std::string crashReportProductionId();
+  static std::string crashReportTestId();
+  static std::string customerServicePage();
+  static std::string customerServiceSalt();
+
+  AppDeployment() = delete;
+};
