@@ -1,0 +1,43 @@
+#include "app/core/VTSessionManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/VTKeys.h"
+#include "app/settings/VTGestureUnlockViewController.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+VTSessionManager& VTSessionManager::sharedInstance() {
+  static VTSessionManager instance;
+  return instance;
+}
+
+Value VTSessionManager::loginUserInfo() const {
+  Value info = NSUserDefaults::standardUserDefaults().objectForKey(kUserInfo);
+  return info.is_object() ? info : Value::object();
+}
+
+void VTSessionManager::setLoginUserInfo(const Value& userInfo) {
+  NSUserDefaults::standardUserDefaults().setObject(userInfo, kUserInfo);
+}
+
+bool VTSessionManager::isLogined() const { return NSUserDefaults::standardUserDefaults().boolForKey(kIsLogin); }
+
+void VTSessionManager::setLogined(bool logined) { NSUserDefaults::standardUserDefaults().setBool(logined, kIsLogin); }
+
+void VTSessionManager::logout() {
+  clearUrlAndCookieCache();
+  setLogined(false);
+  NSNotificationCenter::defaultCenter().postNotificationName(VTLogoutSuccessNotification, this);
+  VTGestureUnlockViewController::setIsGestureLockShowing(false);
+}
+
+void VTSessionManager::clearUrlAndCookieCache() {
+  NSURLCache& cache = NSURLCache::sharedURLCache();
+  cache.setMemoryCapacity(0);
+  cache.setDiskCapacity(0);
+  cache.removeAllCachedResponses();
+  NSHTTPCookieStorage& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  for (const NSHTTPCookie& cookie : cookies.cookies()) cookies.deleteCookie(cookie);
+}
