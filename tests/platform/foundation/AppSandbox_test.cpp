@@ -15,6 +15,7 @@
 namespace fs = std::filesystem;
 
 TEST(AppSandboxTest, EachCaseGetsAFreshHomeThatIsRemovedAfterwards) {
+  const std::string hostBefore = NSBundle::mainBundle().deploymentString("server/hosts/test");
   std::string firstHome;
   {
     AppSandbox sandbox;
@@ -32,7 +33,7 @@ TEST(AppSandboxTest, EachCaseGetsAFreshHomeThatIsRemovedAfterwards) {
   AppSandbox sandbox;
   EXPECT_NE(sandbox.home(), firstHome);
   EXPECT_FALSE(NSUserDefaults::standardUserDefaults().hasObjectForKey("UserDefaultsBmrUserId"));
-  EXPECT_EQ(NSBundle::mainBundle().deploymentString("server/hosts/test"), "test.chengfan-dev.test");
+  EXPECT_EQ(NSBundle::mainBundle().deploymentString("server/hosts/test"), hostBefore);
 }
 
 TEST(AppSandboxTest, TheManualClockDrivesTimersAndLeftoversDoNotReachTheNextCase) {
