@@ -1,6 +1,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -115,7 +116,18 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
   return std::make_shared<DispatchQueue>(Kind::Serial, std::move(label));
 }
 
-bool DispatchQueue::workersBusy() { return pool().busy(); }
+namespace {
+std::atomic<int> g_externalWork{0};
+}  // namespace
+
+bool DispatchQueue::workersBusy() { return g_externalWork.load() > 0 || pool().busy(); }
+
+void DispatchQueue::beginExternalWork() { g_externalWork.fetch_add(1); }
+
+void DispatchQueue::endExternalWork() {
+  g_externalWork.fetch_sub(1);
+  RunLoop::wakeUp();
+}
 
 bool DispatchQueue::isCurrent() const {
   if (kind_ == Kind::Main) return RunLoop::isMainThread();

@@ -27,8 +27,13 @@ class DispatchQueue final {
   // True on a thread that is running a task of this queue (the main thread for the main queue).
   bool isCurrent() const;
 
-  // Whether the pool has queued or running work; RunLoop::runUntilIdle waits for it.
+  // Whether the pool has queued or running work, or external work is under way;
+  // RunLoop::runUntilIdle waits for it.
   static bool workersBusy();
+  // Work on threads of their own (the URL loader's transfers) that counts as busy workers until it
+  // ends; end after posting the results to the main queue.
+  static void beginExternalWork();
+  static void endExternalWork();
 
   ~DispatchQueue();
   DispatchQueue(Kind kind, std::string label);

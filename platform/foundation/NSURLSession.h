@@ -4,43 +4,19 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/NSHTTPCookie.h"
+#include "platform/foundation/NSHTTPCookieStorage.h"
+#include "platform/foundation/NSHTTPURLResponse.h"
+#include "platform/foundation/NSURLCache.h"
+#include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/ValueFwd.h"
 
-enum class NSURLRequestCachePolicy {
-  UseProtocolCachePolicy,
-  ReloadIgnoringLocalCacheData,
-  ReturnCacheDataElseLoad,
-  ReturnCacheDataDontLoad,
-};
-
-// A request: headers keep the order they were set in.
-struct NSURLRequest {
-  std::string url;
-  std::string method = "GET";
-  std::vector<std::pair<std::string, std::string>> headers;
-  Data body;
-  double timeoutInterval = 60.0;  // the platform's default request time-out
-  NSURLRequestCachePolicy cachePolicy = NSURLRequestCachePolicy::UseProtocolCachePolicy;
-
-  // Replaces a header of the same name (case-insensitive) in place, or appends it.
-  void setValue(const std::string& value, const std::string& field);
-  std::string valueForHTTPHeaderField(const std::string& field) const;
-};
-
-struct NSHTTPURLResponse {
-  std::string url;  // after redirects
-  long statusCode = 0;
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-  std::string valueForHTTPHeaderField(const std::string& field) const;
-  // The charset named by Content-Type, lower-case; "" when none.
-  std::string textEncodingName() const;
-};
-
-// URL loading on libcurl. Transfers run on worker threads; completions run on the main queue.
+// URL loading on libcurl. Transfers run on a network thread of their own; completions run on the
+// main queue, and RunLoop::runUntilIdle waits for transfers in flight. Redirects are followed (up to
+// 16), cookies are sent and stored through the shared cookie store, GET answers go through the shared
+// URL cache by the request's cache policy. HTTP statuses are not errors here: a 404 is an answer.
 // Server certificates are verified against the system's authorities plus an optional extra CA file.
 class NSURLSession final {
  public:
@@ -63,71 +39,8 @@ class NSURLSession final {
   static Data sendSynchronousRequest(const NSURLRequest& request, NSHTTPURLResponse* response,
                                      std::optional<NSError>* error);
 
-  // An extra certificate authority (PEM file) trusted beside the system's; "" for none.
+  // An extra certificate authority (PEM file) trusted beside the system's; "" for none. The file is
+  // read when set; an unreadable file trusts nothing more.
   static void setAdditionalCAFile(const std::string& path);
   static std::string additionalCAFile();
-};
-
-struct NSHTTPCookie {
-  std::string name;
-  std::string value;
-  std::string domain;
-  std::string path = "/";
-  bool secure = false;
-  double expiresSince1970 = 0;  // 0: a session cookie
-};
-
-enum class NSHTTPCookieAcceptPolicy { Always, Never, OnlyFromMainDocumentDomain };
-
-// The shared cookie store of every request (and of the web view's cookie clearing).
-class NSHTTPCookieStorage final {
- public:
-  static NSHTTPCookieStorage& sharedHTTPCookieStorage();
-
-  std::vector<NSHTTPCookie> cookies() const;
-  std::vector<NSHTTPCookie> cookiesForURL(const std::string& url) const;
-  void setCookie(const NSHTTPCookie& cookie);
-  void deleteCookie(const NSHTTPCookie& cookie);
-  void removeAllCookies();
-  void setCookieAcceptPolicy(NSHTTPCookieAcceptPolicy policy);
-  NSHTTPCookieAcceptPolicy cookieAcceptPolicy() const;
-
-  // Observers told when the store is emptied (the web view clears its own cookies with it).
-  void addClearObserver(std::function<void()> observer);
-
-  NSHTTPCookieStorage();
-  ~NSHTTPCookieStorage();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// The shared URL cache: answers kept by address within a memory and a disk capacity.
-class NSURLCache final {
- public:
-  static NSURLCache& sharedURLCache();
-  static void setSharedURLCache(std::shared_ptr<NSURLCache> cache);
-
-  // `diskPath` is a folder name under Library/Caches ("nsurlcache").
-  NSURLCache(std::size_t memoryCapacity, std::size_t diskCapacity, const std::string& diskPath);
-  ~NSURLCache();
-
-  std::size_t memoryCapacity() const;
-  std::size_t diskCapacity() const;
-  void setMemoryCapacity(std::size_t bytes);
-  void setDiskCapacity(std::size_t bytes);
-  std::size_t currentMemoryUsage() const;
-  std::size_t currentDiskUsage() const;
-  void removeAllCachedResponses();
-
-  // Used by the session: a cached answer for a GET, and storing one.
-  bool cachedResponse(const std::string& url, NSHTTPURLResponse* response, Data* body) const;
-  void storeCachedResponse(const std::string& url, const NSHTTPURLResponse& response, const Data& body);
-
-  void addClearObserver(std::function<void()> observer);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The pieces of an absolute http or https address that cookies and the loader match on.
+struct URLParts {
+  std::string scheme;  // lower-case
+  std::string host;    // lower-case
+  std::string port;    // as written, "" for the scheme's own
+  std::string path;    // "/" when the address has none
+
+  bool isSecure() const { return scheme == "https"; }
+
+  // nullopt for text that is not an absolute URL with a host (spaces included).
+  static std::optional<URLParts> parse(const std::string& url);
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSHTTPURLResponse.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/ValueFwd.h"
+
+class NSURLCache;
+typedef void CURL;
+
+struct URLResult {
+  Data body;
+  NSHTTPURLResponse response;
+  std::optional<NSError> error;
+};
+
+// One request on its way: the cache, the curl handle of each hop, redirects, cookies and the
+// idle time-out. Driven by the URLLoader thread only; `finish` runs there, exactly once.
+class URLTransfer final {
+ public:
+  using Finish = std::function<void(URLResult&&)>;
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  URLTransfer(const NSURLRequest& request, Finish finish);
+  ~URLTransfer();
+  URLTransfer(const URLTransfer&) = delete;
+  URLTransfer& operator=(const URLTransfer&) = delete;
+
+  // Answers from the cache or sets up the first hop; false when the transfer has finished already.
+  bool begin();
+  CURL* handle() const { return easy_; }
+  // The current hop ended with `code`; true when a redirect hop is set up and should run next.
+  bool hopDone(int code);
+  // Ends the transfer with an error (cancel, idle time-out); nothing when it has finished.
+  void fail(long code);
+  bool finished() const { return finished_; }
+  // When the transfer times out unless data moves before.
+  SteadyTime idleDeadline() const;
+
+  static NSError makeError(long code, const std::string& detail = {});
+
+  // The extra trusted authority, read into memory when set.
+  static void setAdditionalCAFile(const std::string& path);
+  static std::string additionalCAFile();
+
+ private:
+  bool configureHop();
+  bool followRedirect(long status);
+  void complete(URLResult&& result);
+  void touch() { lastActivity_ = std::chrono::steady_clock::now(); }
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+  static int onProgress(void* self, std::int64_t downTotal, std::int64_t down, std::int64_t upTotal,
+                        std::int64_t up);
+
+  NSURLRequest request_;  // as the caller made it
+  NSURLRequest hop_;      // as the current hop sends it
+  Finish finish_;
+  bool finished_ = false;
+  int redirects_ = 0;
+  CURL* easy_ = nullptr;
+  struct curl_slist* headerList_ = nullptr;
+  std::shared_ptr<const std::string> caBundle_;
+  std::shared_ptr<NSURLCache> cache_;
+  Data body_;
+  NSHTTPURLResponse response_;
+  std::string errorBuffer_;
+  SteadyTime lastActivity_ = std::chrono::steady_clock::now();
+  std::int64_t lastDown_ = 0;
+  std::int64_t lastUp_ = 0;
+};

@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/platform/foundation/LoopbackServers.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+
+const std::string kFixtures = CHENGFAN_SOURCE_DIR "/tests/platform/foundation/fixtures/";
+
+Data bytes(const std::string& text) { return Data(text.begin(), text.end()); }
+
+class NSURLSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NSURLCache::setSharedURLCache(std::make_shared<NSURLCache>(1 << 20, 4 << 20, "sessioncache"));
+  }
+  void TearDown() override { NSHTTPCookieStorage::sharedHTTPCookieStorage().removeAllCookies(); }
+
+  AppSandbox sandbox_;
+};
+
+TEST_F(NSURLSessionTest, AnswerReachesTheCompletionOnTheMainThreadWithHeadersInOrder) {
+  RawHttpServer server([](const std::string&) {
+    return std::string(
+        "HTTP/1.1 201 Created\r\nZ-Last: z\r\nA-First: a\r\nContent-Type: text/plain; charset=\"GBK\"\r\n"
+        "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
+  });
+  const Loaded loaded = load(requestFor(server.url("/answer")));
+
+  ASSERT_EQ(loaded.completions, 1);
+  EXPECT_TRUE(loaded.onMainThread);
+  EXPECT_FALSE(loaded.error);
+  EXPECT_EQ(loaded.body, "hello");
+  EXPECT_EQ(loaded.response.statusCode, 201);
+  EXPECT_EQ(loaded.response.url, server.url("/answer"));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Z-Last", "z"},
+      {"A-First", "a"},
+      {"Content-Type", "text/plain; charset=\"GBK\""},
+      {"Content-Length", "5"},
+      {"Connection", "close"}};
+  EXPECT_EQ(loaded.response.headers, expected);
+  EXPECT_EQ(loaded.response.valueForHTTPHeaderField("content-type"), "text/plain; charset=\"GBK\"");
+  EXPECT_EQ(loaded.response.textEncodingName(), "gbk");
+}
+
+TEST_F(NSURLSessionTest, RequestHeadersGoOutInTheOrderSetAndNothingElseIsAdded) {
+  RawHttpServer server([](const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  struct Case {
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+  };
+  const std::string largeBody(3000, 'x');  // large enough for curl's own "Expect: 100-continue"
+  const std::vector<Case> cases = {
+      {"GET", {{"X-Second", "2"}, {"x-first", "1"}}, ""},
+      {"POST",
+       {{"Content-Type", "application/text;charset=utf-8"},
+        {"x-charset", "utf-8"},
+        {"Accept-Encoding", "gzip"}},
+       largeBody},
+      {"POST", {{"x-charset", "utf-8"}}, "body without a type"},
+      {"PUT", {{"X-Empty", ""}}, "put"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.body.substr(0, 20));
+    NSURLRequest request = requestFor(server.url("/order"), c.method);
+    for (const auto& [name, value] : c.headers) request.setValue(value, name);
+    request.body = bytes(c.body);
+    const Loaded loaded = load(request);
+    ASSERT_FALSE(loaded.error) << loaded.error->localizedDescription;
+
+    const std::string raw = server.requests().back();
+    EXPECT_EQ(raw.substr(0, raw.find(' ')), c.method);
+    std::vector<std::pair<std::string, std::string>> sent;
+    std::string contentLength;
+    for (const auto& line : RawHttpServer::headerLines(raw)) {
+      const auto colon = line.find(':');
+      const std::string name = line.substr(0, colon);
+      const std::string value = line.size() > colon + 1 ? line.substr(colon + 2) : "";
+      if (name == "Host") continue;
+      if (name == "Content-Length") {
+        contentLength = value;
+        continue;
+      }
+      sent.emplace_back(name, value);
+    }
+    EXPECT_EQ(sent, c.headers);
+    EXPECT_EQ(RawHttpServer::bodyOf(raw), c.body);
+    if (c.method != "GET") {
+      EXPECT_EQ(contentLength, std::to_string(c.body.size()));
+    }
+  }
+}
+
+TEST_F(NSURLSessionTest, HeadersThatWouldSplitTheRequestAreRefused) {
+  RawHttpServer server(
+      [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); });
+  NSURLRequest request = requestFor(server.url("/"));
+  request.setValue("1\r\nX-Injected: yes", "X-Value");
+  const Loaded loaded = load(request);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(NSURLSessionTest, GzipAnswerIsDecodedWhenTheCallerAsksForIt) {
+  LoopbackServer server;
+  std::string acceptEncoding;
+  const std::string text(4000, 'g');
+  server->Get("/zipped", [&](const httplib::Request& req, httplib::Response& res) {
+    acceptEncoding = req.get_header_value("Accept-Encoding");
+    res.set_content(text, "application/json");
+  });
+  server.start();
+  NSURLRequest request = requestFor(server.url("/zipped"));
+  request.setValue("gzip", "Accept-Encoding");
+  const Loaded loaded = load(request);
+
+  ASSERT_FALSE(loaded.error);
+  EXPECT_EQ(acceptEncoding, "gzip");
+  EXPECT_EQ(loaded.response.valueForHTTPHeaderField("Content-Encoding"), "gzip");
+  EXPECT_EQ(loaded.body, text);
+}
+
+TEST_F(NSURLSessionTest, StatusesAreAnswersNotErrors) {
+  LoopbackServer server;
+  server->Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nothing here", "text/plain");
+  });
+  server->Post("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  server.start();
+  struct Case {
+    std::string method, path;
+    long status;
+  };
+  for (const Case& c : {Case{"GET", "/missing", 404}, Case{"POST", "/broken", 500}}) {
+    const Loaded loaded = load(requestFor(server.url(c.path), c.method));
+    EXPECT_FALSE(loaded.error) << c.path;
+    EXPECT_EQ(loaded.response.statusCode, c.status) << c.path;
+  }
+}
+
+TEST_F(NSURLSessionTest, FailuresReachTheCompletionAsURLErrors) {
+  RefusingPort refusing;
+  LoopbackServer slow;
+  Gate gate;
+  slow->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.wait();
+    res.set_content("late", "text/plain");
+  });
+  slow.start();
+
+  struct Case {
+    const char* what;
+    std::string url;
+    double timeout;
+    long code;
+  };
+  const std::vector<Case> cases = {
+      {"refused", refusing.url(), 60, NSURLErrorCannotConnectToHost},
+      {"time-out", slow.url("/slow"), 0.2, NSURLErrorTimedOut},
+      {"not a URL", "not a url", 60, NSURLErrorBadURL},
+      {"space in the host", "http://exa mple.com/", 60, NSURLErrorBadURL},
+      {"empty", "", 60, NSURLErrorBadURL},
+      {"another scheme", "ftp://127.0.0.1/file", 60, NSURLErrorUnsupportedURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NSURLRequest request = requestFor(c.url);
+    request.timeoutInterval = c.timeout;
+    const Loaded loaded = load(request);
+    ASSERT_EQ(loaded.completions, 1);
+    EXPECT_TRUE(loaded.onMainThread);
+    ASSERT_TRUE(loaded.error);
+    EXPECT_EQ(loaded.error->domain, NSError::NSURLErrorDomain);
+    EXPECT_EQ(loaded.error->code, c.code) << loaded.error->localizedDescription;
+    EXPECT_FALSE(loaded.error->localizedDescription.empty());
+  }
+  gate.open();
+}
+
+TEST_F(NSURLSessionTest, CancelEndsTheTransferWithOneCancelledCompletion) {
+  LoopbackServer server;
+  Gate gate;
+  std::promise<void> arrived;
+  server->Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    arrived.set_value();
+    gate.wait();
+    res.set_content("too late", "text/plain");
+  });
+  server.start();
+
+  int completions = 0;
+  std::optional<NSError> error;
+  auto task = NSURLSession::sharedSession().dataTask(
+      requestFor(server.url("/held")),
+      [&](const Data&, const NSHTTPURLResponse&, const std::optional<NSError>& e) {
+        ++completions;
+        error = e;
+      });
+  arrived.get_future().wait();  // the request is on the server, blocked there
+  task->cancel();
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  task->cancel();  // after the end: nothing more
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  gate.open();
+
+  EXPECT_EQ(completions, 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, NSURLErrorCancelled);
+}
+
+TEST_F(NSURLSessionTest, RedirectsAreFollowedAsABrowserDoes) {
+  LoopbackServer server;
+  std::vector<std::string> seen;
+  server->Post("/form",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/result", 303); });
+  server->Post("/keep",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  server->Get("/loop",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+  server->Get("/result", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.push_back("GET " + req.body);
+    res.set_content("result", "text/plain");
+  });
+  server->Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+    seen.push_back("POST " + req.body);
+    res.set_content(req.body, "text/plain");
+  });
+  server.start();
+
+  NSURLRequest form = requestFor(server.url("/form"), "POST");
+  form.body = bytes("a=1");
+  const Loaded afterForm = load(form);
+  ASSERT_FALSE(afterForm.error);
+  EXPECT_EQ(afterForm.body, "result");
+  EXPECT_EQ(afterForm.response.url, server.url("/result"));
+
+  NSURLRequest keep = requestFor(server.url("/keep"), "POST");
+  keep.body = bytes("kept");
+  const Loaded afterKeep = load(keep);
+  EXPECT_EQ(afterKeep.body, "kept");
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET ", "POST kept"}));
+
+  const Loaded looping = load(requestFor(server.url("/loop")));
+  ASSERT_TRUE(looping.error);
+  EXPECT_EQ(looping.error->code, NSURLErrorHTTPTooManyRedirects);
+}
+
+TEST_F(NSURLSessionTest, SynchronousRequestAnswersOnTheCallingWorker) {
+  LoopbackServer server;
+  server->Post("/sync", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("echo:" + req.body, "text/plain");
+  });
+  server.start();
+  RefusingPort refusing;
+
+  std::string body;
+  long status = 0;
+  std::optional<NSError> refusedError;
+  DispatchQueue::global().async([&] {
+    NSURLRequest request = requestFor(server.url("/sync"), "POST");
+    request.body = bytes("x");
+    NSHTTPURLResponse response;
+    std::optional<NSError> error;
+    const Data data = NSURLSession::sendSynchronousRequest(request, &response, &error);
+    body.assign(data.begin(), data.end());
+    status = response.statusCode;
+    NSURLSession::sendSynchronousRequest(requestFor(refusing.url()), nullptr, &refusedError);
+  });
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(body, "echo:x");
+  EXPECT_EQ(status, 200);
+  ASSERT_TRUE(refusedError);
+  EXPECT_EQ(refusedError->code, NSURLErrorCannotConnectToHost);
+}
+
+class NSURLSessionTLSTest : public NSURLSessionTest {
+ protected:
+  void SetUp() override {
+    NSURLSessionTest::SetUp();
+    server_ = std::make_unique<LoopbackServer>(std::make_unique<httplib::SSLServer>(
+        (kFixtures + "server-cert.pem").c_str(), (kFixtures + "server-key.pem").c_str()));
+    (*server_)->Get("/secure", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secret", "text/plain");
+    });
+    server_->start();
+  }
+  void TearDown() override {
+    NSURLSession::setAdditionalCAFile("");
+    NSURLSessionTest::TearDown();
+  }
+
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+TEST_F(NSURLSessionTLSTest, AServerOfAnUnknownAuthorityIsRefused) {
+  const Loaded loaded = load(requestFor(server_->url("/secure", "https")));
+  ASSERT_TRUE(loaded.error);
+  EXPECT_EQ(loaded.error->code, NSURLErrorServerCertificateUntrusted) << loaded.error->localizedDescription;
+  EXPECT_TRUE(loaded.body.empty());
+}
+
+TEST_F(NSURLSessionTLSTest, TheAdditionalAuthorityIsTrusted) {
+  NSURLSession::setAdditionalCAFile(kFixtures + "test-ca.pem");
+  EXPECT_EQ(NSURLSession::additionalCAFile(), kFixtures + "test-ca.pem");
+  const Loaded loaded = load(requestFor(server_->url("/secure", "https")));
+  ASSERT_FALSE(loaded.error) << loaded.error->localizedDescription;
+  EXPECT_EQ(loaded.body, "secret");
+}
+
+TEST_F(NSURLSessionTLSTest, TheNameMustStillMatchTheCertificate) {
+  NSURLSession::setAdditionalCAFile(kFixtures + "test-ca.pem");
+  // The certificate names 127.0.0.1 only.
+  const Loaded loaded = load(requestFor("https://localhost:" + std::to_string(server_->port()) + "/secure"));
+  ASSERT_TRUE(loaded.error);
+  EXPECT_TRUE(loaded.error->code == NSURLErrorServerCertificateUntrusted ||
+              loaded.error->code == NSURLErrorCannotConnectToHost)
+      << loaded.error->localizedDescription;
+}
+
+}  // namespace
