@@ -1,0 +1,394 @@
+#include "platform/webkit/UIWebView.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebEngine.h"
+
+namespace {
+
+std::string& defaultAgent() {
+  static std::string agent;
+  return agent;
+}
+
+UIWebViewNavigationType toNavigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return UIWebViewNavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return UIWebViewNavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return UIWebViewNavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return UIWebViewNavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return UIWebViewNavigationType::FormResubmitted;
+    default: return UIWebViewNavigationType::Other;
+  }
+}
+
+NSError toNSError(const GError* error) {
+  NSError result{NSError::NSURLErrorDomain, NSURLErrorUnknown, error ? error->message : "unknown error"};
+  if (!error) return result;
+  if (error->domain == WEBKIT_NETWORK_ERROR) {
+    switch (error->code) {
+      case WEBKIT_NETWORK_ERROR_CANCELLED: result.code = NSURLErrorCancelled; break;
+      case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: result.code = NSURLErrorUnsupportedURL; break;
+      case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: result.code = -1100; break;
+      default: result.code = NSURLErrorCannotConnectToHost; break;
+    }
+  } else if (error->domain == WEBKIT_POLICY_ERROR) {
+    result.domain = "WebKitErrorDomain";
+    result.code = error->code;
+  } else if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED: result.code = NSURLErrorCancelled; break;
+      case G_IO_ERROR_TIMED_OUT: result.code = NSURLErrorTimedOut; break;
+      case G_IO_ERROR_CONNECTION_REFUSED: result.code = NSURLErrorCannotConnectToHost; break;
+      default: result.code = NSURLErrorNetworkConnectionLost; break;
+    }
+  } else if (error->domain == G_RESOLVER_ERROR) {
+    result.code = NSURLErrorCannotFindHost;
+  } else if (error->domain == G_TLS_ERROR) {
+    result.code = NSURLErrorServerCertificateUntrusted;
+  }
+  return result;
+}
+
+std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// A fragment change of the page shown: the page's script waits for the decision.
+bool isSameDocument(WebKitWebView* view, const std::string& url) {
+  const char* current = webkit_web_view_get_uri(view);
+  return current && url.find('#') != std::string::npos && withoutFragment(url) == withoutFragment(current);
+}
+
+// Pumps the shared main context until `done`, a crash of the page's process or a real-time guard.
+template <class Done>
+void pumpUntil(Done done, const bool& crashed) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const guint heartbeat = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && !crashed && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(RunLoop::context(), TRUE);
+  }
+  g_source_remove(heartbeat);
+}
+
+}  // namespace
+
+struct UIWebView::Impl {
+  UIWebView* owner = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::weak_ptr<UIWebViewDelegate> delegate;
+  NSURLRequest request;
+  std::string preapprovedURL;  // a new-window navigation already allowed, loaded here instead
+  bool loading = false;
+  bool failed = false;
+  bool timedOut = false;
+  bool crashed = false;
+  int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
+  RunLoop::TimerHandle timeout;
+  double width = 375;
+  double height = 667;
+
+  std::shared_ptr<UIWebViewDelegate> liveDelegate() const { return delegate.lock(); }
+
+  void applyDefaultAgent() {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_user_agent(settings, defaultAgent().empty() ? nullptr : defaultAgent().c_str());
+  }
+
+  void armTimeout(double seconds) {
+    timeout.cancel();
+    timedOut = false;
+    if (seconds <= 0) return;
+    timeout = RunLoop::schedule(Clock::current().now() + Clock::seconds(seconds), [this] {
+      if (!loading) return;
+      timedOut = true;
+      webkit_web_view_stop_loading(view);
+    });
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    NSURLRequest request;
+    request.url = webkit_uri_request_get_uri(uriRequest);
+    if (const char* method = webkit_uri_request_get_http_method(uriRequest)) request.method = method;
+    if (!self->preapprovedURL.empty() && self->preapprovedURL == request.url) {
+      self->preapprovedURL.clear();
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    bool allow = true;
+    if (auto delegate = self->liveDelegate()) {
+      auto keep = self->owner->shared_from_this();
+      const bool blocking = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isSameDocument(self->view, request.url);
+      if (blocking) ++self->blockingDecisions;
+      allow = delegate->webViewShouldStartLoad(*self->owner, request,
+                                               toNavigationType(webkit_navigation_action_get_navigation_type(action)));
+      if (blocking) --self->blockingDecisions;
+    }
+    if (!allow) {
+      webkit_policy_decision_ignore(decision);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // One view per screen: a page's new window opens in place.
+      self->preapprovedURL = request.url;
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(self->view, request.url.c_str());
+    } else {
+      webkit_policy_decision_use(decision);
+    }
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto keep = self->owner->shared_from_this();
+    const char* uri = webkit_web_view_get_uri(view);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->loading = true;
+        self->failed = false;
+        if (uri) self->request.url = uri;
+        if (auto delegate = self->liveDelegate()) delegate->webViewDidStartLoad(*self->owner);
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+      case WEBKIT_LOAD_COMMITTED:
+        if (uri) self->request.url = uri;
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        self->loading = false;
+        self->timeout.cancel();
+        if (!self->failed) {
+          if (auto delegate = self->liveDelegate()) delegate->webViewDidFinishLoad(*self->owner);
+        }
+        break;
+    }
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto keep = self->owner->shared_from_this();
+    self->failed = true;
+    self->loading = false;
+    self->timeout.cancel();
+    NSError nsError = toNSError(error);
+    if (self->timedOut) {
+      nsError = NSError{NSError::NSURLErrorDomain, NSURLErrorTimedOut, "The request timed out."};
+      self->timedOut = false;
+    }
+    if (auto delegate = self->liveDelegate()) delegate->webViewDidFailLoad(*self->owner, nsError);
+    return TRUE;  // no engine error page: the owner shows its own
+  }
+
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::fprintf(stderr, "web view: the page's web process ended\n");
+    self->crashed = true;
+    self->loading = false;
+  }
+};
+
+UIWebView::UIWebView() : impl_(std::make_unique<Impl>()) {}
+
+std::shared_ptr<UIWebView> UIWebView::create(double width, double height) {
+  std::shared_ptr<UIWebView> webView(new UIWebView());
+  Impl& impl = *webView->impl_;
+  impl.owner = webView.get();
+  impl.width = width;
+  impl.height = height;
+  impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::context(), nullptr));
+  g_object_ref_sink(impl.view);
+  impl.window = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(impl.window), static_cast<int>(width), static_cast<int>(height));
+  gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
+  gtk_widget_show_all(impl.window);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+  g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &impl);
+  g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
+  g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
+  g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
+  return webView;
+}
+
+UIWebView::~UIWebView() {
+  impl_->timeout.cancel();
+  g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+  webkit_web_view_stop_loading(impl_->view);
+  gtk_widget_destroy(impl_->window);
+  g_object_unref(impl_->view);
+}
+
+void UIWebView::setDelegate(std::weak_ptr<UIWebViewDelegate> delegate) { impl_->delegate = std::move(delegate); }
+
+void UIWebView::loadRequest(const NSURLRequest& request) {
+  impl_->applyDefaultAgent();
+  impl_->request = request;
+  WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+    for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    if (request.cachePolicy == NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
+      soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+      soup_message_headers_replace(headers, "Pragma", "no-cache");
+    }
+  }
+  impl_->crashed = false;
+  webkit_web_view_load_request(impl_->view, uriRequest);
+  g_object_unref(uriRequest);
+  impl_->armTimeout(request.timeoutInterval);
+}
+
+void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+  impl_->applyDefaultAgent();
+  impl_->request = NSURLRequest{};
+  impl_->request.url = baseURL.empty() ? "about:blank" : baseURL;
+  impl_->crashed = false;
+  webkit_web_view_load_html(impl_->view, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
+void UIWebView::reload() {
+  impl_->crashed = false;
+  webkit_web_view_reload(impl_->view);
+}
+
+void UIWebView::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
+bool UIWebView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
+bool UIWebView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
+void UIWebView::goBack() { webkit_web_view_go_back(impl_->view); }
+void UIWebView::goForward() { webkit_web_view_go_forward(impl_->view); }
+bool UIWebView::isLoading() const { return impl_->loading; }
+const NSURLRequest& UIWebView::request() const { return impl_->request; }
+
+std::string UIWebView::currentURL() const {
+  const char* uri = webkit_web_view_get_uri(impl_->view);
+  return uri ? uri : "";
+}
+
+std::string UIWebView::title() {
+  // The engine's title property trails the load events; the document has it already.
+  return stringByEvaluatingJavaScriptFromString("document.title");
+}
+
+std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  struct State {
+    bool done = false;
+    std::string result;
+  };
+  if (impl_->blockingDecisions > 0) {
+    std::fprintf(stderr, "web view: no script while the page waits for a navigation decision\n");
+    return "";
+  }
+  auto state = std::make_shared<State>();
+  auto keep = shared_from_this();
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            char* text = jsc_value_to_string(value);
+            (*holder)->result = text ? text : "";
+            g_free(text);
+          }
+          g_object_unref(value);
+        } else if (error) {
+          g_error_free(error);
+        }
+        (*holder)->done = true;
+      },
+      new std::shared_ptr<State>(state));
+  pumpUntil([&] { return state->done; }, impl_->crashed);
+  return state->result;
+}
+
+std::string UIWebView::userAgent() const {
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(impl_->view));
+  return agent ? agent : "";
+}
+
+void UIWebView::setDefaultUserAgent(const std::string& userAgent) { defaultAgent() = userAgent; }
+std::string UIWebView::defaultUserAgent() { return defaultAgent().empty() ? engineUserAgent() : defaultAgent(); }
+
+std::string UIWebView::engineUserAgent() {
+  static const std::string agent = [] {
+    WebKitSettings* settings = webkit_settings_new();
+    std::string value = webkit_settings_get_user_agent(settings);
+    g_object_unref(settings);
+    return value;
+  }();
+  return agent;
+}
+
+bool UIWebView::panBack() {
+  if (!panBackEnabled_ || !canGoBack()) return false;
+  goBack();
+  return true;
+}
+
+bool UIWebView::allowsInlineMediaPlayback() const {
+  return webkit_settings_get_media_playback_allows_inline(webkit_web_view_get_settings(impl_->view));
+}
+void UIWebView::setAllowsInlineMediaPlayback(bool value) {
+  webkit_settings_set_media_playback_allows_inline(webkit_web_view_get_settings(impl_->view), value);
+}
+bool UIWebView::mediaPlaybackRequiresUserAction() const {
+  return webkit_settings_get_media_playback_requires_user_gesture(webkit_web_view_get_settings(impl_->view));
+}
+void UIWebView::setMediaPlaybackRequiresUserAction(bool value) {
+  webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(impl_->view), value);
+}
+
+double UIWebView::width() const { return impl_->width; }
+double UIWebView::height() const { return impl_->height; }
+
+void UIWebView::setSize(double width, double height) {
+  impl_->width = width;
+  impl_->height = height;
+  gtk_window_resize(GTK_WINDOW(impl_->window), static_cast<int>(width), static_cast<int>(height));
+}
+
+Data UIWebView::snapshotPNG() {
+  struct State {
+    bool done = false;
+    Data png;
+  };
+  auto state = std::make_shared<State>();
+  auto keep = shared_from_this();
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (surface) {
+          cairo_surface_write_to_png_stream(
+              surface,
+              [](void* closure, const unsigned char* bytes, unsigned int length) -> cairo_status_t {
+                auto* png = static_cast<Data*>(closure);
+                png->insert(png->end(), bytes, bytes + length);
+                return CAIRO_STATUS_SUCCESS;
+              },
+              &(*holder)->png);
+          cairo_surface_destroy(surface);
+        }
+        (*holder)->done = true;
+      },
+      new std::shared_ptr<State>(state));
+  pumpUntil([&] { return state->done; }, impl_->crashed);
+  return state->png;
+}
+
+void UIWebView::clearCookiesAndCaches(std::function<void()> done) { WebEngine::clearWebsiteData(std::move(done)); }

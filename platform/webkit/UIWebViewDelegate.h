@@ -1,0 +1,27 @@
+#pragma once
+
+struct NSError;
+struct NSURLRequest;
+class UIWebView;
+
+enum class UIWebViewNavigationType {
+  LinkClicked,
+  FormSubmitted,
+  BackForward,
+  Reload,
+  FormResubmitted,
+  Other,
+};
+
+// Told about every navigation (sub-frames and fragment changes included) and every main-frame load.
+// All calls come on the main thread.
+class UIWebViewDelegate {
+ public:
+  virtual ~UIWebViewDelegate() = default;
+
+  virtual bool webViewShouldStartLoad(UIWebView&, const NSURLRequest&, UIWebViewNavigationType) { return true; }
+  virtual void webViewDidStartLoad(UIWebView&) {}
+  virtual void webViewDidFinishLoad(UIWebView&) {}
+  // A load that was replaced or stopped fails with NSURLErrorCancelled.
+  virtual void webViewDidFailLoad(UIWebView&, const NSError&) {}
+};

@@ -1,0 +1,236 @@
+#include "platform/webkit/WebEngine.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/foundation/NSHTTPCookieStorage.h"
+#include "platform/foundation/NSURLCache.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebExtensionProtocol.h"
+#include "platform/webkit/WebURLSchemeHandler.h"
+
+namespace {
+
+WebKitWebContext* g_context = nullptr;
+std::set<std::string>& knownSchemes() {
+  static std::set<std::string> schemes;
+  return schemes;
+}
+
+void finishWithResponse(WebKitURISchemeRequest* request, const WebSchemeResponse& answer) {
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.statusCode), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  bool hasOrigin = false;
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Access-Control-Allow-Origin") == 0) hasOrigin = true;
+  }
+  // The page's XHR was same-origin before it was moved to the internal scheme.
+  if (!hasOrigin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebSchemeRequest toSchemeRequest(WebKitURISchemeRequest* request) {
+  WebSchemeRequest result;
+  result.url = webkit_uri_scheme_request_get_uri(request);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) result.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) result.headers.emplace_back(name, value);
+  }
+  return result;
+}
+
+// Decodes what the extension packed into the internal address.
+WebSchemeRequest decodeExecRequest(WebKitURISchemeRequest* request) {
+  WebSchemeRequest result;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  const char* query = uri ? g_uri_get_query(uri) : nullptr;
+  GHashTable* params = query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+  if (params) {
+    auto get = [&](const char* key) -> std::string {
+      auto* value = static_cast<const char*>(g_hash_table_lookup(params, key));
+      return value ? value : "";
+    };
+    result.url = get(WebExtensionProtocol::kOriginalURL);
+    result.method = get(WebExtensionProtocol::kMethod);
+    const std::string packed = get(WebExtensionProtocol::kHeaders);
+    std::size_t pos = 0;
+    while (pos < packed.size()) {
+      const auto nameEnd = packed.find('\n', pos);
+      if (nameEnd == std::string::npos) break;
+      const auto valueEnd = packed.find('\n', nameEnd + 1);
+      if (valueEnd == std::string::npos) break;
+      result.headers.emplace_back(packed.substr(pos, nameEnd - pos), packed.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+      pos = valueEnd + 1;
+    }
+    g_hash_table_unref(params);
+  }
+  if (uri) g_uri_unref(uri);
+  if (result.method.empty()) result.method = "GET";
+  if (!result.hasHeader("User-Agent")) {
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+      result.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
+    }
+  }
+  return result;
+}
+
+SoupSession* passThroughSession() {
+  static SoupSession* session = soup_session_new();
+  return session;
+}
+
+struct PassThrough {
+  WebKitURISchemeRequest* request;
+  SoupMessage* message;
+};
+
+void onPassThroughDone(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pass = static_cast<PassThrough*>(data);
+  GError* error = nullptr;
+  GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+  if (!body) {
+    webkit_uri_scheme_request_finish_error(pass->request, error);
+    g_error_free(error);
+  } else {
+    WebSchemeResponse answer;
+    answer.statusCode = soup_message_get_status(pass->message);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(pass->message);
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    answer.mimeType = type ? type : "application/octet-stream";
+    gsize size = 0;
+    auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));
+    answer.body.assign(bytes, bytes + size);
+    finishWithResponse(pass->request, answer);
+    g_bytes_unref(body);
+  }
+  g_object_unref(pass->message);
+  g_object_unref(pass->request);
+  delete pass;
+}
+
+// A request the bridge does not take goes on to the network as the page sent it.
+void passThrough(WebKitURISchemeRequest* request, const WebSchemeRequest& original) {
+  SoupMessage* message = soup_message_new(original.method.c_str(), original.url.c_str());
+  if (!message) {
+    finishWithResponse(request, WebSchemeResponse{404, "text/plain", {}, {}});
+    return;
+  }
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : original.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Host") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  auto* pass = new PassThrough{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), message};
+  soup_session_send_and_read_async(passThroughSession(), message, G_PRIORITY_DEFAULT, nullptr, onPassThroughDone, pass);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+  if (scheme == WebExtensionProtocol::kExecScheme) {
+    const WebSchemeRequest original = decodeExecRequest(request);
+    if (auto answer = WebURLSchemeHandler::intercept(original)) {
+      finishWithResponse(request, *answer);
+    } else {
+      passThrough(request, original);
+    }
+    return;
+  }
+  const auto* handler = WebURLSchemeHandler::handlerForScheme(scheme);
+  if (!handler) {
+    finishWithResponse(request, WebSchemeResponse{404, "text/plain", {}, {}});
+    return;
+  }
+  WebSchemeResponse answer;
+  try {
+    answer = (*handler)(toSchemeRequest(request));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scheme handler for %s threw: %s\n", scheme.c_str(), e.what());
+    answer = WebSchemeResponse{500, "text/plain", {}, {}};
+  }
+  finishWithResponse(request, answer);
+}
+
+void registerWithContext(const std::string& scheme) {
+  webkit_web_context_register_uri_scheme(g_context, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_context);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+bool hasExtension(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::exists(dir / "libcf_webext.so", ec);
+}
+
+}  // namespace
+
+std::string WebEngine::extensionDirectory() {
+  if (const char* env = std::getenv("CHENGFAN_WEBEXT_DIR"); env && hasExtension(env)) return env;
+#ifdef CHENGFAN_WEBEXT_DIR
+  if (hasExtension(CHENGFAN_WEBEXT_DIR)) return CHENGFAN_WEBEXT_DIR;
+#endif
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && hasExtension(exe.parent_path() / "webext")) return (exe.parent_path() / "webext").string();
+  return "";
+}
+
+WebKitWebContext* WebEngine::context() {
+  if (g_context) return g_context;
+  RunLoop::context();  // our main-queue source joins the default context before the engine runs on it
+  if (!gtk_init_check(nullptr, nullptr)) std::fprintf(stderr, "web engine: no display for GTK\n");
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  g_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  const std::string extensions = extensionDirectory();
+  if (extensions.empty()) {
+    std::fprintf(stderr, "web engine: web-process extension not found; \"/!gap_exec\" requests go to the network\n");
+  } else {
+    webkit_web_context_set_web_extensions_directory(g_context, extensions.c_str());
+  }
+  registerWithContext(WebExtensionProtocol::kExecScheme);
+  for (const auto& scheme : knownSchemes()) registerWithContext(scheme);
+  // Emptying the app's cookie store or URL cache empties the web views' own stores too. Observers may
+  // be told on any thread; the engine is cleared on the main one.
+  auto clearFromAnyThread = [] { RunLoop::post([] { clearWebsiteData(nullptr); }); };
+  NSHTTPCookieStorage::sharedHTTPCookieStorage().addClearObserver(clearFromAnyThread);
+  NSURLCache::sharedURLCache().addClearObserver(clearFromAnyThread);
+  return g_context;
+}
+
+void WebEngine::ensureScheme(const std::string& scheme) {
+  if (!knownSchemes().insert(scheme).second) return;
+  if (g_context) registerWithContext(scheme);
+}
+
+void WebEngine::clearWebsiteData(std::function<void()> done) {
+  auto* holder = new std::function<void()>(std::move(done));
+  webkit_website_data_manager_clear(
+      webkit_web_context_get_website_data_manager(context()), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* callback = static_cast<std::function<void()>*>(data);
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        if (callback && *callback) (*callback)();
+        delete callback;
+      },
+      holder);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+// The one web context of the process: GTK set up once, the web-process extension loaded, the local
+// schemes registered, the website data cleared together with the foundation's cookie and URL stores.
+class WebEngine final {
+ public:
+  static WebKitWebContext* context();
+  // The folder holding the web-process extension; "" when it cannot be found.
+  static std::string extensionDirectory();
+  // Makes sure `scheme` is registered with the context (handlers are looked up per request).
+  static void ensureScheme(const std::string& scheme);
+  // Clears cookies, caches and stored website data of every web view; `done` runs on the main thread.
+  static void clearWebsiteData(std::function<void()> done);
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/ValueFwd.h"
+
+// A request of a web view that the process answers itself.
+struct WebSchemeRequest {
+  std::string url;
+  std::string method = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  // "" when absent; names compare without regard to case.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+};
+
+struct WebSchemeResponse {
+  long statusCode = 200;
+  std::string mimeType = "text/plain";
+  std::vector<std::pair<std::string, std::string>> headers;
+  Data body;
+};
+
+// Local answers for web-view requests: whole schemes ("assets-library"), and the pages' "/!gap_exec"
+// requests, which the web-process extension hands over with every header the page set.
+class WebURLSchemeHandler final {
+ public:
+  using Handler = std::function<WebSchemeResponse(const WebSchemeRequest&)>;
+  // Answers locally, or nothing to let the request go on to the network unchanged.
+  using ExecInterceptor = std::function<std::optional<WebSchemeResponse>(const WebSchemeRequest&)>;
+
+  // Every request for `scheme` from any web view goes to `handler` on the main thread.
+  static void registerScheme(const std::string& scheme, Handler handler);
+  static void setExecInterceptor(ExecInterceptor interceptor);
+
+  // Used by the engine.
+  static const Handler* handlerForScheme(const std::string& scheme);
+  static std::optional<WebSchemeResponse> intercept(const WebSchemeRequest& request);
+};

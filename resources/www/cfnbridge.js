@@ -1,0 +1,105 @@
+/* The page side of the Chengfan bridge: a command queue in the page, three ways to tell the native
+ * side that commands wait, and the functions the native side calls by name. See docs/BRIDGE.md. */
+(function () {
+  if (window.cfnbridge) return;
+
+  var queue = [];
+  var callbacks = {};
+  var nextCallback = Math.floor(Math.random() * 1000000);
+  var mode = 'iframe';
+  var requestNumber = 0;
+  var hashToggle = false;
+  var frame = null;
+
+  function containerNumber() {
+    var m = /\((\d+)\)[^(]*$/.exec(navigator.userAgent);
+    return m ? m[1] : '';
+  }
+
+  function takeBatch() {
+    if (!queue.length) return '';
+    var batch = '[' + queue.join(',') + ']';
+    queue.length = 0;
+    return batch;
+  }
+
+  function sendXhr(payload) {
+    var xhr = new XMLHttpRequest();
+    xhr.open('HEAD', '/!gap_exec?' + (+new Date()), true);
+    var vc = containerNumber();
+    if (vc) xhr.setRequestHeader('vc', vc);
+    xhr.setRequestHeader('rc', String(++requestNumber));
+    xhr.setRequestHeader('cmds', payload);
+    xhr.send(null);
+  }
+
+  function signal() {
+    if (mode === 'iframe') {
+      if (!frame || !frame.parentNode) {
+        frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        (document.body || document.documentElement).appendChild(frame);
+      }
+      frame.src = 'gap://ready';
+    } else if (mode === 'hash' || mode === 'hashpoke') {
+      hashToggle = !hashToggle;
+      var payload = mode === 'hash' ? encodeURIComponent(takeBatch()) : '';
+      location.hash = (hashToggle ? '%01' : '%02') + payload;
+    } else if (mode === 'xhr') {
+      sendXhr('');
+    } else if (mode === 'xhrpayload') {
+      sendXhr(takeBatch());
+    }
+  }
+
+  function exec(success, fail, service, action, args) {
+    var id = null;
+    if (success || fail) {
+      id = service + (nextCallback++);
+      callbacks[id] = { success: success, fail: fail };
+    }
+    queue.push(JSON.stringify([id, service, action, args || []]));
+    // The native side takes the whole queue at once, so only the first command needs a signal,
+    // except where the signal itself carries the commands.
+    if (queue.length === 1 || mode === 'hash' || mode === 'xhrpayload') signal();
+  }
+
+  function nativeCallback(id, status, message, keepCallback) {
+    var entry = callbacks[id];
+    if (entry) {
+      try {
+        if (status === 1 && entry.success) entry.success(message);
+        else if (status > 1 && entry.fail) entry.fail(message);
+      } finally {
+        if (!keepCallback) delete callbacks[id];
+      }
+    }
+    return takeBatch();
+  }
+
+  function nativeEvalAndFetch(func) {
+    try { func(); } catch (e) { if (window.console) console.log('cfnbridge: ' + e); }
+    return takeBatch();
+  }
+
+  function fireDocumentEvent(type, data, async) {
+    var event = document.createEvent('Events');
+    event.initEvent(type, false, false);
+    if (data) for (var key in data) if (data.hasOwnProperty(key)) event[key] = data[key];
+    if (async) setTimeout(function () { document.dispatchEvent(event); }, 0);
+    else document.dispatchEvent(event);
+  }
+
+  window.cfnbridge = {
+    exec: exec,
+    setBridgeMode: function (m) { mode = m; },
+    bridgeMode: function () { return mode; },
+    pendingCallbacks: function () { return Object.keys(callbacks).length; },
+    fireDocumentEvent: fireDocumentEvent,
+    nativeComm: {
+      fetchMessages: takeBatch,
+      nativeCallback: nativeCallback,
+      nativeEvalAndFetch: nativeEvalAndFetch
+    }
+  };
+})();

@@ -1,0 +1,269 @@
+#include "platform/webkit/UIWebView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSHTTPCookieStorage.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebURLSchemeHandler.h"
+#include "tests/support/foundation/ManualTime.h"
+#include "tests/support/web/RecordingWebViewDelegate.h"
+#include "tests/support/web/WebPageProbe.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace {
+
+class UIWebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    webView = UIWebView::create();
+    delegate = std::make_shared<RecordingWebViewDelegate>();
+    webView->setDelegate(delegate);
+  }
+
+  void load(const std::string& path, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    NSURLRequest request;
+    request.url = server.url(path);
+    request.headers = std::move(headers);
+    const int before = delegate->finished + delegate->failed;
+    webView->loadRequest(request);
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished + delegate->failed > before; }));
+  }
+
+  WebTestServer server;
+  std::shared_ptr<UIWebView> webView;
+  std::shared_ptr<RecordingWebViewDelegate> delegate;
+};
+
+TEST_F(UIWebViewTest, RequestHeadersGoWithThatLoadOnly) {
+  server.setPage("/a.html", "<html><head><title>Page A</title></head><body><a id=l href=\"/b.html\">b</a></body></html>");
+  server.setPage("/b.html", "<html><head><title>Page B</title></head><body>b</body></html>");
+  load("/a.html", {{"x-first", "yes"}});
+  ASSERT_EQ(server.requestsFor("/a.html").size(), 1u);
+  EXPECT_EQ(server.requestsFor("/a.html")[0].header("x-first"), "yes");
+  EXPECT_EQ(webView->title(), "Page A");
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "finish"}));
+
+  webView->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished == 2; }));
+  ASSERT_EQ(server.requestsFor("/b.html").size(), 1u);
+  EXPECT_FALSE(server.requestsFor("/b.html")[0].hasHeader("x-first"));
+  EXPECT_EQ(delegate->decisions.back().type, UIWebViewNavigationType::LinkClicked);
+  EXPECT_EQ(webView->title(), "Page B");
+  EXPECT_NE(webView->request().url.find("/b.html"), std::string::npos);
+
+  webView->reload();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished == 3; }));
+  ASSERT_EQ(server.requestsFor("/b.html").size(), 2u);
+  EXPECT_FALSE(server.requestsFor("/b.html")[1].hasHeader("x-first"));
+  EXPECT_EQ(delegate->decisions.back().type, UIWebViewNavigationType::Reload);
+}
+
+TEST_F(UIWebViewTest, BackAndPanBackFollowHistoryAndTheSwitch) {
+  server.setPage("/1.html", "<title>one</title>");
+  server.setPage("/2.html", "<title>two</title>");
+  load("/1.html");
+  EXPECT_FALSE(webView->canGoBack());
+  load("/2.html");
+  ASSERT_TRUE(webView->canGoBack());
+
+  webView->setPanBackEnabled(false);
+  EXPECT_FALSE(webView->panBack());
+  webView->setPanBackEnabled(true);
+  ASSERT_TRUE(webView->panBack());
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return webView->title() == "one"; }));
+  EXPECT_EQ(delegate->decisions.back().type, UIWebViewNavigationType::BackForward);
+  EXPECT_FALSE(webView->canGoBack());
+}
+
+TEST_F(UIWebViewTest, DecisionSeesSubFramesAndFragmentsAndCanRefuseThem) {
+  delegate->decide = [](const std::string& url, UIWebViewNavigationType) {
+    return url.rfind("gap:", 0) != 0 && url.find("#%01") == std::string::npos;
+  };
+  server.setPage("/f.html", "<body>f</body>");
+  load("/f.html");
+  webView->stringByEvaluatingJavaScriptFromString(
+      "var f=document.createElement('iframe');f.style.display='none';document.body.appendChild(f);f.src='gap://ready';"
+      "location.hash='%01abc';");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->decided("gap://ready") && delegate->decided("#%01abc"); }));
+  for (const auto& d : delegate->decisions) {
+    if (d.url.find("gap:") == 0 || d.url.find("#%01") != std::string::npos) {
+      EXPECT_FALSE(d.allowed) << d.url;
+    }
+  }
+  EXPECT_EQ(WebPageProbe::read(*webView, "location.hash"), "");
+  EXPECT_EQ(delegate->failed, 0);
+
+  // A fragment the decision lets through changes the address without a new page load.
+  webView->stringByEvaluatingJavaScriptFromString("location.hash='#plain'");
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "location.hash", "#plain"));
+  EXPECT_EQ(delegate->started, 1);
+}
+
+TEST_F(UIWebViewTest, ReplacedLoadFailsAsCancelledAndRefusedHostFailsOtherwise) {
+  server.setHeldPage("/slow.html", "<title>slow</title>");
+  server.setPage("/quick.html", "<title>quick</title>");
+  NSURLRequest slow;
+  slow.url = server.url("/slow.html");
+  webView->loadRequest(slow);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->started == 1 && !server.requestsFor("/slow.html").empty(); }));
+  load("/quick.html");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished == 1; }));
+  ASSERT_GE(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0].code, NSURLErrorCancelled);
+  server.releaseHeldPages();
+
+  std::string closedURL;
+  {
+    WebTestServer gone;
+    closedURL = gone.url("/nothing.html");
+  }
+  NSURLRequest refused;
+  refused.url = closedURL;
+  const int failedBefore = delegate->failed;
+  webView->loadRequest(refused);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->failed > failedBefore; }));
+  EXPECT_NE(delegate->errors.back().code, NSURLErrorCancelled);
+}
+
+TEST_F(UIWebViewTest, LoadThatOutlivesItsTimeOutFailsAsTimedOut) {
+  ManualTime time;
+  server.setHeldPage("/held.html", "<title>held</title>");
+  NSURLRequest request;
+  request.url = server.url("/held.html");
+  request.timeoutInterval = 20;
+  webView->loadRequest(request);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->started == 1; }));
+  RunLoop::advance(19);
+  EXPECT_EQ(delegate->failed, 0);
+  RunLoop::advance(1);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->failed == 1; }));
+  EXPECT_EQ(delegate->errors[0].code, NSURLErrorTimedOut);
+  server.releaseHeldPages();
+}
+
+TEST_F(UIWebViewTest, SynchronousEvaluationGivesTextAndWorksInsideADecision) {
+  webView->loadHTMLString("<title>s</title><script>var answer=42;</script>", "http://127.0.0.1/");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished == 1; }));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "1"}, {"'text'", "text"}, {"answer + 1", "43"}, {"undefined", ""}, {"null", ""},
+      {"true", "true"}, {"throw new Error('x')", ""}, {"JSON.stringify({a:[1]})", "{\"a\":[1]}"},
+  };
+  for (const auto& [script, expected] : cases) {
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(script), expected) << script;
+  }
+
+  // A sub-frame's navigation waits for the decision asynchronously, so the page can still answer.
+  std::string seenInside;
+  delegate->decide = [&](const std::string& url, UIWebViewNavigationType) {
+    if (url.rfind("gap:", 0) != 0) return true;
+    seenInside = webView->stringByEvaluatingJavaScriptFromString("String(answer * 2)");
+    return false;
+  };
+  webView->stringByEvaluatingJavaScriptFromString(
+      "var f=document.createElement('iframe');document.body.appendChild(f);f.src='gap://probe';");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !seenInside.empty(); }));
+  EXPECT_EQ(seenInside, "84");
+
+  // A fragment change blocks the page until it is decided: evaluating then gives "" at once.
+  std::string fragmentAnswer = "unset";
+  delegate->decide = [&](const std::string& url, UIWebViewNavigationType) {
+    if (url.find("#probe") == std::string::npos) return true;
+    fragmentAnswer = webView->stringByEvaluatingJavaScriptFromString("String(answer)");
+    return false;
+  };
+  webView->stringByEvaluatingJavaScriptFromString("location.hash='probe'");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return fragmentAnswer != "unset"; }));
+  EXPECT_EQ(fragmentAnswer, "");
+  EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("String(answer)"), "42");
+}
+
+TEST_F(UIWebViewTest, DefaultUserAgentIsTakenWhenALoadStarts) {
+  server.setPage("/ua.html", "<body>ua</body>");
+  UIWebView::setDefaultUserAgent("TestAgent/1.0 (7) cfn_version/3.6.0");
+  load("/ua.html");
+  UIWebView::setDefaultUserAgent("");
+  EXPECT_EQ(server.requestsFor("/ua.html")[0].header("User-Agent"), "TestAgent/1.0 (7) cfn_version/3.6.0");
+  EXPECT_EQ(WebPageProbe::read(*webView, "navigator.userAgent"), "TestAgent/1.0 (7) cfn_version/3.6.0");
+  EXPECT_EQ(webView->userAgent(), "TestAgent/1.0 (7) cfn_version/3.6.0");
+  EXPECT_NE(UIWebView::engineUserAgent().find("AppleWebKit"), std::string::npos);
+}
+
+TEST_F(UIWebViewTest, SchemeHandlerAnswersPagesLocally) {
+  std::vector<std::string> asked;
+  WebURLSchemeHandler::registerScheme("assets-library", [&](const WebSchemeRequest& request) {
+    asked.push_back(request.url);
+    if (request.url.find("missing") != std::string::npos) return WebSchemeResponse{404, "text/plain", {}, {}};
+    const std::string text = "hello asset";
+    return WebSchemeResponse{200, "text/plain", {}, Data(text.begin(), text.end())};
+  });
+  server.setPage("/assets.html", "<body>assets</body>");
+  load("/assets.html");
+  webView->stringByEvaluatingJavaScriptFromString(
+      "window.got=[];['assets-library://asset/a.txt','assets-library://asset/missing'].forEach(function(u){"
+      "fetch(u).then(function(r){return r.text().then(function(t){got.push(r.status+':'+t);});})"
+      ".catch(function(e){got.push('error');});});");
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "got.length", "2"));
+  EXPECT_EQ(WebPageProbe::read(*webView, "got.sort().join('|')"), "200:hello asset|404:");
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
+  std::vector<WebSchemeRequest> seen;
+  bool answerLocally = true;
+  WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
+    seen.push_back(request);
+    if (!answerLocally) return std::nullopt;
+    return WebSchemeResponse{200, "text/plain", {}, {}};
+  });
+  server.setPage("/exec.html", "<body>exec</body>");
+  load("/exec.html");
+  const std::string send =
+      "window.done=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?1',true);x.setRequestHeader('vc','12');"
+      "x.setRequestHeader('rc','3');x.setRequestHeader('cmds','[]');x.onloadend=function(){done=x.status||-1;};x.send();";
+  webView->stringByEvaluatingJavaScriptFromString(send);
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "done", "200"));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].url, server.url("/!gap_exec?1"));
+  EXPECT_EQ(seen[0].method, "HEAD");
+  EXPECT_EQ(seen[0].header("vc"), "12");
+  EXPECT_EQ(seen[0].header("rc"), "3");
+  EXPECT_EQ(seen[0].header("cmds"), "[]");
+  EXPECT_FALSE(seen[0].header("User-Agent").empty());
+  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+
+  answerLocally = false;
+  webView->stringByEvaluatingJavaScriptFromString(send);
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "done", "404"));
+  ASSERT_EQ(server.requestsFor("/!gap_exec").size(), 1u);
+  EXPECT_EQ(server.requestsFor("/!gap_exec")[0].header("rc"), "3");
+  WebURLSchemeHandler::setExecInterceptor(nullptr);
+}
+
+TEST_F(UIWebViewTest, SnapshotIsAPNGAndClearingDropsCookies) {
+  server.setPage("/c.html", "<body style='background:#f00'>c</body>");
+  load("/c.html");
+  const Data png = webView->snapshotPNG();
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  EXPECT_EQ(png[2], 'N');
+
+  webView->stringByEvaluatingJavaScriptFromString("document.cookie='k=v; path=/'");
+  load("/c.html");
+  EXPECT_EQ(server.requestsFor("/c.html").back().header("Cookie"), "k=v");
+  bool cleared = false;
+  UIWebView::clearCookiesAndCaches([&] { cleared = true; });
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return cleared; }));
+  load("/c.html");
+  EXPECT_FALSE(server.requestsFor("/c.html").back().hasHeader("Cookie"));
+
+  // Emptying the app's own cookie store empties the web views' store as well.
+  webView->stringByEvaluatingJavaScriptFromString("document.cookie='k2=v2; path=/'");
+  NSHTTPCookieStorage::sharedHTTPCookieStorage().removeAllCookies();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return WebPageProbe::read(*webView, "document.cookie").empty(); }));
+}
+
+}  // namespace
