@@ -1,0 +1,220 @@
+#include "app/core/WebService.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "app/core/AppDeployment.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/VTKeys.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/NSData_Vantrel.h"
+#include "app/core/NSString_Vantrel.h"
+#include "app/core/NSURL_extentsion.h"
+#include "app/core/Utf8Text.h"
+#include "app/core/Utility.h"
+#include "app/core/VTSessionManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Certificates are always verified; a deployment may add its own authority.
+void applyCertificateAuthority() {
+  const std::string caFile = AppDeployment::certificateAuthorityFile();
+  if (NSURLSession::additionalCAFile() != caFile) NSURLSession::setAdditionalCAFile(caFile);
+}
+
+NSError httpStatusError(long status) {
+  return NSError{NSError::NSURLErrorDomain, NSURLErrorBadServerResponse,
+                 "Request failed: HTTP status " + std::to_string(status)};
+}
+
+// The synchronous twins: POST with a 10-second time-out and no status check; the body rules see the
+// address with its token.
+std::string sendSynchronously(const std::string& address, const Value& body) {
+  NSURLRequest request = WebService::makeRequest(address, WebService::makeAES(body, address), "text", false);
+  request.method = "POST";
+  request.timeoutInterval = 10;
+  applyCertificateAuthority();
+  NSHTTPURLResponse response;
+  std::optional<NSError> error;
+  const Data answer = NSURLSession::sendSynchronousRequest(request, &response, &error);
+  return HTTPRequestOperation(request, response, answer).responseString();
+}
+
+std::mutex& receiverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<void(const Value&)>& imUserRecordsReceiver() {
+  static std::function<void(const Value&)> receiver;
+  return receiver;
+}
+
+}  // namespace
+
+std::string WebService::makeAES(const Value& msgbody, const std::string& url) {
+  Value body = msgbody.is_object() ? msgbody : Value::object();
+  if (!contains(url, "bmr/pv")) {
+    body["platform"] = "1";
+    body["version_name"] = Utility::noneNullString(
+        NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"));
+    if (!contains(url, "login") && !contains(url, "upgrade") && !contains(url, "get-captcha")) {
+      const Value info = VTSessionManager::sharedInstance().loginUserInfo();
+      const Value tenant = info.value("tenant_id", Value());
+      if (tenant.is_string() && !tenant.get_ref<const std::string&>().empty()) body["tenant_id"] = tenant;
+    }
+  }
+  const auto json = Utility::idToJsonString(body);
+  if (!json) return {};
+  const std::string key = AppDeployment::appKeyText();
+  const auto cipher = NSData_Vantrel::AESEncryptData(Data(json->begin(), json->end()), Data(key.begin(), key.end()));
+  return cipher ? NSData_Vantrel::base64Encoding(*cipher) : std::string();
+}
+
+std::string WebService::makeAccessToken() {
+  const std::string clientId = AppDeployment::clientId();
+  const std::string stamp = AppDeployment::stamp();
+  const std::string signature = hmacSha1(AppDeployment::hmacKey(), clientId + "#" + AppDeployment::appKeyText() + "#" + stamp);
+  std::string token = NSString_Vantrel::base64String(clientId + "." + signature + "." + stamp);
+  std::string safe;
+  safe.reserve(token.size() + 2);
+  for (const char c : token) {
+    if (c == '+') {
+      safe += '-';
+    } else if (c == '/') {
+      safe += '_';
+    } else if (c == '=') {
+      safe += "''";  // the server expects the padding spelled out, not dropped
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string WebService::hmacSha1(const std::string& key, const std::string& text) {
+  const std::string_view keyText = Utf8Text::untilZero(key);
+  const std::string_view message = Utf8Text::untilZero(text);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  std::size_t length = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, keyText.data(), keyText.size(),
+                 reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, sizeof digest,
+                 &length)) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
+void WebService::request_server(const std::string& url, const Value& msgbody, const std::string& postType,
+                                Success success, Failure failure) {
+  const std::string body = makeAES(msgbody, url);
+  const std::string address =
+      url + (contains(url, "?") ? "&" : "?") + "access_token=" + makeAccessToken();
+  const bool isLogin = contains(address, "/Login.aspx?");
+  request_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(success),
+              std::move(failure));
+}
+
+NSURLRequest WebService::makeRequest(const std::string& url, const std::string& msgbody, const std::string& postType,
+                                     bool isLogin) {
+  NSURLRequest request;
+  request.url = url;
+  if (isLogin) request.timeoutInterval = 15;
+  if (!msgbody.empty()) {
+    request.method = "POST";
+    request.headers.emplace_back("Content-Type",
+                                 "application/" + (postType.empty() ? std::string("text") : postType) + ";charset=utf-8");
+    request.body.assign(msgbody.begin(), msgbody.end());
+  } else {
+    request.method = "GET";
+  }
+  request.headers.emplace_back("x-charset", "utf-8");
+  request.headers.emplace_back("Accept-Encoding", "gzip");
+  return request;
+}
+
+void WebService::request_url(const std::optional<std::string>& url, const std::string& msgbody,
+                             const std::string& postType, bool isLogin, Success success, Failure failure) {
+  if (!url || url->empty()) {
+    NSURLRequest request;
+    request.url = url.value_or("");
+    auto operation = std::make_shared<const HTTPRequestOperation>(request, NSHTTPURLResponse{}, Data{});
+    DispatchQueue::main().async([operation, failure = std::move(failure)] {
+      if (failure) failure(operation, NSError{NSError::NSURLErrorDomain, NSURLErrorBadURL, "unsupported URL"});
+    });
+    return;
+  }
+  applyCertificateAuthority();
+  NSURLRequest request = makeRequest(*url, msgbody, postType, isLogin);
+  NSURLSession::sharedSession().dataTask(
+      request, [request, success = std::move(success), failure = std::move(failure)](
+                   const Data& data, const NSHTTPURLResponse& response, const std::optional<NSError>& error) {
+        auto operation = std::make_shared<const HTTPRequestOperation>(request, response, data);
+        if (error) {
+          if (failure) failure(operation, *error);
+        } else if (response.statusCode < 200 || response.statusCode > 299) {
+          if (failure) failure(operation, httpStatusError(response.statusCode));
+        } else if (success) {
+          success(operation, data);
+        }
+      });
+}
+
+std::string WebService::requestSync(const std::string& url, const Value& dic_rules) {
+  const std::string text = sendSynchronously(url + "?access_token=" + makeAccessToken(), dic_rules);
+  ConsoleLog::write(ConsoleLog::maskSecrets(text));
+  return text;
+}
+
+void WebService::setImUserRecordsReceiver(std::function<void(const Value& records)> receiver) {
+  std::lock_guard<std::mutex> lock(receiverMutex());
+  imUserRecordsReceiver() = std::move(receiver);
+}
+
+void WebService::syncGetImUserInfo(const Value& imUserIds) {
+  if (!imUserIds.is_array() || imUserIds.empty()) return;
+  DispatchQueue::global().async([imUserIds] {
+    const std::string address = Bmr_Host() + "/api/bmr/get-im-user-info-v2?access_token=" + makeAccessToken();
+    Value body = {{"im_user_id", imUserIds}};
+    const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
+    if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
+
+    const Value envelope = Utility::parseHttpResponse(sendSynchronously(address, body));
+    if (std::trunc(envelope["success"].get<double>()) != 1 || std::trunc(envelope["code"].get<double>()) != 1) return;
+    const Value list = envelope["data"].value("im_user_info", Value());
+    if (!list.is_array()) return;
+
+    Value records = Value::array();
+    for (const auto& item : list) {
+      if (!item.is_object()) continue;
+      auto field = [&item](const char* key) { return Utility::noneNullString(item.value(key, Value())); };
+      records.push_back({{"name", field("name")},
+                         {"avatar", field("avatar")},
+                         {"imUserId", field("im_user_id")},
+                         {"userId", field("user_id")},
+                         {"bmrUserId", field("bmr_user_id")}});
+    }
+    if (records.empty()) return;
+    std::function<void(const Value&)> receiver;
+    {
+      std::lock_guard<std::mutex> lock(receiverMutex());
+      receiver = imUserRecordsReceiver();
+    }
+    if (receiver) receiver(records);
+  });
+}

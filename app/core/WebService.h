@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/ValueFwd.h"
+
+class HTTPRequestOperation;
+struct NSError;
+struct NSURLRequest;
+
+// The single road to the app server: the body dictionary is extended with the common fields,
+// written as JSON, enciphered with the app cipher and sent as Base64 with the constant access
+// token. Exactly one completion runs, on the main queue; statuses 200-299 succeed.
+class WebService final {
+ public:
+  using Operation = std::shared_ptr<const HTTPRequestOperation>;
+  using Success = std::function<void(const Operation& operation, const Data& responseObject)>;
+  using Failure = std::function<void(const Operation& operation, const NSError& error)>;
+
+  // `msgbody` may be null (sent as the common fields alone); an empty post type means "text".
+  static void request_server(const std::string& url, const Value& msgbody, const std::string& postType,
+                             Success success, Failure failure);
+  // A null URL (an invalid address) fails on the main queue. isLogin gives the 15-second time-out.
+  static void request_url(const std::optional<std::string>& url, const std::string& msgbody,
+                          const std::string& postType, bool isLogin, Success success, Failure failure);
+  // The request request_url sends: POST with the headers in order, or GET for an empty body.
+  static NSURLRequest makeRequest(const std::string& url, const std::string& msgbody, const std::string& postType,
+                                  bool isLogin);
+
+  static std::string makeAES(const Value& msgbody, const std::string& url);
+  static std::string makeAccessToken();
+  // HMAC-SHA1, key first, as 40 lowercase hex digits.
+  static std::string hmacSha1(const std::string& key, const std::string& text);
+
+  // Blocks the calling thread (a global queue, never the main thread); "" when nothing came back.
+  static std::string requestSync(const std::string& url, const Value& dic_rules);
+  // Fetches IM user records on a global queue and hands them to the IM user cache.
+  static void syncGetImUserInfo(const Value& imUserIds);
+  // Where fetched IM user records go until the IM user cache lands; without one they are dropped.
+  static void setImUserRecordsReceiver(std::function<void(const Value& records)> receiver);
+
+  WebService() = delete;
+};

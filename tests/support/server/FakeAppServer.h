@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/ValueFwd.h"
+
+// The app server as the client meets it, on 127.0.0.1: it checks the access token, deciphers each
+// body with the app cipher (its own implementation, as a peer would have), routes by action name to
+// the handlers a test sets, records every request and answers in the server's envelope.
+// Handlers run on the server's threads.
+class FakeAppServer final {
+ public:
+  struct Request {
+    std::string method;
+    std::string action;  // the path after "/api/bmr/"; "" for other paths
+    std::string path;
+    std::string target;  // path and query exactly as sent
+    std::multimap<std::string, std::string> query;  // decoded
+    std::multimap<std::string, std::string> headers;
+    std::string rawBody;
+    Value body;  // the deciphered dictionary; null when the body did not decipher or was absent
+    bool tokenValid = false;
+
+    std::string header(const std::string& name) const;
+    std::string queryValue(const std::string& name) const;
+  };
+
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json;charset=utf-8";
+  };
+  using Handler = std::function<Reply(const Request& request)>;
+
+  FakeAppServer();
+  ~FakeAppServer();
+  FakeAppServer(const FakeAppServer&) = delete;
+  FakeAppServer& operator=(const FakeAppServer&) = delete;
+
+  int port() const { return port_; }
+  std::string host() const;     // "127.0.0.1:<port>"
+  std::string baseURL() const;  // "http://127.0.0.1:<port>"
+
+  // Routes an action; a later handler for the same action replaces the earlier one.
+  void on(const std::string& action, Handler handler);
+
+  // The server's envelope: {"success": 1, "data": data} and {"success": 0, "data": error text}.
+  static Reply success(const Value& data);
+  static Reply failure(const std::string& message);
+  static Reply status(int code, std::string body = "");
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requestsFor(const std::string& action) const;
+  std::optional<Request> lastRequest(const std::string& action) const;
+  std::size_t requestCount() const;
+
+  // Points every environment's public host and the cloud domain of the deployment at this server,
+  // so the client's host selection reaches it (the tests run without https).
+  void pointDeploymentHere() const;
+
+  // The peer's side of the app cipher, for tests that check a cipher text independently.
+  static std::optional<std::string> decipher(const std::string& base64, const std::string& keyText);
+  // Against the secrets the server took from the deployment when it started.
+  bool verifyAccessToken(const std::string& token) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
