@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIKitFwd.h"
 
 // Class operations used everywhere; never instantiated. Implemented by concern in Utility*.cpp.
 class Utility final {
@@ -46,6 +51,103 @@ class Utility final {
   // "." or "..", or holding "/" or a zero byte) never becomes a path: the signed-out folder serves.
   static std::string documentsDirectory();
   static bool isPlainPathComponent(const std::string& name);
+
+  // --- IM user cache and recent-users file (UtilityImUserCache.cpp)
+
+  // Merges one record or an array of records into the current tenant's cache on a background queue
+  // (one merge at a time), reloads the IM manager's copy, then posts "notify_im_userinfo_changed".
+  static void saveUserForIM(const Value& users);
+  // The merge of one record: replaces the record of the same "imUserId" found in `arrCache` at the
+  // same index of `arrNew`, else appends it. Non-dictionaries are ignored.
+  static void saveImCache(const Value& user, Value& arrNew, const Value& arrCache);
+  // Fetches from the server the records of the ids that the IM manager's copy does not hold.
+  static void requestImUserInfo(const Value& imUserIds);
+  static std::optional<Value> getImUserInfoById(const std::string& imUserId);
+  // Puts the signed-in user first in the recent-users file, one entry per "bmr_user_id".
+  static void updateUserInfoCache(const Value& userInfo);
+
+  // --- Usage-event log (UtilityEvents.cpp)
+
+  // Appends one event record to "ud_events". `value` null leaves "event_value" out.
+  static void saveEvens(const std::string& eventId, const Value& value, std::int64_t sTime, std::int64_t eTime,
+                        int type);
+  // For the uploader: the oldest records, at most `limit`; and the removal of the oldest `count`
+  // records from the log as it is stored now (records appended meanwhile stay).
+  static Value oldestEvents(std::size_t limit);
+  static void removeOldestEvents(std::size_t count);
+
+  // --- Quiet hours and biometry (UtilityAccountSettings.cpp)
+
+  // Whether now lies strictly inside the daily window; a window whose end is not later than its
+  // start passes midnight.
+  static bool isBetweenFromHour(int fromHour, int fromMinute, int toHour, int toMinute);
+  // Today at that hour and minute, second 0.
+  static Clock::time_point getCustomDateWithHour(int hour, int minute);
+  // 1 when the device unlocks by face, else 0.
+  static int biometryType();
+  static std::string localizedReason();
+
+  // --- Device and files (UtilityDevice.cpp)
+
+  static std::string getDeviceName();
+  static bool isWiFiEnabled();
+  // A new UUID: 32 upper-case hexadecimal digits; and in its usual form with hyphens.
+  static std::string stringWithUUID();
+  static std::string createUUID();
+  // Digits of a phone number for a country code ("+86" 11, "+852" 8); 0 when unknown.
+  static int getPhoneNumberLimit(const std::string& countryCode);
+
+  // --- Dates in the device's calendar and time zone (UtilityDates.cpp)
+
+  // "HH:mm" today, "昨天 HH:mm" yesterday, else "yyyy年MM月dd日 HH:mm"; the text ("/" as "-") when
+  // it does not read as "yyyy-MM-dd HH:mm:ss".
+  static std::string descriptionForDateString(const std::string& text);
+  static std::string monthAndDayForDateString(const std::string& text);
+  static std::string stringFromDate(Clock::time_point date);
+  static std::string getFormatDateByTimeStamp(std::int64_t milliseconds);
+  static std::string convertNSDateToNSString(Clock::time_point date);
+  static std::optional<Clock::time_point> converNSStringToNSDate(const std::string& text);
+  // "MM-dd HH:mm" and "yyyy-MM-dd HH:mm" of "yyyy-MM-dd HH:mm:ss"; shorter texts come back as they are.
+  static std::string adjustTimeMediumStyle(const std::string& text);
+  static std::string adjustTimeFullStyle(const std::string& text);
+
+  // --- Texts (UtilityText.cpp)
+
+  // The keys under which a person's name is found by search; empty for anything but text.
+  static Value getSearchKeyword(const Value& name);
+  static std::string MD5(const std::optional<std::string>& text);
+  static bool supported(const std::string& extension);
+  static std::optional<std::string> getDocStateCHNString(const std::string& state);
+  static std::string normalizaSuggestionCharacters(const std::string& text);
+  static std::string escapeStringForProcessSearch(const std::string& text);
+  static std::string escapeString(const std::string& text);
+  static std::string descapeString(const std::string& text);
+
+  // --- Screens and windows (UtilityScreen.cpp)
+
+  // The screen on top of the key window (one level of presentation followed), or null.
+  static std::shared_ptr<UIViewController> getCurrentVC();
+  static CGRect screenBounds();
+  static CGFloat getCurrentScreenWidth();
+  static CGFloat getCurrentScreenHeight();
+  static void openMicroPhoneSetting();
+  // Sets the application badge to its current number again, through the application delegate.
+  static void cleanNotificationCenter();
+
+  // --- Pictures and the watermark (UtilityPictures.cpp)
+
+  // Every window of the main screen, drawn in order, at the screen's scale.
+  static std::shared_ptr<UIImage> screenshot();
+  // The view drawn at scale 1 in its frame's size, cut to `frame`.
+  static std::shared_ptr<UIImage> captureView(UIView& view, const CGRect& frame);
+  // Redrawn to fit `targetSize` with its proportions kept; null when no picture results.
+  static std::shared_ptr<UIImage> imageCompressForWidth(const std::shared_ptr<UIImage>& image,
+                                                        const CGSize& targetSize);
+  static std::shared_ptr<UIImage> getWhiteImageBySize(const CGSize& size);
+  // Draws the signed-in user's name, turned and repeated, into the current drawing.
+  static void drawWatermarkText(const CGSize& size, CGFloat fontSize, const UIColor& textColor);
+  // The picture at opacity 0.8 over a light grey watermark of its size.
+  static std::shared_ptr<UIImage> watermarkImage(const std::shared_ptr<UIImage>& image, CGFloat fontSize);
 
   Utility() = delete;
 };
