@@ -2,8 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/uikit/UIKitFwd.h"
+
+// The touches of one phase of an event (the platform's set; order carries no meaning).
+using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
 
 // The base of views, controllers and the application: a chain of next responders and the one first
 // responder of the process (the text input the keyboard types into).
@@ -26,6 +30,13 @@ class UIResponder : public std::enable_shared_from_this<UIResponder> {
 
   // Whether typing goes to this responder (text fields and text views); the keyboard shows for them.
   virtual bool isTextInput() const { return false; }
+
+  // Touches delivered by hit-testing. The defaults pass them on to the next responder, so a touch
+  // nobody handles climbs the chain; an override that handles them does not call these.
+  virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
+  virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
+  virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
+  virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
 
   static std::shared_ptr<UIResponder> currentFirstResponder();
   // Told of every change of the first responder (old, new; either may be null). The keyboard

@@ -152,6 +152,13 @@ class UIView : public UIResponder {
   // Hidden views, views with alpha below 0.01 and views not taking touches are skipped with their subtrees.
   virtual std::shared_ptr<UIView> hitTest(const CGPoint& point, const UIEvent* event = nullptr);
   virtual bool pointInside(const CGPoint& point, const UIEvent* event = nullptr) const;
+  // Gesture recognisers: the view owns them and each knows its view weakly. A recogniser added to
+  // another view leaves its old one.
+  void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+  const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+  // Asked before one of this view's recognisers begins; false makes it fail.
+  virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer);
 
   // Coordinate conversion; a null view means the window (or the root of a tree without one).
   CGPoint convertPointToView(const CGPoint& point, const UIView* view) const;
@@ -257,4 +264,5 @@ class UIView : public UIResponder {
   long tag_ = 0;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
+  std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;
 };
