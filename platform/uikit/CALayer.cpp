@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewRenderer.h"
 
 std::shared_ptr<CALayer> CALayer::create() { return std::make_shared<CALayer>(); }
 
@@ -93,3 +94,12 @@ void CALayer::removeFromSuperlayer() {
 }
 
 void CALayer::drawInContext(CGContextRef) {}
+
+void CALayer::renderInContext(CGContextRef ctx) {
+  if (!ctx) return;
+  if (view_) {
+    view_->renderInContext(ctx);
+    return;
+  }
+  UIViewRenderer::renderOwnCoordinates(*this, ctx);
+}

@@ -102,6 +102,9 @@ class CALayer {
 
   // Draws this layer's own content in its bounds' coordinates (a shape layer draws its path).
   virtual void drawInContext(CGContextRef ctx);
+  // Renders the layer with its sublayers (a view's layer: the view and its subviews) into `ctx`,
+  // in the layer's own coordinates.
+  void renderInContext(CGContextRef ctx);
 
  private:
   friend class UIView;

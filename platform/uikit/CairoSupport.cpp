@@ -70,4 +70,46 @@ void restoreState(cairo_t* cr) {
   cairo_restore(cr);
 }
 
+namespace {
+void castShadow(cairo_t* cr, const GraphicsState& gs, bool stroke) {
+  if (gs.shadowColor.isClear()) return;
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_save(cr);
+  cairo_translate(cr, gs.shadowOffset.width, gs.shadowOffset.height);
+  cairo_new_path(cr);
+  cairo_append_path(cr, path);
+  // Cairo has no blur: the shape itself, then a soft rim as wide as the blur around it.
+  setSource(cr, gs.shadowColor, gs.alpha * (gs.shadowBlur > 0 ? 0.6 : 1));
+  if (stroke) {
+    cairo_stroke_preserve(cr);
+  } else {
+    cairo_fill_preserve(cr);
+  }
+  if (gs.shadowBlur > 0) {
+    cairo_set_line_width(cr, (stroke ? cairo_get_line_width(cr) : 0) + gs.shadowBlur);
+    setSource(cr, gs.shadowColor, gs.alpha * 0.25);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  cairo_new_path(cr);
+  cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+}
+}  // namespace
+
+void fillPath(cairo_t* cr, bool evenOdd) {
+  const GraphicsState& gs = state(cr);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  castShadow(cr, gs, false);
+  setSource(cr, gs.fill, gs.alpha);
+  cairo_fill(cr);
+}
+
+void strokePath(cairo_t* cr) {
+  const GraphicsState& gs = state(cr);
+  castShadow(cr, gs, true);
+  setSource(cr, gs.stroke, gs.alpha);
+  cairo_stroke(cr);
+}
+
 }  // namespace cairo_support

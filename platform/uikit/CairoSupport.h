@@ -20,9 +20,17 @@ struct GraphicsState {
   UIColor fill = UIColor::blackColor();
   UIColor stroke = UIColor::blackColor();
   double alpha = 1;
+  UIColor shadowColor;  // clear: no shadow
+  CGSize shadowOffset;
+  CGFloat shadowBlur = 0;
 };
 GraphicsState& state(cairo_t* cr);
 void saveState(cairo_t* cr);
 void restoreState(cairo_t* cr);
+
+// Fills or strokes the current path with the state's colour, casting the state's shadow first;
+// the path is consumed.
+void fillPath(cairo_t* cr, bool evenOdd);
+void strokePath(cairo_t* cr);
 
 }  // namespace cairo_support

@@ -50,6 +50,11 @@ class UIColor final {
   bool isEqual(const UIColor& other) const;
   bool operator==(const UIColor& other) const { return isEqual(other); }
 
+  // Make this the fill and stroke (or only one) colour of the current drawing context.
+  void set() const;
+  void setFill() const;
+  void setStroke() const;
+
   // "#RRGGBBAA", for failure messages and logs.
   std::string description() const;
 

@@ -5,6 +5,7 @@
 
 #include "platform/uikit/CairoSupport.h"
 #include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
 
 using namespace cairo_support;
@@ -50,6 +51,19 @@ void drawBackground(CALayer& layer, cairo_t* cr, const CGRect& bounds) {
   cairo_fill(cr);
 }
 
+void drawContents(CALayer& layer, cairo_t* cr, const CGRect& bounds) {
+  if (!layer.contents()) return;
+  cairo_save(cr);
+  if (layer.cornerRadius() > 0) {
+    roundedRectPath(cr, bounds, layer.cornerRadius(), layer.maskedCorners());
+    cairo_clip(cr);
+  }
+  UIGraphicsPushContext(cr);
+  layer.contents()->drawInRect(bounds);
+  UIGraphicsPopContext();
+  cairo_restore(cr);
+}
+
 // Renders a mask layer into a group and returns it as a pattern (its alpha limits what shows).
 cairo_pattern_t* maskPattern(CALayer& mask, cairo_t* cr) {
   cairo_push_group(cr);
@@ -71,6 +85,7 @@ void UIViewRenderer::renderLayer(CALayer& layer, cairo_t* cr) {
   if (group) cairo_push_group(cr);
   drawShadow(layer, cr, b);
   drawBackground(layer, cr, b);
+  drawContents(layer, cr, b);
   if (layer.masksToBounds()) {
     roundedRectPath(cr, b, layer.cornerRadius(), layer.maskedCorners());
     cairo_clip(cr);
@@ -87,6 +102,19 @@ void UIViewRenderer::renderLayer(CALayer& layer, cairo_t* cr) {
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, layer.opacity());
   }
+  cairo_restore(cr);
+}
+
+void UIViewRenderer::renderOwnCoordinates(CALayer& layer, cairo_t* cr) {
+  const CGRect b = layer.bounds();
+  const CGPoint pos = layer.position(), anchor = layer.anchorPoint();
+  cairo_save(cr);
+  // Undo the placement renderLayer applies, so the layer lands at its bounds' origin.
+  cairo_translate(cr, b.origin.x + anchor.x * b.size.width, b.origin.y + anchor.y * b.size.height);
+  cairo_matrix_t m = toMatrix(layer.affineTransform());
+  if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_transform(cr, &m);
+  cairo_translate(cr, -pos.x, -pos.y);
+  renderLayer(layer, cr);
   cairo_restore(cr);
 }
 
@@ -144,7 +172,39 @@ void UIViewRenderer::renderContent(UIView& view, cairo_t* cr) {
   drawBorder(layer, cr, b);
 }
 
-void UIView::drawLayerContent(CGContextRef ctx) { drawBackground(*layer_, ctx, bounds()); }
+void UIView::drawLayerContent(CGContextRef ctx) {
+  drawBackground(*layer_, ctx, bounds());
+  drawContents(*layer_, ctx, bounds());
+}
+
+bool UIView::drawViewHierarchyInRect(const CGRect& rect) {
+  CGContextRef ctx = UIGraphicsGetCurrentContext();
+  const CGRect b = bounds();
+  if (!ctx || b.size.width <= 0 || b.size.height <= 0) return false;
+  cairo_save(ctx);
+  cairo_translate(ctx, rect.origin.x, rect.origin.y);
+  cairo_scale(ctx, rect.size.width / b.size.width, rect.size.height / b.size.height);
+  cairo_translate(ctx, -b.origin.x, -b.origin.y);
+  renderInContext(ctx);
+  cairo_restore(ctx);
+  return true;
+}
+
+std::shared_ptr<UIImage> UIView::snapshotImage(CGFloat scale) {
+  const CGRect b = bounds();
+  if (b.size.width <= 0 || b.size.height <= 0) return nullptr;
+  UIGraphicsBeginImageContextWithOptions(b.size, false, scale);
+  drawViewHierarchyInRect(CGRectMake(0, 0, b.size.width, b.size.height));
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+bool UIView::renderToPNG(const std::string& path, CGFloat scale) {
+  auto image = snapshotImage(scale);
+  if (!image) return false;
+  return cairo_surface_write_to_png(image->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
 
 void UIView::renderInContext(CGContextRef ctx) {
   if (!ctx) return;

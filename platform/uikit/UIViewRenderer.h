@@ -9,6 +9,8 @@ class UIViewRenderer final {
   static void render(UIView& view, cairo_t* cr);
   // Draws a stand-alone layer in its superlayer's coordinates.
   static void renderLayer(CALayer& layer, cairo_t* cr);
+  // Draws a stand-alone layer in its own bounds coordinates.
+  static void renderOwnCoordinates(CALayer& layer, cairo_t* cr);
 
  private:
   static void renderContent(UIView& view, cairo_t* cr);

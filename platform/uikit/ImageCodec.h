@@ -1,0 +1,20 @@
+#pragma once
+
+// Internal to the view layer: decoding and encoding pictures with gdk-pixbuf and Cairo.
+#include <memory>
+#include <string>
+
+#include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/CGGeometry.h"
+
+class UIImage;
+
+namespace image_codec {
+
+bool readFile(const std::string& path, Data* data);
+// Null for bytes that are no picture; an animated GIF gives its first frame with every frame in images().
+std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale);
+Data encodePNG(const UIImage& image);
+Data encodeJPEG(const UIImage& image, CGFloat quality);
+
+}  // namespace image_codec

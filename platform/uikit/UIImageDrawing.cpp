@@ -1,0 +1,81 @@
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+
+namespace {
+cairo_operator_t operatorFor(CGBlendMode mode) {
+  switch (mode) {
+    case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case kCGBlendModeScreen: return CAIRO_OPERATOR_SCREEN;
+    case kCGBlendModeCopy: return CAIRO_OPERATOR_SOURCE;
+    case kCGBlendModeClear: return CAIRO_OPERATOR_CLEAR;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+// Draws the source rectangle `src` (points of the picture) into `dst` (points of the context),
+// stretched, or tiled at the picture's own size.
+void drawPart(cairo_t* cr, cairo_surface_t* surface, CGFloat scale, const CGRect& src, const CGRect& dst, bool tile,
+              cairo_operator_t op, CGFloat alpha) {
+  if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, dst.origin.x, dst.origin.y);
+  if (!tile) cairo_scale(cr, dst.size.width / src.size.width, dst.size.height / src.size.height);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(surface, src.origin.x * scale, src.origin.y * scale,
+                                                             src.size.width * scale, src.size.height * scale);
+  cairo_set_source_surface(cr, part, 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(cr);
+  cairo_pattern_set_extend(pattern, tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, op);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_surface_destroy(part);
+  cairo_restore(cr);
+}
+}  // namespace
+
+void UIImage::drawInRect(const CGRect& rect) const { drawInRect(rect, kCGBlendModeNormal, 1); }
+
+void UIImage::drawAtPoint(const CGPoint& point) const { drawAtPoint(point, kCGBlendModeNormal, 1); }
+
+void UIImage::drawAtPoint(const CGPoint& point, CGBlendMode blendMode, CGFloat alpha) const {
+  const CGSize s = size();
+  drawInRect(CGRectMake(point.x, point.y, s.width, s.height), blendMode, alpha);
+}
+
+void UIImage::drawInRect(const CGRect& rect, CGBlendMode blendMode, CGFloat alpha) const {
+  cairo_t* cr = UIGraphicsGetCurrentContext();
+  if (!cr) return;
+  const CGRect dst = CGRectStandardize(rect);
+  const CGSize s = size();
+  const cairo_operator_t op = operatorFor(blendMode);
+  const UIEdgeInsets& c = capInsets_;
+  if (c == UIEdgeInsetsZero) {
+    drawPart(cr, surface_, scale_, CGRectMake(0, 0, s.width, s.height), dst, false, op, alpha);
+    return;
+  }
+  // Nine slices; caps shrink together when the target is smaller than they are.
+  const CGFloat fx = std::min<CGFloat>(1, (c.left + c.right) > 0 ? dst.size.width / (c.left + c.right) : 1);
+  const CGFloat fy = std::min<CGFloat>(1, (c.top + c.bottom) > 0 ? dst.size.height / (c.top + c.bottom) : 1);
+  const CGFloat srcX[4] = {0, c.left, s.width - c.right, s.width};
+  const CGFloat srcY[4] = {0, c.top, s.height - c.bottom, s.height};
+  const CGFloat dstX[4] = {dst.origin.x, dst.origin.x + c.left * fx, dst.origin.x + dst.size.width - c.right * fx,
+                           dst.origin.x + dst.size.width};
+  const CGFloat dstY[4] = {dst.origin.y, dst.origin.y + c.top * fy, dst.origin.y + dst.size.height - c.bottom * fy,
+                           dst.origin.y + dst.size.height};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const CGRect src = CGRectMake(srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]);
+      const CGRect to = CGRectMake(dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]);
+      const bool middle = row == 1 || col == 1;
+      drawPart(cr, surface_, scale_, src, to, middle && resizingMode_ == UIImageResizingModeTile, op, alpha);
+    }
+  }
+}
