@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace {
@@ -92,8 +94,6 @@ struct UIWebView::Impl {
   bool crashed = false;
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
   RunLoop::TimerHandle timeout;
-  double width = 375;
-  double height = 667;
 
   std::shared_ptr<UIWebViewDelegate> liveDelegate() const { return delegate.lock(); }
 
@@ -130,7 +130,7 @@ struct UIWebView::Impl {
     }
     bool allow = true;
     if (auto delegate = self->liveDelegate()) {
-      auto keep = self->owner->shared_from_this();
+      auto keep = self->owner->self();
       const bool blocking = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isSameDocument(self->view, request.url);
       if (blocking) ++self->blockingDecisions;
       allow = delegate->webViewShouldStartLoad(*self->owner, request,
@@ -152,7 +152,7 @@ struct UIWebView::Impl {
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto keep = self->owner->shared_from_this();
+    auto keep = self->owner->self();
     const char* uri = webkit_web_view_get_uri(view);
     switch (event) {
       case WEBKIT_LOAD_STARTED:
@@ -177,7 +177,7 @@ struct UIWebView::Impl {
 
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    auto keep = self->owner->shared_from_this();
+    auto keep = self->owner->self();
     self->failed = true;
     self->loading = false;
     self->timeout.cancel();
@@ -200,18 +200,15 @@ struct UIWebView::Impl {
 
 UIWebView::UIWebView() : impl_(std::make_unique<Impl>()) {}
 
-std::shared_ptr<UIWebView> UIWebView::create(double width, double height) {
-  std::shared_ptr<UIWebView> webView(new UIWebView());
-  Impl& impl = *webView->impl_;
-  impl.owner = webView.get();
-  impl.width = width;
-  impl.height = height;
+std::shared_ptr<UIWebView> UIWebView::create(const CGRect& frame) { return construct<UIWebView>(frame); }
+
+void UIWebView::initWithFrame(const CGRect& frame) {
+  Impl& impl = *impl_;
+  impl.owner = this;
   impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::context(), nullptr));
   g_object_ref_sink(impl.view);
   impl.window = gtk_offscreen_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(impl.window), static_cast<int>(width), static_cast<int>(height));
   gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
-  gtk_widget_show_all(impl.window);
   WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
@@ -220,11 +217,33 @@ std::shared_ptr<UIWebView> UIWebView::create(double width, double height) {
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
   g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
-  return webView;
+  UIView::initWithFrame(frame);
+  resizeEngineView();
+  gtk_widget_show_all(impl.window);
+}
+
+void UIWebView::setFrame(const CGRect& frame) {
+  UIView::setFrame(frame);
+  resizeEngineView();
+}
+
+void UIWebView::setBounds(const CGRect& bounds) {
+  UIView::setBounds(bounds);
+  resizeEngineView();
+}
+
+void UIWebView::resizeEngineView() {
+  if (!impl_->window) return;
+  const CGSize size = bounds().size;
+  const int width = std::max(1, static_cast<int>(size.width));
+  const int height = std::max(1, static_cast<int>(size.height));
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), width, height);
+  gtk_window_resize(GTK_WINDOW(impl_->window), width, height);
 }
 
 UIWebView::~UIWebView() {
   impl_->timeout.cancel();
+  if (!impl_->view) return;
   g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
   webkit_web_view_stop_loading(impl_->view);
   gtk_widget_destroy(impl_->window);
@@ -291,7 +310,7 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
     return "";
   }
   auto state = std::make_shared<State>();
-  auto keep = shared_from_this();
+  auto keep = self();
   webkit_web_view_evaluate_javascript(
       impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -352,22 +371,13 @@ void UIWebView::setMediaPlaybackRequiresUserAction(bool value) {
   webkit_settings_set_media_playback_requires_user_gesture(webkit_web_view_get_settings(impl_->view), value);
 }
 
-double UIWebView::width() const { return impl_->width; }
-double UIWebView::height() const { return impl_->height; }
-
-void UIWebView::setSize(double width, double height) {
-  impl_->width = width;
-  impl_->height = height;
-  gtk_window_resize(GTK_WINDOW(impl_->window), static_cast<int>(width), static_cast<int>(height));
-}
-
 Data UIWebView::snapshotPNG() {
   struct State {
     bool done = false;
     Data png;
   };
   auto state = std::make_shared<State>();
-  auto keep = shared_from_this();
+  auto keep = self();
   webkit_web_view_get_snapshot(
       impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -389,6 +399,35 @@ Data UIWebView::snapshotPNG() {
       new std::shared_ptr<State>(state));
   pumpUntil([&] { return state->done; }, impl_->crashed);
   return state->png;
+}
+
+void UIWebView::drawRect(const CGRect& rect) {
+  (void)rect;
+  CGContextRef ctx = UIGraphicsGetCurrentContext();
+  if (!ctx) return;
+  const Data png = snapshotPNG();
+  if (png.empty()) return;
+  struct Reader {
+    const Data* data;
+    std::size_t offset;
+  } reader{&png, 0};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) -> cairo_status_t {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->offset + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(r->data->begin() + static_cast<std::ptrdiff_t>(r->offset), length, out);
+        r->offset += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(ctx);
+    cairo_set_source_surface(ctx, image, 0, 0);
+    cairo_rectangle(ctx, 0, 0, bounds().size.width, bounds().size.height);
+    cairo_fill(ctx);
+    cairo_restore(ctx);
+  }
+  cairo_surface_destroy(image);
 }
 
 void UIWebView::clearCookiesAndCaches(std::function<void()> done) { WebEngine::clearWebsiteData(std::move(done)); }

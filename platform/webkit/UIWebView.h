@@ -5,16 +5,18 @@
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/UIView.h"
 #include "platform/webkit/UIWebViewDelegate.h"
 
 struct NSURLRequest;
 
 // The web view: a WebKitGTK view in an offscreen window, on the shared web context and the main run
 // loop. It also goes back in its history by a horizontal pan, which its owner can switch off.
-class UIWebView final : public std::enable_shared_from_this<UIWebView> {
+class UIWebView final : public UIView {
  public:
-  static std::shared_ptr<UIWebView> create(double width = 375, double height = 667);
-  ~UIWebView();
+  static std::shared_ptr<UIWebView> create(const CGRect& frame = CGRectMake(0, 0, 375, 667));
+  UIWebView();  // use create()
+  ~UIWebView() override;
   UIWebView(const UIWebView&) = delete;
   UIWebView& operator=(const UIWebView&) = delete;
 
@@ -67,20 +69,26 @@ class UIWebView final : public std::enable_shared_from_this<UIWebView> {
   bool suppressesIncrementalRendering() const { return suppressesIncrementalRendering_; }
   void setSuppressesIncrementalRendering(bool value) { suppressesIncrementalRendering_ = value; }
 
-  double width() const;
-  double height() const;
-  void setSize(double width, double height);
+  // The engine's view follows the frame's size.
+  void setFrame(const CGRect& frame) override;
+  void setBounds(const CGRect& bounds) override;
 
-  // The visible page as PNG bytes; empty when the engine gives none.
+  // The visible page as PNG bytes; empty when the engine gives none. Rendering the view tree draws it.
   Data snapshotPNG();
+  void drawRect(const CGRect& rect) override;
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);
 
   struct Impl;
 
+ protected:
+  void initWithFrame(const CGRect& frame) override;
+
  private:
-  UIWebView();
+  void resizeEngineView();
+  std::shared_ptr<UIWebView> self() { return std::static_pointer_cast<UIWebView>(shared_from_this()); }
+
   std::unique_ptr<Impl> impl_;
   bool panBackEnabled_ = true;
   bool scalesPageToFit_ = false;

@@ -1,0 +1,26 @@
+#include "platform/hybrid/WebViewDelegateWrapper.h"
+
+WebViewDelegateWrapper::WebViewDelegateWrapper(std::weak_ptr<UIWebViewDelegate> target) : target_(std::move(target)) {}
+
+bool WebViewDelegateWrapper::webViewShouldStartLoad(UIWebView& webView, const NSURLRequest& request,
+                                                    UIWebViewNavigationType type) {
+  auto target = target_.lock();
+  return target ? target->webViewShouldStartLoad(webView, request, type) : false;
+}
+
+void WebViewDelegateWrapper::webViewDidStartLoad(UIWebView& webView) {
+  ++loadCount_;
+  if (auto target = target_.lock()) target->webViewDidStartLoad(webView);
+}
+
+void WebViewDelegateWrapper::webViewDidFinishLoad(UIWebView& webView) {
+  if (loadCount_ == 0) return;
+  --loadCount_;
+  if (auto target = target_.lock()) target->webViewDidFinishLoad(webView);
+}
+
+void WebViewDelegateWrapper::webViewDidFailLoad(UIWebView& webView, const NSError& error) {
+  if (loadCount_ == 0) return;
+  --loadCount_;
+  if (auto target = target_.lock()) target->webViewDidFailLoad(webView, error);
+}
