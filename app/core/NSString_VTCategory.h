@@ -2,6 +2,11 @@
 
 #include <string>
 
+#include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/CGGeometry.h"
+
+struct NSAttributeDictionary;
+
 // Operations of the category NSString(VTCategory): the app-wide cipher on texts, the server hosts of
 // the environment, and small text tests.
 namespace NSString_VTCategory {
@@ -27,5 +32,17 @@ std::string getCustomerServiceURL();
 bool myContainsString(const std::string& text, const std::string& part);
 // The text without tags, trimmed.
 std::string clearHtml(const std::string& text);
+// Chinese characters as their first pinyin reading (lower case, no tones, "v" for ü), joined
+// without separator; other characters copied.
+std::string convertToPinYin(const std::string& text);
+
+// The bounding rectangle in the system font of that size: one with unlimited width and the given
+// height, the other with the given width and unlimited height. The zero rectangle unless a text.
+CGRect getWidthByStr(const Value& text, CGFloat limitHeight, CGFloat fontsize);
+CGRect getHeightByStr(const Value& text, CGFloat limitWidth, CGFloat fontsize);
+// Draws the text centred on the point, turned by the angle (radians), into the current context,
+// which is left as it was.
+void drawWithBasePoint(const std::string& text, const CGPoint& point, CGFloat angle,
+                       const NSAttributeDictionary& attributes);
 
 }  // namespace NSString_VTCategory

@@ -13,6 +13,7 @@
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/Utf8Text.h"
 #include "app/core/Utility.h"
+#include "platform/foundation/NSDateFormatter.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ std::string XMLEntityEncode(const std::string& text) {
 std::string UUIDWithLowercase() { return makeUUID(false); }
 
 std::string UUIDWithUppercase() { return makeUUID(true); }
+
+std::optional<std::chrono::system_clock::time_point> convertStringToDateWithFormat(const std::string& text,
+                                                                                   const std::string& format) {
+  return NSDateFormatter(format).dateFromString(text);
+}
 
 std::string convertNull(const Value& value) { return Utility::noneNullString(value); }
 

@@ -31,6 +31,10 @@ std::string XMLEntityEncode(const std::string& text);
 std::string UUIDWithLowercase();
 std::string UUIDWithUppercase();
 
+// The date the text holds in that format (current locale and time zone); nullopt when it does not match.
+std::optional<std::chrono::system_clock::time_point> convertStringToDateWithFormat(const std::string& text,
+                                                                                   const std::string& format);
+
 // "" for null, the plain decimal text of a number or boolean, a text as it is.
 std::string convertNull(const Value& value);
 
