@@ -276,6 +276,21 @@ TEST_F(WebServiceTest, ImUserRecordsAreFetchedAndHandedToTheCache) {
   EXPECT_EQ(requests[0].body["bmr_user_id"], "42");
 }
 
+TEST_F(WebServiceTest, TheDeploymentsCertificateAuthorityIsAddedToTheVerifiedOnes) {
+  server.on("get-user-info", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
+  const std::string previous = NSURLSession::additionalCAFile();
+  const std::string authority = "/etc/ssl/certs/ca-certificates.crt";
+  NSBundle::mainBundle().overrideDeployment({{"server", {{"ca_file", authority}}}});
+  send("get-user-info", {});
+  EXPECT_EQ(NSURLSession::additionalCAFile(), authority);
+
+  // A relative setting names a file of the bundle.
+  NSBundle::mainBundle().overrideDeployment({{"server", {{"ca_file", "Info.json"}}}});
+  send("get-user-info", {});
+  EXPECT_EQ(NSURLSession::additionalCAFile(), NSBundle::mainBundle().bundlePath() + "/Info.json");
+  NSURLSession::setAdditionalCAFile(previous);
+}
+
 TEST(Hmac, TakesTheKeyFirst) {
   const std::string message = "The quick brown fox jumps over the lazy dog";
   EXPECT_EQ(WebService::hmacSha1("key", message), "de7c9b85b8b78aa6bc8a7a36f70a90701c9db4d9");
