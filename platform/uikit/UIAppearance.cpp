@@ -10,6 +10,7 @@ namespace {
 struct Entry {
   std::type_index type;
   std::string key;
+  std::any value;
   std::function<void(UIView&)> apply;
   std::function<bool(UIView&)> matches;
   std::function<void()> thrower;
@@ -22,13 +23,21 @@ std::vector<Entry>& entries() {
 }
 }  // namespace
 
-void UIAppearance::registerValue(const std::type_info& type, const std::string& key, Apply apply, Matches matches,
-                                 Thrower thrower, Catcher catcher) {
+void UIAppearance::registerValue(const std::type_info& type, const std::string& key, std::any value, Apply apply,
+                                 Matches matches, Thrower thrower, Catcher catcher) {
   auto& list = entries();
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const Entry& e) { return e.type == std::type_index(type) && e.key == key; }),
              list.end());
-  list.push_back(Entry{type, key, std::move(apply), std::move(matches), std::move(thrower), std::move(catcher)});
+  list.push_back(Entry{type, key, std::move(value), std::move(apply), std::move(matches), std::move(thrower),
+                       std::move(catcher)});
+}
+
+const std::any* UIAppearance::valueFor(const std::type_info& type, const std::string& key) {
+  for (const Entry& e : entries()) {
+    if (e.type == std::type_index(type) && e.key == key && e.value.has_value()) return &e.value;
+  }
+  return nullptr;
 }
 
 void UIAppearance::reset() { entries().clear(); }

@@ -294,6 +294,19 @@ TEST(UIViewTest, AppearanceAppliesOnEnteringAWindowAndSubclassesWin) {
   UIAppearance::reset();
 }
 
+TEST(UIViewTest, AppearanceProxiesKeepTheirValuesForReading) {
+  UIAppearance::reset();
+  UIAppearance::forClass<TintedView>().set("alpha", 0.25, &UIView::setAlpha);
+  EXPECT_EQ(UIAppearance::forClass<TintedView>().get<double>("alpha"), 0.25);
+  EXPECT_FALSE(UIAppearance::forClass<SpecialTintedView>().get<double>("alpha").has_value());  // its own proxy only
+  EXPECT_FALSE(UIAppearance::forClass<TintedView>().get<int>("alpha").has_value());             // another type
+  auto view = SpecialTintedView::create();
+  auto window = TestWindow::create(CGRectMake(0, 0, 10, 10));
+  window->addSubview(view);
+  EXPECT_DOUBLE_EQ(view->alpha(), 0.25);
+  UIAppearance::reset();
+}
+
 TEST(UIViewTest, TintColorIsInherited) {
   auto parent = UIView::create();
   auto child = UIView::create();
