@@ -74,19 +74,47 @@ std::shared_ptr<UIImage> fromPixbuf(const GdkPixbuf* pixbuf, CGFloat scale) {
   return image;
 }
 
+// The number of images in a GIF, by walking its blocks (gdk-pixbuf only offers an endless iterator).
+std::size_t gifFrameCount(const Data& d) {
+  if (d.size() < 13 || std::string(d.begin(), d.begin() + 3) != "GIF") return 0;
+  std::size_t pos = 13;
+  if (d[10] & 0x80) pos += 3u * (1u << ((d[10] & 0x07) + 1));
+  auto skipSubBlocks = [&] {
+    while (pos < d.size() && d[pos] != 0) pos += d[pos] + 1u;
+    ++pos;
+  };
+  std::size_t frames = 0;
+  while (pos < d.size()) {
+    const uint8_t block = d[pos];
+    if (block == 0x21) {
+      pos += 2;
+      skipSubBlocks();
+    } else if (block == 0x2C) {
+      if (pos + 10 > d.size()) break;
+      const uint8_t flags = d[pos + 9];
+      pos += 10;
+      if (flags & 0x80) pos += 3u * (1u << ((flags & 0x07) + 1));
+      ++pos;  // LZW minimum code size
+      skipSubBlocks();
+      ++frames;
+    } else {
+      break;  // the trailer, or damage: what was counted stands
+    }
+  }
+  return frames;
+}
+
 // Every frame of an animation, with the loop's total duration.
-std::vector<std::shared_ptr<UIImage>> frames(GdkPixbufAnimation* animation, CGFloat scale, double* duration) {
+std::vector<std::shared_ptr<UIImage>> frames(GdkPixbufAnimation* animation, std::size_t count, CGFloat scale,
+                                             double* duration) {
   std::vector<std::shared_ptr<UIImage>> out;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GTimeVal time{0, 0};
   GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
-  const GdkPixbuf* first = nullptr;
   double total = 0;
-  for (int i = 0; i < 1000; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const GdkPixbuf* frame = gdk_pixbuf_animation_iter_get_pixbuf(iter);
-    // The iterator loops forever; coming back to the first frame's bitmap ends one round.
-    if (!frame || (i > 0 && frame == first)) break;
-    if (i == 0) first = frame;
+    if (!frame) break;
     if (auto image = fromPixbuf(frame, scale)) out.push_back(image);
     const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
     if (delay < 0) break;
@@ -126,9 +154,10 @@ std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale) {
   std::shared_ptr<UIImage> image;
   if (written && closed) {
     GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
-    if (animation && !gdk_pixbuf_animation_is_static_image(animation)) {
+    const std::size_t count = gifFrameCount(data);
+    if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
       double duration = 0;
-      auto list = frames(animation, scale, &duration);
+      auto list = frames(animation, std::min<std::size_t>(count, 1000), scale, &duration);
       if (list.size() > 1) {
         image = UIImage::animatedImageWithImages(std::move(list), duration);
       } else if (!list.empty()) {

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/uikit/CGContext.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+::testing::AssertionResult near(const UIColor& actual, const UIColor& expected, double tolerance = 3.0 / 255) {
+  if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+      std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << actual.description() << " is not " << expected.description();
+}
+
+// A picture in four quadrants: red, green / blue, half-transparent white.
+std::shared_ptr<UIImage> quadrants(const CGSize& size, CGFloat scale) {
+  UIGraphicsBeginImageContextWithOptions(size, false, scale);
+  CGContextRef ctx = UIGraphicsGetCurrentContext();
+  const CGFloat w = size.width / 2, h = size.height / 2;
+  CGContextSetFillColorWithColor(ctx, UIColor::redColor());
+  CGContextFillRect(ctx, CGRectMake(0, 0, w, h));
+  CGContextSetFillColorWithColor(ctx, UIColor::greenColor());
+  CGContextFillRect(ctx, CGRectMake(w, 0, w, h));
+  CGContextSetFillColorWithColor(ctx, UIColor::blueColor());
+  CGContextFillRect(ctx, CGRectMake(0, h, w, h));
+  CGContextSetFillColorWithColor(ctx, UIColor::colorWithWhite(1, 0.5));
+  CGContextFillRect(ctx, CGRectMake(w, h, w, h));
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+void writeFile(const std::string& path, const Data& data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// A two-frame GIF (4 × 2: red then blue), 50 ms per frame, written out byte by byte.
+Data twoFrameGif() {
+  Data d = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0xF0, 0, 0,
+            // global colour table of two entries: red, blue
+            0xFF, 0, 0, 0, 0, 0xFF,
+            // looping extension
+            0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  auto frame = [&d](uint8_t colour) {
+    const Data control = {0x21, 0xF9, 4, 0, 5, 0, 0, 0};  // delay 5/100 s
+    d.insert(d.end(), control.begin(), control.end());
+    const Data descriptor = {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0};
+    d.insert(d.end(), descriptor.begin(), descriptor.end());
+    // LZW, minimum code size 2: clear, eight pixels of one index, end (codes of 3 bits).
+    const uint8_t c = colour;
+    // Codes: 4 (clear), c, c, c, c, c, c, c, c, 5 (end), packed little-endian 3 bits each.
+    uint32_t bits = 0;
+    int count = 0;
+    Data packed;
+    auto put = [&](uint32_t code, int width) {
+      bits |= code << count;
+      count += width;
+      while (count >= 8) {
+        packed.push_back(static_cast<uint8_t>(bits & 0xFF));
+        bits >>= 8;
+        count -= 8;
+      }
+    };
+    // Literal codes only; after the third the decoder's table reaches 8 entries and codes widen to 4 bits.
+    put(4, 3);
+    for (int i = 0; i < 8; ++i) put(c, i < 3 ? 3 : 4);
+    put(5, 4);
+    if (count > 0) packed.push_back(static_cast<uint8_t>(bits & 0xFF));
+    d.push_back(2);
+    d.push_back(static_cast<uint8_t>(packed.size()));
+    d.insert(d.end(), packed.begin(), packed.end());
+    d.push_back(0);
+  };
+  frame(0);
+  frame(1);
+  d.push_back(0x3B);
+  return d;
+}
+}  // namespace
+
+TEST(UIImageTest, ImageContextsKeepTheScaleAndPngRoundTripsExactly) {
+  auto image = quadrants({20, 10}, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size(), CGSizeMake(20, 10));
+  EXPECT_EQ(image->pixelWidth(), 40);
+  EXPECT_TRUE(near(image->colorAtPixel(1, 1), UIColor::redColor()));
+  EXPECT_TRUE(near(image->colorAtPixel(39, 19), UIColor::colorWithWhite(1, 0.5)));
+  EXPECT_TRUE(near(image->colorAtPixel(-1, 0), UIColor::clearColor()));
+
+  const Data png = UIImagePNGRepresentation(image);
+  auto back = UIImage::imageWithData(png, 2);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), image->size());
+  for (const auto& [x, y] : {std::pair{1, 1}, {39, 1}, {1, 19}, {39, 19}}) {
+    EXPECT_TRUE(near(back->colorAtPixel(x, y), image->colorAtPixel(x, y))) << x << "," << y;
+  }
+  EXPECT_FALSE(UIImage::imageWithData(Data{1, 2, 3}));
+  EXPECT_FALSE(UIImage::imageWithData(Data{}));
+  EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
+}
+
+TEST(UIImageTest, JpegQualityTradesSizeForFidelity) {
+  // Noise in the top half, so that quality matters to the size; one flat colour below.
+  UIGraphicsBeginImageContextWithOptions({64, 64}, true, 1);
+  CGContextRef ctx = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(ctx, UIColor::colorWithRed(0.2, 0.5, 0.8, 1));
+  CGContextFillRect(ctx, CGRectMake(0, 32, 64, 32));
+  for (int y = 0; y < 32; y += 2) {
+    for (int x = 0; x < 64; x += 2) {
+      CGContextSetFillColorWithColor(ctx, UIColor::colorWithHue(((x * 7 + y * 13) % 64) / 64.0, 0.8, 0.9, 1));
+      CGContextFillRect(ctx, CGRectMake(x, y, 2, 2));
+    }
+  }
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  const Data high = UIImageJPEGRepresentation(image, 0.95);
+  const Data low = UIImageJPEGRepresentation(image, 0.1);
+  ASSERT_FALSE(high.empty());
+  ASSERT_FALSE(low.empty());
+  EXPECT_LT(low.size(), high.size());
+  EXPECT_EQ(high[0], 0xFF);
+  EXPECT_EQ(high[1], 0xD8);
+  auto decoded = UIImage::imageWithData(high);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->size(), CGSizeMake(64, 64));
+  EXPECT_TRUE(near(decoded->colorAtPixel(30, 50), UIColor::colorWithRed(0.2, 0.5, 0.8, 1), 0.03));
+}
+
+TEST(UIImageTest, AnimatedGifKeepsItsFrames) {
+  auto gif = UIImage::imageWithData(twoFrameGif());
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->images().size(), 2u);
+  EXPECT_TRUE(near(gif->images()[0]->colorAtPixel(0, 0), UIColor::redColor()));
+  EXPECT_TRUE(near(gif->images()[1]->colorAtPixel(3, 1), UIColor::blueColor()));
+  EXPECT_NEAR(gif->duration(), 0.1, 1e-9);
+  EXPECT_EQ(gif->size(), CGSizeMake(4, 2));
+}
+
+TEST(UIImageTest, NamedImagesComeFromTheBundleWithTheirScale) {
+  AppSandbox sandbox;
+  const std::string bundle = sandbox.path("bundle");
+  writeFile(bundle + "/Info.json", Data{'{', '}'});
+  writeFile(bundle + "/logo@2x.png", UIImagePNGRepresentation(quadrants({8, 8}, 1)));
+  writeFile(bundle + "/images/avatar.png", UIImagePNGRepresentation(quadrants({6, 6}, 1)));
+  writeFile(bundle + "/Res.bundle/fail.jpg", UIImageJPEGRepresentation(quadrants({4, 4}, 1), 0.9));
+  NSBundle::setMainBundlePath(bundle);
+
+  auto logo = UIImage::imageNamed("logo");
+  ASSERT_TRUE(logo);
+  EXPECT_DOUBLE_EQ(logo->scale(), 2);
+  EXPECT_EQ(logo->size(), CGSizeMake(4, 4));
+  EXPECT_EQ(UIImage::imageNamed("logo"), logo);  // cached
+  // As on the platform, a name with its extension still finds the @2x file.
+  ASSERT_TRUE(UIImage::imageNamed("logo.png"));
+  EXPECT_DOUBLE_EQ(UIImage::imageNamed("logo.png")->scale(), 2);
+  ASSERT_TRUE(UIImage::imageNamed("avatar"));
+  EXPECT_EQ(UIImage::imageNamed("avatar")->size(), CGSizeMake(6, 6));
+  ASSERT_TRUE(UIImage::imageNamed("Res.bundle/fail"));
+  EXPECT_EQ(UIImage::imageNamed("Res.bundle/fail")->size(), CGSizeMake(4, 4));
+  EXPECT_EQ(UIImage::imageNamed("missing"), nullptr);
+  writeFile(sandbox.path("outside.png"), UIImagePNGRepresentation(quadrants({4, 4}, 1)));
+  EXPECT_EQ(UIImage::imageNamed("../outside"), nullptr);  // nothing outside the bundle
+  EXPECT_EQ(UIImage::imageNamed(""), nullptr);
+}
+
+TEST(UIImageTest, ResizingKeepsProportionsAndCapsKeepTheirSize) {
+  auto image = quadrants({20, 10}, 2);
+  auto fitted = image->imageByScalingAspectFitToSize({10, 10});
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->size(), CGSizeMake(10, 5));
+  auto stretched = image->imageByScalingToSize({40, 40});
+  EXPECT_EQ(stretched->size(), CGSizeMake(40, 40));
+  EXPECT_TRUE(near(stretched->colorAtPixel(4, 4), UIColor::redColor()));
+
+  // Caps of 4 points: drawn into 100 × 10, the left 4 points stay red, the right 4 green,
+  // and the middle (one point of the seam, stretched) spreads between them.
+  auto sliced = image->resizableImageWithCapInsets(UIEdgeInsetsMake(0, 4, 0, 4), UIImageResizingModeStretch);
+  EXPECT_EQ(sliced->capInsets(), UIEdgeInsetsMake(0, 4, 0, 4));
+  UIGraphicsBeginImageContextWithOptions({100, 10}, false, 1);
+  sliced->drawInRect(CGRectMake(0, 0, 100, 10));
+  auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_TRUE(near(drawn->colorAtPixel(1, 2), UIColor::redColor()));
+  EXPECT_TRUE(near(drawn->colorAtPixel(98, 2), UIColor::greenColor()));
+  EXPECT_TRUE(near(drawn->colorAtPixel(20, 2), UIColor::redColor()));
+  EXPECT_TRUE(near(drawn->colorAtPixel(80, 2), UIColor::greenColor()));
+
+  auto legacy = image->stretchableImageWithLeftCapWidth(9, 0);
+  EXPECT_EQ(legacy->capInsets(), UIEdgeInsetsMake(0, 9, 0, 10));
+}
+
+TEST(UIImageTest, SolidColourPictures) {
+  auto white = UIImage::imageWithColor(UIColor::whiteColor(), {3, 2}, 2);
+  ASSERT_TRUE(white);
+  EXPECT_EQ(white->size(), CGSizeMake(3, 2));
+  EXPECT_TRUE(near(white->colorAtPixel(5, 3), UIColor::whiteColor()));
+  EXPECT_EQ(UIImage::imageWithColor(UIColor::whiteColor(), {0, 2}), nullptr);
+}
