@@ -10,6 +10,13 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITextField.h"
 
 namespace {
 // Compares colours by their 8-bit values, which is what a PNG keeps.
@@ -94,4 +101,58 @@ TEST(RenderingTest, AScreenOfLabelsButtonsAndImagesRendersToAPNG) {
   bool sawInk = false;
   for (int x = 32; x < 300 && !sawInk; ++x) sawInk = image->colorAtPixel(x, 2 * 24).red() < 0.3;
   EXPECT_TRUE(sawInk);
+}
+
+TEST(RenderingTest, AFormOfControlsRendersToAPNG) {
+  auto screen = UIView::create(CGRectMake(0, 0, 320, 300));
+  screen->setBackgroundColor(UIColor::whiteColor());
+
+  auto account = UITextField::create(CGRectMake(16, 16, 288, 36));
+  account->setBorderStyle(UITextBorderStyleRoundedRect);
+  account->setPlaceholder("请输入手机号");
+  screen->addSubview(account);
+  auto password = UITextField::create(CGRectMake(16, 60, 288, 36));
+  password->setBorderStyle(UITextBorderStyleRoundedRect);
+  password->setSecureTextEntry(true);
+  password->setText("secret");
+  password->setClearButtonMode(UITextFieldViewModeAlways);
+  screen->addSubview(password);
+
+  auto toggle = UISwitch::create(CGRectMake(16, 110, 0, 0));
+  toggle->setOn(true);
+  screen->addSubview(toggle);
+  auto off = UISwitch::create(CGRectMake(80, 110, 0, 0));
+  screen->addSubview(off);
+
+  auto tabs = UISegmentedControl::createWithItems({"全部", "未读", "已读"});
+  tabs->setFrame(CGRectMake(150, 111, 154, 29));
+  tabs->setSelectedSegmentIndex(1);
+  screen->addSubview(tabs);
+
+  auto slider = UISlider::create(CGRectMake(16, 156, 288, 31));
+  slider->setValue(0.3f);
+  screen->addSubview(slider);
+  auto progress = UIProgressView::create(CGRectMake(16, 200, 288, 2));
+  progress->setProgress(0.6f);
+  screen->addSubview(progress);
+
+  auto pages = UIPageControl::create(CGRectMake(16, 215, 288, 37));
+  pages->setNumberOfPages(4);
+  pages->setCurrentPage(2);
+  pages->setPageIndicatorTintColor(UIColor::lightGrayColor());
+  pages->setCurrentPageIndicatorTintColor(UIColor::darkGrayColor());
+  screen->addSubview(pages);
+
+  auto spinner = UIActivityIndicatorView::createWithStyle(UIActivityIndicatorViewStyleGray);
+  spinner->setCenter({160, 275});
+  spinner->startAnimating();
+  screen->addSubview(spinner);
+
+  const std::string path = "/tmp/uikit_rendering_form.png";
+  ASSERT_TRUE(screen->renderToPNG(path, 2));
+  auto image = UIImage::imageWithContentsOfFile(path);
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(near(image->colorAtPixel(2 * 20, 2 * 125), toggle->onTintColor()));      // the switch that is on
+  EXPECT_TRUE(near(image->colorAtPixel(2 * 227, 2 * 113), UIColor::systemBlueColor()));  // the selected segment
+  EXPECT_TRUE(near(image->colorAtPixel(2 * 100, 2 * 201), UIColor::systemBlueColor()));  // progress filled part
 }
