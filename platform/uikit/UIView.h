@@ -45,6 +45,9 @@ class UIViewDelegate {
   virtual ~UIViewDelegate() = default;
   virtual void viewWillLayoutSubviews() {}
   virtual void viewDidLayoutSubviews() {}
+  // The root view is about to enter or leave (null) a window, and has done so: appearance follows.
+  virtual void viewWillMoveToWindow(UIWindow* newWindow) { (void)newWindow; }
+  virtual void viewDidMoveToWindow() {}
   // The controller itself: the root view's next responder.
   virtual std::shared_ptr<UIResponder> responderForView() = 0;
 };

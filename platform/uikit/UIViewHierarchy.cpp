@@ -142,6 +142,7 @@ void UIView::exchangeSubviewAtIndex(std::size_t index1, std::size_t index2) {
 
 void UIView::notifyWillMoveToWindow(UIWindow* newWindow) {
   willMoveToWindow(newWindow);
+  if (auto delegate = viewDelegate_.lock()) delegate->viewWillMoveToWindow(newWindow);
   for (auto& sub : std::vector<std::shared_ptr<UIView>>(subviews_)) sub->notifyWillMoveToWindow(newWindow);
 }
 
@@ -151,6 +152,7 @@ void UIView::notifyDidMoveToWindow(bool enteredWindow) {
     if (needsLayout_) scheduleLayoutPass();
   }
   didMoveToWindow();
+  if (auto delegate = viewDelegate_.lock()) delegate->viewDidMoveToWindow();
   for (auto& sub : std::vector<std::shared_ptr<UIView>>(subviews_)) sub->notifyDidMoveToWindow(enteredWindow);
 }
 

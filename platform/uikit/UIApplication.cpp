@@ -1,0 +1,255 @@
+#include "platform/uikit/UIApplication.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+// Schemes the phone itself answers to.
+const char* const kSystemSchemes[] = {"http", "https", "tel", "telprompt", "sms", "mailto", "app-settings"};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The scheme of an address ("" when it has none): a letter, then letters, digits, "+", "-" or ".".
+std::string schemeOf(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return "";
+  for (std::size_t i = 1; i < colon; ++i) {
+    const unsigned char c = url[i];
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+  }
+  return lower(url.substr(0, colon));
+}
+
+void post(const char* name) { NSNotificationCenter::defaultCenter().postNotificationName(name); }
+}  // namespace
+
+UIApplication& UIApplication::sharedApplication() {
+  static UIApplication* application = [] {
+    // Owned by a shared_ptr so the responder chain can hand it out; it lives for the process.
+    static std::shared_ptr<UIApplication> owner(new UIApplication());
+    return owner.get();
+  }();
+  return *application;
+}
+
+void UIApplication::addWindow(const std::shared_ptr<UIWindow>& window) {
+  windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](const auto& w) { return w.expired(); }),
+                 windows_.end());
+  windows_.push_back(window);
+}
+
+std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
+  std::vector<std::shared_ptr<UIWindow>> out;
+  for (auto& weak : windows_) {
+    auto window = weak.lock();
+    if (window && window != keyboardWindow_) out.push_back(window);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+    return a->orderShown() < b->orderShown();
+  });
+  return out;
+}
+
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
+  for (auto it = keyHistory_.rbegin(); it != keyHistory_.rend(); ++it) {
+    if (auto window = it->lock()) return window;
+  }
+  return nullptr;
+}
+
+void UIApplication::setKeyWindow(UIWindow* window) {
+  auto previous = keyWindow();
+  if (!window || previous.get() == window) return;
+  auto strong = window->sharedWindow();
+  keyHistory_.erase(std::remove_if(keyHistory_.begin(), keyHistory_.end(),
+                                   [&](const auto& w) { return w.expired() || w.lock() == strong; }),
+                    keyHistory_.end());
+  keyHistory_.push_back(strong);
+  if (previous) previous->resignKeyWindow();
+  strong->becomeKeyWindow();
+  updateStatusBarAppearance();
+}
+
+void UIApplication::windowDidHide(UIWindow* window) {
+  auto key = keyWindow();
+  if (key.get() != window) return;
+  // The key window went away: the one that was key before it (and is still shown) takes over.
+  keyHistory_.pop_back();
+  while (!keyHistory_.empty()) {
+    auto candidate = keyHistory_.back().lock();
+    if (candidate && !candidate->isHidden()) {
+      window->resignKeyWindow();
+      candidate->becomeKeyWindow();
+      return;
+    }
+    keyHistory_.pop_back();
+  }
+  window->resignKeyWindow();
+}
+
+std::shared_ptr<UIWindow> UIApplication::keyboardWindow() {
+  if (!keyboardWindow_) {
+    keyboardWindow_ = UIWindow::create();
+    // Above alerts too: an alert with a text field types with the keyboard.
+    keyboardWindow_->setWindowLevel(10000000);
+  }
+  return keyboardWindow_;
+}
+
+bool UIApplication::canOpenURL(const std::string& url) const {
+  const std::string scheme = schemeOf(url);
+  if (scheme.empty()) return false;
+  for (const char* system : kSystemSchemes) {
+    if (scheme == system) return true;
+  }
+  return installedSchemes_.count(scheme) != 0;
+}
+
+bool UIApplication::openURL(const std::string& url) {
+  if (!canOpenURL(url)) return false;
+  openedURLs_.push_back(url);
+  return true;
+}
+
+void UIApplication::registerURLScheme(const std::string& scheme) {
+  if (!scheme.empty()) installedSchemes_.insert(lower(scheme));
+}
+
+void UIApplication::unregisterURLScheme(const std::string& scheme) { installedSchemes_.erase(lower(scheme)); }
+
+void UIApplication::setApplicationIconBadgeNumber(long number) { badgeNumber_ = number < 0 ? 0 : number; }
+
+void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
+
+void UIApplication::setStatusBarHidden(bool hidden, UIStatusBarAnimation) { statusBarHidden_ = hidden; }
+
+CGRect UIApplication::statusBarFrame() const {
+  if (statusBarHidden_) return CGRectZero;
+  const UIScreen& screen = UIScreen::mainScreen();
+  return {{0, 0}, {screen.bounds().size.width, screen.statusBarHeight()}};
+}
+
+void UIApplication::updateStatusBarAppearance() {
+  // The controller that decides: the top of the key window's presentations, then down the
+  // children each one names.
+  std::shared_ptr<UIWindow> window = keyWindow();
+  if (!window || !window->rootViewController() || window->windowLevel() != UIWindowLevelNormal) {
+    for (auto& w : windows()) {
+      if (!w->isHidden() && w->rootViewController() && w->windowLevel() == UIWindowLevelNormal) window = w;
+    }
+  }
+  if (!window || !window->rootViewController()) return;
+  auto top = window->rootViewController();
+  while (auto presented = top->presentedViewController()) top = presented;
+  auto styleSource = top;
+  while (auto child = styleSource->childViewControllerForStatusBarStyle()) styleSource = child;
+  auto hiddenSource = top;
+  while (auto child = hiddenSource->childViewControllerForStatusBarHidden()) hiddenSource = child;
+  statusBarStyle_ = styleSource->preferredStatusBarStyle();
+  statusBarHidden_ = hiddenSource->prefersStatusBarHidden();
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+  const UIBackgroundTaskIdentifier id = nextBackgroundTask_++;
+  backgroundTasks_.emplace_back(id, std::move(handler));
+  return id;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+  backgroundTasks_.erase(std::remove_if(backgroundTasks_.begin(), backgroundTasks_.end(),
+                                        [&](const auto& task) { return task.first == identifier; }),
+                         backgroundTasks_.end());
+}
+
+void UIApplication::expireBackgroundTasks() {
+  auto tasks = backgroundTasks_;
+  for (auto& task : tasks) {
+    if (task.second) task.second();
+  }
+}
+
+bool UIApplication::launchWithOptions(const Value& options) {
+  state_ = UIApplicationStateInactive;
+  auto keep = delegate_;
+  const bool ok = keep ? keep->applicationDidFinishLaunchingWithOptions(*this, options) : true;
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification, {},
+                                                             options);
+  becomeActive();
+  return ok;
+}
+
+void UIApplication::resignActive() {
+  if (state_ != UIApplicationStateActive) return;
+  if (auto keep = delegate_) keep->applicationWillResignActive(*this);
+  post(UIApplicationWillResignActiveNotification);
+  state_ = UIApplicationStateInactive;
+}
+
+void UIApplication::enterBackground() {
+  resignActive();
+  if (state_ != UIApplicationStateInactive) return;
+  state_ = UIApplicationStateBackground;
+  if (auto keep = delegate_) keep->applicationDidEnterBackground(*this);
+  post(UIApplicationDidEnterBackgroundNotification);
+}
+
+void UIApplication::enterForeground() {
+  if (state_ != UIApplicationStateBackground) return;
+  if (auto keep = delegate_) keep->applicationWillEnterForeground(*this);
+  post(UIApplicationWillEnterForegroundNotification);
+  state_ = UIApplicationStateInactive;
+  becomeActive();
+}
+
+void UIApplication::becomeActive() {
+  if (state_ == UIApplicationStateActive) return;
+  state_ = UIApplicationStateActive;
+  if (auto keep = delegate_) keep->applicationDidBecomeActive(*this);
+  post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::terminate() {
+  if (auto keep = delegate_) keep->applicationWillTerminate(*this);
+  post(UIApplicationWillTerminateNotification);
+}
+
+void UIApplication::receiveMemoryWarning() {
+  if (auto keep = delegate_) keep->applicationDidReceiveMemoryWarning(*this);
+  post(UIApplicationDidReceiveMemoryWarningNotification);
+  for (auto& controller : UIViewController::allControllers()) controller->didReceiveMemoryWarning();
+}
+
+void UIApplication::userDidTakeScreenshot() { post(UIApplicationUserDidTakeScreenshotNotification); }
+
+bool UIApplication::openURLFromApplication(const std::string& url, const std::string& sourceApplication) {
+  auto keep = delegate_;
+  if (!keep) return false;
+  return keep->applicationOpenURL(*this, url, sourceApplication, Value());
+}
+
+void UIApplication::reset() {
+  if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
+  delegate_.reset();
+  keyHistory_.clear();
+  state_ = UIApplicationStateActive;
+  installedSchemes_.clear();
+  openedURLs_.clear();
+  badgeNumber_ = 0;
+  statusBarStyle_ = UIStatusBarStyleDefault;
+  statusBarHidden_ = false;
+  idleTimerDisabled_ = false;
+  backgroundTasks_.clear();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIInterface.h"
+#include "platform/uikit/UIResponder.h"
+
+class UIApplicationDelegate;
+
+enum UIApplicationState { UIApplicationStateActive, UIApplicationStateInactive, UIApplicationStateBackground };
+
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr const char* UIApplicationUserDidTakeScreenshotNotification =
+    "UIApplicationUserDidTakeScreenshotNotification";
+// The address of the application's own page in the system settings.
+inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
+
+// The process's application: its windows, its delegate, its state and what it asks of the system
+// (opening other applications' addresses, the icon badge, the status bar). The system's side (moving
+// to the background, a memory warning, another installed application) is played by tests through the
+// operations marked "system".
+class UIApplication final : public UIResponder {
+ public:
+  static UIApplication& sharedApplication();
+
+  // The delegate lives as long as the process (the application keeps it).
+  std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // Every window of the application, back to front: by level, then in the order shown. The
+  // keyboard's window is the system's and not among them.
+  std::vector<std::shared_ptr<UIWindow>> windows() const;
+  std::shared_ptr<UIWindow> keyWindow() const;
+  std::shared_ptr<UIWindow> keyboardWindow();
+
+  UIApplicationState applicationState() const { return state_; }
+
+  // Addresses: the system's own schemes (http, https, tel, sms, mailto, app-settings) and those of
+  // applications registered as installed can be opened; what was opened is recorded in order.
+  bool canOpenURL(const std::string& url) const;
+  bool openURL(const std::string& url);
+  const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+  // System: another application that answers to `scheme` is installed (or removed).
+  void registerURLScheme(const std::string& scheme);
+  void unregisterURLScheme(const std::string& scheme);
+
+  long applicationIconBadgeNumber() const { return badgeNumber_; }
+  void setApplicationIconBadgeNumber(long number);
+
+  UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+  void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
+  bool isStatusBarHidden() const { return statusBarHidden_; }
+  void setStatusBarHidden(bool hidden, UIStatusBarAnimation animation = UIStatusBarAnimationNone);
+  // Zero height while hidden.
+  CGRect statusBarFrame() const;
+  // Takes the style and visibility the key window's controllers ask for (called after transitions).
+  void updateStatusBarAppearance();
+
+  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
+
+  // Background tasks: identifiers only, as nothing suspends this process; ending an unknown one is harmless.
+  UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+  void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+  std::size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+  // System: the time for background work ran out; every open task's handler runs.
+  void expireBackgroundTasks();
+
+  // System: the launch (delegate's didFinishLaunching, then active), and the moves between states;
+  // each tells the delegate and posts its notification, in the platform's order.
+  bool launchWithOptions(const Value& options);
+  void resignActive();     // active -> inactive
+  void enterBackground();  // (active ->) inactive -> background
+  void enterForeground();  // background -> inactive -> active
+  void becomeActive();     // inactive -> active
+  void terminate();
+  // System: low memory; every live view controller hears didReceiveMemoryWarning.
+  void receiveMemoryWarning();
+  // System: the user took a screenshot.
+  void userDidTakeScreenshot();
+  // System: another application opens `url` (one of this application's schemes).
+  bool openURLFromApplication(const std::string& url, const std::string& sourceApplication);
+
+  // Back to a fresh process (tests): no delegate, active, badge 0, no recorded addresses or extra
+  // schemes, the status bar shown in the default style, no background tasks.
+  void reset();
+
+  // Windows register themselves; the key window is kept here.
+  void addWindow(const std::shared_ptr<UIWindow>& window);
+  void setKeyWindow(UIWindow* window);
+  void windowDidHide(UIWindow* window);
+
+ private:
+  UIApplication() = default;
+  void setState(UIApplicationState state);
+
+  std::shared_ptr<UIApplicationDelegate> delegate_;
+  std::vector<std::weak_ptr<UIWindow>> windows_;
+  std::vector<std::weak_ptr<UIWindow>> keyHistory_;  // the last is the key window
+  std::shared_ptr<UIWindow> keyboardWindow_;
+  UIApplicationState state_ = UIApplicationStateActive;
+  std::set<std::string> installedSchemes_;
+  std::vector<std::string> openedURLs_;
+  long badgeNumber_ = 0;
+  UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
+  bool statusBarHidden_ = false;
+  bool idleTimerDisabled_ = false;
+  std::vector<std::pair<UIBackgroundTaskIdentifier, std::function<void()>>> backgroundTasks_;
+  UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/UIKitFwd.h"
+
+// What the application tells its delegate, in the platform's order (the delegate first, then the
+// matching notification). Everything runs on the main thread.
+class UIApplicationDelegate {
+ public:
+  virtual ~UIApplicationDelegate() = default;
+
+  // The window the delegate owns, for code that reaches it through the application.
+  virtual std::shared_ptr<UIWindow> window() const { return nullptr; }
+
+  virtual bool applicationDidFinishLaunchingWithOptions(UIApplication&, const Value& launchOptions) {
+    (void)launchOptions;
+    return true;
+  }
+  virtual void applicationWillResignActive(UIApplication&) {}
+  virtual void applicationDidEnterBackground(UIApplication&) {}
+  virtual void applicationWillEnterForeground(UIApplication&) {}
+  virtual void applicationDidBecomeActive(UIApplication&) {}
+  virtual void applicationWillTerminate(UIApplication&) {}
+  virtual void applicationDidReceiveMemoryWarning(UIApplication&) {}
+  // An address of one of the application's own schemes, opened by another application.
+  virtual bool applicationOpenURL(UIApplication&, const std::string& url, const std::string& sourceApplication,
+                                  const Value& annotation) {
+    (void)url, (void)sourceApplication, (void)annotation;
+    return false;
+  }
+};

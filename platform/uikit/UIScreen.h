@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/uikit/CGGeometry.h"
+
+// The phones the system is laid out for. The bounds are in points; the scale turns them into pixels.
+enum class UIScreenModel {
+  Phone320x568,  // 4-inch, scale 2
+  Phone375x667,  // 4.7-inch, scale 2 (the default)
+  Phone414x736,  // 5.5-inch, scale 3
+  Phone375x812,  // 5.8-inch with the sensor housing and home indicator, scale 3 (1125 x 2436 pixels)
+};
+
+struct UIScreenMode {
+  CGSize size;  // in pixels
+};
+
+// The main screen. Tests choose among the phone sizes; views take its scale for snapshots.
+class UIScreen final {
+ public:
+  static UIScreen& mainScreen();
+
+  CGRect bounds() const { return {{0, 0}, size_}; }
+  CGFloat scale() const { return scale_; }
+  UIScreenMode currentMode() const { return {{size_.width * scale_, size_.height * scale_}}; }
+  UIScreenModel model() const { return model_; }
+
+  // The height of the status bar when shown, and the insets the hardware keeps free.
+  CGFloat statusBarHeight() const;
+  UIEdgeInsets safeAreaInsets() const;
+  // The simulated keyboard's height on this screen.
+  CGFloat keyboardHeight() const;
+
+  // Switches the simulated phone (tests); the default is Phone375x667.
+  void setModel(UIScreenModel model);
+
+ private:
+  UIScreen();
+
+  UIScreenModel model_ = UIScreenModel::Phone375x667;
+  CGSize size_{375, 667};
+  CGFloat scale_ = 2;
+};
