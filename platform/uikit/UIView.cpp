@@ -25,10 +25,8 @@ void UIView::setDefaultScale(CGFloat scale) {
 bool UIView::isHidden() const { return layer_->isHidden(); }
 
 void UIView::setHidden(bool hidden) {
-  if (hidden == layer_->isHidden()) return;
+  // As on the platform, hiding a first responder leaves it first responder (the keyboard stays).
   layer_->setHidden(hidden);
-  // A hidden text input cannot keep the keyboard.
-  if (hidden) resignFirstResponderInSubtree();
 }
 
 CGFloat UIView::alpha() const { return layer_->opacity(); }
@@ -83,7 +81,7 @@ void UIView::resignFirstResponderInSubtree() {
   auto current = UIResponder::currentFirstResponder();
   auto* view = dynamic_cast<UIView*>(current.get());
   if (view && (view == this || view->isDescendantOfView(this))) {
-    // Losing the window or being hidden forces the resignation, as the platform does.
+    // Losing the window forces the resignation, as the platform does.
     view->resignFirstResponder();
   }
 }
