@@ -48,7 +48,14 @@
     } else if (mode === 'xhr') {
       sendXhr('');
     } else if (mode === 'xhrpayload') {
-      sendXhr(takeBatch());
+      // Header values must be plain ASCII; anything else waits to be fetched after a poke.
+      var pending = '[' + queue.join(',') + ']';
+      if (/^[\x20-\x7e]*$/.test(pending)) {
+        queue.length = 0;
+        sendXhr(pending);
+      } else {
+        sendXhr('');
+      }
     }
   }
 

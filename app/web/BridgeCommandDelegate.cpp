@@ -1,0 +1,103 @@
+#include "app/web/BridgeCommandDelegate.h"
+
+#include <cstdio>
+
+#include "app/web/BridgeCommandQueue.h"
+#include "app/web/BridgePlugin.h"
+#include "app/web/BridgeResult.h"
+#include "app/web/BridgeScripts.h"
+#include "app/web/CDVViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/UIWebView.h"
+
+BridgeCommandDelegate::BridgeCommandDelegate(CDVViewController* viewController, std::weak_ptr<BridgeCommandQueue> queue)
+    : viewController_(viewController), queue_(std::move(queue)) {}
+
+void BridgeCommandDelegate::dispose() { viewController_ = nullptr; }
+
+bool BridgeCommandDelegate::isValidCallbackId(const std::string& callbackId) {
+  if (callbackId.empty() || callbackId.size() > 100) return false;
+  for (unsigned char c : callbackId) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void BridgeCommandDelegate::sendPluginResult(const BridgeResult& result, const std::optional<std::string>& callbackId) {
+  if (callbackId && *callbackId == "INVALID") return;
+  // The id goes into the script as it is, so only the safe alphabet passes.
+  if (!callbackId || !isValidCallbackId(*callbackId)) {
+    std::fprintf(stderr, "bridge: dropping a result for the invalid callback id '%s'\n",
+                 callbackId ? callbackId->c_str() : "(none)");
+    return;
+  }
+  evalJsHelper(BridgeScripts::callback(*callbackId, static_cast<int>(result.status()), result.argumentsAsJSON(),
+                                       result.keepCallback()));
+}
+
+void BridgeCommandDelegate::evalJs(const std::string& script, bool scheduledOnRunLoop) {
+  const std::string js = BridgeScripts::evaluateAndFetch(script);
+  if (!scheduledOnRunLoop && RunLoop::isMainThread()) {
+    evalJsNow(js);
+  } else {
+    evalJsHelper(js);
+  }
+}
+
+void BridgeCommandDelegate::evalJsHelper(const std::string& js) {
+  // Only an answer given while commands run on the main thread goes in at once; everything else waits
+  // for the loop, so the sender never waits for the page.
+  if (!RunLoop::isMainThread() || delayResponses_ || !viewController_ || !viewController_->commandQueue() ||
+      !viewController_->commandQueue()->currentlyExecuting()) {
+    std::weak_ptr<BridgeCommandDelegate> weakSelf = weak_from_this();
+    RunLoop::post([weakSelf, js] {
+      if (auto self = weakSelf.lock()) self->evalJsNow(js);
+    });
+  } else {
+    evalJsNow(js);
+  }
+}
+
+void BridgeCommandDelegate::evalJsNow(const std::string& js) {
+  if (!viewController_) return;
+  auto webView = viewController_->webView();
+  auto queue = queue_.lock();
+  if (!webView || !queue) return;
+  const std::string commands = webView->stringByEvaluatingJavaScriptFromString(js);
+  queue->enqueueCommandBatch(commands);
+  queue->executePending();
+}
+
+void BridgeCommandDelegate::runInBackground(std::function<void()> work) { DispatchQueue::global().async(std::move(work)); }
+
+std::shared_ptr<BridgePlugin> BridgeCommandDelegate::getCommandInstance(const std::string& service) {
+  return viewController_ ? viewController_->getCommandInstance(service) : nullptr;
+}
+
+void BridgeCommandDelegate::flushCommandQueueWithDelayedJs() {
+  auto queue = queue_.lock();
+  if (!queue) return;
+  delayResponses_ = true;
+  queue->executePending();
+  delayResponses_ = false;
+}
+
+std::string BridgeCommandDelegate::pathForResource(const std::string& resourcePath) const {
+  if (!viewController_ || resourcePath.find("..") != std::string::npos) return "";
+  std::string folder = viewController_->wwwFolderName();
+  std::string file = resourcePath;
+  if (const auto slash = resourcePath.rfind('/'); slash != std::string::npos) {
+    folder += "/" + resourcePath.substr(0, slash);
+    file = resourcePath.substr(slash + 1);
+  }
+  std::string type;
+  if (const auto dot = file.rfind('.'); dot != std::string::npos && dot > 0) {
+    type = file.substr(dot + 1);
+    file = file.substr(0, dot);
+  }
+  return NSBundle::mainBundle().pathForResource(file, type, folder);
+}

@@ -1,0 +1,105 @@
+#include "app/web/BridgeRequestChannel.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/web/BridgeCommandQueue.h"
+#include "app/web/CDVViewController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/webkit/WebURLSchemeHandler.h"
+
+namespace {
+
+std::optional<std::int64_t> parseNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return std::stoll(text);
+}
+
+// The digits after the last "(" of the agent, where the container put its number.
+std::optional<std::int64_t> numberFromUserAgent(const std::string& agent) {
+  const auto open = agent.rfind('(');
+  if (open == std::string::npos) return std::nullopt;
+  std::string digits;
+  for (std::size_t i = open + 1; i < agent.size() && agent[i] >= '0' && agent[i] <= '9'; ++i) digits += agent[i];
+  return parseNumber(digits);
+}
+
+}  // namespace
+
+BridgeRequestChannel& BridgeRequestChannel::sharedInstance() {
+  static BridgeRequestChannel channel;
+  return channel;
+}
+
+void BridgeRequestChannel::registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController) {
+  bool install = false;
+  {
+    std::lock_guard lock(mutex_);
+    controllers_[number] = std::move(viewController);
+    install = !installed_;
+    installed_ = true;
+  }
+  if (!install) return;
+  WebURLSchemeHandler::setExecInterceptor([](const WebSchemeRequest& request) {
+    return BridgeRequestChannel::sharedInstance().handle(request);
+  });
+  WebURLSchemeHandler::registerScheme("assets-library", [](const WebSchemeRequest& request) {
+    auto& channel = BridgeRequestChannel::sharedInstance();
+    std::shared_ptr<AssetLoader> loader;
+    {
+      std::lock_guard lock(channel.mutex_);
+      loader = channel.assetLoader_;
+    }
+    if (!loader) return WebSchemeResponse{404, "text/plain", {}, {}};
+    return (*loader)(request.url);
+  });
+}
+
+void BridgeRequestChannel::unregisterViewController(std::int64_t number) {
+  std::lock_guard lock(mutex_);
+  controllers_.erase(number);
+}
+
+void BridgeRequestChannel::setAssetLoader(AssetLoader loader) {
+  std::lock_guard lock(mutex_);
+  assetLoader_ = loader ? std::make_shared<AssetLoader>(std::move(loader)) : nullptr;
+}
+
+std::shared_ptr<CDVViewController> BridgeRequestChannel::controllerFor(const WebSchemeRequest& request) {
+  std::optional<std::int64_t> number =
+      request.hasHeader("vc") ? parseNumber(request.header("vc")) : numberFromUserAgent(request.header("User-Agent"));
+  if (!number) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = controllers_.find(*number);
+  if (it == controllers_.end()) return nullptr;
+  auto controller = it->second.lock();
+  return controller && controller->isViewLoaded() ? controller : nullptr;
+}
+
+std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeRequest& request) {
+  auto controller = controllerFor(request);
+  if (!controller) return std::nullopt;
+  if (!request.hasHeader("rc")) {
+    std::fprintf(stderr, "bridge: \"/!gap_exec\" request without \"rc\"\n");
+    return std::nullopt;
+  }
+  std::weak_ptr<CDVViewController> weak = controller;
+  const std::string commands = request.header("cmds");
+  if (!commands.empty()) {
+    RunLoop::post([weak, commands] {
+      if (auto vc = weak.lock()) {
+        vc->commandQueue()->enqueueCommandBatch(commands);
+        vc->commandQueue()->executePending();
+      }
+    });
+    return std::nullopt;  // the page ignores what becomes of it
+  }
+  const std::int64_t rc = parseNumber(request.header("rc")).value_or(0);
+  RunLoop::post([weak, rc] {
+    if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc);
+  });
+  return WebSchemeResponse{200, "text/plain", {}, {}};
+}

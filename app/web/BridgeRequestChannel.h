@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CDVViewController;
+struct WebSchemeRequest;
+struct WebSchemeResponse;
+
+// The third page-to-native signal: the pages' "/!gap_exec" requests, matched to their container by the
+// "vc" header or the number in the User-Agent. Also answers "assets-library://" addresses.
+class BridgeRequestChannel final {
+ public:
+  static BridgeRequestChannel& sharedInstance();
+
+  // The first registration installs the channel.
+  void registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController);
+  void unregisterViewController(std::int64_t number);
+
+  // Reads a photo-library asset for "assets-library://" requests (404 without one).
+  using AssetLoader = std::function<WebSchemeResponse(const std::string& url)>;
+  void setAssetLoader(AssetLoader loader);
+
+  // A request of the web view: answered here, or nothing to let it go on.
+  std::optional<WebSchemeResponse> handle(const WebSchemeRequest& request);
+
+ private:
+  std::shared_ptr<CDVViewController> controllerFor(const WebSchemeRequest& request);
+
+  std::mutex mutex_;
+  bool installed_ = false;
+  std::map<std::int64_t, std::weak_ptr<CDVViewController>> controllers_;
+  std::shared_ptr<AssetLoader> assetLoader_;
+};

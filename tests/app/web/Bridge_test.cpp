@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/core/NSString_VTCategory.h"
+#include "app/core/VTSessionManager.h"
+#include "app/web/BridgeCommand.h"
+#include "app/web/BridgeCommandDelegate.h"
+#include "app/web/BridgeCommandQueue.h"
+#include "app/web/BridgePlugin.h"
+#include "app/web/BridgeResult.h"
+#include "app/web/CDVViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/support/foundation/ManualTime.h"
+#include "tests/support/web/WebPageProbe.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A plug-in of the tests: "echo" answers with its argument, "record" notes that it ran and answers,
+// "later" answers from a global queue.
+class EchoPlugin final : public BridgePlugin {
+ public:
+  static inline std::vector<Value> recorded;
+
+  explicit EchoPlugin(const std::shared_ptr<UIWebView>& webView) : BridgePlugin(webView) {
+    bindAction("echo", &EchoPlugin::echo);
+    bindAction("record", &EchoPlugin::record);
+    bindAction("later", &EchoPlugin::later);
+  }
+
+  void echo(const BridgeCommand& command) {
+    answer(command, Value{{"code", 0}, {"message", "success"}, {"echo", command.argumentAtIndex(0)}});
+  }
+  void record(const BridgeCommand& command) {
+    recorded.push_back(command.argumentAtIndex(0));
+    answer(command, Value{{"code", 0}, {"message", ""}});
+  }
+  void later(const BridgeCommand& command) {
+    auto delegate = commandDelegate();
+    DispatchQueue::global().async([delegate, command] {
+      delegate->sendPluginResult(BridgeResult::resultWithStatus(BridgeCommandStatus::OK, Value{{"code", 0}, {"late", true}}),
+                                 command.callbackId());
+    });
+  }
+
+ private:
+  void answer(const BridgeCommand& command, const Value& message) {
+    commandDelegate()->sendPluginResult(BridgeResult::resultWithStatus(BridgeCommandStatus::OK, message),
+                                        command.callbackId());
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = fs::temp_directory_path() / ("cfn-web-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    bundle = home / "bundle";
+    fs::create_directories(bundle / "www");
+    fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "Info.json", bundle / "Info.json");
+    fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "deployment.json", bundle / "deployment.json");
+    std::ofstream(bundle / "config.xml") << R"(<?xml version="1.0"?><widget>
+      <preference name="BackupWebStorage" value="local"/>
+      <feature name="Echo"><param name="ios-package" value="EchoPlugin"/></feature>
+      <feature name="Missing"><param name="ios-package" value="NoSuchClass"/></feature>
+      <access origin="*"/><content src="index.html"/></widget>)";
+    std::ofstream(bundle / "www" / "index.html") << "<title>local</title>";
+    NSBundle::setMainBundlePath(bundle.string());
+    Sandbox::setHome((home / "home").string());
+    NSUserDefaults::resetStandardUserDefaults();
+    BridgePlugin::registerClass("EchoPlugin", [](const std::shared_ptr<UIWebView>& webView) {
+      return std::make_shared<EchoPlugin>(webView);
+    });
+    EchoPlugin::recorded.clear();
+    server.setBridgePage("/bridge.html", "", "window.results=[];window.failures=[];");
+  }
+
+  void TearDown() override {
+    server.releaseHeldPages();
+    controllers.clear();
+    RunLoop::runUntilIdle();
+    NSBundle::setMainBundlePath(CHENGFAN_RESOURCES_DIR);
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  std::shared_ptr<CDVViewController> open(const std::string& startPage, bool wait = true) {
+    auto vc = CDVViewController::create();
+    vc->setStartPage(startPage);
+    vc->loadViewIfNeeded();
+    controllers.push_back(vc);
+    if (wait) {
+      // The engine reports the new address while the old (blank) document still answers scripts.
+      EXPECT_TRUE(WebPageProbe::waitFor([&] {
+        return WebPageProbe::read(*vc->webView(), "location.href").find(startPage) == 0 &&
+               WebPageProbe::read(*vc->webView(), "document.readyState") == "complete";
+      }));
+    }
+    return vc;
+  }
+
+  static std::string call(const std::string& action, const std::string& argumentJSON) {
+    return "cfnbridge.exec(function(m){results.push(JSON.stringify(m));},function(m){failures.push(JSON.stringify(m));},"
+           "'Echo','" + action + "',[" + argumentJSON + "]);";
+  }
+
+  static inline int counter = 0;
+  fs::path home;
+  fs::path bundle;
+  WebTestServer server;
+  std::vector<std::shared_ptr<CDVViewController>> controllers;
+};
+
+TEST_F(BridgeTest, PageCommandReachesThePlugInThroughEachSignalAndItsAnswerTheCallback) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  int expected = 0;
+  for (const std::string mode : {"iframe", "hash", "hashpoke", "xhr", "xhrpayload"}) {
+    page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('" + mode + "');" +
+                                                call("echo", "{\"mode\":\"" + mode + "\",\"text\":\"中文 & %01\"}"));
+    ++expected;
+    ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", std::to_string(expected))) << mode;
+    const Value answer = Value::parse(WebPageProbe::read(page, "results[results.length-1]"));
+    EXPECT_EQ(answer["code"], 0) << mode;
+    EXPECT_EQ(answer["message"], "success") << mode;
+    EXPECT_EQ(answer["echo"]["mode"], mode);
+    EXPECT_EQ(answer["echo"]["text"], "中文 & %01") << mode;
+  }
+  // An answer from a global queue reaches the page on the main thread.
+  page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('iframe');" + call("later", ""));
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", std::to_string(expected + 1)));
+  EXPECT_EQ(WebPageProbe::read(page, "results[results.length-1]"), "{\"code\":0,\"late\":true}");
+  EXPECT_EQ(WebPageProbe::read(page, "failures.length"), "0");
+  EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
+}
+
+TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.calls=[];var original=cfnbridge.nativeComm.nativeCallback;"
+      "cfnbridge.nativeComm.nativeCallback=function(id){calls.push(id);return original.apply(null,arguments);};");
+  const std::string tooLong(101, 'a');
+  const Value batch = Value::array({
+      Value::array({"INVALID", "Echo", "record", Value::array({1})}),
+      Value::array({"has space", "Echo", "record", Value::array({2})}),
+      Value::array({"x');alert(1);//", "Echo", "record", Value::array({3})}),
+      Value::array({tooLong, "Echo", "record", Value::array({4})}),
+      Value::array({nullptr, "Echo", "record", Value::array({5})}),
+      Value::array({std::string(100, 'b'), "Echo", "record", Value::array({6})}),
+  });
+  vc->commandQueue()->enqueueCommandBatch(batch.dump());
+  vc->commandQueue()->executePending();
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "calls.length", "1"));
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(EchoPlugin::recorded, (std::vector<Value>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(WebPageProbe::read(page, "calls.join(',')"), std::string(100, 'b'));
+}
+
+TEST_F(BridgeTest, LongBatchAndShortBatchRunInArrivalOrderAndBadBatchesDoNotStall) {
+  auto vc = open(server.url("/bridge.html"));
+  auto& queue = *vc->commandQueue();
+  const std::string padding(5000, 'p');
+  const std::string longBatch = Value::array({Value::array({"INVALID", "Echo", "record", Value::array({"long", padding})})}).dump();
+  ASSERT_GE(longBatch.size(), 5000u);
+  queue.enqueueCommandBatch(longBatch);
+  queue.enqueueCommandBatch(R"([["INVALID","Echo","record",["short"]]])");
+  queue.enqueueCommandBatch("[not json");
+  queue.enqueueCommandBatch(R"([7, ["INVALID"], ["INVALID","Echo","nothing",[]], ["INVALID","Echo","record",["after"]]])");
+  queue.enqueueCommandBatch(R"({"not":"an array"})");
+  queue.enqueueCommandBatch(R"([["INVALID","echo","record",["any case service"]]])");
+  queue.executePending();
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 4; }));
+  EXPECT_EQ(EchoPlugin::recorded, (std::vector<Value>{"long", "short", "after", "any case service"}));
+}
+
+TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  EXPECT_EQ(vc->commandQueue()->lastRequestId(), 0);
+  // Queue a command without a signal, then poke by hand.
+  page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + call("record", "\"poked\""));
+  auto poke = [&](int rc) {
+    page.stringByEvaluatingJavaScriptFromString(
+        "window.poked=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),true);"
+        "x.setRequestHeader('vc','" + std::to_string(vc->containerNumber()) + "');x.setRequestHeader('rc','" +
+        std::to_string(rc) + "');x.setRequestHeader('cmds','');x.onloadend=function(){poked=x.status;};x.send();");
+    ASSERT_TRUE(WebPageProbe::waitForValue(page, "poked", "200"));
+    RunLoop::runUntilIdle();
+  };
+  poke(2);
+  EXPECT_TRUE(EchoPlugin::recorded.empty());
+  EXPECT_EQ(vc->commandQueue()->lastRequestId(), 0);
+  poke(1);
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 1; }));
+  EXPECT_EQ(vc->commandQueue()->lastRequestId(), 1);
+  page.stringByEvaluatingJavaScriptFromString(call("record", "\"second\""));
+  poke(1);
+  EXPECT_EQ(EchoPlugin::recorded.size(), 1u);
+  poke(2);
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 2; }));
+  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+}
+
+TEST_F(BridgeTest, FirstRequestCarriesIdentityAndAgentAndLaterLoadsCarryNoIdentity) {
+  ManualTime time;
+  auto& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setString("AESUSERID==", "aes_bmr_user_id");
+  defaults.setString("u-1001", "UserDefaultsBmrUserId");
+  VTSessionManager::sharedInstance().setLoginUserInfo(Value{{"tenant_id", "t-77"}});
+  server.setPage("/start.html", "<title>start</title><a id=l href='/next.html'>next</a>");
+  server.setPage("/next.html", "<title>next</title>");
+  auto vc = open(server.url("/start.html"));
+  VTSessionManager::sharedInstance().setLoginUserInfo(Value::object());
+
+  const auto first = server.requestsFor("/start.html").at(0);
+  EXPECT_EQ(first.header("bmr_user_id"), "AESUSERID==");
+  EXPECT_EQ(first.header("corpid"), "t-77");
+  const Value code = Value::parse(NSString_VTCategory::aesDecry(first.header("code")));
+  EXPECT_EQ(code["bmr_user_id"], "u-1001");
+  const auto expected = static_cast<std::int64_t>(Clock::secondsSince1970(time.now())) + 60;
+  EXPECT_EQ(code["expired_time"].get<std::int64_t>(), expected);
+  const std::string agent = first.header("User-Agent");
+  const std::string suffix = " (" + std::to_string(vc->containerNumber()) +
+                             ") cfn_version/3.6.0 cfn_platform/iOS brand/Apple manufacturer/Apple";
+  ASSERT_GE(agent.size(), suffix.size());
+  EXPECT_EQ(agent.substr(agent.size() - suffix.size()), suffix);
+  EXPECT_EQ(vc->webView()->request().timeoutInterval, 20);
+
+  vc->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !server.requestsFor("/next.html").empty(); }));
+  ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "document.title", "next"));
+  vc->webView()->reload();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return server.requestsFor("/next.html").size() == 2; }));
+  for (const auto& later : server.requestsFor("/next.html")) {
+    for (const char* name : {"bmr_user_id", "corpid", "code"}) EXPECT_FALSE(later.hasHeader(name)) << name;
+    EXPECT_EQ(later.header("User-Agent"), agent);
+  }
+}
+
+TEST_F(BridgeTest, WithoutAStoredUserTheCodeIsAnEmptyObjectAndNoUserHeaderIsSent) {
+  server.setPage("/anon.html", "<title>anon</title>");
+  open(server.url("/anon.html"));
+  const auto first = server.requestsFor("/anon.html").at(0);
+  EXPECT_FALSE(first.hasHeader("bmr_user_id"));
+  EXPECT_EQ(first.header("corpid"), "");
+  EXPECT_EQ(Value::parse(NSString_VTCategory::aesDecry(first.header("code"))), Value::object());
+}
+
+TEST_F(BridgeTest, SecondContainerSendsItsFirstRequestOnlyAfterTheFirstPageFinished) {
+  server.setHeldPage("/first.html", "<title>first</title>");
+  server.setPage("/second.html", "<title>second</title>");
+  auto first = open(server.url("/first.html"), false);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !server.requestsFor("/first.html").empty(); }));
+  auto second = open(server.url("/second.html"), false);
+  RunLoop::runUntilIdle();
+  for (int i = 0; i < 20; ++i) RunLoop::runOnce();
+  EXPECT_TRUE(server.requestsFor("/second.html").empty());
+  server.releaseHeldPages();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !server.requestsFor("/second.html").empty(); }));
+  const std::string agent = server.requestsFor("/second.html")[0].header("User-Agent");
+  EXPECT_NE(agent.find("(" + std::to_string(second->containerNumber()) + ")"), std::string::npos);
+  EXPECT_TRUE(server.requestsFor("/second.html")[0].hasHeader("code"));
+}
+
+TEST_F(BridgeTest, OpenedAddressIsHandedToThePageAsAString) {
+  server.setPage("/open.html", "<script>function handleOpenURL(u){window.opened=u;}</script>");
+  auto vc = open(server.url("/open.html"));
+  const std::string hostile = "chengfan://x\");window.hacked=1;//'\\";
+  vc->processOpenUrl(hostile, false);
+  EXPECT_EQ(WebPageProbe::read(*vc->webView(), "window.opened"), hostile);
+  EXPECT_EQ(WebPageProbe::read(*vc->webView(), "typeof window.hacked"), "undefined");
+}
+
+TEST_F(BridgeTest, PluginsAreMadeOncePerContainerAndLocalPagesComeFromTheBundle) {
+  auto vc = open("index.html?x=1#top", false);
+  ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "document.title", "local"));
+  EXPECT_EQ(WebPageProbe::read(*vc->webView(), "location.search + location.hash"), "?x=1#top");
+  EXPECT_EQ(vc->settingForKey("backupwebstorage"), "local");
+  auto plugin = vc->getCommandInstance("echo");
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(vc->getCommandInstance("ECHO"), plugin);
+  EXPECT_EQ(vc->getCommandInstance("nothing"), nullptr);
+  EXPECT_EQ(vc->getCommandInstance("missing"), nullptr);
+
+  auto missing = open("nowhere.html", false);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return WebPageProbe::read(*missing->webView(), "document.body ? document.body.textContent : ''")
+               .find("ERROR: Start Page at 'www/nowhere.html' was not found.") != std::string::npos;
+  }));
+}
+
+}  // namespace
