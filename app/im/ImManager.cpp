@@ -1,0 +1,43 @@
+#include "app/im/ImManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTSessionManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+ImManager& ImManager::sharedInstance() {
+  static ImManager* instance = new ImManager();  // lives for the process, as workers may still use it at exit
+  return *instance;
+}
+
+std::shared_ptr<const Value> ImManager::arrImUsers() const {
+  std::lock_guard<std::mutex> lock(usersMutex_);
+  return arrImUsers_;
+}
+
+void ImManager::setArrImUsers(std::shared_ptr<const Value> users) {
+  std::lock_guard<std::mutex> lock(usersMutex_);
+  arrImUsers_ = std::move(users);
+}
+
+void ImManager::readImUserInfoCacheToMemory() {
+  std::lock_guard<std::mutex> lock(loadMutex_);
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  const std::string tenant =
+      Utility::noneNullString(VTSessionManager::sharedInstance().loginUserInfo().value("tenant_id", Value()));
+  const std::string cacheKey = keyWithTenant(kImUsersKeyFormat, tenant);
+  const std::string clearKey = keyWithTenant(kClearImUsersKeyFormat, tenant);
+  if (defaults.objectForKey(clearKey).is_null()) {
+    defaults.setString("1", clearKey);
+    defaults.setObject(Value::array(), cacheKey);
+  }
+  Value stored = defaults.objectForKey(cacheKey);
+  if (!stored.is_null()) setArrImUsers(std::make_shared<const Value>(std::move(stored)));
+}
+
+void ImManager::configPush() {
+  // The push options object belongs to the IM client; without a started client there is none,
+  // and nothing is applied.
+}

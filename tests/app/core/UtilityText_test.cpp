@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/Utility.h"
+#include "platform/device/LAContext.h"
+
+namespace {
+
+TEST(SearchEscaping, EscapesInOrderAndComesBackExactly) {
+  EXPECT_EQ(Utility::escapeStringForProcessSearch("a&b'c\"d<e>f"), "a&amp;b&apos;c&quot;d&lt;e&gt;f");
+  EXPECT_EQ(Utility::escapeString("50%_[x]&"), "50[%][_][[]x]&amp;");
+  const char* texts[] = {"",          "plain",          "&lt;",         "&amp;amp;", "[%]",         "[[]",
+                         "[_]%_[",    "<a href='x'>",   "100% & more",  "张三_[副本]", "&apos;&quot;"};
+  for (const char* text : texts) {
+    EXPECT_EQ(Utility::descapeString(Utility::escapeString(text)), text) << text;
+  }
+  // A stored escaped text is undone once, never twice.
+  EXPECT_EQ(Utility::descapeString("&amp;lt;"), "&lt;");
+}
+
+TEST(SuggestionText, GetsFullWidthSignsAndIsTrimmed) {
+  EXPECT_EQ(Utility::normalizaSuggestionCharacters(" \n<a>,@&{b}\"c'\u3000\t"), "《a》，＠＆｛b｝“c‘");
+  EXPECT_EQ(Utility::normalizaSuggestionCharacters("  "), "");
+}
+
+TEST(FileTypes, AreKnownCaseInsensitively) {
+  for (const char* type : {"doc", "XLSX", "Pdf", "jpeg", "rar"}) EXPECT_TRUE(Utility::supported(type)) << type;
+  for (const char* type : {"", "exe", "docm", ".doc"}) EXPECT_FALSE(Utility::supported(type)) << type;
+  EXPECT_EQ(Utility::getDocStateCHNString("normal"), "正常");
+  EXPECT_EQ(Utility::getDocStateCHNString("checkout"), "签出");
+  EXPECT_FALSE(Utility::getDocStateCHNString("Normal"));
+}
+
+TEST(Digest, NothingCountsAsTheEmptyText) {
+  EXPECT_EQ(Utility::MD5(std::nullopt), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Utility::MD5(std::string("中文")), "a7bac2239fcdcb3a067903d8077c4a07");
+}
+
+TEST(Biometry, NamesFaceUnlockOnlyOnADeviceThatHasIt) {
+  EXPECT_EQ(Utility::biometryType(), 0);
+  EXPECT_EQ(Utility::localizedReason(), "请验证已有指纹");
+  LAContext::setDeviceBiometryType(LABiometryTypeTouchID);
+  EXPECT_EQ(Utility::localizedReason(), "请验证已有指纹");
+  LAContext::setDeviceBiometryType(LABiometryTypeFaceID);
+  EXPECT_EQ(Utility::biometryType(), 1);
+  EXPECT_EQ(Utility::localizedReason(), "使用面容ID解锁");
+  LAContext::setDeviceBiometryType(LABiometryTypeNone);
+}
+
+}  // namespace
