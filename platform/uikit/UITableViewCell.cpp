@@ -271,10 +271,10 @@ void UITableViewCell::layoutSubviews() {
     editingControl_->setFrame(CGRectMake(shift + 8, (b.size.height - 22) / 2, 22, 22));
     left = kEditingControlWidth;
   }
-  CGFloat right = b.size.width;
+  CGFloat right = b.size.width - indexInset_;
   if (auto accessory = accessoryView_ ? accessoryView_ : drawnAccessory_) {
     const CGSize size = accessory->frame().size;
-    const CGFloat x = b.size.width - kMargin - size.width;
+    const CGFloat x = right - kMargin - size.width;
     accessory->setFrame(CGRectMake(x + shift, (b.size.height - size.height) / 2, size.width, size.height));
     right = x - 5;
   }

@@ -155,5 +155,6 @@ class UITableViewCell : public UIView {
   std::optional<UIEdgeInsets> separatorInset_;
   UIEdgeInsets tableSeparatorInset_{0, 15, 0, 0};
   bool separatorFullWidth_ = false;
+  CGFloat indexInset_ = 0;  // room for the table's section index
   std::weak_ptr<UITableView> table_;
 };

@@ -107,6 +107,11 @@ void UITableView::placeCell(UITableViewCell& cell, const NSIndexPath& ip) {
   const Section& s = sections_[ip.section()];
   cell.setFrame(CGRectMake(0, s.rowTops[ip.row()], bounds().size.width, s.rowHeights[ip.row()]));
   cell.applyTableLook(*this, ip.row() + 1 == static_cast<NSInteger>(s.rowHeights.size()), ip.row() == 0);
+  const CGFloat indexInset = indexTitles_.empty() ? 0 : UITableViewIndex::kWidth;
+  if (cell.indexInset_ != indexInset) {
+    cell.indexInset_ = indexInset;
+    cell.setNeedsLayout();
+  }
   cell.setSelected(selected_.count(ip) > 0, false);
   if (cell.isEditing() != editing_) {
     auto dl = delegate();
