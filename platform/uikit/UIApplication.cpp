@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -39,6 +40,8 @@ UIApplication& UIApplication::sharedApplication() {
   static UIApplication* application = [] {
     // Owned by a shared_ptr so the responder chain can hand it out; it lives for the process.
     static std::shared_ptr<UIApplication> owner(new UIApplication());
+    // The keyboard follows the first responder from the start.
+    UIKeyboard::install();
     return owner.get();
   }();
   return *application;

@@ -67,7 +67,9 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 
 void UIWindow::setHidden(bool hidden) {
   if (hidden == isHidden()) return;
-  UIPendingTransitions::flush();
+  // Only a root controller's appearance needs the waiting transitions finished first (the keyboard's
+  // window shows in the middle of a transition).
+  if (rootViewController_) UIPendingTransitions::flush();
   UIView::setHidden(hidden);
   if (!hidden) orderShown_ = ++gShowCounter;
   if (!rootViewController_) {

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIView.h"
+
+class UINavigationController;
+
+// Where the driver looks: in a view (null: the key window), and whether hidden views count.
+struct UIDriverScope {
+  UIView* in = nullptr;
+  bool includeHidden = false;
+};
+
+// Drives screens the way a person does, for tests. It finds views in the key window (or in a given
+// view), visible ones only unless asked: not hidden, themselves or above, not faded out, and in a
+// shown window. A tap goes through the control's own touch entry points (down, then up inside), so a
+// target fires only for a visible, enabled control that takes touches; typing makes the field first
+// responder and inserts each character through the delegate's should-change, as the keyboard does.
+// Transitions finish on later turns of the loop: settle() (and every action) runs it until idle.
+//
+// Construct one per test: it starts from a fresh application (no windows shown by earlier tests
+// matter, no alert, no keyboard) and leaves it so.
+class UIDriver final {
+ public:
+  UIDriver();
+  ~UIDriver();
+  UIDriver(const UIDriver&) = delete;
+  UIDriver& operator=(const UIDriver&) = delete;
+
+  // A new key window of the screen's size with `controller` as its root, shown and settled.
+  std::shared_ptr<UIWindow> showInWindow(std::shared_ptr<UIViewController> controller);
+  std::shared_ptr<UIWindow> keyWindow() const;
+  void settle();
+
+  using Scope = UIDriverScope;
+  // By what the view shows: a label's text, a button's title, a text field's text or placeholder,
+  // a bar button's or tab's title. The first match, depth first in subview order.
+  std::shared_ptr<UIView> findByText(const std::string& text, Scope scope = {}) const;
+  std::vector<std::shared_ptr<UIView>> findAllByText(const std::string& text, Scope scope = {}) const;
+  std::shared_ptr<UIView> findByTag(long tag, Scope scope = {}) const;
+  std::shared_ptr<UIView> findByAccessibilityId(const std::string& id, Scope scope = {}) const;
+  template <class T>
+  std::shared_ptr<T> findByClass(Scope scope = {}) const {
+    for (auto& view : collect(scope)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(view)) return typed;
+    }
+    return nullptr;
+  }
+  template <class T>
+  std::vector<std::shared_ptr<T>> findAllByClass(Scope scope = {}) const {
+    std::vector<std::shared_ptr<T>> out;
+    for (auto& view : collect(scope)) {
+      if (auto typed = std::dynamic_pointer_cast<T>(view)) out.push_back(typed);
+    }
+    return out;
+  }
+  // Visible: shown all the way up to a shown window.
+  static bool isVisible(const UIView& view);
+
+  // A tap on the view, or on the control that contains it; false when nothing took it.
+  bool tap(const std::shared_ptr<UIView>& view);
+  bool tapText(const std::string& text, Scope scope = {});
+  // The back button of the visible navigation bar.
+  bool tapBack();
+  // Makes the text field or text view first responder and types `text`; false when it cannot edit.
+  bool type(const std::shared_ptr<UIView>& input, const std::string& text);
+  // Deletes the whole text as the delete key would (through the delegate).
+  bool clear(const std::shared_ptr<UIView>& input);
+
+  // The front-most alert view, action sheet or alert controller's view; null when none shows.
+  std::shared_ptr<UIView> frontAlert() const;
+  // The title and message the front alert shows ("" without one).
+  std::string alertTitle() const;
+  std::string alertMessage() const;
+  bool pressAlertButton(const std::string& title);
+  bool pressAlertButton(long index);
+
+  // The controller on top of the key window: what is presented, else the selected tab's and then the
+  // navigation stack's top.
+  std::shared_ptr<UIViewController> topViewController() const;
+  // The navigation controller showing now (in what is presented, else under the root), or null.
+  std::shared_ptr<UINavigationController> visibleNavigationController() const;
+  std::vector<std::shared_ptr<UIViewController>> navigationStack() const;
+  // The top of the key window root's presentations, or null.
+  std::shared_ptr<UIViewController> presentedViewController() const;
+
+  // For a person to look at: every shown window of the application (and the keyboard) as one
+  // picture of the screen, or one window. False when the file cannot be written.
+  bool saveScreenPNG(const std::string& path) const;
+  bool saveWindowPNG(const std::shared_ptr<UIWindow>& window, const std::string& path) const;
+
+ private:
+  std::vector<std::shared_ptr<UIView>> collect(Scope scope) const;
+  void resetWorld();
+
+  std::vector<std::shared_ptr<UIWindow>> windows_;
+};
