@@ -29,7 +29,9 @@ void UIAlertWindow::dismiss(const std::shared_ptr<UIView>& view) {
   if (!window || view->superview() != window) return;
   view->removeFromSuperview();
   if (window->subviews().empty()) {
+    // Made again for the next alert, so no empty window lingers among the application's.
     window->setHidden(true);
+    shared().reset();
     return;
   }
   window->subviews().back()->setHidden(false);

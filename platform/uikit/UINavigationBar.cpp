@@ -228,13 +228,16 @@ void UINavigationBar::drawRect(const CGRect&) {
   CGContextRef ctx = UIGraphicsGetCurrentContext();
   if (!ctx) return;
   const CGRect b = bounds();
+  // A bar at the top of the screen reaches up behind the status bar, as the platform's does.
+  const CGFloat reach = std::max<CGFloat>(0, frame().origin.y);
+  const CGRect fillRect = CGRectMake(0, -reach, b.size.width, b.size.height + reach);
   if (backgroundImage_) {
-    backgroundImage_->drawInRect(b);
+    backgroundImage_->drawInRect(fillRect);
   } else {
     UIColor fill = barTintColor_;
     if (fill.isClear()) fill = barStyle_ == UIBarStyleBlack ? UIColor(0.1, 0.1, 0.1, 1) : UIColor(0.97, 0.97, 0.97, 1);
     CGContextSetFillColorWithColor(ctx, translucent_ ? fill.colorWithAlphaComponent(fill.alpha() * 0.94) : fill);
-    CGContextFillRect(ctx, b);
+    CGContextFillRect(ctx, fillRect);
   }
   if (shadowImage_) {
     const CGFloat h = shadowImage_->size().height;

@@ -76,9 +76,8 @@ void UIDriver::resetWorld() {
     for (auto& view : std::vector<std::shared_ptr<UIView>>(alerts->subviews())) {
       if (auto alert = std::dynamic_pointer_cast<UIAlertView>(view)) alert->dismissWithClickedButtonIndex(-1, false);
       if (auto sheet = std::dynamic_pointer_cast<UIActionSheet>(view)) sheet->dismissWithClickedButtonIndex(-1, false);
-      view->removeFromSuperview();
+      if (view->superview()) UIAlertWindow::dismiss(view);
     }
-    alerts->setHidden(true);
   }
   for (auto& window : UIApplication::sharedApplication().windows()) {
     if (!window->isHidden() && window != UIAlertWindow::window()) window->setHidden(true);

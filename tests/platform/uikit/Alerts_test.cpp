@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/platform/uikit/LifecycleRecorder.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/UIDriver.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+class AlertsTest : public AppSandboxTest {
+ protected:
+  UIDriver driver;
+  CallbackLog log = makeLog();
+};
+
+// Records each callback with the alert's tag and the button index.
+class RecordingAlertDelegate final : public UIAlertViewDelegate, public UIActionSheetDelegate {
+ public:
+  explicit RecordingAlertDelegate(CallbackLog log) : log_(std::move(log)) {}
+  void alertViewClickedButtonAtIndex(UIAlertView& a, long i) override { add("clicked", a.tag(), i); }
+  void alertViewWillDismissWithButtonIndex(UIAlertView& a, long i) override { add("willDismiss", a.tag(), i); }
+  void alertViewDidDismissWithButtonIndex(UIAlertView& a, long i) override { add("didDismiss", a.tag(), i); }
+  void actionSheetClickedButtonAtIndex(UIActionSheet& s, long i) override { add("sheetClicked", s.tag(), i); }
+  void actionSheetDidDismissWithButtonIndex(UIActionSheet& s, long i) override { add("sheetDidDismiss", s.tag(), i); }
+
+ private:
+  void add(const char* what, long tag, long index) {
+    log_->push_back(std::string(what) + " " + std::to_string(tag) + " " + std::to_string(index));
+  }
+  CallbackLog log_;
+};
+}  // namespace
+
+TEST_F(AlertsTest, AnAlertsButtonIndexReachesItsDelegateWithItsTag) {
+  auto screen = UIViewController::create();
+  auto main = driver.showInWindow(screen);
+  auto delegate = std::make_shared<RecordingAlertDelegate>(log);
+  auto alert = UIAlertView::create("", "忘记密码？", delegate, "否", {"是"});
+  alert->setTag(1987);
+  EXPECT_EQ(alert->cancelButtonIndex(), 0);
+  EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+  alert->show();
+  EXPECT_TRUE(alert->isVisible());
+  // The alert's window is key while it shows.
+  EXPECT_NE(driver.keyWindow(), main);
+  EXPECT_EQ(driver.frontAlert(), alert);
+  EXPECT_EQ(driver.alertMessage(), "忘记密码？");
+
+  ASSERT_TRUE(driver.pressAlertButton("是"));
+  EXPECT_EQ(*log, (Strings{"clicked 1987 1", "willDismiss 1987 1", "didDismiss 1987 1"}));
+  EXPECT_FALSE(alert->isVisible());
+  EXPECT_EQ(driver.frontAlert(), nullptr);
+  EXPECT_EQ(driver.keyWindow(), main);
+
+  // A dismissal in code (closing every alert) tells no click.
+  log->clear();
+  auto second = UIAlertView::create("提示", "当前账号登录状态已失效，请重新登录！", delegate, "确定");
+  second->setTag(1988);
+  second->show();
+  second->dismissWithClickedButtonIndex(second->cancelButtonIndex(), false);
+  driver.settle();
+  EXPECT_EQ(*log, (Strings{"willDismiss 1988 0", "didDismiss 1988 0"}));
+}
+
+TEST_F(AlertsTest, OnlyTheNewestAlertShowsAndTheDelegateIsWeak) {
+  driver.showInWindow(UIViewController::create());
+  auto delegate = std::make_shared<RecordingAlertDelegate>(log);
+  auto first = UIAlertView::create("", "一", delegate, "确定");
+  auto second = UIAlertView::create("", "二", delegate, "确定");
+  first->setTag(1);
+  second->setTag(2);
+  first->show();
+  second->show();
+  EXPECT_EQ(driver.alertMessage(), "二");
+  EXPECT_EQ(driver.findByText("一"), nullptr);
+  ASSERT_TRUE(driver.pressAlertButton(0));
+  EXPECT_EQ(driver.alertMessage(), "一");
+  // The delegate has gone: pressing closes the alert and calls nobody.
+  delegate.reset();
+  log->clear();
+  ASSERT_TRUE(driver.pressAlertButton(0));
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(driver.frontAlert(), nullptr);
+}
+
+TEST_F(AlertsTest, InputAlertsHaveFieldsAndTakeTheKeyboard) {
+  driver.showInWindow(UIViewController::create());
+  auto alert = UIAlertView::create("输入密码", "", {}, "取消", {"确定"});
+  EXPECT_EQ(alert->textFieldAtIndex(0), nullptr);
+  alert->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
+  auto field = alert->textFieldAtIndex(0);
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->isSecureTextEntry());
+  EXPECT_EQ(alert->textFieldAtIndex(1), nullptr);
+  alert->show();
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_TRUE(UIKeyboard::sharedKeyboard().isVisible());
+  ASSERT_TRUE(driver.type(field, "secret"));
+  EXPECT_EQ(field->text(), "secret");
+  driver.pressAlertButton("确定");
+  EXPECT_FALSE(UIKeyboard::sharedKeyboard().isVisible());
+
+  auto login = UIAlertView::create("", "", {}, "取消");
+  login->setAlertViewStyle(UIAlertViewStyleLoginAndPasswordInput);
+  ASSERT_NE(login->textFieldAtIndex(1), nullptr);
+  EXPECT_FALSE(login->textFieldAtIndex(0)->isSecureTextEntry());
+  EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
+}
+
+TEST_F(AlertsTest, ActionSheetIndicesPutDestructiveFirstAndCancelLast) {
+  driver.showInWindow(UIViewController::create());
+  auto delegate = std::make_shared<RecordingAlertDelegate>(log);
+  auto sheet = UIActionSheet::create("退出后，你将不再收到来自岚拓澄帆的消息", delegate, "取消", "退出登录");
+  EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+  EXPECT_EQ(sheet->cancelButtonIndex(), 1);
+  auto photo = UIActionSheet::create("", delegate, "取消", "", {"拍照", "从手机相册选择"});
+  EXPECT_EQ(photo->buttonTitleAtIndex(0), "拍照");
+  EXPECT_EQ(photo->cancelButtonIndex(), 2);
+  EXPECT_EQ(photo->destructiveButtonIndex(), -1);
+  // Buttons added later, with the cancel button named by index (as the bridge builds its sheets).
+  auto added = UIActionSheet::create("标题", delegate, "", "");
+  added->addButtonWithTitle("甲");
+  added->addButtonWithTitle("乙");
+  added->setCancelButtonIndex(added->addButtonWithTitle("取消"));
+  EXPECT_EQ(added->cancelButtonIndex(), 2);
+
+  photo->setTag(555);
+  photo->showInView(nullptr);
+  EXPECT_EQ(driver.frontAlert(), photo);
+  ASSERT_TRUE(driver.pressAlertButton("从手机相册选择"));
+  EXPECT_EQ(*log, (Strings{"sheetClicked 555 1", "sheetDidDismiss 555 1"}));
+}
+
+TEST_F(AlertsTest, AlertControllerRunsTheHandlerAfterItHasGone) {
+  auto screen = RecordingController::create("S", log);
+  driver.showInWindow(screen);
+  log->clear();
+  auto alert = UIAlertController::create("提示", "确定删除？", UIAlertControllerStyleAlert);
+  alert->addAction(UIAlertAction::create("取消", UIAlertActionStyleCancel));
+  alert->addAction(UIAlertAction::create("删除", UIAlertActionStyleDestructive, [this](UIAlertAction& a) {
+    log->push_back("handler " + a.title());
+  }));
+  std::string configured;
+  alert->addTextFieldWithConfigurationHandler([&](UITextField& f) {
+    f.setPlaceholder("原因");
+    configured = "yes";
+  });
+  EXPECT_EQ(configured, "yes");
+  screen->presentViewController(alert, true);
+  driver.settle();
+  // The screen beneath stays on screen: an alert is no reason to disappear.
+  EXPECT_TRUE(log->empty());
+  EXPECT_EQ(driver.presentedViewController(), alert);
+  EXPECT_EQ(driver.alertTitle(), "提示");
+  ASSERT_NE(driver.findByText("原因"), nullptr);
+  EXPECT_TRUE(alert->textFields().front()->isFirstResponder());
+
+  ASSERT_TRUE(driver.pressAlertButton(1));
+  EXPECT_EQ(*log, (Strings{"handler 删除"}));
+  EXPECT_EQ(driver.presentedViewController(), nullptr);
+  EXPECT_EQ(driver.frontAlert(), nullptr);
+
+  // Action sheets have no text fields.
+  auto sheet = UIAlertController::create("", "", UIAlertControllerStyleActionSheet);
+  sheet->addTextFieldWithConfigurationHandler();
+  EXPECT_TRUE(sheet->textFields().empty());
+}
