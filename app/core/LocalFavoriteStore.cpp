@@ -1,0 +1,46 @@
+#include "app/core/LocalFavoriteStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/Utility.h"
+#include "app/core/VTKeys.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+DispatchQueue& writer() {
+  static auto queue = DispatchQueue::createSerial("LocalFavoriteStore.writer");
+  return *queue;
+}
+
+}  // namespace
+
+std::string LocalFavoriteStore::favoritePath() {
+  std::string userId =
+      Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+  // documentsDirectory falls back to the signed-out folder for such an id; the file name follows.
+  if (!Utility::isPlainPathComponent(userId)) userId = "signed-out";
+  return Utility::documentsDirectory() + "/" + userId + "-LocalFavorite.fast";
+}
+
+Value LocalFavoriteStore::getLocalFavorite() {
+  auto list = FastCoder::unarchiveObjectWithFile(favoritePath());
+  if (!list || !list->is_array()) return nullptr;
+  return std::move(*list);
+}
+
+Value LocalFavoriteStore::saveLocalFavorite(const Value& list) {
+  if (!list.is_array()) return Value::array();
+  Value kept = list;
+  if (kept.size() > kLimit) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kLimit), kept.end());
+  // The file is chosen now: a sign-in as somebody else before the write runs must not receive
+  // this user's list.
+  writer().async([copy = kept, path = favoritePath()] { FastCoder::archiveRootObject(copy, path); });
+  return kept;
+}
+
+void LocalFavoriteStore::waitUntilWritten() {
+  writer().sync([] {});
+}

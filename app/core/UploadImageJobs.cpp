@@ -1,0 +1,169 @@
+#include "app/core/UploadImageJobs.h"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/LocalImageMng.h"
+#include "app/core/ShareManager.h"
+#include "app/core/Utility.h"
+#include "app/core/VTNetworkManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIImage.h"
+
+namespace {
+
+bool isStoredPicture(const std::string& localId) {
+  const std::string path = LocalImageMng::getlocalPathByLocalId(localId);
+  return !localId.empty() && !path.empty() && NSFileManager::defaultManager().fileExistsAtPath(path);
+}
+
+const Value& field(const Value& job, const char* name) {
+  static const Value nothing;
+  if (!job.is_object()) return nothing;
+  const auto it = job.find(name);
+  return it == job.end() ? nothing : *it;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void drainFirstProtocolJob(const std::string& path, const Value& job) {
+  NSFileManager& files = NSFileManager::defaultManager();
+  if (!UploadImageJobs::checkUploadImageParamV1(job)) {
+    // None of its pictures is stored any more: the job can never succeed.
+    files.removeItemAtPath(path);
+    return;
+  }
+  const Value uploaded = UploadImageJobs::uploadImageToAliOSSV1(job);
+  // Nothing arrived (the endpoint fails, the network went): the job stays as it is.
+  if (uploaded.empty()) return;
+  const Value& urls = field(job, "urls");
+  if (uploaded.size() < urls.size()) {
+    Value rest = job;
+    Value remaining = Value::array();
+    for (const auto& url : urls) {
+      const std::string id = Utility::noneNullString(url);
+      bool done = false;
+      for (const auto& entry : uploaded) done = done || Utility::noneNullString(entry["local_id"]) == id;
+      if (!done) remaining.push_back(url);
+    }
+    rest["urls"] = remaining;
+    // The rest is written before the old job goes, so a crash in between loses nothing.
+    if (!remaining.empty()) LocalImageMng::writeUploadFast(rest);
+  }
+  files.removeItemAtPath(path);
+}
+
+}  // namespace
+
+std::string UploadImageJobs::appCodeOf(const Value& job) { return Utility::noneNullString(field(job, "appCode")); }
+
+std::size_t UploadImageJobs::limitOf(const Value& job) {
+  const Value number = Utility::numberWithObject(field(job, "maxSize"), 300);
+  long long kilobytes = number.is_number() ? number.get<long long>() : 300;
+  if (kilobytes < 1) kilobytes = 300;
+  return static_cast<std::size_t>(kilobytes) * 1024;
+}
+
+bool UploadImageJobs::isOriginalOf(const Value& job) { return Utility::boolWithObject(field(job, "isOriginal"), false); }
+
+int UploadImageJobs::intervalOf(const Value& job) {
+  const Value number = Utility::numberWithObject(field(job, "interval"), 1000);
+  long long interval = number.is_number() ? number.get<long long>() : 1000;
+  if (interval < 1000) interval = 1000;
+  return static_cast<int>(std::min<long long>(interval, 24LL * 60 * 60 * 1000));
+}
+
+bool UploadImageJobs::checkUploadImageParamV1(const Value& job) {
+  const Value& urls = field(job, "urls");
+  if (!urls.is_array() || urls.empty()) return false;
+  for (const auto& url : urls) {
+    if (isStoredPicture(Utility::noneNullString(url))) return true;
+  }
+  return false;
+}
+
+bool UploadImageJobs::checkUploadImageParamV2(const Value& job) {
+  return isStoredPicture(Utility::noneNullString(field(job, "localId")));
+}
+
+std::string UploadImageJobs::preparePicture(const std::string& localId, std::size_t limit, bool isOriginal) {
+  const std::string stored = LocalImageMng::getlocalPathByLocalId(localId);
+  if (isOriginal) return stored;
+  const auto picture = LocalImageMng::loadImage(localId);
+  if (!picture || UIImageJPEGRepresentation(picture, 1.0).size() <= limit) return stored;
+  const std::string shrunk = LocalImageMng::saveImageDt(ShareManager::comrepssImage(limit, picture));
+  return LocalImageMng::getlocalPathByLocalId(shrunk);
+}
+
+Value UploadImageJobs::uploadImageToAliOSSV1(const Value& job) {
+  const std::size_t limit = limitOf(job);
+  const std::string appCode = appCodeOf(job);
+  const bool isOriginal = isOriginalOf(job);
+  Value entries = Value::array();
+  const Value& urls = field(job, "urls");
+  if (!urls.is_array()) return entries;
+  AliyunOssMng& storage = AliyunOssMng::sharedInstance();
+  for (const auto& url : urls) {
+    const std::string localId = Utility::noneNullString(url);
+    if (!isStoredPicture(localId)) continue;
+    const std::string path = preparePicture(localId, limit, isOriginal);
+    storage.initOSSClient();
+    const std::string address = storage.makeImageOssUrl(localId, appCode);
+    if (storage.uploadObjectSyncV1(path, appCode, localId)) {
+      entries.push_back(Value{{"local_id", localId}, {"server_url", address}});
+    }
+  }
+  return entries;
+}
+
+bool UploadImageJobs::uploadImageToAliOSSV2(const Value& job, const AliyunOssMng::ResultSink& sink) {
+  const std::string localId = Utility::noneNullString(field(job, "localId"));
+  if (!isStoredPicture(localId)) return false;
+  const std::string path = preparePicture(localId, limitOf(job), isOriginalOf(job));
+  AliyunOssMng& storage = AliyunOssMng::sharedInstance();
+  storage.initOSSClient();
+  return storage.uploadObjectSyncV2(path, appCodeOf(job), localId, intervalOf(job), sink);
+}
+
+void UploadImageJobs::uploadImageLocal() {
+  std::lock_guard lock(drainLock());
+  if (!VTNetworkManager::sharedInstance().isReachable()) return;
+  const std::string folder = LocalImageMng::createImageSavePath();
+  NSFileManager& files = NSFileManager::defaultManager();
+  const auto names = files.contentsOfDirectoryAtPath(folder);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const bool first = endsWith(name, ".fast");
+    const bool second = endsWith(name, ".fastV2");
+    if (!first && !second) continue;
+    const std::string path = folder + "/" + name;
+    const auto job = FastCoder::unarchiveObjectWithFile(path);
+    if (!job || !job->is_object()) continue;
+    if (first) {
+      drainFirstProtocolJob(path, *job);
+    } else if (checkUploadImageParamV2(*job) && uploadImageToAliOSSV2(*job, nullptr)) {
+      files.removeItemAtPath(path);
+    }
+  }
+}
+
+void UploadImageJobs::uploadImageThread() {
+  // Counted as work under way, so the main loop's idle test waits for the drain.
+  DispatchQueue::beginExternalWork();
+  std::thread([] {
+    uploadImageLocal();
+    DispatchQueue::endExternalWork();
+    RunLoop::wakeUp();
+  }).detach();
+}
+
+std::mutex& UploadImageJobs::drainLock() {
+  static std::mutex lock;
+  return lock;
+}

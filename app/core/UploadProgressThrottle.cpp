@@ -1,0 +1,12 @@
+#include "app/core/UploadProgressThrottle.h"
+
+std::optional<std::int64_t> UploadProgressThrottle::report(std::int64_t totalBytesSent,
+                                                           std::int64_t totalBytesExpected, double nowMilliseconds) {
+  // An empty file has no percent; its final result says it all.
+  if (totalBytesExpected <= 0) return std::nullopt;
+  const std::int64_t progress = totalBytesSent * 100 / totalBytesExpected;
+  if (nowMilliseconds - lastReport_ < interval_) return std::nullopt;
+  if (progress >= 100) return std::nullopt;
+  lastReport_ = nowMilliseconds;
+  return progress;
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/ContactCollectionStore.h"
+#include "app/core/LocalFavoriteStore.h"
+#include "app/core/VTKeys.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+
+Value people(int count) {
+  Value list = Value::array();
+  for (int i = 0; i < count; ++i) list.push_back(Value{{"$class", "ContactObject"}, {"$props", {{"person_id", i}}}});
+  return list;
+}
+
+class Favourites : public AppSandboxTest {
+ protected:
+  Favourites() { signIn("42"); }
+  ~Favourites() override {
+    LocalFavoriteStore::waitUntilWritten();
+    store.close();
+  }
+  void signIn(const std::string& userId) {
+    NSUserDefaults::standardUserDefaults().setString(userId, kUserDefaultsBmrUserId);
+  }
+  ContactCollectionStore& store = ContactCollectionStore::sharedInstance();
+};
+
+TEST_F(Favourites, SavingKeepsTheFirstThirtyInOrder) {
+  for (const int count : {31, 30, 3}) {
+    const Value kept = LocalFavoriteStore::saveLocalFavorite(people(count));
+    const Value expected = people(std::min(count, 30));
+    EXPECT_EQ(kept, expected) << count;
+    LocalFavoriteStore::waitUntilWritten();
+    EXPECT_EQ(LocalFavoriteStore::getLocalFavorite(), expected) << count;
+  }
+  EXPECT_EQ(LocalFavoriteStore::favoritePath(), sandbox.path("Documents/42/42-LocalFavorite.fast"));
+}
+
+TEST_F(Favourites, AnEmptyListReadsBackEmptyAndNoFileReadsAsNothing) {
+  EXPECT_TRUE(LocalFavoriteStore::getLocalFavorite().is_null());
+  LocalFavoriteStore::saveLocalFavorite(Value::array());
+  LocalFavoriteStore::waitUntilWritten();
+  EXPECT_EQ(LocalFavoriteStore::getLocalFavorite(), Value::array());
+
+  NSFileManager::defaultManager().createFileAtPath(LocalFavoriteStore::favoritePath(), std::string("damaged"));
+  EXPECT_TRUE(LocalFavoriteStore::getLocalFavorite().is_null());
+  EXPECT_EQ(LocalFavoriteStore::saveLocalFavorite(Value("no list")), Value::array());
+}
+
+TEST_F(Favourites, EachUserReadsOnlyTheirOwnFile) {
+  LocalFavoriteStore::saveLocalFavorite(people(2));
+  // The file is chosen when saving: signing in as somebody else right after does not move the list.
+  signIn("43");
+  LocalFavoriteStore::waitUntilWritten();
+  EXPECT_TRUE(LocalFavoriteStore::getLocalFavorite().is_null());
+  signIn("42");
+  EXPECT_EQ(LocalFavoriteStore::getLocalFavorite(), people(2));
+
+  signIn("../43");
+  EXPECT_EQ(LocalFavoriteStore::favoritePath(), sandbox.path("Documents/signed-out/signed-out-LocalFavorite.fast"));
+}
+
+TEST_F(Favourites, QuickSavesLeaveTheLaterList) {
+  for (int count = 1; count <= 20; ++count) LocalFavoriteStore::saveLocalFavorite(people(count));
+  LocalFavoriteStore::waitUntilWritten();
+  EXPECT_EQ(LocalFavoriteStore::getLocalFavorite(), people(20));
+}
+
+TEST_F(Favourites, CollectionRecordsAddUpAndGoTogether) {
+  EXPECT_TRUE(store.getLocalCollection().empty());
+  EXPECT_FALSE(store.isExist_collection(7));
+
+  store.save_collection(7, "ignored");
+  store.save_collection(7, "ignored");
+  store.save_collection(-8, "");
+  EXPECT_TRUE(store.isExist_collection(7));
+  auto all = store.getLocalCollection();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].contact_id, 7);
+  EXPECT_EQ(all[2].contact_id, -8);
+  EXPECT_EQ(all[0].update_time, NSDateFormatter("yyyy-MM-dd HH:mm:ss").stringFromDate(sandbox.now()));
+
+  store.delete_collection(7);
+  EXPECT_FALSE(store.isExist_collection(7));
+  store.close();  // a restart of the application
+  all = store.getLocalCollection();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].contact_id, -8);
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(sandbox.path("Documents/contact_collection.sqlite")));
+}
+
+TEST_F(Favourites, AStoreThatCannotBeOpenedReadsEmptyAndTakesNoChanges) {
+  store.close();
+  NSFileManager::defaultManager().createFileAtPath(sandbox.path("Documents/contact_collection.sqlite"),
+                                                   std::string(4096, 'x'));
+  EXPECT_FALSE(store.open());
+  store.save_collection(1, "");
+  EXPECT_TRUE(store.getLocalCollection().empty());
+  EXPECT_FALSE(store.isExist_collection(1));
+
+  // A later access tries again: with the damaged file gone, the store opens empty.
+  NSFileManager::defaultManager().removeItemAtPath(sandbox.path("Documents/contact_collection.sqlite"));
+  EXPECT_TRUE(store.open());
+  EXPECT_TRUE(store.getLocalCollection().empty());
+}
+
+}  // namespace
