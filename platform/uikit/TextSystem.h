@@ -59,6 +59,9 @@ class TextLayout {
   int lineCount() const { return lineCount_; }
   // Draws with the top-left of the first line at `origin`; colours come from the request.
   void draw(cairo_t* cr, const CGPoint& origin) const;
+  // The UTF-16 index of the character under `point` (relative to the layout's top left), or
+  // NSNotFound when the point is beside the text.
+  std::size_t characterIndexAtPoint(const CGPoint& point) const;
 
  private:
   PangoLayout* layout_ = nullptr;

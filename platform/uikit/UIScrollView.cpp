@@ -9,6 +9,7 @@
 #include "platform/uikit/UIEventDispatcher.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIScrollViewDelegate.h"
+#include "platform/uikit/UIScrollViewObserver.h"
 #include "platform/uikit/UITouch.h"
 
 namespace {
@@ -30,10 +31,30 @@ void UIScrollView::initWithFrame(const CGRect& frame) {
   addGestureRecognizer(pan_);
 }
 
+void UIScrollView::addScrollObserver(std::weak_ptr<UIScrollViewObserver> observer) {
+  observers_.push_back(std::move(observer));
+}
+
+void UIScrollView::removeScrollObserver(const UIScrollViewObserver* observer) {
+  std::erase_if(observers_, [observer](const auto& w) {
+    auto o = w.lock();
+    return !o || o.get() == observer;
+  });
+}
+
+template <class F>
+void UIScrollView::notifyObservers(F f) {
+  std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+  for (const auto& weak : std::vector(observers_)) {
+    if (auto o = weak.lock()) f(*o);
+  }
+}
+
 void UIScrollView::setContentSize(const CGSize& size) {
   if (contentSize_ == size) return;
   contentSize_ = size;
   setNeedsLayout();
+  notifyObservers([this](UIScrollViewObserver& o) { o.scrollViewDidChangeContentSize(*this); });
 }
 
 void UIScrollView::setContentInset(const UIEdgeInsets& inset) {
@@ -54,6 +75,7 @@ void UIScrollView::setContentOffset(const CGPoint& offset) {
   setBounds(b);
   setNeedsLayout();
   contentOffsetDidChange();
+  notifyObservers([this](UIScrollViewObserver& o) { o.scrollViewDidChangeContentOffset(*this); });
   if (auto d = delegate()) d->scrollViewDidScroll(*this);
 }
 
@@ -137,6 +159,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
       tracking_ = dragging_ = true;
       dragStartOffset_ = contentOffset();
       dragStartTranslation_ = pan.translationInView(this);
+      notifyObservers([this](UIScrollViewObserver& o) { o.scrollViewDidBeginDragging(*this); });
       if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
       break;
     }
@@ -190,6 +213,7 @@ CGPoint UIScrollView::restingOffset(const CGPoint& offset, const CGPoint& v) con
 
 void UIScrollView::endDrag(const CGPoint& velocity) {
   auto self = std::static_pointer_cast<UIScrollView>(shared());
+  notifyObservers([this](UIScrollViewObserver& o) { o.scrollViewWillEndDragging(*this); });
   const CGPoint offset = contentOffset();
   CGPoint target = restingOffset(offset, velocity);
   if (auto d = delegate()) {

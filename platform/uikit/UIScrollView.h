@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/uikit/UIView.h"
 
 class UIPanGestureRecognizer;
 class UIScrollViewDelegate;
+class UIScrollViewObserver;
 
 using UIScrollViewDecelerationRate = CGFloat;
 inline constexpr UIScrollViewDecelerationRate UIScrollViewDecelerationRateNormal = 0.998;
@@ -78,6 +80,10 @@ class UIScrollView : public UIView {
   std::shared_ptr<UIScrollViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<UIScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // Observers besides the delegate (pull-to-refresh controls), held weakly.
+  void addScrollObserver(std::weak_ptr<UIScrollViewObserver> observer);
+  void removeScrollObserver(const UIScrollViewObserver* observer);
+
   // A tap on the status bar over `root`: the one visible scroll view there that scrolls to top
   // (and whose delegate agrees) goes to its top. False when none or more than one qualify.
   static bool scrollToTopInView(UIView& root);
@@ -96,6 +102,8 @@ class UIScrollView : public UIView {
   CGPoint clamp(const CGPoint& offset) const;
   bool canScrollHorizontally() const;
   bool canScrollVertically() const;
+  template <class F>
+  void notifyObservers(F f);
 
   CGSize contentSize_;
   UIEdgeInsets contentInset_;
@@ -120,4 +128,5 @@ class UIScrollView : public UIView {
   CGPoint dragStartTranslation_;
   std::shared_ptr<UIPanGestureRecognizer> pan_;
   std::weak_ptr<UIScrollViewDelegate> delegate_;
+  std::vector<std::weak_ptr<UIScrollViewObserver>> observers_;
 };
