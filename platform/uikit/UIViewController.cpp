@@ -173,7 +173,7 @@ void UIViewController::setNeedsStatusBarAppearanceUpdate() {
 }
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
-  if (!child || child.get() == this || child->parent_.lock().get() == this) return;
+  if (!child || child.get() == this || child->parent_.lock().get() == this || weak_from_this().expired()) return;
   auto keep = child;
   if (child->parent_.lock()) child->removeFromParentViewController();
   child->willMoveToParentViewController(this);
@@ -185,7 +185,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 void UIViewController::removeFromParentViewController() {
   auto parent = parent_.lock();
   if (!parent) return;
-  auto keep = sharedController();
+  auto keep = std::static_pointer_cast<UIViewController>(weak_from_this().lock());
   auto& list = parent->children_;
   list.erase(std::remove(list.begin(), list.end(), keep), list.end());
   parent_.reset();

@@ -18,21 +18,27 @@ std::vector<std::shared_ptr<UIViewController>> UIViewController::presentationCha
   return chain;
 }
 
+namespace {
+// The controller as a shared pointer, or null for one not owned by a shared pointer (nothing presents it).
+std::shared_ptr<UIViewController> owned(const UIViewController* c) {
+  return std::const_pointer_cast<UIViewController>(
+      std::static_pointer_cast<const UIViewController>(c->weak_from_this().lock()));
+}
+}  // namespace
+
 std::shared_ptr<UIViewController> UIViewController::presentedViewController() const {
-  auto self = std::const_pointer_cast<UIViewController>(
-      std::static_pointer_cast<const UIViewController>(shared_from_this()));
-  return self->presentationHost()->presented_;
+  auto self = owned(this);
+  return self ? self->presentationHost()->presented_ : presented_;
 }
 
 std::shared_ptr<UIViewController> UIViewController::presentingViewController() const {
-  auto self = std::const_pointer_cast<UIViewController>(
-      std::static_pointer_cast<const UIViewController>(shared_from_this()));
-  return self->presentationHost()->presenting_.lock();
+  auto self = owned(this);
+  return self ? self->presentationHost()->presenting_.lock() : presenting_.lock();
 }
 
 void UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
                                              Completion completion) {
-  if (!controller) return;
+  if (!controller || !owned(this)) return;
   UIPendingTransitions::flush();
   auto host = presentationHost();
   if (host->presented_) {
@@ -75,6 +81,7 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
 }
 
 void UIViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
+  if (!owned(this)) return;
   UIPendingTransitions::flush();
   auto host = presentationHost();
   std::shared_ptr<UIViewController> presenter = host->presented_ ? host : host->presenting_.lock();
