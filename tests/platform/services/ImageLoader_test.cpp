@@ -10,8 +10,10 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Value.h"
 #include "platform/services/ImageCache.h"
+#include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -20,11 +22,14 @@ namespace {
 class PictureServer final {
  public:
   PictureServer() {
-    png_ = Values::stringFromData(UIImagePNGRepresentation(UIImage::imageWithColor(UIColor(1, 0, 0, 1), {4, 3})));
+    red_ = Values::stringFromData(UIImagePNGRepresentation(UIImage::imageWithColor(UIColor(1, 0, 0, 1), {4, 3})));
+    blue_ = Values::stringFromData(UIImagePNGRepresentation(UIImage::imageWithColor(UIColor(0, 0, 1, 1), {4, 3})));
     server_.Get(".*", [this](const httplib::Request& in, httplib::Response& out) {
       ++hits_;
-      if (in.path == "/red.png" || in.path == "/blue@2x.png") {
-        out.set_content(png_, "image/png");
+      if (in.path == "/red.png") {
+        out.set_content(red_, "image/png");
+      } else if (in.path == "/blue@2x.png") {
+        out.set_content(blue_, "image/png");
       } else if (in.path == "/text") {
         out.set_content("hello", "text/plain");
       } else {
@@ -46,7 +51,8 @@ class PictureServer final {
  private:
   httplib::Server server_;
   std::thread thread_;
-  std::string png_;
+  std::string red_;
+  std::string blue_;
   int port_ = 0;
   std::atomic<int> hits_{0};
 };
@@ -189,6 +195,59 @@ TEST_F(ImageLoaderTest, MemoryKeepsTheMostRecentlyUsedWithinItsLimit) {
   EXPECT_FALSE(cache.imageFromMemoryCacheForKey("b"));
   EXPECT_TRUE(cache.imageFromMemoryCacheForKey("c"));
   EXPECT_EQ(cache.totalMemoryCost(), 800u);
+}
+
+class ImageViewLoading : public AppSandboxTest {
+ protected:
+  ImageViewLoading() { ImageCache::sharedImageCache().clearMemory(); }
+  ~ImageViewLoading() override { ImageCache::sharedImageCache().clearMemory(); }
+
+  static double blueOf(const UIImageView& view) { return view.image()->colorAtPixel(1, 1).blue(); }
+
+  PictureServer server;
+  std::shared_ptr<UIImage> placeholder = UIImage::imageWithColor(UIColor(0, 1, 0, 1), {4, 3});
+  std::shared_ptr<UIImageView> view = UIImageView::create(CGRectMake(0, 0, 40, 30));
+};
+
+TEST_F(ImageViewLoading, ShowsThePlaceholderUntilThePictureArrives) {
+  bool done = false;
+  UIImageView_WebCache::setImageWithURL(view, server.url("/blue@2x.png"), placeholder,
+                                        [&](const std::shared_ptr<UIImage>&, const std::optional<NSError>&,
+                                            ImageCacheType, const std::string&) { done = true; });
+  EXPECT_EQ(view->image(), placeholder);
+  EXPECT_EQ(UIImageView_WebCache::imageURL(*view), server.url("/blue@2x.png"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return done; }));
+  EXPECT_EQ(blueOf(*view), 1);
+
+  // Another view of the same address gets it from memory before the call returns.
+  auto other = UIImageView::create();
+  UIImageView_WebCache::setImageWithURL(other, server.url("/blue@2x.png"), placeholder);
+  EXPECT_NE(other->image(), placeholder);
+  EXPECT_EQ(server.hits(), 1);
+}
+
+TEST_F(ImageViewLoading, AReusedViewShowsOnlyItsLatestAddress) {
+  bool firstDone = false;
+  bool secondDone = false;
+  UIImageView_WebCache::setImageWithURL(view, server.url("/blue@2x.png"), placeholder,
+                                        [&](auto&&...) { firstDone = true; });
+  UIImageView_WebCache::setImageWithURL(view, server.url("/red.png"), placeholder,
+                                        [&](auto&&...) { secondDone = true; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return secondDone; }));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(firstDone);
+  EXPECT_EQ(view->image()->colorAtPixel(1, 1).red(), 1);
+}
+
+TEST_F(ImageViewLoading, AFailedLoadKeepsThePlaceholder) {
+  std::optional<NSError> failure;
+  UIImageView_WebCache::setImageWithURL(view, server.url("/gone.png"), placeholder,
+                                        [&](const std::shared_ptr<UIImage>&, const std::optional<NSError>& error,
+                                            ImageCacheType, const std::string&) { failure = error; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return failure.has_value(); }));
+  EXPECT_EQ(view->image(), placeholder);
+  UIImageView_WebCache::setImageWithURL(view, "", nullptr);
+  EXPECT_EQ(view->image(), nullptr);
 }
 
 }  // namespace
