@@ -17,7 +17,6 @@ namespace {
 struct Seams {
   std::mutex mutex;
   std::function<std::shared_ptr<UIViewController>(const std::string&)> screenMaker;
-  std::function<void(const std::string&)> eventRecorder;
 };
 Seams& seams() {
   static Seams instance;
@@ -31,20 +30,13 @@ void CommonHelper::setLightAppScreenMaker(
   seams().screenMaker = std::move(maker);
 }
 
-void CommonHelper::setUsageEventRecorder(std::function<void(const std::string& eventId)> recorder) {
-  std::lock_guard<std::mutex> lock(seams().mutex);
-  seams().eventRecorder = std::move(recorder);
-}
-
 void CommonHelper::actionOpenOnLineService(const std::shared_ptr<UIViewController>& screen) {
   std::function<std::shared_ptr<UIViewController>(const std::string&)> maker;
-  std::function<void(const std::string&)> recorder;
   {
     std::lock_guard<std::mutex> lock(seams().mutex);
     maker = seams().screenMaker;
-    recorder = seams().eventRecorder;
   }
-  if (recorder) recorder("20000_02_04");
+  Utility::saveEvens("20000_02_04", Value(), 0, 0, 0);
   if (!maker) return;
   auto page = maker(Utility::makeUrl(NSString_VTCategory::getCustomerServiceURL()));
   if (!page || !screen) return;

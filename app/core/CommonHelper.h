@@ -17,12 +17,10 @@ class CommonHelper final {
   static void actionOpenOnLineService(const std::shared_ptr<UIViewController>& screen);
   static void setNavBarStyle(UINavigationBar& bar, const Value& bgColor, const Value& titleColor);
 
-  // Seams until the web container's light-app screen and the usage-event log are built: the
-  // screen made for a start page, and the recorder of a moment event. Unset, nothing is pushed
-  // and nothing recorded.
+  // Seam until the web container's light-app screen is built: the screen made for a start page.
+  // Unset, the event is recorded and nothing is pushed.
   static void setLightAppScreenMaker(
       std::function<std::shared_ptr<UIViewController>(const std::string& startPage)> maker);
-  static void setUsageEventRecorder(std::function<void(const std::string& eventId)> recorder);
 
   CommonHelper() = delete;
 };

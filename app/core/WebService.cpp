@@ -215,6 +215,10 @@ void WebService::syncGetImUserInfo(const Value& imUserIds) {
       std::lock_guard<std::mutex> lock(receiverMutex());
       receiver = imUserRecordsReceiver();
     }
-    if (receiver) receiver(records);
+    if (receiver) {
+      receiver(records);
+    } else {
+      Utility::saveUserForIM(records);
+    }
   });
 }

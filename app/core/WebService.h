@@ -39,7 +39,7 @@ class WebService final {
   static std::string requestSync(const std::string& url, const Value& dic_rules);
   // Fetches IM user records on a global queue and hands them to the IM user cache.
   static void syncGetImUserInfo(const Value& imUserIds);
-  // Where fetched IM user records go until the IM user cache lands; without one they are dropped.
+  // Diverts fetched IM user records (tests); nullptr hands them to the IM user cache again.
   static void setImUserRecordsReceiver(std::function<void(const Value& records)> receiver);
 
   WebService() = delete;

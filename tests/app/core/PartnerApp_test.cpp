@@ -7,6 +7,7 @@
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -96,9 +97,7 @@ TEST_F(PartnerApp, AMissingAppOpensItsStorePage) {
 }
 
 TEST_F(PartnerApp, CustomerServicePageIsPushedDecoratedAfterItsEvent) {
-  std::vector<std::string> events;
   std::string startPage;
-  CommonHelper::setUsageEventRecorder([&](const std::string& id) { events.push_back(id); });
   CommonHelper::setLightAppScreenMaker([&](const std::string& page) {
     startPage = page;
     return UIViewController::create();
@@ -108,9 +107,12 @@ TEST_F(PartnerApp, CustomerServicePageIsPushedDecoratedAfterItsEvent) {
   CommonHelper::actionOpenOnLineService(root);
   sandbox.runUntilIdle();
   CommonHelper::setLightAppScreenMaker(nullptr);
-  CommonHelper::setUsageEventRecorder(nullptr);
 
-  EXPECT_EQ(events, (std::vector<std::string>{"20000_02_04"}));
+  const Value events = Utility::oldestEvents(10);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event_id"], "20000_02_04");
+  EXPECT_EQ(events[0]["event_type"], 0);
+  EXPECT_FALSE(events[0].contains("event_value"));
   EXPECT_EQ(startPage.rfind(NSString_VTCategory::getCustomerServiceURL(), 0), 0u);
   EXPECT_NE(startPage.find("&__from=bmr&bmr_user_id="), std::string::npos);
   ASSERT_EQ(navigation->viewControllers().size(), 2u);
