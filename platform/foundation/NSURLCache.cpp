@@ -320,7 +320,21 @@ NSURLCache& NSURLCache::sharedURLCache() { return *sharedURLCacheHandle(); }
 void NSURLCache::setSharedURLCache(std::shared_ptr<NSURLCache> cache) {
   if (!cache) return;
   std::lock_guard lock(g_sharedMutex);
-  if (g_shared && g_shared != cache) g_retired.push_back(g_shared);
+  if (g_shared && g_shared != cache) {
+    // Observers watch the shared cache's role (the web view clears its own data with it), so they
+    // move to the cache installed in its place.
+    std::vector<std::function<void()>> observers;
+    {
+      std::lock_guard old(g_shared->impl_->mutex);
+      observers = g_shared->impl_->clearObservers;
+    }
+    {
+      std::lock_guard fresh(cache->impl_->mutex);
+      cache->impl_->clearObservers.insert(cache->impl_->clearObservers.end(), observers.begin(),
+                                          observers.end());
+    }
+    g_retired.push_back(g_shared);
+  }
   g_shared = std::move(cache);
 }
 

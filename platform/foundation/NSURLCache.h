@@ -44,6 +44,8 @@ class NSURLCache final {
   // Expires to judge its freshness by.
   static bool isCacheable(const NSHTTPURLResponse& response);
 
+  // Told when the cache is emptied; observers of the shared cache stay with the shared role when
+  // setSharedURLCache installs another cache.
   void addClearObserver(std::function<void()> observer);
 
  private:

@@ -184,3 +184,13 @@ TEST_F(NSURLCacheTest, TheLeastRecentlyUsedAnswerLeavesFirst) {
 }
 
 }  // namespace
+
+TEST_F(NSURLCacheTest, ClearObserversOfTheSharedCacheFollowItsReplacement) {
+  int cleared = 0;
+  NSURLCache::sharedURLCache().addClearObserver([&] { ++cleared; });
+  // Start-up installs its own shared cache after other parts have started watching.
+  auto installed = std::make_shared<NSURLCache>(8 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache");
+  NSURLCache::setSharedURLCache(installed);
+  NSURLCache::sharedURLCache().removeAllCachedResponses();
+  EXPECT_EQ(cleared, 1);
+}
