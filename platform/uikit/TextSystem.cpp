@@ -6,6 +6,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -100,7 +101,9 @@ FcConfig* buildConfig() {
 
 PangoContext* makeContext() {
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), buildConfig());
+  FcConfig* config = buildConfig();
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  FcConfigDestroy(config);  // the font map keeps its own reference
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
   PangoContext* ctx = pango_font_map_create_context(map);
   g_object_unref(map);  // the context keeps it
@@ -137,9 +140,25 @@ std::recursive_mutex& mutex() {
   return m;
 }
 
+namespace {
+PangoContext* gContext = nullptr;
+
+// Fontconfig keeps its data behind encoded offsets that leak checkers cannot follow; releasing the
+// context at exit frees the font map, its caches and the private configuration for real.
+void releaseContext() {
+  std::lock_guard<std::recursive_mutex> lock(mutex());
+  if (gContext) g_object_unref(gContext);
+  gContext = nullptr;
+}
+}  // namespace
+
 PangoContext* context() {
-  static PangoContext* ctx = makeContext();
-  return ctx;
+  std::lock_guard<std::recursive_mutex> lock(mutex());
+  if (!gContext) {
+    gContext = makeContext();
+    std::atexit(releaseContext);
+  }
+  return gContext;
 }
 
 PangoFontDescription* describe(const UIFont& font) {
@@ -183,3 +202,9 @@ FontMetrics metrics(const UIFont& font) {
 }
 
 }  // namespace text_system
+
+// Fontconfig freezes the character sets of app fonts into storage it never frees; under the leak
+// checker that shows as a leak of the library's, not ours. Any binary with text in it says so.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
