@@ -10,6 +10,9 @@
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIKitFwd.h"
 
+class UITableView;
+class UITableViewCell;
+
 // Class operations used everywhere; never instantiated. Implemented by concern in Utility*.cpp.
 class Utility final {
  public:
@@ -148,6 +151,15 @@ class Utility final {
   static void drawWatermarkText(const CGSize& size, CGFloat fontSize, const UIColor& textColor);
   // The picture at opacity 0.8 over a light grey watermark of its size.
   static std::shared_ptr<UIImage> watermarkImage(const std::shared_ptr<UIImage>& image, CGFloat fontSize);
+
+  // --- Tables (UtilityTables.cpp)
+
+  // Whether the table shows its last row: its content is shorter than it, or scrolled to the end.
+  static bool isTableBottom(const UITableView& table);
+  // Lays the picture behind the table's rows, scrolling with them.
+  static void addTableLayerWithFrame(const CGRect& frame, const std::shared_ptr<UIImage>& image, UITableView& table);
+  // A white watermarked background of the cell's size.
+  static void setWatermarkForCell(UITableViewCell& cell);
 
   Utility() = delete;
 };

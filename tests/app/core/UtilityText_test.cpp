@@ -48,3 +48,22 @@ TEST(Biometry, NamesFaceUnlockOnlyOnADeviceThatHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchKeywords, ChineseNamesGiveEveryTailWithItsPinyinAndInitials) {
+  EXPECT_EQ(Utility::getSearchKeyword("张小三"),
+            Value::array({"张小三", "zhangxiaosan", "zxs", "小三", "xiaosan", "xs", "三", "san", "s"}));
+  // A run of letters between Chinese characters is one token.
+  EXPECT_EQ(Utility::getSearchKeyword("Tom张三"),
+            Value::array({"Tom张三", "Tomzhangsan", "Tzs", "张三", "zhangsan", "zs", "三", "san", "s"}));
+}
+
+TEST(SearchKeywords, OtherNamesGiveTheirTailsOfWords) {
+  EXPECT_EQ(Utility::getSearchKeyword("Anna"), Value::array({"Anna"}));
+  EXPECT_EQ(Utility::getSearchKeyword("Anna Maria Lee"), Value::array({"Anna Maria Lee", "Maria Lee", "Lee"}));
+  EXPECT_EQ(Utility::getSearchKeyword(42), Value::array());
+  EXPECT_EQ(Utility::getSearchKeyword(nullptr), Value::array());
+}
+
+}  // namespace
