@@ -1,10 +1,13 @@
 #pragma once
 
-#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
 
-// A bare window for view tests: a root that counts as a window, without the application around it.
-class TestWindow final : public UIView {
+// A bare, visible window for view tests, without a root controller or the key-window role.
+class TestWindow final : public UIWindow {
  public:
-  static std::shared_ptr<TestWindow> create(const CGRect& frame) { return construct<TestWindow>(frame); }
-  UIWindow* asWindow() override { return reinterpret_cast<UIWindow*>(this); }
+  static std::shared_ptr<TestWindow> create(const CGRect& frame) {
+    auto window = construct<TestWindow>(frame);
+    window->setHidden(false);
+    return window;
+  }
 };
