@@ -79,7 +79,11 @@ class Utility final {
   static Value oldestEvents(std::size_t limit);
   static void removeOldestEvents(std::size_t count);
 
-  // --- Quiet hours and biometry (UtilityAccountSettings.cpp)
+  // --- Account-setting requests, quiet hours and biometry (UtilityAccountSettings.cpp)
+
+  // Fetches the message-notification settings: with `syncImConfig` they are stored and applied to
+  // IM push; without, "notify_get_msg_config" carries the answer's data (no object on failure).
+  static void requestGetMsgNotifyConfig(bool showToast, bool syncImConfig);
 
   // Whether now lies strictly inside the daily window; a window whose end is not later than its
   // start passes midnight.
@@ -133,6 +137,8 @@ class Utility final {
   static CGRect screenBounds();
   static CGFloat getCurrentScreenWidth();
   static CGFloat getCurrentScreenHeight();
+  // Presents the code scanner in a navigation controller; entrance 1 for a web page, 0 native.
+  static void openScan(const std::shared_ptr<UIViewController>& vc, int entrance);
   static void openMicroPhoneSetting();
   // Sets the application badge to its current number again, through the application delegate.
   static void cleanNotificationCenter();

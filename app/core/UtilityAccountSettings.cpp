@@ -1,10 +1,77 @@
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
+#include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
 #include "platform/device/LAContext.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/ToastView.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace {
+
+bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+
+// The envelope of a finished request when it is HTTP 200 with "success" 1 and "code" 1.
+std::optional<Value> acceptedEnvelope(const WebService::Operation& operation, const Data& answer) {
+  const std::string text(answer.begin(), answer.end());
+  ConsoleLog::write(ConsoleLog::maskSecrets(text));
+  if (!operation || operation->statusCode() != 200) return std::nullopt;
+  Value envelope = Utility::parseHttpResponse(text);
+  if (!isOne(envelope["success"]) || !isOne(envelope["code"])) return std::nullopt;
+  return envelope;
+}
+
+// The signed-in user's id, when one is stored.
+void addUserId(Value& body) {
+  const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
+  if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
+}
+
+}  // namespace
+
+void Utility::requestGetMsgNotifyConfig(bool showToast, bool syncImConfig) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    if (showToast) {
+      if (auto screen = getCurrentVC()) ToastView::makeToast(screen->view(), kNoNetworkToast);
+    }
+    return;
+  }
+  Value body = Value::object();
+  addUserId(body);
+  body["config"] = Value::array({"show_msg_detail", "msg_freed"});
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-message-notification-config", body, "text",
+      [syncImConfig](const WebService::Operation& operation, const Data& answer) {
+        const auto envelope = acceptedEnvelope(operation, answer);
+        if (!envelope) return;
+        const Value& data = (*envelope)["data"];
+        if (!syncImConfig) {
+          NSNotificationCenter::defaultCenter().postNotificationName(kNotifyGetMsgConfig, data);
+          return;
+        }
+        const Value config = data.value("config", Value());
+        if (!config.is_object()) return;
+        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setBool(boolWithObject(config.value("show_msg_detail", Value()), true), kUdMsgPushConfigDetail);
+        defaults.setObject(numberWithObject(config.value("msg_freed", Value()), 1), kUdMsgPushConfigFree);
+        ImManager::sharedInstance().configPush();
+      },
+      [](const WebService::Operation&, const NSError&) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kNotifyGetMsgConfig);
+      });
+}
 
 bool Utility::isBetweenFromHour(int fromHour, int fromMinute, int toHour, int toMinute) {
   const Clock::time_point start = getCustomDateWithHour(fromHour, fromMinute);

@@ -1,5 +1,7 @@
 #include "app/core/Utility.h"
+#include "app/scan/SubLBXScanViewController.h"
 #include "app/shell/AppDelegate.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -44,6 +46,28 @@ CGRect Utility::screenBounds() { return UIScreen::mainScreen().bounds(); }
 CGFloat Utility::getCurrentScreenWidth() { return screenBounds().size.width; }
 
 CGFloat Utility::getCurrentScreenHeight() { return screenBounds().size.height; }
+
+void Utility::openScan(const std::shared_ptr<UIViewController>& vc, int entrance) {
+  if (!vc) return;
+  LBXScanViewStyle style;
+  style.centerUpOffset = 44;
+  style.photoframeAngleStyle = 0;
+  style.photoframeLineW = 2;
+  style.photoframeAngleW = 18;
+  style.photoframeAngleH = 18;
+  style.isNeedShowRetangle = true;
+  style.anmiationStyle = 0;
+  if (const auto line = UIImage::imageNamed("QRCodeScanline")) {
+    style.animationImage = line->stretchableImageWithLeftCapWidth(100, 1);
+  }
+  style.colorAngle = UIColor(0, 154.0 / 255, 1, 1);
+
+  auto scanner = SubLBXScanViewController::create();
+  scanner->setStyle(style);
+  scanner->setScanEntrance(entrance);
+  scanner->setPreVC(vc);
+  vc->presentViewController(UINavigationController::create(scanner), true);
+}
 
 void Utility::openMicroPhoneSetting() {
   UIApplication& application = UIApplication::sharedApplication();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/Utility.h"
+#include "app/scan/SubLBXScanViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBarController.h"
@@ -90,6 +92,33 @@ TEST_F(CurrentScreenTest, TheBadgeChangesOnlyToANewNumber) {
   EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 3);
   delegate->changeApplicationBadge(0);
   EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 0);
+}
+
+TEST_F(CurrentScreenTest, TheScannerIsPresentedInItsOwnNavigationStackWithTheAppStyle) {
+  auto opener = UIViewController::create();
+  auto window = show(stack({opener}));
+  Utility::openScan(opener, 1);
+  sandbox.runUntilIdle();
+
+  auto navigation = std::dynamic_pointer_cast<UINavigationController>(opener->presentedViewController());
+  ASSERT_TRUE(navigation);
+  ASSERT_EQ(navigation->viewControllers().size(), 1u);
+  auto scanner = std::dynamic_pointer_cast<SubLBXScanViewController>(navigation->viewControllers()[0]);
+  ASSERT_TRUE(scanner);
+  EXPECT_EQ(scanner->scanEntrance(), 1);
+  EXPECT_EQ(scanner->preVC(), opener);
+  EXPECT_EQ(Utility::getCurrentVC(), scanner);
+
+  const LBXScanViewStyle& style = scanner->style();
+  EXPECT_EQ(style.centerUpOffset, 44);
+  EXPECT_EQ(style.photoframeLineW, 2);
+  EXPECT_EQ(style.photoframeAngleW, 18);
+  EXPECT_EQ(style.photoframeAngleH, 18);
+  EXPECT_TRUE(style.isNeedShowRetangle);
+  EXPECT_EQ(style.colorAngle, UIColor(0, 154.0 / 255, 1, 1));
+  ASSERT_TRUE(style.animationImage);
+  EXPECT_EQ(style.animationImage->capInsets().left, 100);
+  EXPECT_EQ(style.animationImage->capInsets().top, 1);
 }
 
 }  // namespace

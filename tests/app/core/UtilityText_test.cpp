@@ -47,10 +47,6 @@ TEST(Biometry, NamesFaceUnlockOnlyOnADeviceThatHasIt) {
   LAContext::setDeviceBiometryType(LABiometryTypeNone);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(SearchKeywords, ChineseNamesGiveEveryTailWithItsPinyinAndInitials) {
   EXPECT_EQ(Utility::getSearchKeyword("张小三"),
             Value::array({"张小三", "zhangxiaosan", "zxs", "小三", "xiaosan", "xs", "三", "san", "s"}));
