@@ -244,7 +244,7 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(const CGPoint& po
 }
 
 std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) {
-  updateVisibleCellsNow();
+  if (needsTiling_ || !loaded_) updateVisibleCellsNow();
   for (const auto& [ip, c] : visibleCells_) {
     if (c.get() == &cell) return ip;
   }

@@ -156,5 +156,7 @@ class UITableViewCell : public UIView {
   UIEdgeInsets tableSeparatorInset_{0, 15, 0, 0};
   bool separatorFullWidth_ = false;
   CGFloat indexInset_ = 0;  // room for the table's section index
+  // The frame the table gave last; the table leaves a cell's frame alone while its row stays put.
+  std::optional<CGRect> tableRect_;
   std::weak_ptr<UITableView> table_;
 };

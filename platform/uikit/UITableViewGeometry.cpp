@@ -99,13 +99,19 @@ void UITableView::reloadData() {
 
 void UITableView::enqueueCell(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& indexPath) {
   cell->removeFromSuperview();
+  cell->tableRect_.reset();
   if (auto dl = delegate()) dl->didEndDisplayingCell(*this, *cell, indexPath);
   if (!cell->reuseIdentifier().empty()) reusePool_[cell->reuseIdentifier()].push_back(cell);
 }
 
 void UITableView::placeCell(UITableViewCell& cell, const NSIndexPath& ip) {
   const Section& s = sections_[ip.section()];
-  cell.setFrame(CGRectMake(0, s.rowTops[ip.row()], bounds().size.width, s.rowHeights[ip.row()]));
+  // Screens may move a cell (to uncover buttons beside it); only a change of the row moves it back.
+  const CGRect rect = CGRectMake(0, s.rowTops[ip.row()], bounds().size.width, s.rowHeights[ip.row()]);
+  if (cell.tableRect_ != rect) {
+    cell.setFrame(rect);
+    cell.tableRect_ = rect;
+  }
   cell.applyTableLook(*this, ip.row() + 1 == static_cast<NSInteger>(s.rowHeights.size()), ip.row() == 0);
   const CGFloat indexInset = indexTitles_.empty() ? 0 : UITableViewIndex::kWidth;
   if (cell.indexInset_ != indexInset) {

@@ -320,3 +320,20 @@ TEST_F(TableViewTest, SeparatorsFollowTheTableAndTheCell) {
   }
   EXPECT_FALSE(lineVisible);
 }
+
+TEST_F(TableViewTest, ACellTheScreenSlidAsideStaysUntilItsRowMoves) {
+  show({ListSource::texts(0, 5)});
+  auto cell = table->cellForRowAtIndexPath(NSIndexPath(0, 1));
+  CGRect aside = cell->frame();
+  aside.origin.x = -66;
+  cell->setFrame(aside);
+  TouchDriver::tap(*table->cellForRowAtIndexPath(NSIndexPath(0, 3)));
+  table->setNeedsLayout();
+  table->layoutIfNeeded();
+  EXPECT_EQ(cell->frame().origin.x, -66);
+  // A row above goes: the row moves, and the table places its cell again.
+  source->rows[0].erase(source->rows[0].begin());
+  table->deleteRowsAtIndexPaths({NSIndexPath(0, 0)}, UITableViewRowAnimationNone);
+  EXPECT_EQ(table->cellForRowAtIndexPath(NSIndexPath(0, 0)), cell);
+  EXPECT_EQ(cell->frame(), CGRectMake(0, 0, 320, 44));
+}

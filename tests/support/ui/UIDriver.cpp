@@ -21,6 +21,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/ui/TouchDriver.h"
 
 namespace {
 void walk(const std::shared_ptr<UIView>& view, bool includeHidden, std::vector<std::shared_ptr<UIView>>& out) {
@@ -154,16 +155,45 @@ std::shared_ptr<UIView> UIDriver::findByAccessibilityId(const std::string& id, S
 }
 
 bool UIDriver::tap(const std::shared_ptr<UIView>& view) {
-  if (!view) return false;
-  // A label inside a button is tapped through the button.
-  std::shared_ptr<UIView> target = view;
-  while (target && !std::dynamic_pointer_cast<UIControl>(target)) target = target->superview();
-  auto control = std::static_pointer_cast<UIControl>(target);
-  if (!control || !isVisible(*control)) return false;
-  const CGRect b = control->bounds();
-  const CGPoint middle{CGRectGetMidX(b), CGRectGetMidY(b)};
-  if (!control->touchDown(middle)) return false;
-  control->touchUp(middle);
+  if (!view || !isVisible(*view)) return false;
+  // A finger lands on the middle of the view and hit-testing decides what it touches. A control (or
+  // a label inside one) must be what it touches; a view that takes no touches of its own (a label
+  // in a cell) is tapped through the view holding it.
+  std::shared_ptr<UIView> control = view;
+  while (control && !std::dynamic_pointer_cast<UIControl>(control)) control = control->superview();
+  UIView& root = TouchDriver::rootOf(*view);
+  const CGPoint point = TouchDriver::centerInRoot(*view);
+  auto hit = root.hitTest(point);
+  if (!hit) return false;
+  const bool reaches = control ? (hit == control || hit->isDescendantOfView(control.get()))
+                               : (hit == view || hit->isDescendantOfView(view.get()) || view->isDescendantOfView(hit.get()));
+  if (!reaches) return false;
+  TouchDriver::tapAt(root, point);
+  settle();
+  return true;
+}
+
+bool UIDriver::tapAt(const CGPoint& point) {
+  auto window = keyWindow();
+  if (!window || !TouchDriver::tapAt(*window, point)) return false;
+  settle();
+  return true;
+}
+
+bool UIDriver::longPress(const std::shared_ptr<UIView>& view, double seconds) {
+  if (!view || !isVisible(*view) || !TouchDriver::longPress(*view, seconds)) return false;
+  settle();
+  return true;
+}
+
+bool UIDriver::pan(const std::shared_ptr<UIView>& view, const CGPoint& translation, double seconds) {
+  if (!view || !isVisible(*view) || !TouchDriver::pan(*view, translation, seconds)) return false;
+  settle();
+  return true;
+}
+
+bool UIDriver::swipe(const std::shared_ptr<UIView>& view, unsigned direction) {
+  if (!view || !isVisible(*view) || !TouchDriver::swipe(*view, direction)) return false;
   settle();
   return true;
 }

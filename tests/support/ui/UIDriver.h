@@ -16,8 +16,9 @@ struct UIDriverScope {
 
 // Drives screens the way a person does, for tests. It finds views in the key window (or in a given
 // view), visible ones only unless asked: not hidden, themselves or above, not faded out, and in a
-// shown window. A tap goes through the control's own touch entry points (down, then up inside), so a
-// target fires only for a visible, enabled control that takes touches; typing makes the field first
+// shown window. Taps, long presses, pans and swipes go the way a finger does (hit-testing, gesture
+// recognisers, the touched view), so a target fires only for a visible, enabled control that takes
+// touches and is not covered; typing makes the field first
 // responder and inserts each character through the delegate's should-change, as the keyboard does.
 // Transitions finish on later turns of the loop: settle() (and every action) runs it until idle.
 //
@@ -60,8 +61,17 @@ class UIDriver final {
   // Visible: shown all the way up to a shown window.
   static bool isVisible(const UIView& view);
 
-  // A tap on the view, or on the control that contains it; false when nothing took it.
+  // A finger on the middle of the view, through hit-testing, the gesture recognisers and the touched
+  // view. A control (or a label in one) must be what the finger touches; a view that takes no touches
+  // (a label in a cell) is tapped through the view holding it. False when nothing there took it.
   bool tap(const std::shared_ptr<UIView>& view);
+  // A tap at a point of the key window.
+  bool tapAt(const CGPoint& point);
+  // Held for `seconds` on the clock (the manual clock moves), moved by `translation` over `seconds`,
+  // or a quick stroke in a UISwipeGestureRecognizerDirection; all start at the view's middle.
+  bool longPress(const std::shared_ptr<UIView>& view, double seconds);
+  bool pan(const std::shared_ptr<UIView>& view, const CGPoint& translation, double seconds = 0.3);
+  bool swipe(const std::shared_ptr<UIView>& view, unsigned direction);
   bool tapText(const std::string& text, Scope scope = {});
   // The back button of the visible navigation bar.
   bool tapBack();
