@@ -64,6 +64,6 @@ void BadgeView::drawRect(const CGRect&) {
   attributes.font = font_;
   attributes.foregroundColor = textColor_;
   const CGSize text = NSStringDrawing::sizeWithAttributes(badgeValue_, attributes);
-  NSStringDrawing::drawAtPoint(badgeValue_, {(b.size.width - text.width) / 2, (b.size.height - text.height) / 2},
-                               attributes);
+  NSStringDrawing::drawAtPoint(
+      badgeValue_, {(b.size.width - text.width) / 2, (b.size.height - text.height) / 2}, attributes);
 }

@@ -114,7 +114,8 @@ void EmptyDataView::layoutSubviews() {
   }
   const bool hasButton = !button_->currentTitle().empty();
   button_->setHidden(!hasButton);
-  if (hasButton) parts.push_back({button_, {width, std::max<CGFloat>(44, button_->sizeThatFits(b.size).height)}});
+  if (hasButton)
+    parts.push_back({button_, {width, std::max<CGFloat>(44, button_->sizeThatFits(b.size).height)}});
 
   CGFloat total = 0;
   for (const auto& p : parts) total += p.size.height;

@@ -34,7 +34,8 @@ std::vector<LinkLabel::Link> LinkLabel::links() const {
   for (const auto& run : plain_.runs()) {
     if (run.attributes.link) out.push_back({run.range, *run.attributes.link});
   }
-  std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.range.location < b.range.location; });
+  std::sort(out.begin(), out.end(),
+            [](const Link& a, const Link& b) { return a.range.location < b.range.location; });
   return out;
 }
 
@@ -49,7 +50,8 @@ NSAttributedString LinkLabel::styledText() const {
     NSAttributeDictionary look;
     look.foregroundColor = linkColor_;
     look.underlineStyle = NSUnderlineStyleSingle;
-    if (active_ && active_->range == link.range) look.backgroundColor = linkColor_.colorWithAlphaComponent(0.2);
+    if (active_ && active_->range == link.range)
+      look.backgroundColor = linkColor_.colorWithAlphaComponent(0.2);
     text.addAttributes(look, link.range);
   }
   return text;

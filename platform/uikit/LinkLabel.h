@@ -23,7 +23,9 @@ class LinkLabelDelegate {
 // to the views behind the label. Setting new text drops the links added by code.
 class LinkLabel : public UILabel {
  public:
-  static std::shared_ptr<LinkLabel> create(const CGRect& frame = CGRectZero) { return construct<LinkLabel>(frame); }
+  static std::shared_ptr<LinkLabel> create(const CGRect& frame = CGRectZero) {
+    return construct<LinkLabel>(frame);
+  }
   LinkLabel();
 
   struct Link {
@@ -41,7 +43,9 @@ class LinkLabel : public UILabel {
   std::shared_ptr<LinkLabelDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<LinkLabelDelegate> delegate) { delegate_ = std::move(delegate); }
   // Also told of every tapped link, after the delegate.
-  void setLinkTapHandler(std::function<void(const std::string& url)> handler) { handler_ = std::move(handler); }
+  void setLinkTapHandler(std::function<void(const std::string& url)> handler) {
+    handler_ = std::move(handler);
+  }
 
   void setText(const std::string& text);
   void setAttributedText(const NSAttributedString& text);

@@ -11,9 +11,9 @@
 #include "platform/uikit/UITouch.h"
 
 namespace {
-constexpr CGFloat kEdge = 8;        // kept free at the window's edges
-constexpr CGFloat kPadding = 14;    // inside the box, left and right
-constexpr CGFloat kIconGap = 10;    // between a picture and its title
+constexpr CGFloat kEdge = 8;      // kept free at the window's edges
+constexpr CGFloat kPadding = 14;  // inside the box, left and right
+constexpr CGFloat kIconGap = 10;  // between a picture and its title
 constexpr CGFloat kMinimumWidth = 120;
 
 UIView& rootOf(UIView& view) {
@@ -26,8 +26,8 @@ UIFont itemFont() { return UIFont::systemFontOfSize(16); }
 }  // namespace
 
 std::shared_ptr<PopoverMenu> PopoverMenu::showFromView(const std::shared_ptr<UIView>& anchor,
-                                                       std::vector<PopoverMenuItem> items, PopoverMenuStyle style,
-                                                       bool shade) {
+                                                       std::vector<PopoverMenuItem> items,
+                                                       PopoverMenuStyle style, bool shade) {
   if (!anchor || items.empty()) return nullptr;
   UIView& root = rootOf(*anchor);
   if (auto open = visibleMenu(root)) open->dismiss();
@@ -77,7 +77,8 @@ void PopoverMenu::build(const CGRect& anchor) {
 }
 
 CGRect PopoverMenu::frameOfItem(std::size_t index) const {
-  return CGRectMake(box_.origin.x, box_.origin.y + kRowHeight * static_cast<CGFloat>(index), box_.size.width, kRowHeight);
+  return CGRectMake(box_.origin.x, box_.origin.y + kRowHeight * static_cast<CGFloat>(index), box_.size.width,
+                    kRowHeight);
 }
 
 void PopoverMenu::drawRect(const CGRect&) {
@@ -107,7 +108,8 @@ void PopoverMenu::drawRect(const CGRect&) {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const CGRect row = frameOfItem(i);
     if (i == pressed_) {
-      CGContextSetFillColorWithColor(ctx, light ? UIColor::colorWithWhite(0.93, 1) : UIColor::colorWithWhite(0.3, 1));
+      CGContextSetFillColorWithColor(
+          ctx, light ? UIColor::colorWithWhite(0.93, 1) : UIColor::colorWithWhite(0.3, 1));
       CGContextFillRect(ctx, CGRectInset(row, 0, 0.5));
     }
     CGFloat x = row.origin.x + kPadding;
@@ -120,7 +122,8 @@ void PopoverMenu::drawRect(const CGRect&) {
     NSStringDrawing::drawAtPoint(items_[i].title, {x, CGRectGetMidY(row) - t.height / 2}, attributes);
     if (i + 1 < items_.size()) {
       CGContextSetFillColorWithColor(ctx, line);
-      CGContextFillRect(ctx, CGRectMake(row.origin.x + kPadding, CGRectGetMaxY(row) - 0.5, row.size.width - 2 * kPadding, 0.5));
+      CGContextFillRect(ctx, CGRectMake(row.origin.x + kPadding, CGRectGetMaxY(row) - 0.5,
+                                        row.size.width - 2 * kPadding, 0.5));
     }
   }
 }

@@ -23,8 +23,10 @@ struct PopoverMenuItem {
 // It opens below the view when there is room, else above it.
 class PopoverMenu final : public UIView {
  public:
-  static std::shared_ptr<PopoverMenu> showFromView(const std::shared_ptr<UIView>& anchor, std::vector<PopoverMenuItem> items,
-                                                   PopoverMenuStyle style = PopoverMenuStyleLight, bool shade = true);
+  static std::shared_ptr<PopoverMenu> showFromView(const std::shared_ptr<UIView>& anchor,
+                                                   std::vector<PopoverMenuItem> items,
+                                                   PopoverMenuStyle style = PopoverMenuStyleLight,
+                                                   bool shade = true);
   // The menu showing in `root`'s tree (a window), or null.
   static std::shared_ptr<PopoverMenu> visibleMenu(const UIView& root);
 

@@ -135,9 +135,10 @@ void ProgressHUD::layoutSubviews() {
   if (auto parent = superview()) setFrame(parent->bounds());
   const CGRect b = bounds();
   const CGFloat maxWidth = b.size.width - 4 * margin_;
-  std::shared_ptr<UIView> indicator = mode_ == ProgressHUDModeIndeterminate ? std::static_pointer_cast<UIView>(spinner_)
-                                      : mode_ == ProgressHUDModeCustomView  ? customView_
-                                                                            : nullptr;
+  std::shared_ptr<UIView> indicator = mode_ == ProgressHUDModeIndeterminate
+                                          ? std::static_pointer_cast<UIView>(spinner_)
+                                      : mode_ == ProgressHUDModeCustomView ? customView_
+                                                                           : nullptr;
   CGSize indicatorSize = indicator ? indicator->bounds().size : CGSizeZero;
   if (indicator && indicatorSize == CGSizeZero) indicatorSize = indicator->sizeThatFits(b.size);
   const bool hasLabel = !label_->text().empty();
@@ -153,22 +154,25 @@ void ProgressHUD::layoutSubviews() {
   if (hasDetails) height += detailsSize.height + ((indicator || hasLabel) ? kPadding : 0);
   // A box with a spinner or picture is at least square.
   if (indicator) width = std::max(width, std::min(height, b.size.width));
-  const CGRect box = CGRectMake(std::round((b.size.width - width) / 2), std::round((b.size.height - height) / 2 + yOffset_),
-                                width, height);
+  const CGRect box = CGRectMake(std::round((b.size.width - width) / 2),
+                                std::round((b.size.height - height) / 2 + yOffset_), width, height);
   box_->setFrame(box);
   CGFloat y = box.origin.y + margin_;
   if (indicator) {
-    indicator->setFrame(CGRectMake(CGRectGetMidX(box) - indicatorSize.width / 2, y, indicatorSize.width, indicatorSize.height));
+    indicator->setFrame(CGRectMake(CGRectGetMidX(box) - indicatorSize.width / 2, y, indicatorSize.width,
+                                   indicatorSize.height));
     y += indicatorSize.height + kPadding;
   }
   if (hasLabel) {
-    label_->setFrame(CGRectMake(CGRectGetMidX(box) - labelSize.width / 2, y, labelSize.width, labelSize.height));
+    label_->setFrame(
+        CGRectMake(CGRectGetMidX(box) - labelSize.width / 2, y, labelSize.width, labelSize.height));
     y += labelSize.height + kPadding;
   } else {
     label_->setFrame(CGRectZero);
   }
   if (hasDetails) {
-    detailsLabel_->setFrame(CGRectMake(CGRectGetMidX(box) - detailsSize.width / 2, y, detailsSize.width, detailsSize.height));
+    detailsLabel_->setFrame(
+        CGRectMake(CGRectGetMidX(box) - detailsSize.width / 2, y, detailsSize.width, detailsSize.height));
   } else {
     detailsLabel_->setFrame(CGRectZero);
   }
@@ -200,11 +204,12 @@ void ProgressHUD::hide(bool animated) {
     return;
   }
   std::weak_ptr<ProgressHUD> weak = std::static_pointer_cast<ProgressHUD>(shared());
-  UIView::animateWithDuration(0.3, [this] { setAlpha(0); },
-                              [weak, serial](bool) {
-                                auto self = weak.lock();
-                                if (self && self->hideSerial_ == serial) self->finishHiding();
-                              });
+  UIView::animateWithDuration(
+      0.3, [this] { setAlpha(0); },
+      [weak, serial](bool) {
+        auto self = weak.lock();
+        if (self && self->hideSerial_ == serial) self->finishHiding();
+      });
 }
 
 void ProgressHUD::hide(bool animated, double afterDelay) {

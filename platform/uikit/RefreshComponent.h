@@ -12,7 +12,7 @@ class UIScrollView;
 
 enum RefreshState {
   RefreshStateIdle = 1,
-  RefreshStatePulling,     // pulled far enough: letting go starts refreshing
+  RefreshStatePulling,  // pulled far enough: letting go starts refreshing
   RefreshStateRefreshing,
   RefreshStateNoMoreData,  // a footer that has loaded everything
 };

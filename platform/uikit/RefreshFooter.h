@@ -13,7 +13,8 @@ class RefreshFooter : public RefreshComponent {
  public:
   static std::shared_ptr<RefreshFooter> footerWithRefreshingBlock(Block block);
   template <class T>
-  static std::shared_ptr<RefreshFooter> footerWithRefreshingTarget(const std::shared_ptr<T>& target, void (T::*action)()) {
+  static std::shared_ptr<RefreshFooter> footerWithRefreshingTarget(const std::shared_ptr<T>& target,
+                                                                   void (T::*action)()) {
     auto footer = footerWithRefreshingBlock(nullptr);
     footer->setRefreshingTarget(target, action);
     return footer;

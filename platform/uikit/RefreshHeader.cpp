@@ -138,7 +138,8 @@ void RefreshHeader::setState(RefreshState state) {
     updateLastUpdatedText();
     setInsetChange(0, 0);
     const CGFloat top = -originalInset().top;
-    if (!scroll->isDragging() && scroll->contentOffset().y < top) scroll->setContentOffset({scroll->contentOffset().x, top}, true);
+    if (!scroll->isDragging() && scroll->contentOffset().y < top)
+      scroll->setContentOffset({scroll->contentOffset().x, top}, true);
   }
 }
 
@@ -157,7 +158,8 @@ void RefreshHeader::updateLook() {
     pictures_->setImage(frames->second.front());
   }
   arrow_->setHidden(pictures || state() == RefreshStateRefreshing);
-  arrow_->setTransform(state() == RefreshStatePulling ? CGAffineTransformMakeRotation(M_PI) : CGAffineTransformIdentity);
+  arrow_->setTransform(state() == RefreshStatePulling ? CGAffineTransformMakeRotation(M_PI)
+                                                      : CGAffineTransformIdentity);
   if (!pictures && state() == RefreshStateRefreshing) {
     spinner_->startAnimating();
   } else {

@@ -19,7 +19,8 @@ class RefreshHeader : public RefreshComponent {
  public:
   static std::shared_ptr<RefreshHeader> headerWithRefreshingBlock(Block block);
   template <class T>
-  static std::shared_ptr<RefreshHeader> headerWithRefreshingTarget(const std::shared_ptr<T>& target, void (T::*action)()) {
+  static std::shared_ptr<RefreshHeader> headerWithRefreshingTarget(const std::shared_ptr<T>& target,
+                                                                   void (T::*action)()) {
     auto header = headerWithRefreshingBlock(nullptr);
     header->setRefreshingTarget(target, action);
     return header;

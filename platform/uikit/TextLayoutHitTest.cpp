@@ -7,12 +7,13 @@
 namespace text_system {
 
 std::size_t TextLayout::characterIndexAtPoint(const CGPoint& point) const {
-  if (!layout_ || point.x < 0 || point.y < 0 || point.x > size_.width || point.y > size_.height) return NSNotFound;
+  if (!layout_ || point.x < 0 || point.y < 0 || point.x > size_.width || point.y > size_.height)
+    return NSNotFound;
   std::lock_guard lock(mutex());
   int index = 0;
   int trailing = 0;
-  if (!pango_layout_xy_to_index(layout_, static_cast<int>(point.x * PANGO_SCALE), static_cast<int>(point.y * PANGO_SCALE),
-                                &index, &trailing)) {
+  if (!pango_layout_xy_to_index(layout_, static_cast<int>(point.x * PANGO_SCALE),
+                                static_cast<int>(point.y * PANGO_SCALE), &index, &trailing)) {
     return NSNotFound;
   }
   const char* text = pango_layout_get_text(layout_);

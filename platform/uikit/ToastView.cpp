@@ -49,8 +49,9 @@ void ToastView::setTapToDismissEnabled(bool enabled) { gTapToDismiss = enabled; 
 bool ToastView::isQueueEnabled() { return gQueueEnabled; }
 void ToastView::setQueueEnabled(bool enabled) { gQueueEnabled = enabled; }
 
-std::shared_ptr<ToastView> ToastView::makeToast(const std::shared_ptr<UIView>& view, const std::string& message,
-                                                double duration, ToastPosition position, const ToastStyle& style) {
+std::shared_ptr<ToastView> ToastView::makeToast(const std::shared_ptr<UIView>& view,
+                                                const std::string& message, double duration,
+                                                ToastPosition position, const ToastStyle& style) {
   if (!view) return nullptr;
   auto toast = construct<ToastView>(CGRectZero, message, duration, position, style);
   auto& queue = queueFor(*view);
@@ -82,7 +83,7 @@ void ToastView::layoutIn(const UIView& view) {
   label->setLineBreakMode(NSLineBreakByWordWrapping);
   const CGSize area = view.bounds().size;
   const CGSize maxText{area.width * style_.maxWidthPercentage - 2 * style_.horizontalPadding,
-                      area.height * style_.maxHeightPercentage - 2 * style_.verticalPadding};
+                       area.height * style_.maxHeightPercentage - 2 * style_.verticalPadding};
   CGSize text = label->sizeThatFits(maxText);
   text = {std::min(text.width, maxText.width), std::min(text.height, maxText.height)};
   const CGSize size{text.width + 2 * style_.horizontalPadding, text.height + 2 * style_.verticalPadding};
@@ -129,13 +130,14 @@ void ToastView::dismiss() {
   }
   if (dismissed_) return;
   dismissed_ = true;
-  UIView::animateWithDuration(0.2, [this] { setAlpha(0); },
-                              [self, view](bool) {
-                                self->removeFromSuperview();
-                                auto& queue = queueFor(*view);
-                                if (queue.active.lock() == self) queue.active.reset();
-                                showNext(view);
-                              });
+  UIView::animateWithDuration(
+      0.2, [this] { setAlpha(0); },
+      [self, view](bool) {
+        self->removeFromSuperview();
+        auto& queue = queueFor(*view);
+        if (queue.active.lock() == self) queue.active.reset();
+        showNext(view);
+      });
 }
 
 void ToastView::showNext(const std::shared_ptr<UIView>& view) {

@@ -21,7 +21,9 @@ void UICollectionView::initWithFrame(const CGRect& frame) {
   setBackgroundColor(UIColor::blackColor());  // the platform's default; screens set their own
 }
 
-void UICollectionView::report(const std::string& reason) { std::fprintf(stderr, "UICollectionView: %s\n", reason.c_str()); }
+void UICollectionView::report(const std::string& reason) {
+  std::fprintf(stderr, "UICollectionView: %s\n", reason.c_str());
+}
 
 void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewLayout> layout) {
   if (layout_) layout_->collectionView_.reset();
@@ -89,8 +91,8 @@ std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCellWithR
   }
   const auto factory = cellFactories_.find(reuseIdentifier);
   if (factory == cellFactories_.end()) {
-    report("could not dequeue a cell with identifier " + reuseIdentifier + " for item " + indexPath.description() +
-           " - a class must be registered for the identifier");
+    report("could not dequeue a cell with identifier " + reuseIdentifier + " for item " +
+           indexPath.description() + " - a class must be registered for the identifier");
     return nullptr;
   }
   auto cell = factory->second();
@@ -134,7 +136,8 @@ void UICollectionView::reloadData() {
   itemCounts_.clear();
   if (auto ds = dataSource()) {
     const NSInteger sections = std::max<NSInteger>(0, ds->numberOfSectionsInCollectionView(*this));
-    for (NSInteger s = 0; s < sections; ++s) itemCounts_.push_back(std::max<NSInteger>(0, ds->numberOfItemsInSection(*this, s)));
+    for (NSInteger s = 0; s < sections; ++s)
+      itemCounts_.push_back(std::max<NSInteger>(0, ds->numberOfItemsInSection(*this, s)));
   }
   for (auto& [ip, cell] : std::map(visibleCells_)) enqueueCell(cell, ip);
   visibleCells_.clear();
@@ -144,7 +147,8 @@ void UICollectionView::reloadData() {
   }
   visibleSupplementary_.clear();
   std::erase_if(selected_, [this](const NSIndexPath& ip) {
-    return ip.section() >= static_cast<NSInteger>(itemCounts_.size()) || ip.item() >= itemCounts_[ip.section()];
+    return ip.section() >= static_cast<NSInteger>(itemCounts_.size()) ||
+           ip.item() >= itemCounts_[ip.section()];
   });
   if (layout_) layout_->invalidateLayout();
   needsTiling_ = true;
@@ -171,7 +175,8 @@ void UICollectionView::prepareIfNeeded() {
   setContentSize(layout_->collectionViewContentSize());
 }
 
-void UICollectionView::enqueueCell(const std::shared_ptr<UICollectionViewCell>& cell, const NSIndexPath& indexPath) {
+void UICollectionView::enqueueCell(const std::shared_ptr<UICollectionViewCell>& cell,
+                                   const NSIndexPath& indexPath) {
   cell->removeFromSuperview();
   if (auto dl = delegate()) dl->didEndDisplayingCell(*this, *cell, indexPath);
   cellPool_[cell->reuseIdentifier()].push_back(cell);
@@ -283,7 +288,8 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(const CGPoi
   prepareIfNeeded();
   if (!layout_) return std::nullopt;
   for (const auto& a : layout_->layoutAttributesForElementsInRect(CGRectMake(point.x, point.y, 1, 1))) {
-    if (a.representedElementCategory() == UICollectionElementCategoryCell && CGRectContainsPoint(a.frame(), point)) {
+    if (a.representedElementCategory() == UICollectionElementCategoryCell &&
+        CGRectContainsPoint(a.frame(), point)) {
       return a.indexPath();
     }
   }
@@ -313,7 +319,8 @@ void UICollectionView::selectItemAtIndexPath(const std::optional<NSIndexPath>& i
   if (!indexPath || !layoutAttributesForItemAtIndexPath(*indexPath)) return;
   selected_.insert(*indexPath);
   if (auto cell = cellForItemAtIndexPath(*indexPath)) cell->setSelected(true);
-  if (scrollPosition != UICollectionViewScrollPositionNone) scrollToItemAtIndexPath(*indexPath, scrollPosition, animated);
+  if (scrollPosition != UICollectionViewScrollPositionNone)
+    scrollToItemAtIndexPath(*indexPath, scrollPosition, animated);
 }
 
 void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& indexPath, bool) {
@@ -321,7 +328,8 @@ void UICollectionView::deselectItemAtIndexPath(const NSIndexPath& indexPath, boo
   if (auto it = visibleCells_.find(indexPath); it != visibleCells_.end()) it->second->setSelected(false);
 }
 
-void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& indexPath, unsigned position, bool animated) {
+void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& indexPath, unsigned position,
+                                               bool animated) {
   const auto attributes = layoutAttributesForItemAtIndexPath(indexPath);
   if (!attributes) {
     report("attempt to scroll to invalid index path: " + indexPath.description());
@@ -332,10 +340,13 @@ void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& indexPath, uns
   const UIEdgeInsets inset = contentInset();
   CGPoint offset = contentOffset();
   if (position & UICollectionViewScrollPositionTop) offset.y = f.origin.y - inset.top;
-  if (position & UICollectionViewScrollPositionCenteredVertically) offset.y = CGRectGetMidY(f) - size.height / 2;
-  if (position & UICollectionViewScrollPositionBottom) offset.y = CGRectGetMaxY(f) - size.height + inset.bottom;
+  if (position & UICollectionViewScrollPositionCenteredVertically)
+    offset.y = CGRectGetMidY(f) - size.height / 2;
+  if (position & UICollectionViewScrollPositionBottom)
+    offset.y = CGRectGetMaxY(f) - size.height + inset.bottom;
   if (position & UICollectionViewScrollPositionLeft) offset.x = f.origin.x - inset.left;
-  if (position & UICollectionViewScrollPositionCenteredHorizontally) offset.x = CGRectGetMidX(f) - size.width / 2;
+  if (position & UICollectionViewScrollPositionCenteredHorizontally)
+    offset.x = CGRectGetMidX(f) - size.width / 2;
   if (position & UICollectionViewScrollPositionRight) offset.x = CGRectGetMaxX(f) - size.width + inset.right;
   if (position == UICollectionViewScrollPositionNone) {
     scrollRectToVisible(f, animated);

@@ -33,7 +33,8 @@ enum UICollectionViewScrollPosition : unsigned {
 // dequeue hands them back. Cells and supplementary views must be registered.
 class UICollectionView : public UIScrollView {
  public:
-  static std::shared_ptr<UICollectionView> create(const CGRect& frame, std::shared_ptr<UICollectionViewLayout> layout);
+  static std::shared_ptr<UICollectionView> create(const CGRect& frame,
+                                                  std::shared_ptr<UICollectionViewLayout> layout);
   ~UICollectionView() override;
 
   const std::shared_ptr<UICollectionViewLayout>& collectionViewLayout() const { return layout_; }
@@ -59,11 +60,10 @@ class UICollectionView : public UIScrollView {
     registerSupplementaryView(kind, reuseIdentifier, [] { return View::create(); });
   }
   // From the pool or made new; an unregistered identifier is reported and gives null.
-  std::shared_ptr<UICollectionViewCell> dequeueReusableCellWithReuseIdentifier(const std::string& reuseIdentifier,
-                                                                              const NSIndexPath& indexPath);
-  std::shared_ptr<UICollectionReusableView> dequeueReusableSupplementaryViewOfKind(const std::string& kind,
-                                                                                  const std::string& reuseIdentifier,
-                                                                                  const NSIndexPath& indexPath);
+  std::shared_ptr<UICollectionViewCell> dequeueReusableCellWithReuseIdentifier(
+      const std::string& reuseIdentifier, const NSIndexPath& indexPath);
+  std::shared_ptr<UICollectionReusableView> dequeueReusableSupplementaryViewOfKind(
+      const std::string& kind, const std::string& reuseIdentifier, const NSIndexPath& indexPath);
 
   NSInteger numberOfSections();
   NSInteger numberOfItemsInSection(NSInteger section);
@@ -74,10 +74,11 @@ class UICollectionView : public UIScrollView {
   std::vector<std::shared_ptr<UICollectionViewCell>> visibleCells();
   std::vector<NSIndexPath> indexPathsForVisibleItems();
   std::shared_ptr<UICollectionReusableView> supplementaryViewForElementKind(const std::string& kind,
-                                                                           const NSIndexPath& indexPath);
+                                                                            const NSIndexPath& indexPath);
   std::optional<NSIndexPath> indexPathForItemAtPoint(const CGPoint& point);
   std::optional<NSIndexPath> indexPathForCell(const UICollectionViewCell& cell);
-  std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const NSIndexPath& indexPath);
+  std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
+      const NSIndexPath& indexPath);
 
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
@@ -85,7 +86,8 @@ class UICollectionView : public UIScrollView {
   void setAllowsMultipleSelection(bool allows) { allowsMultipleSelection_ = allows; }
   std::vector<NSIndexPath> indexPathsForSelectedItems() const { return {selected_.begin(), selected_.end()}; }
   // By code: the delegate is not asked or told.
-  void selectItemAtIndexPath(const std::optional<NSIndexPath>& indexPath, bool animated, unsigned scrollPosition);
+  void selectItemAtIndexPath(const std::optional<NSIndexPath>& indexPath, bool animated,
+                             unsigned scrollPosition);
   void deselectItemAtIndexPath(const NSIndexPath& indexPath, bool animated);
 
   void scrollToItemAtIndexPath(const NSIndexPath& indexPath, unsigned scrollPosition, bool animated);

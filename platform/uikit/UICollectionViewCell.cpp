@@ -37,7 +37,8 @@ void UICollectionViewCell::updateBackground() {
   if (!selectedBackgroundView_) return;
   if (selected_ || highlighted_) {
     selectedBackgroundView_->setFrame(bounds());
-    if (selectedBackgroundView_->superview().get() != this) insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
+    if (selectedBackgroundView_->superview().get() != this)
+      insertSubview(selectedBackgroundView_, backgroundView_ ? 1 : 0);
   } else {
     selectedBackgroundView_->removeFromSuperview();
   }

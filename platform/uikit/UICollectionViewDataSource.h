@@ -21,9 +21,8 @@ class UICollectionViewDataSource {
   virtual NSInteger numberOfItemsInSection(UICollectionView& view, NSInteger section) = 0;
   virtual std::shared_ptr<UICollectionViewCell> cellForItemAtIndexPath(UICollectionView& view,
                                                                        const NSIndexPath& indexPath) = 0;
-  virtual std::shared_ptr<UICollectionReusableView> viewForSupplementaryElementOfKind(UICollectionView& view,
-                                                                                     const std::string& kind,
-                                                                                     const NSIndexPath& indexPath) {
+  virtual std::shared_ptr<UICollectionReusableView> viewForSupplementaryElementOfKind(
+      UICollectionView& view, const std::string& kind, const NSIndexPath& indexPath) {
     (void)view;
     (void)kind;
     (void)indexPath;

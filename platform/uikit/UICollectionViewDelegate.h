@@ -42,12 +42,14 @@ class UICollectionViewDelegate : public UIScrollViewDelegate {
     (void)view;
     (void)indexPath;
   }
-  virtual void willDisplayCell(UICollectionView& view, UICollectionViewCell& cell, const NSIndexPath& indexPath) {
+  virtual void willDisplayCell(UICollectionView& view, UICollectionViewCell& cell,
+                               const NSIndexPath& indexPath) {
     (void)view;
     (void)cell;
     (void)indexPath;
   }
-  virtual void didEndDisplayingCell(UICollectionView& view, UICollectionViewCell& cell, const NSIndexPath& indexPath) {
+  virtual void didEndDisplayingCell(UICollectionView& view, UICollectionViewCell& cell,
+                                    const NSIndexPath& indexPath) {
     (void)view;
     (void)cell;
     (void)indexPath;

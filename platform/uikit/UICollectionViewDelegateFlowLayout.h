@@ -28,7 +28,8 @@ class UICollectionViewDelegateFlowLayout : public UICollectionViewDelegate {
     (void)section;
     return -1;
   }
-  virtual CGFloat minimumInteritemSpacingForSectionAtIndex(UICollectionView& view, UICollectionViewLayout& layout,
+  virtual CGFloat minimumInteritemSpacingForSectionAtIndex(UICollectionView& view,
+                                                           UICollectionViewLayout& layout,
                                                            NSInteger section) {
     (void)view;
     (void)layout;

@@ -13,7 +13,8 @@ struct Axes {
   CGFloat main(const CGSize& s) const { return horizontal ? s.height : s.width; }
   CGFloat cross(const CGSize& s) const { return horizontal ? s.width : s.height; }
   CGRect rect(CGFloat mainPos, CGFloat crossPos, CGFloat mainLen, CGFloat crossLen) const {
-    return horizontal ? CGRectMake(crossPos, mainPos, crossLen, mainLen) : CGRectMake(mainPos, crossPos, mainLen, crossLen);
+    return horizontal ? CGRectMake(crossPos, mainPos, crossLen, mainLen)
+                      : CGRectMake(mainPos, crossPos, mainLen, crossLen);
   }
 };
 }  // namespace
@@ -28,7 +29,8 @@ void UICollectionViewFlowLayout::prepareLayout() {
   const UIEdgeInsets ci = view->contentInset();
   const CGSize bounds = view->bounds().size;
   // The room across a line: the bounds less the content insets along the main axis.
-  const CGFloat extent = ax.horizontal ? bounds.height - ci.top - ci.bottom : bounds.width - ci.left - ci.right;
+  const CGFloat extent =
+      ax.horizontal ? bounds.height - ci.top - ci.bottom : bounds.width - ci.left - ci.right;
   CGFloat cursor = 0;  // along the cross (scrolling) axis
 
   const NSInteger sectionCount = view->numberOfSections();
@@ -91,7 +93,8 @@ void UICollectionViewFlowLayout::prepareLayout() {
       if (n == 1 && lines.size() == 1) {
         position += (avail - used) / 2;  // a lone item is centred
       } else if (n > 1 && !last) {
-        spacing = interSpacing + (avail - used - interSpacing * static_cast<CGFloat>(n - 1)) / static_cast<CGFloat>(n - 1);
+        spacing = interSpacing +
+                  (avail - used - interSpacing * static_cast<CGFloat>(n - 1)) / static_cast<CGFloat>(n - 1);
         fullLineSpacing = spacing;
       } else if (last && fullLineSpacing) {
         spacing = *fullLineSpacing;  // the short last line keeps the columns of the lines above
@@ -132,16 +135,17 @@ std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layout
   return out;
 }
 
-std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(
-    const NSIndexPath& ip) const {
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(const NSIndexPath& ip) const {
   if (ip.section() < 0 || ip.section() >= static_cast<NSInteger>(sections_.size())) return std::nullopt;
   const auto& items = sections_[ip.section()].items;
   if (ip.item() < 0 || ip.item() >= static_cast<NSInteger>(items.size())) return std::nullopt;
   return items[ip.item()];
 }
 
-std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
-    const std::string& kind, const NSIndexPath& ip) const {
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
+                                                                       const NSIndexPath& ip) const {
   if (ip.section() < 0 || ip.section() >= static_cast<NSInteger>(sections_.size())) return std::nullopt;
   const auto& s = sections_[ip.section()];
   if (kind == UICollectionElementKindSectionHeader) return s.header;

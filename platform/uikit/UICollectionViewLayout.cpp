@@ -12,8 +12,9 @@ std::optional<UICollectionViewLayoutAttributes> UICollectionViewLayout::layoutAt
   return std::nullopt;
 }
 
-std::optional<UICollectionViewLayoutAttributes> UICollectionViewLayout::layoutAttributesForSupplementaryViewOfKind(
-    const std::string&, const NSIndexPath&) const {
+std::optional<UICollectionViewLayoutAttributes>
+UICollectionViewLayout::layoutAttributesForSupplementaryViewOfKind(const std::string&,
+                                                                   const NSIndexPath&) const {
   return std::nullopt;
 }
 

@@ -19,7 +19,8 @@ class UICollectionViewLayout {
 
   virtual void prepareLayout() {}
   virtual CGSize collectionViewContentSize() const { return CGSizeZero; }
-  virtual std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const CGRect& rect) const;
+  virtual std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(
+      const CGRect& rect) const;
   virtual std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(
       const NSIndexPath& indexPath) const;
   virtual std::optional<UICollectionViewLayoutAttributes> layoutAttributesForSupplementaryViewOfKind(
@@ -27,7 +28,9 @@ class UICollectionViewLayout {
   // A new bounds size asks for a new layout by default; a new offset does not.
   virtual bool shouldInvalidateLayoutForBoundsChange(const CGRect& newBounds) const;
   // Where a drag that would stop at `proposed` comes to rest.
-  virtual CGPoint targetContentOffsetForProposedContentOffset(const CGPoint& proposed) const { return proposed; }
+  virtual CGPoint targetContentOffsetForProposedContentOffset(const CGPoint& proposed) const {
+    return proposed;
+  }
 
   void invalidateLayout() { valid_ = false; }
   bool isValid() const { return valid_; }

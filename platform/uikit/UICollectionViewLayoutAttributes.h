@@ -17,8 +17,8 @@ inline constexpr const char* UICollectionElementKindSectionFooter = "UICollectio
 class UICollectionViewLayoutAttributes final {
  public:
   static UICollectionViewLayoutAttributes layoutAttributesForCellWithIndexPath(const NSIndexPath& indexPath);
-  static UICollectionViewLayoutAttributes layoutAttributesForSupplementaryViewOfKind(const std::string& kind,
-                                                                                    const NSIndexPath& indexPath);
+  static UICollectionViewLayoutAttributes layoutAttributesForSupplementaryViewOfKind(
+      const std::string& kind, const NSIndexPath& indexPath);
 
   UICollectionElementCategory representedElementCategory() const { return category_; }
   // Empty for cells.

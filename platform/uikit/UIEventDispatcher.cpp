@@ -212,7 +212,8 @@ std::shared_ptr<UITouch> UIEventDispatcher::touchBegan(UIView& root, const CGPoi
   touch->root_ = root.shared();
   touch->view_ = hit;
   touch->phase_ = UITouchPhaseBegan;
-  if (s.lastTapTime >= 0 && s.lastTapRoot.lock().get() == &root && touch->timestamp_ - s.lastTapTime <= kMultiTapInterval &&
+  if (s.lastTapTime >= 0 && s.lastTapRoot.lock().get() == &root &&
+      touch->timestamp_ - s.lastTapTime <= kMultiTapInterval &&
       distance(point, s.lastTapPoint) <= kMultiTapDistance) {
     touch->tapCount_ = s.lastTapCount + 1;
   }

@@ -72,8 +72,8 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
   const bool starting = state_ == UIGestureRecognizerStatePossible &&
                         (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateEnded);
   if (starting && !UIEventDispatcher::mayBegin(*this)) state = UIGestureRecognizerStateFailed;
-  if (state_ == UIGestureRecognizerStatePossible && (state == UIGestureRecognizerStateChanged ||
-                                                     state == UIGestureRecognizerStateCancelled)) {
+  if (state_ == UIGestureRecognizerStatePossible &&
+      (state == UIGestureRecognizerStateChanged || state == UIGestureRecognizerStateCancelled)) {
     state = UIGestureRecognizerStateFailed;
   }
   state_ = state;
@@ -100,9 +100,10 @@ void UIGestureRecognizer::resetNow() {
 void UIGestureRecognizer::scheduleAfter(double seconds, std::function<void()> task) {
   scheduled_.cancel();
   std::weak_ptr<UIGestureRecognizer> weak = weak_from_this();
-  scheduled_ = RunLoop::schedule(Clock::current().now() + Clock::seconds(seconds), [weak, task = std::move(task)] {
-    if (auto strong = weak.lock()) task();
-  });
+  scheduled_ =
+      RunLoop::schedule(Clock::current().now() + Clock::seconds(seconds), [weak, task = std::move(task)] {
+        if (auto strong = weak.lock()) task();
+      });
 }
 
 void UIGestureRecognizer::cancelScheduled() { scheduled_.cancel(); }

@@ -114,7 +114,8 @@ void UIPanGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent&) {
   // The lift is a sample too: a finger that rested before lifting has no speed left.
   samples_.push_back({Clock::secondsSince1970(Clock::current().now()), centroid()});
   fingers_ -= std::min(fingers_, touches.size());
-  const bool underWay = state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged;
+  const bool underWay =
+      state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged;
   if (fingers_ >= minimumTouches_ && fingers_ > 0) {
     if (underWay) restartFromCurrentCentroid();
     return;

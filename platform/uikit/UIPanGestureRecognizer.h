@@ -9,9 +9,12 @@
 // moves of the last 0.1 s, by the clock.
 class UIPanGestureRecognizer : public UIGestureRecognizer {
  public:
-  static std::shared_ptr<UIPanGestureRecognizer> create() { return std::make_shared<UIPanGestureRecognizer>(); }
+  static std::shared_ptr<UIPanGestureRecognizer> create() {
+    return std::make_shared<UIPanGestureRecognizer>();
+  }
   template <class T, class R>
-  static std::shared_ptr<UIPanGestureRecognizer> create(const std::shared_ptr<T>& target, void (T::*action)(R&)) {
+  static std::shared_ptr<UIPanGestureRecognizer> create(const std::shared_ptr<T>& target,
+                                                        void (T::*action)(R&)) {
     auto r = create();
     r->addTarget(target, action);
     return r;

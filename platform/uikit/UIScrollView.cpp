@@ -19,7 +19,9 @@ constexpr CGFloat kRubberBand = 0.5;
 constexpr CGFloat kPageFlickVelocity = 300;
 }  // namespace
 
-std::shared_ptr<UIScrollView> UIScrollView::create(const CGRect& frame) { return construct<UIScrollView>(frame); }
+std::shared_ptr<UIScrollView> UIScrollView::create(const CGRect& frame) {
+  return construct<UIScrollView>(frame);
+}
 
 UIScrollView::~UIScrollView() = default;
 
@@ -170,7 +172,8 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
       if (canScrollVertically()) target.y -= t.y - dragStartTranslation_.y;
       const CGPoint limited = clamp(target);
       if (bounces_) {
-        target = {limited.x + (target.x - limited.x) * kRubberBand, limited.y + (target.y - limited.y) * kRubberBand};
+        target = {limited.x + (target.x - limited.x) * kRubberBand,
+                  limited.y + (target.y - limited.y) * kRubberBand};
       } else {
         target = limited;
       }
@@ -241,7 +244,8 @@ bool UIScrollView::scrollToTopInView(UIView& root) {
   std::vector<UIScrollView*> found;
   std::function<void(UIView&)> walk = [&](UIView& view) {
     if (view.isHidden() || view.alpha() < 0.01) return;
-    if (auto* scroll = dynamic_cast<UIScrollView*>(&view); scroll && scroll->scrollsToTop_) found.push_back(scroll);
+    if (auto* scroll = dynamic_cast<UIScrollView*>(&view); scroll && scroll->scrollsToTop_)
+      found.push_back(scroll);
     for (const auto& sub : view.subviews()) walk(*sub);
   };
   walk(root);

@@ -167,8 +167,8 @@ void UISearchBar::layoutSubviews() {
     cancelButton_->setFrame(CGRectMake(right - width, 0, width, b.size.height));
     right -= width + kMargin;
   }
-  field_->setFrame(CGRectMake(kMargin, (b.size.height - kFieldHeight) / 2, std::max<CGFloat>(0, right - kMargin),
-                              kFieldHeight));
+  field_->setFrame(CGRectMake(kMargin, (b.size.height - kFieldHeight) / 2,
+                              std::max<CGFloat>(0, right - kMargin), kFieldHeight));
 }
 
 CGSize UISearchBar::sizeThatFits(const CGSize& size) const { return {size.width, 44}; }

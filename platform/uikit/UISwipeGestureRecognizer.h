@@ -13,9 +13,12 @@ enum UISwipeGestureRecognizerDirection : unsigned {
 // straight, within 0.5 s of coming down. It is recognised once, while they are still moving.
 class UISwipeGestureRecognizer : public UIGestureRecognizer {
  public:
-  static std::shared_ptr<UISwipeGestureRecognizer> create() { return std::make_shared<UISwipeGestureRecognizer>(); }
+  static std::shared_ptr<UISwipeGestureRecognizer> create() {
+    return std::make_shared<UISwipeGestureRecognizer>();
+  }
   template <class T, class R>
-  static std::shared_ptr<UISwipeGestureRecognizer> create(const std::shared_ptr<T>& target, void (T::*action)(R&)) {
+  static std::shared_ptr<UISwipeGestureRecognizer> create(const std::shared_ptr<T>& target,
+                                                          void (T::*action)(R&)) {
     auto r = create();
     r->addTarget(target, action);
     return r;

@@ -10,7 +10,8 @@
 #include "platform/uikit/UITableViewRowAction.h"
 
 UITableView::UITableView(UITableViewStyle style)
-    : style_(style), sectionHeaderHeight_(UITableViewAutomaticDimension),
+    : style_(style),
+      sectionHeaderHeight_(UITableViewAutomaticDimension),
       sectionFooterHeight_(UITableViewAutomaticDimension) {}
 
 UITableView::~UITableView() = default;
@@ -129,7 +130,8 @@ void UITableView::registerCell(const std::string& reuseIdentifier, CellFactory f
   cellFactories_[reuseIdentifier] = std::move(factory);
 }
 
-std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier) {
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
+    const std::string& reuseIdentifier) {
   auto& pool = reusePool_[reuseIdentifier];
   if (!pool.empty()) {
     // The cell that went out last comes back first.
@@ -143,12 +145,12 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
   return factory->second(reuseIdentifier);
 }
 
-std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier,
-                                                                                const NSIndexPath& indexPath) {
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
+    const std::string& reuseIdentifier, const NSIndexPath& indexPath) {
   auto cell = dequeueReusableCellWithIdentifier(reuseIdentifier);
   if (!cell) {
-    report("unable to dequeue a cell with identifier " + reuseIdentifier + " for row " + indexPath.description() +
-           " - a cell class must be registered for the identifier");
+    report("unable to dequeue a cell with identifier " + reuseIdentifier + " for row " +
+           indexPath.description() + " - a cell class must be registered for the identifier");
   }
   return cell;
 }
@@ -305,7 +307,8 @@ void UITableView::selectRowAtIndexPath(const std::optional<NSIndexPath>& indexPa
   if (!indexPath || !validIndexPath(*indexPath)) return;
   selected_.insert(*indexPath);
   if (auto cell = cellForRowAtIndexPath(*indexPath)) cell->setSelected(true, animated);
-  if (scrollPosition != UITableViewScrollPositionNone) scrollToRowAtIndexPath(*indexPath, scrollPosition, animated);
+  if (scrollPosition != UITableViewScrollPositionNone)
+    scrollToRowAtIndexPath(*indexPath, scrollPosition, animated);
 }
 
 void UITableView::deselectRowAtIndexPath(const NSIndexPath& indexPath, bool animated) {
@@ -361,7 +364,8 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableVi
   updateVisibleCellsNow();
 }
 
-void UITableView::scrollToNearestSelectedRowAtScrollPosition(UITableViewScrollPosition position, bool animated) {
+void UITableView::scrollToNearestSelectedRowAtScrollPosition(UITableViewScrollPosition position,
+                                                             bool animated) {
   if (auto selected = indexPathForSelectedRow()) scrollToRowAtIndexPath(*selected, position, animated);
 }
 

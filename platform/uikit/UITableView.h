@@ -52,7 +52,8 @@ inline constexpr const char* UITableViewIndexSearch = "{search}";
 // source out of step is reported through the inconsistency handler and the table reloads in full.
 class UITableView : public UIScrollView {
  public:
-  static std::shared_ptr<UITableView> create(const CGRect& frame, UITableViewStyle style = UITableViewStylePlain) {
+  static std::shared_ptr<UITableView> create(const CGRect& frame,
+                                             UITableViewStyle style = UITableViewStylePlain) {
     return construct<UITableView>(frame, style);
   }
   explicit UITableView(UITableViewStyle style = UITableViewStylePlain);
@@ -163,7 +164,8 @@ class UITableView : public UIScrollView {
   void deselectRowAtIndexPath(const NSIndexPath& indexPath, bool animated);
 
   // Scrolling to rows.
-  void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+  void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position,
+                              bool animated);
   void scrollToNearestSelectedRowAtScrollPosition(UITableViewScrollPosition position, bool animated);
 
   // Editing: the delete controls of every row, and the buttons a swipe reveals on one row.

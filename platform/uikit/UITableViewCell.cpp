@@ -110,7 +110,8 @@ void UITableViewCell::setBackgroundView(std::shared_ptr<UIView> view) {
 std::shared_ptr<UIView> UITableViewCell::selectedBackgroundView() {
   if (!selectedBackgroundView_) {
     selectedBackgroundView_ = UIView::create(bounds());
-    selectedBackgroundView_->setBackgroundColor(UIColor::colorWithRed(217 / 255.0, 217 / 255.0, 217 / 255.0, 1));
+    selectedBackgroundView_->setBackgroundColor(
+        UIColor::colorWithRed(217 / 255.0, 217 / 255.0, 217 / 255.0, 1));
   }
   return selectedBackgroundView_;
 }
@@ -235,7 +236,9 @@ void UITableViewCell::setIndentationWidth(CGFloat width) {
   setNeedsLayout();
 }
 
-UIEdgeInsets UITableViewCell::separatorInset() const { return separatorInset_.value_or(tableSeparatorInset_); }
+UIEdgeInsets UITableViewCell::separatorInset() const {
+  return separatorInset_.value_or(tableSeparatorInset_);
+}
 
 void UITableViewCell::setSeparatorInset(const UIEdgeInsets& insets) {
   separatorInset_ = insets;
@@ -279,7 +282,8 @@ void UITableViewCell::layoutSubviews() {
     right = x - 5;
   }
   const CGFloat indent = static_cast<CGFloat>(indentationLevel_) * indentationWidth_;
-  contentView_->setFrame(CGRectMake(left + indent + shift, 0, std::max<CGFloat>(0, right - left - indent), b.size.height));
+  contentView_->setFrame(
+      CGRectMake(left + indent + shift, 0, std::max<CGFloat>(0, right - left - indent), b.size.height));
   layoutStyle(contentView_->bounds());
 
   const UIEdgeInsets inset = separatorFullWidth_ ? UIEdgeInsetsZero : separatorInset();
@@ -314,11 +318,13 @@ void UITableViewCell::layoutStyle(const CGRect& cb) {
       break;
     case UITableViewCellStyleValue1: {
       const CGSize detail = fit(detailTextLabel_, avail);
-      const CGSize text = fit(textLabel_, std::max<CGFloat>(0, avail - (detail.width > 0 ? detail.width + 10 : 0)));
+      const CGSize text =
+          fit(textLabel_, std::max<CGFloat>(0, avail - (detail.width > 0 ? detail.width + 10 : 0)));
       if (textLabel_) textLabel_->setFrame(CGRectMake(x, (h - text.height) / 2, text.width, text.height));
       if (detailTextLabel_) {
         const CGFloat dw = std::min(detail.width, std::max<CGFloat>(0, avail - text.width - 10));
-        detailTextLabel_->setFrame(CGRectMake(cb.size.width - kMargin - dw, (h - detail.height) / 2, dw, detail.height));
+        detailTextLabel_->setFrame(
+            CGRectMake(cb.size.width - kMargin - dw, (h - detail.height) / 2, dw, detail.height));
       }
       break;
     }
@@ -336,7 +342,8 @@ void UITableViewCell::layoutStyle(const CGRect& cb) {
       const CGSize detail = fit(detailTextLabel_, avail);
       const CGFloat top = (h - text.height - detail.height) / 2;
       if (textLabel_) textLabel_->setFrame(CGRectMake(x, top, avail, text.height));
-      if (detailTextLabel_) detailTextLabel_->setFrame(CGRectMake(x, top + text.height, avail, detail.height));
+      if (detailTextLabel_)
+        detailTextLabel_->setFrame(CGRectMake(x, top + text.height, avail, detail.height));
       break;
     }
   }

@@ -10,10 +10,10 @@
 class UITableView;
 
 enum UITableViewCellStyle {
-  UITableViewCellStyleDefault,  // image, text on the left
-  UITableViewCellStyleValue1,   // text on the left, grey detail on the right
-  UITableViewCellStyleValue2,   // tinted text right-aligned in a narrow column, detail after it
-  UITableViewCellStyleSubtitle, // text above a smaller detail
+  UITableViewCellStyleDefault,   // image, text on the left
+  UITableViewCellStyleValue1,    // text on the left, grey detail on the right
+  UITableViewCellStyleValue2,    // tinted text right-aligned in a narrow column, detail after it
+  UITableViewCellStyleSubtitle,  // text above a smaller detail
 };
 
 enum UITableViewCellSelectionStyle {
@@ -47,7 +47,8 @@ enum UITableViewCellSeparatorStyle {
 // asked for. A cell that a table scrolls out waits in the table's reuse pool under its identifier.
 class UITableViewCell : public UIView {
  public:
-  static std::shared_ptr<UITableViewCell> create(UITableViewCellStyle style, const std::string& reuseIdentifier) {
+  static std::shared_ptr<UITableViewCell> create(UITableViewCellStyle style,
+                                                 const std::string& reuseIdentifier) {
     return construct<UITableViewCell>(CGRectMake(0, 0, 320, 44), style, reuseIdentifier);
   }
   UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier);

@@ -39,7 +39,8 @@ void drawChevron(CGFloat x, CGFloat midY) {
 }
 
 void drawDetailButton(CGFloat x, CGFloat midY, const UIColor& tint) {
-  UIBezierPath ring = UIBezierPath::bezierPathWithOvalInRect(CGRectMake(x + 1, midY - kDetailSize / 2 + 1, 20, 20));
+  UIBezierPath ring =
+      UIBezierPath::bezierPathWithOvalInRect(CGRectMake(x + 1, midY - kDetailSize / 2 + 1, 20, 20));
   ring.setLineWidth(1);
   CGContextSetStrokeColorWithColor(UIGraphicsGetCurrentContext(), tint);
   ring.stroke();
@@ -51,8 +52,8 @@ void drawDetailButton(CGFloat x, CGFloat midY, const UIColor& tint) {
 }
 }  // namespace
 
-std::shared_ptr<UITableViewCellAccessory> UITableViewCellAccessory::create(UITableViewCellAccessoryType type,
-                                                                           std::function<void()> onDetailTap) {
+std::shared_ptr<UITableViewCellAccessory> UITableViewCellAccessory::create(
+    UITableViewCellAccessoryType type, std::function<void()> onDetailTap) {
   auto view = construct<UITableViewCellAccessory>(CGRect{CGPointZero, sizeFor(type)});
   view->type_ = type;
   view->setBackgroundColor(UIColor::clearColor());
@@ -61,7 +62,8 @@ std::shared_ptr<UITableViewCellAccessory> UITableViewCellAccessory::create(UITab
       type == UITableViewCellAccessoryDetailButton || type == UITableViewCellAccessoryDetailDisclosureButton;
   view->setUserInteractionEnabled(detail);
   if (detail && onDetailTap) {
-    view->addAction([onDetailTap = std::move(onDetailTap)](UIControl&) { onDetailTap(); }, UIControlEventTouchUpInside);
+    view->addAction([onDetailTap = std::move(onDetailTap)](UIControl&) { onDetailTap(); },
+                    UIControlEventTouchUpInside);
   }
   return view;
 }

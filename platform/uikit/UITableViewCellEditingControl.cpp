@@ -3,13 +3,14 @@
 #include "platform/uikit/UIBezierPath.h"
 #include "platform/uikit/UIGraphics.h"
 
-std::shared_ptr<UITableViewCellEditingControl> UITableViewCellEditingControl::create(bool insert,
-                                                                                     std::function<void()> onTap) {
+std::shared_ptr<UITableViewCellEditingControl> UITableViewCellEditingControl::create(
+    bool insert, std::function<void()> onTap) {
   auto view = construct<UITableViewCellEditingControl>(CGRectMake(0, 0, 22, 22));
   view->insert_ = insert;
   view->setBackgroundColor(UIColor::clearColor());
   view->setOpaque(false);
-  if (onTap) view->addAction([onTap = std::move(onTap)](UIControl&) { onTap(); }, UIControlEventTouchUpInside);
+  if (onTap)
+    view->addAction([onTap = std::move(onTap)](UIControl&) { onTap(); }, UIControlEventTouchUpInside);
   return view;
 }
 

@@ -59,7 +59,8 @@ class UITableViewDataSource {
     return {};
   }
   // The section an index title goes to; NSNotFound (as NSInteger) scrolls nowhere.
-  virtual NSInteger sectionForSectionIndexTitle(UITableView& tableView, const std::string& title, NSInteger index) {
+  virtual NSInteger sectionForSectionIndexTitle(UITableView& tableView, const std::string& title,
+                                                NSInteger index) {
     (void)tableView;
     (void)title;
     return index;

@@ -54,7 +54,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     (void)cell;
     (void)indexPath;
   }
-  virtual void didEndDisplayingCell(UITableView& tableView, UITableViewCell& cell, const NSIndexPath& indexPath) {
+  virtual void didEndDisplayingCell(UITableView& tableView, UITableViewCell& cell,
+                                    const NSIndexPath& indexPath) {
     (void)tableView;
     (void)cell;
     (void)indexPath;
@@ -75,7 +76,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     (void)indexPath;
   }
   // Another row to select instead, or nothing to select none.
-  virtual std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  virtual std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView& tableView,
+                                                              const NSIndexPath& indexPath) {
     (void)tableView;
     return indexPath;
   }
@@ -92,7 +94,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     (void)tableView;
     (void)indexPath;
   }
-  virtual void accessoryButtonTappedForRowWithIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  virtual void accessoryButtonTappedForRowWithIndexPath(UITableView& tableView,
+                                                        const NSIndexPath& indexPath) {
     (void)tableView;
     (void)indexPath;
   }
@@ -105,7 +108,7 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     return UITableViewCellEditingStyleDelete;
   }
   virtual std::string titleForDeleteConfirmationButtonForRowAtIndexPath(UITableView& tableView,
-                                                                         const NSIndexPath& indexPath) {
+                                                                        const NSIndexPath& indexPath) {
     (void)tableView;
     (void)indexPath;
     return "删除";
@@ -121,7 +124,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     (void)tableView;
     (void)indexPath;
   }
-  virtual void didEndEditingRowAtIndexPath(UITableView& tableView, const std::optional<NSIndexPath>& indexPath) {
+  virtual void didEndEditingRowAtIndexPath(UITableView& tableView,
+                                           const std::optional<NSIndexPath>& indexPath) {
     (void)tableView;
     (void)indexPath;
   }

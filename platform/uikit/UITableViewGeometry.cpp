@@ -121,7 +121,8 @@ void UITableView::placeCell(UITableViewCell& cell, const NSIndexPath& ip) {
   cell.setSelected(selected_.count(ip) > 0, false);
   if (cell.isEditing() != editing_) {
     auto dl = delegate();
-    cell.editingStyle_ = dl ? dl->editingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyleDelete;
+    cell.editingStyle_ =
+        dl ? dl->editingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyleDelete;
     cell.setEditing(editing_, false);
   }
 }
@@ -176,7 +177,8 @@ void UITableView::updateVisibleCellsNow() {
   }
   updateIndexView();
   if (actionsRow_) {
-    if (auto cell = visibleCells_.find(*actionsRow_); cell != visibleCells_.end()) bringSubviewToFront(cell->second);
+    if (auto cell = visibleCells_.find(*actionsRow_); cell != visibleCells_.end())
+      bringSubviewToFront(cell->second);
   }
 }
 
@@ -202,9 +204,9 @@ CGRect UITableView::headerFrame(NSInteger section, bool footer) const {
 
 std::shared_ptr<UIView> UITableView::makeHeaderFooter(NSInteger section, bool footer) {
   auto dl = delegate();
-  std::shared_ptr<UIView> view = dl ? (footer ? dl->viewForFooterInSection(*this, section)
-                                             : dl->viewForHeaderInSection(*this, section))
-                                    : nullptr;
+  std::shared_ptr<UIView> view =
+      dl ? (footer ? dl->viewForFooterInSection(*this, section) : dl->viewForHeaderInSection(*this, section))
+         : nullptr;
   if (view) return view;
   const auto& title = footer ? sections_[section].footerTitle : sections_[section].headerTitle;
   if (!title) return nullptr;
@@ -225,8 +227,10 @@ void UITableView::tileHeadersAndFooters(const CGRect& visible) {
       if (!inView) {
         if (it == shown.end()) continue;
         it->second->removeFromSuperview();
-        if (auto* hf = dynamic_cast<UITableViewHeaderFooterView*>(it->second.get()); hf && !hf->reuseIdentifier().empty()) {
-          headerPool_[hf->reuseIdentifier()].push_back(std::static_pointer_cast<UITableViewHeaderFooterView>(it->second));
+        if (auto* hf = dynamic_cast<UITableViewHeaderFooterView*>(it->second.get());
+            hf && !hf->reuseIdentifier().empty()) {
+          headerPool_[hf->reuseIdentifier()].push_back(
+              std::static_pointer_cast<UITableViewHeaderFooterView>(it->second));
         }
         shown.erase(it);
         continue;
@@ -281,8 +285,8 @@ void UITableView::updateIndexView() {
 
 void UITableView::drawRect(const CGRect&) {
   // A plain table without a footer view draws separators on in the empty space below its rows.
-  if (style_ != UITableViewStylePlain || tableFooterView_ || separatorStyle_ == UITableViewCellSeparatorStyleNone ||
-      rowHeight_ <= 0) {
+  if (style_ != UITableViewStylePlain || tableFooterView_ ||
+      separatorStyle_ == UITableViewCellSeparatorStyleNone || rowHeight_ <= 0) {
     return;
   }
   const CGRect visible = bounds();

@@ -51,7 +51,8 @@ CGPoint UITableViewIndex::centerOfTitle(std::size_t index) const {
 
 void UITableViewIndex::drawRect(const CGRect&) {
   auto table = table_.lock();
-  const UIColor color = table && !table->sectionIndexColor().isClear() ? table->sectionIndexColor() : tintColor();
+  const UIColor color =
+      table && !table->sectionIndexColor().isClear() ? table->sectionIndexColor() : tintColor();
   if (table && !table->sectionIndexBackgroundColor().isClear()) {
     CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), table->sectionIndexBackgroundColor());
     UIRectFill(bounds());
@@ -89,6 +90,12 @@ void UITableViewIndex::touchesBegan(const UITouchSet& touches, UIEvent*) {
   touchAt(touches.front()->locationInView(this));
 }
 
-void UITableViewIndex::touchesMoved(const UITouchSet& touches, UIEvent*) { touchAt(touches.front()->locationInView(this)); }
-void UITableViewIndex::touchesEnded(const UITouchSet&, UIEvent*) { lastTouched_ = static_cast<std::size_t>(-1); }
-void UITableViewIndex::touchesCancelled(const UITouchSet&, UIEvent*) { lastTouched_ = static_cast<std::size_t>(-1); }
+void UITableViewIndex::touchesMoved(const UITouchSet& touches, UIEvent*) {
+  touchAt(touches.front()->locationInView(this));
+}
+void UITableViewIndex::touchesEnded(const UITouchSet&, UIEvent*) {
+  lastTouched_ = static_cast<std::size_t>(-1);
+}
+void UITableViewIndex::touchesCancelled(const UITouchSet&, UIEvent*) {
+  lastTouched_ = static_cast<std::size_t>(-1);
+}

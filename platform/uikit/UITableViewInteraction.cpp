@@ -100,7 +100,8 @@ std::vector<std::shared_ptr<UITableViewRowAction>> UITableView::actionsForRow(co
       UITableViewRowActionStyleDefault, title, [weak](UITableViewRowAction&, const NSIndexPath& ip) {
         auto table = weak.lock();
         if (!table) return;
-        if (auto source = table->dataSource()) source->commitEditingStyle(*table, UITableViewCellEditingStyleDelete, ip);
+        if (auto source = table->dataSource())
+          source->commitEditingStyle(*table, UITableViewCellEditingStyleDelete, ip);
       })};
 }
 
@@ -108,7 +109,8 @@ bool UITableView::rowCanShowActions(const NSIndexPath& indexPath) {
   auto ds = dataSource();
   if (!ds || !validIndexPath(indexPath) || !ds->canEditRowAtIndexPath(*this, indexPath)) return false;
   auto dl = delegate();
-  if (dl && dl->editingStyleForRowAtIndexPath(*this, indexPath) != UITableViewCellEditingStyleDelete) return false;
+  if (dl && dl->editingStyleForRowAtIndexPath(*this, indexPath) != UITableViewCellEditingStyleDelete)
+    return false;
   return !actionsForRow(indexPath).empty();
 }
 
@@ -140,8 +142,9 @@ void UITableView::showActionsForRowAtIndexPath(const NSIndexPath& indexPath) {
     button->setBackgroundColor(actions[i]->backgroundColor());
     NSAttributeDictionary attributes;
     attributes.font = UIFont::systemFontOfSize(15);
-    const CGFloat width = std::max(kActionMinimumWidth, NSStringDrawing::sizeWithAttributes(actions[i]->title(), attributes).width +
-                                                            2 * kActionPadding);
+    const CGFloat width = std::max(
+        kActionMinimumWidth,
+        NSStringDrawing::sizeWithAttributes(actions[i]->title(), attributes).width + 2 * kActionPadding);
     button->setFrame(CGRectMake(0, 0, width, height));
     button->addAction(
         [weak, i, defaultDelete](UIControl&) {
@@ -179,7 +182,8 @@ void UITableView::hideRowActions() {
     actionsView_->removeFromSuperview();
     actionsView_.reset();
   }
-  if (auto it = visibleCells_.find(ip); it != visibleCells_.end()) it->second->setShowingDeleteConfirmation(false, 0);
+  if (auto it = visibleCells_.find(ip); it != visibleCells_.end())
+    it->second->setShowingDeleteConfirmation(false, 0);
   if (auto dl = delegate()) dl->didEndEditingRowAtIndexPath(*this, ip);
 }
 
@@ -209,7 +213,8 @@ void UITableView::setEditing(bool editing, bool animated) {
   editing_ = editing;
   auto dl = delegate();
   for (const auto& [ip, cell] : visibleCells_) {
-    cell->editingStyle_ = dl ? dl->editingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyleDelete;
+    cell->editingStyle_ =
+        dl ? dl->editingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyleDelete;
     cell->setEditing(editing, animated);
   }
 }
@@ -231,7 +236,8 @@ void UITableView::editingControlTapped(UITableViewCell& cell) {
 void UITableView::indexTitleTouched(std::size_t index) {
   auto ds = dataSource();
   if (!ds || index >= indexTitles_.size()) return;
-  const NSInteger section = ds->sectionForSectionIndexTitle(*this, indexTitles_[index], static_cast<NSInteger>(index));
+  const NSInteger section =
+      ds->sectionForSectionIndexTitle(*this, indexTitles_[index], static_cast<NSInteger>(index));
   if (section == static_cast<NSInteger>(NSNotFound) || section < 0 || section >= numberOfSections()) return;
   scrollToRowAtIndexPath(NSIndexPath(section, 0), UITableViewScrollPositionTop, false);
 }

@@ -8,9 +8,9 @@
 #include "platform/uikit/UIColor.h"
 
 enum UITableViewRowActionStyle {
-  UITableViewRowActionStyleDefault,      // red, as a destructive action
+  UITableViewRowActionStyleDefault,  // red, as a destructive action
   UITableViewRowActionStyleDestructive = UITableViewRowActionStyleDefault,
-  UITableViewRowActionStyleNormal,       // grey
+  UITableViewRowActionStyleNormal,  // grey
 };
 
 // A button that a swipe on a row reveals; its handler gets the row.

@@ -35,7 +35,8 @@ void UITableView::endUpdates() {
   if (--updateDepth_ == 0) applyUpdates();
 }
 
-void UITableView::recordUpdate(int kind, const std::vector<NSIndexPath>& rows, const std::vector<NSInteger>& sections) {
+void UITableView::recordUpdate(int kind, const std::vector<NSIndexPath>& rows,
+                               const std::vector<NSInteger>& sections) {
   const bool alone = updateDepth_ == 0;
   if (alone) beginUpdates();
   pendingUpdates_.push_back(Update{kind, rows, sections});
@@ -95,24 +96,31 @@ void UITableView::applyUpdates() {
 
   // Sections: old ones that stay map in order onto new ones that were not inserted.
   for (NSInteger s : deletedSections) {
-    if (s < 0 || s >= oldSections) return fail("attempt to delete section " + str(s) + ", but there are only " +
-                                               str(oldSections) + " sections before the update");
+    if (s < 0 || s >= oldSections)
+      return fail("attempt to delete section " + str(s) + ", but there are only " + str(oldSections) +
+                  " sections before the update");
   }
   for (NSInteger s : reloadedSections) {
-    if (s < 0 || s >= oldSections) return fail("attempt to reload section " + str(s) + ", but there are only " +
-                                               str(oldSections) + " sections before the update");
+    if (s < 0 || s >= oldSections)
+      return fail("attempt to reload section " + str(s) + ", but there are only " + str(oldSections) +
+                  " sections before the update");
   }
   for (NSInteger s : insertedSections) {
-    if (s < 0 || s >= newSections) return fail("attempt to insert section " + str(s) + ", but there are only " +
-                                               str(newSections) + " sections after the update");
+    if (s < 0 || s >= newSections)
+      return fail("attempt to insert section " + str(s) + ", but there are only " + str(newSections) +
+                  " sections after the update");
   }
   if (oldSections + static_cast<NSInteger>(insertedSections.size()) -
-          static_cast<NSInteger>(deletedSections.size()) != newSections) {
-    return fail("invalid number of sections. The number of sections contained in the table view after the update (" +
-                str(newSections) + ") must be equal to the number of sections contained in the table view before the "
-                "update (" + str(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
-                str(static_cast<NSInteger>(insertedSections.size())) + " inserted, " +
-                str(static_cast<NSInteger>(deletedSections.size())) + " deleted).");
+          static_cast<NSInteger>(deletedSections.size()) !=
+      newSections) {
+    return fail(
+        "invalid number of sections. The number of sections contained in the table view after the update (" +
+        str(newSections) +
+        ") must be equal to the number of sections contained in the table view before the "
+        "update (" +
+        str(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
+        str(static_cast<NSInteger>(insertedSections.size())) + " inserted, " +
+        str(static_cast<NSInteger>(deletedSections.size())) + " deleted).");
   }
   std::vector<NSInteger> newOfOld(oldSections, -1);
   std::vector<NSInteger> oldOfNew(newSections, -1);
@@ -127,23 +135,29 @@ void UITableView::applyUpdates() {
 
   // Rows of every section that stays (and is not reloaded whole).
   std::vector<NSInteger> newRows(newSections);
-  for (NSInteger n = 0; n < newSections; ++n) newRows[n] = std::max<NSInteger>(0, ds->numberOfRowsInSection(*this, n));
+  for (NSInteger n = 0; n < newSections; ++n)
+    newRows[n] = std::max<NSInteger>(0, ds->numberOfRowsInSection(*this, n));
   for (const auto& ip : deleted) {
-    if (ip.section() < 0 || ip.section() >= oldSections || ip.row() < 0 || ip.row() >= oldRows[ip.section()]) {
+    if (ip.section() < 0 || ip.section() >= oldSections || ip.row() < 0 ||
+        ip.row() >= oldRows[ip.section()]) {
       return fail("attempt to delete row " + str(ip.row()) + " from section " + str(ip.section()) +
-                  " which only contains " + str(ip.section() >= 0 && ip.section() < oldSections ? oldRows[ip.section()] : 0) +
+                  " which only contains " +
+                  str(ip.section() >= 0 && ip.section() < oldSections ? oldRows[ip.section()] : 0) +
                   " rows before the update");
     }
   }
   for (const auto& ip : reloaded) {
-    if (ip.section() < 0 || ip.section() >= oldSections || ip.row() < 0 || ip.row() >= oldRows[ip.section()]) {
+    if (ip.section() < 0 || ip.section() >= oldSections || ip.row() < 0 ||
+        ip.row() >= oldRows[ip.section()]) {
       return fail("attempt to reload row " + str(ip.row()) + " from section " + str(ip.section()) +
                   " which does not exist before the update");
     }
   }
   for (const auto& ip : inserted) {
-    if (ip.section() < 0 || ip.section() >= newSections || ip.row() < 0 || ip.row() >= newRows[ip.section()]) {
-      return fail("attempt to insert row " + str(ip.row()) + " into section " + str(ip.section()) + ", but there are only " +
+    if (ip.section() < 0 || ip.section() >= newSections || ip.row() < 0 ||
+        ip.row() >= newRows[ip.section()]) {
+      return fail("attempt to insert row " + str(ip.row()) + " into section " + str(ip.section()) +
+                  ", but there are only " +
                   str(ip.section() >= 0 && ip.section() < newSections ? newRows[ip.section()] : 0) +
                   " rows in section " + str(ip.section()) + " after the update");
     }
@@ -151,13 +165,21 @@ void UITableView::applyUpdates() {
   for (NSInteger n = 0; n < newSections; ++n) {
     const NSInteger o = oldOfNew[n];
     if (o < 0 || reloadedSections.count(o)) continue;
-    const auto ins = std::count_if(inserted.begin(), inserted.end(), [n](const auto& ip) { return ip.section() == n; });
-    const auto del = std::count_if(deleted.begin(), deleted.end(), [o](const auto& ip) { return ip.section() == o; });
+    const auto ins =
+        std::count_if(inserted.begin(), inserted.end(), [n](const auto& ip) { return ip.section() == n; });
+    const auto del =
+        std::count_if(deleted.begin(), deleted.end(), [o](const auto& ip) { return ip.section() == o; });
     if (oldRows[o] + ins - del != newRows[n]) {
-      return fail("invalid number of rows in section " + str(n) + ". The number of rows contained in an existing "
-                  "section after the update (" + str(newRows[n]) + ") must be equal to the number of rows contained in "
-                  "that section before the update (" + str(oldRows[o]) + "), plus or minus the number of rows inserted "
-                  "or deleted from that section (" + str(ins) + " inserted, " + str(del) + " deleted).");
+      return fail("invalid number of rows in section " + str(n) +
+                  ". The number of rows contained in an existing "
+                  "section after the update (" +
+                  str(newRows[n]) +
+                  ") must be equal to the number of rows contained in "
+                  "that section before the update (" +
+                  str(oldRows[o]) +
+                  "), plus or minus the number of rows inserted "
+                  "or deleted from that section (" +
+                  str(ins) + " inserted, " + str(del) + " deleted).");
     }
   }
 

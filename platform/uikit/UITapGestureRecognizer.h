@@ -8,9 +8,12 @@
 // times, without wandering (10 points) and with at most 0.35 s between taps.
 class UITapGestureRecognizer : public UIGestureRecognizer {
  public:
-  static std::shared_ptr<UITapGestureRecognizer> create() { return std::make_shared<UITapGestureRecognizer>(); }
+  static std::shared_ptr<UITapGestureRecognizer> create() {
+    return std::make_shared<UITapGestureRecognizer>();
+  }
   template <class T, class R>
-  static std::shared_ptr<UITapGestureRecognizer> create(const std::shared_ptr<T>& target, void (T::*action)(R&)) {
+  static std::shared_ptr<UITapGestureRecognizer> create(const std::shared_ptr<T>& target,
+                                                        void (T::*action)(R&)) {
     auto r = create();
     r->addTarget(target, action);
     return r;

@@ -20,16 +20,18 @@ class Grid : public UICollectionViewDataSource, public UICollectionViewDelegateF
   int made = 0;
   std::vector<std::string> log;
 
-  NSInteger numberOfSectionsInCollectionView(UICollectionView&) override { return static_cast<NSInteger>(counts.size()); }
+  NSInteger numberOfSectionsInCollectionView(UICollectionView&) override {
+    return static_cast<NSInteger>(counts.size());
+  }
   NSInteger numberOfItemsInSection(UICollectionView&, NSInteger s) override { return counts[s]; }
-  std::shared_ptr<UICollectionViewCell> cellForItemAtIndexPath(UICollectionView& view, const NSIndexPath& ip) override {
+  std::shared_ptr<UICollectionViewCell> cellForItemAtIndexPath(UICollectionView& view,
+                                                               const NSIndexPath& ip) override {
     auto cell = view.dequeueReusableCellWithReuseIdentifier("tile", ip);
     if (cell && cell->tag() == 0) cell->setTag(++made);
     return cell;
   }
-  std::shared_ptr<UICollectionReusableView> viewForSupplementaryElementOfKind(UICollectionView& view,
-                                                                             const std::string& kind,
-                                                                             const NSIndexPath& ip) override {
+  std::shared_ptr<UICollectionReusableView> viewForSupplementaryElementOfKind(
+      UICollectionView& view, const std::string& kind, const NSIndexPath& ip) override {
     return view.dequeueReusableSupplementaryViewOfKind(kind, "band", ip);
   }
   CGSize sizeForItemAtIndexPath(UICollectionView&, UICollectionViewLayout&, const NSIndexPath& ip) override {
@@ -55,8 +57,10 @@ class CollectionViewTest : public ::testing::Test {
     layout->setItemSize({70, 70});
     view = UICollectionView::create(CGRectMake(0, 0, 320, 200), layout);
     view->registerClass<UICollectionViewCell>("tile");
-    view->registerClassForSupplementaryViewOfKind<UICollectionReusableView>(UICollectionElementKindSectionHeader, "band");
-    view->registerClassForSupplementaryViewOfKind<UICollectionReusableView>(UICollectionElementKindSectionFooter, "band");
+    view->registerClassForSupplementaryViewOfKind<UICollectionReusableView>(
+        UICollectionElementKindSectionHeader, "band");
+    view->registerClassForSupplementaryViewOfKind<UICollectionReusableView>(
+        UICollectionElementKindSectionFooter, "band");
     view->setDataSource(grid);
     view->setDelegate(grid);
     window->addSubview(view);
@@ -75,22 +79,28 @@ TEST_F(CollectionViewTest, VerticalFlowSpreadsFullLinesAndKeepsTheirColumnsOnThe
   layout->setFooterReferenceSize({0, 20});
   view->layoutIfNeeded();
   // 300 points across: four 60-point items; the 30 points left over widen the three gaps to 20.
-  for (NSInteger i = 0; i < 4; ++i) EXPECT_EQ(frameOf(*view, 0, i), CGRectMake(10 + 80.0 * i, 35, 60, 60)) << i;
+  for (NSInteger i = 0; i < 4; ++i)
+    EXPECT_EQ(frameOf(*view, 0, i), CGRectMake(10 + 80.0 * i, 35, 60, 60)) << i;
   EXPECT_EQ(frameOf(*view, 0, 4).origin.y, 35 + 60 + 10);
   // The last line (items 8 and 9) keeps the columns.
   EXPECT_EQ(frameOf(*view, 0, 9), CGRectMake(90, 35 + 140, 60, 60));
   // Header 30, inset 5, three lines of 60 with two gaps of 10, inset 5, footer 20.
   EXPECT_EQ(view->contentSize(), CGSizeMake(320, 30 + 5 + 200 + 5 + 20));
-  auto header = view->supplementaryViewForElementKind(UICollectionElementKindSectionHeader, NSIndexPath(0, 0));
+  auto header =
+      view->supplementaryViewForElementKind(UICollectionElementKindSectionHeader, NSIndexPath(0, 0));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->frame(), CGRectMake(0, 0, 320, 30));
   // The footer lies below the 200 points in view: laid out, but without a view until it scrolls in.
-  EXPECT_EQ(layout->layoutAttributesForSupplementaryViewOfKind(UICollectionElementKindSectionFooter, NSIndexPath(0, 0))
+  EXPECT_EQ(layout
+                ->layoutAttributesForSupplementaryViewOfKind(UICollectionElementKindSectionFooter,
+                                                             NSIndexPath(0, 0))
                 ->frame(),
             CGRectMake(0, 240, 320, 20));
-  EXPECT_EQ(view->supplementaryViewForElementKind(UICollectionElementKindSectionFooter, NSIndexPath(0, 0)), nullptr);
+  EXPECT_EQ(view->supplementaryViewForElementKind(UICollectionElementKindSectionFooter, NSIndexPath(0, 0)),
+            nullptr);
   view->setContentOffset({0, 60});
-  EXPECT_NE(view->supplementaryViewForElementKind(UICollectionElementKindSectionFooter, NSIndexPath(0, 0)), nullptr);
+  EXPECT_NE(view->supplementaryViewForElementKind(UICollectionElementKindSectionFooter, NSIndexPath(0, 0)),
+            nullptr);
 
   // A section of one item centres it; a taller item sets its line's height and the others sit in its middle.
   grid->counts = {1, 3};
@@ -128,7 +138,8 @@ TEST_F(CollectionViewTest, OnlyVisibleItemsGetCellsAndTheCellThatLeftComesBack) 
   EXPECT_EQ(grid->made, 12);
   auto tagsOf = [&](NSInteger from) {
     std::set<long> tags;
-    for (NSInteger i = from; i < from + 4; ++i) tags.insert(view->cellForItemAtIndexPath(NSIndexPath(0, i))->tag());
+    for (NSInteger i = from; i < from + 4; ++i)
+      tags.insert(view->cellForItemAtIndexPath(NSIndexPath(0, i))->tag());
     return tags;
   };
   const auto firstLine = tagsOf(0);

@@ -36,7 +36,8 @@ const char* stateName(UIGestureRecognizerState s) {
 // Logs "<name> <state>" for every action call.
 template <class R>
 std::shared_ptr<R> logged(const std::string& name, std::vector<std::string>* log) {
-  return R::create([name, log](UIGestureRecognizer& r) { log->push_back(name + " " + stateName(r.state())); });
+  return R::create(
+      [name, log](UIGestureRecognizer& r) { log->push_back(name + " " + stateName(r.state())); });
 }
 
 class Delegate : public UIGestureRecognizerDelegate {
@@ -46,7 +47,8 @@ class Delegate : public UIGestureRecognizerDelegate {
   bool simultaneous = false;
   bool gestureRecognizerShouldBegin(UIGestureRecognizer&) override { return begin; }
   bool shouldReceiveTouch(UIGestureRecognizer&, UITouch&) override { return receive; }
-  bool shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer&, UIGestureRecognizer&) override {
+  bool shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer&,
+                                                          UIGestureRecognizer&) override {
     return simultaneous;
   }
 };
@@ -87,7 +89,11 @@ TEST_F(GestureRecognizersTest, TapNeedsItsTapsAndFingersWithinTimeAndPlace) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"double tap", [&] { TouchDriver::tapAt(*window, {50, 50}, 2); }, {"double ended"}},
+      {"double tap",
+       [&] {
+         TouchDriver::tapAt(*window, {50, 50}, 2);
+       },
+       {"double ended"}},
       {"too slow",
        [&] {
          TouchDriver::tapAt(*window, {50, 50});
@@ -96,7 +102,11 @@ TEST_F(GestureRecognizersTest, TapNeedsItsTapsAndFingersWithinTimeAndPlace) {
          RunLoop::advance(0.4);
        },
        {}},
-      {"two fingers", [&] { TouchDriver::tapAt(*window, {50, 50}, 1, 2); }, {"two-finger ended"}},
+      {"two fingers",
+       [&] {
+         TouchDriver::tapAt(*window, {50, 50}, 1, 2);
+       },
+       {"two-finger ended"}},
       {"wandering finger",
        [&] {
          TouchDriver::Finger f(*window, {50, 50});

@@ -23,7 +23,8 @@ class StyledSource : public ListSource {
     if (!cell) cell = UITableViewCell::create(style, id);
     cell->textLabel()->setText(rows[ip.section()][ip.row()]);
     if (auto detail = cell->detailTextLabel()) detail->setText("详情 " + std::to_string(ip.row()));
-    cell->imageView()->setImage(ip.row() % 2 ? UIImage::imageWithColor(UIColor::orangeColor(), {30, 30}) : nullptr);
+    cell->imageView()->setImage(ip.row() % 2 ? UIImage::imageWithColor(UIColor::orangeColor(), {30, 30})
+                                             : nullptr);
     static const UITableViewCellAccessoryType accessories[] = {
         UITableViewCellAccessoryDisclosureIndicator, UITableViewCellAccessoryCheckmark,
         UITableViewCellAccessoryDetailButton, UITableViewCellAccessoryDetailDisclosureButton,

@@ -56,8 +56,9 @@ TEST_F(ScrollViewTest, PagingPanMovesOnePageAndTellsTheDelegateInOrder) {
   EXPECT_EQ(scroll->contentOffset(), CGPointMake(320, 0));
   EXPECT_GT(recorder->releaseVelocity.x, 0);  // points per millisecond, content moving right
   // The deceleration ends on the next turn of the loop, which the driver lets run.
-  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"will-drag", "scroll", "will-end-drag", "end-drag+decelerate",
-                                                        "will-decelerate", "scroll", "end-decelerate"}));
+  EXPECT_EQ(recorder->calls,
+            (std::vector<std::string>{"will-drag", "scroll", "will-end-drag", "end-drag+decelerate",
+                                      "will-decelerate", "scroll", "end-decelerate"}));
   EXPECT_FALSE(scroll->isDecelerating());
 
   // A slow drag of less than half a page falls back; more than half turns the page.

@@ -30,7 +30,8 @@ class Recorder : public UISearchBarDelegate {
   void searchBarTextDidEndEditing(UISearchBar&) override { calls.push_back("did-end"); }
   void textDidChange(UISearchBar&, const std::string& text) override { calls.push_back("text " + text); }
   bool shouldChangeTextInRange(UISearchBar&, NSRange range, const std::string& text) override {
-    calls.push_back("should-change " + std::to_string(range.location) + "+" + std::to_string(range.length) + " " + text);
+    calls.push_back("should-change " + std::to_string(range.location) + "+" + std::to_string(range.length) +
+                    " " + text);
     return text != "x";
   }
   void searchBarSearchButtonClicked(UISearchBar& bar) override { calls.push_back("search " + bar.text()); }
@@ -62,8 +63,9 @@ TEST_F(SearchBarTest, TypingSearchingAndCancellingReachTheDelegateInOrder) {
   field->insertText("\n");
   TouchDriver::tap(*bar->cancelButton());
   EXPECT_EQ(recorder->calls,
-            (std::vector<std::string>{"should-begin", "did-begin", "should-change 0+0 楼", "text 楼", "should-change 1+0 x",
-                                      "should-change 1+0 盘", "text 楼盘", "search 楼盘", "cancel"}));
+            (std::vector<std::string>{"should-begin", "did-begin", "should-change 0+0 楼", "text 楼",
+                                      "should-change 1+0 x", "should-change 1+0 盘", "text 楼盘",
+                                      "search 楼盘", "cancel"}));
   recorder->calls.clear();
   field->clearText();
   EXPECT_EQ(recorder->calls, (std::vector<std::string>{"text "}));  // the clear button asks no should-change

@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<UIButton>> actionButtons(UITableViewCell& cell) {
       if (auto b = std::dynamic_pointer_cast<UIButton>(inner)) out.push_back(b);
     }
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->frame().origin.x > b->frame().origin.x; });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a->frame().origin.x > b->frame().origin.x; });
   return out;
 }
 
@@ -61,7 +62,8 @@ TEST_F(TableViewEditingTest, SwipeRevealsDeleteAndTheButtonCommitsTheDeletion) {
 
   TouchDriver::tap(*buttons[0]);
   std::erase_if(source->log, [](const std::string& s) { return s.rfind("highlight", 0) == 0; });
-  EXPECT_EQ(source->log, (std::vector<std::string>{"begin-editing {0, 2}", "commit delete {0, 2}", "end-editing {0, 2}"}));
+  EXPECT_EQ(source->log,
+            (std::vector<std::string>{"begin-editing {0, 2}", "commit delete {0, 2}", "end-editing {0, 2}"}));
   EXPECT_EQ(visibleTexts(*table), (std::vector<std::string>{"s0r0", "s0r1", "s0r3", "s0r4"}));
   EXPECT_EQ(table->rowShowingActions(), std::nullopt);
 }
@@ -73,10 +75,9 @@ TEST_F(TableViewEditingTest, CustomActionsShowRightToLeftAndCallTheirHandlers) {
                                                [&](UITableViewRowAction&, const NSIndexPath& ip) {
                                                  calls.push_back("delete " + ip.description());
                                                }),
-      UITableViewRowAction::rowActionWithStyle(UITableViewRowActionStyleNormal, "置顶",
-                                               [&](UITableViewRowAction&, const NSIndexPath& ip) {
-                                                 calls.push_back("pin " + ip.description());
-                                               }),
+      UITableViewRowAction::rowActionWithStyle(
+          UITableViewRowActionStyleNormal, "置顶",
+          [&](UITableViewRowAction&, const NSIndexPath& ip) { calls.push_back("pin " + ip.description()); }),
   };
   swipeRow(1, UISwipeGestureRecognizerDirectionLeft);
   auto cell = table->cellForRowAtIndexPath(NSIndexPath(0, 1));

@@ -43,8 +43,10 @@ class ListSource : public UITableViewDataSource, public UITableViewDelegate {
     return section < static_cast<NSInteger>(headerTitles.size()) ? headerTitles[section] : std::nullopt;
   }
   bool respondsToCommitEditingStyle() const override { return commits; }
-  void commitEditingStyle(UITableView& table, UITableViewCellEditingStyle style, const NSIndexPath& ip) override {
-    log.push_back("commit " + std::string(style == UITableViewCellEditingStyleDelete ? "delete " : "insert ") +
+  void commitEditingStyle(UITableView& table, UITableViewCellEditingStyle style,
+                          const NSIndexPath& ip) override {
+    log.push_back("commit " +
+                  std::string(style == UITableViewCellEditingStyleDelete ? "delete " : "insert ") +
                   ip.description());
     if (style == UITableViewCellEditingStyleDelete) {
       rows[ip.section()].erase(rows[ip.section()].begin() + ip.row());
@@ -75,8 +77,8 @@ class ListSource : public UITableViewDataSource, public UITableViewDelegate {
   void didHighlightRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {
     log.push_back("highlight " + ip.description());
   }
-  std::vector<std::shared_ptr<UITableViewRowAction>> editActionsForRowAtIndexPath(UITableView&,
-                                                                                   const NSIndexPath&) override {
+  std::vector<std::shared_ptr<UITableViewRowAction>> editActionsForRowAtIndexPath(
+      UITableView&, const NSIndexPath&) override {
     return actions;
   }
   void willBeginEditingRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {

@@ -65,7 +65,8 @@ TEST_F(TableViewTest, HeightsHeadersFootersAndTableViewsMakeTheContentSize) {
   table->setTableFooterView(footer);
   show({ListSource::texts(0, 3), ListSource::texts(1, 2)});
 
-  // 50 header view, section 0: title header 28 + 44 + 100 + 44, section 1: no header + 2 × 44, footer view 30.
+  // 50 header view, section 0: title header 28 + 44 + 100 + 44, section 1: no header + 2 × 44, footer
+  // view 30.
   EXPECT_EQ(table->rectForHeaderInSection(0), CGRectMake(0, 50, 320, 28));
   EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath(0, 2)), CGRectMake(0, 222, 320, 44));
   EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath(1, 0)), CGRectMake(0, 266, 320, 44));
@@ -101,7 +102,8 @@ TEST_F(TableViewTest, GroupedTablesTakeZeroHeightsAsTheDefault) {
     CGFloat asked;
     CGFloat first, second;
   };
-  for (const Case& c : {Case{UITableViewAutomaticDimension, 35, 17.5}, Case{0, 35, 17.5}, Case{0.1, 0.1, 0.1}}) {
+  for (const Case& c :
+       {Case{UITableViewAutomaticDimension, 35, 17.5}, Case{0, 35, 17.5}, Case{0.1, 0.1, 0.1}}) {
     source->headerHeight = c.asked;
     grouped->reloadData();
     EXPECT_EQ(grouped->rectForHeaderInSection(0).size.height, c.first) << c.asked;
@@ -205,7 +207,8 @@ TEST_F(TableViewTest, TapOnACellSelectsItThroughTheDelegate) {
   show({ListSource::texts(0, 5)});
   auto cell = table->cellForRowAtIndexPath(NSIndexPath(0, 2));
   EXPECT_TRUE(TouchDriver::tap(*cell));
-  EXPECT_EQ(source->log, (std::vector<std::string>{"highlight {0, 2}", "will-select {0, 2}", "did-select {0, 2}"}));
+  EXPECT_EQ(source->log,
+            (std::vector<std::string>{"highlight {0, 2}", "will-select {0, 2}", "did-select {0, 2}"}));
   EXPECT_TRUE(cell->isSelected());
   EXPECT_FALSE(cell->isHighlighted());
 
@@ -213,8 +216,8 @@ TEST_F(TableViewTest, TapOnACellSelectsItThroughTheDelegate) {
   source->log.clear();
   RunLoop::advance(1);
   TouchDriver::tap(*table->cellForRowAtIndexPath(NSIndexPath(0, 4)));
-  EXPECT_EQ(source->log, (std::vector<std::string>{"highlight {0, 4}", "will-select {0, 4}", "did-deselect {0, 2}",
-                                                   "did-select {0, 4}"}));
+  EXPECT_EQ(source->log, (std::vector<std::string>{"highlight {0, 4}", "will-select {0, 4}",
+                                                   "did-deselect {0, 2}", "did-select {0, 4}"}));
   EXPECT_FALSE(cell->isSelected());
   table->deselectRowAtIndexPath(NSIndexPath(0, 4), true);
   EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
@@ -316,7 +319,8 @@ TEST_F(TableViewTest, SeparatorsFollowTheTableAndTheCell) {
   cell->layoutIfNeeded();
   bool lineVisible = false;
   for (const auto& sub : cell->subviews()) {
-    if (sub->frame().size.height < 1 && sub->frame().origin.y > 43 && sub->frame().size.width > 0) lineVisible = true;
+    if (sub->frame().size.height < 1 && sub->frame().origin.y > 43 && sub->frame().size.width > 0)
+      lineVisible = true;
   }
   EXPECT_FALSE(lineVisible);
 }

@@ -15,8 +15,8 @@ namespace {
 // Records the phases it hears, with the location in its own coordinates; passes them on when told.
 class RecordingView : public UIView {
  public:
-  static std::shared_ptr<RecordingView> create(const CGRect& frame, std::string name, std::vector<std::string>* log,
-                                               bool handles) {
+  static std::shared_ptr<RecordingView> create(const CGRect& frame, std::string name,
+                                               std::vector<std::string>* log, bool handles) {
     auto v = construct<RecordingView>(frame);
     v->name_ = std::move(name);
     v->log_ = log;
@@ -50,11 +50,11 @@ class RecordingView : public UIView {
 
 std::string controlEventNames(unsigned events) {
   static const std::pair<unsigned, const char*> names[] = {
-      {UIControlEventTouchDown, "down"},           {UIControlEventTouchDownRepeat, "repeat"},
-      {UIControlEventTouchDragInside, "drag-in"},
-      {UIControlEventTouchDragOutside, "drag-out"}, {UIControlEventTouchDragEnter, "enter"},
-      {UIControlEventTouchDragExit, "exit"},       {UIControlEventTouchUpInside, "up-inside"},
-      {UIControlEventTouchUpOutside, "up-outside"}, {UIControlEventTouchCancel, "cancel"},
+      {UIControlEventTouchDown, "down"},          {UIControlEventTouchDownRepeat, "repeat"},
+      {UIControlEventTouchDragInside, "drag-in"}, {UIControlEventTouchDragOutside, "drag-out"},
+      {UIControlEventTouchDragEnter, "enter"},    {UIControlEventTouchDragExit, "exit"},
+      {UIControlEventTouchUpInside, "up-inside"}, {UIControlEventTouchUpOutside, "up-outside"},
+      {UIControlEventTouchCancel, "cancel"},
   };
   std::string out;
   for (const auto& [bit, name] : names) {
