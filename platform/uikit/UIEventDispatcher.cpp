@@ -206,6 +206,13 @@ std::shared_ptr<UITouch> UIEventDispatcher::touchBegan(UIView& root, const CGPoi
   auto& s = state();
   auto hit = root.hitTest(point, &s.event);
   if (!hit) return nullptr;
+  // An exclusive-touch view takes no second finger, and keeps other views from taking one while it
+  // is touched.
+  for (const auto& other : s.event.allTouches()) {
+    auto held = other->view();
+    if (!held || held == hit || !held->isDescendantOfView(&root)) continue;
+    if (held->isExclusiveTouch() || hit->isExclusiveTouch()) return nullptr;
+  }
   auto touch = std::make_shared<UITouch>();
   touch->timestamp_ = now();
   touch->location_ = touch->previousLocation_ = touch->start_ = point;

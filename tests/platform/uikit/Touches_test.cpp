@@ -174,3 +174,20 @@ TEST_F(TouchesTest, QuickTapsCountUpAndAPauseStartsAgain) {
   }
   EXPECT_EQ(counts, (std::vector<unsigned long>{1, 2, 3, 1, 2}));
 }
+
+TEST_F(TouchesTest, AnExclusiveTouchViewTakesNoSecondFingerAndBlocksOthers) {
+  auto back = RecordingView::create(CGRectMake(0, 0, 60, 44), "back", &log, true);
+  auto other = RecordingView::create(CGRectMake(100, 0, 60, 44), "other", &log, true);
+  back->setExclusiveTouch(true);
+  window->addSubview(back);
+  window->addSubview(other);
+
+  TouchDriver::Finger first(*window, {10, 10});
+  TouchDriver::Finger second(*window, {110, 10});
+  EXPECT_FALSE(second.isDown());
+  first.up();
+  TouchDriver::Finger onOther(*window, {110, 10});
+  TouchDriver::Finger onBack(*window, {10, 10});
+  EXPECT_TRUE(onOther.isDown());
+  EXPECT_FALSE(onBack.isDown());
+}
