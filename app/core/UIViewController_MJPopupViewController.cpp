@@ -1,0 +1,178 @@
+#include "app/core/UIViewController_MJPopupViewController.h"
+
+#include "app/core/PopupApplicationDelegate.h"
+#include "app/core/Utility.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace UIViewController_MJPopupViewController {
+
+namespace {
+
+PopupApplicationDelegate* popupDelegate() {
+  return dynamic_cast<PopupApplicationDelegate*>(UIApplication::sharedApplication().delegate().get());
+}
+
+long popType() {
+  auto* delegate = popupDelegate();
+  return delegate ? delegate->popType() : 0;
+}
+
+CGFloat bottomBand() {
+  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
+  return pixels.width == 1125 && pixels.height == 2436 ? kBottomBand : 0;
+}
+
+// The popup's place at the bottom edge, just below the screen.
+CGRect belowScreen(const UIView& popupView, const UIView& sourceView) {
+  const CGSize size = popupView.bounds().size;
+  const CGFloat x = (sourceView.bounds().size.width - size.width) / 2;
+  return CGRectMake(x, Utility::getCurrentScreenHeight(), size.width, size.height);
+}
+
+struct Found {
+  std::shared_ptr<UIView> source;
+  std::shared_ptr<UIView> popup;
+  std::shared_ptr<UIView> overlay;
+};
+
+Found find(const UIViewController& presenter) {
+  Found found;
+  found.source = topView(presenter);
+  if (!found.source) return found;
+  found.popup = found.source->viewWithTag(kPopupViewTag);
+  found.overlay = found.source->viewWithTag(kOverlayViewTag);
+  return found;
+}
+
+void moveOut(const Found& found) {
+  if (popType() == 0) {
+    slideViewOut(found.popup, found.source, found.overlay);
+  } else {
+    fadeViewOut(found.popup, found.source, found.overlay);
+  }
+}
+
+void removeAfterMotion(const std::shared_ptr<UIView>& popupView, const std::shared_ptr<UIView>& overlayView) {
+  if (popupView) popupView->removeFromSuperview();
+  if (overlayView) overlayView->removeFromSuperview();
+}
+
+}  // namespace
+
+std::shared_ptr<UIView> topView(const UIViewController& presenter) {
+  const UIViewController* top = &presenter;
+  std::shared_ptr<UIViewController> parent = top->parentViewController();
+  while (parent) {
+    top = parent.get();
+    parent = parent->parentViewController();
+  }
+  return const_cast<UIViewController*>(top)->view();
+}
+
+void presentPopupViewController(UIViewController& presenter, const std::shared_ptr<UIViewController>& popup) {
+  if (popup) presentPopupView(presenter, popup->view());
+}
+
+void presentPopupView(UIViewController& presenter, const std::shared_ptr<UIView>& popupView) {
+  auto source = topView(presenter);
+  if (!source || !popupView) return;
+  source->setTag(kSourceViewTag);
+  popupView->setTag(kPopupViewTag);
+
+  const CGRect area = source->bounds();
+  auto overlay = UIView::create(area);
+  overlay->setBackgroundColor(UIColor::colorWithRed(0.2, 0.2, 0.2, 0.4));
+  overlay->setTag(kOverlayViewTag);
+
+  auto background = UIButton::buttonWithType(UIButtonTypeCustom);
+  background->setBackgroundColor(UIColor::clearColor());
+  background->setFrame(area);
+  std::weak_ptr<UIViewController> weak = presenter.sharedController();
+  background->addAction(
+      [weak](UIControl&) {
+        if (auto strong = weak.lock()) dismissButtonClick(*strong);
+      },
+      UIControlEventTouchUpInside);
+
+  overlay->addSubview(background);
+  overlay->addSubview(popupView);
+  source->addSubview(overlay);
+
+  if (popType() == 0) {
+    slideViewIn(popupView, source, overlay);
+  } else {
+    fadeViewIn(popupView, source, overlay);
+  }
+}
+
+void dismissPopupViewControllerWithanimation(UIViewController& presenter) {
+  const Found found = find(presenter);
+  if (auto* delegate = popupDelegate()) delegate->onPopViewRemove(found.popup);
+  moveOut(found);
+}
+
+void dismissPopupViewControllerWithanimationTypeSlideBottomBottom(UIViewController& presenter) {
+  dismissPopupViewControllerWithanimation(presenter);
+}
+
+void dismissButtonClick(UIViewController& presenter) {
+  const Found found = find(presenter);
+  if (auto* delegate = popupDelegate(); delegate && delegate->isFeedbackView(found.popup)) return;
+  moveOut(found);
+}
+
+void slideViewIn(const std::shared_ptr<UIView>& popupView, const std::shared_ptr<UIView>& sourceView,
+                 const std::shared_ptr<UIView>& overlayView) {
+  (void)overlayView;
+  if (!popupView || !sourceView) return;
+  const CGRect start = belowScreen(*popupView, *sourceView);
+  popupView->setFrame(start);
+  const CGRect end = CGRectMake(start.origin.x, start.origin.y - start.size.height - bottomBand(), start.size.width,
+                                start.size.height);
+  UIView::animateWithDuration(kAnimationDuration, [popupView, end] { popupView->setFrame(end); });
+}
+
+void slideViewOut(const std::shared_ptr<UIView>& popupView, const std::shared_ptr<UIView>& sourceView,
+                  const std::shared_ptr<UIView>& overlayView) {
+  if (!popupView || !sourceView) {
+    removeAfterMotion(popupView, overlayView);
+    return;
+  }
+  const CGRect end = belowScreen(*popupView, *sourceView);
+  UIView::animateWithDuration(
+      kAnimationDuration,
+      [popupView, end] {
+        popupView->setFrame(end);
+        popupView->setBackgroundColor(UIColor::whiteColor());
+      },
+      [popupView, overlayView](bool) { removeAfterMotion(popupView, overlayView); });
+}
+
+void fadeViewIn(const std::shared_ptr<UIView>& popupView, const std::shared_ptr<UIView>& sourceView,
+                const std::shared_ptr<UIView>& overlayView) {
+  (void)overlayView;
+  if (!popupView || !sourceView) return;
+  const CGSize size = popupView->bounds().size;
+  const CGSize area = sourceView->bounds().size;
+  popupView->setFrame(
+      CGRectMake((area.width - size.width) / 2, (area.height - size.height) / 2, size.width, size.height));
+}
+
+void fadeViewOut(const std::shared_ptr<UIView>& popupView, const std::shared_ptr<UIView>& sourceView,
+                 const std::shared_ptr<UIView>& overlayView) {
+  (void)sourceView;
+  if (!popupView) {
+    removeAfterMotion(popupView, overlayView);
+    return;
+  }
+  UIView::animateWithDuration(
+      kAnimationDuration, [popupView] { popupView->setAlpha(0); },
+      [popupView, overlayView](bool) { removeAfterMotion(popupView, overlayView); });
+}
+
+}  // namespace UIViewController_MJPopupViewController

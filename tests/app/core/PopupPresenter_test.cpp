@@ -1,0 +1,157 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/core/PopupApplicationDelegate.h"
+#include "app/core/UIViewController_MJPopupViewController.h"
+#include "app/core/Utility.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/TouchDriver.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace Popup = UIViewController_MJPopupViewController;
+
+namespace {
+
+// The shell's side: the kind of motion, which popup is the feedback form, what went away.
+class ShellDelegate : public UIApplicationDelegate, public PopupApplicationDelegate {
+ public:
+  long kind = 0;
+  std::shared_ptr<UIView> feedbackForm;
+  std::vector<std::shared_ptr<UIView>> removed;
+  int removals = 0;
+  long popType() const override { return kind; }
+  void onPopViewRemove(const std::shared_ptr<UIView>& view) override {
+    ++removals;
+    removed.push_back(view);
+  }
+  bool isFeedbackView(const std::shared_ptr<UIView>& view) override { return view && view == feedbackForm; }
+};
+
+class PopupTest : public ::testing::Test {
+ protected:
+  AppSandbox sandbox;
+  UIDriver driver;
+  std::shared_ptr<ShellDelegate> shell = std::make_shared<ShellDelegate>();
+  std::shared_ptr<UIViewController> screen = UIViewController::create();
+  std::shared_ptr<UINavigationController> navigation;
+  std::shared_ptr<UIView> popup = UIView::create(CGRectMake(0, 0, 300, 200));
+
+  void SetUp() override { UIApplication::sharedApplication().setDelegate(shell); }
+  void TearDown() override {
+    UIApplication::sharedApplication().setDelegate(nullptr);
+    UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+  }
+  void show() {
+    navigation = UINavigationController::create(screen);
+    driver.showInWindow(navigation);
+  }
+  std::shared_ptr<UIView> top() const { return navigation->view(); }
+  std::shared_ptr<UIView> overlay() const { return top()->viewWithTag(Popup::kOverlayViewTag); }
+};
+
+TEST_F(PopupTest, SlidingPopupStopsAboveTheHomeIndicatorOnlyWhereThereIsOne) {
+  struct Case {
+    UIScreenModel model;
+    CGFloat band;
+  };
+  for (const Case c : {Case{UIScreenModel::Phone375x812, 34}, Case{UIScreenModel::Phone375x667, 0},
+                       Case{UIScreenModel::Phone414x736, 0}}) {
+    UIScreen::mainScreen().setModel(c.model);
+    show();
+    Popup::presentPopupView(*screen, popup);  // from the screen inside: the top view is the stack's
+    sandbox.runUntilIdle();
+    const CGFloat height = Utility::getCurrentScreenHeight();
+    const CGFloat width = top()->bounds().size.width;
+    EXPECT_EQ(popup->frame(), CGRectMake((width - 300) / 2, height - 200 - c.band, 300, 200));
+    EXPECT_EQ(popup->superview(), overlay());
+    EXPECT_EQ(top()->tag(), Popup::kSourceViewTag);
+    EXPECT_EQ(overlay()->frame(), top()->bounds());
+    EXPECT_EQ(overlay()->backgroundColor(), UIColor::colorWithRed(0.2, 0.2, 0.2, 0.4));
+    Popup::dismissPopupViewControllerWithanimation(*screen);
+    sandbox.runUntilIdle();
+  }
+}
+
+TEST_F(PopupTest, CentredKindShowsInTheMiddleAtOnce) {
+  shell->kind = 1;
+  show();
+  Popup::presentPopupView(*navigation, popup);
+  const CGSize area = top()->bounds().size;
+  EXPECT_EQ(popup->frame(), CGRectMake((area.width - 300) / 2, (area.height - 200) / 2, 300, 200));
+}
+
+TEST_F(PopupTest, BackgroundTapSlidesAShareDialogAwayWithoutTellingTheShell) {
+  show();
+  Popup::presentPopupView(*screen, popup);
+  sandbox.runUntilIdle();
+  popup->setBackgroundColor(UIColor::redColor());
+
+  ASSERT_TRUE(TouchDriver::tapAt(*driver.keyWindow(), {20, 100}));  // the dim area above the dialog
+  EXPECT_EQ(popup->backgroundColor(), UIColor::whiteColor());  // white while it slides out
+  EXPECT_EQ(popup->frame().origin.y, Utility::getCurrentScreenHeight());
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(popup->superview());
+  EXPECT_FALSE(overlay());
+  EXPECT_EQ(shell->removals, 0);
+}
+
+TEST_F(PopupTest, BackgroundTapLeavesTheFeedbackFormInPlace) {
+  shell->kind = 1;
+  shell->feedbackForm = popup;
+  show();
+  Popup::presentPopupView(*screen, popup);
+  ASSERT_TRUE(TouchDriver::tapAt(*driver.keyWindow(), {20, 100}));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(popup->superview(), overlay());
+  EXPECT_EQ(popup->alpha(), 1);
+
+  Popup::dismissPopupViewControllerWithanimation(*screen);  // its own buttons still close it
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(popup->superview());
+  EXPECT_EQ(shell->removed, std::vector<std::shared_ptr<UIView>>{popup});
+}
+
+TEST_F(PopupTest, TheKindAtRemovalDecidesTheMotion) {
+  show();
+  Popup::presentPopupView(*screen, popup);  // slides in
+  sandbox.runUntilIdle();
+  const CGRect shown = popup->frame();
+  shell->kind = 1;
+  Popup::dismissPopupViewControllerWithanimationTypeSlideBottomBottom(*screen);
+  EXPECT_EQ(popup->frame(), shown);  // fades where it is
+  EXPECT_EQ(popup->alpha(), 0);
+  EXPECT_EQ(shell->removals, 1);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(overlay());
+}
+
+TEST_F(PopupTest, DismissingWithNothingShownTellsNothingAndBreaksNothing) {
+  show();
+  Popup::dismissPopupViewControllerWithanimation(*screen);
+  Popup::dismissButtonClick(*screen);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(shell->removed, std::vector<std::shared_ptr<UIView>>{nullptr});
+}
+
+TEST_F(PopupTest, WithoutAShellDelegatePopupsSlide) {
+  UIApplication::sharedApplication().setDelegate(nullptr);
+  show();
+  auto dialog = UIViewController::create();
+  dialog->view()->setFrame(CGRectMake(0, 0, 375, 250));
+  Popup::presentPopupViewController(*screen, dialog);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(dialog->view()->frame().origin.y, Utility::getCurrentScreenHeight() - 250);
+  Popup::dismissPopupViewControllerWithanimation(*screen);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(dialog->view()->superview());
+}
+
+}  // namespace
