@@ -12,6 +12,7 @@
 
 class UITableView;
 class UITableViewCell;
+class VTViewController;
 
 // Class operations used everywhere; never instantiated. Implemented by concern in Utility*.cpp.
 class Utility final {
@@ -84,6 +85,15 @@ class Utility final {
   // Fetches the message-notification settings: with `syncImConfig` they are stored and applied to
   // IM push; without, "notify_get_msg_config" carries the answer's data (no object on failure).
   static void requestGetMsgNotifyConfig(bool showToast, bool syncImConfig);
+  // Switches account protection on the server; with `tip` the screen shows the outcome. The table
+  // is reloaded whatever happens, so a switch shows the stored state.
+  static void requestSetAccountProtectStatus(bool status, bool tip, const std::shared_ptr<VTViewController>& vc,
+                                             const std::shared_ptr<UITableView>& table);
+  // Checks the password; purpose 1 (forgotten gesture) and 2 (phone login password) post their
+  // notification with the finished request, whatever the server answered.
+  static void requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
+                                    const std::optional<std::string>& code, const std::optional<std::string>& pwd,
+                                    int loginType, int verifyPasswordType);
 
   // Whether now lies strictly inside the daily window; a window whose end is not later than its
   // start passes midnight.

@@ -9,6 +9,8 @@
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/VTSessionManager.h"
+#include "app/core/VTViewController.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "platform/device/LAContext.h"
@@ -17,6 +19,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/ToastView.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace {
@@ -70,6 +73,79 @@ void Utility::requestGetMsgNotifyConfig(bool showToast, bool syncImConfig) {
       },
       [](const WebService::Operation&, const NSError&) {
         NSNotificationCenter::defaultCenter().postNotificationName(kNotifyGetMsgConfig);
+      });
+}
+
+void Utility::requestSetAccountProtectStatus(bool status, bool tip, const std::shared_ptr<VTViewController>& vc,
+                                             const std::shared_ptr<UITableView>& table) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    if (tip && vc && table) {
+      vc->toast(kNoNetworkToast);
+      table->reloadData();
+    }
+    return;
+  }
+  Value body = {{"protected", status}};
+  addUserId(body);
+  // The answer may come after the screen has gone; then only the stored state changes.
+  std::weak_ptr<VTViewController> weakScreen = vc;
+  std::weak_ptr<UITableView> weakTable = table;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/set-account-protect-status", body, "text",
+      [status, tip, weakScreen, weakTable](const WebService::Operation& operation, const Data& answer) {
+        const std::string text(answer.begin(), answer.end());
+        ConsoleLog::write(ConsoleLog::maskSecrets(text));
+        const auto screen = weakScreen.lock();
+        if (operation && operation->statusCode() == 200) {
+          const Value envelope = parseHttpResponse(text);
+          const std::string message = noneNullString(envelope["message"]);
+          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+            if (tip && screen) screen->showDialogTipSuccess(status ? "帐号保护已开启" : "帐号保护已关闭");
+            NSUserDefaults::standardUserDefaults().setBool(status, kUserDefaultsAccountProtectStatus);
+            NSNotificationCenter::defaultCenter().postNotificationName(kNotificationDotInSetting);
+          } else if (isOne(envelope["success"])) {
+            if (tip && screen && !message.empty()) screen->showDialogTipError(message);
+          } else if (tip && screen && !message.empty()) {
+            screen->toast(message);
+          }
+        }
+        if (const auto list = weakTable.lock()) list->reloadData();
+      },
+      [weakTable](const WebService::Operation&, const NSError&) {
+        if (const auto list = weakTable.lock()) list->reloadData();
+      });
+}
+
+void Utility::requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
+                                    const std::optional<std::string>& code, const std::optional<std::string>& pwd,
+                                    int loginType, int verifyPasswordType) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    if (vc) vc->toast(kNoNetworkToast);
+    return;
+  }
+  // A missing value ends the body at its place.
+  Value body = {{"login_type", loginType}};
+  if (code) {
+    body["user_code"] = *code;
+    if (pwd) {
+      body["password"] = *pwd;
+      body["tenant_code"] =
+          noneNullString(VTSessionManager::sharedInstance().loginUserInfo().value("tenant_code", Value()));
+      addUserId(body);
+    }
+  }
+  std::weak_ptr<VTViewController> weakScreen = vc;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/verify-password", body, "text",
+      [verifyPasswordType](const WebService::Operation& operation, const Data& answer) {
+        ConsoleLog::write(ConsoleLog::maskSecrets(std::string(answer.begin(), answer.end())));
+        const char* name = verifyPasswordType == 1   ? kNotifyVerifyPasswordFinishForgetGestureCipher
+                           : verifyPasswordType == 2 ? kNotifyVerifyPasswordFinishSetPhoneLoginPassword
+                                                     : nullptr;
+        if (name) NSNotificationCenter::defaultCenter().postNotificationName(name, operation);
+      },
+      [weakScreen](const WebService::Operation&, const NSError& error) {
+        if (const auto screen = weakScreen.lock()) screen->toast(error.localizedDescription);
       });
 }
 
