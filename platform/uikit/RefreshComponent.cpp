@@ -32,19 +32,28 @@ void RefreshComponent::didMoveToSuperview() {
   auto scroll = std::dynamic_pointer_cast<UIScrollView>(superview());
   if (!scroll || scroll == scrollView_.lock()) return;
   scrollView_ = scroll;
-  originalInset_ = scroll->contentInset();
   addedTop_ = addedBottom_ = 0;
   scroll->addScrollObserver(std::static_pointer_cast<RefreshComponent>(shared()));
   placeInScrollView();
 }
 
+UIEdgeInsets RefreshComponent::originalInset() const {
+  auto scroll = scrollView_.lock();
+  if (!scroll) return UIEdgeInsetsZero;
+  UIEdgeInsets inset = scroll->contentInset();
+  inset.top -= addedTop_;
+  inset.bottom -= addedBottom_;
+  return inset;
+}
+
+// Only this band's own share changes, so a header and a footer refreshing together (or a screen
+// changing the other edges) keep theirs.
 void RefreshComponent::setInsetChange(CGFloat top, CGFloat bottom) {
   auto scroll = scrollView_.lock();
   if (!scroll) return;
-  if (addedTop_ == 0 && addedBottom_ == 0) originalInset_ = scroll->contentInset();
-  UIEdgeInsets inset = originalInset_;
-  inset.top += top;
-  inset.bottom += bottom;
+  UIEdgeInsets inset = scroll->contentInset();
+  inset.top += top - addedTop_;
+  inset.bottom += bottom - addedBottom_;
   addedTop_ = top;
   addedBottom_ = bottom;
   scroll->setContentInset(inset);

@@ -59,8 +59,8 @@ class RefreshComponent : public UIView, public UIScrollViewObserver {
   // Where the band sits in its scroll view; called when the content or the view changes.
   virtual void placeInScrollView() = 0;
   virtual void updateLook() {}
-  // The insets of the scroll view before this band changed them.
-  UIEdgeInsets originalInset() const { return originalInset_; }
+  // The scroll view's insets without what this band added to them.
+  UIEdgeInsets originalInset() const;
   void setInsetChange(CGFloat top, CGFloat bottom);
   void runRefreshingBlockLater();
 
@@ -68,7 +68,6 @@ class RefreshComponent : public UIView, public UIScrollViewObserver {
 
  private:
   std::weak_ptr<UIScrollView> scrollView_;
-  UIEdgeInsets originalInset_;
   CGFloat addedTop_ = 0;
   CGFloat addedBottom_ = 0;
   RefreshState state_ = RefreshStateIdle;

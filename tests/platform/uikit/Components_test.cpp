@@ -327,3 +327,25 @@ TEST_F(ComponentsTest, LinkLabelReportsTappedLinksAndPassesOtherTouchesOn) {
   label->setText("新的文字");
   EXPECT_TRUE(label->links().empty());
 }
+
+TEST_F(ComponentsTest, HeaderAndFooterRefreshingTogetherKeepEachOthersInsets) {
+  auto table = UITableView::create(CGRectMake(0, 0, 375, 600));
+  auto source = std::make_shared<ListSource>();
+  source->rows = {ListSource::texts(0, 30)};
+  table->setDataSource(source);
+  table->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));  // under a bar, above a tab bar
+  screen->addSubview(table);
+  table->layoutIfNeeded();
+  auto header = RefreshHeader::headerWithRefreshingBlock(nullptr);
+  auto footer = RefreshFooter::footerWithRefreshingBlock(nullptr);
+  table->addSubview(header);
+  table->addSubview(footer);
+  header->beginRefreshing();
+  footer->beginRefreshing();
+  EXPECT_EQ(table->contentInset(), UIEdgeInsetsMake(64 + 54, 0, 49 + 54, 0));
+  header->endRefreshing();
+  EXPECT_EQ(table->contentInset(), UIEdgeInsetsMake(64, 0, 49 + 54, 0));
+  footer->endRefreshing();
+  EXPECT_EQ(table->contentInset(), UIEdgeInsetsMake(64, 0, 49, 0));
+  RunLoop::runUntilIdle();
+}
