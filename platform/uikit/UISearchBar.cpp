@@ -15,18 +15,6 @@ constexpr CGFloat kFieldHeight = 28;
 
 UIColor defaultBarColor() { return UIColor::colorWithRed(201 / 255.0, 201 / 255.0, 206 / 255.0, 1); }
 
-// The field of a search bar: a tap on it starts editing, and a magnifier sits at its left.
-class SearchField final : public UITextField {
- public:
-  static std::shared_ptr<SearchField> create() { return construct<SearchField>(CGRectZero); }
-
- protected:
-  void endTracking(const CGPoint& location, UIEvent* event) override {
-    UITextField::endTracking(location, event);
-    if (!isEditing() && CGRectContainsPoint(bounds(), location)) becomeFirstResponder();
-  }
-};
-
 class Magnifier final : public UIView {
  public:
   static std::shared_ptr<Magnifier> create() { return construct<Magnifier>(CGRectMake(0, 0, 28, 28)); }
@@ -95,7 +83,7 @@ void UISearchBar::initWithFrame(const CGRect& frame) {
   contentView_->setBackgroundColor(UIColor::clearColor());
   addSubview(contentView_);
 
-  auto field = SearchField::create();
+  auto field = UITextField::create(CGRectZero);
   field_ = field;
   field_->setBackgroundColor(UIColor::whiteColor());
   field_->layer().setCornerRadius(5);

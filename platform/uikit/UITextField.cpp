@@ -59,6 +59,12 @@ bool UITextField::becomeFirstResponder() {
   return UIControl::becomeFirstResponder();
 }
 
+void UITextField::endTracking(const CGPoint& location, UIEvent* event) {
+  UIControl::endTracking(location, event);
+  // A finger lifted inside the field starts editing.
+  if (isTouchInside() && !isFirstResponder()) becomeFirstResponder();
+}
+
 bool UITextField::canResignFirstResponder() const {
   auto d = delegate();
   return !editing_ || !d || d->textFieldShouldEndEditing(const_cast<UITextField&>(*this));

@@ -131,6 +131,7 @@ class UITextField : public UIControl, public UIKeyInput {
   void initWithFrame(const CGRect& frame) override;
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
+  void endTracking(const CGPoint& location, UIEvent* event) override;
 
  private:
   void textDidChange();

@@ -163,3 +163,9 @@ void UITextView::unmarkText() {
   model_.unmark();
   userDidChange();
 }
+
+void UITextView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+  UIScrollView::touchesEnded(touches, event);
+  // A tap in an editable text view starts editing.
+  if (isEditable() && !isFirstResponder()) becomeFirstResponder();
+}

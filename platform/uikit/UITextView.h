@@ -94,6 +94,7 @@ class UITextView : public UIScrollView, public UIKeyInput {
  protected:
   void didBecomeFirstResponder() override;
   void didResignFirstResponder() override;
+  void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
 
  private:
   // Replaces `range` with `text` in the plain and the attributed text, typed with the attributes

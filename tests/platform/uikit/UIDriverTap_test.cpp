@@ -5,6 +5,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -118,4 +119,29 @@ TEST_F(UIDriverTest, TypingAsksTheDelegateInUtf16RangesAndSendsEditingChanged) {
   // A field out of sight cannot be typed into.
   field->setHidden(true);
   EXPECT_FALSE(driver.type(field, "x"));
+}
+
+TEST_F(UIDriverTest, ATapInATextInputStartsEditingUnlessItsDelegateRefuses) {
+  struct Refusing final : UITextFieldDelegate {
+    bool textFieldShouldBeginEditing(UITextField&) override { return false; }
+  };
+  auto screen = UIViewController::create();
+  auto field = UITextField::create(CGRectMake(20, 100, 200, 30));
+  auto refused = UITextField::create(CGRectMake(20, 150, 200, 30));
+  auto refusing = std::make_shared<Refusing>();
+  refused->setDelegate(refusing);
+  auto notes = UITextView::create(CGRectMake(20, 200, 200, 80));
+  screen->view()->addSubview(field);
+  screen->view()->addSubview(refused);
+  screen->view()->addSubview(notes);
+  driver.showInWindow(screen);
+
+  ASSERT_TRUE(driver.tap(field));
+  EXPECT_TRUE(field->isFirstResponder());
+  driver.tap(refused);
+  EXPECT_FALSE(refused->isFirstResponder());
+  EXPECT_TRUE(field->isFirstResponder());
+  driver.tap(notes);
+  EXPECT_TRUE(notes->isFirstResponder());
+  EXPECT_FALSE(field->isFirstResponder());
 }
