@@ -28,6 +28,16 @@ std::regex globRegex(const std::string& glob) {
   return std::regex(expression, std::regex::icase);
 }
 
+// The host as decoded: letters, digits and the characters a registered name or an IP literal may hold
+// (non-ASCII bytes of an international name included).
+bool plainHost(const std::string& host) {
+  static const std::string allowed = "-._~!$&'()*+,;=:";
+  for (unsigned char c : host) {
+    if (!std::isalnum(c) && c < 0x80 && allowed.find(static_cast<char>(c)) == std::string::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Whitelist::Whitelist(const std::vector<std::string>& origins) {
@@ -80,10 +90,19 @@ bool Whitelist::schemeIsAllowed(const std::string& scheme) const {
 
 bool Whitelist::URLIsAllowed(const std::string& url) const {
   if (allowAll_) return true;
+  // The engine reads a backslash as "/" and drops tabs and line breaks, so text with either could
+  // name another host than the one parsed here.
+  for (unsigned char c : url) {
+    if (c == '\\' || c <= 0x20 || c == 0x7f) return false;
+  }
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return false;
   const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  if (!plainHost(host)) {
+    g_uri_unref(uri);
+    return false;
+  }
   const int port = g_uri_get_port(uri);
   const char* rawPath = g_uri_get_path(uri);
   const std::string path = rawPath && *rawPath ? rawPath : "/";
