@@ -35,14 +35,12 @@ BridgeRequestChannel& BridgeRequestChannel::sharedInstance() {
 }
 
 void BridgeRequestChannel::registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController) {
-  bool install = false;
   {
     std::lock_guard lock(mutex_);
     controllers_[number] = std::move(viewController);
-    install = !installed_;
-    installed_ = true;
   }
-  if (!install) return;
+  // The hooks are process-wide slots that others may have taken meanwhile: a container that registers
+  // must get its requests, so they are put in place at every registration.
   WebURLSchemeHandler::setExecInterceptor([](const WebSchemeRequest& request) {
     return BridgeRequestChannel::sharedInstance().handle(request);
   });

@@ -17,7 +17,7 @@ class BridgeRequestChannel final {
  public:
   static BridgeRequestChannel& sharedInstance();
 
-  // The first registration installs the channel.
+  // Every registration installs the channel's hooks.
   void registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController);
   void unregisterViewController(std::int64_t number);
 
@@ -32,7 +32,6 @@ class BridgeRequestChannel final {
   std::shared_ptr<CDVViewController> controllerFor(const WebSchemeRequest& request);
 
   std::mutex mutex_;
-  bool installed_ = false;
   std::map<std::int64_t, std::weak_ptr<CDVViewController>> controllers_;
   std::shared_ptr<AssetLoader> assetLoader_;
 };
