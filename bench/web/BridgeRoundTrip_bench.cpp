@@ -1,0 +1,186 @@
+// The bridge in the real engine: a page command reaching a native action and its answer reaching the
+// page's callback, per signal, beside a bare synchronous evaluation. Needs a display (scripts/xvfb-test).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/web/BridgeCommand.h"
+#include "app/web/BridgeCommandDelegate.h"
+#include "app/web/BridgeCommandQueue.h"
+#include "app/web/BridgePlugin.h"
+#include "app/web/BridgeResult.h"
+#include "app/web/CDVViewController.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "echo" answers with its argument; "ack" is what the page's callback sends back, so the native side
+// knows the callback ran without asking the page.
+class BenchPlugin final : public BridgePlugin {
+ public:
+  static inline std::int64_t lastAck = 0;
+
+  explicit BenchPlugin(const std::shared_ptr<UIWebView>& webView) : BridgePlugin(webView) {
+    bindAction("echo", &BenchPlugin::echo);
+    bindAction("ack", &BenchPlugin::ack);
+  }
+
+  void echo(const BridgeCommand& command) {
+    commandDelegate()->sendPluginResult(
+        BridgeResult::resultWithStatus(BridgeCommandStatus::OK,
+                                       Value{{"code", 0}, {"message", "success"}, {"echo", command.argumentAtIndex(0)}}),
+        command.callbackId());
+  }
+  void ack(const BridgeCommand& command) {
+    const Value n = command.argumentAtIndex(0);
+    if (n.is_number_integer()) lastAck = n.get<std::int64_t>();
+  }
+};
+
+// The callback queues its "ack" without a signal: the page library hands back whatever was queued
+// during a callback as the callback script's value, so the ack costs no second round trip.
+constexpr const char* kPageScript = R"(
+window.go = function (n) {
+  cfnbridge.exec(function (m) {
+    var mode = cfnbridge.bridgeMode();
+    cfnbridge.setBridgeMode('none');
+    cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]);
+    cfnbridge.setBridgeMode(mode);
+  }, function () {}, 'Bench', 'echo', [n]);
+};
+)";
+
+// A temporary home and bundle, a page on 127.0.0.1 and one container showing it.
+class BenchContainer final {
+ public:
+  BenchContainer() {
+    std::string pattern = (fs::temp_directory_path() / "cfn-web-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    root_ = pattern;
+    const fs::path bundle = root_ / "bundle";
+    fs::create_directories(bundle / "www");
+    fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "Info.json", bundle / "Info.json");
+    fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "deployment.json", bundle / "deployment.json");
+    std::ofstream(bundle / "config.xml") << R"(<?xml version="1.0"?><widget>
+      <feature name="Bench"><param name="ios-package" value="BenchPlugin"/></feature>
+      <access origin="http://127.0.0.1:*"/></widget>)";
+    NSBundle::setMainBundlePath(bundle.string());
+    Sandbox::setHome((root_ / "home").string());
+    NSUserDefaults::resetStandardUserDefaults();
+    BridgePlugin::registerClass("BenchPlugin", [](const std::shared_ptr<UIWebView>& webView) {
+      return std::make_shared<BenchPlugin>(webView);
+    });
+
+    server_.setBridgePage("/bench.html", "", kPageScript);
+    const std::string url = server_.url("/bench.html");
+    container_ = CDVViewController::create();
+    container_->setStartPage(url);
+    container_->loadViewIfNeeded();
+    ready_ = RunLoop::runUntil([&] {
+      return evaluate("location.href") == url && evaluate("document.readyState") == "complete" &&
+             evaluate("typeof window.go") == "function";
+    });
+  }
+
+  ~BenchContainer() {
+    container_.reset();
+    RunLoop::runUntilIdle();
+    NSBundle::setMainBundlePath(CHENGFAN_RESOURCES_DIR);
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+
+  bool ready() const { return ready_; }
+  std::string evaluate(const std::string& script) {
+    return container_->webView()->stringByEvaluatingJavaScriptFromString(script);
+  }
+  BridgeCommandQueue& queue() { return *container_->commandQueue(); }
+
+ private:
+  fs::path root_;
+  WebTestServer server_;
+  std::shared_ptr<CDVViewController> container_;
+  bool ready_ = false;
+};
+
+BenchContainer* g_container = nullptr;
+
+// What every round trip is measured against: one synchronous evaluation with no bridge in it.
+void BM_EvaluateOne(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(g_container->evaluate("1"));
+}
+
+// Page -> native action -> page callback, through one of the page's signals.
+void BM_RoundTrip(benchmark::State& state, const char* mode) {
+  g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
+  std::int64_t n = BenchPlugin::lastAck;
+  for (auto _ : state) {
+    ++n;
+    g_container->evaluate("go(" + std::to_string(n) + ")");
+    if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
+      state.SkipWithError("the callback never came back");
+      break;
+    }
+  }
+  g_container->evaluate("cfnbridge.setBridgeMode('iframe')");
+}
+
+// The native half alone: a queued command dispatched to the plug-in and its answer evaluated in the page.
+void BM_NativeDispatchAndCallback(benchmark::State& state) {
+  auto& queue = g_container->queue();
+  const std::string batch = R"([["Bench1","Bench","echo",[1]]])";
+  for (auto _ : state) {
+    queue.enqueueCommandBatch(batch);
+    queue.executePending();
+  }
+}
+
+// Each figure is the median of ten repetitions, in wall time: the page runs in another process.
+void measured(benchmark::internal::Benchmark* b) {
+  b->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_EvaluateOne)->Apply(measured);
+BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe")->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash")->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke")->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr")->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload")->Apply(measured);
+
+}  // namespace
+
+// The container must exist before the first benchmark and go before the engine shuts down.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  int status = 0;
+  {
+    BenchContainer container;
+    if (container.ready()) {
+      g_container = &container;
+      benchmark::RunSpecifiedBenchmarks();
+      g_container = nullptr;
+    } else {
+      std::fprintf(stderr, "web bench: the bench page did not load\n");
+      status = 1;
+    }
+  }
+  benchmark::Shutdown();
+  return status;
+}
