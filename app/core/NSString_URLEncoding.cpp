@@ -3,20 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/Utf8Text.h"
+#include "platform/foundation/NSString_PercentEncoding.h"
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -29,47 +18,19 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 namespace NSString_URLEncoding {
 
 std::string URLEncodedString(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  return NSString_PercentEncoding::stringByAddingPercentEncoding(text);
 }
 
 std::optional<std::string> URLDecodedString(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  if (!Utf8Text::isValid(out)) return std::nullopt;
+  auto out = NSString_PercentEncoding::stringByRemovingPercentEncoding(text);
+  if (!out || !Utf8Text::isValid(*out)) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> stringByUnescapingFromURLQuery(const std::string& text) {
-  std::string spaced = text;
-  for (char& c : spaced) {
-    if (c == '+') c = ' ';
-  }
-  return URLDecodedString(spaced);
+  auto out = NSString_PercentEncoding::stringByRemovingPercentEncoding(text, true);
+  if (!out || !Utf8Text::isValid(*out)) return std::nullopt;
+  return out;
 }
 
 std::string urlEncode(const std::string& text) {
