@@ -7,6 +7,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIApplication.h"
 
 VTSessionManager& VTSessionManager::sharedInstance() {
   static VTSessionManager instance;
@@ -27,6 +28,7 @@ bool VTSessionManager::isLogined() const { return NSUserDefaults::standardUserDe
 void VTSessionManager::setLogined(bool logined) { NSUserDefaults::standardUserDefaults().setBool(logined, kIsLogin); }
 
 void VTSessionManager::logout() {
+  UIApplication::sharedApplication().cancelAllLocalNotifications();
   clearUrlAndCookieCache();
   setLogined(false);
   NSNotificationCenter::defaultCenter().postNotificationName(VTLogoutSuccessNotification, this);

@@ -243,6 +243,10 @@ bool UIApplication::openURLFromApplication(const std::string& url, const std::st
   return keep->applicationOpenURL(*this, url, sourceApplication, Value());
 }
 
+void UIApplication::scheduleLocalNotification(const UILocalNotification& notification) {
+  localNotifications_.push_back(notification);
+}
+
 void UIApplication::reset() {
   if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
   delegate_.reset();
@@ -251,6 +255,7 @@ void UIApplication::reset() {
   installedSchemes_.clear();
   openedURLs_.clear();
   badgeNumber_ = 0;
+  localNotifications_.clear();
   statusBarStyle_ = UIStatusBarStyleDefault;
   statusBarHidden_ = false;
   idleTimerDisabled_ = false;

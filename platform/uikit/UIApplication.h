@@ -9,6 +9,7 @@
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIInterface.h"
+#include "platform/uikit/UILocalNotification.h"
 #include "platform/uikit/UIResponder.h"
 
 class UIApplicationDelegate;
@@ -63,6 +64,10 @@ class UIApplication final : public UIResponder {
   long applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(long number);
 
+  void scheduleLocalNotification(const UILocalNotification& notification);
+  const std::vector<UILocalNotification>& scheduledLocalNotifications() const { return localNotifications_; }
+  void cancelAllLocalNotifications() { localNotifications_.clear(); }
+
   UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
   bool isStatusBarHidden() const { return statusBarHidden_; }
@@ -97,8 +102,8 @@ class UIApplication final : public UIResponder {
   // System: another application opens `url` (one of this application's schemes).
   bool openURLFromApplication(const std::string& url, const std::string& sourceApplication);
 
-  // Back to a fresh process (tests): no delegate, active, badge 0, no recorded addresses or extra
-  // schemes, the status bar shown in the default style, no background tasks.
+  // Back to a fresh process (tests): no delegate, active, badge 0, no local notifications, no recorded
+  // addresses or extra schemes, the status bar shown in the default style, no background tasks.
   void reset();
 
   // Windows register themselves; the key window is kept here.
@@ -118,6 +123,7 @@ class UIApplication final : public UIResponder {
   std::set<std::string> installedSchemes_;
   std::vector<std::string> openedURLs_;
   long badgeNumber_ = 0;
+  std::vector<UILocalNotification> localNotifications_;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
   bool statusBarHidden_ = false;
   bool idleTimerDisabled_ = false;

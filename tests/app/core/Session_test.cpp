@@ -11,6 +11,7 @@
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -37,6 +38,9 @@ TEST_F(Session, LogoutClearsFlagCookiesAndCacheButKeepsTheUserInfo) {
   VTGestureUnlockViewController::setIsGestureLockShowing(true);
   NSHTTPCookieStorage::sharedHTTPCookieStorage().setCookie({"sid", "1", "127.0.0.1"});
   NSURLCache::setSharedURLCache(std::make_shared<NSURLCache>(8 << 20, 32 << 20, "nsurlcache"));
+  UILocalNotification reminder;
+  reminder.alertBody = "张三: 你好";
+  UIApplication::sharedApplication().scheduleLocalNotification(reminder);
 
   int posts = 0;
   const void* sender = nullptr;
@@ -55,6 +59,7 @@ TEST_F(Session, LogoutClearsFlagCookiesAndCacheButKeepsTheUserInfo) {
   EXPECT_EQ(NSURLCache::sharedURLCache().memoryCapacity(), 0u);
   EXPECT_EQ(NSURLCache::sharedURLCache().diskCapacity(), 0u);
   EXPECT_FALSE(VTGestureUnlockViewController::isGestureLockShowing());
+  EXPECT_TRUE(UIApplication::sharedApplication().scheduledLocalNotifications().empty());
 
   session.logout();
   EXPECT_EQ(posts, 2);
