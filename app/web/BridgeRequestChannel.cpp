@@ -1,11 +1,15 @@
 #include "app/web/BridgeRequestChannel.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <string>
 
 #include "app/web/BridgeCommandQueue.h"
 #include "app/web/CDVViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/hybrid/Whitelist.h"
+#include "platform/webkit/WebExtensionProtocol.h"
 #include "platform/webkit/WebURLSchemeHandler.h"
 
 namespace {
@@ -25,6 +29,15 @@ std::optional<std::int64_t> numberFromUserAgent(const std::string& agent) {
   std::string digits;
   for (std::size_t i = open + 1; i < agent.size() && agent[i] >= '0' && agent[i] <= '9'; ++i) digits += agent[i];
   return parseNumber(digits);
+}
+
+bool isExecPath(const std::string& url) {
+  GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return false;
+  const char* path = g_uri_get_path(parsed);
+  const bool match = path && std::string(path) == WebExtensionProtocol::kExecPath;
+  g_uri_unref(parsed);
+  return match;
 }
 
 }  // namespace
@@ -80,6 +93,16 @@ std::shared_ptr<CDVViewController> BridgeRequestChannel::controllerFor(const Web
 std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeRequest& request) {
   auto controller = controllerFor(request);
   if (!controller) return std::nullopt;
+  if (!isExecPath(request.url)) {
+    // Handed over by the web process as refused; decided again here from the container's own list.
+    const Whitelist& list = controller->whitelist();
+    char* scheme = g_uri_parse_scheme(request.url.c_str());
+    const bool covered = scheme && list.schemeIsAllowed(scheme);
+    g_free(scheme);
+    if (!covered || list.URLIsAllowed(request.url)) return std::nullopt;
+    const std::string text = list.errorStringForURL(request.url);
+    return WebSchemeResponse{401, "text/plain", {}, Data(text.begin(), text.end())};
+  }
   if (!request.hasHeader("rc")) {
     std::fprintf(stderr, "bridge: \"/!gap_exec\" request without \"rc\"\n");
     return std::nullopt;

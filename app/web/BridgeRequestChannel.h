@@ -12,7 +12,8 @@ struct WebSchemeRequest;
 struct WebSchemeResponse;
 
 // The third page-to-native signal: the pages' "/!gap_exec" requests, matched to their container by the
-// "vc" header or the number in the User-Agent. Also answers "assets-library://" addresses.
+// "vc" header or the number in the User-Agent. Also answers "assets-library://" addresses, and with 401
+// a container page's requests its allowed-address list refuses.
 class BridgeRequestChannel final {
  public:
   static BridgeRequestChannel& sharedInstance();

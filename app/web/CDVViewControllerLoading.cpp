@@ -107,6 +107,7 @@ void CDVViewController::viewDidLoad() {
   webView_->setDelegate(webViewDelegate_);
   BridgeRequestChannel::sharedInstance().registerViewController(containerNumber_, sharedCDV());
   registeredWithChannel_ = true;
+  webView_->setAllowedOrigins(whitelist_->origins());
 
   applyPreferences();
   for (const auto& name : startupPluginNames_) getCommandInstance(name);

@@ -40,7 +40,7 @@ bool plainHost(const std::string& host) {
 
 }  // namespace
 
-Whitelist::Whitelist(const std::vector<std::string>& origins) {
+Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins) {
   for (const auto& origin : origins) {
     if (origin == "*") {
       allowAll_ = true;

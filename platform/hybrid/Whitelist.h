@@ -15,6 +15,8 @@ class Whitelist final {
   bool schemeIsAllowed(const std::string& scheme) const;
   bool URLIsAllowed(const std::string& url) const;
   std::string errorStringForURL(const std::string& url) const;
+  // The origins the list was made from, to rebuild it in the web process.
+  const std::vector<std::string>& origins() const { return origins_; }
 
  private:
   struct Pattern {
@@ -23,6 +25,7 @@ class Whitelist final {
     std::string port;  // "" for any
     std::regex path;
   };
+  std::vector<std::string> origins_;
   bool allowAll_ = false;
   std::vector<Pattern> patterns_;
   std::vector<std::string> schemes_;

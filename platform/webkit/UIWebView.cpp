@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/webkit/WebEngine.h"
+#include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
 
@@ -92,10 +94,29 @@ struct UIWebView::Impl {
   bool failed = false;
   bool timedOut = false;
   bool crashed = false;
+  std::optional<std::vector<std::string>> allowedOrigins;
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
   RunLoop::TimerHandle timeout;
 
   std::shared_ptr<UIWebViewDelegate> liveDelegate() const { return delegate.lock(); }
+
+  WebKitUserMessage* allowedOriginsMessage() const {
+    GVariant* params = nullptr;
+    if (allowedOrigins) {
+      std::vector<const char*> items;
+      for (const auto& origin : *allowedOrigins) items.push_back(origin.c_str());
+      params = g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
+    }
+    return webkit_user_message_new(WebExtensionProtocol::kAllowedOriginsMessage, params);
+  }
+
+  // The page asks for the list when it is created.
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), WebExtensionProtocol::kAllowedOriginsMessage) != 0) return FALSE;
+    webkit_user_message_send_reply(message, self->allowedOriginsMessage());
+    return TRUE;
+  }
 
   void applyDefaultAgent() {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -217,9 +238,15 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
   g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
+  g_signal_connect(impl.view, "user-message-received", G_CALLBACK(Impl::onUserMessage), &impl);
   UIView::initWithFrame(frame);
   resizeEngineView();
   gtk_widget_show_all(impl.window);
+}
+
+void UIWebView::setAllowedOrigins(const std::vector<std::string>& origins) {
+  impl_->allowedOrigins = origins;
+  webkit_web_view_send_message_to_page(impl_->view, impl_->allowedOriginsMessage(), nullptr, nullptr, nullptr);
 }
 
 void UIWebView::setFrame(const CGRect& frame) {

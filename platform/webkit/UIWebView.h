@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIView.h"
@@ -76,6 +77,10 @@ class UIWebView final : public UIView {
   // The visible page as PNG bytes; empty when the engine gives none. Rendering the view tree draws it.
   Data snapshotPNG();
   void drawRect(const CGRect& rect) override;
+
+  // The allowed-address origins of the container that owns this view: the page's requests of a scheme
+  // the list covers but to an address it refuses go to the exec interceptor instead of the network.
+  void setAllowedOrigins(const std::vector<std::string>& origins);
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);

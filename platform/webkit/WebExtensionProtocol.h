@@ -10,5 +10,9 @@ inline constexpr const char* kOriginalURL = "u";
 inline constexpr const char* kMethod = "m";
 // Headers as "name\nvalue\n" pairs, percent-encoded.
 inline constexpr const char* kHeaders = "h";
+// User message between a web view and its page: the allowed-address origins ("as") of the container
+// that owns the view. The page asks for it when it is created; the view answers and also sends it
+// whenever it is set. No parameters: the view belongs to no container.
+inline constexpr const char* kAllowedOriginsMessage = "cfn-allowed-origins";
 
 }  // namespace WebExtensionProtocol

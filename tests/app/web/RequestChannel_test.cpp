@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/web/CDVViewController.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebURLSchemeHandler.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -55,6 +58,33 @@ TEST_F(RequestChannelTest, ContainerGetsItsRequestsEvenAfterTheHooksWereTakenMea
   ASSERT_TRUE(WebPageProbe::waitForValue(page, "got.length", "2"));
   EXPECT_EQ(WebPageProbe::read(page, "got.sort().join('|')"), "asset:200:ok|poke:200");
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+}
+
+// A page of a container that allows only its own host: its request to another host of a covered
+// scheme never reaches the network and gets 401 with the list's text; its own host loads normally.
+TEST_F(RequestChannelTest, RefusedAddressOfACoveredSchemeIsAnswered401WithTheListsText) {
+  namespace fs = std::filesystem;
+  const fs::path bundle = fs::path(sandbox.home()) / "bundle";
+  fs::create_directories(bundle / "www");
+  fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "Info.json", bundle / "Info.json");
+  std::ofstream(bundle / "config.xml") << R"(<widget><access origin="http://127.0.0.1"/></widget>)";
+  NSBundle::setMainBundlePath(bundle.string());
+  server.setPage("/p.html", "<title>p</title>");
+  server.setPage("/ok.html", "allowed");
+  server.setPage("/secret.html", "secret");
+
+  auto vc = open(server.url("/p.html"));
+  UIWebView& page = *vc->webView();
+  const std::string refused = "http://localhost:" + std::to_string(server.port()) + "/secret.html";
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.got={};function get(k,u){var x=new XMLHttpRequest();x.open('GET',u,true);"
+      "x.onloadend=function(){got[k]=x.status+':'+x.responseText;};x.send();}"
+      "get('ok','/ok.html');get('refused','" + refused + "');");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "Object.keys(got).length", "2"));
+  EXPECT_EQ(WebPageProbe::read(page, "got.ok"), "200:allowed");
+  EXPECT_EQ(WebPageProbe::read(page, "got.refused"), "401:ERROR whitelist rejection: url='" + refused + "'");
+  EXPECT_TRUE(server.requestsFor("/secret.html").empty());
+  EXPECT_EQ(server.requestsFor("/ok.html").size(), 1u);
 }
 
 }  // namespace
