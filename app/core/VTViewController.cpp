@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTToast.h"
+#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -110,9 +112,11 @@ void VTViewController::setNavBarBottomLine(UINavigationBar& bar, const std::stri
 }
 
 bool VTViewController::canRecord() {
-  // The answer stands as YES unless the audio session's permission request says otherwise before
-  // it returns; this platform's audio session offers no such request, so recording is allowed.
-  return true;
+  // Only an answer given before the request returns counts: an undecided permission asks the user
+  // and the answer stays YES; the shared flag outlives this call for a late completion.
+  auto answer = std::make_shared<std::atomic<bool>>(true);
+  AVAudioSession::sharedInstance().requestRecordPermission([answer](bool granted) { *answer = granted; });
+  return *answer;
 }
 
 void VTViewController::setViewCountryCode(const std::string& code) { (void)code; }

@@ -9,9 +9,11 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTViewController.h"
+#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
@@ -316,7 +318,26 @@ TEST_F(BaseScreenTest, PerUserFolderAndCurrentTime) {
   EXPECT_TRUE(isDirectory);
 
   EXPECT_TRUE(std::regex_match(screen->getCurrentTime(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+}
+
+TEST_F(BaseScreenTest, CanRecordCountsOnlyAnAnswerGivenBeforeTheRequestReturns) {
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  struct ResetAtEnd {
+    ~ResetAtEnd() { AVAudioSession::sharedInstance().reset(); }
+  } resetAtEnd;
+  session.setDeviceRecordPermission(AVAudioSessionRecordPermission::Granted);
   EXPECT_TRUE(screen->canRecord());
+  session.setDeviceRecordPermission(AVAudioSessionRecordPermission::Denied);
+  EXPECT_FALSE(screen->canRecord());
+
+  // Undecided: the user is asked and says no after the request has returned, so this call still
+  // answers YES; the decision then stands for the next call.
+  session.setDeviceRecordPermission(AVAudioSessionRecordPermission::Undetermined);
+  session.setUserAnswer(false);
+  EXPECT_TRUE(screen->canRecord());
+  RunLoop::runUntil([&] { return session.recordPermission() != AVAudioSessionRecordPermission::Undetermined; });
+  EXPECT_EQ(session.recordPermission(), AVAudioSessionRecordPermission::Denied);
+  EXPECT_FALSE(screen->canRecord());
 }
 
 TEST_F(BaseScreenTest, BarBottomLineTakesTheColour) {
