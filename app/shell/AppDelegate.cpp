@@ -11,6 +11,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIViewController.h"
 
 namespace {
 
@@ -39,6 +40,16 @@ void AppDelegate::changeApplicationBadge(unsigned long number) {
   UIApplication& application = UIApplication::sharedApplication();
   if (!canChangeBadge() || static_cast<long>(number) == application.applicationIconBadgeNumber()) return;
   application.setApplicationIconBadgeNumber(static_cast<long>(number));
+}
+
+bool AppDelegate::isFeedbackView(const std::shared_ptr<UIView>& popupView) {
+  return popupView && feedBackVC_ && feedBackVC_->viewIfLoaded() == popupView;
+}
+
+void AppDelegate::onPopViewRemove(const std::shared_ptr<UIView>& popupView) {
+  if (!isFeedbackView(popupView)) return;
+  feedBackVC_.reset();
+  isShowingFeedback_ = false;
 }
 
 void AppDelegate::startUploadEvent(bool wait) {

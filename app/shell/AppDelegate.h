@@ -2,11 +2,16 @@
 
 #include <memory>
 
+#include "app/core/PopupApplicationDelegate.h"
 #include "platform/uikit/UIApplicationDelegate.h"
+
+class UIViewController;
 
 // The one object of the shell: the application's delegate, reached by every subsystem through
 // UIApplication::sharedApplication().delegate().
-class AppDelegate final : public UIApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate final : public UIApplicationDelegate,
+                          public PopupApplicationDelegate,
+                          public std::enable_shared_from_this<AppDelegate> {
  public:
   static std::shared_ptr<AppDelegate> create();
   // The application's delegate when it is an AppDelegate, else null.
@@ -22,10 +27,24 @@ class AppDelegate final : public UIApplicationDelegate, public std::enable_share
   void uploadEvents(bool wait);
   bool isUploading() const { return isUploading_; }
 
+  // How the popup presenter moves popups: 0 slides them in and out, any other value fades.
+  long popType() const override { return popType_; }
+  void setPopType(long type) { popType_ = type; }
+  // The shake-feedback popup while it is open, and whether one is showing (a shake opens no second).
+  const std::shared_ptr<UIViewController>& feedBackVC() const { return feedBackVC_; }
+  void setFeedBackVC(std::shared_ptr<UIViewController> screen) { feedBackVC_ = std::move(screen); }
+  bool isShowingFeedback() const { return isShowingFeedback_; }
+  void setIsShowingFeedback(bool showing) { isShowingFeedback_ = showing; }
+  void onPopViewRemove(const std::shared_ptr<UIView>& popupView) override;
+  bool isFeedbackView(const std::shared_ptr<UIView>& popupView) override;
+
  private:
   AppDelegate() = default;
   void uploadPass();
   void finishUpload();
 
   bool isUploading_ = false;
+  long popType_ = 0;
+  std::shared_ptr<UIViewController> feedBackVC_;
+  bool isShowingFeedback_ = false;
 };

@@ -7,6 +7,7 @@
 #include "app/core/PopupApplicationDelegate.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
+#include "app/shell/AppDelegate.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UINavigationController.h"
@@ -152,6 +153,37 @@ TEST_F(PopupTest, WithoutAShellDelegatePopupsSlide) {
   Popup::dismissPopupViewControllerWithanimation(*screen);
   sandbox.runUntilIdle();
   EXPECT_FALSE(dialog->view()->superview());
+}
+
+TEST_F(PopupTest, TheShellDropsItsFeedbackFormWhenThatPopupIsRemoved) {
+  auto shellDelegate = AppDelegate::create();
+  UIApplication::sharedApplication().setDelegate(shellDelegate);
+  auto form = UIViewController::create();
+  form->view()->setFrame(CGRectMake(0, 0, 300, 400));
+  shellDelegate->setPopType(1);
+  shellDelegate->setFeedBackVC(form);
+  shellDelegate->setIsShowingFeedback(true);
+  show();
+
+  // Another popup going away leaves the form's state alone.
+  Popup::presentPopupView(*screen, popup);
+  Popup::dismissPopupViewControllerWithanimation(*screen);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(shellDelegate->feedBackVC(), form);
+  EXPECT_TRUE(shellDelegate->isShowingFeedback());
+
+  Popup::presentPopupViewController(*screen, form);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(form->view()->frame().origin.x, (top()->bounds().size.width - 300) / 2);  // fades in, centred
+  ASSERT_TRUE(TouchDriver::tapAt(*driver.keyWindow(), {20, 20}));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(form->view()->superview());  // the dim background leaves the form
+
+  Popup::dismissPopupViewControllerWithanimation(*screen);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(form->view()->superview());
+  EXPECT_FALSE(shellDelegate->feedBackVC());
+  EXPECT_FALSE(shellDelegate->isShowingFeedback());
 }
 
 }  // namespace
