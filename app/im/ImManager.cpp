@@ -7,6 +7,15 @@
 #include "app/core/VTSessionManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 
+struct ImManager::PendingShare {
+  Value share;
+  Value talkTo;
+  Value contact;
+};
+
+ImManager::ImManager() : pending_(std::make_unique<PendingShare>()) {}
+ImManager::~ImManager() = default;
+
 ImManager& ImManager::sharedInstance() {
   static ImManager* instance = new ImManager();  // lives for the process, as workers may still use it at exit
   return *instance;
@@ -41,3 +50,10 @@ void ImManager::configPush() {
   // The push options object belongs to the IM client; without a started client there is none,
   // and nothing is applied.
 }
+
+Value ImManager::dic_share() const { return pending_->share; }
+void ImManager::setDic_share(const Value& share) { pending_->share = share; }
+Value ImManager::dic_talkto() const { return pending_->talkTo; }
+void ImManager::setDic_talkto(const Value& talkTo) { pending_->talkTo = talkTo; }
+Value ImManager::dic_contact() const { return pending_->contact; }
+void ImManager::setDic_contact(const Value& contact) { pending_->contact = contact; }

@@ -5,8 +5,11 @@
 
 #include "platform/foundation/ValueFwd.h"
 
+class UIImage;
+
 // The one object through which the application uses the hosted IM service. It keeps the in-memory
-// directory of the current tenant's IM users that the lookups of Utility read from any thread.
+// directory of the current tenant's IM users that the lookups of Utility read from any thread, and
+// the one pending share that waits while the user picks its receiver.
 class ImManager final {
  public:
   static ImManager& sharedInstance();
@@ -22,15 +25,39 @@ class ImManager final {
   // Applies the stored push settings to the IM account.
   void configPush();
 
+  // The pending share, one at a time, overwritten by the next; main thread only. A null value
+  // stands for "none".
+  // 0: a web page's share (its own argument), 1: a link from the share sheet, 2: a picture.
+  int cfnShareType() const { return cfnShareType_; }
+  void setCfnShareType(int type) { cfnShareType_ = type; }
+  // {"mode": "share" or "talk", "topic": {...}, ...}.
+  Value dic_share() const;
+  void setDic_share(const Value& share);
+  std::shared_ptr<UIImage> img_share() const { return img_share_; }
+  void setImg_share(std::shared_ptr<UIImage> image) { img_share_ = std::move(image); }
+  // The receiver a web page named, {"imUserId", "name"}.
+  Value dic_talkto() const;
+  void setDic_talkto(const Value& talkTo);
+  // The person record picked in the directory.
+  Value dic_contact() const;
+  void setDic_contact(const Value& contact);
+
   ImManager(const ImManager&) = delete;
   ImManager& operator=(const ImManager&) = delete;
 
  private:
-  ImManager() = default;
+  struct PendingShare;
+
+  ImManager();
+  ~ImManager();
 
   mutable std::mutex usersMutex_;
   std::shared_ptr<const Value> arrImUsers_;
   // Keeps a load's read of the store and its replacement of the directory together, so a slower
   // load cannot put back an older array after a newer one.
   std::mutex loadMutex_;
+
+  int cfnShareType_ = 0;
+  std::shared_ptr<UIImage> img_share_;
+  std::unique_ptr<PendingShare> pending_;  // the dictionaries, kept out of this header
 };
