@@ -7,6 +7,7 @@
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
@@ -139,6 +140,10 @@ void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarS
 
 void UIApplication::setStatusBarHidden(bool hidden, UIStatusBarAnimation) { statusBarHidden_ = hidden; }
 
+void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation, bool) {
+  statusBarOrientation_ = orientation;
+}
+
 CGRect UIApplication::statusBarFrame() const {
   if (statusBarHidden_) return CGRectZero;
   const UIScreen& screen = UIScreen::mainScreen();
@@ -258,6 +263,8 @@ void UIApplication::reset() {
   localNotifications_.clear();
   statusBarStyle_ = UIStatusBarStyleDefault;
   statusBarHidden_ = false;
+  statusBarOrientation_ = UIInterfaceOrientationPortrait;
+  UIDevice::currentDevice().reset();
   idleTimerDisabled_ = false;
   backgroundTasks_.clear();
 }

@@ -76,6 +76,9 @@ class UIApplication final : public UIResponder {
   CGRect statusBarFrame() const;
   // Takes the style and visibility the key window's controllers ask for (called after transitions).
   void updateStatusBarAppearance();
+  // The interface's orientation. System: set when the interface turns with the device.
+  UIInterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+  void setStatusBarOrientation(UIInterfaceOrientation orientation, bool animated = false);
 
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
@@ -103,7 +106,8 @@ class UIApplication final : public UIResponder {
   bool openURLFromApplication(const std::string& url, const std::string& sourceApplication);
 
   // Back to a fresh process (tests): no delegate, active, badge 0, no local notifications, no recorded
-  // addresses or extra schemes, the status bar shown in the default style, no background tasks.
+  // addresses or extra schemes, the status bar shown in the default style and in portrait (the device
+  // too), no background tasks.
   void reset();
 
   // Windows register themselves; the key window is kept here.
@@ -126,6 +130,7 @@ class UIApplication final : public UIResponder {
   std::vector<UILocalNotification> localNotifications_;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
   bool statusBarHidden_ = false;
+  UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
   bool idleTimerDisabled_ = false;
   std::vector<std::pair<UIBackgroundTaskIdentifier, std::function<void()>>> backgroundTasks_;
   UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
