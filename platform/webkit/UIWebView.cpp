@@ -310,6 +310,18 @@ void UIWebView::reload() {
 }
 
 void UIWebView::stopLoading() { webkit_web_view_stop_loading(impl_->view); }
+
+double UIWebView::textZoom() const {
+  return webkit_settings_get_zoom_text_only(webkit_web_view_get_settings(impl_->view))
+             ? webkit_web_view_get_zoom_level(impl_->view)
+             : 1.0;
+}
+
+void UIWebView::setTextZoom(double factor) {
+  if (!(factor > 0)) return;
+  webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(impl_->view), TRUE);
+  webkit_web_view_set_zoom_level(impl_->view, factor);
+}
 bool UIWebView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
 bool UIWebView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
 void UIWebView::goBack() { webkit_web_view_go_back(impl_->view); }

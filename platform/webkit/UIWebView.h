@@ -52,6 +52,11 @@ class UIWebView final : public UIView {
   // The agent of a plain web view of this engine.
   static std::string engineUserAgent();
 
+  // The page's text drawn at this factor of its own size (1: as the page sets it); pictures and
+  // layout boxes keep theirs. Lasts for the view's later pages too.
+  double textZoom() const;
+  void setTextZoom(double factor);
+
   bool panBackEnabled() const { return panBackEnabled_; }
   void setPanBackEnabled(bool enabled) { panBackEnabled_ = enabled; }
   // The horizontal pan: goes back when switched on and there is history; true when it went back.
