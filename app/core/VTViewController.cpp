@@ -14,6 +14,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTToast.h"
+#include "app/im/SRAlertView.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDateFormatter.h"
@@ -120,6 +121,13 @@ bool VTViewController::canRecord() {
 }
 
 void VTViewController::setViewCountryCode(const std::string& code) { (void)code; }
+
+void VTViewController::showShareView() {
+  auto self = std::static_pointer_cast<VTViewController>(shared_from_this());
+  SRAlertView::sr_showAlertViewWithTitle(std::string(), std::string(), std::string(), std::string(), 0, self);
+}
+
+void VTViewController::alertViewDidClickBtn(long tag, SRAlertView& view) { (void)tag, (void)view; }
 
 std::string VTViewController::getCurrentTime() const {
   return NSDateFormatter(kTimeFormat).stringFromDate(Clock::current().now());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/Contact.h"
+#include "app/im/SRAlertViewDelegate.h"
 #include "platform/foundation/NSRange.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIAlertView.h"
@@ -22,8 +23,11 @@ class UINavigationBar;
 // portrait only, keyboard hooks, a waiting indicator around server requests, tips, toasts and
 // one-button alerts, the per-user folder and the stores and phone grouping the screens share.
 // Screens override the hooks they need (backVC, the keyboard hooks, setViewCountryCode, the
-// alert answers). Main thread.
-class VTViewController : public UIViewController, public UIAlertViewDelegate, public UIGestureRecognizerDelegate {
+// alert and share-dialog answers). Main thread.
+class VTViewController : public UIViewController,
+                         public UIAlertViewDelegate,
+                         public UIGestureRecognizerDelegate,
+                         public SRAlertViewDelegate {
  public:
   static constexpr const char* kBackgroundColor = "f6f6f6";
   static constexpr const char* kWaitingText = "请稍候...";
@@ -99,6 +103,13 @@ class VTViewController : public UIViewController, public UIAlertViewDelegate, pu
   void save_collection(std::int32_t contactId, const std::string& time) const;
   void delete_collection(std::int32_t contactId) const;
   bool isExist_collection(std::int32_t contactId) const;
+
+  // The login help page in a light-app screen, pushed on this screen's stack.
+  void openLoginQa();
+  // The share-to-chat dialog for the IM service's pending share; its tap comes back to
+  // alertViewDidClickBtn, empty here: the screens that open it send the share on "发送".
+  void showShareView();
+  void alertViewDidClickBtn(long tag, SRAlertView& view) override;
 
  private:
   std::shared_ptr<ProgressHUD> makeTip(const std::shared_ptr<UIView>& host, const char* icon,

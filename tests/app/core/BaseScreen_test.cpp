@@ -9,11 +9,14 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTViewController.h"
+#include "app/im/ImManager.h"
+#include "app/im/SRAlertView.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
@@ -40,6 +43,9 @@ class BaseScreenProbe : public VTViewController {
   void keyboardWillHide(const NSNotification&) override { heard.push_back("hide"); }
   void alertViewClickedButtonAtIndex(UIAlertView&, long index) override {
     heard.push_back("alert " + std::to_string(index));
+  }
+  void alertViewDidClickBtn(long tag, SRAlertView& dialog) override {
+    heard.push_back("share " + std::to_string(tag) + " " + dialog.textView()->text());
   }
 };
 
@@ -347,6 +353,45 @@ TEST_F(BaseScreenTest, BarBottomLineTakesTheColour) {
   EXPECT_EQ(bar.shadowImage()->colorAtPixel(0, 0), UIColor::colorWithRed(0xe5 / 255.0, 0xe5 / 255.0, 0xe5 / 255.0, 1));
   ASSERT_TRUE(bar.backgroundImageForBarMetrics(UIBarMetricsDefault));
   EXPECT_EQ(bar.backgroundImageForBarMetrics(UIBarMetricsDefault)->colorAtPixel(0, 0), UIColor::whiteColor());
+}
+
+TEST_F(BaseScreenTest, ShareDialogShowsThePendingShareAndAnswersTheScreen) {
+  ImManager& im = ImManager::sharedInstance();
+  struct ClearPendingShare {
+    ~ClearPendingShare() {
+      ImManager& im = ImManager::sharedInstance();
+      im.setCfnShareType(0);
+      im.setDic_share(Value());
+      im.setDic_contact(Value());
+    }
+  } clearAtEnd;
+  im.setCfnShareType(1);
+  im.setDic_share(Value{{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "https://h/r"}}}});
+  im.setDic_contact(Value{{"name", "李四"}});
+  screen->showShareView();
+  auto dialog = driver.findByClass<SRAlertView>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->superview(), driver.keyWindow());
+  EXPECT_EQ(dialog->contactName(), "李四");
+  EXPECT_EQ(dialog->animationStyle(), 0);
+  EXPECT_EQ(dialog->title(), std::string());
+  ASSERT_TRUE(dialog->leftBtn() && dialog->rightBtn());  // empty titles still give both buttons
+
+  ASSERT_TRUE(driver.type(dialog->textView(), "请看"));
+  ASSERT_TRUE(driver.tap(dialog->rightBtn()));
+  ASSERT_FALSE(screen->heard.empty());
+  EXPECT_EQ(screen->heard.back(), "share 1 请看");  // after the keyboard's own calls
+  driver.settle();
+  EXPECT_FALSE(driver.findByClass<SRAlertView>());
+
+  // The base screen's own answer does nothing and the dialog still goes.
+  auto plain = VTViewController::create();
+  navigation->pushViewController(plain, false);
+  driver.settle();
+  plain->showShareView();
+  ASSERT_TRUE(driver.tap(driver.findByClass<SRAlertView>()->leftBtn()));
+  driver.settle();
+  EXPECT_FALSE(driver.findByClass<SRAlertView>());
 }
 
 }  // namespace
