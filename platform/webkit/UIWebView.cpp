@@ -322,6 +322,7 @@ void UIWebView::setTextZoom(double factor) {
   webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(impl_->view), TRUE);
   webkit_web_view_set_zoom_level(impl_->view, factor);
 }
+
 bool UIWebView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
 bool UIWebView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
 void UIWebView::goBack() { webkit_web_view_go_back(impl_->view); }
