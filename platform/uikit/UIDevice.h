@@ -12,7 +12,8 @@ enum UIDeviceOrientation {
 };
 
 // Posted on the main thread (no object) whenever the device's orientation changes.
-inline constexpr const char* UIDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+inline constexpr const char* UIDeviceOrientationDidChangeNotification =
+    "UIDeviceOrientationDidChangeNotification";
 
 // The device the application runs on. Nothing turns this machine, so tests play the motion sensors
 // through setOrientation; whether the interface follows is the application's own rule (the status

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/web/BridgeCommand.h"
+#include "app/web/CDVViewController.h"
+#include "platform/uikit/UIInterface.h"
+
+class NSNotification;
+class UIBarButtonItem;
+class UIButton;
+class UIProgressView;
+class UIView;
+
+// Posted by a page's business action (object: the posting MainViewController*); every other open
+// container reloads its page.
+inline constexpr const char* kNotifyBusinessChanged = "notify_business_changed";
+// The page text-size level (1 to 5) chosen for every light-app page.
+inline constexpr const char* kHtmlFontSize = "html_font_size";
+
+// The light-app screen: one per opened page, pushed on the current stack. It adds to its base the
+// bar buttons (Back, Close and the right button), the error page, the load-progress bar, the
+// page-requested bar colour, the stay-time usage event and the observers of the open containers.
+class MainViewController : public CDVViewController {
+ public:
+  static std::shared_ptr<MainViewController> create();
+  MainViewController();
+  ~MainViewController() override;
+
+  std::shared_ptr<MainViewController> sharedMain() {
+    return std::static_pointer_cast<MainViewController>(shared_from_this());
+  }
+
+  // 2 the feedback form, 1 the feedback list, 0 any other address.
+  static int getCurrentPageType(const std::string& address);
+
+  // --- Set by openers before the push.
+  const std::string& app_code() const { return app_code_; }
+  void setApp_code(const std::string& code) { app_code_ = code; }
+  bool isBackRoot() const { return isBackRoot_; }
+  void setIsBackRoot(bool backRoot) { isBackRoot_ = backRoot; }
+  bool enableLandscape() const { return enableLandscape_; }
+  void setEnableLandscape(bool enable) { enableLandscape_ = enable; }
+  int shareType() const { return shareType_; }
+  void setShareType(int type) { shareType_ = type; }
+  const std::string& shareTitle() const { return shareTitle_; }
+  void setShareTitle(const std::string& text) { shareTitle_ = text; }
+  const std::string& shareDescription() const { return shareDescription_; }
+  void setShareDescription(const std::string& text) { shareDescription_ = text; }
+  const std::string& shareImageUrl() const { return shareImageUrl_; }
+  void setShareImageUrl(const std::string& url) { shareImageUrl_ = url; }
+  bool preViewNavigationBarHidden() const { return preViewNavigationBarHidden_; }
+  void setPreViewNavigationBarHidden(bool hidden) { preViewNavigationBarHidden_ = hidden; }
+  bool preViewNavigationCustom() const { return preViewNavigationCustom_; }
+  void setPreViewNavigationCustom(bool custom) { preViewNavigationCustom_ = custom; }
+  const std::string& strTitle() const { return strTitle_; }
+  void setStrTitle(const std::string& title) { strTitle_ = title; }
+
+  // --- The screen's state.
+  // Whether this page wants the bar hidden; applied at every appearance.
+  bool navigationBarHidden() const { return navigationBarHidden_; }
+  void setNavigationBarHidden(bool hidden) { navigationBarHidden_ = hidden; }
+  int rightBtnStatus() const { return rightBtnStatus_; }
+  const std::shared_ptr<UIButton>& btn_nav_Left() const { return btn_nav_Left_; }
+  const std::shared_ptr<UIButton>& btn_nav_Right() const { return btn_nav_Right_; }
+  const std::shared_ptr<UIView>& vError() const { return vError_; }
+  const std::shared_ptr<UIProgressView>& progressView() const { return progressView_; }
+  const std::string& webLocation() const { return webLocation_; }
+  const std::string& webTitle() const { return webTitle_; }
+  bool loadSuccessOnceTime() const { return loadSuccessOnceTime_; }
+  // On screen from will-appear to did-disappear (the platform's own flag ends at will-disappear).
+  bool isVisible() const { return isVisible_; }
+  bool isForeground() const { return isForeground_; }
+  std::int64_t start_time() const { return start_time_; }
+  std::int64_t end_time() const { return end_time_; }
+  UIInterfaceOrientation current_ot() const { return current_ot_; }
+  const std::optional<BridgeCommand>& cmd_right_button() const { return cmd_right_button_; }
+  void setCmd_right_button(std::optional<BridgeCommand> command) { cmd_right_button_ = std::move(command); }
+  const std::string& str_nav_rgb() const { return str_nav_rgb_; }
+
+  // --- Bar buttons, Back and the error page.
+  void back();
+  void setRightBtnDefault();
+  void setRightBtnCustom(const std::string& text);
+  void setRightBtnFeedback();
+  void refreshRightBtn();
+  void setRightBtnStatus(int status) { rightBtnStatus_ = status; }
+  void setTextRightButton(const std::string& text);
+  // Answers the page's "setHeadViewRight" command, keeping its callback for the next tap.
+  void right_button_click();
+  void checkLeftItemButton();
+  void setErrorView();
+  void refresh_click();
+  // Applies a text-size level to the open page.
+  void setHtmlFontSize(long level);
+
+  // --- The page-requested bar colour.
+  bool isCustomNavBg() const;
+  void setCustomNavBg();
+
+  // --- Observers.
+  void doRotateAction();
+  void receiveNotification(const NSNotification& notification);
+  void userDidTakeScreenshot(const NSNotification& notification);
+  void businessChangedNotification(const NSNotification& notification);
+
+  UIStatusBarStyle preferredStatusBarStyle() const override;
+  bool prefersStatusBarHidden() const override { return false; }
+  UIStatusBarAnimation preferredStatusBarUpdateAnimation() const override { return UIStatusBarAnimationNone; }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  bool webViewShouldStartLoad(UIWebView& webView, const NSURLRequest& request,
+                              UIWebViewNavigationType type) override;
+  void webViewDidStartLoad(UIWebView& webView) override;
+  void webViewDidFinishLoad(UIWebView& webView) override;
+  void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
+
+ private:
+  void addObservers();
+  void installRightButton();
+  void startProgress();
+  void endProgress();
+  void showErrorView(bool show);
+
+  // Openers' settings.
+  std::string app_code_;
+  bool isBackRoot_ = false;
+  bool enableLandscape_ = true;
+  int shareType_ = 1;
+  std::string shareTitle_;
+  std::string shareDescription_;
+  std::string shareImageUrl_;
+  bool preViewNavigationBarHidden_ = false;
+  bool preViewNavigationCustom_ = false;
+  std::string strTitle_;
+
+  // State.
+  bool navigationBarHidden_ = false;
+  int rightBtnStatus_ = 0;
+  std::shared_ptr<UIButton> btn_nav_Left_;
+  std::shared_ptr<UIButton> btn_nav_Right_;
+  std::shared_ptr<UIBarButtonItem> leftItem_;
+  std::shared_ptr<UIBarButtonItem> rightItem_;
+  std::shared_ptr<UIView> vError_;
+  std::shared_ptr<UIProgressView> progressView_;
+  std::string webLocation_;
+  std::string webTitle_;
+  bool loadSuccessOnceTime_ = false;
+  bool isVisible_ = false;
+  bool isForeground_ = false;
+  std::int64_t start_time_ = 0;
+  std::int64_t end_time_ = 0;
+  UIInterfaceOrientation current_ot_ = UIInterfaceOrientationPortrait;
+  std::optional<BridgeCommand> cmd_right_button_;
+  std::string str_nav_rgb_;
+};
