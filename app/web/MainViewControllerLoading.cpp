@@ -117,7 +117,9 @@ bool MainViewController::isCustomNavBg() const {
 void MainViewController::setCustomNavBg() {
   if (isCustomNavBg()) {
     const Value color(str_nav_rgb_);
-    if (auto navigation = navigationController()) {
+    // The bar belongs to the screen on top: a container further down that loads keeps off it.
+    if (auto navigation = navigationController();
+        navigation && navigation->topViewController().get() == this) {
       UINavigationBar& bar = navigation->navigationBar();
       CommonHelper::setNavBarStyle(bar, color, Value("ffffff"));
       bar.setAlpha(UIColor_HexRGB::alphaValue(color) / 255.0);

@@ -488,14 +488,16 @@ TEST_F(MainViewControllerTest, TurningTheInterfaceClosesThePopUpAndATurnItDoesNo
 }
 
 TEST_F(MainViewControllerTest, ObserversRecordScreenshotsFollowTheForegroundAndReloadOtherContainers) {
-  auto first = push(server.url("/a.html"));
-  ASSERT_TRUE(waitFinished(*first, server.url("/a.html")));
+  const std::string red = server.url("/a.html?cfn_nav_bgcolor=ff0000");
+  auto first = push(red);
+  ASSERT_TRUE(waitFinished(*first, red));
   auto second = push(server.url("/b.html"));
   ASSERT_TRUE(waitFinished(*second, server.url("/b.html")));
 
   UIApplication::sharedApplication().userDidTakeScreenshot();
   const Value log = events();
   ASSERT_EQ(log.size(), 2u) << "one per open container";
+  EXPECT_EQ(log[0]["event_value"], (Value{{"url", red}, {"title", "a"}}));
   EXPECT_EQ(log[1]["event_id"], "20000_06_01");
   EXPECT_EQ(log[1]["event_type"], 0);
   EXPECT_EQ(log[1]["event_value"], (Value{{"url", server.url("/b.html")}, {"title", "b"}}));
@@ -514,9 +516,12 @@ TEST_F(MainViewControllerTest, ObserversRecordScreenshotsFollowTheForegroundAndR
   server.clearRequests();
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyBusinessChanged, second.get());
   ASSERT_TRUE(WebPageProbe::waitForValue(*first->webView(), "typeof window.marker", "undefined"));
-  ASSERT_TRUE(waitFinished(*first, server.url("/a.html")));
+  ASSERT_TRUE(waitFinished(*first, red));
   EXPECT_EQ(WebPageProbe::read(*second->webView(), "window.marker"), "1");
   EXPECT_TRUE(server.requestsFor("/b.html").empty());
+  // The page below loaded again, but the bar shows the screen on top.
+  EXPECT_EQ(stack->navigationBar().barTintColor(), UIColor::whiteColor());
+  EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyleDefault);
 }
 
 }  // namespace
