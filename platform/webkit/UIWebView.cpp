@@ -90,6 +90,7 @@ struct UIWebView::Impl {
   std::weak_ptr<UIWebViewDelegate> delegate;
   NSURLRequest request;
   std::string preapprovedURL;  // a new-window navigation already allowed, loaded here instead
+  std::string reloadingURL;    // a reload made as a fresh load, still reported as a reload
   bool loading = false;
   bool failed = false;
   bool timedOut = false;
@@ -149,13 +150,17 @@ struct UIWebView::Impl {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    WebKitNavigationType navigationType = webkit_navigation_action_get_navigation_type(action);
+    if (!self->reloadingURL.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if (self->reloadingURL == request.url) navigationType = WEBKIT_NAVIGATION_TYPE_RELOAD;
+      self->reloadingURL.clear();
+    }
     bool allow = true;
     if (auto delegate = self->liveDelegate()) {
       auto keep = self->owner->self();
       const bool blocking = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isSameDocument(self->view, request.url);
       if (blocking) ++self->blockingDecisions;
-      allow = delegate->webViewShouldStartLoad(*self->owner, request,
-                                               toNavigationType(webkit_navigation_action_get_navigation_type(action)));
+      allow = delegate->webViewShouldStartLoad(*self->owner, request, toNavigationType(navigationType));
       if (blocking) --self->blockingDecisions;
     }
     if (!allow) {
@@ -179,6 +184,7 @@ struct UIWebView::Impl {
       case WEBKIT_LOAD_STARTED:
         self->loading = true;
         self->failed = false;
+        if (uri && self->request.url != uri) self->request.headers.clear();  // they went with another load
         if (uri) self->request.url = uri;
         if (auto delegate = self->liveDelegate()) delegate->webViewDidStartLoad(*self->owner);
         break;
@@ -306,6 +312,15 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 
 void UIWebView::reload() {
   impl_->crashed = false;
+  // The engine's reload sends the page's original request again, extra headers included; those
+  // were meant for that one request, so a page loaded with them is reloaded by a plain request.
+  const gchar* current = webkit_web_view_get_uri(impl_->view);
+  if (current && !impl_->request.headers.empty() && impl_->request.url == current) {
+    impl_->request.headers.clear();
+    impl_->reloadingURL = current;
+    webkit_web_view_load_uri(impl_->view, current);
+    return;
+  }
   webkit_web_view_reload(impl_->view);
 }
 

@@ -62,6 +62,17 @@ TEST_F(UIWebViewTest, RequestHeadersGoWithThatLoadOnly) {
   EXPECT_EQ(delegate->decisions.back().type, UIWebViewNavigationType::Reload);
 }
 
+TEST_F(UIWebViewTest, ReloadingThePageLoadedWithHeadersSendsNone) {
+  server.setPage("/a.html", "<title>Page A</title>");
+  load("/a.html", {{"x-first", "yes"}});
+  webView->reload();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished == 2; }));
+  ASSERT_EQ(server.requestsFor("/a.html").size(), 2u);
+  EXPECT_FALSE(server.requestsFor("/a.html")[1].hasHeader("x-first"));
+  EXPECT_EQ(delegate->decisions.back().type, UIWebViewNavigationType::Reload);
+  EXPECT_FALSE(webView->canGoBack());  // still one page of history
+}
+
 TEST_F(UIWebViewTest, BackAndPanBackFollowHistoryAndTheSwitch) {
   server.setPage("/1.html", "<title>one</title>");
   server.setPage("/2.html", "<title>two</title>");
