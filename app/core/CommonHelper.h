@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,14 +12,9 @@ class UIViewController;
 class CommonHelper final {
  public:
   // Records "20000_02_04" and pushes the customer-service page, decorated, in a light-app screen
-  // on the screen's navigation controller (nothing without one).
+  // on the screen's navigation controller (the push goes nowhere without one).
   static void actionOpenOnLineService(const std::shared_ptr<UIViewController>& screen);
   static void setNavBarStyle(UINavigationBar& bar, const Value& bgColor, const Value& titleColor);
-
-  // Seam until the web container's light-app screen is built: the screen made for a start page.
-  // Unset, the event is recorded and nothing is pushed.
-  static void setLightAppScreenMaker(
-      std::function<std::shared_ptr<UIViewController>(const std::string& startPage)> maker);
 
   CommonHelper() = delete;
 };

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/BmrHost.h"
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/LocalFavoriteStore.h"
 #include "app/core/PhoneNumberFormatter.h"
@@ -15,6 +16,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTToast.h"
 #include "app/im/SRAlertView.h"
+#include "app/web/MainViewController.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDateFormatter.h"
@@ -121,6 +123,16 @@ bool VTViewController::canRecord() {
 }
 
 void VTViewController::setViewCountryCode(const std::string& code) { (void)code; }
+
+void VTViewController::openLoginQa() {
+  auto page = MainViewController::create();
+  // "%@" of the address is the tenant host.
+  std::string address = kLoginHelpPage;
+  address.replace(address.find("%@"), 2, Bmr_Host());
+  page->setStartPage(address);
+  page->setStrTitle(kLoginHelpTitle);  // kept for openers; the bar shows the page's own title
+  if (auto navigation = navigationController()) navigation->pushViewController(page, true);
+}
 
 void VTViewController::showShareView() {
   auto self = std::static_pointer_cast<VTViewController>(shared_from_this());

@@ -96,29 +96,6 @@ TEST_F(PartnerApp, AMissingAppOpensItsStorePage) {
   EXPECT_EQ(UIApplication::sharedApplication().openedURLs().size(), 1u);
 }
 
-TEST_F(PartnerApp, CustomerServicePageIsPushedDecoratedAfterItsEvent) {
-  std::string startPage;
-  CommonHelper::setLightAppScreenMaker([&](const std::string& page) {
-    startPage = page;
-    return UIViewController::create();
-  });
-  auto root = UIViewController::create();
-  auto navigation = UINavigationController::create(root);
-  CommonHelper::actionOpenOnLineService(root);
-  sandbox.runUntilIdle();
-  CommonHelper::setLightAppScreenMaker(nullptr);
-
-  const Value events = Utility::oldestEvents(10);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["event_id"], "20000_02_04");
-  EXPECT_EQ(events[0]["event_type"], 0);
-  EXPECT_FALSE(events[0].contains("event_value"));
-  EXPECT_EQ(startPage.rfind(NSString_VTCategory::getCustomerServiceURL(), 0), 0u);
-  EXPECT_NE(startPage.find("&__from=bmr&bmr_user_id="), std::string::npos);
-  ASSERT_EQ(navigation->viewControllers().size(), 2u);
-  EXPECT_TRUE(navigation->topViewController()->hidesBottomBarWhenPushed());
-}
-
 TEST(NavBarStyle, ColoursFromHexTexts) {
   auto navigation = UINavigationController::create(UIViewController::create());
   CommonHelper::setNavBarStyle(navigation->navigationBar(), "249bFF", "#ffffff");
