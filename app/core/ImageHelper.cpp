@@ -19,8 +19,7 @@ bool isPortrait(UIInterfaceOrientation orientation) {
 }  // namespace
 
 Data ImageHelper::dataWithScreenshotInPNGFormat() {
-  // The platform keeps no status-bar orientation of its own yet: the application stands upright.
-  return dataWithScreenshotInPNGFormat(UIInterfaceOrientationPortrait);
+  return dataWithScreenshotInPNGFormat(UIApplication::sharedApplication().statusBarOrientation());
 }
 
 Data ImageHelper::dataWithScreenshotInPNGFormat(UIInterfaceOrientation statusBarOrientation) {

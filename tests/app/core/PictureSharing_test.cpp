@@ -203,8 +203,10 @@ TEST_F(PictureSharing, AScreenshotShowsEveryWindowInOrder) {
   EXPECT_EQ(shot->colorAtPixel(400, 400).red(), 1);
   EXPECT_EQ(ImageHelper::imageWithScreenshot()->pixelWidth(), 750);
 
-  const auto landscape =
-      UIImage::imageWithData(ImageHelper::dataWithScreenshotInPNGFormat(UIInterfaceOrientationLandscapeRight), 1);
+  // Turned, the picture follows the status bar's orientation.
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+  const auto landscape = UIImage::imageWithData(ImageHelper::dataWithScreenshotInPNGFormat(), 1);
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
   ASSERT_TRUE(landscape);
   EXPECT_EQ(landscape->pixelWidth(), 1334);
   EXPECT_EQ(landscape->pixelHeight(), 750);
