@@ -3,10 +3,10 @@ add_library(chengfan_options INTERFACE)
 target_compile_options(chengfan_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   $<$<BOOL:${CHENGFAN_WERROR}>:-Werror>)
-target_include_directories(chengfan_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(chengfan_options INTERFACE
-  CHENGFAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-  CHENGFAN_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
+# The checkout's paths live in a generated header, not on every command line, so that builds of
+# clones at other paths still share the compiler cache.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ChengfanPaths.h.in ${PROJECT_BINARY_DIR}/generated/ChengfanPaths.h @ONLY)
+target_include_directories(chengfan_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
 # cf_library(<name> [DEPS targets...]) : one static library of the folder's sources.
 function(cf_library name)

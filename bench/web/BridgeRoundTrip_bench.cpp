@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "ChengfanPaths.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeCommandQueue.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ChengfanPaths.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Value.h"
 

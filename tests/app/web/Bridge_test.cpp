@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 
+#include "ChengfanPaths.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/VTSessionManager.h"
 #include "app/web/BridgeCommand.h"

@@ -1,3 +1,4 @@
+#include "ChengfanPaths.h"
 #include "platform/hybrid/ConfigParser.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "ChengfanPaths.h"
 #include "app/web/BridgeRequestChannel.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ChengfanPaths.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Value.h"

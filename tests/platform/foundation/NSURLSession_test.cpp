@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChengfanPaths.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/RunLoop.h"

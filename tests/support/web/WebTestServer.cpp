@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ChengfanPaths.h"
+
 namespace {
 
 std::string readFile(const std::string& path) {
