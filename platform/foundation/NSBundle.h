@@ -19,6 +19,14 @@ class NSBundle final {
   std::string pathForResource(const std::string& name, const std::string& type,
                               const std::string& subdirectory = "") const;
 
+  // The text of a key in a string table ("" names "Localizable"): <table>.strings in the
+  // current locale's "<identifier>.lproj", then its "<language>.lproj", then the bundle itself.
+  // A key found nowhere gives `value`, or the key itself when `value` is empty.
+  // The files hold lines of "key" = "value"; with C comments and backslash escapes; a damaged file
+  // counts as an empty table. Tables are read once per bundle object.
+  std::string localizedStringForKey(const std::string& key, const std::string& value,
+                                    const std::string& table = "") const;
+
   const Value& infoDictionary() const;
   Value objectForInfoDictionaryKey(const std::string& key) const;  // null when missing
   std::string bundleIdentifier() const;                            // "CFBundleIdentifier", or ""
