@@ -28,10 +28,13 @@ std::u16string unitsOf(char32_t code) {
   return {static_cast<char16_t>(0xD800 + (offset >> 10)), static_cast<char16_t>(0xDC00 + (offset & 0x3FF))};
 }
 
-std::u16string unitsOf(const char* ascii) { return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii)); }
+std::u16string unitsOf(const char* ascii) {
+  return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+}
 
 // Literal, left to right, without overlaps, as the platform's replace-occurrences does.
-void replaceOccurrences(std::u16string& text, const std::u16string& target, const std::u16string& replacement) {
+void replaceOccurrences(std::u16string& text, const std::u16string& target,
+                        const std::u16string& replacement) {
   std::size_t found = text.find(target);
   if (found == std::u16string::npos) return;
   std::u16string result;

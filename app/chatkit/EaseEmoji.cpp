@@ -12,7 +12,8 @@ bool countsAsEmoji(const std::u16string& units, std::size_t location, std::size_
   if (length >= 2) {
     const char16_t second = units[location + 1];
     if (isHighSurrogate(first)) {
-      const char32_t code = (static_cast<char32_t>(first) - 0xD800) * 0x400 + (static_cast<char32_t>(second) - 0xDC00) + 0x10000;
+      const char32_t code = (static_cast<char32_t>(first) - 0xD800) * 0x400 +
+                            (static_cast<char32_t>(second) - 0xDC00) + 0x10000;
       return code >= 0x1D000 && code <= 0x1F77F;
     }
     return second == 0x20E3;
@@ -23,7 +24,14 @@ bool countsAsEmoji(const std::u16string& units, std::size_t location, std::size_
     return true;
   }
   switch (first) {
-    case 0x00A9: case 0x00AE: case 0x303D: case 0x3030: case 0x2B55: case 0x2B1C: case 0x2B1B: case 0x2B50:
+    case 0x00A9:
+    case 0x00AE:
+    case 0x303D:
+    case 0x3030:
+    case 0x2B55:
+    case 0x2B1C:
+    case 0x2B1B:
+    case 0x2B50:
       return true;
     default:
       return false;

@@ -8,13 +8,13 @@ EaseEmotionEscape& EaseEmotionEscape::sharedInstance() {
   return *instance;
 }
 
-NSMutableAttributedString EaseEmotionEscape::attStringFromTextForChatting(const std::string& text,
-                                                                          const std::optional<UIFont>& font) const {
+NSMutableAttributedString EaseEmotionEscape::attStringFromTextForChatting(
+    const std::string& text, const std::optional<UIFont>& font) const {
   return attributedStringInFont(text, font);
 }
 
-NSMutableAttributedString EaseEmotionEscape::attStringFromTextForInputView(const std::string& text,
-                                                                           const std::optional<UIFont>& font) const {
+NSMutableAttributedString EaseEmotionEscape::attStringFromTextForInputView(
+    const std::string& text, const std::optional<UIFont>& font) const {
   return attributedStringInFont(text, font);
 }
 
@@ -22,7 +22,8 @@ NSMutableAttributedString EaseEmotionEscape::attributtedStringFromText(const std
   return NSMutableAttributedString(text);
 }
 
-NSMutableAttributedString EaseEmotionEscape::attributedStringInFont(const std::string& text, const std::optional<UIFont>& font) const {
+NSMutableAttributedString EaseEmotionEscape::attributedStringInFont(const std::string& text,
+                                                                    const std::optional<UIFont>& font) const {
   NSMutableAttributedString attributed = attributtedStringFromText(text);
   if (font) {
     NSAttributeDictionary attributes;

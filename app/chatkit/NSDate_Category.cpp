@@ -27,7 +27,8 @@ Clock::time_point dateFromCount(double count, double limit) {
   count = std::clamp(count, -limit, limit);
   const double whole = std::floor(count);
   const auto base = std::chrono::duration_cast<Clock::duration>(Unit(static_cast<std::int64_t>(whole)));
-  const auto rest = std::chrono::round<Clock::duration>(std::chrono::duration<double, typename Unit::period>(count - whole));
+  const auto rest = std::chrono::round<Clock::duration>(
+      std::chrono::duration<double, typename Unit::period>(count - whole));
   return Clock::time_point(base + rest);
 }
 
@@ -66,13 +67,15 @@ std::string formattedTime(Clock::time_point date) {
   midnight.year = today.year;
   midnight.month = today.month;
   midnight.day = today.day;
-  const Clock::time_point startOfToday = calendar.dateFromComponents(midnight).value_or(calendar.startOfDayForDate(now));
+  const Clock::time_point startOfToday =
+      calendar.dateFromComponents(midnight).value_or(calendar.startOfDayForDate(now));
   // Whole hours, truncated toward zero: the hour before midnight still counts as today.
   const double hours = std::trunc(NSDate::timeIntervalSinceDate(date, startOfToday) / 3600);
 
   const std::string clock = NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale::currentLocale());
   const bool twelveHourClock = clock.find('a') != std::string::npos;
-  return NSDateFormatter_Category::dateFormatterWithFormat(patternForHours(hours, twelveHourClock)).stringFromDate(date);
+  return NSDateFormatter_Category::dateFormatterWithFormat(patternForHours(hours, twelveHourClock))
+      .stringFromDate(date);
 }
 
 }  // namespace NSDate_Category

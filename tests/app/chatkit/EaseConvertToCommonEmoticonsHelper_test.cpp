@@ -53,9 +53,9 @@ TEST(EaseConvertToCommonEmoticonsHelperTest, AllEmojiInOneTextRoundTrip) {
 
 struct TextCase {
   const char* name;
-  std::string sent;      // what the user wrote
-  std::string onWire;    // after conversion to codes
-  std::string shown;     // the wire text converted back to emoji
+  std::string sent;    // what the user wrote
+  std::string onWire;  // after conversion to codes
+  std::string shown;   // the wire text converted back to emoji
 };
 
 TEST(EaseConvertToCommonEmoticonsHelperTest, CodesAmongOtherText) {
@@ -82,7 +82,8 @@ TEST(EaseConvertToCommonEmoticonsHelperTest, CodesAmongOtherText) {
 }
 
 TEST(EaseConvertToCommonEmoticonsHelperTest, AnythingButANonEmptyTextDecodesToEmpty) {
-  for (const Value& value : {Value(), Value(12), Value(""), Value::object(), Value::array({"[):]"}), Value(true)}) {
+  for (const Value& value :
+       {Value(), Value(12), Value(""), Value::object(), Value::array({"[):]"}), Value(true)}) {
     EXPECT_EQ(Helper::convertToSystemEmoticons(value), "") << value.dump();
   }
   EXPECT_EQ(Helper::convertToCommonEmoticons(""), "");

@@ -34,12 +34,9 @@ TEST(EaseEmojiTest, EmojiWithCodeMakesOneCharacterOfThePlanesItCovers) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {0x1F60A, "😊"},
-      {0x1F308, "🌈"},
-      {0x10000, "\xF0\x90\x80\x80"},
-      {0x3FFFF, "\xF0\xBF\xBF\xBF"},
+      {0x1F60A, "😊"}, {0x1F308, "🌈"}, {0x10000, "\xF0\x90\x80\x80"}, {0x3FFFF, "\xF0\xBF\xBF\xBF"},
       {0x5F60A, "😊"},  // the lead byte drops the plane bits
-      {0x41, ""},       // would be an overlong form
+      {0x41, ""},      // would be an overlong form
       {0x4F60A, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(EaseEmoji::emojiWithCode(c.code), c.expected) << std::hex << c.code;
@@ -58,18 +55,18 @@ TEST(EaseEmojiTest, ContainsEmojiByThePanelsRanges) {
       {"👍🏻", true},  // with a skin tone, one sequence
       {"©", true},
       {"®", true},
-      {"→", true},  // U+2192, among the letter-like symbols and arrows
-      {"⬅", true},  // U+2B05
-      {"⤴", true},  // U+2934
+      {"→", true},   // U+2192, among the letter-like symbols and arrows
+      {"⬅", true},   // U+2B05
+      {"⤴", true},   // U+2934
       {"㊗", true},  // U+3297
       {"〽", true},
       {"⭐", true},
       {"1\u20E3", true},  // keycap
-      {"a😊", true},      // the two units before a caret
+      {"a😊", true},
       {"", false},
       {"hello, world", false},
       {"你好，世界", false},
-      {"🤔", false},               // U+1F914, past U+1F77F
+      {"🤔", false},           // U+1F914, past U+1F77F
       {"1\uFE0F\u20E3", false},  // the keycap is the third unit here
       {"é", false},
       {"\xFF", false},  // a bad byte reads as U+FFFD

@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::vector<std::string> kTexts = {"", "hello", "你好，明天见", "好的😊[):]", "👍🏻👨‍👩‍👧 ok", "a\nb"};
+const std::vector<std::string> kTexts = {
+    "", "hello", "你好，明天见", "好的😊[):]", "👍🏻👨‍👩‍👧 ok", "a\nb"};
 
 TEST(EaseEmotionEscapeTest, OneInstanceForTheProcess) {
   EXPECT_EQ(&EaseEmotionEscape::sharedInstance(), &EaseEmotionEscape::sharedInstance());
@@ -19,7 +20,8 @@ TEST(EaseEmotionEscapeTest, OneFontOverTheWholeTextWithItsCharactersUnchanged) {
   const UIFont font = UIFont::systemFontOfSize(15);
   const auto& escape = EaseEmotionEscape::sharedInstance();
   for (const auto& text : kTexts) {
-    for (const auto& made : {escape.attStringFromTextForChatting(text, font), escape.attStringFromTextForInputView(text, font)}) {
+    for (const auto& made : {escape.attStringFromTextForChatting(text, font),
+                             escape.attStringFromTextForInputView(text, font)}) {
       EXPECT_EQ(made.string(), text);
       EXPECT_EQ(made.length(), NSStringUtf16::length(text)) << text;
       if (text.empty()) {
@@ -38,8 +40,9 @@ TEST(EaseEmotionEscapeTest, OneFontOverTheWholeTextWithItsCharactersUnchanged) {
 TEST(EaseEmotionEscapeTest, WithoutAFontTheTextCarriesNoAttributes) {
   const auto& escape = EaseEmotionEscape::sharedInstance();
   for (const auto& text : kTexts) {
-    for (const auto& made : {escape.attStringFromTextForChatting(text, std::nullopt),
-                             escape.attStringFromTextForInputView(text, std::nullopt), escape.attributtedStringFromText(text)}) {
+    for (const auto& made :
+         {escape.attStringFromTextForChatting(text, std::nullopt),
+          escape.attStringFromTextForInputView(text, std::nullopt), escape.attributtedStringFromText(text)}) {
       EXPECT_EQ(made.string(), text);
       for (const auto& run : made.runs()) EXPECT_TRUE(run.attributes.empty()) << text;
     }

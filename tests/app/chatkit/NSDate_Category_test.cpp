@@ -23,7 +23,9 @@ Clock::time_point utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int 
 }
 
 // A wall time in Shanghai, eight hours ahead of UTC all year.
-Clock::time_point shanghai(int y, unsigned m, unsigned d, int h, int mi) { return utc(y, m, d, h, mi) - hours{8}; }
+Clock::time_point shanghai(int y, unsigned m, unsigned d, int h, int mi) {
+  return utc(y, m, d, h, mi) - hours{8};
+}
 
 constexpr const char* kTwentyFourHourLocale = "zh_CN";
 constexpr const char* kTwelveHourLocale = "en_US";
@@ -46,8 +48,10 @@ class ChatTimeTextTest : public AppSandboxTest {
 };
 
 TEST_F(ChatTimeTextTest, TheLocalesClockIsAsExpected) {
-  EXPECT_EQ(NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale(kTwentyFourHourLocale)).find('a'), std::string::npos);
-  EXPECT_NE(NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale(kTwelveHourLocale)).find('a'), std::string::npos);
+  EXPECT_EQ(NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale(kTwentyFourHourLocale)).find('a'),
+            std::string::npos);
+  EXPECT_NE(NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale(kTwelveHourLocale)).find('a'),
+            std::string::npos);
 }
 
 TEST_F(ChatTimeTextTest, TextsByWholeHoursFromTheStartOfToday) {
@@ -121,14 +125,18 @@ TEST(ChatTimeStampTest, LargeStampsAreMillisecondsTheRestSeconds) {
   EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(140000000001.0),
             Clock::time_point{} + milliseconds{140000000001});
   EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(0), Clock::time_point{});
-  EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-60), Clock::time_point{} - seconds{60});
+  EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-60),
+            Clock::time_point{} - seconds{60});
 }
 
 TEST(ChatTimeStampTest, StampsBeyondWhatADateHoldsStayAtItsEdge) {
   // 1.4e11 itself counts as seconds, some 4400 years on: past the last date a time point holds.
-  const Clock::time_point latest = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(140000000000.0);
+  const Clock::time_point latest =
+      NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(140000000000.0);
   EXPECT_GT(latest, utc(2260, 1, 1));
-  EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(std::numeric_limits<double>::infinity()), latest);
+  EXPECT_EQ(
+      NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(std::numeric_limits<double>::infinity()),
+      latest);
   EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(1e300), latest);
   EXPECT_LT(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-1e300), utc(1680, 1, 1));
   EXPECT_EQ(NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(std::nan("")), Clock::time_point{});

@@ -49,10 +49,8 @@ TEST_F(NSBundleStringsTest, TheDefaultTableIsReadWithEscapesAndComments) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"plain", "值"},
-      {"quoted", "say \"hi\"\n\tend \\ done"},
-      {"escaped", "中文 😊"},
-      {"pattern", "'昨天' HH:mm"},
+      {"plain", "值"},       {"quoted", "say \"hi\"\n\tend \\ done"},
+      {"escaped", "中文 😊"}, {"pattern", "'昨天' HH:mm"},
       {"spaced", "yes"},
   };
   for (const auto& c : cases) EXPECT_EQ(bundle.localizedStringForKey(c.key, "", ""), c.expected) << c.key;
