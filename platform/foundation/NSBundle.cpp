@@ -145,8 +145,11 @@ class StringsTableReader {
             const std::size_t mark = pos_;
             pos_ += 2;
             auto low = hexUnit();
-            if (low && *low >= 0xDC00 && *low <= 0xDFFF) code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-            else pos_ = mark;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+            } else {
+              pos_ = mark;
+            }
           }
           appendUtf8(out, code);
           break;
