@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <utility>
 
 #include "app/core/BmrHost.h"
 #include "app/core/Utility.h"
@@ -24,6 +25,21 @@ bool delivered(const std::string& answer) {
 }
 
 }  // namespace
+
+void AppDelegate::request_logoff() {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  Value body = Value::object();
+  // A value that is not stored stays out of the body.
+  const std::pair<const char*, const char*> fields[] = {{"device_id", kCacheDeviceId},
+                                                        {"bmr_user_id", kUserDefaultsBmrUserId}};
+  for (const auto& [field, key] : fields) {
+    const Value stored = defaults.objectForKey(key);
+    if (stored.is_string() || stored.is_number()) body[field] = stored;
+  }
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/logoff", body, "text", [](const WebService::Operation&, const Data&) {},
+      [](const WebService::Operation&, const NSError&) {});
+}
 
 std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
 

@@ -6,6 +6,7 @@
 #include "platform/uikit/UIApplicationDelegate.h"
 
 class UIViewController;
+class UIWindow;
 
 // The one object of the shell: the application's delegate, reached by every subsystem through
 // UIApplication::sharedApplication().delegate().
@@ -16,6 +17,14 @@ class AppDelegate final : public UIApplicationDelegate,
   static std::shared_ptr<AppDelegate> create();
   // The application's delegate when it is an AppDelegate, else null.
   static std::shared_ptr<AppDelegate> shared();
+
+  // The application's main window; lock and popup views are laid on it.
+  std::shared_ptr<UIWindow> window() const override { return window_; }
+  void setWindow(std::shared_ptr<UIWindow> window) { window_ = std::move(window); }
+
+  // Tells the tenant's server that this device signs out, just before every sign-out. Nobody waits
+  // for the answer.
+  void request_logoff();
 
   // The application icon's badge: set only when badges are permitted and the number changes.
   bool canChangeBadge() const;
@@ -43,6 +52,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void uploadPass();
   void finishUpload();
 
+  std::shared_ptr<UIWindow> window_;
   bool isUploading_ = false;
   long popType_ = 0;
   std::shared_ptr<UIViewController> feedBackVC_;

@@ -141,7 +141,10 @@ void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarS
 void UIApplication::setStatusBarHidden(bool hidden, UIStatusBarAnimation) { statusBarHidden_ = hidden; }
 
 void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation, bool) {
+  if (orientation == statusBarOrientation_) return;
   statusBarOrientation_ = orientation;
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      UIApplicationDidChangeStatusBarOrientationNotification);
 }
 
 CGRect UIApplication::statusBarFrame() const {

@@ -29,6 +29,8 @@ inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* UIApplicationUserDidTakeScreenshotNotification =
     "UIApplicationUserDidTakeScreenshotNotification";
+inline constexpr const char* UIApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
 // The address of the application's own page in the system settings.
 inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
@@ -76,7 +78,8 @@ class UIApplication final : public UIResponder {
   CGRect statusBarFrame() const;
   // Takes the style and visibility the key window's controllers ask for (called after transitions).
   void updateStatusBarAppearance();
-  // The interface's orientation. System: set when the interface turns with the device.
+  // The interface's orientation. System: set when the interface turns with the device; a change
+  // posts UIApplicationDidChangeStatusBarOrientationNotification.
   UIInterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
   void setStatusBarOrientation(UIInterfaceOrientation orientation, bool animated = false);
 
