@@ -203,8 +203,14 @@ FontMetrics metrics(const UIFont& font) {
 
 }  // namespace text_system
 
-// Fontconfig freezes the character sets of app fonts into storage it never frees; under the leak
-// checker that shows as a leak of the library's, not ours. Any binary with text in it says so.
+// Fontconfig freezes the character sets of app fonts into storage it never frees, and the web
+// engine's script core, accessibility bridge and bus client keep process-lifetime allocations; under
+// the leak checker those show as leaks of the libraries', not ours. Every binary with views links
+// this file, and a process may define these suppressions only once, so they all live here.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libatspi.so\n"
+         "leak:libdbus-1.so\n";
 }
