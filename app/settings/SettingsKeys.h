@@ -14,6 +14,12 @@ inline constexpr const char* kLogoffAddressFormat = "%@/api/bmr/logoff";
 inline constexpr const char* kSetPatternLockAction = "/api/bmr/set-pattern-lock";
 inline constexpr const char* kGetPatternLockAction = "/api/bmr/get-pattern-lock";
 
+// Account security: the bound phone, whether the protection screen has been seen (red dots) and
+// whether a shake opens the feedback form (absent counts as on).
+inline constexpr const char* kBindPhone = "BindPhone";
+inline constexpr const char* kUserDefaultsIsCheckProrect = "UserDefaultsIsCheckProrect";
+inline constexpr const char* kUserDefaultsShakeEnable = "UserDefaultsShakeEnable";
+
 // A per-user key: the format with its "%@" replaced by the user id.
 inline std::string keyWithUser(std::string_view format, const std::string& userId) {
   const auto at = format.find("%@");
