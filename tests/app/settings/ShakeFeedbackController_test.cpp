@@ -1,0 +1,56 @@
+#include "app/settings/ShakeFeedbackController.h"
+
+#include "app/settings/ShakeFeedbackCell.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/settings/AccountSecurityFixture.h"
+
+namespace {
+
+class ShakeFeedbackScreen : public AccountSecurityTest {
+ protected:
+  void open() {
+    screen = ShakeFeedbackController::create();
+    push(screen);
+  }
+  std::shared_ptr<UISwitch> toggle() {
+    auto cell = std::static_pointer_cast<ShakeFeedbackCell>(
+        screen->tbl()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+    return cell ? cell->st() : nullptr;
+  }
+  std::shared_ptr<ShakeFeedbackController> screen;
+};
+
+TEST_F(ShakeFeedbackScreen, TheSwitchShowsTheStoredFlagOnWhenAbsent) {
+  const struct {
+    Value stored;  // null: never stored
+    bool on;
+  } cases[] = {{Value(), true}, {true, true}, {false, false}, {0, false}, {1, true}, {"NO", false}, {"YES", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    defaults().setObject(c.stored, kUserDefaultsShakeEnable);
+    open();
+    EXPECT_EQ(toggle()->isOn(), c.on);
+    EXPECT_EQ(ShakeFeedbackController::isShakeEnabled(), c.on);
+  }
+  EXPECT_TRUE(driver.findByText("摇一摇反馈"));
+  EXPECT_TRUE(driver.findByText("开启摇一摇，可以反馈问题给澄帆团队"));
+}
+
+TEST_F(ShakeFeedbackScreen, FlippingTheSwitchStoresItAtOnceAndNothingElse) {
+  open();
+  ASSERT_TRUE(driver.tap(toggle()));
+  EXPECT_TRUE(defaults().hasObjectForKey(kUserDefaultsShakeEnable));
+  EXPECT_FALSE(ShakeFeedbackController::isShakeEnabled());
+  ASSERT_TRUE(driver.tap(toggle()));
+  EXPECT_TRUE(ShakeFeedbackController::isShakeEnabled());
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_FALSE(driver.frontAlert());
+
+  // A new screen reads the flag afresh.
+  ASSERT_TRUE(driver.tap(toggle()));
+  open();
+  EXPECT_FALSE(toggle()->isOn());
+}
+
+}  // namespace
