@@ -9,6 +9,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
+#include "app/settings/UpdateViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
@@ -103,4 +104,11 @@ void AppDelegate::finishUpload() {
   DispatchQueue::main().async([weak] {
     if (auto self = weak.lock()) self->isUploading_ = false;
   });
+}
+
+void AppDelegate::updateView(const std::shared_ptr<UIView>& view, long buttonIndex) {
+  if (view && view->tag() == kUpdateViewTag && buttonIndex == UpdateViewController::kUpdateIndex) {
+    UIApplication::sharedApplication().openURL(download_url_);
+  }
+  if (updateVC_) updateVC_->view()->removeFromSuperview();
 }

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/core/PopupApplicationDelegate.h"
+#include "app/settings/UpdateVCDelegate.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 
 class UIViewController;
 class UIWindow;
+class UpdateViewController;
 
 // The one object of the shell: the application's delegate, reached by every subsystem through
 // UIApplication::sharedApplication().delegate().
 class AppDelegate final : public UIApplicationDelegate,
                           public PopupApplicationDelegate,
+                          public UpdateVCDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
  public:
   static std::shared_ptr<AppDelegate> create();
@@ -47,6 +51,20 @@ class AppDelegate final : public UIApplicationDelegate,
   void onPopViewRemove(const std::shared_ptr<UIView>& popupView) override;
   bool isFeedbackView(const std::shared_ptr<UIView>& popupView) override;
 
+  // What the last update check found: a newer version, where to get it, and the dialog shown for it
+  // (its view tagged kUpdateViewTag). Looking at About sets isCheckNewV.
+  static constexpr long kUpdateViewTag = 1990;
+  bool isNewVersion() const { return isNewVersion_; }
+  void setIsNewVersion(bool isNew) { isNewVersion_ = isNew; }
+  bool isCheckNewV() const { return isCheckNewV_; }
+  void setIsCheckNewV(bool checked) { isCheckNewV_ = checked; }
+  const std::string& download_url() const { return download_url_; }
+  void setDownload_url(std::string address) { download_url_ = std::move(address); }
+  const std::shared_ptr<UpdateViewController>& updateVC() const { return updateVC_; }
+  void setUpdateVC(std::shared_ptr<UpdateViewController> dialog) { updateVC_ = std::move(dialog); }
+  // Update opens the download address; any button then takes the dialog down.
+  void updateView(const std::shared_ptr<UIView>& view, long buttonIndex) override;
+
  private:
   AppDelegate() = default;
   void uploadPass();
@@ -57,4 +75,8 @@ class AppDelegate final : public UIApplicationDelegate,
   long popType_ = 0;
   std::shared_ptr<UIViewController> feedBackVC_;
   bool isShowingFeedback_ = false;
+  bool isNewVersion_ = false;
+  bool isCheckNewV_ = false;
+  std::string download_url_;
+  std::shared_ptr<UpdateViewController> updateVC_;
 };
