@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class UIImage;
+
+// Barcodes and QR codes in a picture, with zbar. Transparent pixels count as white paper, as a code
+// drawn on a clear background is seen on a page.
+class QRCodeDecoder final {
+ public:
+  // The text of the first code found; nothing for no picture or a picture without a code.
+  static std::optional<std::string> decodeImage(const std::shared_ptr<UIImage>& image);
+
+  QRCodeDecoder() = delete;
+};
