@@ -60,7 +60,8 @@ void DrawToolbar::layoutSubviews() {
       }
     }
     if (items_[i]->customView()) {
-      view->setFrame(CGRectMake(x, (height - view->frame().size.height) / 2, width, view->frame().size.height));
+      view->setFrame(
+          CGRectMake(x, (height - view->frame().size.height) / 2, width, view->frame().size.height));
     } else {
       view->setFrame(CGRectMake(x, 0, width, height));
     }

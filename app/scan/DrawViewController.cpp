@@ -24,7 +24,9 @@ const bool storyboardRegistered = (DrawViewController::registerStoryboard(), tru
 
 UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-bool isWebAddress(const std::string& text) { return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0; }
+bool isWebAddress(const std::string& text) {
+  return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 }  // namespace
@@ -51,8 +53,8 @@ void DrawViewController::viewDidLoad() {
 
   const CGSize screen = screenSize();
   imgv_download_failure_->setHidden(true);
-  imgv_download_failure_->setFrame(
-      CGRectMake((screen.width - kFailureSide) / 2, (screen.height - kFailureSide) / 2, kFailureSide, kFailureSide));
+  imgv_download_failure_->setFrame(CGRectMake(
+      (screen.width - kFailureSide) / 2, (screen.height - kFailureSide) / 2, kFailureSide, kFailureSide));
 
   if (isWebAddress(localResourceId_)) {
     navigationItem().setRightBarButtonItem(nullptr);
@@ -90,7 +92,8 @@ void DrawViewController::buildInterface() {
   clearButton_->setImage(UIImage::imageNamed(kClearImage), UIControlStateNormal);
   clearButton_->setAccessibilityLabel("清除");
   clearButton_->addTarget(self, &DrawViewController::clear, UIControlEventTouchUpInside);
-  for (const auto& button : {redPenButton_, greenPenButton_, bluePenButton_, clearButton_}) viewTool_->addSubview(button);
+  for (const auto& button : {redPenButton_, greenPenButton_, bluePenButton_, clearButton_})
+    viewTool_->addSubview(button);
   view()->addSubview(viewTool_);
 
   imgv_download_failure_ = UIImageView::createWithImage(UIImage::imageNamed(kFailureImage));
@@ -203,7 +206,9 @@ void DrawViewController::clear() {
   drawView_->loadImage(imgCompress_);
 }
 
-void DrawViewController::cancel() { NSNotificationCenter::defaultCenter().postNotificationName(kCancelPaintNotification); }
+void DrawViewController::cancel() {
+  NSNotificationCenter::defaultCenter().postNotificationName(kCancelPaintNotification);
+}
 
 void DrawViewController::downloadImage() {
   viewTool_->setHidden(true);
@@ -222,7 +227,8 @@ void DrawViewController::downloadFinished(const std::shared_ptr<UIImage>& image,
   stopLoading();
   if (failed) {
     ConsoleLog::write("graffiti picture download failed: " + localResourceId_);
-    if (auto delegate = answering(DrawViewDelegate::Operation::download_failure)) delegate->download_failure();
+    if (auto delegate = answering(DrawViewDelegate::Operation::download_failure))
+      delegate->download_failure();
     drawView_->setHidden(true);
     imgv_download_failure_->setHidden(false);
     navigationItem().setRightBarButtonItem(nullptr);

@@ -47,7 +47,7 @@ class RecordingDrawOpener final : public VTViewController, public DrawViewDelega
 class DrawScreenTest : public AppSandboxTest {
  public:
   static constexpr const char* kLocalId = "bmrLocalResource_5F0C2B1E";
-  static constexpr double kScreenWidth = 375;   // the default phone
+  static constexpr double kScreenWidth = 375;  // the default phone
   static constexpr double kScreenHeight = 667;
 
  protected:
@@ -67,7 +67,8 @@ class DrawScreenTest : public AppSandboxTest {
     return UIImage::imageWithColor(kPictureColor, {width, height}, 1);
   }
 
-  std::shared_ptr<DrawViewController> open(std::shared_ptr<UIImage> image, const std::string& localId = kLocalId,
+  std::shared_ptr<DrawViewController> open(std::shared_ptr<UIImage> image,
+                                           const std::string& localId = kLocalId,
                                            const std::string& rightTitle = "") {
     auto board = UIStoryboard::storyboardWithName(DrawViewController::kStoryboard);
     if (!board) return nullptr;

@@ -52,8 +52,8 @@ TEST_F(DrawScreenTest, TheScreenShowsItsTitleBarsAndPensAsItOpens) {
   EXPECT_EQ(screen->viewTool()->frame(), (CGRect{{0, kScreenHeight - 49}, {kScreenWidth, 49}}));
   EXPECT_FALSE(screen->viewTool()->isHidden());
   double x = 0;
-  for (const auto& button : {screen->redPenButton(), screen->greenPenButton(), screen->bluePenButton(),
-                             screen->clearButton()}) {
+  for (const auto& button :
+       {screen->redPenButton(), screen->greenPenButton(), screen->bluePenButton(), screen->clearButton()}) {
     EXPECT_EQ(button->frame(), (CGRect{{x, 0}, {kScreenWidth / 4, 49}}));
     x += kScreenWidth / 4;
   }
@@ -104,8 +104,8 @@ TEST_F(DrawScreenTest, AnAddressIsDownloadedFirstThenDrawnOn) {
   ASSERT_TRUE(driver.tapText("提交"));
   sandbox.runUntilIdle();
   ASSERT_EQ(opener->calls, std::vector<std::string>{"draw_done picture"});
-  EXPECT_TRUE(near(colorAt(opener->pictures.front(), 100, 60),
-                   UIColor(232 / 255.0, 56 / 255.0, 40 / 255.0, 1)));
+  EXPECT_TRUE(
+      near(colorAt(opener->pictures.front(), 100, 60), UIColor(232 / 255.0, 56 / 255.0, 40 / 255.0, 1)));
 }
 
 TEST_F(DrawScreenTest, AnAddressThatCannotBeLoadedFailsOnceAndLeavesOnlyTheWayBack) {
@@ -142,7 +142,9 @@ TEST_F(DrawScreenTest, LeavingDuringTheDownloadAnswersOnlyThatTheUserLeft) {
 // A screen that turns every way, for the stack to follow.
 class TurningScreen final : public UIViewController {
  public:
-  unsigned supportedInterfaceOrientations() const override { return UIInterfaceOrientationMaskAllButUpsideDown; }
+  unsigned supportedInterfaceOrientations() const override {
+    return UIInterfaceOrientationMaskAllButUpsideDown;
+  }
 };
 
 TEST_F(DrawScreenTest, EveryStackTurnsAsItsTopScreenAllowsSoTheDoodleStaysPortrait) {

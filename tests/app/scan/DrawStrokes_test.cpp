@@ -47,7 +47,8 @@ TEST_F(DrawScreenTest, AStrokeAppearsInThePenColourWhereTheFingerWent) {
     const auto& result = opener->pictures.front();
     EXPECT_EQ(result->size(), (CGSize{kWidth, kHeight}));
     for (double x : {30.0, 85.0, 140.0}) {
-      EXPECT_TRUE(near(colorAt(result, x, 50), hex(c.color))) << x << " " << colorAt(result, x, 50).description();
+      EXPECT_TRUE(near(colorAt(result, x, 50), hex(c.color)))
+          << x << " " << colorAt(result, x, 50).description();
     }
     // The pen is 2 points wide: 2 points off the line is picture again, as is everything beyond the ends.
     for (auto [x, y] : {std::pair{85.0, 47.5}, {85.0, 52.5}, {10.0, 50.0}, {160.0, 50.0}, {85.0, 10.0}}) {
@@ -67,7 +68,8 @@ TEST_F(DrawScreenTest, PensSwitchColourAndKeepTheWidthAnUnknownTagChangesNothing
   auto stray = UIButton::create();
   stray->setTag(7);
   screen->selectColor(*stray);
-  EXPECT_EQ(screen->drawView()->lineColor(), hex(DrawViewController::kBluePenColor)) << "the colour as it was";
+  EXPECT_EQ(screen->drawView()->lineColor(), hex(DrawViewController::kBluePenColor))
+      << "the colour as it was";
   for (const auto& pen : {screen->redPenButton(), screen->greenPenButton(), screen->bluePenButton()}) {
     EXPECT_FALSE(pen->isSelected());
   }
@@ -190,7 +192,8 @@ TEST_F(DrawScreenTest, CancelOnlyAnnouncesItself) {
   stroke(onCanvas(*screen, 20, 50), onCanvas(*screen, 150, 50));
   int posted = 0;
   auto observer = std::make_shared<int>();
-  NSNotificationCenter::defaultCenter().addObserver(observer.get(), DrawViewController::kCancelPaintNotification,
+  NSNotificationCenter::defaultCenter().addObserver(observer.get(),
+                                                    DrawViewController::kCancelPaintNotification,
                                                     [&posted](const NSNotification&) { ++posted; });
   screen->cancel();
   NSNotificationCenter::defaultCenter().removeObserver(observer.get());

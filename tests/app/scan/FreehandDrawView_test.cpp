@@ -27,7 +27,8 @@ class FreehandDrawViewTest : public AppSandboxTest {
   }
   bool inked(double x, double y) {
     auto image = canvas->image();
-    return image->colorAtPixel(static_cast<int>(x * image->scale()), static_cast<int>(y * image->scale())) == kInk;
+    return image->colorAtPixel(static_cast<int>(x * image->scale()), static_cast<int>(y * image->scale())) ==
+           kInk;
   }
   std::shared_ptr<FreehandDrawView> canvas;
   std::shared_ptr<EndCounter> counter = std::make_shared<EndCounter>();
