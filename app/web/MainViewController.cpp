@@ -93,6 +93,7 @@ void MainViewController::viewDidLoad() {
   }
 
   webView()->setScalesPageToFit(true);
+  installLongPress();
 
   isForeground_ = true;
   addObservers();
@@ -230,8 +231,8 @@ void MainViewController::checkLeftItemButton() {
 void MainViewController::installRightButton() { navigationItem().setRightBarButtonItem(rightItem_); }
 
 void MainViewController::setRightBtnDefault() {
-  // The share sheet that this button opens comes with the share menu; until then it has no action.
   btn_nav_Right_->removeTarget(nullptr, UIControlEventAllEvents);
+  btn_nav_Right_->addTarget(sharedMain(), &MainViewController::share_click, UIControlEventTouchUpInside);
   btn_nav_Right_->setTitle("", UIControlStateNormal);
   btn_nav_Right_->setImage(UIImage::imageNamed(isCustomNavBg() ? "more_pressed" : "more_normal"),
                            UIControlStateNormal);
@@ -248,8 +249,8 @@ void MainViewController::setRightBtnCustom(const std::string& text) {
 }
 
 void MainViewController::setRightBtnFeedback() {
-  // The feedback page it opens comes with the share menu; until then it has no action.
   btn_nav_Right_->removeTarget(nullptr, UIControlEventAllEvents);
+  btn_nav_Right_->addTarget(sharedMain(), &MainViewController::feedback_click, UIControlEventTouchUpInside);
   setRightBtnStatus(2);
   setTextRightButton("反馈");
 }

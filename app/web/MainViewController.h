@@ -5,13 +5,19 @@
 #include <optional>
 #include <string>
 
+#include "app/scan/ShareVCDelegate.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/CDVViewController.h"
+#include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIInterface.h"
 
 class NSNotification;
+class ShareViewController;
 class UIBarButtonItem;
 class UIButton;
+class UIImage;
+class UILongPressGestureRecognizer;
 class UIProgressView;
 class UIView;
 
@@ -23,8 +29,9 @@ inline constexpr const char* kHtmlFontSize = "html_font_size";
 
 // The light-app screen: one per opened page, pushed on the current stack. It adds to its base the
 // bar buttons (Back, Close and the right button), the error page, the load-progress bar, the
-// page-requested bar colour, the stay-time usage event and the observers of the open containers.
-class MainViewController : public CDVViewController {
+// page-requested bar colour, the stay-time usage event, the observers of the open containers, the
+// share sheet it opens and answers, and the options of a held picture with its QR code.
+class MainViewController : public CDVViewController, public ShareVCDelegate, public UIActionSheetDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -93,7 +100,7 @@ class MainViewController : public CDVViewController {
   void right_button_click();
   void checkLeftItemButton();
   void setErrorView();
-  void refresh_click();
+  void refresh_click() override;
   // Applies a text-size level to the open page.
   void setHtmlFontSize(long level);
 
@@ -106,6 +113,34 @@ class MainViewController : public CDVViewController {
   void receiveNotification(const NSNotification& notification);
   void userDidTakeScreenshot(const NSNotification& notification);
   void businessChangedNotification(const NSNotification& notification);
+
+  // --- Share sheet (MainViewControllerShare.cpp).
+  static constexpr long kImageOptionsTag = 555;
+  const std::shared_ptr<ShareViewController>& shareVC() const { return shareVC_; }
+  // The right button in its default state: the page's own link, in mode 1 once the page has moved.
+  void share_click();
+  void openShareDialog(const std::string& link, const std::string& title, const std::string& desc,
+                       const std::string& imgUrl, int type);
+  // The feedback form in a new container.
+  void feedback_click() override;
+  bool respondsToShareOperation(Operation operation) const override;
+  void cancel_share_click() override;
+  void check_result(bool success, const std::string& tip) override;
+  void shareByChengfna(const std::string& title, const std::string& desc, const std::string& imgUrl,
+                       const std::string& openUrl) override;
+  // 2.0 s tips on this screen's view.
+  void showDialogTipSuccess(const std::string& message);
+  void showDialogTipError(const std::string& message);
+
+  // --- A held picture and its QR code (MainViewControllerShare.cpp).
+  const std::string& imgUrl() const { return imgUrl_; }
+  const std::shared_ptr<UIImage>& imgLongPress() const { return imgLongPress_; }
+  const std::string& qrCodeInfo() const { return qrCodeInfo_; }
+  void longPressed(UILongPressGestureRecognizer& recognizer);
+  // Fetches and reads the picture at imgUrl, then offers what can be done with it.
+  void showImageOptionsWithUrl();
+  void handleQrCode();
+  void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, long buttonIndex) override;
 
   UIStatusBarStyle preferredStatusBarStyle() const override;
   bool prefersStatusBarHidden() const override { return false; }
@@ -129,6 +164,8 @@ class MainViewController : public CDVViewController {
   void startProgress();
   void endProgress();
   void showErrorView(bool show);
+  void installLongPress();
+  void imageArrived(const Data& data);
 
   // Openers' settings.
   std::string app_code_;
@@ -161,4 +198,13 @@ class MainViewController : public CDVViewController {
   UIInterfaceOrientation current_ot_ = UIInterfaceOrientationPortrait;
   std::optional<BridgeCommand> cmd_right_button_;
   std::string str_nav_rgb_;
+
+  // Share sheet and held picture.
+  std::shared_ptr<ShareViewController> shareVC_;
+  std::string imgUrl_;
+  std::shared_ptr<UIImage> imgLongPress_;
+  std::string qrCodeInfo_;
+  std::shared_ptr<UIActionSheet> imageOptions_;
+  // Counts long presses, so that the picture of an earlier one arriving late is dropped.
+  std::uint64_t imageRequest_ = 0;
 };

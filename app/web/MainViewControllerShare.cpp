@@ -1,0 +1,204 @@
+// The share sheet the screen opens and answers, the feedback entry, and a held picture's options
+// with the QR code found in it.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "app/core/BmrHost.h"
+#include "app/core/NSString_URLEncoding.h"
+#include "app/core/NSURL_extentsion.h"
+#include "app/core/UIViewController_MJPopupViewController.h"
+#include "app/core/Utility.h"
+#include "app/im/ImManager.h"
+#include "app/scan/ShareViewController.h"
+#include "app/shell/AppDelegate.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/URLParts.h"
+#include "platform/services/ImageCache.h"
+#include "platform/services/ImageLoader.h"
+#include "platform/services/QRCodeDecoder.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/webkit/UIWebView.h"
+
+namespace {
+
+constexpr const char* kSaveImage = "保存图片";
+constexpr const char* kViewImage = "查看大图";
+constexpr const char* kRecognizeCode = "识别二维码";
+constexpr const char* kCancel = "取消";
+constexpr double kTipDuration = 2.0;
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string hostOf(const std::string& address) {
+  const auto parts = URLParts::parse(address);
+  return parts ? parts->host : std::string();
+}
+
+void showTip(const std::shared_ptr<UIView>& host, const char* icon, const std::string& message) {
+  if (!host) return;
+  auto hud = ProgressHUD::create(host);
+  hud->setMode(ProgressHUDModeCustomView);
+  hud->setCustomView(UIImageView::createWithImage(UIImage::imageNamed(icon)));
+  hud->setLabelText(message);
+  hud->setRemoveFromSuperViewOnHide(true);
+  host->addSubview(hud);
+  hud->show(true);
+  hud->hide(true, kTipDuration);
+}
+
+}  // namespace
+
+// --- Share sheet
+
+void MainViewController::share_click() {
+  if (webView() && webView()->canGoBack()) shareType_ = 1;
+  if (!webView() || webView()->request().url.empty()) shareType_ = 1;
+  if (shareTitle_.empty()) shareTitle_ = navigationItem().title();
+  openShareDialog(startPage(), shareTitle_, shareDescription_, shareImageUrl_, shareType_);
+}
+
+void MainViewController::openShareDialog(const std::string& link, const std::string& title, const std::string& desc,
+                                         const std::string& imgUrl, int type) {
+  shareVC_ = ShareViewController::create();
+  shareVC_->setDelegate_shareVC(std::static_pointer_cast<ShareVCDelegate>(sharedMain()));
+  shareVC_->setUrl(NSURL_extentsion::cfn_URLWithString(Value(link)));
+  shareVC_->setShareTitle(title);
+  shareVC_->setDesc(desc);
+  shareVC_->setShowFeedbackButton(getCurrentPageType(webLocation_) != 2);
+  shareVC_->setShareImageUrl(imgUrl);
+
+  // Fetched now so that the thumbnail is ready when a target is chosen.
+  if (!imgUrl.empty() && !ImageCache::sharedImageCache().diskImageExistsWithKey(imgUrl)) {
+    const auto address = NSURL_extentsion::cfn_URLWithString(Value(imgUrl));
+    if (address && !address->empty()) ImageLoader::sharedLoader().prefetchURLs({*address});
+  }
+
+  std::string host = webView() ? hostOf(webView()->request().url) : std::string();
+  if (host.empty()) host = hostOf(startPage());
+  shareVC_->setDialogTitle("网页由" + host + "提供");
+  shareVC_->setShareEntry(1);
+  shareVC_->setShareType(type);
+
+  if (auto app = AppDelegate::shared()) app->setPopType(0);
+  UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_);
+}
+
+bool MainViewController::respondsToShareOperation(Operation operation) const {
+  // The font-size sheet is not part of this screen yet.
+  return operation != Operation::openAdjustFontSize;
+}
+
+void MainViewController::cancel_share_click() {
+  UIViewController_MJPopupViewController::dismissPopupViewControllerWithanimation(*this);
+  shareVC_.reset();
+}
+
+void MainViewController::check_result(bool success, const std::string& tip) {
+  if (success) {
+    showDialogTipSuccess(tip);
+  } else {
+    showDialogTipError(tip);
+  }
+}
+
+void MainViewController::shareByChengfna(const std::string& title, const std::string& desc,
+                                         const std::string& imgUrl, const std::string& openUrl) {
+  const Value topic{{"title", title}, {"description", desc}, {"iconUrl", imgUrl}, {"openUrl", openUrl}};
+  ImManager& im = ImManager::sharedInstance();
+  im.setDic_share(Value{{"topic", topic}, {"mode", "share"}});
+  im.setImg_share(nullptr);
+  im.setDic_talkto(Value());
+  im.setCfnShareType(1);
+  // The contact picker that takes the pending share from here is not part of the IM service yet.
+}
+
+void MainViewController::feedback_click() {
+  auto feedback = MainViewController::create();
+  feedback->setPreViewNavigationBarHidden(navigationBarHidden_);
+  feedback->setPreViewNavigationCustom(isCustomNavBg());
+  feedback->setEnableLandscape(false);
+  const std::string userId = NSString_URLEncoding::URLEncodedString(Utility::makeAesBmrUserId().value_or(""));
+  feedback->setStartPage(Bmr_Host() + "/feedback/feedback/feedback?bmr_user_id=" + userId + "&__from=setting");
+  feedback->setTitle("反馈");
+  if (auto navigation = navigationController()) navigation->pushViewController(feedback, true);
+}
+
+void MainViewController::showDialogTipSuccess(const std::string& message) { showTip(view(), "set_ok_icon", message); }
+
+void MainViewController::showDialogTipError(const std::string& message) {
+  showTip(view(), "set_error_icon", message);
+}
+
+// --- Held picture
+
+void MainViewController::installLongPress() {
+  if (!webView()) return;
+  webView()->addGestureRecognizer(UILongPressGestureRecognizer::create(sharedMain(), &MainViewController::longPressed));
+}
+
+void MainViewController::longPressed(UILongPressGestureRecognizer& recognizer) {
+  if (recognizer.state() != UIGestureRecognizerStateBegan || !webView()) return;
+  const CGPoint point = recognizer.locationInView(webView().get());
+  char script[96];
+  std::snprintf(script, sizeof script, "document.elementFromPoint(%f, %f).src", point.x, point.y);
+  const std::string source = webView()->stringByEvaluatingJavaScriptFromString(script);
+  if (source.empty()) return;
+  imgUrl_ = source;
+  showImageOptionsWithUrl();
+}
+
+void MainViewController::showImageOptionsWithUrl() {
+  const std::uint64_t request = ++imageRequest_;
+  std::weak_ptr<MainViewController> weak = sharedMain();
+  NSURLRequest fetch;
+  fetch.url = imgUrl_;
+  NSURLSession::sharedSession().dataTask(
+      fetch, [weak, request](const Data& body, const NSHTTPURLResponse&, const std::optional<NSError>& error) {
+        auto self = weak.lock();
+        if (!self || request != self->imageRequest_) return;
+        self->imageArrived(error ? Data() : body);
+      });
+}
+
+void MainViewController::imageArrived(const Data& data) {
+  imgLongPress_ = data.empty() ? nullptr : UIImage::imageWithData(data);
+  const auto text = QRCodeDecoder::decodeImage(imgLongPress_);
+  const bool hasCode = text && !text->empty();
+  if (hasCode) qrCodeInfo_ = *text;
+
+  imageOptions_ = UIActionSheet::create("", std::static_pointer_cast<UIActionSheetDelegate>(sharedMain()), "", "");
+  imageOptions_->setTag(kImageOptionsTag);
+  imageOptions_->addButtonWithTitle(kSaveImage);
+  imageOptions_->addButtonWithTitle(kViewImage);
+  if (hasCode) imageOptions_->addButtonWithTitle(kRecognizeCode);
+  imageOptions_->addButtonWithTitle(kCancel);
+  imageOptions_->setCancelButtonIndex(imageOptions_->numberOfButtons() - 1);
+  imageOptions_->showInView(view());
+}
+
+void MainViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, long buttonIndex) {
+  if (actionSheet.tag() != kImageOptionsTag) return;
+  // Saving to the photo library and the full-screen viewer are not on this platform yet.
+  if (actionSheet.buttonTitleAtIndex(buttonIndex) == kRecognizeCode) handleQrCode();
+}
+
+void MainViewController::handleQrCode() {
+  const bool web = startsWith(qrCodeInfo_, "http://") || startsWith(qrCodeInfo_, "https://");
+  const auto address = web ? NSURL_extentsion::cfn_URLWithString(Value(qrCodeInfo_)) : std::nullopt;
+  if (address && !address->empty()) {
+    auto container = MainViewController::create();
+    container->setHidesBottomBarWhenPushed(true);
+    container->setStartPage(Utility::makeUrl(Value(qrCodeInfo_)));
+    if (auto navigation = navigationController()) navigation->pushViewController(container, true);
+    return;
+  }
+  // Any other text belongs on the scan result screen, which is not part of the scan subsystem yet.
+}

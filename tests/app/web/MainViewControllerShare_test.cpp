@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/BmrHost.h"
+#include "app/core/NSString_URLEncoding.h"
+#include "app/core/QRCodeGenerator.h"
+#include "app/core/Utility.h"
+#include "app/im/ImManager.h"
+#include "app/scan/ShareViewController.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/UIDriver.h"
+#include "tests/support/web/WebPageProbe.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace {
+
+std::string page(const std::string& title, const std::string& body = "") {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title><script src=\"/cfnbridge.js\"></script></head><body><p>text</p>" + body + "</body></html>";
+}
+
+// A page whose one picture covers the whole view, so that a finger anywhere is on it.
+std::string picturePage(const std::string& picture) {
+  return page("picture", "<img src=\"" + picture +
+                             "\" style=\"position:fixed;left:0;top:0;width:100vw;height:100vh\">");
+}
+
+std::string bytes(const std::shared_ptr<UIImage>& image) {
+  const Data png = UIImagePNGRepresentation(image);
+  return std::string(png.begin(), png.end());
+}
+
+class MainViewControllerShareTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    root = UIViewController::create();
+    stack = std::make_shared<UINavigationController>();
+    stack->initWithRootViewController(root);
+    driver.showInWindow(stack);
+    for (const char* name : {"a", "b"}) server.setPage(std::string("/") + name + ".html", page(name));
+    server.setPage("/feedback/feedback/feedback", page("form"));
+    server.setPage("/feedback/feedback/feedback.html", page("form"));
+    server.setPage("/feedback/feedback/index.html", page("list"));
+  }
+
+  void TearDown() override { Reachability::setOverride(std::nullopt); }
+
+  std::shared_ptr<MainViewController> open(const std::string& path,
+                                           const std::function<void(MainViewController&)>& configure = {}) {
+    auto vc = MainViewController::create();
+    vc->setStartPage(server.url(path));
+    if (configure) configure(*vc);
+    stack->pushViewController(vc, true);
+    driver.settle();
+    EXPECT_TRUE(waitFinished(*vc, server.url(path))) << path;
+    return vc;
+  }
+
+  static bool waitFinished(MainViewController& vc, const std::string& url) {
+    return WebPageProbe::waitFor([&] {
+      return vc.loadSuccessOnceTime() && vc.webView()->request().url == url && !vc.webView()->isLoading();
+    });
+  }
+
+  static bool go(MainViewController& vc, const std::string& url) {
+    vc.webView()->stringByEvaluatingJavaScriptFromString("location.href=" + WebPageProbe::quote(url) + ";");
+    return waitFinished(vc, url);
+  }
+
+  std::shared_ptr<ShareViewController> openSheet(MainViewController& vc) {
+    EXPECT_TRUE(driver.tap(vc.btn_nav_Right()));
+    driver.settle();
+    return vc.shareVC();
+  }
+
+  bool tapItem(const std::shared_ptr<ShareViewController>& sheet, long tag) {
+    for (auto& view : driver.findAllByClass<UIView>({sheet->view().get()})) {
+      if (view->tag() == tag && !view->gestureRecognizers().empty()) {
+        const bool tapped = driver.tap(view);
+        driver.settle();
+        return tapped;
+      }
+    }
+    return false;
+  }
+
+  // Holds a finger on the web view and waits for the picture options; their titles, empty for none.
+  std::vector<std::string> holdOnPage(MainViewController& vc) {
+    EXPECT_TRUE(driver.longPress(vc.webView(), 1.0));
+    std::shared_ptr<UIActionSheet> sheet;
+    WebPageProbe::waitFor([&] {
+      sheet = std::dynamic_pointer_cast<UIActionSheet>(driver.frontAlert());
+      return sheet != nullptr || vc.imgUrl().empty();
+    });
+    RunLoop::runUntilIdle();
+    sheet = std::dynamic_pointer_cast<UIActionSheet>(driver.frontAlert());
+    std::vector<std::string> titles;
+    if (!sheet) return titles;
+    EXPECT_EQ(sheet->tag(), MainViewController::kImageOptionsTag);
+    EXPECT_EQ(sheet->cancelButtonIndex(), sheet->numberOfButtons() - 1);
+    for (long i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+    return titles;
+  }
+
+  std::shared_ptr<MainViewController> topContainer() {
+    return std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  }
+
+  UIDriver driver;
+  WebTestServer server;
+  std::shared_ptr<UIViewController> root;
+  std::shared_ptr<UINavigationController> stack;
+};
+
+TEST_F(MainViewControllerShareTest, TheMoreButtonSharesTheStartPageWithTheBarTitleAndItsType) {
+  auto vc = open("/a.html", [](MainViewController& c) {
+    c.setShareType(0);
+    c.setShareDescription("about a");
+    c.setShareImageUrl("");
+  });
+  auto sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(UIDriver::isVisible(*sheet->view()));
+  EXPECT_EQ(sheet->url(), server.url("/a.html"));
+  EXPECT_EQ(sheet->shareTitle(), "a") << "the bar's title stands in for an empty share title";
+  EXPECT_EQ(vc->shareTitle(), "a");
+  EXPECT_EQ(sheet->desc(), "about a");
+  EXPECT_EQ(sheet->shareImageUrl(), "");
+  EXPECT_EQ(sheet->dialogTitle(), "网页由127.0.0.1提供");
+  EXPECT_EQ(sheet->shareType(), 0);
+  EXPECT_EQ(sheet->shareEntry(), 1);
+  EXPECT_TRUE(sheet->showFeedbackButton());
+  EXPECT_EQ(std::dynamic_pointer_cast<MainViewController>(sheet->delegate_shareVC()), vc);
+
+  // Cancel closes the sheet and lets it go.
+  std::weak_ptr<ShareViewController> gone = sheet;
+  ASSERT_TRUE(driver.tap(sheet->btn_cancel()));
+  driver.settle();
+  EXPECT_FALSE(vc->shareVC());
+  EXPECT_FALSE(UIDriver::isVisible(*sheet->view()));
+  sheet.reset();
+  EXPECT_TRUE(gone.expired());
+
+  // Once the page has moved on, no share targets: also after going back.
+  ASSERT_TRUE(go(*vc, server.url("/b.html")));
+  sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->shareType(), 1);
+  EXPECT_EQ(sheet->url(), server.url("/a.html"));
+  EXPECT_EQ(sheet->shareTitle(), "a") << "the stored title stays";
+  vc->cancel_share_click();
+  driver.settle();
+  vc->back();
+  ASSERT_TRUE(waitFinished(*vc, server.url("/a.html")));
+  sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->shareType(), 1);
+  EXPECT_EQ(vc->shareType(), 1);
+}
+
+TEST_F(MainViewControllerShareTest, TheFeedbackFormHasNoFeedbackEntryAndTheFontSizeIsNotAnswered) {
+  auto form = open("/feedback/feedback/feedback.html");
+  auto sheet = openSheet(*form);
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(sheet->showFeedbackButton());
+  using Op = ShareVCDelegate::Operation;
+  for (Op op : {Op::cancel_share_click, Op::check_result, Op::refresh_click, Op::feedback_click,
+                Op::shareByChengfna}) {
+    EXPECT_TRUE(form->respondsToShareOperation(op)) << static_cast<int>(op);
+  }
+  EXPECT_FALSE(form->respondsToShareOperation(Op::openAdjustFontSize));
+  // Tapping the item then only closes the sheet.
+  ASSERT_TRUE(tapItem(sheet, ShareViewController::FontSize));
+  EXPECT_FALSE(form->shareVC());
+  EXPECT_EQ(topContainer(), form);
+}
+
+TEST_F(MainViewControllerShareTest, CopyTipsTheResultAndRefreshReloadsThePage) {
+  auto vc = open("/a.html", [](MainViewController& c) { c.setShareType(0); });
+  auto sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(tapItem(sheet, ShareViewController::CopyLink));
+  EXPECT_TRUE(driver.findByText("复制成功", {vc->view().get()}));
+  EXPECT_FALSE(vc->shareVC());
+
+  vc->check_result(false, "复制失败");
+  EXPECT_TRUE(driver.findByText("复制失败", {vc->view().get()}));
+
+  vc->webView()->stringByEvaluatingJavaScriptFromString("window.marker=1;");
+  sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  server.clearRequests();
+  ASSERT_TRUE(tapItem(sheet, ShareViewController::Refresh));
+  ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "typeof window.marker", "undefined"));
+  ASSERT_TRUE(waitFinished(*vc, server.url("/a.html")));
+  EXPECT_FALSE(server.requestsFor("/a.html").empty());
+  EXPECT_FALSE(vc->shareVC());
+}
+
+TEST_F(MainViewControllerShareTest, FeedbackOpensTheFormInANewPortraitContainerWithTheOpenersBar) {
+  setBmr_Host("http://127.0.0.1:" + std::to_string(server.port()));
+  const std::string form = Bmr_Host() + "/feedback/feedback/feedback?bmr_user_id=" +
+                           NSString_URLEncoding::URLEncodedString(Utility::makeAesBmrUserId().value_or("")) +
+                           "&__from=setting";
+  struct Case {
+    std::string path;
+    bool fromSheet;
+    bool customBar;
+  };
+  for (const Case& c : {Case{"/a.html?cfn_nav_bgcolor=00ff00", true, true}, Case{"/a.html", true, false},
+                        Case{"/feedback/feedback/index.html", false, false}}) {
+    auto vc = open(c.path);
+    if (c.fromSheet) {
+      auto sheet = openSheet(*vc);
+      ASSERT_TRUE(sheet) << c.path;
+      vc->setNavigationBarHidden(true);
+      ASSERT_TRUE(tapItem(sheet, ShareViewController::Feedback)) << c.path;
+    } else {
+      EXPECT_EQ(vc->rightBtnStatus(), 2);
+      ASSERT_TRUE(driver.tap(vc->btn_nav_Right())) << c.path;
+      driver.settle();
+    }
+    auto feedback = topContainer();
+    ASSERT_TRUE(feedback && feedback != vc) << c.path;
+    EXPECT_EQ(feedback->startPage(), form) << c.path;
+    EXPECT_FALSE(feedback->enableLandscape());
+    EXPECT_EQ(feedback->title(), "反馈");
+    EXPECT_EQ(feedback->preViewNavigationBarHidden(), c.fromSheet) << c.path;
+    EXPECT_EQ(feedback->preViewNavigationCustom(), c.customBar) << c.path;
+    EXPECT_FALSE(vc->shareVC());
+    stack->popToRootViewControllerAnimated(false);
+    driver.settle();
+  }
+}
+
+TEST_F(MainViewControllerShareTest, ShareIntoChatLeavesThePendingLinkShare) {
+  auto vc = open("/a.html");
+  ImManager& im = ImManager::sharedInstance();
+  im.setImg_share(UIImage::imageWithColor(UIColor::whiteColor()));
+  im.setDic_talkto(Value{{"imUserId", "u1"}, {"name", "Li"}});
+  vc->shareByChengfna("t", "d", "http://img.test/p.png", "http://page.test/");
+  EXPECT_EQ(im.dic_share(), (Value{{"mode", "share"},
+                                   {"topic",
+                                    {{"title", "t"},
+                                     {"description", "d"},
+                                     {"iconUrl", "http://img.test/p.png"},
+                                     {"openUrl", "http://page.test/"}}}}));
+  EXPECT_FALSE(im.img_share());
+  EXPECT_TRUE(im.dic_talkto().is_null());
+  EXPECT_EQ(im.cfnShareType(), 1);
+}
+
+TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCodeOpensANewContainer) {
+  const std::string link = server.url("/b.html");
+  server.setPage("/qr.png", bytes(QRCodeGenerator::qrImageForString(link, 150, nullptr)));
+  server.setPage("/plain.png", bytes(UIImage::imageWithColor(UIColor::colorWithRed(0.3, 0.5, 0.7, 1), {80, 80})));
+  server.setPage("/qr.html", picturePage("/qr.png"));
+  server.setPage("/plain.html", picturePage("/plain.png"));
+
+  auto vc = open("/qr.html");
+  EXPECT_EQ(holdOnPage(*vc), (std::vector<std::string>{"保存图片", "查看大图", "识别二维码", "取消"}));
+  EXPECT_EQ(vc->imgUrl(), server.url("/qr.png"));
+  EXPECT_TRUE(vc->imgLongPress());
+  EXPECT_EQ(vc->qrCodeInfo(), link);
+
+  ASSERT_TRUE(driver.pressAlertButton("识别二维码"));
+  driver.settle();
+  auto opened = topContainer();
+  ASSERT_TRUE(opened && opened != vc);
+  EXPECT_EQ(opened->startPage(), Utility::makeUrl(Value(link)));
+  EXPECT_TRUE(opened->hidesBottomBarWhenPushed());
+
+  // A picture without a code: no recognise item, and the last code found stays.
+  auto plain = open("/plain.html");
+  EXPECT_EQ(holdOnPage(*plain), (std::vector<std::string>{"保存图片", "查看大图", "取消"}));
+  EXPECT_TRUE(plain->imgLongPress());
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  driver.settle();
+  EXPECT_EQ(topContainer(), plain);
+}
+
+TEST_F(MainViewControllerShareTest, HoldingTextShowsNothingAndAPlainTextCodeOpensNoContainer) {
+  auto vc = open("/a.html");
+  EXPECT_TRUE(holdOnPage(*vc).empty());
+  EXPECT_EQ(vc->imgUrl(), "");
+
+  server.setPage("/text.png", bytes(QRCodeGenerator::qrImageForString("会议室 B-12", 150, nullptr)));
+  server.setPage("/text.html", picturePage("/text.png"));
+  auto text = open("/text.html");
+  EXPECT_EQ(holdOnPage(*text).size(), 4u);
+  EXPECT_EQ(text->qrCodeInfo(), "会议室 B-12");
+  ASSERT_TRUE(driver.pressAlertButton("识别二维码"));
+  driver.settle();
+  EXPECT_EQ(topContainer(), text);
+
+  // A missing picture still offers saving and viewing, nothing to recognise.
+  server.setPage("/broken.html", picturePage("/missing.png"));
+  auto broken = open("/broken.html");
+  EXPECT_EQ(holdOnPage(*broken), (std::vector<std::string>{"保存图片", "查看大图", "取消"}));
+  EXPECT_FALSE(broken->imgLongPress());
+}
+
+}  // namespace
