@@ -14,6 +14,11 @@ function(cf_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC chengfan_options ${ARG_DEPS})
+  # The application's subsystems use one another's classes, so their libraries link in a cycle; a
+  # member can be pulled in only by a later pass, so the cycle is repeated once per subsystem and more.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/app/")
+    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 16)
+  endif()
 endfunction()
 
 # cf_test(<name> [DEPS targets...] [XVFB]) : one test binary of the folder's *_test.cpp files.
