@@ -158,6 +158,8 @@ void MainViewController::doRotateAction() {
   const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
   if (orientation == current_ot_) return;
   current_ot_ = orientation;
+  // The sheet was laid out for the old orientation.
+  overlayTap();
   // Only the screen on view shows pop-ups; containers further down the stack hear the turn too.
   if (!isVisible_) return;
   namespace popup = UIViewController_MJPopupViewController;

@@ -6,18 +6,21 @@
 #include <string>
 
 #include "app/scan/ShareVCDelegate.h"
+#include "app/web/AdjustFontSizeVCDelegate.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/CDVViewController.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIInterface.h"
 
+class AdjustFontSizeViewController;
 class NSNotification;
 class ShareViewController;
 class UIBarButtonItem;
 class UIButton;
 class UIImage;
 class UILongPressGestureRecognizer;
+class UITapGestureRecognizer;
 class UIProgressView;
 class UIView;
 
@@ -31,7 +34,10 @@ inline constexpr const char* kHtmlFontSize = "html_font_size";
 // bar buttons (Back, Close and the right button), the error page, the load-progress bar, the
 // page-requested bar colour, the stay-time usage event, the observers of the open containers, the
 // share sheet it opens and answers, and the options of a held picture with its QR code.
-class MainViewController : public CDVViewController, public ShareVCDelegate, public UIActionSheetDelegate {
+class MainViewController : public CDVViewController,
+                           public ShareVCDelegate,
+                           public UIActionSheetDelegate,
+                           public AdjustFontSizeVCDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -102,7 +108,7 @@ class MainViewController : public CDVViewController, public ShareVCDelegate, pub
   void setErrorView();
   void refresh_click() override;
   // Applies a text-size level to the open page.
-  void setHtmlFontSize(long level);
+  void setHtmlFontSize(long level) override;
 
   // --- The page-requested bar colour.
   bool isCustomNavBg() const;
@@ -128,6 +134,11 @@ class MainViewController : public CDVViewController, public ShareVCDelegate, pub
   void check_result(bool success, const std::string& tip) override;
   void shareByChengfna(const std::string& title, const std::string& desc, const std::string& imgUrl,
                        const std::string& openUrl) override;
+  // The font-size sheet over a tap-catching overlay; a tap on the overlay closes both.
+  void openAdjustFontSize() override;
+  void overlayTap();
+  const std::shared_ptr<AdjustFontSizeViewController>& adjustFontSizeVC() const { return adjustFontSizeVC_; }
+  const std::shared_ptr<UIView>& overlayView_adjustSize() const { return overlayView_adjustSize_; }
   // 2.0 s tips on this screen's view.
   void showDialogTipSuccess(const std::string& message);
   void showDialogTipError(const std::string& message);
@@ -166,6 +177,7 @@ class MainViewController : public CDVViewController, public ShareVCDelegate, pub
   void showErrorView(bool show);
   void installLongPress();
   void imageArrived(const Data& data);
+  void overlayTapped(UITapGestureRecognizer& recognizer);
 
   // Openers' settings.
   std::string app_code_;
@@ -201,6 +213,8 @@ class MainViewController : public CDVViewController, public ShareVCDelegate, pub
 
   // Share sheet and held picture.
   std::shared_ptr<ShareViewController> shareVC_;
+  std::shared_ptr<AdjustFontSizeViewController> adjustFontSizeVC_;
+  std::shared_ptr<UIView> overlayView_adjustSize_;
   std::string imgUrl_;
   std::shared_ptr<UIImage> imgLongPress_;
   std::string qrCodeInfo_;

@@ -12,6 +12,7 @@
 #include "app/im/ImManager.h"
 #include "app/scan/ShareViewController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/web/AdjustFontSizeViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLSession.h"
@@ -25,6 +26,8 @@
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/webkit/UIWebView.h"
 
 namespace {
@@ -67,6 +70,7 @@ void MainViewController::share_click() {
 
 void MainViewController::openShareDialog(const std::string& link, const std::string& title, const std::string& desc,
                                          const std::string& imgUrl, int type) {
+  overlayTap();
   shareVC_ = ShareViewController::create();
   shareVC_->setDelegate_shareVC(std::static_pointer_cast<ShareVCDelegate>(sharedMain()));
   shareVC_->setUrl(NSURL_extentsion::cfn_URLWithString(Value(link)));
@@ -91,10 +95,7 @@ void MainViewController::openShareDialog(const std::string& link, const std::str
   UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_);
 }
 
-bool MainViewController::respondsToShareOperation(Operation operation) const {
-  // The font-size sheet is not part of this screen yet.
-  return operation != Operation::openAdjustFontSize;
-}
+bool MainViewController::respondsToShareOperation(Operation) const { return true; }
 
 void MainViewController::cancel_share_click() {
   UIViewController_MJPopupViewController::dismissPopupViewControllerWithanimation(*this);
@@ -129,6 +130,32 @@ void MainViewController::feedback_click() {
   feedback->setStartPage(Bmr_Host() + "/feedback/feedback/feedback?bmr_user_id=" + userId + "&__from=setting");
   feedback->setTitle("反馈");
   if (auto navigation = navigationController()) navigation->pushViewController(feedback, true);
+}
+
+// --- Font-size sheet
+
+void MainViewController::openAdjustFontSize() {
+  // All but invisible, so the page shows unchanged, yet it still takes the taps that close the sheet.
+  overlayView_adjustSize_ = UIView::create(UIScreen::mainScreen().bounds());
+  overlayView_adjustSize_->setBackgroundColor(UIColor::colorWithRed(0.2, 0.2, 0.2, 0.0000001));
+  overlayView_adjustSize_->addGestureRecognizer(
+      UITapGestureRecognizer::create(sharedMain(), &MainViewController::overlayTapped));
+  view()->addSubview(overlayView_adjustSize_);
+
+  adjustFontSizeVC_ = AdjustFontSizeViewController::create();
+  adjustFontSizeVC_->setDelegate_adjustFontSize(std::static_pointer_cast<AdjustFontSizeVCDelegate>(sharedMain()));
+  adjustFontSizeVC_->loadViewIfNeeded();
+  adjustFontSizeVC_->adaptOrientation();
+  view()->addSubview(adjustFontSizeVC_->view());
+}
+
+void MainViewController::overlayTapped(UITapGestureRecognizer&) { overlayTap(); }
+
+void MainViewController::overlayTap() {
+  if (overlayView_adjustSize_) overlayView_adjustSize_->removeFromSuperview();
+  if (adjustFontSizeVC_) adjustFontSizeVC_->view()->removeFromSuperview();
+  overlayView_adjustSize_.reset();
+  adjustFontSizeVC_.reset();
 }
 
 void MainViewController::showDialogTipSuccess(const std::string& message) { showTip(view(), "set_ok_icon", message); }

@@ -175,20 +175,20 @@ TEST_F(MainViewControllerShareTest, TheMoreButtonSharesTheStartPageWithTheBarTit
   EXPECT_EQ(vc->shareType(), 1);
 }
 
-TEST_F(MainViewControllerShareTest, TheFeedbackFormHasNoFeedbackEntryAndTheFontSizeIsNotAnswered) {
+TEST_F(MainViewControllerShareTest, TheFeedbackFormHasNoFeedbackEntryAndAnswersEveryOperation) {
   auto form = open("/feedback/feedback/feedback.html");
   auto sheet = openSheet(*form);
   ASSERT_TRUE(sheet);
   EXPECT_FALSE(sheet->showFeedbackButton());
   using Op = ShareVCDelegate::Operation;
   for (Op op : {Op::cancel_share_click, Op::check_result, Op::refresh_click, Op::feedback_click,
-                Op::shareByChengfna}) {
+                Op::openAdjustFontSize, Op::shareByChengfna}) {
     EXPECT_TRUE(form->respondsToShareOperation(op)) << static_cast<int>(op);
   }
-  EXPECT_FALSE(form->respondsToShareOperation(Op::openAdjustFontSize));
-  // Tapping the item then only closes the sheet.
+  // The font-size item closes the sheet and opens the font-size sheet in the same container.
   ASSERT_TRUE(tapItem(sheet, ShareViewController::FontSize));
   EXPECT_FALSE(form->shareVC());
+  EXPECT_TRUE(form->adjustFontSizeVC());
   EXPECT_EQ(topContainer(), form);
 }
 
