@@ -10,6 +10,7 @@
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "app/scan/QRResultViewController.h"
 #include "app/scan/ShareViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/AdjustFontSizeViewController.h"
@@ -227,5 +228,8 @@ void MainViewController::handleQrCode() {
     if (auto navigation = navigationController()) navigation->pushViewController(container, true);
     return;
   }
-  // Any other text belongs on the scan result screen, which is not part of the scan subsystem yet.
+  auto result = QRResultViewController::create();
+  result->setHidesBottomBarWhenPushed(true);
+  result->setResult(qrCodeInfo_);
+  if (auto navigation = navigationController()) navigation->pushViewController(result, true);
 }

@@ -12,6 +12,7 @@
 #include "app/core/QRCodeGenerator.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "app/scan/QRResultViewController.h"
 #include "app/scan/ShareViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -296,7 +297,7 @@ TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCode
   EXPECT_EQ(topContainer(), plain);
 }
 
-TEST_F(MainViewControllerShareTest, HoldingTextShowsNothingAndAPlainTextCodeOpensNoContainer) {
+TEST_F(MainViewControllerShareTest, HoldingTextShowsNothingAndAPlainTextCodeShowsTheResultScreen) {
   auto vc = open("/a.html");
   EXPECT_TRUE(holdOnPage(*vc).empty());
   EXPECT_EQ(vc->imgUrl(), "");
@@ -308,7 +309,12 @@ TEST_F(MainViewControllerShareTest, HoldingTextShowsNothingAndAPlainTextCodeOpen
   EXPECT_EQ(text->qrCodeInfo(), "会议室 B-12");
   ASSERT_TRUE(driver.pressAlertButton("识别二维码"));
   driver.settle();
-  EXPECT_EQ(topContainer(), text);
+  auto result = std::dynamic_pointer_cast<QRResultViewController>(stack->topViewController());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->result(), "会议室 B-12");
+  EXPECT_TRUE(result->hidesBottomBarWhenPushed());
+  stack->popViewControllerAnimated(false);
+  driver.settle();
 
   // A missing picture still offers saving and viewing, nothing to recognise.
   server.setPage("/broken.html", picturePage("/missing.png"));
