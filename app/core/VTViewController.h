@@ -83,6 +83,10 @@ class VTViewController : public UIViewController,
   void showHUD(bool show);
   void showDialogTipSuccess(const std::string& message);
   void showDialogTipError(const std::string& message);
+  // A tip with an icon over `host` that hides itself after kTipDuration; also used by screens that are
+  // no base screen (the web container).
+  static std::shared_ptr<ProgressHUD> makeTip(const std::shared_ptr<UIView>& host, const char* icon,
+                                              const std::string& message);
   const std::shared_ptr<ProgressHUD>& hudProgress() const { return hudProgress_; }
   bool progressStarting() const { return progressStarting_; }
 
@@ -112,9 +116,6 @@ class VTViewController : public UIViewController,
   void alertViewDidClickBtn(long tag, SRAlertView& view) override;
 
  private:
-  std::shared_ptr<ProgressHUD> makeTip(const std::shared_ptr<UIView>& host, const char* icon,
-                                       const std::string& message);
-
   std::shared_ptr<ProgressHUD> hudProgress_;
   bool progressStarting_ = false;
   std::shared_ptr<UIButton> backBtn_;

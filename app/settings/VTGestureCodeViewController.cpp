@@ -51,7 +51,6 @@ constexpr const char* kSignOutSheetTitle = "退出后，你将不再收到来自
 constexpr const char* kSignOut = "退出登录";
 constexpr const char* kCancel = "取消";
 constexpr const char* kSetSuccess = "设置成功";
-constexpr const char* kCountColor = "5af5ff";
 constexpr const char* kStrokeColor = "a5dcff";
 constexpr std::size_t kMinimumLength = 3;
 constexpr double kPadResetSeconds = 0.4;
@@ -59,18 +58,6 @@ constexpr double kBannerSeconds = 2.0;
 constexpr double kLeaveAfterSuccessSeconds = 2.0;
 
 bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
-
-// White text with the count (the seventh character) in its own colour.
-NSAttributedString triesLeftText(int count) {
-  std::string text = kTriesLeftFormat;
-  text.replace(text.find("%d"), 2, std::to_string(count));
-  NSMutableAttributedString attributed(
-      text, {.font = UIFont::systemFontOfSize(16), .foregroundColor = UIColor::whiteColor()});
-  NSAttributeDictionary countColor;
-  countColor.foregroundColor = UIColor_HexRGB::colorFromHexRGB(Value(kCountColor));
-  attributed.addAttributes(countColor, NSRange{6, 1});
-  return attributed;
-}
 
 std::shared_ptr<UILabel> whiteLabel(const CGRect& frame, CGFloat fontSize) {
   auto label = UILabel::create(frame);
@@ -239,7 +226,7 @@ void VTGestureCodeViewController::countWrongPattern() {
     limitAlert_->show();
   }
   --errorCount_;
-  lbl_error_->setAttributedText(triesLeftText(errorCount_));
+  lbl_error_->setAttributedText(VTGestureUnlockViewController::triesLeftText(kTriesLeftFormat, errorCount_));
 }
 
 void VTGestureCodeViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long) {

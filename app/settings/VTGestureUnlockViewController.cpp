@@ -67,8 +67,9 @@ std::shared_ptr<UINavigationController>& sharedNav() {
 bool windowHidden = false;
 bool windowInteractionEnabled = true;
 
-// White text with the count (the seventh character) in its own colour.
-NSAttributedString triesLeftText(const char* format, int count) {
+}  // namespace
+
+NSAttributedString VTGestureUnlockViewController::triesLeftText(const char* format, int count) {
   std::string text = format;
   text.replace(text.find("%d"), 2, std::to_string(count));
   NSMutableAttributedString attributed(
@@ -78,8 +79,6 @@ NSAttributedString triesLeftText(const char* format, int count) {
   attributed.addAttributes(countColor, NSRange{6, 1});
   return attributed;
 }
-
-}  // namespace
 
 void VTGestureUnlockViewController::initialize() {
   static std::once_flag once;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/core/VTViewController.h"
+#include "platform/uikit/NSAttributedString.h"
 #include "app/settings/VTGestureCodeViewDelegate.h"
 
 class NSNotification;
@@ -34,6 +35,9 @@ class VTGestureUnlockViewController final : public VTViewController, public VTGe
   static void showGestureUnlockView(bool show, EnterBlock enter);
   // The shared screen while an overlay exists (tests and the shell look at it).
   static std::shared_ptr<VTGestureUnlockViewController> gestureCodeVC();
+  // The tries-left line of the pattern screens: white text with the count (the seventh character,
+  // after "%d" is filled) in its own colour.
+  static NSAttributedString triesLeftText(const char* format, int count);
 
   VTGestureUnlockViewController();
   ~VTGestureUnlockViewController() override;

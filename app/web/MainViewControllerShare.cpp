@@ -9,6 +9,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
+#include "app/core/VTViewController.h"
 #include "app/im/ImManager.h"
 #include "app/scan/QRResultViewController.h"
 #include "app/scan/ShareViewController.h"
@@ -21,9 +22,7 @@
 #include "platform/services/ImageCache.h"
 #include "platform/services/ImageLoader.h"
 #include "platform/services/QRCodeDecoder.h"
-#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -37,25 +36,12 @@ constexpr const char* kSaveImage = "保存图片";
 constexpr const char* kViewImage = "查看大图";
 constexpr const char* kRecognizeCode = "识别二维码";
 constexpr const char* kCancel = "取消";
-constexpr double kTipDuration = 2.0;
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string hostOf(const std::string& address) {
   const auto parts = URLParts::parse(address);
   return parts ? parts->host : std::string();
-}
-
-void showTip(const std::shared_ptr<UIView>& host, const char* icon, const std::string& message) {
-  if (!host) return;
-  auto hud = ProgressHUD::create(host);
-  hud->setMode(ProgressHUDModeCustomView);
-  hud->setCustomView(UIImageView::createWithImage(UIImage::imageNamed(icon)));
-  hud->setLabelText(message);
-  hud->setRemoveFromSuperViewOnHide(true);
-  host->addSubview(hud);
-  hud->show(true);
-  hud->hide(true, kTipDuration);
 }
 
 }  // namespace
@@ -159,10 +145,12 @@ void MainViewController::overlayTap() {
   adjustFontSizeVC_.reset();
 }
 
-void MainViewController::showDialogTipSuccess(const std::string& message) { showTip(view(), "set_ok_icon", message); }
+void MainViewController::showDialogTipSuccess(const std::string& message) {
+  VTViewController::makeTip(view(), VTViewController::kTipOkIcon, message);
+}
 
 void MainViewController::showDialogTipError(const std::string& message) {
-  showTip(view(), "set_error_icon", message);
+  VTViewController::makeTip(view(), VTViewController::kTipErrorIcon, message);
 }
 
 // --- Held picture
