@@ -69,6 +69,14 @@ void AppDelegate::onPopViewRemove(const std::shared_ptr<UIView>& popupView) {
   isShowingFeedback_ = false;
 }
 
+void AppDelegate::closeScreenShot() {
+  if (!screenShareVC_) return;
+  isShowingScreenShare_ = false;
+  // Dropped only after its view is off the window, as the popup may be the caller.
+  const std::shared_ptr<UIViewController> popup = std::move(screenShareVC_);
+  if (auto view = popup->viewIfLoaded()) view->removeFromSuperview();
+}
+
 void AppDelegate::startUploadEvent(bool wait) {
   if (isUploading_) return;
   isUploading_ = true;

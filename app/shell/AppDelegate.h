@@ -49,6 +49,16 @@ class AppDelegate final : public UIApplicationDelegate,
   bool isShowingFeedback() const { return isShowingFeedback_; }
   void setIsShowingFeedback(bool showing) { isShowingFeedback_ = showing; }
   void onPopViewRemove(const std::shared_ptr<UIView>& popupView) override;
+  // The activity poster is showing; the poster clears it when it closes.
+  bool isShowActivity() const { return isShowActivity_; }
+  void setIsShowActivity(bool showing) { isShowActivity_ = showing; }
+  // The screenshot share popup, laid on the window while isShowingScreenShare; one at a time.
+  bool isShowingScreenShare() const { return isShowingScreenShare_; }
+  void setIsShowingScreenShare(bool showing) { isShowingScreenShare_ = showing; }
+  const std::shared_ptr<UIViewController>& screenShareVC() const { return screenShareVC_; }
+  void setScreenShareVC(std::shared_ptr<UIViewController> popup) { screenShareVC_ = std::move(popup); }
+  // Takes the screenshot popup off the window and drops it; nothing without one.
+  void closeScreenShot();
   bool isFeedbackView(const std::shared_ptr<UIView>& popupView) override;
 
   // What the last update check found: a newer version, where to get it, and the dialog shown for it
@@ -75,6 +85,9 @@ class AppDelegate final : public UIApplicationDelegate,
   long popType_ = 0;
   std::shared_ptr<UIViewController> feedBackVC_;
   bool isShowingFeedback_ = false;
+  bool isShowActivity_ = false;
+  bool isShowingScreenShare_ = false;
+  std::shared_ptr<UIViewController> screenShareVC_;
   bool isNewVersion_ = false;
   bool isCheckNewV_ = false;
   std::string download_url_;
