@@ -1,0 +1,208 @@
+#include "app/settings/MainSettingViewController.h"
+
+#include "app/core/Utility.h"
+#include "app/core/WebService.h"
+#include "app/settings/MainCustomCell.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/settings/AccountSecurityFixture.h"
+
+namespace {
+
+constexpr const char* kSave = "set-main-page";
+
+Value app(const Value& code, const Value& type) {
+  Value item = {{"app_code", code}, {"app_name", "应用" + code.get<std::string>()}, {"app_icon_url", ""}};
+  if (!type.is_null()) item["app_type"] = type;
+  return item;
+}
+
+// Groups with a web app, a native app, one without a type, a group of another kind and an app twice.
+Value groups() {
+  return Value::array({
+      {{"group_type", "app"}, {"items", Value::array({app("a1", 0), app("n1", 1), app("a2", Value())})}},
+      {{"group_type", "news"}, {"items", Value::array({app("x1", 0)})}},
+      {{"group_type", "app"}, {"items", Value::array({app("a1", 0)})}},
+  });
+}
+
+class StartPageScreen : public AccountSecurityTest {
+ protected:
+  void SetUp() override {
+    AccountSecurityTest::SetUp();
+    VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t-7"}});
+    answerSave(FakeAppServer::success({{"code", 1}}));
+  }
+  void answerSave(FakeAppServer::Reply reply) {
+    server.on(kSave, [reply](const FakeAppServer::Request&) { return reply; });
+  }
+  static void cache(const Value& groupList) {
+    FastCoder::archiveRootObject({{"data", {{"group", groupList}}}}, Utility::documentsDirectory() + "/AppListV2.fast");
+  }
+  void open(const std::string& code) {
+    screen = MainSettingViewController::create();
+    screen->setCode_selected(code);
+    push(screen);
+  }
+  // The workbench's app-list answer as another screen's request would bring it.
+  void deliverAppList(const Value& data) {
+    server.on("get-app-list", [data](const FakeAppServer::Request&) { return FakeAppServer::success(data); });
+    WebService::request_server(
+        Bmr_Host() + "/api/bmr/get-app-list", Value::object(), "text",
+        [](const WebService::Operation& operation, const Data&) {
+          NSNotificationCenter::defaultCenter().postNotificationName(
+              MainSettingViewController::kAppListFinishNotification, operation);
+        },
+        [](const WebService::Operation&, const NSError&) {});
+    settle("get-app-list", server.requestsFor("get-app-list").size() + 1);
+  }
+  std::vector<std::string> codes() const {
+    std::vector<std::string> list;
+    for (const Value& item : screen->arr_data()) list.push_back(item["code"].get<std::string>());
+    return list;
+  }
+  std::string ticked() {
+    std::string code;
+    for (NSInteger row = 0; row < screen->tblSetting()->numberOfRowsInSection(0); ++row) {
+      auto cell = std::static_pointer_cast<MainCustomCell>(
+          screen->tblSetting()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+      if (cell && cell->btn_check()->isSelected()) code = screen->arr_data()[row]["code"];
+    }
+    return code;
+  }
+  std::string stored() { return Utility::noneNullString(defaults().objectForKey("page_code")); }
+
+  std::shared_ptr<MainSettingViewController> screen;
+};
+
+TEST_F(StartPageScreen, TheChoicesComeFromTheCachedAppList) {
+  const struct {
+    Value addressEnable;  // null: never stored
+    std::vector<std::string> codes;
+  } cases[] = {
+      {Value(), {"200100", "200101", "200200", "a1", "a2", "a1", "200300", "200400"}},
+      {true, {"200100", "200101", "200200", "a1", "a2", "a1", "200300", "200400"}},
+      {false, {"200100", "200101", "200200", "a1", "a2", "a1", "200400"}},
+  };
+  cache(groups());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addressEnable.dump());
+    defaults().setObject(c.addressEnable, "ud_address_enable");
+    open("a2");
+    EXPECT_EQ(codes(), c.codes);
+    EXPECT_EQ(ticked(), "a2");
+  }
+  EXPECT_EQ(screen->arr_data()[3]["level"], "1");
+  EXPECT_EQ(screen->arr_data()[3]["name"], "应用a1");
+  EXPECT_EQ(screen->arr_data()[0]["image"], "main_custom_msg");
+  EXPECT_TRUE(driver.findByText("保存成功后，重新登录澄帆或重新启动澄帆方可生效。"));
+}
+
+TEST_F(StartPageScreen, NeitherCacheNorNetworkLeavesTheListEmptyAndSavingSendsNothing) {
+  setOffline(true);
+  open("200100");
+  EXPECT_TRUE(screen->arr_data().empty());
+  EXPECT_TRUE(driver.findByText("无网络信号，请检查您的网络设置"));
+  screen->requestSetMainPage();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(StartPageScreen, AFreshListWithoutTheChoiceFallsBackToMessages) {
+  const struct {
+    const char* what;
+    std::string choice;
+    bool addressEnable;
+    Value data;
+  } cases[] = {
+      {"contacts switched off", "200300", false, {{"code", 1}, {"group", groups()}}},
+      {"app removed", "gone", true, {{"code", 1}, {"group", groups()}}},
+      {"empty code", "", true, {{"code", 1}, {"group", groups()}}},
+      {"no group list", "a1", true, {{"code", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    defaults().setString(c.choice, "page_code");
+    defaults().setBool(c.addressEnable, "ud_address_enable");
+    open(c.choice);
+    deliverAppList(c.data);
+    EXPECT_EQ(screen->code_selected(), "200100");
+    EXPECT_EQ(stored(), "200100");
+    EXPECT_EQ(driver.alertMessage(), "你设置的应用已无权限，请重新设置");
+    driver.settle();
+    ASSERT_TRUE(driver.pressAlertButton("我知道了"));
+    EXPECT_EQ(ticked(), "200100");
+  }
+  EXPECT_TRUE(server.requestsFor(kSave).empty());
+}
+
+TEST_F(StartPageScreen, AFreshListRebuildsTheChoicesAndARefusedListSaysWhy) {
+  open("a1");
+  deliverAppList({{"code", 1}, {"group", groups()}});
+  EXPECT_EQ(codes().size(), 8u);
+  EXPECT_EQ(ticked(), "a1");
+  EXPECT_FALSE(driver.frontAlert());
+  deliverAppList({{"code", 0}, {"message", "没有权限"}});
+  EXPECT_TRUE(driver.findByText("没有权限"));
+  EXPECT_EQ(codes().size(), 8u);
+}
+
+TEST_F(StartPageScreen, AnAcceptedSaveStoresTheChoiceAndCloses) {
+  cache(groups());
+  defaults().setString("200100", "page_code");
+  open("200100");
+  ASSERT_TRUE(driver.tapText("应用a2"));
+  EXPECT_EQ(ticked(), "a2");
+  EXPECT_EQ(stored(), "200100");  // nothing saved before "完成"
+  screen->requestSetMainPage();
+  settle(kSave);
+  const auto request = server.lastRequest(kSave);
+  EXPECT_EQ(request->body["bmr_user_id"], "42");
+  EXPECT_EQ(request->body["tenant_id"], "t-7");
+  EXPECT_EQ(request->body["page_code"], "a2");
+  EXPECT_EQ(stored(), "a2");
+  EXPECT_NE(nav->topViewController(), screen);
+}
+
+TEST_F(StartPageScreen, ARefusedPageFallsBackByWhatIsStored) {
+  cache(groups());
+  const struct {
+    const char* what;
+    FakeAppServer::Reply reply;
+    std::string choice;
+    std::string choiceAfter;
+    std::string storedAfter;
+    const char* alert;  // null: none
+  } cases[] = {
+      {"-1 on the stored page", FakeAppServer::success({{"code", -1}, {"message", "页面已停用"}}), "a1", "200100",
+       "200100", "页面已停用"},
+      {"-2 on another page", FakeAppServer::success({{"code", -2}, {"message", "页面已停用"}}), "a2", "a1", "a1",
+       "页面已停用"},
+      {"code 0", FakeAppServer::success({{"code", 0}}), "a2", "a2", "a1", nullptr},
+      {"success 0", FakeAppServer::failure("稍后再试"), "a2", "a2", "a1", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    answerSave(c.reply);
+    defaults().setString("a1", "page_code");
+    open(c.choice);
+    screen->requestSetMainPage();
+    settle(kSave, server.requestsFor(kSave).size() + 1);
+    EXPECT_EQ(screen->code_selected(), c.choiceAfter);
+    EXPECT_EQ(stored(), c.storedAfter);
+    EXPECT_EQ(nav->topViewController(), screen);
+    if (c.alert) {
+      EXPECT_EQ(driver.alertMessage(), c.alert);
+      driver.settle();
+      ASSERT_TRUE(driver.pressAlertButton("我知道了"));
+      deliverAppList({{"code", 1}, {"group", groups()}});  // the fresh list the dismissal asks for
+      EXPECT_EQ(ticked(), c.choiceAfter);
+    } else {
+      EXPECT_FALSE(driver.frontAlert());
+    }
+  }
+  EXPECT_TRUE(driver.findByText("稍后再试"));
+}
+
+}  // namespace
