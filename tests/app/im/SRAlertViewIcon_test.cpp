@@ -1,47 +1,20 @@
-#include <httplib.h>
-
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/Value.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/UIImageView.h"
 #include "tests/app/im/ShareDialogFixture.h"
+#include "tests/support/server/PictureHost.h"
 
 namespace {
 
 // "/icon.png" is a small green picture; everything else is 404.
-class IconServer final {
+class IconServer final : public PictureHost {
  public:
   IconServer() {
-    icon_ = Values::stringFromData(
-        UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {8, 8})));
-    server_.Get(".*", [this](const httplib::Request& in, httplib::Response& out) {
-      if (in.path == "/icon.png") {
-        out.set_content(icon_, "image/png");
-      } else {
-        out.status = 404;
-      }
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    setPicture("/icon.png", UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {8, 8})));
   }
-  ~IconServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  std::string icon_;
-  int port_ = 0;
 };
 
 class ShareDialogIconTest : public ShareDialogTest {

@@ -1,8 +1,5 @@
-#include <httplib.h>
-
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +21,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/server/PictureHost.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -31,34 +29,12 @@ namespace {
 namespace Popup = UIViewController_MJPopupViewController;
 
 // The poster picture host on 127.0.0.1: "/poster.png" is a 60 by 74 picture, anything else 404.
-class PosterHost final {
+class PosterHost final : public PictureHost {
  public:
   PosterHost() {
-    png_ = Values::stringFromData(
-        UIImagePNGRepresentation(UIImage::imageWithColor(UIColor(0.9, 0.2, 0.1, 1), {60, 74}, 1)));
-    server_.Get(".*", [this](const httplib::Request& in, httplib::Response& out) {
-      if (in.path == "/poster.png") {
-        out.set_content(png_, "image/png");
-      } else {
-        out.status = 404;
-      }
-    });
-    server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    setPicture("/poster.png",
+               UIImagePNGRepresentation(UIImage::imageWithColor(UIColor(0.9, 0.2, 0.1, 1), {60, 74}, 1)));
   }
-  ~PosterHost() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  std::string png_;
-  int port_ = 0;
 };
 
 // The screen on top, as the shell's delegate of the poster: it removes the popup from itself and
