@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cairo.h>
-#include <zbar.h>
 
 #include <random>
 
@@ -10,6 +9,7 @@
 #include "app/core/QRCodeGenerator.h"
 #include "app/core/ShareManager.h"
 #include "platform/services/QQClient.h"
+#include "platform/services/QRCodeDecoder.h"
 #include "platform/services/ServiceOutbox.h"
 #include "platform/services/WeChatClient.h"
 #include "platform/uikit/UIApplication.h"
@@ -108,37 +108,21 @@ TEST_F(PictureSharing, QQGetsAPictureWithItsPreviewTitleAndDescription) {
   EXPECT_LE(sizeOf(sent[0]["content"]["previewImageData"]), ShareManager::kQQThumbLimit);
 }
 
-// Reads a picture with zbar: transparent pixels count as white paper.
-std::string scan(const UIImage& image) {
-  const int width = image.pixelWidth();
-  const int height = image.pixelHeight();
-  std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const UIColor c = image.colorAtPixel(x, y);
-      const double on = (c.red() + c.green() + c.blue()) / 3 * c.alpha() + (1 - c.alpha());
-      grey[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>(on * 255);
-    }
-  }
-  zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
-  zbar::Image frame(width, height, "Y800", grey.data(), grey.size());
-  if (scanner.scan(frame) <= 0) return "<nothing>";
-  return frame.symbol_begin()->get_data();
+// The text of the code in a picture, "<nothing>" without one.
+std::string scan(const std::shared_ptr<UIImage>& image) {
+  return QRCodeDecoder::decodeImage(image).value_or("<nothing>");
 }
 
 TEST_F(PictureSharing, QRPicturesDecodeBackToTheirText) {
   for (const std::string text : {"https://cfn.example.test/download?from=recommend&tenant=港澳", "1"}) {
     const auto picture = QRCodeGenerator::qrImageForString(text, 150, nullptr);
     ASSERT_TRUE(picture) << text;
-    EXPECT_EQ(scan(*picture), text);
+    EXPECT_EQ(scan(picture), text);
   }
   // Level H survives the centre logo (120 pixels on a 2x screen, over a 500-pixel code).
   const auto withLogo = QRCodeGenerator::qrImageForString("https://cfn.example.test/d", 250, plain(60));
   ASSERT_TRUE(withLogo);
-  EXPECT_EQ(scan(*withLogo), "https://cfn.example.test/d");
+  EXPECT_EQ(scan(withLogo), "https://cfn.example.test/d");
   EXPECT_FALSE(QRCodeGenerator::qrImageForString("", 100, nullptr));
   EXPECT_FALSE(QRCodeGenerator::qrImageForString(std::string(3000, 'x'), 100, nullptr));
 }

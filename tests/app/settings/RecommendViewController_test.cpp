@@ -1,12 +1,12 @@
 #include "app/settings/RecommendViewController.h"
 
-#include <zbar.h>
 
 #include <vector>
 
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
 #include "app/scan/ShareViewController.h"
+#include "platform/services/QRCodeDecoder.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -21,24 +21,9 @@ namespace {
 
 namespace Popup = UIViewController_MJPopupViewController;
 
-// Reads a picture with zbar: transparent pixels count as white paper.
-std::string scan(const UIImage& image) {
-  const int width = image.pixelWidth();
-  const int height = image.pixelHeight();
-  std::vector<unsigned char> grey(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const UIColor c = image.colorAtPixel(x, y);
-      const double on = (c.red() + c.green() + c.blue()) / 3 * c.alpha() + (1 - c.alpha());
-      grey[static_cast<std::size_t>(y) * width + x] = static_cast<unsigned char>(on * 255);
-    }
-  }
-  zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-  zbar::Image frame(width, height, "Y800", grey.data(), grey.size());
-  if (scanner.scan(frame) <= 0) return "<nothing>";
-  return frame.symbol_begin()->get_data();
+// The text of the code in a picture, "<nothing>" without one.
+std::string scan(const std::shared_ptr<UIImage>& image) {
+  return QRCodeDecoder::decodeImage(image).value_or("<nothing>");
 }
 
 class Recommend : public AccountSecurityTest {
@@ -80,7 +65,7 @@ TEST_F(Recommend, TheQRCodeIsTheTenantsJumpPageCentredOnEveryScreen) {
     auto code = screen->imgvQRCode();
     ASSERT_TRUE(code && code->image());
     EXPECT_EQ(code->frame(), CGRectMake(72.5, 25 + 20 + 14, width - 145, width - 145));
-    EXPECT_EQ(scan(*code->image()), Bmr_Host() + "/bmrdownload/jump.html");
+    EXPECT_EQ(scan(code->image()), Bmr_Host() + "/bmrdownload/jump.html");
     EXPECT_TRUE(driver.findByText(RecommendViewController::kScanText));
     EXPECT_TRUE(driver.findByText(RecommendViewController::kShareText));
     const CGRect button = screen->btnRecommend()->frame();
