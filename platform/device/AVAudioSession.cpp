@@ -54,17 +54,20 @@ void AVAudioSession::requestRecordPermission(std::function<void(bool granted)> r
     if (response) response(permission == AVAudioSessionRecordPermission::Granted);
     return;
   }
-  // The user answers while the caller goes on; the first answer is the one kept.
-  DispatchQueue::global().async([this, response = std::move(response)] {
-    bool granted;
-    {
-      std::lock_guard lock(mutex_);
-      if (permission_ == AVAudioSessionRecordPermission::Undetermined) {
-        permission_ = userAnswer_ ? AVAudioSessionRecordPermission::Granted : AVAudioSessionRecordPermission::Denied;
+  // A person answers a prompt only after the asking turn of the main loop has ended, so the caller
+  // always returns first; the reply then comes on a worker and the first answer is the one kept.
+  DispatchQueue::main().async([this, response = std::move(response)]() mutable {
+    DispatchQueue::global().async([this, response = std::move(response)] {
+      bool granted;
+      {
+        std::lock_guard lock(mutex_);
+        if (permission_ == AVAudioSessionRecordPermission::Undetermined) {
+          permission_ = userAnswer_ ? AVAudioSessionRecordPermission::Granted : AVAudioSessionRecordPermission::Denied;
+        }
+        granted = permission_ == AVAudioSessionRecordPermission::Granted;
       }
-      granted = permission_ == AVAudioSessionRecordPermission::Granted;
-    }
-    if (response) response(granted);
+      if (response) response(granted);
+    });
   });
 }
 

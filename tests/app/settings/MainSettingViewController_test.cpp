@@ -48,6 +48,8 @@ class StartPageScreen : public AccountSecurityTest {
   // The workbench's app-list answer as another screen's request would bring it.
   void deliverAppList(const Value& data) {
     server.on("get-app-list", [data](const FakeAppServer::Request&) { return FakeAppServer::success(data); });
+    // Counted before sending: the request may reach the server before this thread looks again.
+    const std::size_t sent = server.requestsFor("get-app-list").size() + 1;
     WebService::request_server(
         Bmr_Host() + "/api/bmr/get-app-list", Value::object(), "text",
         [](const WebService::Operation& operation, const Data&) {
@@ -55,7 +57,7 @@ class StartPageScreen : public AccountSecurityTest {
               MainSettingViewController::kAppListFinishNotification, operation);
         },
         [](const WebService::Operation&, const NSError&) {});
-    settle("get-app-list", server.requestsFor("get-app-list").size() + 1);
+    settle("get-app-list", sent);
   }
   std::vector<std::string> codes() const {
     std::vector<std::string> list;
@@ -187,8 +189,9 @@ TEST_F(StartPageScreen, ARefusedPageFallsBackByWhatIsStored) {
     answerSave(c.reply);
     defaults().setString("a1", "page_code");
     open(c.choice);
+    const std::size_t sent = server.requestsFor(kSave).size() + 1;
     screen->requestSetMainPage();
-    settle(kSave, server.requestsFor(kSave).size() + 1);
+    settle(kSave, sent);
     EXPECT_EQ(screen->code_selected(), c.choiceAfter);
     EXPECT_EQ(stored(), c.storedAfter);
     EXPECT_EQ(nav->topViewController(), screen);
