@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
+#include "platform/foundation/ValueFwd.h"
+
 // The contacts singleton. For now it holds the cross-screen flag that tells the directory screens
-// they were opened to pick the partner of an IM talk or the receiver of an IM share.
-// Read and written on the main thread only.
+// they were opened to pick the partner of an IM talk or the receiver of an IM share, and the people
+// chosen in the current pick. Read and written on the main thread only.
 class VTContactManager final {
  public:
   static VTContactManager& sharedInstance();
@@ -10,11 +14,17 @@ class VTContactManager final {
   bool selectIm() const { return selectIm_; }
   void setSelectIm(bool selectIm) { selectIm_ = selectIm; }
 
+  // The chosen people of the current pick, in the order chosen: directory records with "name",
+  // "avatar", "id", "bmr_user_id" and "im" {"im_user_id"}. An array, empty until someone is chosen.
+  const Value& arrContacts() const { return *arrContacts_; }
+  void setArrContacts(const Value& contacts);
+
   VTContactManager(const VTContactManager&) = delete;
   VTContactManager& operator=(const VTContactManager&) = delete;
 
  private:
-  VTContactManager() = default;
+  VTContactManager();
 
   bool selectIm_ = false;
+  std::unique_ptr<Value> arrContacts_;
 };

@@ -12,9 +12,8 @@ constexpr const char* kUDIDAccount = "UDID";
 
 std::string VTDefineUDID::UDID_ios7() {
   const std::string service = KeychainStore::defaultService();
-  if (auto stored = KeychainStore::passwordForService(service, kUDIDAccount); stored && !stored->empty()) {
-    return *stored;
-  }
+  // Any text the item holds is the identifier, the empty one too: only a missing item makes a new one.
+  if (auto stored = KeychainStore::passwordForService(service, kUDIDAccount)) return *stored;
   // This platform has no vendor identifier of its own; a new random one serves, since the
   // keychain keeps the result for every later launch.
   const std::string udid = NSString_Vantrel::MD5(NSString_Vantrel::UUIDWithUppercase());

@@ -312,6 +312,7 @@ void VTGestureCodeViewController::answer(const WebService::Operation& operation,
 
 void VTGestureCodeViewController::popDelayed() {
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
-  // A forced creation also asks the shell for its activity configuration here, once the shell
-  // offers that request.
+  // The forced flow held the shell's activity check back until the pattern was settled.
+  if (!forced_gesture_) return;
+  if (auto delegate = AppDelegate::shared()) delegate->getActivityConfig();
 }

@@ -6,12 +6,18 @@
 #include <utility>
 
 #include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
 #include "app/core/WebService.h"
+#include "app/scan/ActivityController.h"
 #include "app/settings/UpdateViewController.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/ImageLoader.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -20,12 +26,62 @@ namespace {
 constexpr std::size_t kEventBatchSize = 50;
 constexpr double kEventPauseSeconds = 5.0;
 
-bool delivered(const std::string& answer) {
-  const Value envelope = Utility::parseHttpResponse(answer);
+constexpr const char* kActivityOpenUrlKey = "activity_open_url";
+constexpr const char* kActivityConfigKey = "activity_config";
+constexpr const char* kDeadlineKey = "deadline";
+constexpr const char* kActiveTimeKey = "active_time";
+
+bool accepted(const Value& envelope) {
   return std::trunc(envelope["success"].get<double>()) == 1 && std::trunc(envelope["code"].get<double>()) == 1;
 }
 
+bool delivered(const std::string& answer) { return accepted(Utility::parseHttpResponse(answer)); }
+
+void storeActivityConfig(const Value& config) {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  const std::string picture = Utility::noneNullString(config.value("pic_url", Value()));
+  const std::string activityId = Utility::noneNullString(config.value("activity_id", Value()));
+  const Value deadline = Utility::numberWithObject(config.value(kDeadlineKey, Value()), 0);
+  defaults.setObject(picture, ActivityController::kPictureKey);
+  defaults.setObject(activityId, ActivityController::kActivityIdKey);
+  defaults.setObject(deadline, kDeadlineKey);
+  defaults.setObject(Utility::numberWithObject(config.value(kActiveTimeKey, Value()), 0), kActiveTimeKey);
+  defaults.setObject(Utility::noneNullString(config.value("open_url", Value())), kActivityOpenUrlKey);
+  defaults.setObject(config, kActivityConfigKey);
+  defaults.synchronize();
+  // Only a poster that has not ended is worth its download; the start is the poster's own test.
+  const double now = std::trunc(NSDate::timeIntervalSince1970(NSDate::date())) * 1000.0;
+  if (!picture.empty() && !activityId.empty() && deadline.get<double>() > now) {
+    ImageLoader::sharedLoader().prefetchURLs({picture});
+  }
+}
+
 }  // namespace
+
+// Every answer, failures included, is to be followed by the poster check, which comes with the
+// shell's side of the poster.
+void AppDelegate::getActivityConfig() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) return;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-activity-config", Value(), "text",
+      [](const WebService::Operation& operation, const Data& answer) {
+        const std::string text(answer.begin(), answer.end());
+        ConsoleLog::write(ConsoleLog::maskSecrets(text));
+        if (!operation || operation->statusCode() != 200) return;
+        const Value envelope = Utility::parseHttpResponse(text);
+        if (!accepted(envelope)) return;
+        const Value config = envelope["data"].value("config", Value());
+        if (config.is_object()) {
+          storeActivityConfig(config);
+          return;
+        }
+        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObject("", ActivityController::kPictureKey);
+        defaults.setObject("", kActivityOpenUrlKey);
+        defaults.synchronize();
+      },
+      [](const WebService::Operation&, const NSError&) {});
+}
 
 void AppDelegate::request_logoff() {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();

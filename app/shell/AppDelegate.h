@@ -49,6 +49,9 @@ class AppDelegate final : public UIApplicationDelegate,
   bool isShowingFeedback() const { return isShowingFeedback_; }
   void setIsShowingFeedback(bool showing) { isShowingFeedback_ = showing; }
   void onPopViewRemove(const std::shared_ptr<UIView>& popupView) override;
+  // Fetches the activity configuration from the tenant's server (nothing without network), stores
+  // its keys for the poster and has the image loader cache a poster that is still running.
+  void getActivityConfig();
   // The activity poster is showing; the poster clears it when it closes.
   bool isShowActivity() const { return isShowActivity_; }
   void setIsShowActivity(bool showing) { isShowActivity_ = showing; }

@@ -10,6 +10,8 @@
 #include "app/core/VTCustomUI.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
+#include "app/web/VantrelPlugin.h"
+#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -93,11 +95,16 @@ void MainViewController::viewDidLoad() {
   }
 
   webView()->setScalesPageToFit(true);
-  installLongPress();
+
+  // The page's actions reach this screen, and only this one, from the first command on.
+  if (auto plugin = std::dynamic_pointer_cast<VantrelPlugin>(getCommandInstance("vantrelplugin"))) {
+    plugin->setDelegate_plugin(std::static_pointer_cast<VantrelPluginDelegate>(sharedMain()));
+  }
 
   isForeground_ = true;
   addObservers();
   current_ot_ = UIApplication::sharedApplication().statusBarOrientation();
+  installLongPress();
 }
 
 void MainViewController::addObservers() {
@@ -112,6 +119,11 @@ void MainViewController::addObservers() {
                      [this](const NSNotification& n) { receiveNotification(n); });
   center.addObserver(this, kNotifyBusinessChanged,
                      [this](const NSNotification& n) { businessChangedNotification(n); });
+  center.addObserver(this, kNotifyImCreateConversationPlugin, [this](const NSNotification&) { openChatVC(); });
+  center.addObserver(this, kNotifyPluginChooseContactFinish,
+                     [this](const NSNotification&) { chooseContactFinish(); });
+  center.addObserver(this, UIDeviceProximityStateDidChangeNotification,
+                     [this](const NSNotification& n) { sensorStateChange(n); });
 }
 
 void MainViewController::viewWillAppear(bool animated) {
@@ -164,7 +176,10 @@ void MainViewController::doRotateAction() {
   if (!isVisible_) return;
   namespace popup = UIViewController_MJPopupViewController;
   auto top = popup::topView(*this);
-  if (top && top->viewWithTag(popup::kPopupViewTag)) popup::dismissPopupViewControllerWithanimation(*this);
+  if (!top || !top->viewWithTag(popup::kPopupViewTag)) return;
+  popup::dismissPopupViewControllerWithanimation(*this);
+  // Closed for good: the next more button makes a new sheet.
+  shareVC_.reset();
 }
 
 void MainViewController::receiveNotification(const NSNotification& notification) {
@@ -188,6 +203,17 @@ void MainViewController::businessChangedNotification(const NSNotification& notif
   if (auto shared = notification.objectAs<std::shared_ptr<MainViewController>>()) sender = shared->get();
   if (sender == this || !webView()) return;
   webView()->reload();
+}
+
+void MainViewController::sensorStateChange(const NSNotification&) {
+  const bool near = UIDevice::currentDevice().proximityState();
+  AVAudioSession::sharedInstance().setCategory(near ? AVAudioSessionCategoryPlayAndRecord
+                                                    : AVAudioSessionCategoryPlayback);
+}
+
+bool MainViewController::shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer&,
+                                                                            UIGestureRecognizer&) {
+  return true;
 }
 
 void MainViewController::back() {

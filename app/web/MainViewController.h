@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "app/core/AliyunOssMng.h"
+#include "app/im/SRAlertViewDelegate.h"
 #include "app/scan/ShareVCDelegate.h"
 #include "app/web/AdjustFontSizeVCDelegate.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/CDVViewController.h"
+#include "app/web/VantrelPluginDelegate.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIGestureRecognizerDelegate.h"
 #include "platform/uikit/UIInterface.h"
 
 class AdjustFontSizeViewController;
@@ -29,14 +33,24 @@ class UIView;
 inline constexpr const char* kNotifyBusinessChanged = "notify_business_changed";
 // The page text-size level (1 to 5) chosen for every light-app page.
 inline constexpr const char* kHtmlFontSize = "html_font_size";
+// Posted by the contact picker (no object) once a web page's pick is confirmed or cancelled; the
+// chosen people are the contacts manager's arrContacts.
+inline constexpr const char* kNotifyPluginChooseContactFinish = "notify_plugin_choose_contact_finish";
+// Posted by the contact picker (no object) once a person was picked in IM mode, who is then the IM
+// manager's dic_contact.
+inline constexpr const char* kNotifyImCreateConversationPlugin = "notify_im_create_conversation_plugin";
 
 // The light-app screen: one per opened page, pushed on the current stack. It adds to its base the
 // bar buttons (Back, Close and the right button), the error page, the load-progress bar, the
 // page-requested bar colour, the stay-time usage event, the observers of the open containers, the
-// share sheet it opens and answers, and the options of a held picture with its QR code.
+// share sheet it opens and answers, and the options of a held picture with its QR code. It is the
+// delegate of its "vantrelplugin" plug-in.
 class MainViewController : public CDVViewController,
+                           public VantrelPluginDelegate,
                            public ShareVCDelegate,
                            public UIActionSheetDelegate,
+                           public UIGestureRecognizerDelegate,
+                           public SRAlertViewDelegate,
                            public AdjustFontSizeVCDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
@@ -119,6 +133,29 @@ class MainViewController : public CDVViewController,
   void receiveNotification(const NSNotification& notification);
   void userDidTakeScreenshot(const NSNotification& notification);
   void businessChangedNotification(const NSNotification& notification);
+  // Near the user the voice plays through the earpiece, else through the speaker.
+  void sensorStateChange(const NSNotification& notification);
+  // The long press on a picture works beside the web view's own gestures.
+  bool shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer& recognizer,
+                                                          UIGestureRecognizer& other) override;
+
+  // --- Contact picks and chats that a page started.
+  // The page's last "chooseContact" command, answered when the picker finishes.
+  const std::optional<BridgeCommand>& cmd_choose_contact() const { return cmd_choose_contact_; }
+  void setCmd_choose_contact(std::optional<BridgeCommand> command) { cmd_choose_contact_ = std::move(command); }
+  // Answers the kept pick with the chosen people (an empty list after a cancel).
+  void chooseContactFinish();
+  // A person was picked in IM mode: a talk opens the chat, a share asks to confirm it first.
+  void openChatVC();
+  void shareMsgByIm();
+  void alertViewDidClickBtn(long tag, SRAlertView& view) override;
+
+  // --- Uploads of the second protocol.
+  // The page's answers of an upload for `command`, through this screen's command delegate while the
+  // screen lives; nothing without a command (the drains answer no page).
+  AliyunOssMng::ResultSink uploadResultSink(const std::optional<BridgeCommand>& command) const;
+  // Uploads the job's picture, the results going to `command`. Blocks the calling thread.
+  bool uploadImageToAliOSSV2(const Value& job, const std::optional<BridgeCommand>& command) const;
 
   // --- Share sheet (MainViewControllerShare.cpp).
   static constexpr long kImageOptionsTag = 555;
@@ -210,6 +247,7 @@ class MainViewController : public CDVViewController,
   UIInterfaceOrientation current_ot_ = UIInterfaceOrientationPortrait;
   std::optional<BridgeCommand> cmd_right_button_;
   std::string str_nav_rgb_;
+  std::optional<BridgeCommand> cmd_choose_contact_;
 
   // Share sheet and held picture.
   std::shared_ptr<ShareViewController> shareVC_;

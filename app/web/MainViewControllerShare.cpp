@@ -157,7 +157,9 @@ void MainViewController::showDialogTipError(const std::string& message) {
 
 void MainViewController::installLongPress() {
   if (!webView()) return;
-  webView()->addGestureRecognizer(UILongPressGestureRecognizer::create(sharedMain(), &MainViewController::longPressed));
+  auto press = UILongPressGestureRecognizer::create(sharedMain(), &MainViewController::longPressed);
+  press->setDelegate(std::static_pointer_cast<UIGestureRecognizerDelegate>(sharedMain()));
+  webView()->addGestureRecognizer(press);
 }
 
 void MainViewController::longPressed(UILongPressGestureRecognizer& recognizer) {

@@ -12,3 +12,19 @@ void UIDevice::setOrientation(UIDeviceOrientation orientation) {
   orientation_ = orientation;
   NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification);
 }
+
+void UIDevice::setProximityMonitoringEnabled(bool enabled) {
+  const bool before = proximityState();
+  proximityMonitoringEnabled_ = enabled;
+  if (proximityState() != before) {
+    NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceProximityStateDidChangeNotification);
+  }
+}
+
+void UIDevice::setNearUser(bool near) {
+  const bool before = proximityState();
+  near_ = near;
+  if (proximityState() != before) {
+    NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceProximityStateDidChangeNotification);
+  }
+}

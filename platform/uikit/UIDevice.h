@@ -15,9 +15,13 @@ enum UIDeviceOrientation {
 inline constexpr const char* UIDeviceOrientationDidChangeNotification =
     "UIDeviceOrientationDidChangeNotification";
 
-// The device the application runs on. Nothing turns this machine, so tests play the motion sensors
-// through setOrientation; whether the interface follows is the application's own rule (the status
-// bar's orientation, UIApplication).
+// Posted on the main thread (no object) when proximityState changes.
+inline constexpr const char* UIDeviceProximityStateDidChangeNotification =
+    "UIDeviceProximityStateDidChangeNotification";
+
+// The device the application runs on. Nothing turns this machine or comes near it, so tests play
+// the motion and proximity sensors through setOrientation and setNearUser; whether the interface
+// follows a turn is the application's own rule (the status bar's orientation, UIApplication).
 class UIDevice final {
  public:
   static UIDevice& currentDevice();
@@ -25,8 +29,20 @@ class UIDevice final {
   UIDeviceOrientation orientation() const { return orientation_; }
   // System: the device turned. Posts the change notification when the orientation differs.
   void setOrientation(UIDeviceOrientation orientation);
-  // Back to portrait without telling anyone (tests).
-  void reset() { orientation_ = UIDeviceOrientationPortrait; }
+  // The proximity sensor reports only while monitored; unmonitored it reads "not near".
+  bool isProximityMonitoringEnabled() const { return proximityMonitoringEnabled_; }
+  void setProximityMonitoringEnabled(bool enabled);
+  bool proximityState() const { return proximityMonitoringEnabled_ && near_; }
+  // System: something came near the screen or went away. Posts the change notification when the
+  // state that the application reads changes.
+  void setNearUser(bool near);
+
+  // Back to portrait, unmonitored and nothing near, without telling anyone (tests).
+  void reset() {
+    orientation_ = UIDeviceOrientationPortrait;
+    proximityMonitoringEnabled_ = false;
+    near_ = false;
+  }
 
   UIDevice(const UIDevice&) = delete;
   UIDevice& operator=(const UIDevice&) = delete;
@@ -34,4 +50,6 @@ class UIDevice final {
  private:
   UIDevice() = default;
   UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;
+  bool proximityMonitoringEnabled_ = false;
+  bool near_ = false;
 };

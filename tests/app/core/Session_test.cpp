@@ -80,6 +80,17 @@ TEST_F(Session, DeviceIdentifierIsMadeOnceAndKeptInTheKeychain) {
   EXPECT_FALSE(NSUserDefaults::standardUserDefaults().hasObjectForKey(kUDIDKeyChainSaved));
 }
 
+TEST_F(Session, AStoredDeviceIdentifierIsTheAnswerWhateverItsText) {
+  // The empty text is a text: the item is not made again, and the saved flag is not touched.
+  for (const std::string stored : {"", "not-hex at all"}) {
+    ASSERT_TRUE(KeychainStore::setPassword(stored, KeychainStore::defaultService(), "UDID"));
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(kUDIDKeyChainSaved);
+    EXPECT_EQ(VTDefineUDID::UDID_ios7(), stored);
+    EXPECT_EQ(KeychainStore::passwordForService(KeychainStore::defaultService(), "UDID"), stored);
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().hasObjectForKey(kUDIDKeyChainSaved)) << stored;
+  }
+}
+
 TEST_F(Session, NetworkChangesBecomeOnlineAndOfflineNotifications) {
   std::vector<std::string> posted;
   int observer = 0;

@@ -78,6 +78,27 @@ TEST_F(GestureCodeScreen, CreateAsksTwiceRefusesShortPatternsAndSendsThePlainCod
   EXPECT_FALSE(onStack());
 }
 
+TEST_F(GestureCodeScreen, OnlyTheForcedFlowAsksTheShellForTheActivityOnceItLeaves) {
+  server.on("get-activity-config", [](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", 1}, {"config", {{"activity_id", "a7"}}}});
+  });
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    open(VTGestureCodeViewController::kCreate, forced);
+    drawAndWait("852");
+    drawAndWait("852");
+    settle("set-pattern-lock", forced ? 2 : 1);
+    EXPECT_TRUE(onStack());
+    EXPECT_TRUE(server.requestsFor("get-activity-config").empty()) << "not before the screen leaves";
+    sandbox.advance(2.0);
+    driver.settle();
+    EXPECT_FALSE(onStack());
+  }
+  settle("get-activity-config");
+  EXPECT_EQ(server.requestsFor("get-activity-config").size(), 1u);
+  EXPECT_EQ(defaults().stringForKey("activity_id"), "a7");
+}
+
 TEST_F(GestureCodeScreen, VerifySwitchesTheLockOffAndLeavesAtOnce) {
   VTGestureCode::set_gestureCode("0124");
   VTGestureCode::set_screenStatus(true);

@@ -19,6 +19,9 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
@@ -176,6 +179,28 @@ TEST_F(MainViewControllerShareTest, TheMoreButtonSharesTheStartPageWithTheBarTit
   EXPECT_EQ(vc->shareType(), 1);
 }
 
+TEST_F(MainViewControllerShareTest, TurningTheScreenClosesTheShareSheetAndLetsItGo) {
+  auto vc = open("/a.html");
+  auto sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  std::weak_ptr<ShareViewController> gone = sheet;
+  sheet.reset();
+
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
+  driver.settle();
+  EXPECT_FALSE(vc->shareVC());
+  EXPECT_TRUE(gone.expired());
+
+  // The more button makes a new sheet.
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationPortrait);
+  driver.settle();
+  sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(UIDriver::isVisible(*sheet->view()));
+}
+
 TEST_F(MainViewControllerShareTest, TheFeedbackFormHasNoFeedbackEntryAndAnswersEveryOperation) {
   auto form = open("/feedback/feedback/feedback.html");
   auto sheet = openSheet(*form);
@@ -295,6 +320,23 @@ TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCode
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   driver.settle();
   EXPECT_EQ(topContainer(), plain);
+}
+
+TEST_F(MainViewControllerShareTest, HoldingAPictureWorksBesideTheWebViewsOwnGestures) {
+  server.setPage("/plain.png", bytes(UIImage::imageWithColor(UIColor::colorWithRed(0.3, 0.5, 0.7, 1), {80, 80})));
+  server.setPage("/plain.html", picturePage("/plain.png"));
+  auto vc = open("/plain.html");
+  // A gesture of the page's own that shares the finger with the container's long press.
+  int ownPresses = 0;
+  auto own = UILongPressGestureRecognizer::create([&](UIGestureRecognizer& recognizer) {
+    if (recognizer.state() == UIGestureRecognizerStateBegan) ++ownPresses;
+  });
+  vc->webView()->addGestureRecognizer(own);
+
+  EXPECT_EQ(holdOnPage(*vc), (std::vector<std::string>{"保存图片", "查看大图", "取消"}));
+  EXPECT_EQ(ownPresses, 1);
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  driver.settle();
 }
 
 TEST_F(MainViewControllerShareTest, HoldingTextShowsNothingAndAPlainTextCodeShowsTheResultScreen) {
