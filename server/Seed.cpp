@@ -1,10 +1,10 @@
 #include "server/Seed.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 
 #include "server/Passwords.h"
 
@@ -90,23 +90,22 @@ bool seedDemo(Database& db, const std::string& dataDir) {
   }
 
   const std::string file = signInFile(dataDir);
-  {
-    std::ofstream out(file, std::ios::trunc);
-    out << "enterprise code: cfdemo\naccount: demo\nphone: +86 13800000000\npassword: " << password << "\n";
-    if (!out) throw std::runtime_error("cannot write " + file);
-  }
-  ::chmod(file.c_str(), 0600);
+  const std::string text =
+      "enterprise code: cfdemo\naccount: demo\nphone: +86 13800000000\npassword: " + password + "\n";
+  // Readable by the owner only from the start.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file);
   transaction.commit();
   return true;
 }
 
 std::string demoSignInText(const std::string& dataDir) {
-  std::ifstream in(signInFile(dataDir));
-  if (!in) return {};
-  std::string line;
-  std::string text = "demo sign-in:";
-  while (std::getline(in, line)) text += " " + line + ";";
-  return text;
+  const std::string file = signInFile(dataDir);
+  if (!std::filesystem::exists(file)) return {};
+  // The password stays in the owner's file; the log only says where it is.
+  return "demo sign-in: enterprise code cfdemo, account demo, phone +86 13800000000; password in " + file;
 }
 
 }  // namespace cfserver
