@@ -174,6 +174,15 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
                              required(deployment, "client_id"), required(deployment, "stamp")};
   impl_->settings.fixedSmsCode = options.fixedSmsCode;
 
+  // Every check that can refuse the options comes before anything is written.
+  if (options.tlsCert.empty()) {
+    impl_->http = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+    if (!tls->is_valid()) throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
+    impl_->http = std::move(tls);
+  }
+
   std::error_code error;
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
@@ -183,13 +192,6 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(objectsDir, error);
   impl_->objects = std::make_unique<ObjectStore>(deployment, objectsDir);
 
-  if (options.tlsCert.empty()) {
-    impl_->http = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-    if (!tls->is_valid()) throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
-    impl_->http = std::move(tls);
-  }
   auto& http = *impl_->http;
   http.set_tcp_nodelay(true);
   http.set_payload_max_length(64u << 20);

@@ -103,8 +103,7 @@ void LocalAppServer::start(std::vector<std::string> extra) {
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   pending_.clear();
   pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr);
-  static const std::string kReady = "chengfan-server listening on http://127.0.0.1:";
-  if (!waitForLine(kReady)) {
+  if (!waitForLine("chengfan-server listening on ")) {
     waitStatus(pid_);
     pid_ = -1;
     throw std::runtime_error("chengfan-server did not start: " + log());
@@ -119,7 +118,11 @@ bool LocalAppServer::waitForLine(const std::string& prefix) {
       pending_.erase(0, newline + 1);
       if (line.rfind(prefix, 0) == 0) {
         const auto colon = line.rfind(':');
-        if (line.find("listening on") != std::string::npos) port_ = std::stoi(line.substr(colon + 1));
+        if (line.find("listening on ") != std::string::npos) {
+          port_ = std::stoi(line.substr(colon + 1));
+          const auto url = line.find("listening on ") + 13;
+          scheme_ = line.substr(url, line.find("://", url) - url);
+        }
         return true;
       }
     }
@@ -135,7 +138,7 @@ bool LocalAppServer::waitForLine(const std::string& prefix) {
 
 std::string LocalAppServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string LocalAppServer::baseURL() const { return "http://" + host(); }
+std::string LocalAppServer::baseURL() const { return scheme_ + "://" + host(); }
 
 std::string LocalAppServer::log() const {
   std::ifstream in(dataDir_ + "/server.log");

@@ -24,7 +24,7 @@ class LocalAppServer final {
 
   int port() const { return port_; }
   std::string host() const;     // "127.0.0.1:<port>"
-  std::string baseURL() const;  // "http://127.0.0.1:<port>"
+  std::string baseURL() const;  // "http://127.0.0.1:<port>" ("https" when started with TLS)
   const std::string& dataDir() const { return dataDir_; }
   std::string log() const;
 
@@ -65,4 +65,5 @@ class LocalAppServer final {
   int stdout_ = -1;
   std::string pending_;
   int port_ = 0;
+  std::string scheme_ = "http";
 };
