@@ -1,0 +1,275 @@
+// Sign-in, codes, phone binding, passwords and the signed-in user's record.
+#include <ctime>
+
+#include "server/Actions.h"
+#include "server/Log.h"
+#include "server/Passwords.h"
+
+namespace cfserver {
+
+namespace {
+
+constexpr int kMaxPasswordFailures = 5;
+constexpr std::int64_t kPasswordLockSeconds = 15 * 60;
+constexpr int kMaxCodeAttempts = 5;
+constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
+constexpr int kMaxCodesPerDay = 10;
+
+// The codes the client reads: 1 done; -2 wrong password (counted by the phone sign-in);
+// -5 the enterprise code is needed; the rest are refusals shown with their message.
+constexpr int kDone = 1;
+constexpr int kWrongPassword = -2;
+constexpr int kNeedsEnterpriseCode = -5;
+constexpr int kRefused = -1;
+
+Json done(Json fields = Json::object()) { return answer(kDone, "", std::move(fields)); }
+
+std::string today(std::int64_t now) {
+  const std::time_t seconds = static_cast<std::time_t>(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+  return text;
+}
+
+// "+" and the country code, then the digits, as the client sends them.
+void requirePhone(const std::string& phone) {
+  bool ok = phone.size() >= 8 && phone.size() <= 20 && phone[0] == '+';
+  for (std::size_t i = 1; ok && i < phone.size(); ++i) ok = phone[i] >= '0' && phone[i] <= '9';
+  if (!ok) throw BadInput("手机号格式不正确");
+}
+
+// Checks a password against the user's hash under the attempt limit; the count is written either
+// way, so the caller's transaction commits on a wrong password too.
+std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, const std::string& password) {
+  const auto row = context.db.queryOne("SELECT password_hash, failed_passwords, locked_until FROM users WHERE id = ?",
+                                       {user});
+  if (row->integer(2) > context.now) {
+    return answer(-4, "密码错误次数过多，请" + std::to_string((row->integer(2) - context.now + 59) / 60) + "分钟后再试");
+  }
+  if (!row->isNull(0) && verifyPassword(password, row->text(0))) {
+    context.db.execute("UPDATE users SET failed_passwords = 0, locked_until = 0 WHERE id = ?", {user});
+    return std::nullopt;
+  }
+  const std::int64_t failures = row->integer(1) + 1;
+  if (failures >= kMaxPasswordFailures) {
+    context.db.execute("UPDATE users SET failed_passwords = 0, locked_until = ? WHERE id = ?",
+                       {context.now + kPasswordLockSeconds, user});
+    return answer(-4, "密码错误次数过多，请15分钟后再试");
+  }
+  context.db.execute("UPDATE users SET failed_passwords = ? WHERE id = ?", {failures, user});
+  return answer(kWrongPassword, "账号或密码错误");
+}
+
+// Consumes the phone's code when it matches; counts a wrong one against the code's attempt limit.
+std::optional<Json> refuseCode(ActionContext& context, const std::string& phone, const std::string& code) {
+  const auto row = context.db.queryOne("SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ?", {phone});
+  if (!row || row->text(0).empty() || row->integer(1) < context.now) return answer(-6, "验证码已失效，请重新获取");
+  if (row->integer(2) >= kMaxCodeAttempts) return answer(-6, "验证码错误次数过多，请重新获取");
+  if (row->text(0) != digestCode(phone, code)) {
+    context.db.execute("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ?", {phone});
+    return answer(-6, "验证码错误");
+  }
+  context.db.execute("UPDATE sms_codes SET code_hash = '', attempts = 0 WHERE phone = ?", {phone});
+  return std::nullopt;
+}
+
+// Records this device for the user; a new device is usual only when it is the user's first or
+// the sign-in proved the phone.
+void recordDevice(ActionContext& context, std::int64_t user, bool provesPhone) {
+  const std::string deviceId = context.optionalText("device_id");
+  const auto existing = context.db.queryOne("SELECT id FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
+  if (existing) {
+    context.db.execute(
+        "UPDATE devices SET signed_in = 1, last_login = ?, device_name = ?, os_version = ?, device_token = ?,"
+        " often = often OR ? WHERE id = ?",
+        {context.now, context.optionalText("device_name"), context.optionalText("os_version"),
+         context.optionalText("device_token"), static_cast<std::int64_t>(provesPhone), existing->integer(0)});
+    return;
+  }
+  const auto others = context.db.queryOne("SELECT COUNT(*) FROM devices WHERE user = ?", {user});
+  const bool often = provesPhone || others->integer(0) == 0;
+  context.db.execute(
+      "INSERT INTO devices (user, device_id, device_name, os_version, device_token, often, signed_in, last_login)"
+      " VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
+      {user, deviceId, context.optionalText("device_name"), context.optionalText("os_version"),
+       context.optionalText("device_token"), static_cast<std::int64_t>(often), context.now});
+}
+
+Json login(ActionContext& context) {
+  const std::int64_t type = context.integer("login_type");
+  const std::string account = context.text("user_code");
+  const std::string secret = context.text("password");
+  const std::string tenantCode = context.optionalText("tenant_code");
+  std::optional<Row> user;
+  if (type == 0 || type == 1) {
+    requirePhone(account);
+    user = context.db.queryOne(
+        "SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.phone = ? AND (? = '' OR t.code = ?)",
+        {account, tenantCode, tenantCode});
+  } else if (type == 2) {
+    if (tenantCode.empty()) return answer(kNeedsEnterpriseCode, "请输入企业代码");
+    if (!context.db.queryOne("SELECT 1 FROM tenants WHERE code = ?", {tenantCode})) {
+      return answer(kNeedsEnterpriseCode, "企业代码不存在，请重新输入");
+    }
+    user = context.db.queryOne(
+        "SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.code = ? AND u.erp_user_code = ?",
+        {tenantCode, account});
+  } else {
+    throw BadInput("参数格式错误：login_type");
+  }
+
+  if (type == 1) {
+    if (auto refusal = refuseCode(context, account, secret)) return *refusal;
+    if (!user) return answer(kRefused, "该手机号未注册");
+  } else {
+    // An unknown account and a wrong password read the same, so accounts cannot be probed.
+    if (!user) return answer(kWrongPassword, "账号或密码错误");
+    if (auto refusal = refusePassword(context, user->integer(0), secret)) return *refusal;
+  }
+  const std::int64_t id = user->integer(0);
+  recordDevice(context, id, type == 1);
+  return done({{"user_info", userInfo(context, id, context.optionalText("device_id"))}});
+}
+
+Json getCaptcha(ActionContext& context) {
+  const std::string phone = context.text("phone");
+  requirePhone(phone);
+  const std::string day = today(context.now);
+  const auto row = context.db.queryOne("SELECT day, sent_today FROM sms_codes WHERE phone = ?", {phone});
+  const std::int64_t sent = row && row->text(0) == day ? row->integer(1) : 0;
+  if (sent >= kMaxCodesPerDay) return answer(kRefused, "验证码获取次数超限，请明天再试");
+  const std::string code = context.settings.fixedSmsCode.empty() ? randomDigits(4) : context.settings.fixedSmsCode;
+  context.db.execute(
+      "INSERT INTO sms_codes (phone, code_hash, expires_at, attempts, day, sent_today) VALUES (?, ?, ?, 0, ?, ?)"
+      " ON CONFLICT (phone) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at,"
+      " attempts = 0, day = excluded.day, sent_today = excluded.sent_today",
+      {phone, digestCode(phone, code), context.now + kCodeLifetimeSeconds, day, sent + 1});
+  // No SMS gateway here: the code goes to the log, where the person trying the app reads it.
+  logLine("SMS code for " + maskPhone(phone) + ": " + code);
+  return done();
+}
+
+Json verifyCaptcha(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string phone = context.text("phone");
+  const auto bound = context.db.queryOne("SELECT 1 FROM users WHERE id = ? AND phone = ?", {user, phone});
+  if (!bound) return answer(kRefused, "手机号与当前账号不符");
+  if (auto refusal = refuseCode(context, phone, context.text("captcha"))) return *refusal;
+  recordDevice(context, user, true);
+  return done();
+}
+
+Json checkPhone(ActionContext& context) {
+  const std::string phone = context.text("phone");
+  requirePhone(phone);
+  const std::string type = context.text("type");
+  const auto owner = context.db.queryOne("SELECT bmr_user_id FROM users WHERE phone = ?", {phone});
+  if (type == "0") return owner ? done() : answer(kRefused, "该手机号未注册");
+  if (type == "1") {
+    if (owner && owner->text(0) != context.optionalText("bmr_user_id")) return answer(kRefused, "该手机号已被其他账号绑定");
+    return done();
+  }
+  throw BadInput("参数格式错误：type");
+}
+
+Json bindPhone(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string phone = context.text("phone");
+  requirePhone(phone);
+  const auto owner = context.db.queryOne("SELECT id FROM users WHERE phone = ?", {phone});
+  if (owner && owner->integer(0) != user) return answer(kRefused, "该手机号已被其他账号绑定");
+  if (auto refusal = refuseCode(context, phone, context.text("password"))) return *refusal;
+  context.db.execute("UPDATE users SET phone = ?, protected = 1 WHERE id = ?", {phone, user});
+  return done();
+}
+
+Json unbindPhone(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const auto row = context.db.queryOne("SELECT COALESCE(erp_user_code, '') FROM users WHERE id = ?", {user});
+  // Without an enterprise account the phone is the only way in.
+  if (row->text(0).empty()) return answer(kRefused, "手机号是当前账号唯一的登录方式，不能解除绑定");
+  context.db.execute("UPDATE users SET phone = NULL, protected = 0 WHERE id = ?", {user});
+  return done();
+}
+
+Json setPassword(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string password = context.text("password");
+  if (password.size() < 6 || password.size() > 32) return answer(kRefused, "密码长度应为6到32位");
+  context.db.execute("UPDATE users SET password_hash = ?, failed_passwords = 0, locked_until = 0 WHERE id = ?",
+                     {hashPassword(password), user});
+  return done();
+}
+
+Json verifyPasswordAction(ActionContext& context) {
+  const std::int64_t user = context.user();
+  if (auto refusal = refusePassword(context, user, context.text("password"))) return *refusal;
+  return done();
+}
+
+// The device must still be signed in for this user; a removed or signed-out device ends the session.
+std::optional<Json> refuseDevice(ActionContext& context, std::int64_t user) {
+  const auto device = context.db.queryOne("SELECT signed_in FROM devices WHERE user = ? AND device_id = ?",
+                                          {user, context.text("device_id")});
+  if (!device) return answer(-2, "当前设备已被移除，请重新登录");
+  if (device->integer(0) == 0) return answer(-3, "当前设备已退出登录，请重新登录");
+  return std::nullopt;
+}
+
+Json getUserInfo(ActionContext& context) {
+  const auto user = userByBmrId(context.db, context.text("bmr_user_id"));
+  if (!user) return answer(-1, "当前账号登录状态已失效，请重新登录！");
+  if (auto refusal = refuseDevice(context, *user)) return *refusal;
+  const std::string tenantCode = context.optionalText("tenant_code");
+  const auto tenant = context.db.queryOne("SELECT t.code FROM tenants t JOIN users u ON u.tenant = t.id WHERE u.id = ?",
+                                          {*user});
+  if (!tenantCode.empty() && tenant->text(0) != tenantCode) return answer(-4, "企业信息已变更，请重新登录");
+  return done({{"user_info", userInfo(context, *user, context.text("device_id"))}});
+}
+
+Json logoff(ActionContext& context) {
+  const std::int64_t user = context.user();
+  context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?",
+                     {user, context.text("device_id")});
+  return done();
+}
+
+Json updateDeviceToken(ActionContext& context) {
+  const std::int64_t user = context.user();
+  context.db.execute("UPDATE devices SET device_token = ? WHERE user = ? AND device_id = ?",
+                     {context.optionalText("device_token"), user, context.text("device_id")});
+  return done();
+}
+
+Json setAccountProtectStatus(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const bool wanted = context.integer("protected") != 0;
+  const auto row = context.db.queryOne(
+      "SELECT COALESCE(u.phone, ''), t.forced_protected FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.id = ?",
+      {user});
+  if (wanted && row->text(0).empty()) return answer(kRefused, "请先绑定手机号");
+  if (!wanted && row->integer(1) != 0) return answer(kRefused, "当前企业要求必须开启帐号保护");
+  context.db.execute("UPDATE users SET protected = ? WHERE id = ?", {static_cast<std::int64_t>(wanted), user});
+  return done();
+}
+
+}  // namespace
+
+void addAccountActions(ActionTable& table) {
+  table["login"] = login;
+  table["get-captcha"] = getCaptcha;
+  table["verify-captcha"] = verifyCaptcha;
+  table["check-phone"] = checkPhone;
+  table["bind-phone"] = bindPhone;
+  table["unbind-phone"] = unbindPhone;
+  table["set-password"] = setPassword;
+  table["verify-password"] = verifyPasswordAction;
+  table["get-user-info"] = getUserInfo;
+  table["logoff"] = logoff;
+  table["update-device-token"] = updateDeviceToken;
+  table["set-account-protect-status"] = setAccountProtectStatus;
+}
+
+}  // namespace cfserver

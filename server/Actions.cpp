@@ -1,0 +1,109 @@
+#include "server/Actions.h"
+
+namespace cfserver {
+
+namespace {
+
+std::optional<std::string> fieldText(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
+  throw BadInput(std::string("参数格式错误：") + key);
+}
+
+}  // namespace
+
+std::string ActionContext::text(const char* key) const {
+  auto value = fieldText(body, key);
+  if (!value) throw BadInput(std::string("缺少参数：") + key);
+  return *value;
+}
+
+std::string ActionContext::optionalText(const char* key) const { return fieldText(body, key).value_or(""); }
+
+std::int64_t ActionContext::integer(const char* key) const {
+  const std::string value = text(key);
+  std::size_t used = 0;
+  try {
+    const std::int64_t number = std::stoll(value, &used);
+    if (used == value.size()) return number;
+  } catch (const std::exception&) {
+  }
+  throw BadInput(std::string("参数格式错误：") + key);
+}
+
+std::int64_t ActionContext::user() const {
+  const auto found = userByBmrId(db, text("bmr_user_id"));
+  if (!found) throw BadInput("当前账号登录状态已失效，请重新登录！");
+  return *found;
+}
+
+const ActionTable& actionTable() {
+  static const ActionTable table = [] {
+    ActionTable built;
+    addAccountActions(built);
+    addWorkbenchActions(built);
+    addSettingsActions(built);
+    return built;
+  }();
+  return table;
+}
+
+std::optional<std::int64_t> userByBmrId(Database& db, const std::string& bmrUserId) {
+  if (bmrUserId.empty()) return std::nullopt;
+  const auto row = db.queryOne("SELECT id FROM users WHERE bmr_user_id = ?", {bmrUserId});
+  if (!row) return std::nullopt;
+  return row->integer(0);
+}
+
+std::optional<std::int64_t> tenantOfUser(Database& db, std::int64_t user) {
+  const auto row = db.queryOne("SELECT tenant FROM users WHERE id = ?", {user});
+  if (!row) return std::nullopt;
+  return row->integer(0);
+}
+
+std::string publicAddress(const ServerSettings& settings, const std::string& stored) {
+  return !stored.empty() && stored[0] == '/' ? settings.publicUrl + stored : stored;
+}
+
+Json userInfo(ActionContext& context, std::int64_t user, const std::string& deviceId) {
+  const auto row = context.db.queryOne(
+      "SELECT u.name, u.avatar, u.sex, u.protected, u.bmr_user_id, u.id, COALESCE(u.phone, ''), t.tenant_id,"
+      " u.tab_index, t.code, COALESCE(u.page_code, t.page_code), COALESCE(u.erp_user_code, ''), t.name,"
+      " t.forced_gesture, t.forced_protected, u.gesture_enable, u.gesture_time_interval, u.gesture_password,"
+      " u.im_user_id, t.address_enable, t.logo_url"
+      " FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.id = ?",
+      {user});
+  if (!row) return Json::object();
+  const auto device = context.db.queryOne("SELECT often FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
+  return Json{
+      {"name", row->text(0)},
+      {"avatar", publicAddress(context.settings, row->text(1))},
+      {"sex", row->integer(2)},
+      {"protected", row->integer(3)},
+      {"often_device", device ? device->integer(0) : 0},
+      {"bmr_user_id", row->text(4)},
+      {"id", row->text(5)},
+      {"phone", row->text(6)},
+      {"tenant_id", row->text(7)},
+      {"tab_index", row->integer(8)},
+      {"tenant_code", row->text(9)},
+      {"page_code", row->text(10)},
+      {"erp_user_code", row->text(11)},
+      {"tenant_name", row->text(12)},
+      {"forced_gesture", row->integer(13)},
+      {"forced_protected", row->integer(14)},
+      {"gesture_enable", row->integer(15)},
+      {"gesture_time_interval", row->integer(16)},
+      {"gesture_password", row->text(17)},
+      // No IM service runs beside this server, so IM stays off.
+      {"im", {{"enable", 0}, {"im_user_id", row->text(18)}, {"im_user_password", ""}}},
+      {"cloud", {{"host", context.settings.publicUrl}}},
+      {"address_enable", row->integer(19)},
+      {"tenant_logo_url", publicAddress(context.settings, row->text(20))},
+  };
+}
+
+}  // namespace cfserver

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "server/Database.h"
+#include "server/Wire.h"
+
+namespace cfserver {
+
+struct ServerSettings {
+  SharedSecrets secrets;
+  std::string publicUrl;     // the tenant host the client is sent to ("cloud"."host")
+  std::string fixedSmsCode;  // "" for random codes
+};
+
+// Input the action cannot work with (a missing or mistyped field): the whole action is undone and
+// the client gets the failure envelope with this text.
+struct BadInput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct ActionContext {
+  Database& db;
+  const ServerSettings& settings;
+  const Json& body;
+  std::int64_t now;  // seconds since the epoch
+
+  // A field as text (numbers give their decimal text); BadInput when absent or of another kind.
+  std::string text(const char* key) const;
+  std::string optionalText(const char* key) const;
+  std::int64_t integer(const char* key) const;
+  // The user named by "bmr_user_id"; BadInput when there is none.
+  std::int64_t user() const;
+};
+
+using ActionHandler = std::function<Json(ActionContext&)>;
+using ActionTable = std::map<std::string, ActionHandler>;
+
+// Every action the server answers, by name as it follows "/api/bmr/".
+const ActionTable& actionTable();
+
+void addAccountActions(ActionTable& table);
+void addWorkbenchActions(ActionTable& table);
+void addSettingsActions(ActionTable& table);
+
+// A stored address: paths of this server are made absolute with its public address.
+std::string publicAddress(const ServerSettings& settings, const std::string& stored);
+
+// The signed-in user record as the client normalises it, from the user's row and this device.
+Json userInfo(ActionContext& context, std::int64_t user, const std::string& deviceId);
+// The user behind "bmr_user_id"; nullopt when none.
+std::optional<std::int64_t> userByBmrId(Database& db, const std::string& bmrUserId);
+std::optional<std::int64_t> tenantOfUser(Database& db, std::int64_t user);
+
+}  // namespace cfserver

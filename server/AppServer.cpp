@@ -1,0 +1,278 @@
+#include "server/AppServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "ChengfanPaths.h"
+#include "server/Actions.h"
+#include "server/Database.h"
+#include "server/Log.h"
+#include "server/ObjectStore.h"
+#include "server/Seed.h"
+#include "server/Wire.h"
+
+namespace cfserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxActionBody = 1 << 20;
+
+Json readJsonFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the deployment file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  Json value = Json::parse(text.str(), nullptr, false);
+  if (!value.is_object()) throw std::runtime_error("the deployment file " + path + " is not a JSON object");
+  return value;
+}
+
+std::string required(const Json& deployment, const char* key) {
+  const auto server = deployment.find("server");
+  if (server == deployment.end() || !server->is_object() || !server->contains(key) || !(*server)[key].is_string() ||
+      (*server)[key].get<std::string>().empty()) {
+    throw std::runtime_error(std::string("the deployment file has no server/") + key);
+  }
+  return (*server)[key].get<std::string>();
+}
+
+void reply(httplib::Response& out, int status, const Json& envelope) {
+  out.status = status;
+  out.set_content(envelope.dump(), "application/json;charset=utf-8");
+}
+
+}  // namespace
+
+struct AppServer::Impl {
+  Options options;
+  ServerSettings settings;
+  std::unique_ptr<Database> db;
+  std::mutex writeMutex;  // one action at a time: each runs in its own transaction
+  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<ObjectStore> objects;
+  int port = 0;
+
+  void handlePut(const httplib::Request& in, httplib::Response& out) {
+    const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
+                                                     in.get_header_value("Date"), in.get_header_value("Content-Type"),
+                                                     in.get_header_value("Content-MD5"), in.body});
+    out.status = result.status;
+    if (!result.error.empty()) {
+      out.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + result.error +
+                          "</Code></Error>",
+                      "application/xml");
+    }
+    logLine("PUT /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]) + " " +
+            std::to_string(out.status));
+  }
+
+  void handleAction(const httplib::Request& in, httplib::Response& out) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string action = in.matches[1];
+    int code = 0;
+    if (in.body.size() > kMaxActionBody) {
+      reply(out, 413, failure("请求内容过大"));
+    } else {
+      const ActionRequest request =
+          parseActionRequest(action, in.get_param_value("access_token"), in.body, settings.secrets);
+      const auto& table = actionTable();
+      const auto handler = table.find(request.action);
+      if (request.fault == ActionRequest::Fault::BadToken) {
+        reply(out, 401, failure("访问令牌无效"));
+      } else if (request.fault != ActionRequest::Fault::None) {
+        reply(out, 400, failure("请求内容无法解析"));
+      } else if (handler == table.end()) {
+        reply(out, 404, failure("未知的接口：" + request.action));
+      } else {
+        code = runAction(request, handler->second, out);
+      }
+    }
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    // The server's own share of a round trip, apart from the network and the client.
+    out.set_header("Server-Timing", "handle;dur=" + std::to_string(static_cast<double>(micros) / 1000.0));
+    logLine(in.method + " /api/bmr/" + action + " " + std::to_string(out.status) + " code=" + std::to_string(code) +
+            " " + std::to_string(micros) + "us");
+  }
+
+  int runAction(const ActionRequest& request, const ActionHandler& handler, httplib::Response& out) {
+    std::lock_guard<std::mutex> lock(writeMutex);
+    try {
+      Database::Transaction transaction(*db);
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      ActionContext context{*db, settings, request.body, now};
+      const Json envelope = handler(context);
+      if (request.action == options.stallBeforeCommit) stallForever(request.action);
+      transaction.commit();
+      reply(out, 200, envelope);
+      return envelope["data"].value("code", 0);
+    } catch (const BadInput& error) {
+      reply(out, 200, failure(error.what()));
+    } catch (const std::exception& error) {
+      logLine("action " + request.action + " failed: " + error.what());
+      reply(out, 500, failure("服务器内部错误，请稍后再试"));
+    }
+    return 0;
+  }
+
+  // A picture made from the person's name, so seeded people have distinct avatars.
+  void handleAvatar(const std::string& bmrUserId, httplib::Response& out) {
+    std::optional<Row> row;
+    {
+      std::lock_guard<std::mutex> lock(writeMutex);
+      row = db->queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
+    }
+    if (!row) {
+      out.status = 404;
+      return;
+    }
+    static const char* const kColours[] = {"#008cee", "#f5a623", "#7ed321", "#d0021b", "#9013fe", "#50e3c2"};
+    const std::string name = row->text(0);
+    // The last character of the name (UTF-8), escaped for XML.
+    std::size_t start = name.size();
+    while (start > 0 && (static_cast<unsigned char>(name[--start]) & 0xC0) == 0x80) {
+    }
+    std::string initial;
+    for (const char c : name.substr(start)) {
+      if (c == '<') initial += "&lt;";
+      else if (c == '>') initial += "&gt;";
+      else if (c == '&') initial += "&amp;";
+      else initial += c;
+    }
+    out.set_content(std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"120\">") +
+                        "<circle cx=\"60\" cy=\"60\" r=\"60\" fill=\"" + kColours[row->integer(1) % 6] + "\"/>" +
+                        "<text x=\"60\" y=\"78\" font-size=\"52\" text-anchor=\"middle\" fill=\"#fff\" " +
+                        "font-family=\"WenQuanYi Micro Hei, sans-serif\">" + initial + "</text></svg>\n",
+                    "image/svg+xml");
+  }
+
+  [[noreturn]] static void stallForever(const std::string& action) {
+    std::printf("stalled before commit: %s\n", action.c_str());
+    std::fflush(stdout);
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) never.wait(lock);
+  }
+};
+
+AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  const Json deployment = readJsonFile(options.deploymentFile);
+  impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
+                             required(deployment, "client_id"), required(deployment, "stamp")};
+  impl_->settings.fixedSmsCode = options.fixedSmsCode;
+
+  // Every check that can refuse the options comes before anything is written.
+  if (options.tlsCert.empty()) {
+    impl_->http = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+    if (!tls->is_valid()) throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
+    impl_->http = std::move(tls);
+  }
+
+  std::error_code error;
+  fs::create_directories(options.dataDir, error);
+  if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
+  impl_->db = std::make_unique<Database>((fs::path(options.dataDir) / "chengfan.db").string());
+
+  const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
+  fs::create_directories(objectsDir, error);
+  impl_->objects = std::make_unique<ObjectStore>(deployment, objectsDir);
+
+  auto& http = *impl_->http;
+  http.set_tcp_nodelay(true);
+  http.set_payload_max_length(64u << 20);
+  const auto action = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handleAction(in, out);
+  };
+  http.Post(R"(/api/bmr/([^/]+))", action);
+  http.Get(R"(/api/bmr/([^/]+))", action);
+  // The tenant host's pages: help, download and the light apps, with the bridge script for them.
+  if (fs::is_directory(options.pagesDir)) http.set_mount_point("/", options.pagesDir);
+  http.set_mount_point("/objects", objectsDir);
+  http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handlePut(in, out);
+  });
+  const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
+  if (fs::is_directory(bridgeScripts)) http.set_mount_point("/www", bridgeScripts);
+  http.Get(R"(/avatars/(u[0-9]+)\.svg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handleAvatar(in.matches[1], out);
+  });
+  http.set_exception_handler([](const httplib::Request& in, httplib::Response& out, std::exception_ptr) {
+    logLine("request " + in.path + " failed");
+    reply(out, 500, failure("服务器内部错误，请稍后再试"));
+  });
+
+  impl_->port = options.port == 0 ? http.bind_to_any_port(options.host) : (http.bind_to_port(options.host, options.port)
+                                                                              ? options.port
+                                                                              : -1);
+  if (impl_->port <= 0) {
+    throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
+  }
+  impl_->settings.publicUrl = options.publicUrl.empty() ? std::string(options.tlsCert.empty() ? "http" : "https") +
+                                                              "://" + options.host + ":" + std::to_string(impl_->port)
+                                                        : options.publicUrl;
+  if (options.seed == "demo") {
+    if (seedDemo(*impl_->db, options.dataDir)) {
+      logLine("seeded the demo tenant");
+    }
+    logLine(demoSignInText(options.dataDir));
+  }
+  if (!options.clientDeploymentOut.empty()) {
+    std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
+    out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl);
+    if (!out) throw std::runtime_error("cannot write " + options.clientDeploymentOut);
+  }
+}
+
+AppServer::~AppServer() = default;
+
+int AppServer::port() const { return impl_->port; }
+
+std::string AppServer::publicUrl() const { return impl_->settings.publicUrl; }
+
+int AppServer::run() {
+  std::printf("chengfan-server listening on %s\n", impl_->settings.publicUrl.c_str());
+  std::fflush(stdout);
+  logLine("listening on " + impl_->options.host + ":" + std::to_string(impl_->port) + ", data in " +
+          impl_->options.dataDir);
+  return impl_->http->listen_after_bind() ? 0 : 1;
+}
+
+void AppServer::stop() { impl_->http->stop(); }
+
+std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl) {
+  Json deployment = readJsonFile(deploymentFile);
+  std::string host = publicUrl;
+  for (const char* scheme : {"http://", "https://"}) {
+    if (host.rfind(scheme, 0) == 0) host.erase(0, std::string(scheme).size());
+  }
+  const std::string domain = host.substr(0, host.find(':'));
+  deployment["server"]["cloud_domain"] = domain;
+  deployment["server"]["hosts"] = {{"production", host}, {"prerelease", host}, {"test", host}};
+  // Uploads go to this server, path style, and are read back under /objects.
+  Json& storage = deployment["object_storage"];
+  storage["endpoint"] = publicUrl;
+  storage["addressing"] = "path";
+  if (storage.contains("environments") && storage["environments"].is_object()) {
+    for (auto& [name, environment] : storage["environments"].items()) {
+      if (environment.is_object()) environment["public_url"] = publicUrl + "/objects/" + environment.value("bucket", "");
+    }
+  }
+  return deployment.dump(2) + "\n";
+}
+
+}  // namespace cfserver

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "server/Options.h"
+
+namespace cfserver {
+
+// The whole server: the data folder, the database, the HTTP routes. run() blocks until stop().
+class AppServer final {
+ public:
+  explicit AppServer(const Options& options);  // throws std::runtime_error with one clear line
+  ~AppServer();
+  AppServer(const AppServer&) = delete;
+  AppServer& operator=(const AppServer&) = delete;
+
+  int port() const;
+  std::string publicUrl() const;
+  int run();  // prints the readiness line, then serves; the exit status
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The client's deployment values with every host pointed at `publicUrl`.
+std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl);
+
+}  // namespace cfserver

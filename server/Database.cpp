@@ -1,0 +1,256 @@
+#include "server/Database.h"
+
+#include <memory>
+
+namespace cfserver {
+
+namespace {
+
+// Each entry moves the schema one version on; entries are never edited once released.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE tenants (
+  id INTEGER PRIMARY KEY,
+  tenant_id TEXT NOT NULL UNIQUE,
+  code TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL,
+  logo_url TEXT NOT NULL DEFAULT '',
+  page_code TEXT NOT NULL DEFAULT '200100',
+  address_enable INTEGER NOT NULL DEFAULT 1,
+  forced_protected INTEGER NOT NULL DEFAULT 0,
+  forced_gesture INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE departments (
+  id INTEGER PRIMARY KEY,
+  tenant INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,
+  parent INTEGER REFERENCES departments(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  sort INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  bmr_user_id TEXT NOT NULL UNIQUE,
+  tenant INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,
+  department INTEGER REFERENCES departments(id) ON DELETE SET NULL,
+  name TEXT NOT NULL,
+  sex INTEGER NOT NULL DEFAULT -1,
+  avatar TEXT NOT NULL DEFAULT '',
+  phone TEXT UNIQUE,
+  erp_user_code TEXT,
+  password_hash TEXT,
+  protected INTEGER NOT NULL DEFAULT 0,
+  gesture_enable INTEGER NOT NULL DEFAULT 0,
+  gesture_password TEXT NOT NULL DEFAULT '',
+  gesture_time_interval INTEGER NOT NULL DEFAULT 30,
+  tab_index INTEGER NOT NULL DEFAULT 0,
+  page_code TEXT,
+  im_user_id TEXT NOT NULL DEFAULT '',
+  failed_passwords INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (tenant, erp_user_code)
+);
+CREATE TABLE devices (
+  id INTEGER PRIMARY KEY,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  device_name TEXT NOT NULL DEFAULT '',
+  os_version TEXT NOT NULL DEFAULT '',
+  device_token TEXT NOT NULL DEFAULT '',
+  often INTEGER NOT NULL DEFAULT 0,
+  signed_in INTEGER NOT NULL DEFAULT 0,
+  last_login INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (user, device_id)
+);
+CREATE TABLE sms_codes (
+  phone TEXT PRIMARY KEY,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  day TEXT NOT NULL,
+  sent_today INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE apps (
+  id INTEGER PRIMARY KEY,
+  tenant INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,
+  app_code TEXT NOT NULL,
+  name TEXT NOT NULL,
+  icon TEXT NOT NULL DEFAULT '',
+  url TEXT NOT NULL DEFAULT '',
+  app_type INTEGER NOT NULL DEFAULT 0,
+  category TEXT NOT NULL DEFAULT '',
+  sort INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (tenant, app_code)
+);
+CREATE TABLE often_used (
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  app INTEGER NOT NULL REFERENCES apps(id) ON DELETE CASCADE,
+  sort INTEGER NOT NULL,
+  PRIMARY KEY (user, app)
+);
+CREATE TABLE user_settings (
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (user, name)
+);
+CREATE TABLE events (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  user TEXT NOT NULL DEFAULT '',
+  payload TEXT NOT NULL,
+  received_at INTEGER NOT NULL
+);
+)sql",
+};
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+}  // namespace
+
+std::int64_t Row::integer(std::size_t column) const {
+  const SqlValue& value = values_.at(column);
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  if (const auto* real = std::get_if<double>(&value)) return static_cast<std::int64_t>(*real);
+  if (const auto* text = std::get_if<std::string>(&value)) return std::stoll("0" + *text);
+  return 0;
+}
+
+std::string Row::text(std::size_t column) const {
+  const SqlValue& value = values_.at(column);
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+  if (const auto* real = std::get_if<double>(&value)) return std::to_string(*real);
+  return {};
+}
+
+Database::Database(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError("cannot open " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  execute("PRAGMA journal_mode = WAL");
+  // A committed answer survives a killed process; WAL with NORMAL would only lose it on power loss.
+  execute("PRAGMA synchronous = FULL");
+  execute("PRAGMA foreign_keys = ON");
+  migrate();
+}
+
+Database::~Database() { sqlite3_close(db_); }
+
+int Database::schemaVersion() { return static_cast<int>(std::size(kMigrations)); }
+
+void Database::migrate() {
+  const auto current = queryOne("PRAGMA user_version");
+  const int version = current ? static_cast<int>(current->integer(0)) : 0;
+  if (version > schemaVersion()) {
+    throw DatabaseError("the data folder was written by a newer server (schema " + std::to_string(version) + ")");
+  }
+  for (int next = version; next < schemaVersion(); ++next) {
+    Transaction transaction(*this);
+    char* error = nullptr;
+    if (sqlite3_exec(db_, kMigrations[next], nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      throw DatabaseError("schema migration " + std::to_string(next + 1) + " failed: " + message);
+    }
+    execute("PRAGMA user_version = " + std::to_string(next + 1));
+    transaction.commit();
+  }
+}
+
+namespace {
+
+Statement prepare(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& parameters) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    throw DatabaseError(std::string("prepare failed: ") + sqlite3_errmsg(db));
+  }
+  Statement statement(raw);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const SqlValue& value = parameters[i];
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(value)) {
+      rc = sqlite3_bind_null(raw, index);
+    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      rc = sqlite3_bind_int64(raw, index, *number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      rc = sqlite3_bind_double(raw, index, *real);
+    } else {
+      const auto& text = std::get<std::string>(value);
+      rc = sqlite3_bind_text(raw, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) throw DatabaseError(std::string("bind failed: ") + sqlite3_errmsg(db));
+  }
+  return statement;
+}
+
+}  // namespace
+
+void Database::execute(const std::string& sql, const std::vector<SqlValue>& parameters) {
+  query(sql, parameters);
+}
+
+std::vector<Row> Database::query(const std::string& sql, const std::vector<SqlValue>& parameters) {
+  Statement statement = prepare(db_, sql, parameters);
+  std::vector<Row> rows;
+  for (;;) {
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw DatabaseError(std::string("step failed: ") + sqlite3_errmsg(db_));
+    const int columns = sqlite3_column_count(statement.get());
+    std::vector<SqlValue> values;
+    values.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(statement.get(), c)) {
+        case SQLITE_INTEGER:
+          values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement.get(), c)));
+          break;
+        case SQLITE_FLOAT:
+          values.emplace_back(sqlite3_column_double(statement.get(), c));
+          break;
+        case SQLITE_NULL:
+          values.emplace_back(nullptr);
+          break;
+        default: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
+          values.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), c))));
+        }
+      }
+    }
+    rows.emplace_back(std::move(values));
+  }
+  return rows;
+}
+
+std::optional<Row> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& parameters) {
+  auto rows = query(sql, parameters);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+Database::Transaction::Transaction(Database& database) : database_(database) {
+  database_.execute("BEGIN IMMEDIATE");
+}
+
+Database::Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::Transaction::commit() {
+  database_.execute("COMMIT");
+  done_ = true;
+}
+
+}  // namespace cfserver

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The server's one SQLite file: WAL journal, foreign keys on, schema created and migrated on open.
+// Every value reaches SQL as a bound parameter.
+namespace cfserver {
+
+struct DatabaseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+class Row {
+ public:
+  explicit Row(std::vector<SqlValue> values) : values_(std::move(values)) {}
+  bool isNull(std::size_t column) const { return std::holds_alternative<std::nullptr_t>(values_.at(column)); }
+  std::int64_t integer(std::size_t column) const;
+  std::string text(std::size_t column) const;  // "" for null
+
+ private:
+  std::vector<SqlValue> values_;
+};
+
+class Database final {
+ public:
+  // Opens or creates the file and brings its schema to the current version.
+  explicit Database(const std::string& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  static int schemaVersion();
+
+  void execute(const std::string& sql, const std::vector<SqlValue>& parameters = {});
+  std::vector<Row> query(const std::string& sql, const std::vector<SqlValue>& parameters = {});
+  std::optional<Row> queryOne(const std::string& sql, const std::vector<SqlValue>& parameters = {});
+  std::int64_t lastInsertId() const;
+  int changes() const;
+
+  // One write transaction; rolled back unless committed.
+  class Transaction final {
+   public:
+    explicit Transaction(Database& database);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+   private:
+    Database& database_;
+    bool done_ = false;
+  };
+
+ private:
+  void migrate();
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace cfserver

@@ -1,0 +1,88 @@
+#include "server/ObjectStore.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace cfserver {
+
+namespace fs = std::filesystem;
+
+ObjectStore::ObjectStore(const Json& deployment, std::string root) : root_(std::move(root)) {
+  const Json storage = deployment.value("object_storage", Json::object());
+  scheme_ = storage.value("signature_scheme", std::string("CFOS"));
+  const Json pairs = storage.value("key_pairs", Json::object());
+  for (const auto& [name, pair] : pairs.items()) {
+    if (pair.is_object() && pair.value("key_id", "") != "") secrets_[pair["key_id"]] = pair.value("key_secret", "");
+  }
+  const Json environments = storage.value("environments", Json::object());
+  for (const auto& [name, environment] : environments.items()) {
+    if (environment.is_object() && environment.value("bucket", "") != "") buckets_[environment["bucket"]] = true;
+  }
+}
+
+bool ObjectStore::safeKey(const std::string& key) {
+  if (key.empty() || key.size() > 1024) return false;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = key.find('/', start);
+    const std::string part = key.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return false;
+  }
+  return true;
+}
+
+ObjectStore::Result ObjectStore::put(const Put& request) const {
+  if (!buckets_.count(request.bucket)) return {404, "NoSuchBucket"};
+  if (!safeKey(request.key)) return {400, "InvalidObjectName"};
+  const std::string prefix = scheme_ + " ";
+  const auto colon = request.authorization.rfind(':');
+  if (request.authorization.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size()) {
+    return {403, "AccessDenied"};
+  }
+  const auto secret = secrets_.find(request.authorization.substr(prefix.size(), colon - prefix.size()));
+  if (secret == secrets_.end()) return {403, "InvalidAccessKeyId"};
+  if (request.date.empty()) return {403, "AccessDenied"};
+  const std::string stringToSign = "PUT\n" + request.contentMd5 + "\n" + request.contentType + "\n" + request.date +
+                                   "\n/" + request.bucket + "/" + request.key;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  std::size_t macLength = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, secret->second.data(), secret->second.size(),
+                 reinterpret_cast<const unsigned char*>(stringToSign.data()), stringToSign.size(), mac, sizeof mac,
+                 &macLength)) {
+    return {500, "InternalError"};
+  }
+  const std::string expected = base64Encode({reinterpret_cast<const char*>(mac), macLength});
+  const std::string given = request.authorization.substr(colon + 1);
+  if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0) {
+    return {403, "SignatureDoesNotMatch"};
+  }
+  if (!request.contentMd5.empty()) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(request.body.data(), request.body.size(), digest, &length, EVP_md5(), nullptr);
+    if (base64Encode({reinterpret_cast<const char*>(digest), length}) != request.contentMd5) return {400, "BadDigest"};
+  }
+  const fs::path target = fs::path(root_) / request.bucket / request.key;
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  // Written beside the target and renamed, so a reader never sees half an object.
+  const fs::path partial = target.string() + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
+    if (!out) return {500, "InternalError"};
+  }
+  fs::rename(partial, target, error);
+  if (error) return {500, "InternalError"};
+  return {};
+}
+
+}  // namespace cfserver

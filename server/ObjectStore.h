@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "server/Wire.h"
+
+namespace cfserver {
+
+// The object-storage endpoint: signed PUTs of "/<bucket>/<key>" for the deployment's buckets, kept
+// under the data folder and served back at "/objects/<bucket>/<key>".
+class ObjectStore final {
+ public:
+  ObjectStore(const Json& deployment, std::string root);
+
+  struct Put {
+    std::string bucket;
+    std::string key;  // decoded
+    std::string authorization;
+    std::string date;
+    std::string contentType;
+    std::string contentMd5;
+    std::string body;
+  };
+  struct Result {
+    int status = 200;
+    std::string error;  // the storage error code, "" on success
+  };
+  Result put(const Put& request) const;
+
+  const std::string& root() const { return root_; }
+  // A key that stays inside its bucket's folder: no empty, "." or ".." part, no control character.
+  static bool safeKey(const std::string& key);
+
+ private:
+  std::string scheme_;
+  std::map<std::string, std::string> secrets_;  // key id to secret
+  std::map<std::string, bool> buckets_;
+  std::string root_;
+};
+
+}  // namespace cfserver

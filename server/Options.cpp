@@ -1,0 +1,115 @@
+#include "server/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include "ChengfanPaths.h"
+
+namespace cfserver {
+
+std::string usage() {
+  return R"(Usage: chengfan-server --data DIR [options]
+
+The local app server of the Chengfan client: the "/api/bmr/" actions, the tenant's light-app pages and
+the object-storage endpoint, with its data in one SQLite file under DIR.
+
+Options:
+  --data DIR              folder of the database, stored objects and the log (created when missing)
+  --deployment FILE       the deployment file shared with the client (keys, client id, stamp, object
+                          storage); default: $CHENGFAN_DEPLOYMENT, else the checkout's resources/deployment.json
+  --host ADDR             address to listen on (default 127.0.0.1)
+  --port N                port to listen on (default 8790; 0 picks a free port)
+  --public-url URL        the address clients are told to use for this server (default from host and port)
+  --pages DIR             folder of the tenant pages (default: the checkout's server/pages)
+  --tls-cert FILE         serve HTTPS with this certificate chain (PEM); needs --tls-key
+  --tls-key FILE          the certificate's private key (PEM)
+  --seed demo             fill the demo tenant when the database has no tenant yet
+  --fixed-sms-code CODE   every SMS code is CODE (4 digits; for tests); codes are always printed to the log
+  --write-client-deployment FILE
+                          write the client's deployment file, pointed at this server, and go on serving
+  --stall-before-commit ACTION
+                          testing only: the transaction of ACTION waits forever before it commits, after
+                          printing "stalled before commit: ACTION" (for crash tests)
+  --help                  show this text
+
+Once listening it prints "chengfan-server listening on URL" on standard output.
+)";
+}
+
+namespace {
+
+bool parsePort(const std::string& text, int& port) {
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535) return false;
+  port = value;
+  return true;
+}
+
+bool fourDigits(const std::string& text) {
+  if (text.size() != 4) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+OptionsResult parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  options.pagesDir = std::string(CHENGFAN_SOURCE_DIR) + "/server/pages";
+  if (const char* deployment = std::getenv("CHENGFAN_DEPLOYMENT"); deployment && *deployment) {
+    options.deploymentFile = deployment;
+  } else {
+    options.deploymentFile = std::string(CHENGFAN_RESOURCES_DIR) + "/deployment.json";
+  }
+  struct Valued {
+    const char* name;
+    std::string* target;
+  };
+  const Valued valued[] = {
+      {"--data", &options.dataDir},
+      {"--deployment", &options.deploymentFile},
+      {"--host", &options.host},
+      {"--public-url", &options.publicUrl},
+      {"--pages", &options.pagesDir},
+      {"--tls-cert", &options.tlsCert},
+      {"--tls-key", &options.tlsKey},
+      {"--seed", &options.seed},
+      {"--fixed-sms-code", &options.fixedSmsCode},
+      {"--write-client-deployment", &options.clientDeploymentOut},
+      {"--stall-before-commit", &options.stallBeforeCommit},
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      return {options, {}};
+    }
+    const bool needsValue = argument == "--port" || std::any_of(std::begin(valued), std::end(valued),
+                                                                [&](const Valued& v) { return argument == v.name; });
+    if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
+    if (i + 1 >= arguments.size()) return {std::nullopt, argument + " needs a value (see --help)"};
+    const std::string& value = arguments[++i];
+    if (argument == "--port") {
+      if (!parsePort(value, options.port)) return {std::nullopt, "--port needs a number from 0 to 65535, not " + value};
+      continue;
+    }
+    for (const Valued& v : valued) {
+      if (argument == v.name) *v.target = value;
+    }
+  }
+  if (options.dataDir.empty()) return {std::nullopt, "--data DIR is required (see --help)"};
+  if (!options.seed.empty() && options.seed != "demo") return {std::nullopt, "--seed knows only \"demo\", not " + options.seed};
+  if (!options.fixedSmsCode.empty() && !fourDigits(options.fixedSmsCode)) {
+    return {std::nullopt, "--fixed-sms-code needs four digits, not " + options.fixedSmsCode};
+  }
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    return {std::nullopt, "--tls-cert and --tls-key go together"};
+  }
+  return {options, {}};
+}
+
+}  // namespace cfserver

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cfserver {
+
+struct Options {
+  std::string dataDir;
+  std::string host = "127.0.0.1";
+  int port = 8790;  // 0 picks a free port
+  std::string deploymentFile;
+  std::string publicUrl;  // what clients are told to reach; from host and port when empty
+  std::string pagesDir;
+  std::string tlsCert;
+  std::string tlsKey;
+  std::string seed;          // "" or "demo"
+  std::string fixedSmsCode;  // "" for random codes
+  std::string clientDeploymentOut;
+  std::string stallBeforeCommit;  // testing: the action whose transaction waits before COMMIT
+  bool help = false;
+};
+
+struct OptionsResult {
+  std::optional<Options> options;
+  std::string error;  // one line when options is empty
+};
+
+OptionsResult parseOptions(const std::vector<std::string>& arguments);
+std::string usage();
+
+}  // namespace cfserver

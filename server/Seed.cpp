@@ -1,0 +1,111 @@
+#include "server/Seed.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "server/Passwords.h"
+
+namespace cfserver {
+
+namespace {
+
+const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "吴", "周", "徐", "孙"};
+const char* const kGivenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "艳", "勇", "军", "杰", "娟",
+                                   "涛", "明", "超", "秀英", "志强", "海燕", "建华", "晓东", "丽华", "文博"};
+const char* const kDepartments[] = {"总经办", "营销中心", "工程管理部", "成本合约部", "财务部", "人力资源部"};
+
+struct DemoApp {
+  const char* code;
+  const char* name;
+  const char* category;
+};
+const DemoApp kApps[] = {
+    {"notice", "公司公告", "办公"},   {"approval", "审批", "办公"},   {"attendance", "考勤打卡", "办公"},
+    {"sales", "销售日报", "营销"},    {"customers", "客户管理", "营销"}, {"projects", "工程进度", "工程"},
+    {"bridge", "原生能力演示", "工具"},
+};
+
+std::string signInFile(const std::string& dataDir) {
+  return (std::filesystem::path(dataDir) / "demo-sign-in.txt").string();
+}
+
+std::string randomPassword() {
+  static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+  std::string password;
+  for (const char digit : randomDigits(10)) password += kAlphabet[(digit - '0') * 3 % (sizeof kAlphabet - 1)];
+  return password + randomDigits(2);
+}
+
+}  // namespace
+
+bool seedDemo(Database& db, const std::string& dataDir) {
+  Database::Transaction transaction(db);
+  if (db.queryOne("SELECT 1 FROM tenants LIMIT 1")) return false;
+  db.execute(
+      "INSERT INTO tenants (tenant_id, code, name, logo_url, page_code, address_enable) VALUES (?, ?, ?, ?, ?, 1)",
+      {std::string("t-demo"), std::string("cfdemo"), std::string("澄帆置业（演示）"),
+       std::string("/icons/logo.svg"), std::string("200100")});
+  const std::int64_t tenant = db.lastInsertId();
+
+  db.execute("INSERT INTO departments (tenant, parent, name, sort) VALUES (?, NULL, ?, 0)",
+             {tenant, std::string("澄帆置业")});
+  const std::int64_t root = db.lastInsertId();
+  std::vector<std::int64_t> departments;
+  for (std::size_t i = 0; i < std::size(kDepartments); ++i) {
+    db.execute("INSERT INTO departments (tenant, parent, name, sort) VALUES (?, ?, ?, ?)",
+               {tenant, root, std::string(kDepartments[i]), static_cast<std::int64_t>(i + 1)});
+    departments.push_back(db.lastInsertId());
+  }
+
+  const std::string password = randomPassword();
+  db.execute(
+      "INSERT INTO users (bmr_user_id, tenant, department, name, sex, avatar, phone, erp_user_code, password_hash,"
+      " im_user_id) VALUES ('u10000', ?, ?, '演示用户', 1, ?, '+8613800000000', 'demo', ?, 'im10000')",
+      {tenant, departments[0], std::string("/avatars/u10000.svg"), hashPassword(password)});
+  // Colleagues sign in by SMS code (printed to the log) until they set a password.
+  for (int i = 1; i <= 36; ++i) {
+    const std::string name = std::string(kSurnames[(i * 7) % std::size(kSurnames)]) +
+                             kGivenNames[(i * 5) % std::size(kGivenNames)];
+    char phone[32];
+    std::snprintf(phone, sizeof phone, "+86139%08d", 10000000 + i * 137);
+    const std::string id = "u" + std::to_string(10000 + i);
+    db.execute(
+        "INSERT INTO users (bmr_user_id, tenant, department, name, sex, avatar, phone, erp_user_code, im_user_id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, tenant, departments[static_cast<std::size_t>(i) % departments.size()], name,
+         static_cast<std::int64_t>(i % 2), "/avatars/" + id + ".svg", std::string(phone),
+         // Every sixth colleague has no enterprise account and signs in by phone only.
+         i % 6 == 0 ? SqlValue(nullptr) : SqlValue("emp" + std::to_string(1000 + i)), "im" + std::to_string(10000 + i)});
+  }
+
+  for (std::size_t i = 0; i < std::size(kApps); ++i) {
+    const std::string code = kApps[i].code;
+    db.execute(
+        "INSERT INTO apps (tenant, app_code, name, icon, url, app_type, category, sort) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
+        {tenant, code, std::string(kApps[i].name), "/icons/" + code + ".svg",
+         (code == "bridge" ? std::string("/apps/bridge.html") : "/apps/app.html?code=" + code), std::string(kApps[i].category), static_cast<std::int64_t>(i)});
+  }
+
+  const std::string file = signInFile(dataDir);
+  const std::string text =
+      "enterprise code: cfdemo\naccount: demo\nphone: +86 13800000000\npassword: " + password + "\n";
+  // Readable by the owner only from the start.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file);
+  transaction.commit();
+  return true;
+}
+
+std::string demoSignInText(const std::string& dataDir) {
+  const std::string file = signInFile(dataDir);
+  if (!std::filesystem::exists(file)) return {};
+  // The password stays in the owner's file; the log only says where it is.
+  return "demo sign-in: enterprise code cfdemo, account demo, phone +86 13800000000; password in " + file;
+}
+
+}  // namespace cfserver

@@ -1,0 +1,186 @@
+// Settings, devices and the shell's start-up calls.
+#include "server/Actions.h"
+
+namespace cfserver {
+
+namespace {
+
+constexpr std::size_t kMaxListedIds = 500;
+
+Json done(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
+
+Json setting(ActionContext& context, std::int64_t user, const std::string& name, Json fallback) {
+  const auto row = context.db.queryOne("SELECT value FROM user_settings WHERE user = ? AND name = ?", {user, name});
+  if (!row) return fallback;
+  Json value = Json::parse(row->text(0), nullptr, false);
+  return value.is_discarded() ? fallback : value;
+}
+
+void storeSetting(ActionContext& context, std::int64_t user, const std::string& name, const Json& value) {
+  context.db.execute(
+      "INSERT INTO user_settings (user, name, value) VALUES (?, ?, ?)"
+      " ON CONFLICT (user, name) DO UPDATE SET value = excluded.value",
+      {user, name, value.dump()});
+}
+
+bool flag(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return value.get<std::string>() == "1" || value.get<std::string>() == "true";
+  return false;
+}
+
+Json getPatternLock(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const auto row = context.db.queryOne("SELECT gesture_password, gesture_enable FROM users WHERE id = ?", {user});
+  return done({{"config", {{"password", row->text(0)}, {"enable", row->integer(1)}}}});
+}
+
+Json setPatternLock(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string pattern = context.optionalText("password");
+  // One to nine distinct dots of the 3x3 pad; empty clears the pattern.
+  bool valid = pattern.size() <= 9;
+  for (std::size_t i = 0; valid && i < pattern.size(); ++i) {
+    valid = pattern[i] >= '0' && pattern[i] <= '8' && pattern.find(pattern[i]) == i;
+  }
+  if (!valid) throw BadInput("手势密码格式不正确");
+  const auto enable = context.body.find("enable");
+  const bool on = enable != context.body.end() && flag(*enable);
+  // The client reads the pattern back as app-cipher text.
+  context.db.execute("UPDATE users SET gesture_password = ?, gesture_enable = ? WHERE id = ?",
+                     {pattern.empty() ? std::string() : encipher(pattern, context.settings.secrets.appKeyText),
+                      static_cast<std::int64_t>(on), user});
+  return done();
+}
+
+Json setMainPage(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string code = context.text("page_code");
+  if (code.empty() || code.size() > 64) throw BadInput("参数格式错误：page_code");
+  context.db.execute("UPDATE users SET page_code = ? WHERE id = ?", {code, user});
+  return done();
+}
+
+Json getMessageNotificationConfig(ActionContext& context) {
+  const std::int64_t user = context.user();
+  return done({{"config", setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}})}});
+}
+
+Json setMessageNotificationConfig(ActionContext& context) {
+  const std::int64_t user = context.user();
+  Json config = setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}});
+  bool changed = false;
+  for (const char* key : {"show_msg_detail", "msg_freed"}) {
+    if (const auto it = context.body.find(key); it != context.body.end()) {
+      config[key] = flag(*it) ? 1 : 0;
+      changed = true;
+    }
+  }
+  if (!changed) throw BadInput("缺少参数：show_msg_detail");
+  storeSetting(context, user, "message_notification", config);
+  return done({{"config", config}});
+}
+
+Json getAppConfig(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string app = context.text("app_code");
+  return done({{"config", setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}})}});
+}
+
+Json setAppConfig(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string app = context.text("app_code");
+  const auto config = context.body.find("config");
+  if (config == context.body.end() || !config->is_object()) throw BadInput("缺少参数：config");
+  Json stored = setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}});
+  if (const auto it = config->find("is_avoid_disturbing"); it != config->end()) {
+    stored["is_avoid_disturbing"] = flag(*it) ? 1 : 0;
+  }
+  storeSetting(context, user, "app_config/" + app, stored);
+  return done({{"config", stored}});
+}
+
+Json getDeviceList(ActionContext& context) {
+  const std::int64_t user = context.user();
+  Json devices = Json::array();
+  for (const Row& row : context.db.query("SELECT device_id, device_name, os_version, last_login FROM devices"
+                                         " WHERE user = ? AND often = 1 ORDER BY last_login DESC",
+                                         {user})) {
+    devices.push_back({{"device_id", row.text(0)}, {"device_name", row.text(1)}, {"os_version", row.text(2)},
+                       {"last_login_time", row.integer(3) * 1000}});
+  }
+  return done({{"devices", devices}});
+}
+
+Json delDevice(ActionContext& context) {
+  const std::int64_t user = context.user();
+  context.db.execute("DELETE FROM devices WHERE user = ? AND device_id = ?", {user, context.text("device_id")});
+  if (context.db.changes() == 0) return answer(-1, "设备不存在");
+  return done();
+}
+
+Json updateDevice(ActionContext& context) {
+  const std::string name = context.text("device_name");
+  if (name.empty() || name.size() > 64) return answer(-1, "设备名称应为1到64个字符");
+  // The rename names only the device; the session's tenant keeps it to that tenant's users.
+  context.db.execute(
+      "UPDATE devices SET device_name = ? WHERE device_id = ?"
+      " AND user IN (SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.tenant_id = ?)",
+      {name, context.text("device_id"), context.optionalText("tenant_id")});
+  if (context.db.changes() == 0) return answer(-1, "设备不存在");
+  return done();
+}
+
+Json recordEvent(ActionContext& context, const char* kind) {
+  context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES (?, ?, ?, ?)",
+                     {std::string(kind), context.optionalText("bmr_user_id"), context.body.dump(), context.now});
+  return done();
+}
+
+Json upgrade(ActionContext&) {
+  // No newer build is published by the local server.
+  return done({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
+}
+
+Json noConfiguration(ActionContext&) { return done(); }
+
+Json getImUserInfoV2(ActionContext& context) {
+  const auto ids = context.body.find("im_user_id");
+  if (ids == context.body.end() || !ids->is_array()) throw BadInput("缺少参数：im_user_id");
+  if (ids->size() > kMaxListedIds) throw BadInput("一次最多查询500个用户");
+  Json records = Json::array();
+  for (const Json& id : *ids) {
+    if (!id.is_string()) continue;
+    const auto row = context.db.queryOne("SELECT name, avatar, im_user_id, id, bmr_user_id FROM users WHERE im_user_id = ?",
+                                         {id.get<std::string>()});
+    if (!row) continue;
+    records.push_back({{"name", row->text(0)}, {"avatar", publicAddress(context.settings, row->text(1))}, {"im_user_id", row->text(2)},
+                       {"user_id", row->text(3)}, {"bmr_user_id", row->text(4)}});
+  }
+  return done({{"im_user_info", records}});
+}
+
+}  // namespace
+
+void addSettingsActions(ActionTable& table) {
+  table["get-pattern-lock"] = getPatternLock;
+  table["set-pattern-lock"] = setPatternLock;
+  table["set-main-page"] = setMainPage;
+  table["get-message-notification-config"] = getMessageNotificationConfig;
+  table["set-message-notification-config"] = setMessageNotificationConfig;
+  table["get-app-config"] = getAppConfig;
+  table["set-app-config"] = setAppConfig;
+  table["get-device-list"] = getDeviceList;
+  table["del-device"] = delDevice;
+  table["update-device"] = updateDevice;
+  table["pv"] = [](ActionContext& context) { return recordEvent(context, "pv"); };
+  table["upload-events"] = [](ActionContext& context) { return recordEvent(context, "events"); };
+  table["upgrade"] = upgrade;
+  table["get-launch-config"] = noConfiguration;
+  table["get-cfn-launch-config"] = noConfiguration;
+  table["get-activity-config"] = noConfiguration;
+  table["get-im-user-info-v2"] = getImUserInfoV2;
+}
+
+}  // namespace cfserver

@@ -1,0 +1,165 @@
+#include "server/Wire.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace cfserver {
+
+std::string base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  const auto valid = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (i + 2 < text.size()) return std::nullopt;
+      ++padding;
+    } else if (!valid(text[i]) || padding > 0) {
+      return std::nullopt;
+    }
+  }
+  if (padding > 2) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (length < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+  }
+  return text;
+}
+
+namespace {
+
+// The peers' agreed layout: digest bytes 0-14, then all 16 digest bytes, then one zero byte.
+void keyBuffer(std::string_view keyText, unsigned char (&key)[32]) {
+  unsigned char digest[16];
+  unsigned int digestLength = 0;
+  EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, EVP_md5(), nullptr);
+  std::fill(std::begin(key), std::end(key), 0);
+  std::copy(digest, digest + 15, key);
+  std::copy(digest, digest + 16, key + 15);
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::optional<std::string> runCipher(std::string_view input, std::string_view keyText, bool encrypt) {
+  unsigned char key[32];
+  keyBuffer(keyText, key);
+  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  std::string out(input.size() + 16, '\0');
+  int produced = 0;
+  int last = 0;
+  auto* buffer = reinterpret_cast<unsigned char*>(out.data());
+  const bool ok =
+      ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1 &&
+      EVP_CipherUpdate(ctx.get(), buffer, &produced, reinterpret_cast<const unsigned char*>(input.data()),
+                       static_cast<int>(input.size())) == 1 &&
+      EVP_CipherFinal_ex(ctx.get(), buffer + produced, &last) == 1;
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok) return std::nullopt;
+  out.resize(static_cast<std::size_t>(produced + last));
+  return out;
+}
+
+}  // namespace
+
+std::string encipher(std::string_view plain, std::string_view keyText) {
+  return base64Encode(runCipher(plain, keyText, true).value_or(std::string()));
+}
+
+std::optional<std::string> decipher(std::string_view base64, std::string_view keyText) {
+  const auto cipher = base64Decode(base64);
+  if (!cipher || cipher->empty() || cipher->size() % 16 != 0) return std::nullopt;
+  return runCipher(*cipher, keyText, false);
+}
+
+std::string expectedAccessToken(const SharedSecrets& secrets) {
+  const std::string message = secrets.clientId + "#" + secrets.appKeyText + "#" + secrets.stamp;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  std::size_t macLength = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA1", nullptr, secrets.hmacKey.data(), secrets.hmacKey.size(),
+                 reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, sizeof mac,
+                 &macLength)) {
+    return {};
+  }
+  const std::string joined =
+      secrets.clientId + "." + hexOf({reinterpret_cast<const char*>(mac), macLength}) + "." + secrets.stamp;
+  std::string token;
+  for (const char c : base64Encode(joined)) {
+    if (c == '+') {
+      token += '-';
+    } else if (c == '/') {
+      token += '_';
+    } else if (c == '=') {
+      token += "''";
+    } else {
+      token += c;
+    }
+  }
+  return token;
+}
+
+bool accessTokenValid(std::string_view token, const SharedSecrets& secrets) {
+  const std::string expected = expectedAccessToken(secrets);
+  return !expected.empty() && token.size() == expected.size() &&
+         CRYPTO_memcmp(token.data(), expected.data(), expected.size()) == 0;
+}
+
+ActionRequest parseActionRequest(std::string_view action, std::string_view accessToken, std::string_view rawBody,
+                                 const SharedSecrets& secrets) {
+  ActionRequest request;
+  request.action = std::string(action);
+  if (!accessTokenValid(accessToken, secrets)) {
+    request.fault = ActionRequest::Fault::BadToken;
+    return request;
+  }
+  if (rawBody.empty()) return request;
+  const auto plain = decipher(rawBody, secrets.appKeyText);
+  if (!plain) {
+    request.fault = ActionRequest::Fault::BadBody;
+    return request;
+  }
+  Json body = Json::parse(*plain, nullptr, false);
+  if (body.is_discarded()) {
+    request.fault = ActionRequest::Fault::BadBody;
+  } else if (!body.is_object()) {
+    request.fault = ActionRequest::Fault::NotAnObject;
+  } else {
+    request.body = std::move(body);
+  }
+  return request;
+}
+
+Json answer(int code, std::string_view message, Json fields) {
+  Json data = fields.is_object() ? std::move(fields) : Json::object();
+  data["code"] = code;
+  data["message"] = std::string(message);
+  return Json{{"success", 1}, {"data", std::move(data)}};
+}
+
+Json failure(std::string_view message) { return Json{{"success", 0}, {"data", std::string(message)}}; }
+
+}  // namespace cfserver

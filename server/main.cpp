@@ -1,0 +1,40 @@
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "server/AppServer.h"
+#include "server/Log.h"
+#include "server/Options.h"
+
+namespace {
+cfserver::AppServer* running = nullptr;
+}
+
+int main(int argc, char** argv) {
+  const auto parsed = cfserver::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fprintf(stderr, "chengfan-server: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.options->help) {
+    std::fputs(cfserver::usage().c_str(), stdout);
+    return 0;
+  }
+  try {
+    cfserver::AppServer server(*parsed.options);
+    running = &server;
+    // httplib's stop() only flips flags and shuts a socket, so it may run in a signal handler.
+    std::signal(SIGTERM, [](int) { running->stop(); });
+    std::signal(SIGINT, [](int) { running->stop(); });
+    std::signal(SIGPIPE, SIG_IGN);
+    const int status = server.run();
+    running = nullptr;
+    cfserver::logLine("stopped");
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "chengfan-server: %s\n", error.what());
+    return 1;
+  }
+}

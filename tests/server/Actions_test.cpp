@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+using cfserver::Json;
+
+// The demo user, signed in on one device, on a server of its own.
+class SignedInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(client.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                                    {"tenant_code", "cfdemo"}, {"device_id", "device-1"}, {"device_name", "桌面"}})
+                  .code(),
+              1);
+  }
+  ServerClient::Answer post(const std::string& action, Json body = Json::object()) {
+    body["bmr_user_id"] = LocalAppServer::kDemoUserId;
+    body["tenant_id"] = "t-demo";
+    return client.post(action, body);
+  }
+
+  LocalAppServer server;
+  ServerClient client{server.port()};
+};
+
+TEST_F(SignedInTest, TheAppListAndTheOftenUsedFunctionsRoundTrip) {
+  const auto list = post("get-tenants-v2");
+  ASSERT_EQ(list.code(), 1);
+  const Json& groups = list.data()["group"];
+  ASSERT_FALSE(groups.empty());
+  const Json& app = groups[0]["items"][0];
+  EXPECT_EQ(groups[0]["group_type"], "app");
+  EXPECT_EQ(app["app_type"], 0);
+  EXPECT_EQ(app["open_url"].get<std::string>().rfind(server.baseURL(), 0), 0u);
+
+  const Json all = post("get-all-often-used").data()["apps"];
+  ASSERT_GE(all.size(), 3u);
+  const std::string first = all[2]["modules"][0]["id"];
+  const std::string second = all[0]["modules"][0]["id"];
+  // Ids come as texts from one screen and as numbers from the other.
+  EXPECT_EQ(post("set-my-often-used", {{"modules", {first, std::stoi(second)}}}).code(), 1);
+  const Json mine = post("get-my-often-used").data()["modules"];
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0]["id"], first);
+  EXPECT_EQ(mine[1]["id"], second);
+
+  // A list naming a function that does not exist changes nothing.
+  EXPECT_FALSE(post("set-my-often-used", {{"modules", {second, "99999"}}}).success());
+  EXPECT_EQ(post("get-my-often-used").data()["modules"].size(), 2u);
+}
+
+TEST_F(SignedInTest, SettingsAreKeptAndReadBack) {
+  EXPECT_EQ(post("set-pattern-lock", {{"password", "01258"}, {"enable", true}}).code(), 1);
+  const Json lock = post("get-pattern-lock").data()["config"];
+  EXPECT_EQ(lock["enable"], 1);
+  EXPECT_EQ(cfserver::decipher(lock["password"].get<std::string>(), client.secrets().appKeyText), "01258");
+  EXPECT_FALSE(post("set-pattern-lock", {{"password", "0119"}, {"enable", true}}).success());
+
+  EXPECT_EQ(post("set-main-page", {{"page_code", "200400"}}).code(), 1);
+  EXPECT_EQ(post("get-user-info", {{"device_id", "device-1"}}).data()["user_info"]["page_code"], "200400");
+
+  EXPECT_EQ(post("get-message-notification-config").data()["config"]["msg_freed"], 0);
+  EXPECT_EQ(post("set-message-notification-config", {{"msg_freed", 1}}).code(), 1);
+  const Json notify = post("get-message-notification-config").data()["config"];
+  EXPECT_EQ(notify["msg_freed"], 1);
+  EXPECT_EQ(notify["show_msg_detail"], 1);
+
+  EXPECT_EQ(post("set-app-config", {{"app_code", "notice"}, {"config", {{"is_avoid_disturbing", 1}}}}).code(), 1);
+  EXPECT_EQ(post("get-app-config", {{"app_code", "notice"}}).data()["config"]["is_avoid_disturbing"], 1);
+  EXPECT_EQ(post("get-app-config", {{"app_code", "sales"}}).data()["config"]["is_avoid_disturbing"], 0);
+}
+
+TEST_F(SignedInTest, ARemovedDeviceIsSignedOutAndARenamedOneKeepsItsName) {
+  const Json devices = post("get-device-list").data()["devices"];
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]["device_name"], "桌面");
+  EXPECT_EQ(post("update-device", {{"device_id", "device-1"}, {"device_name", "办公室电脑"}}).code(), 1);
+  EXPECT_EQ(post("get-device-list").data()["devices"][0]["device_name"], "办公室电脑");
+  EXPECT_EQ(post("update-device", {{"device_id", "device-9"}, {"device_name", "x"}}).code(), -1);
+  EXPECT_EQ(post("del-device", {{"device_id", "device-1"}}).code(), 1);
+  EXPECT_EQ(post("get-user-info", {{"device_id", "device-1"}}).code(), -2);
+}
+
+TEST_F(SignedInTest, TheShellsStartUpCallsAnswerAndPeopleAreFoundByTheirImIds) {
+  EXPECT_EQ(post("upgrade").data()["upgrade"]["version_code"], 0);
+  for (const char* action : {"get-launch-config", "get-cfn-launch-config", "get-activity-config"}) {
+    EXPECT_EQ(post(action).code(), 1) << action;
+  }
+  EXPECT_EQ(client.post("pv", {{"device_id", "device-1"}, {"model", "pc"}}).code(), 1);
+  EXPECT_EQ(post("upload-events", {{"events", Json::array({{{"id", "20000_00_01"}}})}}).code(), 1);
+  const Json people = post("get-im-user-info-v2", {{"im_user_id", {"im10000", "im10001", "nobody", 5}}})
+                          .data()["im_user_info"];
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0]["bmr_user_id"], "u10000");
+  EXPECT_EQ(people[1]["avatar"], server.baseURL() + "/avatars/u10001.svg");
+}
+
+}  // namespace

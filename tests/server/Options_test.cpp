@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+TEST(Options, HelpExplainsEveryOption) {
+  const auto run = LocalAppServer::runToEnd({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--data", "--deployment", "--host", "--port", "--public-url", "--pages", "--tls-cert",
+                             "--tls-key", "--seed", "--fixed-sms-code", "--write-client-deployment",
+                             "--stall-before-commit", "--help"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Options, ABadOptionExitsNonZeroWithOneClearLine) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* mentions;
+  } cases[] = {
+      {{}, "--data"},
+      {{"--data"}, "--data needs a value"},
+      {{"--data", "d", "--frobnicate"}, "--frobnicate"},
+      {{"--data", "d", "--port", "http"}, "--port"},
+      {{"--data", "d", "--port", "70000"}, "--port"},
+      {{"--data", "d", "--seed", "everything"}, "--seed"},
+      {{"--data", "d", "--fixed-sms-code", "12a4"}, "--fixed-sms-code"},
+      {{"--data", "d", "--tls-cert", "c.pem"}, "--tls-key"},
+      {{"--data", "/proc/no-such/dir", "--deployment", "/no/such/file.json"}, "/no/such/file.json"},
+  };
+  for (const auto& c : cases) {
+    const auto run = LocalAppServer::runToEnd(c.arguments);
+    EXPECT_NE(run.status, 0) << c.mentions;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/services/ObjectStorageClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+LocalAppServer& sharedServer() {
+  static LocalAppServer server;
+  return server;
+}
+
+TEST(TenantHost, ThePagesTheClientOpensAndTheSeededPicturesAreServed) {
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  for (const char* path : {"/bmrhelp/login/list-login.html", "/bmrdownload/index.html", "/bmrdownload/jump.html",
+                           "/images/mPubNotice_640.png", "/images/cfn_qq_share.png", "/apps/app.html?code=notice",
+                           "/apps/bridge.html", "/apps/app.js", "/icons/logo.svg", "/www/cfnbridge.js",
+                           "/avatars/u10000.svg"}) {
+    const auto result = http.Get(path);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 200) << path;
+  }
+  EXPECT_EQ(http.Get("/avatars/u99999.svg")->status, 404);
+  // Nothing outside the pages folder.
+  EXPECT_EQ(http.Get("/../CMakeLists.txt")->status, 404);
+  EXPECT_EQ(http.Get("/apps/%2e%2e/%2e%2e/CMakeLists.txt")->status, 404);
+}
+
+class ObjectUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = sharedServer().dataDir() + "/upload-source.txt";
+    std::ofstream(file) << "a picture's bytes";
+  }
+
+  ObjectStoragePutResult put(const std::string& secret, const std::string& key) {
+    ObjectStorageConfiguration configuration;
+    configuration.virtualHostStyle = false;
+    configuration.maxRetryCount = 0;
+    const ObjectStorageClient client(sharedServer().baseURL(), {"CFDEVSHARED00001", secret}, configuration);
+    ObjectStoragePutRequest request;
+    request.bucketName = "cfn-test";
+    request.objectKey = key;
+    request.uploadingFilePath = file;
+    request.contentType = "image/png";
+    return client.putObject(request);
+  }
+
+  std::string file;
+};
+
+TEST_F(ObjectUploadTest, TheClientsSignedPutIsKeptAndServedAtThePublicAddress) {
+  const auto result = put("devSharedSecret000000000000001", "0000/bmr/upload/notice/photo 1.png");
+  ASSERT_TRUE(result.succeeded()) << result.error->localizedDescription;
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto fetched = http.Get("/objects/cfn-test/0000/bmr/upload/notice/photo%201.png");
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->body, "a picture's bytes");
+}
+
+TEST_F(ObjectUploadTest, AWrongSignatureOrAKeyLeavingTheBucketIsRefusedAndNothingIsWritten) {
+  EXPECT_EQ(put("not-the-secret", "0000/bmr/upload/x/a.png").statusCode, 403);
+  EXPECT_EQ(put("devSharedSecret000000000000001", "0000/../../escape.png").statusCode, 400);
+  EXPECT_FALSE(std::filesystem::exists(sharedServer().dataDir() + "/objects/cfn-test/0000/bmr/upload/x/a.png"));
+  EXPECT_FALSE(std::filesystem::exists(sharedServer().dataDir() + "/objects/escape.png"));
+}
+
+}  // namespace

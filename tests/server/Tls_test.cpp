@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+// A certificate for 127.0.0.1 made with the openssl tool into `folder`; false when that failed.
+bool makeCertificate(const std::string& folder) {
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                              " -addext subjectAltName=IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" +
+                              folder + "/cert.pem' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(Tls, WithTheGivenCertificateTheServerSpeaksHttpsAndAClientTrustingItsCaSignsIn) {
+  // The certificate lives in a folder of its own fixture server, removed with it.
+  LocalAppServer holder({.seedDemo = false});
+  ASSERT_TRUE(makeCertificate(holder.dataDir()));
+  LocalAppServer server({.extraArguments = {"--tls-cert", holder.dataDir() + "/cert.pem", "--tls-key",
+                                            holder.dataDir() + "/key.pem"}});
+  EXPECT_EQ(server.baseURL().rfind("https://", 0), 0u);
+
+  const ServerClient plain(server.port());
+  httplib::SSLClient tls("127.0.0.1", server.port());
+  tls.set_ca_cert_path((holder.dataDir() + "/cert.pem").c_str());
+  tls.enable_server_certificate_verification(true);
+  const cfserver::Json body = {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                               {"tenant_code", "cfdemo"}, {"device_id", "d"}};
+  const auto result = tls.Post("/api/bmr/login?access_token=" + plain.token(), plain.cipherText(body),
+                               "application/text;charset=utf-8");
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  const auto envelope = cfserver::Json::parse(result->body);
+  EXPECT_EQ(envelope["data"]["code"], 1);
+  EXPECT_EQ(envelope["data"]["user_info"]["cloud"]["host"], server.baseURL());
+}
+
+TEST(Tls, AnUnusableCertificateIsOneClearLineAtStart) {
+  // A data folder that cannot be made: the refusal must come before any write.
+  const auto run = LocalAppServer::runToEnd({"--data", "/proc/chengfan-never-written", "--tls-cert",
+                                             "/no/such/cert.pem", "--tls-key", "/no/such/key.pem"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("/no/such/cert.pem"), std::string::npos) << run.err;
+}
+
+}  // namespace

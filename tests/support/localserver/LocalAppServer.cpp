@@ -1,0 +1,208 @@
+#include "tests/support/localserver/LocalAppServer.h"
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/foundation/NSBundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-server-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+int waitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+// fork and exec with stdout to a pipe and stderr to `errPath` (or a second pipe when empty).
+pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::string& errPath, int* errFd) {
+  int out[2];
+  int err[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (errFd && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  const std::string program = LocalAppServer::binary();
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // A test binary that dies leaves no server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::dup2(out[1], STDOUT_FILENO);
+    if (errFd) {
+      ::dup2(err[1], STDERR_FILENO);
+    } else {
+      const int log = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (log >= 0) ::dup2(log, STDERR_FILENO);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  outFd = out[0];
+  if (errFd) {
+    ::close(err[1]);
+    *errFd = err[0];
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string LocalAppServer::binary() { return CHENGFAN_SERVER_BINARY; }
+
+LocalAppServer::LocalAppServer() : LocalAppServer(Config{}) {}
+
+LocalAppServer::LocalAppServer(Config config) : config_(std::move(config)), dataDir_(makeTempDir()) {
+  start(config_.extraArguments);
+}
+
+LocalAppServer::~LocalAppServer() {
+  if (pid_ > 0) stop();
+  std::error_code ignored;
+  fs::remove_all(dataDir_, ignored);
+}
+
+void LocalAppServer::start(std::vector<std::string> extra) {
+  std::vector<std::string> arguments = {"--data", dataDir_, "--host", "127.0.0.1", "--port",
+                                        std::to_string(port_)};
+  if (config_.seedDemo) arguments.insert(arguments.end(), {"--seed", "demo"});
+  if (!config_.fixedSmsCode.empty()) arguments.insert(arguments.end(), {"--fixed-sms-code", config_.fixedSmsCode});
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  pending_.clear();
+  pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr);
+  if (!waitForLine("chengfan-server listening on ")) {
+    waitStatus(pid_);
+    pid_ = -1;
+    throw std::runtime_error("chengfan-server did not start: " + log());
+  }
+}
+
+bool LocalAppServer::waitForLine(const std::string& prefix) {
+  for (;;) {
+    std::size_t newline;
+    while ((newline = pending_.find('\n')) != std::string::npos) {
+      const std::string line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      if (line.rfind(prefix, 0) == 0) {
+        const auto colon = line.rfind(':');
+        if (line.find("listening on ") != std::string::npos) {
+          port_ = std::stoi(line.substr(colon + 1));
+          const auto url = line.find("listening on ") + 13;
+          scheme_ = line.substr(url, line.find("://", url) - url);
+        }
+        return true;
+      }
+    }
+    char buffer[1024];
+    const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+    if (n > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+std::string LocalAppServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string LocalAppServer::baseURL() const { return scheme_ + "://" + host(); }
+
+std::string LocalAppServer::log() const {
+  std::ifstream in(dataDir_ + "/server.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string LocalAppServer::demoPassword() const {
+  std::ifstream in(dataDir_ + "/demo-sign-in.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("password: ", 0) == 0) return line.substr(10);
+  }
+  return {};
+}
+
+void LocalAppServer::pointDeploymentHere() const {
+  NSBundle::mainBundle().overrideDeployment(
+      {{"server",
+        {{"cloud_domain", "127.0.0.1"},
+         {"hosts", {{"production", host()}, {"prerelease", host()}, {"test", host()}}}}}});
+}
+
+void LocalAppServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitStatus(pid_);
+  ::close(stdout_);
+  pid_ = -1;
+}
+
+int LocalAppServer::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  const int status = waitStatus(pid_);
+  ::close(stdout_);
+  pid_ = -1;
+  return status;
+}
+
+void LocalAppServer::restart(std::vector<std::string> extraArguments) {
+  if (pid_ > 0) stop();
+  try {
+    start(extraArguments);
+  } catch (const std::runtime_error&) {
+    port_ = 0;  // the old port was taken meanwhile
+    start(std::move(extraArguments));
+  }
+}
+
+LocalAppServer::Run LocalAppServer::runToEnd(const std::vector<std::string>& arguments) {
+  Run run;
+  int out = -1;
+  int err = -1;
+  const pid_t pid = spawn(arguments, out, {}, &err);
+  // The outputs are small; read stdout, then stderr, then reap.
+  run.out = readAll(out);
+  run.err = readAll(err);
+  ::close(out);
+  ::close(err);
+  run.status = waitStatus(pid);
+  return run;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The real chengfan-server as a child process on a free 127.0.0.1 port, with its own temporary data
+// folder (removed afterwards), for end-to-end tests. Ready once the server printed its listening
+// line; its log goes to server.log in the data folder.
+class LocalAppServer final {
+ public:
+  struct Config {
+    bool seedDemo = true;
+    std::string fixedSmsCode = "1234";
+    std::vector<std::string> extraArguments;
+  };
+
+  LocalAppServer();
+  explicit LocalAppServer(Config config);
+  ~LocalAppServer();
+  LocalAppServer(const LocalAppServer&) = delete;
+  LocalAppServer& operator=(const LocalAppServer&) = delete;
+
+  int port() const { return port_; }
+  std::string host() const;     // "127.0.0.1:<port>"
+  std::string baseURL() const;  // "http://127.0.0.1:<port>" ("https" when started with TLS)
+  const std::string& dataDir() const { return dataDir_; }
+  std::string log() const;
+
+  // The seeded demo sign-in.
+  static constexpr const char* kDemoPhone = "+8613800000000";
+  static constexpr const char* kDemoAccount = "demo";
+  static constexpr const char* kDemoEnterprise = "cfdemo";
+  static constexpr const char* kDemoUserId = "u10000";
+  std::string demoPassword() const;
+
+  // Points the client's deployment hosts at this server (same form as the fake server's).
+  void pointDeploymentHere() const;
+
+  // Reads the child's standard output up to a line that starts with `prefix`; false at its end.
+  bool waitForLine(const std::string& prefix);
+  // SIGKILL, reaped; the data folder stays.
+  void kill();
+  // SIGTERM and the exit status.
+  int stop();
+  // A fresh process over the same data folder (and port when it is free again; else a new one).
+  void restart(std::vector<std::string> extraArguments = {});
+
+  // Runs the server binary with `arguments` to its end: exit status and both outputs.
+  struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+  static Run runToEnd(const std::vector<std::string>& arguments);
+  static std::string binary();
+
+ private:
+  void start(std::vector<std::string> arguments);
+
+  Config config_;
+  std::string dataDir_;
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  std::string pending_;
+  int port_ = 0;
+  std::string scheme_ = "http";
+};
