@@ -43,14 +43,14 @@ void BridgeCommandQueue::dispose() {
 
 std::vector<Value> BridgeCommandQueue::parseBatch(const std::string& batch) {
   // A batch that does not parse is dropped whole; one that is not an array of entries, too. Either way
-  // the queue goes on with the next batch.
+  // the queue goes on with the next batch. The page's text stays out of the log.
   Value parsed = Value::parse(batch, nullptr, false);
   if (parsed.is_discarded()) {
-    std::fprintf(stderr, "bridge: command batch is not JSON: %s\n", cut(batch).c_str());
+    std::fprintf(stderr, "bridge: command batch of %zu bytes is not JSON\n", batch.size());
     return {};
   }
   if (!parsed.is_array()) {
-    std::fprintf(stderr, "bridge: command batch is not an array: %s\n", cut(batch).c_str());
+    std::fprintf(stderr, "bridge: command batch of %zu bytes is not an array\n", batch.size());
     return {};
   }
   return std::vector<Value>(parsed.begin(), parsed.end());

@@ -93,6 +93,13 @@ std::shared_ptr<CDVViewController> BridgeRequestChannel::controllerFor(const Web
 std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeRequest& request) {
   auto controller = controllerFor(request);
   if (!controller) return std::nullopt;
+  // The number is the page's claim; the engine knows which view sent the request. A page must not run
+  // commands in, or borrow the allowed addresses of, another container.
+  if (request.sender.expired() || request.sender.lock() != controller->webView()) {
+    std::fprintf(stderr, "bridge: refused a request naming container %lld: it came from another web view\n",
+                 static_cast<long long>(controller->containerNumber()));
+    return WebSchemeResponse{401, "text/plain", {}, {}};
+  }
   if (!isExecPath(request.url)) {
     // Handed over by the web process as refused; decided again here from the container's own list.
     const Whitelist& list = controller->whitelist();

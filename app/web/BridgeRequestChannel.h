@@ -13,7 +13,8 @@ struct WebSchemeResponse;
 
 // The third page-to-native signal: the pages' "/!gap_exec" requests, matched to their container by the
 // "vc" header or the number in the User-Agent. Also answers "assets-library://" addresses, and with 401
-// a container page's requests its allowed-address list refuses.
+// a container page's requests its allowed-address list refuses. A request whose named container is not
+// the one whose web view sent it is refused with 401.
 class BridgeRequestChannel final {
  public:
   static BridgeRequestChannel& sharedInstance();

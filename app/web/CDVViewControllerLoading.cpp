@@ -191,12 +191,9 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
       }
       d->flushCommandQueueWithDelayedJs();
     };
-    // A fragment change holds the page until decided, so fetching waits for the loop.
-    if (batch.empty()) {
-      RunLoop::post(flush);
-    } else {
-      flush();
-    }
+    // A fragment change holds the page until decided: a script run now would read "" from it, so the
+    // batch, carried or fetched, runs on the next turn of the loop.
+    RunLoop::post(flush);
     return false;
   }
   if (scheme == "file") return true;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -126,17 +127,35 @@ void BM_EvaluateOne(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_container->evaluate("1"));
 }
 
-// Page -> native action -> page callback, through one of the page's signals.
-void BM_RoundTrip(benchmark::State& state, const char* mode) {
+using Steady = std::chrono::steady_clock;
+
+// Page -> native action -> page callback, through one of the page's signals. Each turn also times one
+// bare evaluation right beside it, so "x_eval" (round trip / bare evaluation) holds under a changing
+// load; its goal is "goal".
+void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
   g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
   std::int64_t n = BenchPlugin::lastAck;
+  Steady::duration bare{};
+  Steady::duration roundTrip{};
   for (auto _ : state) {
     ++n;
+    const auto start = Steady::now();
     g_container->evaluate("go(" + std::to_string(n) + ")");
     if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
       state.SkipWithError("the callback never came back");
       break;
     }
+    const auto back = Steady::now();
+    state.PauseTiming();
+    const auto bareStart = Steady::now();
+    benchmark::DoNotOptimize(g_container->evaluate("1"));
+    bare += Steady::now() - bareStart;
+    roundTrip += back - start;
+    state.ResumeTiming();
+  }
+  if (bare.count() > 0) {
+    state.counters["x_eval"] = std::chrono::duration<double>(roundTrip) / std::chrono::duration<double>(bare);
+    state.counters["goal"] = goal;
   }
   g_container->evaluate("cfnbridge.setBridgeMode('iframe')");
 }
@@ -158,11 +177,12 @@ void measured(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EvaluateOne)->Apply(measured);
 BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe")->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash")->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke")->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr")->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload")->Apply(measured);
+// The page library's default signal, "gap://ready", within two bare evaluations; every other within three.
+BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe", 2.0)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(measured);
 
 }  // namespace
 

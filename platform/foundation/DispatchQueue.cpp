@@ -73,7 +73,7 @@ class WorkerPool {
         std::lock_guard lock(mutex_);
         --running_;
       }
-      RunLoop::wakeUp();
+      RunLoop::workerFinished();
     }
   }
 
@@ -126,7 +126,7 @@ void DispatchQueue::beginExternalWork() { g_externalWork.fetch_add(1); }
 
 void DispatchQueue::endExternalWork() {
   g_externalWork.fetch_sub(1);
-  RunLoop::wakeUp();
+  RunLoop::workerFinished();
 }
 
 bool DispatchQueue::isCurrent() const {

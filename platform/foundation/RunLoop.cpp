@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -177,27 +178,49 @@ GMainContext* RunLoop::context() {
 
 void RunLoop::wakeUp() { g_main_context_wakeup(context()); }
 
+namespace {
+// Loops of the main thread that wait on something other threads change (runUntil, runUntilIdle).
+std::atomic<int> g_waiters{0};
+
+class Waiting {
+ public:
+  Waiting() { g_waiters.fetch_add(1); }
+  ~Waiting() { g_waiters.fetch_sub(1); }
+};
+}  // namespace
+
+void RunLoop::workerFinished() {
+  if (g_waiters.load() > 0) wakeUp();
+}
+
 void RunLoop::post(Task task) {
   ensureSource();
+  bool wasEmpty;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    wasEmpty = s.tasks.empty();
     s.tasks.push_back(std::move(task));
   }
-  wakeUp();
+  // The main thread is not polling while it posts, and its source looks at the queue before every
+  // poll; a queue that was not empty already has a wake under way.
+  if (wasEmpty && !isMainThread()) wakeUp();
 }
 
 RunLoop::TimerHandle RunLoop::schedule(Clock::time_point due, Task task) {
   ensureSource();
   auto entry = std::make_shared<Entry>();
   entry->task = std::move(task);
+  bool earliest;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     entry->key = {due, ++s.sequence};
     s.timers.emplace(entry->key, entry);
+    earliest = s.timers.begin()->second == entry;
   }
-  wakeUp();
+  // Only a poll that may be waiting for a later due time from another thread needs waking.
+  if (earliest && !isMainThread()) wakeUp();
   return TimerHandle(entry);
 }
 
@@ -248,6 +271,7 @@ bool RunLoop::runUntilIdle(double guardSeconds) {
   GMainContext* ctx = context();
   const auto deadline = deadlineAfter(guardSeconds);
   Heartbeat heartbeat;
+  Waiting waiting;
   for (;;) {
     while (g_main_context_iteration(ctx, FALSE)) {
       if (Steady::now() > deadline) return false;
@@ -262,6 +286,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double guardSeconds) {
   GMainContext* ctx = context();
   const auto deadline = deadlineAfter(guardSeconds);
   Heartbeat heartbeat;
+  Waiting waiting;
   while (!done()) {
     if (Steady::now() > deadline) return false;
     g_main_context_iteration(ctx, TRUE);

@@ -59,6 +59,9 @@ class RunLoop final {
   // many there were.
   static std::size_t cancelAllTimers();
 
-  // Called by the worker pool so an idle wait notices finished work.
+  // Wakes the main loop from another thread.
   static void wakeUp();
+  // Called by the worker pool when a job ends: wakes the loop only while runUntil or runUntilIdle
+  // waits for it (a job that posts its result has woken the loop already).
+  static void workerFinished();
 };

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char* kOwnerKey = "cfn-owner";
+
 std::string& defaultAgent() {
   static std::string agent;
   return agent;
@@ -234,6 +236,7 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   impl.owner = this;
   impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::context(), nullptr));
   g_object_ref_sink(impl.view);
+  g_object_set_data(G_OBJECT(impl.view), kOwnerKey, this);
   impl.window = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
   WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
@@ -277,6 +280,7 @@ void UIWebView::resizeEngineView() {
 UIWebView::~UIWebView() {
   impl_->timeout.cancel();
   if (!impl_->view) return;
+  g_object_set_data(G_OBJECT(impl_->view), kOwnerKey, nullptr);
   g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
   webkit_web_view_stop_loading(impl_->view);
   gtk_widget_destroy(impl_->window);
@@ -483,6 +487,12 @@ void UIWebView::drawRect(const CGRect& rect) {
     cairo_restore(ctx);
   }
   cairo_surface_destroy(image);
+}
+
+std::shared_ptr<UIWebView> UIWebView::owning(WebKitWebView* engineView) {
+  if (!engineView) return nullptr;
+  auto* owner = static_cast<UIWebView*>(g_object_get_data(G_OBJECT(engineView), kOwnerKey));
+  return owner ? owner->self() : nullptr;
 }
 
 void UIWebView::clearCookiesAndCaches(std::function<void()> done) { WebEngine::clearWebsiteData(std::move(done)); }

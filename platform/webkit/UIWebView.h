@@ -10,6 +10,7 @@
 #include "platform/webkit/UIWebViewDelegate.h"
 
 struct NSURLRequest;
+typedef struct _WebKitWebView WebKitWebView;
 
 // The web view: a WebKitGTK view in an offscreen window, on the shared web context and the main run
 // loop. It also goes back in its history by a horizontal pan, which its owner can switch off.
@@ -89,6 +90,10 @@ class UIWebView final : public UIView {
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);
+
+  // The view that owns the engine's `engineView`: who really sent a request. Nothing for engine views
+  // not made here or whose owner is going. Main thread.
+  static std::shared_ptr<UIWebView> owning(WebKitWebView* engineView);
 
   struct Impl;
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 #include "platform/webkit/WebURLSchemeHandler.h"
 
@@ -46,6 +47,7 @@ void finishWithResponse(WebKitURISchemeRequest* request, const WebSchemeResponse
 
 WebSchemeRequest toSchemeRequest(WebKitURISchemeRequest* request) {
   WebSchemeRequest result;
+  result.sender = UIWebView::owning(webkit_uri_scheme_request_get_web_view(request));
   result.url = webkit_uri_scheme_request_get_uri(request);
   if (const char* method = webkit_uri_scheme_request_get_http_method(request)) result.method = method;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -84,6 +86,7 @@ WebSchemeRequest decodeExecRequest(WebKitURISchemeRequest* request) {
     g_hash_table_unref(params);
   }
   if (uri) g_uri_unref(uri);
+  result.sender = UIWebView::owning(webkit_uri_scheme_request_get_web_view(request));
   if (result.method.empty()) result.method = "GET";
   if (!result.hasHeader("User-Agent")) {
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {

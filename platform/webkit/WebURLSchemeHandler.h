@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,11 +9,16 @@
 
 #include "platform/foundation/ValueFwd.h"
 
+class UIWebView;
+
 // A request of a web view that the process answers itself.
 struct WebSchemeRequest {
   std::string url;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
+  // The view whose page made the request, as the engine knows it (not what the page claims); empty
+  // when the engine names none.
+  std::weak_ptr<UIWebView> sender;
 
   // "" when absent; names compare without regard to case.
   std::string header(const std::string& name) const;

@@ -40,6 +40,7 @@ class EchoPlugin final : public BridgePlugin {
     bindAction("echo", &EchoPlugin::echo);
     bindAction("record", &EchoPlugin::record);
     bindAction("later", &EchoPlugin::later);
+    bindAction("read", &EchoPlugin::read);
   }
 
   void echo(const BridgeCommand& command) {
@@ -48,6 +49,10 @@ class EchoPlugin final : public BridgePlugin {
   void record(const BridgeCommand& command) {
     recorded.push_back(command.argumentAtIndex(0));
     answer(command, Value{{"code", 0}, {"message", ""}});
+  }
+  // Reads the page while it runs, as actions that ask the page for its title or selection do.
+  void read(const BridgeCommand& command) {
+    recorded.push_back(webView()->stringByEvaluatingJavaScriptFromString(command.argumentAtIndex(0).get<std::string>()));
   }
   void later(const BridgeCommand& command) {
     auto delegate = commandDelegate();
@@ -147,6 +152,20 @@ TEST_F(BridgeTest, PageCommandReachesThePlugInThroughEachSignalAndItsAnswerTheCa
   EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
 }
 
+// Every signal's commands run when the page can answer scripts again: a fragment change holds the page
+// until it is decided, so a batch it carries must not run inside that decision.
+TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  const std::vector<std::string> modes = {"iframe", "hash", "hashpoke", "xhr", "xhrpayload"};
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('" + modes[i] + "');" +
+                                                call("read", "'document.title+\\' " + modes[i] + "\\''"));
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << modes[i];
+    EXPECT_EQ(EchoPlugin::recorded[i], "/bridge.html " + modes[i]);
+  }
+}
+
 TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
@@ -178,9 +197,13 @@ TEST_F(BridgeTest, LongBatchAndShortBatchRunInArrivalOrderAndBadBatchesDoNotStal
   ASSERT_GE(longBatch.size(), 5000u);
   queue.enqueueCommandBatch(longBatch);
   queue.enqueueCommandBatch(R"([["INVALID","Echo","record",["short"]]])");
-  queue.enqueueCommandBatch("[not json");
+  testing::internal::CaptureStderr();
+  queue.enqueueCommandBatch("[not json, secret-of-the-page");
   queue.enqueueCommandBatch(R"([7, ["INVALID"], ["INVALID","Echo","nothing",[]], ["INVALID","Echo","record",["after"]]])");
-  queue.enqueueCommandBatch(R"({"not":"an array"})");
+  queue.enqueueCommandBatch(R"({"not":"an array, secret-of-the-page"})");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("not JSON"), std::string::npos);
+  EXPECT_EQ(log.find("secret-of-the-page"), std::string::npos) << log;
   queue.enqueueCommandBatch(R"([["INVALID","echo","record",["any case service"]]])");
   queue.executePending();
   ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 4; }));
@@ -212,6 +235,44 @@ TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {
   EXPECT_EQ(EchoPlugin::recorded.size(), 1u);
   poke(2);
   ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 2; }));
+  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+}
+
+// The container number in "vc" is the page's claim; the engine knows which view sent the request. A
+// page that names another container reaches nothing there, and the refusal does not log its commands.
+TEST_F(BridgeTest, RequestNamingAnotherContainerIsRefusedAndRunsNothingThere) {
+  auto a = open(server.url("/bridge.html"));
+  auto b = open(server.url("/bridge.html"));
+  UIWebView& pageA = *a->webView();
+  // B has a command waiting for a poke.
+  b->webView()->stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + call("record", "\"b's own\""));
+  const std::string aNumber = std::to_string(a->containerNumber());
+  const std::string bNumber = std::to_string(b->containerNumber());
+  struct Case {
+    std::string vc;
+    std::string cmds;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {bNumber, "", "401"},
+      {bNumber, R"([["INVALID","Echo","record",["sent-by-a"]]])", "401"},
+      {aNumber, "", "200"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    pageA.stringByEvaluatingJavaScriptFromString(
+        "window.sent=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),true);"
+        "x.setRequestHeader('vc','" + c.vc + "');x.setRequestHeader('rc','1');x.setRequestHeader('cmds'," +
+        WebPageProbe::quote(c.cmds) + ");x.onloadend=function(){sent=x.status;};x.send();");
+    ASSERT_TRUE(WebPageProbe::waitForValue(pageA, "sent", c.status)) << c.vc << " " << c.cmds;
+    RunLoop::runUntilIdle();
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(EchoPlugin::recorded.empty());
+  EXPECT_EQ(b->commandQueue()->lastRequestId(), 0);
+  EXPECT_EQ(a->commandQueue()->lastRequestId(), 1);
+  EXPECT_NE(log.find("refused"), std::string::npos);
+  EXPECT_EQ(log.find("sent-by-a"), std::string::npos) << log;
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
