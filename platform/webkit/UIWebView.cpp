@@ -14,9 +14,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/webkit/WebEngine.h"
+#include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
+
+UIWebViewHost* gHost = nullptr;
 
 std::string& defaultAgent() {
   static std::string agent;
@@ -277,6 +280,8 @@ void UIWebView::resizeEngineView() {
 UIWebView::~UIWebView() {
   impl_->timeout.cancel();
   if (!impl_->view) return;
+  if (gHost) gHost->webViewWillGo(*this);
+  returnEngineViewOffscreen();
   g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
   webkit_web_view_stop_loading(impl_->view);
   gtk_widget_destroy(impl_->window);
@@ -460,6 +465,7 @@ void UIWebView::drawRect(const CGRect& rect) {
   (void)rect;
   CGContextRef ctx = UIGraphicsGetCurrentContext();
   if (!ctx) return;
+  if (gHost && gHost->presentLivePage(*this, ctx)) return;
   const Data png = snapshotPNG();
   if (png.empty()) return;
   struct Reader {
@@ -486,3 +492,20 @@ void UIWebView::drawRect(const CGRect& rect) {
 }
 
 void UIWebView::clearCookiesAndCaches(std::function<void()> done) { WebEngine::clearWebsiteData(std::move(done)); }
+
+void UIWebView::setHost(UIWebViewHost* host) { gHost = host; }
+UIWebViewHost* UIWebView::host() { return gHost; }
+
+WebKitWebView* UIWebView::engineView() const { return impl_->view; }
+
+void UIWebView::returnEngineViewOffscreen() {
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (!widget || parent == impl_->window) return;
+  // The engine view keeps our own reference while it moves.
+  if (parent) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  gtk_widget_set_opacity(widget, 1);
+  gtk_container_add(GTK_CONTAINER(impl_->window), widget);
+  resizeEngineView();
+  gtk_widget_show(widget);
+}

@@ -10,6 +10,8 @@
 #include "platform/webkit/UIWebViewDelegate.h"
 
 struct NSURLRequest;
+class UIWebViewHost;
+typedef struct _WebKitWebView WebKitWebView;
 
 // The web view: a WebKitGTK view in an offscreen window, on the shared web context and the main run
 // loop. It also goes back in its history by a horizontal pan, which its owner can switch off.
@@ -89,6 +91,14 @@ class UIWebView final : public UIView {
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);
+
+  // The desktop window that shows pages live (none without a screen); see UIWebViewHost.
+  static void setHost(UIWebViewHost* host);
+  static UIWebViewHost* host();
+  // The engine's view, for the desktop window to place on screen, and putting it back into this
+  // view's own off-screen window when it leaves the screen.
+  WebKitWebView* engineView() const;
+  void returnEngineViewOffscreen();
 
   struct Impl;
 
