@@ -72,8 +72,8 @@ DesktopWindow::~DesktopWindow() {
   }
   impl_->livePages.clear();
   if (impl_->tick) gtk_widget_remove_tick_callback(impl_->screen, impl_->tick);
-  if (impl_->im) g_object_unref(impl_->im);
   if (impl_->toplevel) gtk_widget_destroy(impl_->toplevel);
+  if (impl_->im) g_object_unref(impl_->im);
   if (impl_->picture) cairo_surface_destroy(impl_->picture);
   if (impl_->inputRegion) cairo_region_destroy(impl_->inputRegion);
 }
@@ -140,7 +140,7 @@ void DesktopWindow::Impl::build() {
   gtk_widget_set_size_request(overlay, static_cast<int>(size.width), static_cast<int>(size.height));
   gtk_box_pack_start(GTK_BOX(box), overlay, FALSE, FALSE, 0);
   // The pages lie under the drawn views; the drawn views are transparent where a page shows.
-  pages = gtk_fixed_new();
+  pages = gtk_layout_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(overlay), pages);
   screen = gtk_drawing_area_new();
   gtk_widget_set_can_focus(screen, TRUE);
@@ -288,9 +288,9 @@ void DesktopWindow::Impl::renderFrame() {
     cairo_surface_set_device_scale(picture, scale, scale);
   }
   cairo_t* cr = cairo_create(picture);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  // A screen with no window on it is black, as the phone's is.
+  cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   placedThisFrame.clear();
   rendering = true;
   for (auto& window : screenWindows()) {
@@ -336,40 +336,27 @@ void DesktopWindow::Impl::applyPlacements() {
     }
     // Off the screen (hidden, removed, its window gone): back to its own off-screen window.
     if (auto view = it->second.view.lock()) view->returnEngineViewOffscreen();
-    gtk_widget_destroy(it->second.clip);
     it = livePages.erase(it);
   }
   for (auto& [raw, placement] : placedThisFrame) {
     LivePage& page = livePages[raw];
-    if (!page.clip) {
-      page.view = std::static_pointer_cast<UIWebView>(raw->shared());
-      page.clip = gtk_layout_new(nullptr, nullptr);
-      gtk_fixed_put(GTK_FIXED(pages), page.clip, 0, 0);
-    }
+    page.view = std::static_pointer_cast<UIWebView>(raw->shared());
     GtkWidget* web = GTK_WIDGET(raw->engineView());
-    if (gtk_widget_get_parent(web) != page.clip) {
-      if (GtkWidget* parent = gtk_widget_get_parent(web)) gtk_container_remove(GTK_CONTAINER(parent), web);
-      gtk_layout_put(GTK_LAYOUT(page.clip), web, 0, 0);
-    }
-    const cairo_rectangle_int_t visible = pixelRect(placement.visible);
     const cairo_rectangle_int_t frame = pixelRect(placement.frame);
-    gtk_fixed_move(GTK_FIXED(pages), page.clip, visible.x, visible.y);
-    gtk_widget_set_size_request(page.clip, std::max(1, visible.width), std::max(1, visible.height));
-    gtk_layout_move(GTK_LAYOUT(page.clip), web, frame.x - visible.x, frame.y - visible.y);
+    if (gtk_widget_get_parent(web) != pages) {
+      if (GtkWidget* parent = gtk_widget_get_parent(web)) gtk_container_remove(GTK_CONTAINER(parent), web);
+      gtk_layout_put(GTK_LAYOUT(pages), web, frame.x, frame.y);
+    }
+    // The whole page lies at the view's frame; the drawn views cover what a scroll view clips away.
+    gtk_layout_move(GTK_LAYOUT(pages), web, frame.x, frame.y);
     gtk_widget_set_size_request(web, std::max(1, frame.width), std::max(1, frame.height));
-    gtk_widget_set_opacity(page.clip, placement.alpha);
-    gtk_widget_set_visible(page.clip, visible.width > 0 && visible.height > 0);
+    gtk_widget_set_opacity(web, placement.alpha);
     gtk_widget_show(web);
   }
 }
 
 void DesktopWindow::Impl::webViewWillGo(UIWebView& view) {
-  auto it = livePages.find(&view);
-  if (it == livePages.end()) return;
-  GtkWidget* web = GTK_WIDGET(view.engineView());
-  if (gtk_widget_get_parent(web) == it->second.clip) gtk_container_remove(GTK_CONTAINER(it->second.clip), web);
-  gtk_widget_destroy(it->second.clip);
-  livePages.erase(it);
+  livePages.erase(&view);
   placedThisFrame.erase(&view);
 }
 

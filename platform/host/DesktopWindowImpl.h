@@ -18,7 +18,7 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   DesktopWindow* owner = nullptr;
   Options options;
 
-  // toplevel > box > (menu bar, overlay > (pages: the live web views, screen: the drawn views)).
+  // toplevel > box > (menu bar, overlay > (pages: a layout of the live web views, screen: the drawn views)).
   GtkWidget* toplevel = nullptr;
   GtkWidget* menuBar = nullptr;
   GtkWidget* overlay = nullptr;
@@ -41,10 +41,9 @@ struct DesktopWindow::Impl final : UIWebViewHost {
     CGRect visible;
     double alpha = 1;
   };
-  // A web view's page on screen: a clipping box in `pages` holding the engine's view.
+  // A web view whose engine view lies in `pages`.
   struct LivePage {
     std::weak_ptr<UIWebView> view;
-    GtkWidget* clip = nullptr;
   };
   std::map<UIWebView*, Placement> placedThisFrame;
   std::map<UIWebView*, LivePage> livePages;

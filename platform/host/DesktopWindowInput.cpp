@@ -111,6 +111,8 @@ bool DesktopWindow::Impl::pointerPressed(const GdkEventButton& event) {
   if (event.type != GDK_BUTTON_PRESS || event.button != GDK_BUTTON_PRIMARY) return event.button == GDK_BUTTON_PRIMARY;
   // The keyboard comes back to the drawn views from a page.
   if (!gtk_widget_has_focus(screen)) gtk_widget_grab_focus(screen);
+  // A touch ends any composition, as a click in a text entry does.
+  gtk_im_context_reset(im);
   if (touch) UIEventDispatcher::touchCancelled(touch);
   touch.reset();
   CGPoint origin;

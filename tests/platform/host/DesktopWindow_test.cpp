@@ -276,6 +276,7 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 200, 520)));
   keep(picture, sandbox, "page.png");
   g_object_unref(picture);
+  picture = nullptr;
 
   // Clicks and typing reach the page.
   system->click(200, 300);
@@ -325,6 +326,67 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   web->removeFromSuperview();
   settle();
   EXPECT_FALSE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+}
+
+// Where a widget lies over the screen, in the phone's points.
+CGRect placeOf(GtkWidget* widget, GtkWidget* overlay) {
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, overlay, 0, 0, &x, &y);
+  return CGRectMake(x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+}
+
+TEST_F(DesktopWindowTest, TheLivePageFollowsItsViewsFrameScrollClipAndAlpha) {
+  WebTestServer server;
+  server.setPage("/page.html", kPage);
+  auto scroll = UIScrollView::create(CGRectMake(0, 200, 375, 200));
+  scroll->setClipsToBounds(true);
+  scroll->setContentSize(CGSizeMake(375, 800));
+  root->addSubview(scroll);
+  auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
+  scroll->addSubview(web);
+  NSURLRequest request;
+  request.url = server.url("/page.html");
+  web->loadRequest(request);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }));
+  settle();
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  GtkWidget* overlay = window->impl().overlay;
+
+  // The page lies at the view's frame (the scroll view's top at 200 plus 100); only the part inside the
+  // scroll view shows, up to its bottom at 400.
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(0, 300, 375, 400));
+  GdkPixbuf* picture = nullptr;
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return isRed(WindowSystem::pixel(picture, 100, 350));
+  }));
+  keep(picture, sandbox, "scrolled-page.png");
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 100, 450)));
+  g_object_unref(picture);
+  picture = nullptr;
+  // A click below the scroll view is the drawn views', not the page's.
+  system->click(100, 450);
+  system->click(100, 350);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "1"; }));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.lastClick"), "100,50");
+
+  scroll->setContentOffset(CGPointMake(0, 150));
+  settle();
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(0, 150, 375, 400));
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return isRed(WindowSystem::pixel(picture, 100, 250));
+  }));
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 100, 180)));  // above the scroll view
+  g_object_unref(picture);
+
+  web->setAlpha(0.5);
+  web->setFrame(CGRectMake(20, 150, 200, 400));
+  settle();
+  EXPECT_NEAR(gtk_widget_get_opacity(engine), 0.5, 0.01);
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(20, 200, 200, 400));
 }
 
 class RecordingAppDelegate : public UIApplicationDelegate {
