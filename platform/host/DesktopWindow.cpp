@@ -68,7 +68,10 @@ DesktopWindow::DesktopWindow(const Options& options) : impl_(std::make_unique<Im
 DesktopWindow::~DesktopWindow() {
   impl_->removeHooks();
   for (auto& [raw, page] : impl_->livePages) {
-    if (auto view = page.view.lock()) view->returnEngineViewOffscreen();
+    if (auto view = page.view.lock()) {
+      impl_->stopFollowingPagePointer(GTK_WIDGET(view->engineView()));
+      view->returnEngineViewOffscreen();
+    }
   }
   impl_->livePages.clear();
   if (impl_->tick) gtk_widget_remove_tick_callback(impl_->screen, impl_->tick);
@@ -335,7 +338,10 @@ void DesktopWindow::Impl::applyPlacements() {
       continue;
     }
     // Off the screen (hidden, removed, its window gone): back to its own off-screen window.
-    if (auto view = it->second.view.lock()) view->returnEngineViewOffscreen();
+    if (auto view = it->second.view.lock()) {
+      stopFollowingPagePointer(GTK_WIDGET(view->engineView()));
+      view->returnEngineViewOffscreen();
+    }
     it = livePages.erase(it);
   }
   for (auto& [raw, placement] : placedThisFrame) {
@@ -346,6 +352,7 @@ void DesktopWindow::Impl::applyPlacements() {
     if (gtk_widget_get_parent(web) != pages) {
       if (GtkWidget* parent = gtk_widget_get_parent(web)) gtk_container_remove(GTK_CONTAINER(parent), web);
       gtk_layout_put(GTK_LAYOUT(pages), web, frame.x, frame.y);
+      followPagePointer(web);
     }
     // The whole page lies at the view's frame; the drawn views cover what a scroll view clips away.
     gtk_layout_move(GTK_LAYOUT(pages), web, frame.x, frame.y);
@@ -356,6 +363,7 @@ void DesktopWindow::Impl::applyPlacements() {
 }
 
 void DesktopWindow::Impl::webViewWillGo(UIWebView& view) {
+  if (livePages.count(&view)) stopFollowingPagePointer(GTK_WIDGET(view.engineView()));
   livePages.erase(&view);
   placedThisFrame.erase(&view);
 }

@@ -68,6 +68,12 @@ struct DesktopWindow::Impl final : UIWebViewHost {
 
   // Input.
   std::shared_ptr<UIWindow> windowAt(const CGPoint& point, CGPoint* origin) const;
+  void beginTouch(const CGPoint& point);
+  void moveTouch(const CGPoint& point);
+  void endTouch(const CGPoint& point);
+  // The pointer on a page: the page has it, and the web view's own recognisers see it too.
+  void followPagePointer(GtkWidget* web);
+  void stopFollowingPagePointer(GtkWidget* web);
   bool pointerPressed(const GdkEventButton& event);
   bool pointerMoved(const GdkEventMotion& event);
   bool pointerReleased(const GdkEventButton& event);

@@ -107,35 +107,84 @@ std::shared_ptr<UIWindow> DesktopWindow::Impl::windowAt(const CGPoint& point, CG
   return nullptr;
 }
 
+void DesktopWindow::Impl::beginTouch(const CGPoint& point) {
+  if (touch) UIEventDispatcher::touchCancelled(touch);
+  touch.reset();
+  CGPoint origin;
+  auto window = windowAt(point, &origin);
+  if (!window) return;
+  touchWindow = window;
+  touchOrigin = origin;
+  touch = UIEventDispatcher::touchBegan(*window, CGPointMake(point.x - origin.x, point.y - origin.y));
+}
+
+void DesktopWindow::Impl::moveTouch(const CGPoint& point) {
+  if (touch) UIEventDispatcher::touchMoved(touch, CGPointMake(point.x - touchOrigin.x, point.y - touchOrigin.y));
+}
+
+void DesktopWindow::Impl::endTouch(const CGPoint& point) {
+  if (!touch) return;
+  auto finger = std::move(touch);
+  UIEventDispatcher::touchEnded(finger, CGPointMake(point.x - touchOrigin.x, point.y - touchOrigin.y));
+}
+
 bool DesktopWindow::Impl::pointerPressed(const GdkEventButton& event) {
   if (event.type != GDK_BUTTON_PRESS || event.button != GDK_BUTTON_PRIMARY) return event.button == GDK_BUTTON_PRIMARY;
   // The keyboard comes back to the drawn views from a page.
   if (!gtk_widget_has_focus(screen)) gtk_widget_grab_focus(screen);
   // A touch ends any composition, as a click in a text entry does.
   gtk_im_context_reset(im);
-  if (touch) UIEventDispatcher::touchCancelled(touch);
-  touch.reset();
-  CGPoint origin;
-  auto window = windowAt(CGPointMake(event.x, event.y), &origin);
-  if (!window) return TRUE;
-  touchWindow = window;
-  touchOrigin = origin;
-  touch = UIEventDispatcher::touchBegan(*window, CGPointMake(event.x - origin.x, event.y - origin.y));
+  beginTouch(CGPointMake(event.x, event.y));
   return TRUE;
 }
 
 bool DesktopWindow::Impl::pointerMoved(const GdkEventMotion& event) {
   if (!touch) return FALSE;
-  UIEventDispatcher::touchMoved(touch, CGPointMake(event.x - touchOrigin.x, event.y - touchOrigin.y));
+  moveTouch(CGPointMake(event.x, event.y));
   return TRUE;
 }
 
 bool DesktopWindow::Impl::pointerReleased(const GdkEventButton& event) {
   if (event.button != GDK_BUTTON_PRIMARY || !touch) return FALSE;
-  auto finger = std::move(touch);
-  UIEventDispatcher::touchEnded(finger, CGPointMake(event.x - touchOrigin.x, event.y - touchOrigin.y));
+  endTouch(CGPointMake(event.x, event.y));
   return TRUE;
 }
+
+namespace {
+// A point of a page's widget on the screen.
+CGPoint onScreen(GtkWidget* web, GtkWidget* overlay, double x, double y) {
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(web, overlay, 0, 0, &ox, &oy);
+  return CGPointMake(ox + x, oy + y);
+}
+}  // namespace
+
+void DesktopWindow::Impl::followPagePointer(GtkWidget* web) {
+  if (g_signal_handler_find(web, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this)) return;
+  // Connected before the page's own handlers and never stopping them: the page gets every event.
+  g_signal_connect(web, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY) {
+                       self->beginTouch(onScreen(w, self->overlay, e->x, e->y));
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(web, "motion-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->state & GDK_BUTTON1_MASK) self->moveTouch(onScreen(w, self->overlay, e->x, e->y));
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(web, "button-release-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->button == GDK_BUTTON_PRIMARY) self->endTouch(onScreen(w, self->overlay, e->x, e->y));
+                     return FALSE;
+                   }),
+                   this);
+}
+
+void DesktopWindow::Impl::stopFollowingPagePointer(GtkWidget* web) { g_signal_handlers_disconnect_by_data(web, this); }
 
 bool DesktopWindow::Impl::wheelScrolled(const GdkEventScroll& event) {
   double dx = 0, dy = 0;

@@ -289,6 +289,17 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   system->type("ok");
   ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ok"; }));
 
+  // The web view's own recognisers see the pointer on the page too (a held picture).
+  int longPresses = 0;
+  web->addGestureRecognizer(UILongPressGestureRecognizer::create([&](UIGestureRecognizer& r) {
+    if (r.state() == UIGestureRecognizerStateBegan) ++longPresses;
+  }));
+  system->press(250, 400);
+  sandbox.advance(0.8);
+  system->release(250, 400);
+  EXPECT_EQ(longPresses, 1);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "3"; }));
+
   // An alert over the page is drawn above it and takes the clicks in its area.
   auto delegate = std::make_shared<RecordingAlertDelegate>();
   UIAlertView::create("提示", "在网页之上", delegate, "确定")->show();
@@ -314,7 +325,7 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   system->click(okPoint.x, okPoint.y);
   EXPECT_EQ(delegate->clicked, std::vector<long>{0});
   sandbox.runUntilIdle();
-  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.clicks"), "2");  // the two before, not this one
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.clicks"), "3");  // the ones before, not this one
 
   // Off the screen the page goes back to its own off-screen window.
   web->setHidden(true);
