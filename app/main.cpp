@@ -1,6 +1,107 @@
+// The process entry: the sandbox, the desktop window, the application's delegate and its start.
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
-int main() {
-  std::puts("chengfan: the application shell is not built yet; run scripts/test to build and test the platform layer.");
+#include <nlohmann/json.hpp>
+
+#include "app/shell/AppDelegate.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Value.h"
+#include "platform/host/DesktopWindow.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace {
+const char kUsage[] =
+    "usage: chengfan [--home DIR] [--screen 320x568|375x667|375x812|414x896] [--open-url URL] [--push-payload FILE]\n";
+
+std::optional<UIScreenModel> screenNamed(const std::string& name) {
+  if (name == "320x568") return UIScreenModel::Phone320x568;
+  if (name == "375x667") return UIScreenModel::Phone375x667;
+  if (name == "375x812") return UIScreenModel::Phone375x812;
+  if (name == "414x896") return UIScreenModel::Phone414x896;
+  return std::nullopt;
+}
+
+struct Arguments {
+  DesktopWindow::Options window;
+  std::string openURL;
+  std::optional<Value> pushPayload;
+};
+
+// The exit code when the process should stop here (help asked for, or a command line that cannot be
+// used, after saying why); nothing to go on.
+std::optional<int> parse(int argc, char** argv, Arguments& out) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    auto value = [&]() -> std::optional<std::string> {
+      if (eq != std::string::npos) return arg.substr(eq + 1);
+      if (i + 1 < argc) return std::string(argv[++i]);
+      return std::nullopt;
+    };
+    if (name == "--help" || name == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (name != "--home" && name != "--screen" && name != "--open-url" && name != "--push-payload") {
+      std::fprintf(stderr, "chengfan: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+    const auto given = value();
+    if (!given) {
+      std::fprintf(stderr, "chengfan: %s needs a value\n%s", name.c_str(), kUsage);
+      return 2;
+    }
+    if (name == "--screen") {
+      auto model = screenNamed(*given);
+      if (!model) {
+        std::fprintf(stderr, "chengfan: no screen %s\n%s", given->c_str(), kUsage);
+        return 2;
+      }
+      out.window.screen = *model;
+    } else if (name == "--open-url") {
+      out.openURL = *given;
+    } else if (name == "--push-payload") {
+      std::ifstream in(*given);
+      std::stringstream text;
+      text << in.rdbuf();
+      auto payload = in ? Values::parseJSON(text.str()) : std::nullopt;
+      if (!payload || !payload->is_object()) {
+        std::fprintf(stderr, "chengfan: %s is not a readable JSON object\n", given->c_str());
+        return 2;
+      }
+      out.pushPayload = std::move(payload);
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  if (auto exitCode = parse(argc, argv, arguments)) return *exitCode;
+  Sandbox::configureFromArguments(argc, argv);
+  if (!DesktopWindow::displayAvailable()) {
+    std::fputs("chengfan: no display to open the window on. Set DISPLAY, or start it on a virtual one:\n"
+               "  xvfb-run -a scripts/run\n",
+               stderr);
+    return 1;
+  }
+  DesktopWindow window(arguments.window);
+  UIApplication& application = UIApplication::sharedApplication();
+  // The shell's launch sequence and root screen come with its delegate; until then the screen is empty.
+  application.setDelegate(AppDelegate::create());
+  Value launchOptions = Value::object();
+  if (!arguments.openURL.empty()) launchOptions[UIApplicationLaunchOptionsURLKey] = arguments.openURL;
+  if (arguments.pushPayload) launchOptions[UIApplicationLaunchOptionsRemoteNotificationKey] = *arguments.pushPayload;
+  window.show();
+  const bool launched = application.launchWithOptions(launchOptions);
+  // As on the phone, an address the application was started with is also opened once it has launched.
+  if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");
+  window.run();
   return 0;
 }

@@ -31,6 +31,7 @@ void CALayer::setFrame(const CGRect& frame) {
   }
   bounds_.size = size;
   position_ = {f.origin.x + anchorPoint_.x * f.size.width, f.origin.y + anchorPoint_.y * f.size.height};
+  displayDidChange();
 }
 
 CGRect CALayer::bounds() const { return bounds_; }
@@ -41,6 +42,7 @@ void CALayer::setBounds(const CGRect& bounds) {
     return;
   }
   bounds_ = bounds;
+  displayDidChange();
 }
 
 CGPoint CALayer::position() const { return position_; }
@@ -51,9 +53,13 @@ void CALayer::setPosition(const CGPoint& position) {
     return;
   }
   position_ = position;
+  displayDidChange();
 }
 
-void CALayer::setAnchorPoint(const CGPoint& anchorPoint) { anchorPoint_ = anchorPoint; }
+void CALayer::setAnchorPoint(const CGPoint& anchorPoint) {
+  anchorPoint_ = anchorPoint;
+  displayDidChange();
+}
 
 void CALayer::setAffineTransform(const CGAffineTransform& transform) {
   if (view_) {
@@ -61,14 +67,24 @@ void CALayer::setAffineTransform(const CGAffineTransform& transform) {
     return;
   }
   transform_ = transform;
+  displayDidChange();
 }
 
 UIColor CALayer::backgroundColor() const { return backgroundColor_; }
-void CALayer::setBackgroundColor(const UIColor& color) { backgroundColor_ = color; }
+void CALayer::setBackgroundColor(const UIColor& color) {
+  backgroundColor_ = color;
+  displayDidChange();
+}
 double CALayer::opacity() const { return opacity_; }
-void CALayer::setOpacity(double opacity) { opacity_ = std::clamp(opacity, 0.0, 1.0); }
+void CALayer::setOpacity(double opacity) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  displayDidChange();
+}
 bool CALayer::isHidden() const { return hidden_; }
-void CALayer::setHidden(bool hidden) { hidden_ = hidden; }
+void CALayer::setHidden(bool hidden) {
+  hidden_ = hidden;
+  displayDidChange();
+}
 
 void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) { insertSublayer(layer, sublayers_.size()); }
 
@@ -82,6 +98,7 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, std::size_t 
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
   keep->superlayer_ = this;
+  displayDidChange();
 }
 
 void CALayer::removeFromSuperlayer() {
@@ -91,6 +108,7 @@ void CALayer::removeFromSuperlayer() {
   auto& list = parent->sublayers_;
   list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& l) { return l.get() == this; }),
              list.end());
+  displayDidChange();
 }
 
 void CALayer::drawInContext(CGContextRef) {}

@@ -59,38 +59,44 @@ class CALayer {
   void setHidden(bool hidden);
 
   CGFloat cornerRadius() const { return cornerRadius_; }
-  void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; }
+  void setCornerRadius(CGFloat radius) { cornerRadius_ = radius; displayDidChange(); }
   // Which corners the corner radius rounds (all by default).
   unsigned maskedCorners() const { return maskedCorners_; }
-  void setMaskedCorners(unsigned corners) { maskedCorners_ = corners; }
+  void setMaskedCorners(unsigned corners) { maskedCorners_ = corners; displayDidChange(); }
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+  void setMasksToBounds(bool masks) { masksToBounds_ = masks; displayDidChange(); }
 
   CGFloat borderWidth() const { return borderWidth_; }
-  void setBorderWidth(CGFloat width) { borderWidth_ = width; }
+  void setBorderWidth(CGFloat width) { borderWidth_ = width; displayDidChange(); }
   UIColor borderColor() const { return borderColor_; }
-  void setBorderColor(const UIColor& color) { borderColor_ = color; }
+  void setBorderColor(const UIColor& color) { borderColor_ = color; displayDidChange(); }
 
   UIColor shadowColor() const { return shadowColor_; }
-  void setShadowColor(const UIColor& color) { shadowColor_ = color; }
+  void setShadowColor(const UIColor& color) { shadowColor_ = color; displayDidChange(); }
   double shadowOpacity() const { return shadowOpacity_; }
-  void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
+  void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; displayDidChange(); }
   CGSize shadowOffset() const { return shadowOffset_; }
-  void setShadowOffset(const CGSize& offset) { shadowOffset_ = offset; }
+  void setShadowOffset(const CGSize& offset) { shadowOffset_ = offset; displayDidChange(); }
   CGFloat shadowRadius() const { return shadowRadius_; }
-  void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; }
+  void setShadowRadius(CGFloat radius) { shadowRadius_ = radius; displayDidChange(); }
 
   // An image drawn over the bounds, below the view's own drawing and its subviews.
   const std::shared_ptr<UIImage>& contents() const { return contents_; }
-  void setContents(std::shared_ptr<UIImage> image) { contents_ = std::move(image); }
+  void setContents(std::shared_ptr<UIImage> image) {
+    contents_ = std::move(image);
+    displayDidChange();
+  }
 
   // Order among siblings: higher draws later and is hit first; equal keeps insertion order.
   CGFloat zPosition() const { return zPosition_; }
-  void setZPosition(CGFloat z) { zPosition_ = z; }
+  void setZPosition(CGFloat z) { zPosition_ = z; displayDidChange(); }
 
   // A layer whose filled shape limits what this layer and its sublayers (and the view's subviews) show.
   const std::shared_ptr<CALayer>& mask() const { return mask_; }
-  void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
+  void setMask(std::shared_ptr<CALayer> mask) {
+    mask_ = std::move(mask);
+    displayDidChange();
+  }
 
   const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
   void addSublayer(const std::shared_ptr<CALayer>& layer);
@@ -106,7 +112,17 @@ class CALayer {
   // in the layer's own coordinates.
   void renderInContext(CGContextRef ctx);
 
+  // Told of every change to what layers and views draw (the desktop window redraws on it); none
+  // while the application runs without a screen. One handler per process, main thread.
+  using DisplayChangeHandler = void (*)();
+  static void setDisplayChangeHandler(DisplayChangeHandler handler) { displayChangeHandler_ = handler; }
+  static void displayDidChange() {
+    if (displayChangeHandler_) displayChangeHandler_();
+  }
+
  private:
+  static inline DisplayChangeHandler displayChangeHandler_ = nullptr;
+
   friend class UIView;
 
   UIView* view_ = nullptr;

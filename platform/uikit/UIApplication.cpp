@@ -134,7 +134,10 @@ void UIApplication::registerURLScheme(const std::string& scheme) {
 
 void UIApplication::unregisterURLScheme(const std::string& scheme) { installedSchemes_.erase(lower(scheme)); }
 
-void UIApplication::setApplicationIconBadgeNumber(long number) { badgeNumber_ = number < 0 ? 0 : number; }
+void UIApplication::setApplicationIconBadgeNumber(long number) {
+  badgeNumber_ = number < 0 ? 0 : number;
+  if (badgePresenter_) badgePresenter_(badgeNumber_);
+}
 
 void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
 
@@ -253,6 +256,28 @@ bool UIApplication::openURLFromApplication(const std::string& url, const std::st
 
 void UIApplication::scheduleLocalNotification(const UILocalNotification& notification) {
   localNotifications_.push_back(notification);
+  if (notificationPresenter_) notificationPresenter_(notification);
+}
+
+void UIApplication::setNotificationPresenters(LocalNotificationPresenter notifications, BadgePresenter badge) {
+  notificationPresenter_ = std::move(notifications);
+  badgePresenter_ = std::move(badge);
+}
+
+void UIApplication::shake() {
+  std::shared_ptr<UIResponder> target = UIResponder::currentFirstResponder();
+  if (!target) target = keyWindow();
+  if (!target) return;
+  target->motionBegan(UIEventSubtypeMotionShake, nullptr);
+  target->motionEnded(UIEventSubtypeMotionShake, nullptr);
+}
+
+void UIApplication::receiveRemoteNotification(const Value& payload) {
+  if (auto keep = delegate_) keep->applicationDidReceiveRemoteNotification(*this, payload);
+}
+
+void UIApplication::performActionForShortcutItem(const UIApplicationShortcutItem& item) {
+  if (auto keep = delegate_) keep->applicationPerformActionForShortcutItem(*this, item, [](bool) {});
 }
 
 void UIApplication::reset() {

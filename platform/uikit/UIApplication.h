@@ -8,6 +8,7 @@
 
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIApplicationShortcutItem.h"
 #include "platform/uikit/UIInterface.h"
 #include "platform/uikit/UILocalNotification.h"
 #include "platform/uikit/UIResponder.h"
@@ -31,6 +32,14 @@ inline constexpr const char* UIApplicationUserDidTakeScreenshotNotification =
     "UIApplicationUserDidTakeScreenshotNotification";
 inline constexpr const char* UIApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
+// Keys of the launch options: the address, the push payload and the shortcut item the application
+// was started with, and the application that opened the address.
+inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr const char* UIApplicationLaunchOptionsRemoteNotificationKey =
+    "UIApplicationLaunchOptionsRemoteNotificationKey";
+inline constexpr const char* UIApplicationLaunchOptionsShortcutItemKey = "UIApplicationLaunchOptionsShortcutItemKey";
 // The address of the application's own page in the system settings.
 inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
@@ -107,6 +116,19 @@ class UIApplication final : public UIResponder {
   void userDidTakeScreenshot();
   // System: another application opens `url` (one of this application's schemes).
   bool openURLFromApplication(const std::string& url, const std::string& sourceApplication);
+  // System: the device was shaken; motion began and ended go to the first responder, else the key
+  // window, and up its chain.
+  void shake();
+  // System: a push payload arrived while running.
+  void receiveRemoteNotification(const Value& payload);
+  // System: the user chose a shortcut item of the icon.
+  void performActionForShortcutItem(const UIApplicationShortcutItem& item);
+
+  // Where local notifications and the badge are shown. The desktop window sets them to the desktop's
+  // notification service; without them they are only recorded here. They outlive reset().
+  using LocalNotificationPresenter = std::function<void(const UILocalNotification&)>;
+  using BadgePresenter = std::function<void(long)>;
+  void setNotificationPresenters(LocalNotificationPresenter notifications, BadgePresenter badge);
 
   // Back to a fresh process (tests): no delegate, active, badge 0, no local notifications, no recorded
   // addresses or extra schemes, the status bar shown in the default style and in portrait (the device
@@ -131,6 +153,8 @@ class UIApplication final : public UIResponder {
   std::vector<std::string> openedURLs_;
   long badgeNumber_ = 0;
   std::vector<UILocalNotification> localNotifications_;
+  LocalNotificationPresenter notificationPresenter_;
+  BadgePresenter badgePresenter_;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
   bool statusBarHidden_ = false;
   UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;

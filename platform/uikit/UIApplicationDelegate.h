@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/UIApplicationShortcutItem.h"
 #include "platform/uikit/UIKitFwd.h"
 
 // What the application tells its delegate, in the platform's order (the delegate first, then the
@@ -30,5 +32,13 @@ class UIApplicationDelegate {
                                   const Value& annotation) {
     (void)url, (void)sourceApplication, (void)annotation;
     return false;
+  }
+  // A push payload delivered while the application runs.
+  virtual void applicationDidReceiveRemoteNotification(UIApplication&, const Value& userInfo) { (void)userInfo; }
+  // The user chose one of the icon's shortcut items; the handler is told whether it was handled.
+  virtual void applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                                       const std::function<void(bool succeeded)>& completionHandler) {
+    (void)item;
+    if (completionHandler) completionHandler(false);
   }
 };

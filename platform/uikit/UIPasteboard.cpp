@@ -11,7 +11,24 @@ std::optional<std::string> UIPasteboard::string() const {
 }
 
 void UIPasteboard::setString(const std::string& text) {
+  std::function<void(const std::string&)> publish;
+  {
+    std::lock_guard lock(mutex_);
+    string_ = text;
+    ++changeCount_;
+    publish = publish_;
+  }
+  if (publish) publish(text);
+}
+
+void UIPasteboard::setSystemClipboard(std::function<void(const std::string&)> publish) {
   std::lock_guard lock(mutex_);
+  publish_ = std::move(publish);
+}
+
+void UIPasteboard::takeSystemString(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (string_ == text) return;
   string_ = text;
   ++changeCount_;
 }

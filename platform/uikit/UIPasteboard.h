@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,10 +20,18 @@ class UIPasteboard final {
   // Back to an empty pasteboard (tests).
   void reset();
 
+  // The desktop clipboard, while the application runs in a desktop window: every copy is handed to
+  // `publish` too (on the copying thread), and what another program copies comes in through
+  // takeSystemString. Without it the pasteboard is the process's own.
+  void setSystemClipboard(std::function<void(const std::string&)> publish);
+  // Another program copied `text`: it becomes the string, as one more copy unless it is already it.
+  void takeSystemString(const std::string& text);
+
  private:
   UIPasteboard() = default;
 
   mutable std::mutex mutex_;
   std::optional<std::string> string_;
   long changeCount_ = 0;
+  std::function<void(const std::string&)> publish_;
 };

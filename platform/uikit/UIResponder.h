@@ -9,6 +9,9 @@
 // The touches of one phase of an event (the platform's set; order carries no meaning).
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
 
+// What a motion event reports.
+enum UIEventSubtype { UIEventSubtypeNone = 0, UIEventSubtypeMotionShake = 1 };
+
 // The base of views, controllers and the application: a chain of next responders and the one first
 // responder of the process (the text input the keyboard types into).
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
@@ -37,6 +40,11 @@ class UIResponder : public std::enable_shared_from_this<UIResponder> {
   virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
   virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
   virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+  // Motion events (the device shaken), delivered to the first responder or else the key window;
+  // the defaults pass them on to the next responder. The event is null: it carries no touches.
+  virtual void motionBegan(UIEventSubtype motion, UIEvent* event);
+  virtual void motionEnded(UIEventSubtype motion, UIEvent* event);
+  virtual void motionCancelled(UIEventSubtype motion, UIEvent* event);
 
   static std::shared_ptr<UIResponder> currentFirstResponder();
   // Told of every change of the first responder (old, new; either may be null). The keyboard

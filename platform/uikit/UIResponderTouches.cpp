@@ -15,3 +15,15 @@ void UIResponder::touchesEnded(const UITouchSet& touches, UIEvent* event) {
 void UIResponder::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
   if (auto next = nextResponder()) next->touchesCancelled(touches, event);
 }
+
+void UIResponder::motionBegan(UIEventSubtype motion, UIEvent* event) {
+  if (auto next = nextResponder()) next->motionBegan(motion, event);
+}
+
+void UIResponder::motionEnded(UIEventSubtype motion, UIEvent* event) {
+  if (auto next = nextResponder()) next->motionEnded(motion, event);
+}
+
+void UIResponder::motionCancelled(UIEventSubtype motion, UIEvent* event) {
+  if (auto next = nextResponder()) next->motionCancelled(motion, event);
+}

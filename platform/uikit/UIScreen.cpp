@@ -28,14 +28,25 @@ void UIScreen::setModel(UIScreenModel model) {
       size_ = {375, 812};
       scale_ = 3;
       break;
+    case UIScreenModel::Phone414x896:
+      size_ = {414, 896};
+      scale_ = 2;
+      break;
   }
   UIView::setDefaultScale(scale_);
 }
 
-CGFloat UIScreen::statusBarHeight() const { return model_ == UIScreenModel::Phone375x812 ? 44 : 20; }
+namespace {
+// The phones with the sensor housing at the top and the home indicator at the bottom.
+bool hasHousing(UIScreenModel model) {
+  return model == UIScreenModel::Phone375x812 || model == UIScreenModel::Phone414x896;
+}
+}  // namespace
+
+CGFloat UIScreen::statusBarHeight() const { return hasHousing(model_) ? 44 : 20; }
 
 UIEdgeInsets UIScreen::safeAreaInsets() const {
-  if (model_ == UIScreenModel::Phone375x812) return {44, 0, 34, 0};
+  if (hasHousing(model_)) return {44, 0, 34, 0};
   return {20, 0, 0, 0};
 }
 
@@ -46,6 +57,8 @@ CGFloat UIScreen::keyboardHeight() const {
       return 226;
     case UIScreenModel::Phone375x812:
       return 291;
+    case UIScreenModel::Phone414x896:
+      return 302;
     default:
       return 216;
   }

@@ -8,6 +8,7 @@ enum class UIScreenModel {
   Phone375x667,  // 4.7-inch, scale 2 (the default)
   Phone414x736,  // 5.5-inch, scale 3
   Phone375x812,  // 5.8-inch with the sensor housing and home indicator, scale 3 (1125 x 2436 pixels)
+  Phone414x896,  // 6.1-inch with the sensor housing and home indicator, scale 2 (828 x 1792 pixels)
 };
 
 struct UIScreenMode {

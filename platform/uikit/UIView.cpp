@@ -46,6 +46,7 @@ UIColor UIView::tintColor() const {
 void UIView::setTintColor(const UIColor& color) {
   hasTintColor_ = true;
   tintColor_ = color;
+  CALayer::displayDidChange();
   std::vector<UIView*> pending{this};
   while (!pending.empty()) {
     UIView* v = pending.back();

@@ -92,6 +92,9 @@ class UIView : public UIResponder {
   // Hierarchy.
   std::shared_ptr<UIView> superview() const { return superview_.lock(); }
   const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+  // The subviews back to front as they are drawn (z position, then order); hit-testing tries them
+  // front to back.
+  std::vector<std::shared_ptr<UIView>> subviewsInDrawingOrder() const;
   // The window at the root of this view's tree (a window is its own window), or null.
   std::shared_ptr<UIWindow> window() const;
   virtual UIWindow* asWindow() { return nullptr; }
@@ -179,7 +182,10 @@ class UIView : public UIResponder {
   // Drawing. drawRect draws the view's own content into UIGraphicsGetCurrentContext(), in bounds
   // coordinates, after the background, border and layer contents and before the subviews.
   virtual void drawRect(const CGRect& rect) { (void)rect; }
-  void setNeedsDisplay() { needsDisplay_ = true; }
+  void setNeedsDisplay() {
+    needsDisplay_ = true;
+    CALayer::displayDidChange();
+  }
   bool needsDisplay() const { return needsDisplay_; }
   // Renders this view and its subtree into `ctx`, in this view's bounds coordinates.
   void renderInContext(CGContextRef ctx);

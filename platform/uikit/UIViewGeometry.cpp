@@ -19,6 +19,7 @@ void UIView::setFrame(const CGRect& frame) {
   layer_->position_ = {f.origin.x + anchor.x * f.size.width, f.origin.y + anchor.y * f.size.height};
   layer_->bounds_.size = size;
   if (size != oldSize) boundsSizeChanged(oldSize);
+  CALayer::displayDidChange();
 }
 
 CGRect UIView::bounds() const { return layer_->bounds_; }
@@ -27,12 +28,19 @@ void UIView::setBounds(const CGRect& bounds) {
   const CGSize oldSize = layer_->bounds_.size;
   layer_->bounds_ = bounds;
   if (bounds.size != oldSize) boundsSizeChanged(oldSize);
+  CALayer::displayDidChange();
 }
 
 CGPoint UIView::center() const { return layer_->position_; }
-void UIView::setCenter(const CGPoint& center) { layer_->position_ = center; }
+void UIView::setCenter(const CGPoint& center) {
+  layer_->position_ = center;
+  CALayer::displayDidChange();
+}
 CGAffineTransform UIView::transform() const { return layer_->transform_; }
-void UIView::setTransform(const CGAffineTransform& transform) { layer_->transform_ = transform; }
+void UIView::setTransform(const CGAffineTransform& transform) {
+  layer_->transform_ = transform;
+  CALayer::displayDidChange();
+}
 
 void UIView::boundsSizeChanged(const CGSize& oldSize) {
   if (autoresizesSubviews_) {
@@ -151,12 +159,17 @@ std::shared_ptr<UIView> UIView::hitTest(const CGPoint& point, const UIEvent* eve
   if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
   if (!pointInside(point, event)) return nullptr;
   // Front to back: the last subview (highest z position) first.
-  std::vector<std::shared_ptr<UIView>> ordered(subviews_);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const auto& a, const auto& b) { return a->layer_->zPosition() < b->layer_->zPosition(); });
+  const auto ordered = subviewsInDrawingOrder();
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
     const CGPoint local = CGPointApplyAffineTransform(point, CGAffineTransformInvert((*it)->transformToSuperview()));
     if (auto hit = (*it)->hitTest(local, event)) return hit;
   }
   return shared();
+}
+
+std::vector<std::shared_ptr<UIView>> UIView::subviewsInDrawingOrder() const {
+  std::vector<std::shared_ptr<UIView>> ordered(subviews_);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a->layer_->zPosition() < b->layer_->zPosition(); });
+  return ordered;
 }

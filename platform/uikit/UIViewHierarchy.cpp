@@ -75,6 +75,7 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, std::size_t in
     subviews_.erase(subviews_.begin() + from);
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    CALayer::displayDidChange();
     return;
   }
   std::shared_ptr<UIView> keep = view;
@@ -127,17 +128,20 @@ void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
   const auto at = indexOf(subviews_, view.get());
   if (at < 0) return;
   std::rotate(subviews_.begin() + at, subviews_.begin() + at + 1, subviews_.end());
+  CALayer::displayDidChange();
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
   const auto at = indexOf(subviews_, view.get());
   if (at < 0) return;
   std::rotate(subviews_.begin(), subviews_.begin() + at, subviews_.begin() + at + 1);
+  CALayer::displayDidChange();
 }
 
 void UIView::exchangeSubviewAtIndex(std::size_t index1, std::size_t index2) {
   if (index1 >= subviews_.size() || index2 >= subviews_.size()) return;
   std::swap(subviews_[index1], subviews_[index2]);
+  CALayer::displayDidChange();
 }
 
 void UIView::notifyWillMoveToWindow(UIWindow* newWindow) {
@@ -158,6 +162,7 @@ void UIView::notifyDidMoveToWindow(bool enteredWindow) {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
+  CALayer::displayDidChange();
   scheduleLayoutPass();
 }
 

@@ -161,7 +161,7 @@ void UIViewRenderer::renderContent(UIView& view, cairo_t* cr) {
   for (auto& sub : sublayers) {
     if (sub->zPosition() >= 0) renderLayer(*sub, cr);
   }
-  for (auto& sub : byZ(view.subviews(), [](const auto& v) { return v->layer().zPosition(); })) {
+  for (auto& sub : view.subviewsInDrawingOrder()) {
     cairo_save(cr);
     const cairo_matrix_t m = toMatrix(sub->transformToSuperview());
     cairo_transform(cr, &m);

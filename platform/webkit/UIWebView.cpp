@@ -14,11 +14,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/webkit/WebEngine.h"
+#include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
 
 constexpr const char* kOwnerKey = "cfn-owner";
+UIWebViewHost* gHost = nullptr;
 
 std::string& defaultAgent() {
   static std::string agent;
@@ -281,6 +283,8 @@ UIWebView::~UIWebView() {
   impl_->timeout.cancel();
   if (!impl_->view) return;
   g_object_set_data(G_OBJECT(impl_->view), kOwnerKey, nullptr);
+  if (gHost) gHost->webViewWillGo(*this);
+  returnEngineViewOffscreen();
   g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
   webkit_web_view_stop_loading(impl_->view);
   gtk_widget_destroy(impl_->window);
@@ -464,6 +468,7 @@ void UIWebView::drawRect(const CGRect& rect) {
   (void)rect;
   CGContextRef ctx = UIGraphicsGetCurrentContext();
   if (!ctx) return;
+  if (gHost && gHost->presentLivePage(*this, ctx)) return;
   const Data png = snapshotPNG();
   if (png.empty()) return;
   struct Reader {
@@ -496,3 +501,20 @@ std::shared_ptr<UIWebView> UIWebView::owning(WebKitWebView* engineView) {
 }
 
 void UIWebView::clearCookiesAndCaches(std::function<void()> done) { WebEngine::clearWebsiteData(std::move(done)); }
+
+void UIWebView::setHost(UIWebViewHost* host) { gHost = host; }
+UIWebViewHost* UIWebView::host() { return gHost; }
+
+WebKitWebView* UIWebView::engineView() const { return impl_->view; }
+
+void UIWebView::returnEngineViewOffscreen() {
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (!widget || parent == impl_->window) return;
+  // The engine view keeps our own reference while it moves.
+  if (parent) gtk_container_remove(GTK_CONTAINER(parent), widget);
+  gtk_widget_set_opacity(widget, 1);
+  gtk_container_add(GTK_CONTAINER(impl_->window), widget);
+  resizeEngineView();
+  gtk_widget_show(widget);
+}

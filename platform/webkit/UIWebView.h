@@ -10,6 +10,7 @@
 #include "platform/webkit/UIWebViewDelegate.h"
 
 struct NSURLRequest;
+class UIWebViewHost;
 typedef struct _WebKitWebView WebKitWebView;
 
 // The web view: a WebKitGTK view in an offscreen window, on the shared web context and the main run
@@ -94,6 +95,14 @@ class UIWebView final : public UIView {
   // The view that owns the engine's `engineView`: who really sent a request. Nothing for engine views
   // not made here or whose owner is going. Main thread.
   static std::shared_ptr<UIWebView> owning(WebKitWebView* engineView);
+
+  // The desktop window that shows pages live (none without a screen); see UIWebViewHost.
+  static void setHost(UIWebViewHost* host);
+  static UIWebViewHost* host();
+  // The engine's view, for the desktop window to place on screen, and putting it back into this
+  // view's own off-screen window when it leaves the screen.
+  WebKitWebView* engineView() const;
+  void returnEngineViewOffscreen();
 
   struct Impl;
 

@@ -1,0 +1,167 @@
+// The device's side that a desktop has no button for: the menu and its key bindings, and the
+// desktop's notification service.
+#include <libnotify/notify.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
+#include "platform/host/DesktopWindowImpl.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
+
+namespace {
+// One text asked of the user in a small dialog; nothing when cancelled or empty.
+std::string askText(GtkWidget* parent, const char* title, const char* label) {
+  GtkWidget* dialog = gtk_dialog_new_with_buttons(title, GTK_WINDOW(parent), GTK_DIALOG_MODAL, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+  gtk_container_add(GTK_CONTAINER(area), gtk_label_new(label));
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+  gtk_entry_set_width_chars(GTK_ENTRY(entry), 48);
+  gtk_container_add(GTK_CONTAINER(area), entry);
+  gtk_widget_show_all(dialog);
+  std::string text;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) text = gtk_entry_get_text(GTK_ENTRY(entry));
+  gtk_widget_destroy(dialog);
+  return text;
+}
+
+std::string chooseFile(GtkWidget* parent, const char* title) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(parent), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  std::string path;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = chosen;
+      g_free(chosen);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return path;
+}
+
+struct MenuEntry {
+  const char* label;
+  guint key;
+  void (*action)(DesktopWindow::Impl&);
+};
+
+// Ctrl+Shift with a letter: free in pages and text fields alike.
+const MenuEntry kDeviceMenu[] = {
+    {"_Shake", GDK_KEY_Z, [](DesktopWindow::Impl& w) { w.owner->shake(); }},
+    {"Take a Screens_hot", GDK_KEY_S, [](DesktopWindow::Impl& w) { w.owner->takeScreenshot(); }},
+    {"_Memory Warning", GDK_KEY_M, [](DesktopWindow::Impl& w) { w.owner->memoryWarning(); }},
+    {"_Rotate (Landscape / Portrait)", GDK_KEY_R, [](DesktopWindow::Impl& w) { w.owner->rotate(); }},
+    {"Open _URL…", GDK_KEY_O,
+     [](DesktopWindow::Impl& w) {
+       const std::string url = askText(w.toplevel, "Open URL", "An address of the application's scheme:");
+       if (!url.empty()) w.owner->openURL(url);
+     }},
+    {"Deliver _Push Payload…", GDK_KEY_P,
+     [](DesktopWindow::Impl& w) {
+       const std::string path = chooseFile(w.toplevel, "Push payload (JSON)");
+       if (path.empty()) return;
+       std::ifstream in(path);
+       std::stringstream text;
+       text << in.rdbuf();
+       if (auto payload = Values::parseJSON(text.str()); payload && payload->is_object()) {
+         w.owner->deliverPushPayload(*payload);
+       } else {
+         std::fprintf(stderr, "chengfan: %s is not a JSON object\n", path.c_str());
+       }
+     }},
+    {"Shortcut _Item…", GDK_KEY_I,
+     [](DesktopWindow::Impl& w) {
+       const std::string type = askText(w.toplevel, "Shortcut item", "The shortcut item's type:");
+       if (!type.empty()) w.owner->performShortcutItem(type);
+     }},
+};
+}  // namespace
+
+void DesktopWindow::Impl::buildMenu(GtkWidget* box) {
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(toplevel), accelerators);
+  menuBar = gtk_menu_bar_new();
+  GtkWidget* device = gtk_menu_item_new_with_mnemonic("_Device");
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+  for (const MenuEntry& entry : kDeviceMenu) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(entry.label);
+    gtk_widget_add_accelerator(item, "activate", accelerators, entry.key, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+                               GTK_ACCEL_VISIBLE);
+    g_object_set_data(G_OBJECT(item), "action", reinterpret_cast<gpointer>(entry.action));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                       auto action = reinterpret_cast<void (*)(DesktopWindow::Impl&)>(g_object_get_data(G_OBJECT(item), "action"));
+                       // Out of the menu's own handling first: dialogs run loops of their own.
+                       auto* self = static_cast<DesktopWindow::Impl*>(data);
+                       RunLoop::post([self, action] { action(*self); });
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(device), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menuBar), device);
+  gtk_box_pack_start(GTK_BOX(box), menuBar, FALSE, FALSE, 0);
+  g_object_unref(accelerators);
+}
+
+void DesktopWindow::shake() { UIApplication::sharedApplication().shake(); }
+void DesktopWindow::takeScreenshot() { UIApplication::sharedApplication().userDidTakeScreenshot(); }
+void DesktopWindow::memoryWarning() { UIApplication::sharedApplication().receiveMemoryWarning(); }
+
+void DesktopWindow::rotate() {
+  UIDevice& device = UIDevice::currentDevice();
+  const bool portrait = device.orientation() != UIDeviceOrientationLandscapeLeft &&
+                        device.orientation() != UIDeviceOrientationLandscapeRight;
+  device.setOrientation(portrait ? UIDeviceOrientationLandscapeLeft : UIDeviceOrientationPortrait);
+}
+
+void DesktopWindow::openURL(const std::string& url) {
+  UIApplication::sharedApplication().openURLFromApplication(url, "");
+}
+
+void DesktopWindow::deliverPushPayload(const Value& payload) {
+  UIApplication::sharedApplication().receiveRemoteNotification(payload);
+}
+
+void DesktopWindow::performShortcutItem(const std::string& type) {
+  UIApplication::sharedApplication().performActionForShortcutItem(UIApplicationShortcutItem{type, type, nullptr});
+}
+
+namespace {
+bool notificationServiceReady() {
+  static const bool ready = notify_init("Chengfan");
+  return ready;
+}
+
+void showOnDesktop(const std::string& summary, const std::string& body) {
+  if (!notificationServiceReady()) return;
+  NotifyNotification* note = notify_notification_new(summary.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  GError* error = nullptr;
+  // No service on this desktop: the application has recorded it anyway.
+  if (!notify_notification_show(note, &error) && error) g_error_free(error);
+  g_object_unref(note);
+}
+}  // namespace
+
+void DesktopWindow::Impl::showLocalNotification(const UILocalNotification& notification) {
+  ++notificationsShown;
+  const std::string title = options.title;
+  const std::string body = notification.alertBody;
+  if (notification.fireDate && *notification.fireDate > Clock::current().now()) {
+    RunLoop::schedule(*notification.fireDate, [title, body] { showOnDesktop(title, body); });
+    return;
+  }
+  showOnDesktop(title, body);
+}
+
+void DesktopWindow::Impl::showBadge(long number) {
+  // A desktop has no icon badge: the title carries it.
+  const std::string title = number > 0 ? options.title + " (" + std::to_string(number) + ")" : options.title;
+  gtk_window_set_title(GTK_WINDOW(toplevel), title.c_str());
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// Inside the desktop window (and its tests): the GTK widgets and what each part keeps.
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/host/DesktopWindow.h"
+#include "platform/uikit/UIKitFwd.h"
+#include "platform/uikit/UILocalNotification.h"
+#include "platform/webkit/UIWebViewHost.h"
+
+class UIWebView;
+
+struct DesktopWindow::Impl final : UIWebViewHost {
+  DesktopWindow* owner = nullptr;
+  Options options;
+
+  // toplevel > box > (menu bar, overlay > (pages: a layout of the live web views, screen: the drawn views)).
+  GtkWidget* toplevel = nullptr;
+  GtkWidget* menuBar = nullptr;
+  GtkWidget* overlay = nullptr;
+  GtkWidget* pages = nullptr;
+  GtkWidget* screen = nullptr;
+  GtkIMContext* im = nullptr;
+  GtkClipboard* clipboard = nullptr;
+
+  // The last picture of the screen, in device pixels.
+  cairo_surface_t* picture = nullptr;
+  bool rendering = false;
+  bool frameRequested = false;
+  guint tick = 0;
+  unsigned long frames = 0;
+  unsigned long paints = 0;
+
+  // A web view shown live this frame: where it lies on the screen and what of it shows.
+  struct Placement {
+    CGRect frame;
+    CGRect visible;
+    double alpha = 1;
+  };
+  // A web view whose engine view lies in `pages`.
+  struct LivePage {
+    std::weak_ptr<UIWebView> view;
+  };
+  std::map<UIWebView*, Placement> placedThisFrame;
+  std::map<UIWebView*, LivePage> livePages;
+  cairo_region_t* inputRegion = nullptr;
+
+  // The finger the pointer plays while its button is down, and the window it came down on.
+  std::shared_ptr<UITouch> touch;
+  std::weak_ptr<UIWindow> touchWindow;
+  CGPoint touchOrigin;
+
+  bool quitRequested = false;
+  unsigned long notificationsShown = 0;
+
+  void build();
+  void buildMenu(GtkWidget* box);
+  void requestFrame();
+  void renderFrame();
+  void applyPlacements();
+  void updateInputShape();
+  void installHooks();
+  void removeHooks();
+
+  // Input.
+  std::shared_ptr<UIWindow> windowAt(const CGPoint& point, CGPoint* origin) const;
+  void beginTouch(const CGPoint& point);
+  void moveTouch(const CGPoint& point);
+  void endTouch(const CGPoint& point);
+  // The pointer on a page: the page has it, and the web view's own recognisers see it too.
+  void followPagePointer(GtkWidget* web);
+  void stopFollowingPagePointer(GtkWidget* web);
+  bool pointerPressed(const GdkEventButton& event);
+  bool pointerMoved(const GdkEventMotion& event);
+  bool pointerReleased(const GdkEventButton& event);
+  bool wheelScrolled(const GdkEventScroll& event);
+  bool keyPressed(GdkEventKey& event);
+  void imCommitted(const char* text);
+  void imPreeditChanged();
+  void placeImCursor();
+
+  // The desktop's side.
+  void showLocalNotification(const UILocalNotification& notification);
+  void showBadge(long number);
+  void publishToClipboard(const std::string& text);
+
+  bool presentLivePage(UIWebView& view, CGContextRef ctx) override;
+  void webViewWillGo(UIWebView& view) override;
+};

@@ -1,0 +1,304 @@
+// The pointer as a finger, the wheel as scrolling, the keyboard and input methods as typing.
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/foundation/NSStringUtf16.h"
+#include "platform/host/DesktopWindowImpl.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIEventDispatcher.h"
+#include "platform/uikit/UIKeyInput.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UITextView.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+// Points the scroll view moves for one step of the wheel.
+constexpr double kWheelStep = 40;
+
+const std::string* textOf(UIKeyInput* input) {
+  if (auto* field = dynamic_cast<UITextField*>(input)) return &field->text();
+  if (auto* view = dynamic_cast<UITextView*>(input)) return &view->text();
+  return nullptr;
+}
+
+UIKeyInput* currentInput(std::shared_ptr<UIResponder>& keep) {
+  keep = UIResponder::currentFirstResponder();
+  return dynamic_cast<UIKeyInput*>(keep.get());
+}
+
+// The caret one whole character to the left or right, or the selection's edge when there is one.
+void moveCaret(UIKeyInput& input, const std::string& text, int direction, bool extend) {
+  const NSRange selected = input.selectedRange();
+  const std::size_t length = NSStringUtf16::length(text);
+  if (!extend && selected.length > 0) {
+    input.setSelectedRange(NSMakeRange(direction < 0 ? selected.location : NSMaxRange(selected), 0));
+    return;
+  }
+  std::size_t caret = direction < 0 ? selected.location : NSMaxRange(selected);
+  if (direction < 0 && caret > 0) {
+    caret = NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, caret - 1).location;
+  } else if (direction > 0 && caret < length) {
+    caret = NSMaxRange(NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, caret));
+  }
+  if (!extend) {
+    input.setSelectedRange(NSMakeRange(caret, 0));
+  } else if (direction < 0) {
+    input.setSelectedRange(NSMakeRange(caret, NSMaxRange(selected) - caret));
+  } else {
+    input.setSelectedRange(NSMakeRange(selected.location, caret - selected.location));
+  }
+}
+
+void moveToEdge(UIKeyInput& input, const std::string& text, int direction, bool extend) {
+  const NSRange selected = input.selectedRange();
+  const std::size_t length = NSStringUtf16::length(text);
+  if (direction < 0) {
+    input.setSelectedRange(extend ? NSMakeRange(0, NSMaxRange(selected)) : NSMakeRange(0, 0));
+  } else {
+    input.setSelectedRange(extend ? NSMakeRange(selected.location, length - selected.location)
+                                  : NSMakeRange(length, 0));
+  }
+}
+
+// Delete removes the selection, or the whole character after the caret.
+void deleteForward(UIKeyInput& input, const std::string& text) {
+  const NSRange selected = input.selectedRange();
+  if (selected.length == 0) {
+    if (selected.location >= NSStringUtf16::length(text)) return;
+    input.setSelectedRange(NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, selected.location));
+  }
+  input.deleteBackward();
+}
+
+// Tab: the next (or previous) text input of the key window, in the order of the view tree.
+void focusNextInput(UIResponder& current, int direction) {
+  auto window = UIApplication::sharedApplication().keyWindow();
+  if (!window) return;
+  std::vector<std::shared_ptr<UIView>> inputs;
+  std::function<void(const std::shared_ptr<UIView>&)> collect = [&](const std::shared_ptr<UIView>& view) {
+    if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled()) return;
+    if (view->isTextInput()) inputs.push_back(view);
+    for (auto& sub : view->subviews()) collect(sub);
+  };
+  collect(window);
+  if (inputs.empty()) return;
+  auto at = std::find_if(inputs.begin(), inputs.end(), [&](const auto& v) { return v.get() == &current; });
+  const long count = static_cast<long>(inputs.size());
+  long index = at == inputs.end() ? 0 : (at - inputs.begin() + direction + count) % count;
+  inputs[static_cast<std::size_t>(index)]->becomeFirstResponder();
+}
+}  // namespace
+
+std::shared_ptr<UIWindow> DesktopWindow::Impl::windowAt(const CGPoint& point, CGPoint* origin) const {
+  auto& application = UIApplication::sharedApplication();
+  auto windows = application.windows();
+  if (UIKeyboard::sharedKeyboard().isVisible()) windows.push_back(application.keyboardWindow());
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto& window = *it;
+    if (window->isHidden() || !CGRectContainsPoint(window->frame(), point)) continue;
+    *origin = window->frame().origin;
+    return window;
+  }
+  return nullptr;
+}
+
+void DesktopWindow::Impl::beginTouch(const CGPoint& point) {
+  if (touch) UIEventDispatcher::touchCancelled(touch);
+  touch.reset();
+  CGPoint origin;
+  auto window = windowAt(point, &origin);
+  if (!window) return;
+  touchWindow = window;
+  touchOrigin = origin;
+  touch = UIEventDispatcher::touchBegan(*window, CGPointMake(point.x - origin.x, point.y - origin.y));
+}
+
+void DesktopWindow::Impl::moveTouch(const CGPoint& point) {
+  if (touch) UIEventDispatcher::touchMoved(touch, CGPointMake(point.x - touchOrigin.x, point.y - touchOrigin.y));
+}
+
+void DesktopWindow::Impl::endTouch(const CGPoint& point) {
+  if (!touch) return;
+  auto finger = std::move(touch);
+  UIEventDispatcher::touchEnded(finger, CGPointMake(point.x - touchOrigin.x, point.y - touchOrigin.y));
+}
+
+bool DesktopWindow::Impl::pointerPressed(const GdkEventButton& event) {
+  if (event.type != GDK_BUTTON_PRESS || event.button != GDK_BUTTON_PRIMARY) return event.button == GDK_BUTTON_PRIMARY;
+  // The keyboard comes back to the drawn views from a page.
+  if (!gtk_widget_has_focus(screen)) gtk_widget_grab_focus(screen);
+  // A touch ends any composition, as a click in a text entry does.
+  gtk_im_context_reset(im);
+  beginTouch(CGPointMake(event.x, event.y));
+  return TRUE;
+}
+
+bool DesktopWindow::Impl::pointerMoved(const GdkEventMotion& event) {
+  if (!touch) return FALSE;
+  moveTouch(CGPointMake(event.x, event.y));
+  return TRUE;
+}
+
+bool DesktopWindow::Impl::pointerReleased(const GdkEventButton& event) {
+  if (event.button != GDK_BUTTON_PRIMARY || !touch) return FALSE;
+  endTouch(CGPointMake(event.x, event.y));
+  return TRUE;
+}
+
+namespace {
+// A point of a page's widget on the screen.
+CGPoint onScreen(GtkWidget* web, GtkWidget* overlay, double x, double y) {
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(web, overlay, 0, 0, &ox, &oy);
+  return CGPointMake(ox + x, oy + y);
+}
+}  // namespace
+
+void DesktopWindow::Impl::followPagePointer(GtkWidget* web) {
+  if (g_signal_handler_find(web, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this)) return;
+  // Connected before the page's own handlers and never stopping them: the page gets every event.
+  g_signal_connect(web, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY) {
+                       self->beginTouch(onScreen(w, self->overlay, e->x, e->y));
+                     }
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(web, "motion-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->state & GDK_BUTTON1_MASK) self->moveTouch(onScreen(w, self->overlay, e->x, e->y));
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(web, "button-release-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (e->button == GDK_BUTTON_PRIMARY) self->endTouch(onScreen(w, self->overlay, e->x, e->y));
+                     return FALSE;
+                   }),
+                   this);
+}
+
+void DesktopWindow::Impl::stopFollowingPagePointer(GtkWidget* web) { g_signal_handlers_disconnect_by_data(web, this); }
+
+bool DesktopWindow::Impl::wheelScrolled(const GdkEventScroll& event) {
+  double dx = 0, dy = 0;
+  switch (event.direction) {
+    case GDK_SCROLL_UP: dy = -1; break;
+    case GDK_SCROLL_DOWN: dy = 1; break;
+    case GDK_SCROLL_LEFT: dx = -1; break;
+    case GDK_SCROLL_RIGHT: dx = 1; break;
+    case GDK_SCROLL_SMOOTH: dx = event.delta_x, dy = event.delta_y; break;
+  }
+  CGPoint origin;
+  auto window = windowAt(CGPointMake(event.x, event.y), &origin);
+  if (!window) return TRUE;
+  auto view = window->hitTest(CGPointMake(event.x - origin.x, event.y - origin.y));
+  // The innermost scroll view under the pointer that can still move that way takes the wheel.
+  for (; view; view = view->superview()) {
+    auto* scroll = dynamic_cast<UIScrollView*>(view.get());
+    if (!scroll || !scroll->isScrollEnabled()) continue;
+    const CGPoint from = scroll->contentOffset();
+    const CGPoint low = scroll->minimumContentOffset(), high = scroll->maximumContentOffset();
+    const CGPoint to{std::clamp(from.x + dx * kWheelStep, low.x, std::max(low.x, high.x)),
+                     std::clamp(from.y + dy * kWheelStep, low.y, std::max(low.y, high.y))};
+    if (to == from) continue;
+    scroll->setContentOffset(to);
+    break;
+  }
+  return TRUE;
+}
+
+bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
+  placeImCursor();
+  if (gtk_im_context_filter_keypress(im, &event)) return TRUE;
+  std::shared_ptr<UIResponder> keep;
+  UIKeyInput* input = currentInput(keep);
+  if (!input) return FALSE;
+  const std::string* text = textOf(input);
+  const bool control = event.state & GDK_CONTROL_MASK;
+  const bool shift = event.state & GDK_SHIFT_MASK;
+  static const std::string kEmpty;
+  const std::string& current = text ? *text : kEmpty;
+  switch (event.keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: input->insertText("\n"); return TRUE;
+    case GDK_KEY_BackSpace: input->deleteBackward(); return TRUE;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: deleteForward(*input, current); return TRUE;
+    case GDK_KEY_Left: moveCaret(*input, current, -1, shift); return TRUE;
+    case GDK_KEY_Right: moveCaret(*input, current, 1, shift); return TRUE;
+    case GDK_KEY_Home:
+    case GDK_KEY_Up: moveToEdge(*input, current, -1, shift); return TRUE;
+    case GDK_KEY_End:
+    case GDK_KEY_Down: moveToEdge(*input, current, 1, shift); return TRUE;
+    case GDK_KEY_Tab: focusNextInput(*keep, 1); return TRUE;
+    case GDK_KEY_ISO_Left_Tab: focusNextInput(*keep, -1); return TRUE;
+    default: break;
+  }
+  if (!control) return FALSE;
+  const NSRange selected = input->selectedRange();
+  switch (gdk_keyval_to_lower(event.keyval)) {
+    case GDK_KEY_a:
+      input->setSelectedRange(NSMakeRange(0, NSStringUtf16::length(current)));
+      return TRUE;
+    case GDK_KEY_c:
+    case GDK_KEY_x:
+      // A secure field gives nothing away.
+      if (selected.length == 0 || input->isSecureTextEntry()) return TRUE;
+      UIPasteboard::generalPasteboard().setString(NSStringUtf16::substringWithRange(current, selected));
+      if (gdk_keyval_to_lower(event.keyval) == GDK_KEY_x) input->deleteBackward();
+      return TRUE;
+    case GDK_KEY_v:
+      if (auto pasted = UIPasteboard::generalPasteboard().string(); pasted && !pasted->empty()) input->insertText(*pasted);
+      return TRUE;
+    default: return FALSE;
+  }
+}
+
+void DesktopWindow::Impl::imCommitted(const char* text) {
+  std::shared_ptr<UIResponder> keep;
+  UIKeyInput* input = currentInput(keep);
+  if (!input || !text || !*text) return;
+  // Typed through the input's own rules (should-change, the change notification).
+  input->insertText(text);
+}
+
+void DesktopWindow::Impl::imPreeditChanged() {
+  std::shared_ptr<UIResponder> keep;
+  UIKeyInput* input = currentInput(keep);
+  if (!input) return;
+  gchar* preedit = nullptr;
+  gint cursor = 0;
+  gtk_im_context_get_preedit_string(im, &preedit, nullptr, &cursor);
+  const std::string text = preedit ? preedit : "";
+  g_free(preedit);
+  if (text.empty()) {
+    // Composition given up: the marked text goes.
+    if (input->markedTextRange().location != NSNotFound) {
+      input->setMarkedText("", NSMakeRange(0, 0));
+      input->unmarkText();
+    }
+    return;
+  }
+  const char* cursorEnd = g_utf8_offset_to_pointer(text.c_str(), cursor);
+  const std::size_t cursorUnits = NSStringUtf16::length(std::string_view(text.c_str(), cursorEnd - text.c_str()));
+  input->setMarkedText(text, NSMakeRange(cursorUnits, 0));
+}
+
+void DesktopWindow::Impl::placeImCursor() {
+  auto responder = UIResponder::currentFirstResponder();
+  auto* view = dynamic_cast<UIView*>(responder.get());
+  if (!view || !view->window()) return;
+  // The candidate list opens under the input.
+  const CGRect r = view->convertRectToView(view->bounds(), nullptr);
+  const CGPoint origin = view->window()->frame().origin;
+  GdkRectangle area{static_cast<int>(r.origin.x + origin.x), static_cast<int>(r.origin.y + origin.y),
+                    1, static_cast<int>(r.size.height)};
+  gtk_im_context_set_cursor_location(im, &area);
+}

@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopWindow.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UIPasteboard.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/platform/host/WindowSystem.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace {
+// GTK's own input method, whatever this machine is set to, so composition is the same everywhere.
+const bool kSimpleInputMethod = g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
+
+CGPoint middle(UIView& view) {
+  const CGRect r = view.convertRectToView(view.bounds(), nullptr);
+  const CGPoint origin = view.window()->frame().origin;
+  return {origin.x + CGRectGetMidX(r), origin.y + CGRectGetMidY(r)};
+}
+
+std::shared_ptr<UIButton> findButton(UIView& view, const std::string& title) {
+  if (auto* button = dynamic_cast<UIButton*>(&view); button && button->displayedText() == title) {
+    return std::static_pointer_cast<UIButton>(view.shared());
+  }
+  for (auto& sub : view.subviews()) {
+    if (auto found = findButton(*sub, title)) return found;
+  }
+  return nullptr;
+}
+
+// Each channel within a few steps (the desktop's pixel format rounds).
+bool near(unsigned rgb, unsigned expected) {
+  for (int shift : {0, 8, 16}) {
+    const int a = (rgb >> shift) & 0xFF, b = (expected >> shift) & 0xFF;
+    if (a - b > 4 || b - a > 4) return false;
+  }
+  return true;
+}
+
+bool isRed(unsigned rgb) { return (rgb >> 16) > 200 && ((rgb >> 8) & 0xFF) < 60 && (rgb & 0xFF) < 60; }
+
+// Keeps a picture where a person can look at it: the sandbox, and $CHENGFAN_SNAPSHOT_DIR when set.
+void keep(GdkPixbuf* picture, const AppSandbox& sandbox, const std::string& name) {
+  gdk_pixbuf_save(picture, sandbox.path(name).c_str(), "png", nullptr, nullptr);
+  if (const char* dir = std::getenv("CHENGFAN_SNAPSHOT_DIR")) {
+    gdk_pixbuf_save(picture, (std::string(dir) + "/" + name).c_str(), "png", nullptr, nullptr);
+  }
+}
+
+class DesktopWindowTest : public ::testing::Test {
+ protected:
+  DesktopWindowTest() {
+    UIApplication::sharedApplication().reset();
+    UIPasteboard::generalPasteboard().reset();
+    window = std::make_unique<DesktopWindow>(DesktopWindow::Options{UIScreenModel::Phone375x667, "Chengfan test"});
+    root = UIWindow::create();
+    root->setBackgroundColor(UIColor::whiteColor());
+    root->makeKeyAndVisible();
+    window->show();
+    system = std::make_unique<WindowSystem>(*window);
+    settle();
+  }
+
+  ~DesktopWindowTest() override {
+    UIApplication::sharedApplication().reset();
+    root->setHidden(true);
+    root.reset();
+    system.reset();
+    window.reset();
+    sandbox.runUntilIdle();
+  }
+
+  // Every pending frame drawn and the loop quiet.
+  void settle() {
+    EXPECT_TRUE(sandbox.runUntil([&] { return window->framesDrawn() > 0 && !window->frameRequested(); }));
+    sandbox.runUntilIdle();
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  }
+
+  AppSandbox sandbox;
+  std::unique_ptr<DesktopWindow> window;
+  std::shared_ptr<UIWindow> root;
+  std::unique_ptr<WindowSystem> system;
+};
+
+TEST_F(DesktopWindowTest, PointerTapsLongPressesAndPansReachTheViewsUnderIt) {
+  int taps = 0;
+  auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+  button->setFrame(CGRectMake(20, 100, 120, 44));
+  button->setTitle("登录", UIControlStateNormal);
+  button->addAction([&](UIControl&) { ++taps; }, UIControlEventTouchUpInside);
+  root->addSubview(button);
+
+  int longPresses = 0;
+  auto pressArea = UIView::create(CGRectMake(20, 200, 200, 80));
+  pressArea->addGestureRecognizer(UILongPressGestureRecognizer::create([&](UIGestureRecognizer& r) {
+    if (r.state() == UIGestureRecognizerStateBegan) ++longPresses;
+  }));
+  root->addSubview(pressArea);
+
+  CGPoint panned{0, 0};
+  bool panEnded = false;
+  auto panArea = UIView::create(CGRectMake(20, 320, 300, 100));
+  panArea->addGestureRecognizer(UIPanGestureRecognizer::create([&](UIGestureRecognizer& r) {
+    auto& pan = static_cast<UIPanGestureRecognizer&>(r);
+    panned = pan.translationInView(pan.view().get());
+    if (r.state() == UIGestureRecognizerStateEnded) panEnded = true;
+  }));
+  root->addSubview(panArea);
+  settle();
+
+  system->click(80, 122);
+  EXPECT_EQ(taps, 1);
+  system->click(300, 160);  // beside the button
+  system->click(141, 122);  // just past its right edge
+  EXPECT_EQ(taps, 1);
+
+  system->press(120, 240);
+  sandbox.advance(0.3);
+  EXPECT_EQ(longPresses, 0);
+  sandbox.advance(0.5);
+  system->release(120, 240);
+  EXPECT_EQ(longPresses, 1);
+
+  system->press(50, 370);
+  for (double x = 60; x <= 170; x += 10) system->moveTo(x, 372);
+  system->release(170, 372);
+  EXPECT_TRUE(panEnded);
+  EXPECT_DOUBLE_EQ(panned.x, 120);
+  EXPECT_DOUBLE_EQ(panned.y, 2);
+}
+
+TEST_F(DesktopWindowTest, TheWheelScrollsTheScrollViewUnderThePointer) {
+  auto scroll = UIScrollView::create(CGRectMake(0, 100, 375, 300));
+  scroll->setContentSize(CGSizeMake(375, 1000));
+  root->addSubview(scroll);
+  settle();
+  system->wheel(100, 200, GDK_SCROLL_DOWN);
+  system->wheel(100, 200, GDK_SCROLL_DOWN);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 80);
+  system->wheel(100, 200, GDK_SCROLL_UP);
+  system->wheel(100, 200, GDK_SCROLL_UP);
+  system->wheel(100, 200, GDK_SCROLL_UP);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);  // never past the top
+  system->wheel(100, 450, GDK_SCROLL_DOWN);        // below it: nothing scrolls
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+}
+
+class RefusingDelegate : public UITextFieldDelegate {
+ public:
+  bool shouldChangeCharactersInRange(UITextField&, NSRange, const std::string& replacement) override {
+    return replacement != "x";
+  }
+  bool textFieldShouldReturn(UITextField&) override {
+    ++returns;
+    return true;
+  }
+  int returns = 0;
+};
+
+TEST_F(DesktopWindowTest, KeysAndTheInputMethodTypeIntoTheFocusedField) {
+  auto field = UITextField::create(CGRectMake(20, 100, 300, 40));
+  auto delegate = std::make_shared<RefusingDelegate>();
+  field->setDelegate(delegate);
+  root->addSubview(field);
+  std::vector<std::string> keyboard;
+  NSNotificationCenter::defaultCenter().addObserver(this, UIKeyboardWillShowNotification,
+                                                    [&](const NSNotification&) { keyboard.push_back("show"); });
+  settle();
+
+  system->click(170, 120);
+  ASSERT_TRUE(field->isFirstResponder());
+  EXPECT_EQ(keyboard, std::vector<std::string>{"show"});
+
+  system->type("hix");  // the delegate refuses "x"
+  EXPECT_EQ(field->text(), "hi");
+  system->key(GDK_KEY_BackSpace);
+  EXPECT_EQ(field->text(), "h");
+
+  // Composing: Ctrl+Shift+U and a code point is the input method's pre-edit, space commits it.
+  system->key(GDK_KEY_U, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  system->release(GDK_KEY_Shift_L, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  system->release(GDK_KEY_Control_L, GDK_CONTROL_MASK);
+  system->type("4e2d");
+  EXPECT_NE(field->markedTextRange().location, NSNotFound);
+  EXPECT_EQ(field->text(), "hu4e2d");
+  system->key(GDK_KEY_space);
+  EXPECT_EQ(field->text(), "h中");
+  EXPECT_EQ(field->markedTextRange().location, NSNotFound);
+
+  system->key(GDK_KEY_Left);
+  system->key(GDK_KEY_Delete);
+  EXPECT_EQ(field->text(), "h");
+
+  system->key(GDK_KEY_a, GDK_CONTROL_MASK);
+  system->key(GDK_KEY_c, GDK_CONTROL_MASK);
+  EXPECT_EQ(UIPasteboard::generalPasteboard().string().value_or(""), "h");
+  gchar* desktop = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  EXPECT_STREQ(desktop, "h");
+  g_free(desktop);
+  system->key(GDK_KEY_End);
+  system->key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_EQ(field->text(), "hh");
+
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(delegate->returns, 1);
+
+  settle();
+  // The keyboard panel is drawn at the bottom of the screen.
+  GdkPixbuf* picture = system->capture();
+  keep(picture, sandbox, "keyboard.png");
+  EXPECT_TRUE(near(WindowSystem::pixel(picture, 2, 667 - 2), 0xD1D6DB)) << std::hex << WindowSystem::pixel(picture, 2, 665);
+  g_object_unref(picture);
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+class RecordingAlertDelegate : public UIAlertViewDelegate {
+ public:
+  void alertViewClickedButtonAtIndex(UIAlertView&, long index) override { clicked.push_back(index); }
+  std::vector<long> clicked;
+};
+
+const char kPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; height: 100%; background: #ff0000; }
+  input { position: absolute; left: 10px; top: 10px; width: 200px; height: 30px; }
+</style></head><body><input id="field">
+<script>
+  window.clicks = 0;
+  document.addEventListener('click', function (e) { window.clicks++; window.lastClick = e.clientX + ',' + e.clientY; });
+</script></body></html>)";
+
+TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
+  WebTestServer server;
+  server.setPage("/page.html", kPage);
+  auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
+  root->addSubview(web);
+  NSURLRequest request;
+  request.url = server.url("/page.html");
+  web->loadRequest(request);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }));
+  settle();
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  EXPECT_TRUE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+
+  // The page shows where the view lies, and only there.
+  GdkPixbuf* picture = nullptr;
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return isRed(WindowSystem::pixel(picture, 200, 300));
+  }));
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 200, 60)));
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 200, 520)));
+  keep(picture, sandbox, "page.png");
+  g_object_unref(picture);
+  picture = nullptr;
+
+  // Clicks and typing reach the page.
+  system->click(200, 300);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "1"; }));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.lastClick"), "200,200");
+  system->click(60, 125);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    return web->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "field";
+  }));
+  system->type("ok");
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ok"; }));
+
+  // The web view's own recognisers see the pointer on the page too (a held picture).
+  int longPresses = 0;
+  web->addGestureRecognizer(UILongPressGestureRecognizer::create([&](UIGestureRecognizer& r) {
+    if (r.state() == UIGestureRecognizerStateBegan) ++longPresses;
+  }));
+  system->press(250, 400);
+  sandbox.advance(0.8);
+  system->release(250, 400);
+  EXPECT_EQ(longPresses, 1);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "3"; }));
+
+  // An alert over the page is drawn above it and takes the clicks in its area.
+  auto delegate = std::make_shared<RecordingAlertDelegate>();
+  UIAlertView::create("提示", "在网页之上", delegate, "确定")->show();
+  settle();
+  auto alertWindow = UIApplication::sharedApplication().windows().back();
+  auto ok = findButton(*alertWindow, "确定");
+  ASSERT_TRUE(ok);
+  const CGPoint okPoint = middle(*ok);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return !isRed(WindowSystem::pixel(picture, 200, 300));
+  }));
+  keep(picture, sandbox, "alert-over-page.png");
+  EXPECT_EQ(WindowSystem::pixel(picture, okPoint.x, okPoint.y - 30) & 0xF0F0F0, 0xF0F0F0u);  // the white panel
+  const unsigned dimmed = WindowSystem::pixel(picture, 300, 200);  // the backdrop darkens the page
+  EXPECT_LT(dimmed >> 16, 0xE0u);
+  EXPECT_GT(dimmed >> 16, 0x40u);
+  EXPECT_LT((dimmed >> 8) & 0xFF, 0x30u);
+  g_object_unref(picture);
+  picture = nullptr;
+
+  system->click(okPoint.x, okPoint.y);
+  EXPECT_EQ(delegate->clicked, std::vector<long>{0});
+  sandbox.runUntilIdle();
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.clicks"), "3");  // the ones before, not this one
+
+  // Off the screen the page goes back to its own off-screen window.
+  web->setHidden(true);
+  settle();
+  EXPECT_FALSE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+  web->setHidden(false);
+  settle();
+  EXPECT_TRUE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+  web->removeFromSuperview();
+  settle();
+  EXPECT_FALSE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+}
+
+// Where a widget lies over the screen, in the phone's points.
+CGRect placeOf(GtkWidget* widget, GtkWidget* overlay) {
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, overlay, 0, 0, &x, &y);
+  return CGRectMake(x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+}
+
+TEST_F(DesktopWindowTest, TheLivePageFollowsItsViewsFrameScrollClipAndAlpha) {
+  WebTestServer server;
+  server.setPage("/page.html", kPage);
+  auto scroll = UIScrollView::create(CGRectMake(0, 200, 375, 200));
+  scroll->setClipsToBounds(true);
+  scroll->setContentSize(CGSizeMake(375, 800));
+  root->addSubview(scroll);
+  auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
+  scroll->addSubview(web);
+  NSURLRequest request;
+  request.url = server.url("/page.html");
+  web->loadRequest(request);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }));
+  settle();
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  GtkWidget* overlay = window->impl().overlay;
+
+  // The page lies at the view's frame (the scroll view's top at 200 plus 100); only the part inside the
+  // scroll view shows, up to its bottom at 400.
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(0, 300, 375, 400));
+  GdkPixbuf* picture = nullptr;
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return isRed(WindowSystem::pixel(picture, 100, 350));
+  }));
+  keep(picture, sandbox, "scrolled-page.png");
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 100, 450)));
+  g_object_unref(picture);
+  picture = nullptr;
+  // A click below the scroll view is the drawn views', not the page's.
+  system->click(100, 450);
+  system->click(100, 350);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "1"; }));
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.lastClick"), "100,50");
+
+  scroll->setContentOffset(CGPointMake(0, 150));
+  settle();
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(0, 150, 375, 400));
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    if (picture) g_object_unref(picture);
+    picture = system->capture();
+    return isRed(WindowSystem::pixel(picture, 100, 250));
+  }));
+  EXPECT_FALSE(isRed(WindowSystem::pixel(picture, 100, 180)));  // above the scroll view
+  g_object_unref(picture);
+
+  web->setAlpha(0.5);
+  web->setFrame(CGRectMake(20, 150, 200, 400));
+  settle();
+  EXPECT_NEAR(gtk_widget_get_opacity(engine), 0.5, 0.01);
+  EXPECT_EQ(placeOf(engine, overlay), CGRectMake(20, 200, 200, 400));
+}
+
+class RecordingAppDelegate : public UIApplicationDelegate {
+ public:
+  void applicationWillResignActive(UIApplication&) override { log.push_back("delegate: will resign active"); }
+  void applicationDidEnterBackground(UIApplication&) override { log.push_back("delegate: did enter background"); }
+  void applicationWillEnterForeground(UIApplication&) override { log.push_back("delegate: will enter foreground"); }
+  void applicationDidBecomeActive(UIApplication&) override { log.push_back("delegate: did become active"); }
+  void applicationWillTerminate(UIApplication&) override { log.push_back("delegate: will terminate"); }
+  bool applicationOpenURL(UIApplication&, const std::string& url, const std::string&, const Value&) override {
+    log.push_back("delegate: open " + url);
+    return true;
+  }
+  void applicationDidReceiveRemoteNotification(UIApplication&, const Value& payload) override {
+    log.push_back("delegate: push " + payload.dump());
+  }
+  void applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                               const std::function<void(bool)>& done) override {
+    log.push_back("delegate: shortcut " + item.type);
+    done(true);
+  }
+  std::vector<std::string> log;
+};
+
+TEST_F(DesktopWindowTest, FocusMinimisingAndClosingMoveTheApplicationThroughItsStates) {
+  auto delegate = std::make_shared<RecordingAppDelegate>();
+  UIApplication::sharedApplication().setDelegate(delegate);
+  for (const char* name : {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                           UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification,
+                           UIApplicationWillTerminateNotification}) {
+    NSNotificationCenter::defaultCenter().addObserver(
+        this, name, [&, name](const NSNotification&) { delegate->log.push_back(std::string("posted: ") + name); });
+  }
+
+  system->focus(true);
+  EXPECT_TRUE(delegate->log.empty());  // already active
+  system->focus(false);
+  EXPECT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationStateInactive);
+  system->setIconified(true);
+  EXPECT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationStateBackground);
+  system->setIconified(false);
+  system->focus(true);
+  EXPECT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationStateActive);
+
+  NSUserDefaults::standardUserDefaults().setObject(Value("kept"), "HostCloseKey");
+  window->close();
+  const std::vector<std::string> expected{
+      "delegate: will resign active",
+      "posted: UIApplicationWillResignActiveNotification",
+      "delegate: did enter background",
+      "posted: UIApplicationDidEnterBackgroundNotification",
+      "delegate: will enter foreground",
+      "posted: UIApplicationWillEnterForegroundNotification",
+      "delegate: did become active",
+      "posted: UIApplicationDidBecomeActiveNotification",
+      "delegate: will terminate",
+      "posted: UIApplicationWillTerminateNotification",
+  };
+  EXPECT_EQ(delegate->log, expected);
+  sandbox.restartUserDefaults();
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HostCloseKey"), "kept");
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+class ShakeWindow : public UIWindow {
+ public:
+  static std::shared_ptr<ShakeWindow> create() { return construct<ShakeWindow>(UIScreen::mainScreen().bounds()); }
+  void motionEnded(UIEventSubtype motion, UIEvent*) override { shakes += motion == UIEventSubtypeMotionShake; }
+  int shakes = 0;
+};
+
+TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
+  auto shakeWindow = ShakeWindow::create();
+  shakeWindow->makeKeyAndVisible();
+  std::vector<std::string> posted;
+  for (const char* name : {UIApplicationUserDidTakeScreenshotNotification, UIApplicationDidReceiveMemoryWarningNotification,
+                           UIDeviceOrientationDidChangeNotification}) {
+    NSNotificationCenter::defaultCenter().addObserver(this, name,
+                                                      [&, name](const NSNotification&) { posted.push_back(name); });
+  }
+  struct Case {
+    guint key;
+    std::string posted;  // "" for the shake, which is a motion event
+  };
+  const Case cases[] = {
+      {GDK_KEY_Z, ""},
+      {GDK_KEY_S, UIApplicationUserDidTakeScreenshotNotification},
+      {GDK_KEY_M, UIApplicationDidReceiveMemoryWarningNotification},
+      {GDK_KEY_R, UIDeviceOrientationDidChangeNotification},
+  };
+  for (const Case& c : cases) {
+    posted.clear();
+    const int shakesBefore = shakeWindow->shakes;
+    system->key(c.key, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    sandbox.runUntilIdle();
+    if (c.posted.empty()) {
+      EXPECT_EQ(shakeWindow->shakes, shakesBefore + 1);
+      EXPECT_TRUE(posted.empty());
+    } else {
+      EXPECT_EQ(posted, std::vector<std::string>{c.posted}) << gdk_keyval_name(c.key);
+    }
+  }
+  EXPECT_EQ(UIDevice::currentDevice().orientation(), UIDeviceOrientationLandscapeLeft);
+  system->key(GDK_KEY_R, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(UIDevice::currentDevice().orientation(), UIDeviceOrientationPortrait);
+
+  // The ones that ask for an address, a file or a type first.
+  auto delegate = std::make_shared<RecordingAppDelegate>();
+  UIApplication::sharedApplication().setDelegate(delegate);
+  window->openURL("chengfan://cfn/h5/link?url=x");
+  window->deliverPushPayload(Value{{"sn", "42"}});
+  window->performShortcutItem("first");
+  EXPECT_EQ(delegate->log, (std::vector<std::string>{"delegate: open chengfan://cfn/h5/link?url=x",
+                                                      "delegate: push {\"sn\":\"42\"}", "delegate: shortcut first"}));
+
+  // Local notifications go to the desktop's service (recorded too); the badge is in the title.
+  UILocalNotification note;
+  note.alertBody = "新消息";
+  UIApplication::sharedApplication().scheduleLocalNotification(note);
+  EXPECT_EQ(window->impl().notificationsShown, 1u);
+  EXPECT_EQ(UIApplication::sharedApplication().scheduledLocalNotifications().size(), 1u);
+  UIApplication::sharedApplication().setApplicationIconBadgeNumber(3);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->impl().toplevel)), "Chengfan test (3)");
+  shakeWindow->setHidden(true);
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DesktopWindowTest, AStillScreenDrawsNothingAndAChangeDrawsOneFrame) {
+  auto label = UILabel::create(CGRectMake(20, 100, 300, 30));
+  label->setText("静止");
+  root->addSubview(label);
+  settle();
+  const unsigned long frames = window->framesDrawn();
+  EXPECT_FALSE(window->frameRequested());
+
+  sandbox.advance(10);
+  settle();
+  EXPECT_EQ(window->framesDrawn(), frames);
+
+  label->setText("变化");
+  label->setTextColor(UIColor::redColor());  // two changes, one frame
+  EXPECT_TRUE(window->frameRequested());
+  ASSERT_TRUE(sandbox.runUntil([&] { return window->framesDrawn() > frames; }));
+  settle();
+  sandbox.advance(10);
+  settle();
+  EXPECT_EQ(window->framesDrawn(), frames + 1);
+}
+}  // namespace
