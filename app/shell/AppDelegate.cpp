@@ -92,6 +92,24 @@ std::shared_ptr<UIView> rootView(const std::shared_ptr<UIWindow>& window) {
   return window->rootViewController()->view();
 }
 
+long statusNumber(Reachability::Status status) {
+  switch (status) {
+    case Reachability::Status::NotReachable: return 0;
+    case Reachability::Status::ReachableViaWWAN: return 1;
+    case Reachability::Status::ReachableViaWiFi: return 2;
+  }
+  return -1;
+}
+
+const char* statusName(long status) {
+  switch (status) {
+    case 0: return "Not Reachable";
+    case 1: return "Reachable via WWAN";
+    case 2: return "Reachable via WiFi";
+    default: return "Unknown";
+  }
+}
+
 bool accepted(const Value& envelope) {
   return std::trunc(envelope["success"].get<double>()) == 1 && std::trunc(envelope["code"].get<double>()) == 1;
 }
@@ -239,28 +257,6 @@ void AppDelegate::updateView(const std::shared_ptr<UIView>& view, long buttonInd
 }
 
 AppDelegate::~AppDelegate() { NSNotificationCenter::defaultCenter().removeObserver(this); }
-
-namespace {
-
-long statusNumber(Reachability::Status status) {
-  switch (status) {
-    case Reachability::Status::NotReachable: return 0;
-    case Reachability::Status::ReachableViaWWAN: return 1;
-    case Reachability::Status::ReachableViaWiFi: return 2;
-  }
-  return -1;
-}
-
-const char* statusName(long status) {
-  switch (status) {
-    case 0: return "Not Reachable";
-    case 1: return "Reachable via WWAN";
-    case 2: return "Reachable via WiFi";
-    default: return "Unknown";
-  }
-}
-
-}  // namespace
 
 void AppDelegate::monitorNetwork() {
   // Like any monitor, it knows nothing until its first report, which comes on a later turn.

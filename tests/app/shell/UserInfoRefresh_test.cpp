@@ -84,6 +84,12 @@ TEST_F(UserInfoRefreshTest, AnAcceptedRecordIsStoredWhereEveryoneReadsIt) {
   EXPECT_EQ(ImManager::storedImPassword(), "imsecret");
   EXPECT_TRUE(defaults().objectForKey("ud_im_user_password").is_null());
   EXPECT_EQ(defaults().objectForKey(ImManager::kImCurrentUserKey)["imUserId"], "im42");
+
+  // A record without a password keeps the one stored.
+  Value info = userInfo();
+  info["im"]["im_user_password"] = "";
+  refreshWith(info);
+  EXPECT_EQ(ImManager::storedImPassword(), "imsecret");
 }
 
 TEST_F(UserInfoRefreshTest, AnEmptyGesturePasswordClearsTheStoredCode) {
