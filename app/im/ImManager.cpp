@@ -5,6 +5,11 @@
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/NSData_Vantrel.h"
+#include "app/core/AppDeployment.h"
+#include "app/core/VTKeys.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 struct ImManager::PendingShare {
@@ -13,7 +18,8 @@ struct ImManager::PendingShare {
   Value contact;
 };
 
-ImManager::ImManager() : pending_(std::make_unique<PendingShare>()) {}
+ImManager::ImManager()
+    : background_(DispatchQueue::createSerial("im.background")), pending_(std::make_unique<PendingShare>()) {}
 ImManager::~ImManager() = default;
 
 ImManager& ImManager::sharedInstance() {
@@ -44,6 +50,47 @@ void ImManager::readImUserInfoCacheToMemory() {
   }
   Value stored = defaults.objectForKey(cacheKey);
   if (!stored.is_null()) setArrImUsers(std::make_shared<const Value>(std::move(stored)));
+}
+
+void ImManager::saveImInfo(const Value& im) {
+  const Value d = im.is_object() ? im : Value::object();
+  background_->async([d] {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(Utility::boolWithObject(d.value("enable", Value()), false), kImEnableKey);
+    const std::string imUserId = Utility::noneNullString(d.value("im_user_id", Value()));
+    defaults.setString(imUserId, kImUserIdKey);
+    const std::string cipher = Utility::noneNullString(d.value("im_user_password", Value()));
+    if (!cipher.empty()) {
+      const std::string key = AppDeployment::appKeyText();
+      const auto plain = NSData_Vantrel::AESDecryptData(NSData_Vantrel::dataWithBase64EncodedString(cipher),
+                                                        Data(key.begin(), key.end()));
+      if (plain) {
+        KeychainStore::setPassword(std::string(plain->begin(), plain->end()), KeychainStore::defaultService(),
+                                   kImPasswordItem);
+      }
+    }
+    const Value user = VTSessionManager::sharedInstance().loginUserInfo();
+    Value record = {{"name", Utility::noneNullString(user.value("name", Value()))},
+                    {"avatar", Utility::noneNullString(user.value("avatar", Value()))},
+                    {"imUserId", imUserId},
+                    {"userId", Utility::noneNullString(user.value("id", Value()))}};
+    const Value bmrUserId = defaults.objectForKey(kUserDefaultsBmrUserId);
+    if (!bmrUserId.is_null()) record["bmrUserId"] = bmrUserId;
+    if (!imUserId.empty()) Utility::saveUserForIM(Value::array({record}));
+    defaults.setObject(record, kImCurrentUserKey);
+  });
+}
+
+void ImManager::initAndLoginIm() {
+  background_->async([] {
+    if (!Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(kImEnableKey), false)) return;
+    // Starting the client and signing in belong to the IM client kit; until it exists there is
+    // nothing to sign in to.
+  });
+}
+
+std::string ImManager::storedImPassword() {
+  return KeychainStore::passwordForService(KeychainStore::defaultService(), kImPasswordItem).value_or("");
 }
 
 void ImManager::configPush() {

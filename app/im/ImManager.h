@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/foundation/ValueFwd.h"
 
+class DispatchQueue;
 class UIImage;
 
 // The one object through which the application uses the hosted IM service. It keeps the in-memory
@@ -24,6 +26,22 @@ class ImManager final {
 
   // Applies the stored push settings to the IM account.
   void configPush();
+
+  // Stores the user info's "im" part in the background: the enable flag, the IM user id, the
+  // password (sent enciphered; kept deciphered in the keychain, never in the user defaults) and
+  // the user's own IM record, which also joins the directory when it has an IM id. An empty
+  // password keeps the stored one.
+  void saveImInfo(const Value& im);
+  // Starts the IM client and signs in, in the background, when IM is enabled for the user. Work
+  // submitted by saveImInfo before it is done first.
+  void initAndLoginIm();
+  // The IM password kept by saveImInfo; "" when none.
+  static std::string storedImPassword();
+
+  static constexpr const char* kImEnableKey = "ud_im_enable";
+  static constexpr const char* kImUserIdKey = "ud_im_user_id";
+  static constexpr const char* kImPasswordItem = "ud_im_user_password";
+  static constexpr const char* kImCurrentUserKey = "ud_im_current_user_info";
 
   // The pending share, one at a time, overwritten by the next; main thread only. A null value
   // stands for "none".
@@ -56,6 +74,9 @@ class ImManager final {
   // Keeps a load's read of the store and its replacement of the directory together, so a slower
   // load cannot put back an older array after a newer one.
   std::mutex loadMutex_;
+
+  // Keeps the stores of saveImInfo ahead of the sign-in that reads them.
+  std::shared_ptr<DispatchQueue> background_;
 
   int cfnShareType_ = 0;
   std::shared_ptr<UIImage> img_share_;

@@ -5,8 +5,13 @@
 
 #include "app/core/PopupApplicationDelegate.h"
 #include "app/settings/UpdateVCDelegate.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplicationDelegate.h"
+#include "platform/uikit/UIInterface.h"
 
+class ContactCollectionStore;
+class UITabBarController;
+class UIView;
 class UIViewController;
 class UIWindow;
 class UpdateViewController;
@@ -16,6 +21,7 @@ class UpdateViewController;
 class AppDelegate final : public UIApplicationDelegate,
                           public PopupApplicationDelegate,
                           public UpdateVCDelegate,
+                          public UIAlertViewDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
  public:
   static std::shared_ptr<AppDelegate> create();
@@ -26,9 +32,73 @@ class AppDelegate final : public UIApplicationDelegate,
   std::shared_ptr<UIWindow> window() const override { return window_; }
   void setWindow(std::shared_ptr<UIWindow> window) { window_ = std::move(window); }
 
+  // Watches the network: when it comes back after having been lost, the user info is refreshed.
+  // The monitor's first report after the start (from unknown) refreshes nothing.
+  void monitorNetwork();
+  // The monitor's last status: -1 unknown, 0 not reachable, 1 cellular, 2 Wi-Fi.
+  long network_status() const { return network_status_; }
+
+  // The main interface; null while the sign-in flow is shown.
+  const std::shared_ptr<UITabBarController>& tabbarController() const { return tabbarController_; }
+  void setTabbarController(std::shared_ptr<UITabBarController> tabs) { tabbarController_ = std::move(tabs); }
+  // The favourites store of phone-book contacts, opened on first use; null when it cannot be opened
+  // (the next call tries again).
+  ContactCollectionStore* managedObjectContext();
+  // Which orientations are allowed now: portrait under the gesture lock and outside the tab bar;
+  // over a web page what the page allows.
+  UIInterfaceOrientationMask supportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window);
+
+  // 1 active, 2 about to resign active, 3 in the background, 4 about to terminate.
+  static constexpr long kAppStatusActive = 1;
+  long appStatus() const { return appStatus_; }
+  void setAppStatus(long status) { appStatus_ = status; }
+  // The new-device SMS check was passed in this launch, so a later login answer skips it.
+  bool invoke_no_often_device() const { return invoke_no_often_device_; }
+  void setInvoke_no_often_device(bool passed) { invoke_no_often_device_ = passed; }
+  // The main interface was just built by a sign-in.
+  bool showMainByLogin() const { return showMainByLogin_; }
+  void setShowMainByLogin(bool byLogin) { showMainByLogin_ = byLogin; }
+  // The screen the forced phone binding was opened from; binding returns to it.
+  std::shared_ptr<UIViewController> vc_entrance_forced_protected() const { return vc_entrance_forced_protected_.lock(); }
+  void setVc_entrance_forced_protected(const std::shared_ptr<UIViewController>& screen) {
+    vc_entrance_forced_protected_ = screen;
+  }
+  // The red dot over the mine tab.
+  const std::shared_ptr<UIView>& rd_setting() const { return rd_setting_; }
+  void setRd_setting(std::shared_ptr<UIView> dot) { rd_setting_ = std::move(dot); }
+
+  // Refreshes the signed-in user's record from the public cloud and applies the enterprise's rules
+  // to it: it may end the session, demand account protection or go on to the forced-gesture check.
+  // The flag changes nothing.
+  void requestGetUserInfo(bool unused);
+  // Raises the login-invalid alert (tag kLoginInvalidAlertTag) with `message`, or the default text.
+  void login_status_invalid(const std::string& message);
+  static constexpr long kLoginInvalidAlertTag = 1988;
+  static constexpr long kForcedProtectAlertTag = 1992;
+  static constexpr long kOpenProtectAlertTag = 1993;
+  static constexpr const char* kLoginInvalidText = "当前账号登录状态已失效，请重新登录！";
+  static constexpr const char* kSettingsChangedText = "当前企业设置已发生变化，请重新登录";
+  static constexpr const char* kForcedProtectText = "当前企业要求必须开启帐号保护";
+  static constexpr const char* kOpenProtectText = "当前企业要求必须开启帐号保护，将自动为你开启帐号保护";
+  // The login-invalid alert is on screen; the protection alerts were raised and not yet answered.
+  bool isAlertShow() const { return isAlertShow_; }
+  void setIsAlertShow(bool shown) { isAlertShow_ = shown; }
+  bool show_alert_forced_protect() const { return show_alert_forced_protect_; }
+  void setShow_alert_forced_protect(bool shown) { show_alert_forced_protect_ = shown; }
+  bool show_alert_open_protect() const { return show_alert_open_protect_; }
+  void setShow_alert_open_protect(bool shown) { show_alert_open_protect_ = shown; }
+  // The forced-gesture check that follows a refresh with nothing to enforce; the life-cycle work
+  // gives it its body.
+  void handle_forece_gesture();
+
   // Tells the tenant's server that this device signs out, just before every sign-out. Nobody waits
   // for the answer.
   void request_logoff();
+  // Sends the stored push token of this device to the tenant's server; nobody waits for the answer.
+  void request_update_device_token();
+
+  // Tells the tenant's server who uses which device, system and build; nothing without network.
+  void upload_device_info();
 
   // The application icon's badge: set only when badges are permitted and the number changes.
   bool canChangeBadge() const;
@@ -78,9 +148,48 @@ class AppDelegate final : public UIApplicationDelegate,
   // Update opens the download address; any button then takes the dialog down.
   void updateView(const std::shared_ptr<UIView>& view, long buttonIndex) override;
 
+  // The account-protection hint has been seen, or protection is on with a phone bound: the mine
+  // tab's red dot then has no protection reason to show.
+  bool needShowAccountProtectFlag() const;
+
+  // The update check, at most once per calendar day of this process (a check without network does
+  // not use the day up). `feedback` tells the user the outcome (the About screen's own check).
+  void request_check_update(bool feedback);
+  void request_check_update_by_local(bool feedback, long tag);
+  // The day of the last check sent in this process ("yyyyMMdd"), memory only.
+  const std::string& update_last_call_time() const { return update_last_call_time_; }
+  static constexpr const char* kNoNetworkText = "无网络信号，请检查您的网络设置";
+  static constexpr const char* kUpToDateText = "已经是最新版本";
+  static constexpr const char* kCheckUpdateFinish = "check_update_finish";
+  static constexpr const char* kNotifyNewVersion = "notify_new_version";
+
+  // What the launch picture showed (0 tenant, 1 product, 2 default), its address and its link, kept
+  // for the routing after it has gone.
+  long showType() const { return showType_; }
+  void setShowType(long type) { showType_ = type; }
+  const std::string& pic_url() const { return pic_url_; }
+  void setPic_url(std::string address) { pic_url_ = std::move(address); }
+  const std::string& open_url() const { return open_url_; }
+  void setOpen_url(std::string link) { open_url_ = std::move(link); }
+
+  // The tenant's and the product's launch pictures: their keys for the next launch picture, the
+  // pictures into the image cache.
+  void getConfigImage();
+  void requestCfnLaunchConfig();
+
  private:
   AppDelegate() = default;
+ public:
+  ~AppDelegate() override;
+
+ private:
+  void networkStatusChanged(long status);
   void uploadPass();
+  void handleUserInfoAnswer(int status, const std::string& text);
+  void applyUserInfo(const Value& userInfo);
+  void handleUpdateAnswer(bool feedback, long tag, int status, const std::string& text);
+  void showOneButtonAlert(const std::string& message, const std::string& button, long tag);
+  void requestLaunchConfig(bool product);
   void finishUpload();
 
   std::shared_ptr<UIWindow> window_;
@@ -95,4 +204,18 @@ class AppDelegate final : public UIApplicationDelegate,
   bool isCheckNewV_ = false;
   std::string download_url_;
   std::shared_ptr<UpdateViewController> updateVC_;
+  std::string update_last_call_time_;
+  long network_status_ = -1;
+  long showType_ = 2;
+  std::string pic_url_;
+  std::string open_url_;
+  std::shared_ptr<UITabBarController> tabbarController_;
+  long appStatus_ = kAppStatusActive;
+  bool invoke_no_often_device_ = false;
+  bool showMainByLogin_ = false;
+  std::weak_ptr<UIViewController> vc_entrance_forced_protected_;
+  std::shared_ptr<UIView> rd_setting_;
+  bool isAlertShow_ = false;
+  bool show_alert_forced_protect_ = false;
+  bool show_alert_open_protect_ = false;
 };
