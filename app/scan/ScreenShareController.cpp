@@ -99,7 +99,8 @@ void ScreenShareController::viewWillDisappear(bool animated) {
 void ScreenShareController::buildViews() {
   auto self = std::static_pointer_cast<ScreenShareController>(sharedController());
   auto root = view();
-  root->setBackgroundColor(UIColor(0, 0, 0, 0.7));
+  // Opaque: the header sits where the screen beneath shows its bar, and must not mix with it.
+  root->setBackgroundColor(UIColor(0.1, 0.1, 0.1, 1));
 
   auto cancel = UIButton::create();
   cancel->setTitle(kCancelTitle, UIControlStateNormal);

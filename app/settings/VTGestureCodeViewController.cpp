@@ -76,6 +76,8 @@ std::shared_ptr<VTGestureCodeViewController> VTGestureCodeViewController::initWi
   screen->gestureMode_ = gestureMode;
   const long titleIndex = gestureMode >= kCreate && gestureMode <= kVerify ? gestureMode : kCreate;
   screen->navigationItem().setTitleView(VTCustomUI::titleLabel(kTitles[titleIndex]));
+  // The prompt and the banner are laid out from the bar's bottom edge, whatever the bar's look.
+  screen->setEdgesForExtendedLayout(UIRectEdgeNone);
   return screen;
 }
 

@@ -152,8 +152,11 @@ CGRect UIButton::contentRectForBounds(const CGRect& bounds) const {
 UIButton::Placement UIButton::place(const CGRect& content) const {
   const CGSize img = imageSize();
   CGSize ttl = titleSize();
-  ttl.width = std::min(ttl.width, std::max<CGFloat>(0, content.size.width - img.width));
-  ttl.height = std::min(ttl.height, std::max<CGFloat>(0, content.size.height));
+  // The title's room is the content less the image, grown or shrunk by the title's insets: a
+  // negative inset lets the title reach past the content box, as a narrow bar button's does.
+  const UIEdgeInsets& ti = titleEdgeInsets_;
+  ttl.width = std::min(ttl.width, std::max<CGFloat>(0, content.size.width - img.width - ti.left - ti.right));
+  ttl.height = std::min(ttl.height, std::max<CGFloat>(0, content.size.height - ti.top - ti.bottom));
   const CGFloat total = img.width + ttl.width;
   CGFloat x0 = CGRectGetMidX(content) - total / 2;
   const auto h = contentHorizontalAlignment();

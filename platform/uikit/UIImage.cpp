@@ -18,6 +18,12 @@ std::mutex& cacheMutex() {
   static std::mutex m;
   return m;
 }
+
+std::function<void(const std::string&)>& missingNamedImageHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 std::map<std::string, std::shared_ptr<UIImage>>& namedCache() {
   static std::map<std::string, std::shared_ptr<UIImage>> cache;
   return cache;
@@ -75,13 +81,18 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     if (auto it = namedCache().find(key); it != namedCache().end()) return it->second;
   }
   const std::string path = resolveNamed(name);
-  if (path.empty()) return nullptr;
-  auto image = imageWithContentsOfFile(path);
-  if (image) {
+  auto image = path.empty() ? nullptr : imageWithContentsOfFile(path);
+  if (!image) {
+    if (auto& missing = missingNamedImageHandler()) missing(name);
+  } else {
     std::lock_guard<std::mutex> lock(cacheMutex());
     namedCache()[key] = image;
   }
   return image;
+}
+
+void UIImage::setMissingNamedImageHandler(std::function<void(const std::string&)> handler) {
+  missingNamedImageHandler() = std::move(handler);
 }
 
 void UIImage::clearNamedCache() {

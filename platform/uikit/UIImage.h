@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class UIImage final {
   // PNG, JPEG and GIF are tried, with "@2x"/"@3x" variants first. Looked up in the bundle's root
   // and in its "images" folder; cached by name. Null when there is no such picture.
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
+  // Told the name of every imageNamed lookup that finds no picture (null: nobody). The screen tests
+  // use it to catch a screen naming a picture the bundle lacks.
+  static void setMissingNamedImageHandler(std::function<void(const std::string&)> handler);
   // A scale suffix in the file name ("icon@2x.png") sets the scale. Null for a missing or bad file.
   static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
   static std::shared_ptr<UIImage> imageWithData(const Data& data, CGFloat scale = 1);

@@ -103,10 +103,12 @@ CGFloat UINavigationController::barTop() {
   return view_->convertPointToView(CGPointZero, nullptr).y <= 0 ? statusBar : 0;
 }
 
-CGRect UINavigationController::contentFrame() {
+CGRect UINavigationController::contentFrame(const UIViewController* child) {
   const CGRect b = view()->bounds();
   CGFloat top = 0;
-  if (!navigationBarHidden_ && !navigationBarPtr()->isTranslucent()) top = barTop() + UINavigationBar::kHeight;
+  const bool underBar =
+      navigationBarPtr()->isTranslucent() && (!child || (child->edgesForExtendedLayout() & UIRectEdgeTop));
+  if (!navigationBarHidden_ && !underBar) top = barTop() + UINavigationBar::kHeight;
   return CGRectMake(0, top, b.size.width, std::max<CGFloat>(0, b.size.height - top));
 }
 
@@ -116,9 +118,8 @@ void UINavigationController::layoutNavigationViews() {
   auto bar = navigationBarPtr();
   bar->setFrame(CGRectMake(0, barTop(), b.size.width, UINavigationBar::kHeight));
   bar->setHidden(navigationBarHidden_);
-  const CGRect content = contentFrame();
   for (auto& child : childViewControllers()) {
-    if (child->view_ && child->view_->superview() == view_) child->view_->setFrame(content);
+    if (child->view_ && child->view_->superview() == view_) child->view_->setFrame(contentFrame(child.get()));
   }
 }
 

@@ -60,8 +60,9 @@ class UINavigationController : public UIViewController {
   void setInteractivePopGestureEnabled(bool enabled) { interactivePopEnabled_ = enabled; }
   bool interactivePopGestureCanBegin() const { return interactivePopEnabled_ && viewControllers().size() >= 2; }
 
-  // Where the top screen's view goes (the view's bounds, less an opaque bar).
-  CGRect contentFrame();
+  // Where a screen's view goes: the view's bounds, less the bar when it is opaque or the screen
+  // does not extend under it.
+  CGRect contentFrame(const UIViewController* child = nullptr);
   void layoutNavigationViews();
 
   void loadView() override;

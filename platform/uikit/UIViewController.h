@@ -18,6 +18,15 @@ enum UIModalPresentationStyle {
   UIModalPresentationOverFullScreen,  // the presenter stays beneath (alerts, popups)
 };
 
+enum UIRectEdge : unsigned {
+  UIRectEdgeNone = 0,
+  UIRectEdgeTop = 1 << 0,
+  UIRectEdgeLeft = 1 << 1,
+  UIRectEdgeBottom = 1 << 2,
+  UIRectEdgeRight = 1 << 3,
+  UIRectEdgeAll = 0xF,
+};
+
 // A screen: it owns a root view, loaded on first access (loadView, then viewDidLoad), and hears
 // appearance callbacks in the platform's order: will-appear/will-disappear when a transition starts,
 // did-appear/did-disappear on a later turn of the main loop (after the animation). Make controllers
@@ -76,6 +85,10 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   void setTabBarItem(std::shared_ptr<UITabBarItem> item);
   bool hidesBottomBarWhenPushed() const { return hidesBottomBarWhenPushed_; }
   void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBarWhenPushed_ = hides; }
+  // Which edges the view reaches under translucent bars (UIRectEdge bits); all by default. A view
+  // without the top edge starts below a translucent navigation bar as it does below an opaque one.
+  unsigned edgesForExtendedLayout() const { return edgesForExtendedLayout_; }
+  void setEdgesForExtendedLayout(unsigned edges) { edgesForExtendedLayout_ = edges; }
 
   // Status bar and orientation, asked of the key window's controllers.
   virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
@@ -150,6 +163,7 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   std::shared_ptr<UINavigationItem> navigationItem_;
   std::shared_ptr<UITabBarItem> tabBarItem_;
   bool hidesBottomBarWhenPushed_ = false;
+  unsigned edgesForExtendedLayout_ = UIRectEdgeAll;
   std::vector<std::shared_ptr<UIViewController>> children_;
   std::weak_ptr<UIViewController> parent_;
   std::shared_ptr<UIViewController> presented_;

@@ -19,6 +19,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
 #include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -43,7 +44,7 @@ TEST_F(DrawnViewsTest, BadgeIsDrawnFromItsCornerWhateverItsFrame) {
   EXPECT_NEAR(body.red(), 31 / 255.0, 0.05);
   EXPECT_EQ(picture->colorAtPixel(static_cast<int>(tw + 13) + 4, 10).alpha(), 0);  // right of the badge
   EXPECT_EQ(picture->colorAtPixel(5, 30).alpha(), 0);                              // below its 21 points
-  badge->renderToPNG("/tmp/h11/badge.png", 4);
+  EXPECT_TRUE(badge->renderToPNG(testOutputPath("core/badge.png"), 4));
 }
 
 TEST_F(DrawnViewsTest, BadgeInASelectedRowTurnsWhiteOrItsHighlightColour) {

@@ -14,6 +14,8 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 namespace {
 
@@ -105,7 +107,8 @@ TEST_F(PicturesTest, AWatermarkedScreenshotShowsTheUserNameThroughThePicture) {
   const auto marked = Utility::watermarkImage(shot, 16);
   ASSERT_TRUE(marked);
   EXPECT_EQ(marked->size(), shot->size());
-  const std::string path = "/tmp/h9_watermarked_screenshot.png";
+  expectCleanLayout(*window);
+  const std::string path = testOutputPath("core/watermarked_screenshot.png");
   ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(path, UIImagePNGRepresentation(marked)));
 
   // The empty lower part of the screen was white; now the names show faintly there, all the way down.

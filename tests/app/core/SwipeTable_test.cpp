@@ -15,11 +15,13 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITableViewCell.h"
-#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/LayoutCheck.h"
 #include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -118,7 +120,11 @@ TEST_F(SwipeTableTest, LeftSwipeSlidesTheRowAsideAndTheStripInBesideIt) {
   EXPECT_EQ(owner->log, std::vector<std::string>{"custom {0, 1}"});
   ASSERT_TRUE(UIView_NSIndexPath::indexPath(*table->containerView()));
   EXPECT_EQ(*UIView_NSIndexPath::indexPath(*table->containerView()), NSIndexPath(0, 1));
-  window->renderToPNG("/tmp/h11/swipe-table-open.png", 2);
+  // The table stands alone at the window's top, where a screen would have its bar.
+  LayoutCheckOptions alone;
+  alone.extendsUnderTopBars = true;
+  expectCleanLayout(*window, alone);
+  EXPECT_TRUE(window->renderToPNG(testOutputPath("core/swipe-table-open.png"), 2));
 }
 
 TEST_F(SwipeTableTest, OpeningAnotherRowClosesTheFirst) {

@@ -180,9 +180,7 @@ TEST_F(ShareDialogActionTest, RendersForAPersonToLookAt) {
   shareLink(0, linkTopic("项目周报", "本周完成了三个楼盘的签约与回款跟进"),
             UIImage::imageWithColor(UIColor::colorWithRed(0.95, 0.6, 0.2, 1), {160, 90}));
   auto dialog = open("取消", "发送", 0, opener);
-  const std::string folder = "/tmp/him";
-  NSFileManager::defaultManager().createDirectoryAtPath(folder, true);
-  EXPECT_TRUE(driver.saveScreenPNG(folder + "/share_dialog.png"));
+  EXPECT_TRUE(driver.saveScreenPNG("im/share_dialog.png"));
 }
 
 }  // namespace

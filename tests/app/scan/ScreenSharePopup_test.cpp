@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/ImageHelper.h"
+#include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
@@ -138,6 +139,35 @@ TEST_F(ScreenSharePopupTest, ShowsTheScreenshotReducedAboveThePanelOfTargets) {
   EXPECT_DOUBLE_EQ(panel->layer().cornerRadius(), 8);
   EXPECT_DOUBLE_EQ(panel->alpha(), 0.8);
   EXPECT_EQ(popup->scrollViewShare()->frame(), panel->frame());
+}
+
+TEST_F(ScreenSharePopupTest, AtTheNarrowAndTheWidePhoneThePopupHidesTheScreenBeneath) {
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const CGFloat W = screen.size.width, H = screen.size.height;
+    SCOPED_TRACE(W);
+    navigation = UINavigationController::create(top = std::make_shared<VTViewController>());
+    window = driver.showInWindow(navigation);
+    auto popup = open().lock();
+    ASSERT_TRUE(popup);
+    // The screen beneath (its bar and title) must not show through the header.
+    EXPECT_EQ(popup->view()->backgroundColor().alpha(), 1);
+    EXPECT_EQ(popup->btnCancel()->frame(), CGRectMake(0, 28, 80, 30));
+    EXPECT_EQ(popup->lblTitle()->frame(), CGRectMake((W - 45) / 2, 30, 45, 25));
+    EXPECT_EQ(popup->imgViewScreen()->frame().origin, CGPointMake(37, 65));
+    EXPECT_EQ(popup->imgViewScreen()->frame().size.width, W - 74);
+    const auto panel = popup->viewShare();
+    EXPECT_EQ(panel->frame(), CGRectMake(15, H - 15 - 142, W - 30, 142));
+    EXPECT_EQ(panel->backgroundColor(), UIColor_HexRGB::colorFromHexRGB(Value("d0d0d1")));
+    const auto& items = popup->scrollViewShare()->subviews();
+    ASSERT_EQ(items.size(), 3u);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      EXPECT_EQ(items[i]->frame(), CGRectMake(20 + 84.0 * i, 0, 64, 142));
+    EXPECT_TRUE(driver.saveScreenPNG("scan/screen-share-" + std::to_string(static_cast<int>(W)) + ".png"));
+    appDelegate->closeScreenShot();
+    sandbox.runUntilIdle();
+  }
 }
 
 TEST_F(ScreenSharePopupTest, TheChatTargetLeadsOnlyWhileImIsOn) {

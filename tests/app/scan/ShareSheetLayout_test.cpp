@@ -86,9 +86,7 @@ TEST_F(ShareSheetTest, TheSheetSlidesUpToTheBottomWithItsRowsPlacedAsFixed) {
   for (const auto& item : sheet->scr2()->subviews()) tools.push_back(item->tag());
   EXPECT_EQ(tools, (std::vector<long>{5, 6, 7, 8}));
 
-  if (const char* folder = std::getenv("CHENGFAN_SNAPSHOT_DIR")) {
-    driver.saveScreenPNG(std::string(folder) + "/share_sheet.png");
-  }
+  EXPECT_TRUE(driver.saveScreenPNG("scan/share_sheet.png"));
 }
 
 TEST_F(ShareSheetTest, OutsidePortraitTheSheetIsLowerWithAThinCancelButton) {

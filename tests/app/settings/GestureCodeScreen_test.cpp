@@ -6,7 +6,9 @@
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/settings/GestureFixture.h"
 
@@ -220,6 +222,48 @@ TEST_F(GestureCodeScreen, ARefusalShowsTheServersMessageStoresNothingAndLeaves) 
     EXPECT_EQ(VTGestureCode::get_gestureCode(), "0124");
     EXPECT_TRUE(VTGestureCode::get_screenStatus());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every mode at the narrow and the wide phone, on a stack whose bar is the platform's translucent
+// one: the screen itself keeps its content below the bar, whatever bar it is pushed under.
+TEST_F(GestureCodeScreen, EveryModeLaysOutBelowTheBarAtEveryWidth) {
+  const struct {
+    UIScreenModel model;
+    CGFloat promptTop, padSide, padGap;
+  } phones[] = {{UIScreenModel::Phone320x568, 20, 260, 70}, {UIScreenModel::Phone414x736, 40, 280, 120}};
+  const char* names[] = {"create", "change", "verify"};
+  for (const auto& phone : phones) {
+    UIScreen::mainScreen().setModel(phone.model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    for (long mode : {VTGestureCodeViewController::kCreate, VTGestureCodeViewController::kChange,
+                      VTGestureCodeViewController::kVerify}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(W)) + " " + names[mode]);
+      open(mode);
+      ASSERT_TRUE(nav->navigationBar().isTranslucent());
+      const CGFloat barBottom = CGRectGetMaxY(nav->navigationBar().frame());
+      EXPECT_EQ(barBottom, 64);
+      EXPECT_EQ(screen->view()->convertRectToView(screen->view()->bounds(), nullptr).origin.y, barBottom);
+      EXPECT_EQ(screen->tipLabel()->frame(), CGRectMake(0, phone.promptTop, W, 30));
+      EXPECT_EQ(screen->lbl_error()->frame(), CGRectMake(0, phone.promptTop + 30, W, 30));
+      EXPECT_EQ(screen->gestureView()->frame(),
+                CGRectMake((W - phone.padSide) / 2, phone.promptTop + 30 + phone.padGap, phone.padSide,
+                           phone.padSide));
+      if (mode == VTGestureCodeViewController::kCreate) {
+        draw(*screen->gestureView(), "01");  // too short: the banner at the top of the screen
+        auto banner = driver.findByText("密码太短，最少3位，请重新输入");
+        ASSERT_TRUE(banner);
+        EXPECT_EQ(banner->convertRectToView(banner->bounds(), nullptr), CGRectMake(0, barBottom, W, 20));
+      }
+      EXPECT_TRUE(driver.saveScreenPNG("settings/gesture-code-" + std::string(names[mode]) + "-" +
+                                       std::to_string(static_cast<int>(W)) + ".png"));
+      sandbox.advance(2.0);
+    }
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
 }  // namespace

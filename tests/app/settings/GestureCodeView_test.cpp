@@ -9,6 +9,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/settings/GestureFixture.h"
+#include "tests/support/foundation/TestOutput.h"
 
 namespace {
 
@@ -135,8 +136,7 @@ TEST_F(PadTest, RendersDotsAndTheLineForAPersonToLookAt) {
   stroke({dot(0), dot(4), dot(8), dot(5)});
   const auto image = pad->snapshotImage(2);
   ASSERT_TRUE(image);
-  if (const char* dir = std::getenv("CHENGFAN_SNAPSHOT_DIR"))
-    pad->renderToPNG(std::string(dir) + "/gesture_pad.png", 2);
+  EXPECT_TRUE(pad->renderToPNG(testOutputPath("settings/gesture_pad.png"), 2));
   // The line between dots 4 and 8 runs through (178.75, 178.75): the stroke colour, not the grey.
   const UIColor line = image->colorAtPixel(358, 358);
   EXPECT_GT(line.blue(), 0.9);

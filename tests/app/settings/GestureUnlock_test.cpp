@@ -264,10 +264,7 @@ TEST_F(GestureUnlock, RendersForAPersonToLookAt) {
   defaults().setBool(true, "42touchid");
   ASSERT_TRUE(lock());
   unlockWith("0367");
-  const char* dir = std::getenv("CHENGFAN_SNAPSHOT_DIR");
-  if (dir) {
-    EXPECT_TRUE(driver.saveScreenPNG(std::string(dir) + "/gesture_lock.png"));
-  }
+  EXPECT_TRUE(driver.saveScreenPNG("settings/gesture_lock.png"));
   const auto image = overlay()->navigationController()->view()->snapshotImage(1);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size().width, 375);

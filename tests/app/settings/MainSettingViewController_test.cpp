@@ -1,10 +1,15 @@
 #include "app/settings/MainSettingViewController.h"
 
+#include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
 #include "app/settings/MainCustomCell.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
 
@@ -48,8 +53,8 @@ class StartPageScreen : public AccountSecurityTest {
   // The workbench's app-list answer as another screen's request would bring it.
   void deliverAppList(const Value& data) {
     server.on("get-app-list", [data](const FakeAppServer::Request&) { return FakeAppServer::success(data); });
-    // Counted before sending: the request may reach the server before this thread looks again.
-    const std::size_t sent = server.requestsFor("get-app-list").size() + 1;
+    // Counted before sending: the server may see the request before this thread looks again.
+    const std::size_t before = server.requestsFor("get-app-list").size();
     WebService::request_server(
         Bmr_Host() + "/api/bmr/get-app-list", Value::object(), "text",
         [](const WebService::Operation& operation, const Data&) {
@@ -57,7 +62,7 @@ class StartPageScreen : public AccountSecurityTest {
               MainSettingViewController::kAppListFinishNotification, operation);
         },
         [](const WebService::Operation&, const NSError&) {});
-    settle("get-app-list", sent);
+    settle("get-app-list", before + 1);
   }
   std::vector<std::string> codes() const {
     std::vector<std::string> list;
@@ -189,9 +194,9 @@ TEST_F(StartPageScreen, ARefusedPageFallsBackByWhatIsStored) {
     answerSave(c.reply);
     defaults().setString("a1", "page_code");
     open(c.choice);
-    const std::size_t sent = server.requestsFor(kSave).size() + 1;
+    const std::size_t saves = server.requestsFor(kSave).size();
     screen->requestSetMainPage();
-    settle(kSave, sent);
+    settle(kSave, saves + 1);
     EXPECT_EQ(screen->code_selected(), c.choiceAfter);
     EXPECT_EQ(stored(), c.storedAfter);
     EXPECT_EQ(nav->topViewController(), screen);
@@ -206,6 +211,44 @@ TEST_F(StartPageScreen, ARefusedPageFallsBackByWhatIsStored) {
     }
   }
   EXPECT_TRUE(driver.findByText("稍后再试"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each row shows its page's picture and the chosen one its tick, at the narrow and the wide phone.
+TEST_F(StartPageScreen, RowsShowTheirPicturesAndTheTickAtEveryWidth) {
+  cache(groups());
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open("200200");
+    auto done = screen->navigationItem().rightBarButtonItem()->customView();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->frame().size, CGSizeMake(70, 44));
+    auto doneButton = std::dynamic_pointer_cast<UIButton>(done);
+    ASSERT_TRUE(doneButton);
+    EXPECT_EQ(doneButton->titleColorForState(UIControlStateNormal),
+              UIColor_HexRGB::colorFromHexRGB(Value("249bFF")));
+    EXPECT_EQ(screen->tblSetting()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height,
+              50);
+    std::size_t ticks = 0;
+    for (NSInteger row = 0; row < 5; ++row) {
+      auto cell = std::static_pointer_cast<MainCustomCell>(
+          screen->tblSetting()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+      ASSERT_TRUE(cell) << row;
+      EXPECT_TRUE(cell->imgV_flag()->image()) << row << " draws its picture";
+      if (cell->btn_check()->isSelected()) {
+        ++ticks;
+        EXPECT_TRUE(cell->btn_check()->currentImage()) << "the tick is drawn";
+      }
+    }
+    EXPECT_EQ(ticks, 1u);
+    EXPECT_TRUE(driver.saveScreenPNG("settings/start-page-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
+#include "tests/support/foundation/TestOutput.h"
 
 namespace {
 
@@ -70,6 +71,18 @@ TEST_F(UpdateDialog, TheCardFollowsTheScreenWidth) {
     EXPECT_EQ(dialog->imgvBg()->image()->capInsets().top, c.topCap);
     EXPECT_EQ(dialog->imgvBg()->image()->capInsets().left, 125);
     EXPECT_EQ(dialog->imgvBg()->frame(), CGRectMake(0, 0, card.size.width, card.size.height));
+    // The version sits on the card's blue header, which reaches well below it whatever the card's height.
+    const std::string name =
+        "settings/update-dialog-" + std::to_string(static_cast<int>(screen.size.width)) + ".png";
+    ASSERT_TRUE(driver.saveScreenPNG(name));
+    const auto shot = UIImage::imageWithContentsOfFile(testOutputPath(name));
+    ASSERT_TRUE(shot);
+    const CGFloat scale = UIScreen::mainScreen().scale();
+    const CGRect version = dialog->lblVersion()->convertRectToView(dialog->lblVersion()->bounds(), nullptr);
+    const UIColor below = shot->colorAtPixel(static_cast<int>(version.origin.x * scale),
+                                             static_cast<int>((CGRectGetMaxY(version) + 8) * scale));
+    EXPECT_GT(below.blue(), 0.9);
+    EXPECT_LT(below.red(), 0.4);
     dialog->view()->removeFromSuperview();
   }
 }

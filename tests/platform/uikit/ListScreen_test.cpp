@@ -10,6 +10,8 @@
 #include "tests/platform/uikit/TableViewFixture.h"
 #include "tests/platform/uikit/TestWindow.h"
 #include "tests/support/foundation/ManualTime.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 namespace {
 class StyledSource : public ListSource {
@@ -44,7 +46,7 @@ TEST(ListScreenTest, ListRendersToAPngAPersonCanRead) {
   ManualTime time;
   auto window = TestWindow::create(CGRectMake(0, 0, 375, 667));
   window->setBackgroundColor(UIColor::whiteColor());
-  auto table = UITableView::create(CGRectMake(0, 0, 375, 667));
+  auto table = UITableView::create(CGRectMake(0, 20, 375, 647));  // below the status bar
   auto source = std::make_shared<StyledSource>();
   source->rows = {{"消息中心", "工作台", "通讯录", "设置 Settings", "扫一扫"}, {"第二组", "Second"}};
   source->headerTitles = {std::string("最近"), std::string("更早")};
@@ -62,7 +64,8 @@ TEST(ListScreenTest, ListRendersToAPngAPersonCanRead) {
   table->setContentOffset({0, -60});  // pulled a little, so the refresh header shows
   ToastView::makeToast(window, "无网络信号，请检查您的网络设置");
   window->layoutIfNeeded();
-  ASSERT_TRUE(window->renderToPNG("/tmp/h8_list_screen.png"));
+  expectCleanLayout(*window);
+  ASSERT_TRUE(window->renderToPNG(testOutputPath("uikit/list_screen.png")));
   ToastView::hideAllToasts(*window);
   RunLoop::runUntilIdle();
 }

@@ -4,19 +4,21 @@
 #include <string>
 
 #include "platform/uikit/CGContext.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIBezierPath.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIPageControl.h"
 #include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITextField.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 namespace {
 // Compares colours by their 8-bit values, which is what a PNG keeps.
@@ -85,7 +87,8 @@ TEST(RenderingTest, AScreenOfLabelsButtonsAndImagesRendersToAPNG) {
   hidden->setHidden(true);
   screen->addSubview(hidden);
 
-  const std::string path = "/tmp/uikit_rendering_screen.png";
+  const std::string path = testOutputPath("uikit/rendering_screen.png");
+  expectCleanLayout(*screen);
   ASSERT_TRUE(screen->renderToPNG(path, 2));
   auto image = UIImage::imageWithContentsOfFile(path);
   ASSERT_TRUE(image);
@@ -148,7 +151,8 @@ TEST(RenderingTest, AFormOfControlsRendersToAPNG) {
   spinner->startAnimating();
   screen->addSubview(spinner);
 
-  const std::string path = "/tmp/uikit_rendering_form.png";
+  const std::string path = testOutputPath("uikit/rendering_form.png");
+  expectCleanLayout(*screen);
   ASSERT_TRUE(screen->renderToPNG(path, 2));
   auto image = UIImage::imageWithContentsOfFile(path);
   ASSERT_TRUE(image);

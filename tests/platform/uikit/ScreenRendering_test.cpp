@@ -17,6 +17,7 @@
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -24,12 +25,6 @@ bool near(const UIColor& a, const UIColor& b) {
   const double t = 3.0 / 255;
   return std::abs(a.red() - b.red()) <= t && std::abs(a.green() - b.green()) <= t &&
          std::abs(a.blue() - b.blue()) <= t;
-}
-
-// Set CHENGFAN_SNAPSHOT_DIR to keep the pictures for a person to look at.
-std::string keep(const AppSandbox& sandbox, const std::string& name) {
-  const char* dir = std::getenv("CHENGFAN_SNAPSHOT_DIR");
-  return dir ? std::string(dir) + "/" + name : sandbox.path(name);
 }
 
 // A grey rounded-square picture standing in for an avatar or tab icon.
@@ -79,8 +74,8 @@ TEST(ScreenRenderingTest, AScreenInAWindowRendersItsBarsLabelsButtonsImagesAndAl
   tabs->setViewControllers({nav, other});
   driver.showInWindow(tabs);
 
-  const std::string plain = keep(sandbox, "screen.png");
-  ASSERT_TRUE(driver.saveScreenPNG(plain));
+  const std::string plain = testOutputPath("uikit/screen.png");
+  ASSERT_TRUE(driver.saveScreenPNG("uikit/screen.png"));
   auto picture = UIImage::imageWithContentsOfFile(plain);
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->pixelWidth(), 750);
@@ -106,8 +101,8 @@ TEST(ScreenRenderingTest, AScreenInAWindowRendersItsBarsLabelsButtonsImagesAndAl
   auto alert = UIAlertView::create("温馨提醒", "1.手机号为帐号登录时绑定的手机号", {}, "我知道了");
   alert->show();
   driver.settle();
-  const std::string dimmed = keep(sandbox, "screen-alert.png");
-  ASSERT_TRUE(driver.saveScreenPNG(dimmed));
+  const std::string dimmed = testOutputPath("uikit/screen-alert.png");
+  ASSERT_TRUE(driver.saveScreenPNG("uikit/screen-alert.png"));
   auto withAlert = UIImage::imageWithContentsOfFile(dimmed);
   ASSERT_NE(withAlert, nullptr);
   const UIColor corner = withAlert->colorAtPixel(5 * s, (64 + 300) * s);

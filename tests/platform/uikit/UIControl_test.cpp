@@ -8,6 +8,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISwitch.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 namespace {
 class Screen {
@@ -203,4 +204,31 @@ TEST(UIButtonTest, ImageAndTitleAreLaidOutWithTheirInsets) {
   button->setContentEdgeInsets(UIEdgeInsetsMake(0, 15, 0, 0));
   button->layoutIfNeeded();
   EXPECT_DOUBLE_EQ(button->imageView()->frame().origin.x, 15);
+}
+
+TEST(UIButtonTest, ANegativeTitleInsetGivesANarrowButtonsTitleItsWholeWidth) {
+  // A bar button 30 points wide whose 16-point title of two characters needs 32: the inset of -20
+  // on the left is room the title may take, so it is drawn whole, reaching past the button's edge.
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setFrame(CGRectMake(0, 0, 30, 44));
+  button->titleLabel()->setFont(UIFont::systemFontOfSize(16));
+  button->setTitle("关闭", UIControlStateNormal);
+  const CGFloat needed = button->titleLabel()->sizeThatFits({1000, 1000}).width;
+  ASSERT_GT(needed, 30);
+
+  button->layoutIfNeeded();
+  EXPECT_LE(button->titleLabel()->frame().size.width, 30)
+      << "without the inset the content box bounds the title";
+  button->setTitleEdgeInsets(UIEdgeInsetsMake(0, -20, 0, 0));
+  button->layoutIfNeeded();
+  const CGRect title = button->titleLabel()->frame();
+  EXPECT_DOUBLE_EQ(title.size.width, needed);
+  EXPECT_LT(title.origin.x, 0);
+  EXPECT_TRUE(layoutViolations(*button).empty());
+
+  // A positive inset takes room away.
+  button->setTitleEdgeInsets(UIEdgeInsetsMake(0, 10, 0, 0));
+  button->layoutIfNeeded();
+  EXPECT_DOUBLE_EQ(button->titleLabel()->frame().size.width, 20);
+  EXPECT_FALSE(layoutViolations(*button).empty());
 }

@@ -1,6 +1,9 @@
 #include "tests/support/ui/UIDriver.h"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,6 +24,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/foundation/TestOutput.h"
 #include "tests/support/ui/TouchDriver.h"
 
 namespace {
@@ -62,9 +66,20 @@ std::shared_ptr<UIViewController> alertControllerOf(const std::shared_ptr<UIView
 }
 }  // namespace
 
-UIDriver::UIDriver() { resetWorld(); }
+UIDriver::UIDriver() : missingImages_(std::make_shared<std::vector<std::string>>()) {
+  resetWorld();
+  UIImage::setMissingNamedImageHandler([missing = missingImages_](const std::string& name) {
+    if (std::find(missing->begin(), missing->end(), name) == missing->end()) missing->push_back(name);
+  });
+}
 
 UIDriver::~UIDriver() {
+  UIImage::setMissingNamedImageHandler(nullptr);
+  if (!missingImages_->empty()) {
+    std::string names;
+    for (const auto& name : *missingImages_) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    ADD_FAILURE() << "the screens asked for pictures the bundle lacks: " << names;
+  }
   resetWorld();
   for (auto& window : windows_) window->setRootViewController(nullptr);
   windows_.clear();
@@ -330,15 +345,20 @@ std::shared_ptr<UIViewController> UIDriver::topViewController() const {
   return front;
 }
 
-bool UIDriver::saveWindowPNG(const std::shared_ptr<UIWindow>& window, const std::string& path) const {
+bool UIDriver::saveWindowPNG(const std::shared_ptr<UIWindow>& window, const std::string& name,
+                             const LayoutCheckOptions& options) const {
   if (!window) return false;
   window->layoutIfNeeded();
-  return window->renderToPNG(path);
+  expectCleanLayout(*window, options);
+  return window->renderToPNG(testOutputPath(name));
 }
 
-bool UIDriver::saveScreenPNG(const std::string& path) const {
+bool UIDriver::saveScreenPNG(const std::string& name, const LayoutCheckOptions& options) const {
   const UIScreen& screen = UIScreen::mainScreen();
   auto windows = UIApplication::sharedApplication().windows();
+  for (auto& window : windows) window->layoutIfNeeded();
+  expectCleanLayout(options);
+  const std::string path = testOutputPath(name);
   if (UIKeyboard::sharedKeyboard().isVisible()) windows.push_back(UIApplication::sharedApplication().keyboardWindow());
   UIGraphicsBeginImageContextWithOptions(screen.bounds().size, true, screen.scale());
   CGContextRef ctx = UIGraphicsGetCurrentContext();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/uikit/UIView.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 class UINavigationController;
 
@@ -23,7 +24,8 @@ struct UIDriverScope {
 // Transitions finish on later turns of the loop: settle() (and every action) runs it until idle.
 //
 // Construct one per test: it starts from a fresh application (no windows shown by earlier tests
-// matter, no alert, no keyboard) and leaves it so.
+// matter, no alert, no keyboard) and leaves it so. While it lives, a picture a screen asks for by
+// name that the bundle lacks fails the test: every picture a screen names is ours to ship.
 class UIDriver final {
  public:
   UIDriver();
@@ -98,13 +100,17 @@ class UIDriver final {
   std::shared_ptr<UIViewController> presentedViewController() const;
 
   // For a person to look at: every shown window of the application (and the keyboard) as one
-  // picture of the screen, or one window. False when the file cannot be written.
-  bool saveScreenPNG(const std::string& path) const;
-  bool saveWindowPNG(const std::shared_ptr<UIWindow>& window, const std::string& path) const;
+  // picture of the screen, written as `name` into the test-output folder, or one window. Both first
+  // run the layout check (expectCleanLayout) with the screen's choices. False when the file cannot
+  // be written.
+  bool saveScreenPNG(const std::string& name, const LayoutCheckOptions& options = {}) const;
+  bool saveWindowPNG(const std::shared_ptr<UIWindow>& window, const std::string& name,
+                     const LayoutCheckOptions& options = {}) const;
 
  private:
   std::vector<std::shared_ptr<UIView>> collect(Scope scope) const;
   void resetWorld();
 
   std::vector<std::shared_ptr<UIWindow>> windows_;
+  std::shared_ptr<std::vector<std::string>> missingImages_;
 };

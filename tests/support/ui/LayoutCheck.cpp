@@ -1,0 +1,214 @@
+#include "tests/support/ui/LayoutCheck.h"
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+// Half a point: rounding to pixels never reports.
+constexpr CGFloat kSlack = 0.5;
+
+std::string className(const UIView& view) {
+  int status = 0;
+  const char* mangled = typeid(view).name();
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name ? name.get() : mangled;
+}
+
+std::string rectText(const CGRect& r) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "{%g, %g, %g, %g}", r.origin.x, r.origin.y, r.size.width,
+                r.size.height);
+  return buffer;
+}
+
+std::string describe(const UIView& view, const CGRect& inWindow) {
+  std::string out = className(view);
+  const std::string text = view.displayedText();
+  if (!text.empty()) out += " \"" + text + "\"";
+  if (!view.accessibilityIdentifier().empty()) out += " #" + view.accessibilityIdentifier();
+  out += " at " + rectText(inWindow);
+  std::string path;
+  int depth = 0;
+  for (auto up = view.superview(); up && depth < 3; up = up->superview(), ++depth)
+    path += (path.empty() ? "" : " < ") + className(*up);
+  if (!path.empty()) out += " in " + path;
+  return out;
+}
+
+bool contains(const std::vector<const UIView*>& list, const UIView* view) {
+  return std::find(list.begin(), list.end(), view) != list.end();
+}
+
+// What a person reads or touches, as opposed to containers and backdrops.
+bool isContent(const UIView& view) {
+  if (auto* label = dynamic_cast<const UILabel*>(&view))
+    return !label->text().empty() || label->hasAttributedText();
+  if (auto* picture = dynamic_cast<const UIImageView*>(&view)) return picture->image() != nullptr;
+  const std::string name = className(view);
+  for (const char* kind : {"WebView", "TextField", "TextView", "Switch", "Slider"}) {
+    if (name.find(kind) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool isBackdrop(const UIView& view) {
+  if (dynamic_cast<const UIImageView*>(&view)) return true;
+  return !isContent(view);
+}
+
+// The label's text needs more room than its bounds give.
+bool cutsText(const UILabel& label) {
+  if (label.text().empty() && !label.hasAttributedText()) return false;
+  if (label.adjustsFontSizeToFitWidth()) return false;
+  // A button's title cuts in the middle by the platform's default, not by the screen's choice.
+  const auto holder = label.superview();
+  const bool buttonTitle = holder && dynamic_cast<const UIButton*>(holder.get()) != nullptr;
+  const NSLineBreakMode mode = label.lineBreakMode();
+  if (!buttonTitle && (mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingMiddle))
+    return false;
+  const CGRect bounds = label.bounds();
+  constexpr CGFloat kUnlimited = 1e6;
+  const long lines = label.numberOfLines();
+  if (lines == 1) {
+    const CGRect needed = label.textRectForBounds(CGRectMake(0, 0, kUnlimited, kUnlimited), 1);
+    return needed.size.width > bounds.size.width + kSlack || needed.size.height > bounds.size.height + 1.5;
+  }
+  const CGRect all = label.textRectForBounds(CGRectMake(0, 0, bounds.size.width, kUnlimited), 0);
+  if (lines > 1) {
+    const CGRect allowed = label.textRectForBounds(CGRectMake(0, 0, bounds.size.width, kUnlimited), lines);
+    if (all.size.height > allowed.size.height + kSlack) return true;
+  }
+  return all.size.height > bounds.size.height + 1.5;
+}
+
+struct Seen {
+  const UIView* view;
+  CGRect rect;     // in the root's coordinates
+  CGRect visible;  // the part the clipping ancestors show
+  long order;      // paint order
+  bool inBar;
+  bool ignored;
+  bool mayTruncate;
+};
+
+void collect(const UIView& view, const CGRect& clip, const UIView& root, bool inBar, bool ignored,
+             bool mayTruncate, const LayoutCheckOptions& options, std::vector<Seen>& out) {
+  if (view.isHidden() || view.alpha() < 0.01) return;
+  ignored = ignored || contains(options.ignore, &view);
+  mayTruncate = mayTruncate || contains(options.mayTruncate, &view);
+  CGRect rect = view.convertRectToView(view.bounds(), &root);
+  const CGRect visible = CGRectIntersection(rect, clip);
+  out.push_back({&view, rect, visible, static_cast<long>(out.size()), inBar, ignored, mayTruncate});
+  const bool bar = dynamic_cast<const UINavigationBar*>(&view) != nullptr;
+  const bool clips = view.clipsToBounds() || dynamic_cast<const UIScrollView*>(&view) != nullptr;
+  const CGRect inner = clips ? visible : clip;
+  for (auto& sub : std::vector<std::shared_ptr<UIView>>(view.subviews())) {
+    collect(*sub, inner, root, inBar || bar, ignored, mayTruncate, options, out);
+  }
+}
+
+bool overlaps(const CGRect& a, const CGRect& b) {
+  const CGRect i = CGRectIntersection(a, b);
+  return !CGRectIsNull(i) && i.size.width > kSlack && i.size.height > kSlack;
+}
+}  // namespace
+
+std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckOptions& options) {
+  std::vector<std::string> found;
+  std::vector<Seen> seen;
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  // A window's own coordinates are the screen's less its origin.
+  CGRect screenInRoot = screen;
+  if (root.isWindow()) screenInRoot = CGRectOffset(screen, -root.frame().origin.x, -root.frame().origin.y);
+  collect(root, CGRectMake(-1e7, -1e7, 2e7, 2e7), root, false, false, false, options, seen);
+
+  // The regions that hide what lies beneath them: every navigation bar with the status bar's band
+  // above it, and the status bar itself on top of everything.
+  struct Cover {
+    CGRect rect;
+    long order;
+    const char* what;
+  };
+  std::vector<Cover> covers;
+  const UIApplication& app = UIApplication::sharedApplication();
+  // A view outside a window has no screen: only its text is judged, and the bars inside it.
+  const bool window = root.isWindow();
+  if (window && !app.isStatusBarHidden()) {
+    const CGRect band = CGRectMake(screenInRoot.origin.x, screenInRoot.origin.y, screen.size.width,
+                                   UIScreen::mainScreen().statusBarHeight());
+    covers.push_back({band, static_cast<long>(seen.size()), "the status bar"});
+  }
+  for (const Seen& s : seen) {
+    if (!dynamic_cast<const UINavigationBar*>(s.view) || s.inBar) continue;
+    CGRect bar = s.visible;
+    if (CGRectIsNull(bar)) continue;
+    bar.size.height += bar.origin.y - screenInRoot.origin.y;
+    bar.origin.y = screenInRoot.origin.y;
+    covers.push_back({bar, s.order, "the navigation bar"});
+  }
+
+  for (const Seen& s : seen) {
+    if (s.ignored || CGRectIsNull(s.visible) || s.visible.size.width <= 0 || s.visible.size.height <= 0)
+      continue;
+    const UIView& view = *s.view;
+    if (auto* label = dynamic_cast<const UILabel*>(&view); label && !s.mayTruncate && cutsText(*label)) {
+      found.push_back("text cut short: " + describe(view, s.rect));
+    }
+    if (!isContent(view)) continue;
+    if (!options.extendsUnderTopBars && !s.inBar) {
+      for (const Cover& cover : covers) {
+        if (cover.order <= s.order) continue;
+        if (!overlaps(s.visible, cover.rect)) continue;
+        if (isBackdrop(view) && CGRectContainsRect(s.visible, CGRectInset(cover.rect, kSlack, kSlack)))
+          continue;
+        found.push_back(std::string("under ") + cover.what + ": " + describe(view, s.rect));
+        break;
+      }
+    }
+    const bool onScreen = overlaps(s.visible, screenInRoot);
+    const bool inside = CGRectContainsRect(CGRectInset(screenInRoot, -kSlack, -kSlack), s.visible);
+    // A picture as wide as the screen is its backdrop: running past an edge costs nothing.
+    const bool backdrop =
+        dynamic_cast<const UIImageView*>(&view) && s.visible.size.width >= screen.size.width - kSlack;
+    if (window && onScreen && !inside && !backdrop)
+      found.push_back("cut by the screen's edge: " + describe(view, s.rect));
+  }
+  return found;
+}
+
+namespace {
+void report(const std::vector<std::string>& violations, const std::string& where) {
+  if (violations.empty()) return;
+  std::string message = "layout check of " + where + ":";
+  for (const auto& line : violations) message += "\n  " + line;
+  ADD_FAILURE() << message;
+}
+}  // namespace
+
+void expectCleanLayout(const UIView& root, const LayoutCheckOptions& options) {
+  report(layoutViolations(root, options), className(root));
+}
+
+void expectCleanLayout(const LayoutCheckOptions& options) {
+  for (auto& window : UIApplication::sharedApplication().windows()) {
+    if (window->isHidden()) continue;
+    report(layoutViolations(*window, options), "a window at level " + std::to_string(window->windowLevel()));
+  }
+}
