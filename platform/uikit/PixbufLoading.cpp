@@ -35,7 +35,8 @@ GifLayout gifLayout(const Data& d) {
       skipSubBlocks();
     } else if (block == 0x2C) {
       if (pos + 10 > d.size()) break;
-      const unsigned long long width = d[pos + 5] | (d[pos + 6] << 8), height = d[pos + 7] | (d[pos + 8] << 8);
+      const unsigned long long width = d[pos + 5] | (d[pos + 6] << 8),
+                               height = d[pos + 7] | (d[pos + 8] << 8);
       layout.largestFrame = std::max(layout.largestFrame, width * height);
       const uint8_t flags = d[pos + 9];
       pos += 10;
@@ -51,10 +52,12 @@ GifLayout gifLayout(const Data& d) {
 }
 
 std::uint32_t be32(const Data& d, std::size_t at) {
-  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
+  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
+         d[at + 3];
 }
 std::uint32_t le32(const Data& d, std::size_t at) {
-  return (std::uint32_t{d[at + 3]} << 24) | (std::uint32_t{d[at + 2]} << 16) | (std::uint32_t{d[at + 1]} << 8) | d[at];
+  return (std::uint32_t{d[at + 3]} << 24) | (std::uint32_t{d[at + 2]} << 16) |
+         (std::uint32_t{d[at + 1]} << 8) | d[at];
 }
 unsigned le16(const Data& d, std::size_t at) { return d[at] | (d[at + 1] << 8); }
 unsigned be16(const Data& d, std::size_t at) { return (d[at] << 8) | d[at + 1]; }
@@ -74,7 +77,8 @@ unsigned long long jpegPixels(const Data& d) {
       continue;
     }
     const unsigned length = be16(d, pos + 2);
-    const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const bool startOfFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (startOfFrame) {
       if (pos + 9 > d.size()) return 0;
       return static_cast<unsigned long long>(be16(d, pos + 5)) * be16(d, pos + 7);
@@ -106,8 +110,9 @@ void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
 
 unsigned long long declaredPixels(const Data& d) {
   const auto starts = [&d](std::string_view magic) {
-    return d.size() >= magic.size() && std::equal(magic.begin(), magic.end(), d.begin(),
-                                                  [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    return d.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), d.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   };
   if (starts("\x89PNG\r\n\x1a\n")) {
     return d.size() >= 24 ? static_cast<unsigned long long>(be32(d, 16)) * be32(d, 20) : 0;
@@ -123,11 +128,13 @@ unsigned long long declaredPixels(const Data& d) {
     if (header == 12) return static_cast<unsigned long long>(le16(d, 18)) * le16(d, 20);
     // The loader allocates the info header at the size it states: a size no BMP has is refused.
     constexpr std::uint32_t kInfoHeaderSizes[] = {16, 40, 52, 56, 64, 108, 124};
-    if (std::find(std::begin(kInfoHeaderSizes), std::end(kInfoHeaderSizes), header) == std::end(kInfoHeaderSizes)) {
+    if (std::find(std::begin(kInfoHeaderSizes), std::end(kInfoHeaderSizes), header) ==
+        std::end(kInfoHeaderSizes)) {
       return std::numeric_limits<unsigned long long>::max();
     }
     // The height is negative for rows stored top down.
-    const auto width = static_cast<std::int32_t>(le32(d, 18)), height = static_cast<std::int32_t>(le32(d, 22));
+    const auto width = static_cast<std::int32_t>(le32(d, 18)),
+               height = static_cast<std::int32_t>(le32(d, 22));
     return static_cast<unsigned long long>(std::abs(static_cast<long long>(width))) *
            static_cast<unsigned long long>(std::abs(static_cast<long long>(height)));
   }

@@ -52,7 +52,8 @@ TEST_F(ChatTimeTextTest, StampsAtTheEdgeOfWhatADateHoldsStillGiveAText) {
   const Clock::time_point earliest = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-1e13);
   const Clock::time_point latest = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(1e300);
   EXPECT_EQ(textIn(kTwentyFourHourLocale, earliest).substr(0, 5), "1678-");
-  EXPECT_EQ(textIn(kTwentyFourHourLocale, NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-7.5e9)).substr(0, 5),
+  EXPECT_EQ(textIn(kTwentyFourHourLocale, NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-7.5e9))
+                .substr(0, 5),
             "1732-");
   EXPECT_EQ(textIn(kTwelveHourLocale, latest).substr(0, 5), "2261-");
 }

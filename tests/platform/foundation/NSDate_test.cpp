@@ -33,15 +33,18 @@ TEST(NSDateTest, MillisecondsRoundDownOnBothSidesOf1970) {
 TEST(NSDateTest, CountsBeyondWhatADateHoldsSitAtItsEdge) {
   const double limit = Clock::kLimitSeconds;
   const std::pair<double, double> seconds[] = {
-      {1e13, limit}, {-1e13, -limit}, {1e300, limit}, {-std::numeric_limits<double>::infinity(), -limit},
+      {1e13, limit},     {-1e13, -limit}, {1e300, limit}, {-std::numeric_limits<double>::infinity(), -limit},
       {std::nan(""), 0}, {-7.5e9, -7.5e9}};
   for (const auto& [given, held] : seconds) {
-    EXPECT_DOUBLE_EQ(NSDate::timeIntervalSince1970(NSDate::dateWithTimeIntervalSince1970(given)), held) << given;
+    EXPECT_DOUBLE_EQ(NSDate::timeIntervalSince1970(NSDate::dateWithTimeIntervalSince1970(given)), held)
+        << given;
   }
   const auto edge = static_cast<std::int64_t>(limit) * 1000;
-  EXPECT_EQ(NSDate::millisecondsSince1970(NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::min())),
+  EXPECT_EQ(NSDate::millisecondsSince1970(
+                NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::min())),
             -edge);
-  EXPECT_EQ(NSDate::millisecondsSince1970(NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::max())),
+  EXPECT_EQ(NSDate::millisecondsSince1970(
+                NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::max())),
             edge);
 }
 

@@ -154,7 +154,8 @@ TEST(NSStringUtf16Test, ComposedCharacterSequencesSpanEmojiFlagsAndJoinedSequenc
 }
 
 TEST(NSStringUtf16Test, AllComposedCharactersInOnePassMatchTheOneAtEachIndex) {
-  for (const std::string& text : {std::string("a👍🏽b🇨🇳🇺🇸e\u0301中") + kFamily, std::string("x"), std::string()}) {
+  for (const std::string& text :
+       {std::string("a👍🏽b🇨🇳🇺🇸e\u0301中") + kFamily, std::string("x"), std::string()}) {
     const std::u16string units = NSStringUtf16::toUtf16(text);
     std::vector<NSRange> oneByOne;
     for (std::size_t i = 0; i < units.size(); i = oneByOne.back().location + oneByOne.back().length) {

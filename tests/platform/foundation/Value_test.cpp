@@ -71,7 +71,8 @@ Value nestedArrays(int depth) {
 TEST(ValueTest, NestingBeyondTheLimitIsRefusedByEveryReaderAndTheWriter) {
   const int limit = Values::kMaxNesting;
   const auto brackets = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_EQ(Values::nestingDepth(Values::parseJSON(brackets(limit)).value_or(nullptr)), static_cast<std::size_t>(limit));
+  EXPECT_EQ(Values::nestingDepth(Values::parseJSON(brackets(limit)).value_or(nullptr)),
+            static_cast<std::size_t>(limit));
   // A page or server answer nested thousands deep: refused, not a stack overflow in a later copy.
   for (int depth : {limit + 1, 9000, 100000}) {
     EXPECT_FALSE(Values::parseJSON(brackets(depth)).has_value()) << depth;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,8 +173,8 @@ std::vector<std::pair<const char*, Data>> hugeHeaders() {
   be(jpeg, 60000, 2), be(jpeg, 60000, 2), jpeg.insert(jpeg.end(), {1, 1, 0x11, 0});
   // An info header said to be 1.9 GB long, which the loader allocates before it reads a size.
   Data bmpHeader = {'B', 'M'};
-  le(bmpHeader, 1024, 4), le(bmpHeader, 0, 4), le(bmpHeader, 56, 4), le(bmpHeader, 0x70602300, 4), le(bmpHeader, 0, 4),
-      le(bmpHeader, 0, 4);
+  le(bmpHeader, 1024, 4), le(bmpHeader, 0, 4), le(bmpHeader, 56, 4), le(bmpHeader, 0x70602300, 4),
+      le(bmpHeader, 0, 4), le(bmpHeader, 0, 4);
   return {{"bmp", bmp}, {"gif", gif}, {"png", png}, {"jpeg", jpeg}, {"bmp info header", bmpHeader}};
 }
 
