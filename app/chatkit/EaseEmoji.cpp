@@ -52,14 +52,11 @@ std::string EaseEmoji::emojiWithCode(std::uint32_t code) {
 }
 
 bool EaseEmoji::stringContainsEmoji(std::string_view text) {
+  // One pass of the character breaks over the whole text: asking for the character at each index in
+  // turn converted the whole text again per character.
   const std::u16string units = NSStringUtf16::toUtf16(text);
-  bool contains = false;
-  std::size_t index = 0;
-  while (index < units.size()) {
-    const NSRange sequence = NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, index);
-    if (sequence.location == NSNotFound || sequence.location + sequence.length <= index) break;
-    if (countsAsEmoji(units, sequence.location, sequence.length)) contains = true;
-    index = sequence.location + sequence.length;
+  for (const NSRange& sequence : NSStringUtf16::composedCharacterSequences(units)) {
+    if (countsAsEmoji(units, sequence.location, sequence.length)) return true;
   }
-  return contains;
+  return false;
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr double kMillisecondsAbove = 140000000000.0;
 // A time point holds about 292 years either side of 1970; stamps beyond sit at that edge rather
 // than overflow the conversion.
-constexpr double kLatestSeconds = 9.2e9;
+constexpr double kLatestSeconds = Clock::kLimitSeconds;
 
 // Whole units apart from the fraction: a stamp of whole milliseconds gives exactly that
 // millisecond, which one multiplication in doubles would miss by a few nanoseconds.
@@ -70,7 +70,9 @@ std::string formattedTime(Clock::time_point date) {
   const Clock::time_point startOfToday =
       calendar.dateFromComponents(midnight).value_or(calendar.startOfDayForDate(now));
   // Whole hours, truncated toward zero: the hour before midnight still counts as today.
-  const double hours = std::trunc(NSDate::timeIntervalSinceDate(date, startOfToday) / 3600);
+  // In doubles: two dates at opposite edges are further apart than a time point's duration holds.
+  const double hours =
+      std::trunc((Clock::secondsSince1970(date) - Clock::secondsSince1970(startOfToday)) / 3600);
 
   const std::string clock = NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale::currentLocale());
   const bool twelveHourClock = clock.find('a') != std::string::npos;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
-#include <regex>
+#include <vector>
 
 namespace {
 std::mutex& consoleMutex() {
@@ -18,16 +18,145 @@ std::string lower(std::string text) {
   return text;
 }
 
-template <class Replace>
-std::string replaceMatches(const std::string& text, const std::regex& pattern, Replace replace) {
-  std::string out;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    out.append(last, (*it)[0].first);
-    out += replace(*it);
-    last = (*it)[0].second;
+// White space as the console always read it: the C locale's six characters.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '.' || c == '-';
+}
+
+// The values of JSON pairs ("key": "text" or "key": number) with a secret key become "***". One
+// pass with no step back: answers are arbitrary server text, so the cost must stay linear in it.
+class JsonPairMasker {
+ public:
+  explicit JsonPairMasker(const std::string& text) : text_(text) {}
+
+  std::string run() {
+    const std::size_t n = text_.size();
+    std::string out;
+    out.reserve(n);
+    std::size_t copied = 0;
+    std::size_t p = 0;
+    while (p < n) {
+      std::size_t valueBegin = 0, valueEnd = 0, keyEnd = 0;
+      if (text_[p] != '"' || !pairAt(p, &keyEnd, &valueBegin, &valueEnd)) {
+        ++p;
+        continue;
+      }
+      out.append(text_, copied, p - copied);
+      if (ConsoleLog::isSecretName(text_.substr(p + 1, keyEnd - p - 1))) {
+        out.append(text_, p, valueBegin - p);
+        out += "\"***\"";
+      } else {
+        out.append(text_, p, valueEnd - p);
+      }
+      copied = p = valueEnd;
+    }
+    out.append(text_, copied, std::string::npos);
+    return out;
   }
-  out.append(last, text.cend());
+
+ private:
+  // A pair starting at the quote at `p`: the key runs to the next quote (no backslash inside), then
+  // blanks, a colon, blanks and a quoted text or a number.
+  bool pairAt(std::size_t p, std::size_t* keyEnd, std::size_t* valueBegin, std::size_t* valueEnd) {
+    const std::size_t n = text_.size();
+    std::size_t q = p + 1;
+    while (q < n && text_[q] != '"' && text_[q] != '\\') ++q;
+    if (q >= n || text_[q] != '"') return false;
+    std::size_t r = q + 1;
+    while (r < n && isBlank(text_[r])) ++r;
+    if (r >= n || text_[r] != ':') return false;
+    ++r;
+    while (r < n && isBlank(text_[r])) ++r;
+    *keyEnd = q;
+    *valueBegin = r;
+    if (r < n && text_[r] == '"') {
+      const std::size_t close = closingQuote(r + 1);
+      if (close == std::string::npos) return false;
+      *valueEnd = close + 1;
+      return true;
+    }
+    std::size_t v = r;
+    if (v < n && text_[v] == '-') ++v;
+    if (v >= n || !isDigit(text_[v])) return false;
+    for (++v; v < n; ++v) {
+      const char c = text_[v];
+      if (!isDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') break;
+    }
+    *valueEnd = v;
+    return true;
+  }
+
+  // The quote that closes a text whose characters start at `from`; a backslash escapes any character
+  // but a line break. Positions a failed search passed are remembered as failing, so later searches
+  // from inside the same text stop at once instead of walking it again.
+  std::size_t closingQuote(std::size_t from) {
+    const std::size_t n = text_.size();
+    if (fails_.empty()) fails_.assign(n + 1, false);
+    std::size_t i = from;
+    bool failed = false;
+    while (true) {
+      if (i >= n || fails_[i]) {
+        failed = true;
+        break;
+      }
+      const char c = text_[i];
+      if (c == '"') break;
+      if (c == '\\') {
+        if (i + 1 >= n || text_[i + 1] == '\n' || text_[i + 1] == '\r') {
+          failed = true;
+          break;
+        }
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    if (!failed) return i;
+    for (std::size_t j = from; j < i;) {
+      fails_[j] = true;
+      j += text_[j] == '\\' ? 2 : 1;
+    }
+    return std::string::npos;
+  }
+
+  const std::string& text_;
+  std::vector<bool> fails_;
+};
+
+// The values of query parameters ([?&;]name=value) with a secret name, or "code", become ***.
+std::string maskQueryPairs(const std::string& text) {
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  std::size_t copied = 0;
+  std::size_t p = 0;
+  while (p < n) {
+    const char c = text[p];
+    if (c != '?' && c != '&' && c != ';') {
+      ++p;
+      continue;
+    }
+    std::size_t equals = p + 1;
+    while (equals < n && isNameChar(text[equals])) ++equals;
+    if (equals == p + 1 || equals >= n || text[equals] != '=') {
+      ++p;
+      continue;
+    }
+    std::size_t end = equals + 1;
+    while (end < n && text[end] != '&' && text[end] != '#' && text[end] != '"' && !isBlank(text[end])) ++end;
+    const std::string name = text.substr(p + 1, equals - p - 1);
+    out.append(text, copied, p - copied);
+    if (ConsoleLog::isSecretName(name) || name == "code") {
+      out.append(text, p, equals + 1 - p);
+      out += "***";
+    } else {
+      out.append(text, p, end - p);
+    }
+    copied = p = end;
+  }
+  out.append(text, copied, std::string::npos);
   return out;
 }
 }  // namespace
@@ -52,12 +181,5 @@ bool ConsoleLog::isSecretName(const std::string& name) {
 }
 
 std::string ConsoleLog::maskSecrets(const std::string& text) {
-  static const std::regex kJsonPair(R"re(("([^"\\]*)"\s*:\s*)("(?:[^"\\]|\\.)*"|-?[0-9][0-9.eE+-]*))re");
-  static const std::regex kQueryPair(R"re(([?&;]([A-Za-z0-9_.-]+)=)([^&#\s"]*))re");
-  std::string masked = replaceMatches(text, kJsonPair, [](const std::smatch& m) {
-    return isSecretName(m[2].str()) ? m[1].str() + "\"***\"" : m[0].str();
-  });
-  return replaceMatches(masked, kQueryPair, [](const std::smatch& m) {
-    return isSecretName(m[2].str()) || m[2].str() == "code" ? m[1].str() + "***" : m[0].str();
-  });
+  return maskQueryPairs(JsonPairMasker(text).run());
 }

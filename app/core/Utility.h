@@ -121,6 +121,7 @@ class Utility final {
   static std::string descriptionForDateString(const std::string& text);
   static std::string monthAndDayForDateString(const std::string& text);
   static std::string stringFromDate(Clock::time_point date);
+  // "yyyy-MM-dd HH:mm:ss" of a stamp in milliseconds; "" beyond the years a date holds (1678-2261).
   static std::string getFormatDateByTimeStamp(std::int64_t milliseconds);
   static std::string convertNSDateToNSString(Clock::time_point date);
   static std::optional<Clock::time_point> converNSStringToNSDate(const std::string& text);

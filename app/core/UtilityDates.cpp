@@ -51,7 +51,10 @@ std::string Utility::monthAndDayForDateString(const std::string& text) {
 std::string Utility::stringFromDate(Clock::time_point date) { return format("yyyyMMdd", date); }
 
 std::string Utility::getFormatDateByTimeStamp(std::int64_t milliseconds) {
-  return format(kFullTimeFormat, NSDate::dateWithTimeIntervalSince1970(static_cast<double>(milliseconds / 1000)));
+  // A stamp a date cannot hold (server text can say anything) has no text.
+  const std::int64_t seconds = milliseconds / 1000;
+  if (seconds > Clock::kLimitSeconds || seconds < -Clock::kLimitSeconds) return {};
+  return format(kFullTimeFormat, NSDate::dateWithTimeIntervalSince1970(static_cast<double>(seconds)));
 }
 
 std::string Utility::convertNSDateToNSString(Clock::time_point date) {

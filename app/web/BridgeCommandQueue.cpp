@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "app/web/BridgeCommand.h"
 #include "app/web/BridgeCommandDelegate.h"
@@ -12,6 +13,7 @@
 #include "app/web/CDVViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Value.h"
 #include "platform/webkit/UIWebView.h"
 
 namespace {
@@ -44,16 +46,21 @@ void BridgeCommandQueue::dispose() {
 std::vector<Value> BridgeCommandQueue::parseBatch(const std::string& batch) {
   // A batch that does not parse is dropped whole; one that is not an array of entries, too. Either way
   // the queue goes on with the next batch. The page's text stays out of the log.
-  Value parsed = Value::parse(batch, nullptr, false);
-  if (parsed.is_discarded()) {
-    std::fprintf(stderr, "bridge: command batch of %zu bytes is not JSON\n", batch.size());
+  // The shared reader refuses nesting deeper than any real batch, and the entries are moved out, not
+  // copied: a copy recurses once per level on this worker's stack.
+  std::optional<Value> parsed = Values::parseJSON(batch);
+  if (!parsed) {
+    std::fprintf(stderr, "bridge: command batch of %zu bytes is not JSON or nested too deep\n", batch.size());
     return {};
   }
-  if (!parsed.is_array()) {
+  if (!parsed->is_array()) {
     std::fprintf(stderr, "bridge: command batch of %zu bytes is not an array\n", batch.size());
     return {};
   }
-  return std::vector<Value>(parsed.begin(), parsed.end());
+  std::vector<Value> entries;
+  entries.reserve(parsed->size());
+  for (auto& entry : *parsed) entries.push_back(std::move(entry));
+  return entries;
 }
 
 void BridgeCommandQueue::enqueueCommandBatch(const std::string& batch) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/Clock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -27,12 +29,13 @@ double Clock::secondsSince1970(time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-Clock::time_point Clock::fromSecondsSince1970(double seconds) {
-  return time_point(std::chrono::duration_cast<duration>(std::chrono::duration<double>(seconds)));
-}
+Clock::time_point Clock::fromSecondsSince1970(double seconds) { return time_point(Clock::seconds(seconds)); }
 
 Clock::duration Clock::seconds(double s) {
-  return std::chrono::duration_cast<duration>(std::chrono::duration<double>(s));
+  // A count beyond the duration's range sits at its edge (NaN at zero) instead of overflowing.
+  if (std::isnan(s)) return duration::zero();
+  const double limit = kLimitSeconds;
+  return std::chrono::duration_cast<duration>(std::chrono::duration<double>(std::clamp(s, -limit, limit)));
 }
 
 ManualClock::ManualClock(time_point start) : ticks_(start.time_since_epoch().count()) {}

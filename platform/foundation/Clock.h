@@ -18,7 +18,11 @@ class Clock {
   // Replaces the process clock; nullptr restores the system clock.
   static void setCurrent(std::shared_ptr<Clock> clock);
 
-  // Seconds since 1970 as a double, the way the design reads a date's time interval.
+  // Seconds a time point holds either side of 1970 (about 1678 to 2261), with a margin.
+  static constexpr double kLimitSeconds = 9.2e9;
+
+  // Seconds since 1970 as a double, the way the design reads a date's time interval. Counts beyond
+  // kLimitSeconds sit at that edge.
   static double secondsSince1970(time_point t);
   static time_point fromSecondsSince1970(double seconds);
   static duration seconds(double s);

@@ -9,52 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'C', 'F', 'A', 'R'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderSize = kMagic.size() + 1;
-// Deeper nesting than any cache holds; it stops a hostile file from exhausting the stack.
-constexpr int kMaxDepth = 512;
-
 constexpr const char* kClassKey = "$class";
 constexpr const char* kPropsKey = "$props";
-
-// The library's tree builder, with a limit on nesting.
-class BoundedBuilder {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Value>;
-
-  explicit BoundedBuilder(Value& root) : dom_(root, false) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Value::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(Value::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Value::number_float_t v, const Value::string_t& s) { return dom_.number_float(v, s); }
-  bool string(Value::string_t& v) { return dom_.string(v); }
-  bool binary(Value::binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
-  bool key(Value::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
-    return dom_.parse_error(position, token, e);
-  }
-  bool failed() const { return dom_.is_errored(); }
-
- private:
-  Dom dom_;
-  int depth_ = 0;
-};
 
 struct ClassEntry {
   std::type_index type = typeid(void);
@@ -76,6 +39,8 @@ Registry& registry() {
 }  // namespace
 
 Data FastCoder::dataWithRootObject(const Value& object) {
+  // What could not be read back is not written (and the writer recurses per level).
+  if (Values::nestingDepth(object) > static_cast<std::size_t>(Values::kMaxNesting)) return {};
   Data out(kMagic.begin(), kMagic.end());
   out.push_back(kVersion);
   try {
@@ -91,16 +56,8 @@ std::optional<Value> FastCoder::objectWithData(const Data& data) {
       data[kMagic.size()] != kVersion) {
     return std::nullopt;
   }
-  try {
-    Value root;
-    BoundedBuilder builder(root);
-    const bool ok = Value::sax_parse(data.begin() + kHeaderSize, data.end(), &builder,
-                                     Value::input_format_t::cbor, true);
-    if (!ok || builder.failed() || root.is_discarded()) return std::nullopt;
-    return root;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  // The shared reader limits nesting, so a hostile file cannot exhaust the stack.
+  return Values::parseCBOR(data.data() + kHeaderSize, data.data() + data.size());
 }
 
 bool FastCoder::archiveRootObject(const Value& object, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSDate.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace NSDate {
@@ -13,6 +14,9 @@ Clock::time_point dateWithTimeIntervalSince1970(double seconds) {
 }
 
 Clock::time_point dateWithMillisecondsSince1970(std::int64_t milliseconds) {
+  // Beyond the range a date holds it sits at the edge, as seconds do.
+  constexpr auto limit = static_cast<std::int64_t>(Clock::kLimitSeconds) * 1000;
+  milliseconds = std::clamp(milliseconds, -limit, limit);
   return Clock::time_point(
       std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(milliseconds)));
 }

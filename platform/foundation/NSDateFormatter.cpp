@@ -140,7 +140,7 @@ std::optional<Clock::time_point> NSDateFormatter::dateFromString(std::string_vie
   icu::ParsePosition position(0);
   const UDate date = format->parse(input, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-  return fromUDate(date);
+  return fromUDate(date);  // nothing for a year a date cannot hold
 }
 
 std::string NSDateFormatter::dateFormatFromTemplate(std::string_view tmplate, unsigned /*options*/,

@@ -35,7 +35,8 @@ class NSDateFormatter final {
   // The empty text for an empty pattern.
   std::string stringFromDate(Clock::time_point date) const;
   // Nothing when the text does not match the pattern, names a field out of range or a wall time
-  // that summer time skips, or has text left over. An hour that repeats reads as its first pass.
+  // that summer time skips, or has text left over, and for a year a date cannot hold (before 1678 or
+  // after 2261). An hour that repeats reads as its first pass.
   std::optional<Clock::time_point> dateFromString(std::string_view text) const;
 
   // The locale's pattern for a skeleton of fields ("j" gives "HH" or "h a"); options are unused.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URLParts.h"
-#include "platform/foundation/ValueFwd.h"
+#include "platform/foundation/Value.h"
 
 namespace fs = std::filesystem;
 
@@ -74,8 +75,14 @@ struct NSHTTPCookieStorage::Impl {
     cookies.clear();
     std::ifstream in(fileIn(library));
     if (!in) return;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto parsed = Values::parseJSON(text);
+    if (!parsed) {
+      std::fprintf(stderr, "cookies: ignoring a damaged store\n");
+      return;
+    }
     try {
-      const Value stored = Value::parse(in);
+      const Value& stored = *parsed;
       const double current = now();
       for (const auto& item : stored) {
         NSHTTPCookie cookie;

@@ -12,11 +12,12 @@
 #include <pugixml.hpp>
 
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 
-// Deeper nesting than any property list holds; it keeps a hostile file off the stack's end.
-constexpr int kMaxDepth = 512;
+// The shared limit of readers of outside data; it keeps a hostile file off the stack's end.
+constexpr int kMaxDepth = Values::kMaxNesting;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

@@ -154,11 +154,11 @@ std::string stringByReplacingCharactersInRange(std::string_view text, NSRange ra
   return fromUtf16(units);
 }
 
-NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, std::size_t index) {
-  const std::u16string units = toUtf16(text);
-  if (index >= units.size()) return NSMakeRange(NSNotFound, 0);
-  // Grapheme rules do not depend on the locale; one iterator per thread saves building it each time.
-  // It keeps a reference to its text, so the text lives beside it.
+namespace {
+
+// Grapheme rules do not depend on the locale; one iterator per thread saves building it each time.
+// It keeps a reference to its text, so the text lives beside it. Null when ICU cannot make one.
+icu::BreakIterator* characterIterator(const std::u16string& units) {
   thread_local icu::UnicodeString held;
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -167,15 +167,44 @@ NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, std::size
     if (U_FAILURE(status)) made.reset();
     return made;
   }();
+  if (!iterator) return nullptr;
+  held.setTo(units.data(), static_cast<int32_t>(units.size()));
+  iterator->setText(held);
+  return iterator.get();
+}
+
+}  // namespace
+
+NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, std::size_t index) {
+  const std::u16string units = toUtf16(text);
+  if (index >= units.size()) return NSMakeRange(NSNotFound, 0);
+  icu::BreakIterator* iterator = characterIterator(units);
   if (!iterator) {
     const std::size_t begin = splitsPair(units, index) ? index - 1 : index;
     return NSMakeRange(begin, splitsPair(units, begin + 1) ? 2 : 1);
   }
-  held.setTo(units.data(), static_cast<int32_t>(units.size()));
-  iterator->setText(held);
   const int32_t end = iterator->following(static_cast<int32_t>(index));
   const int32_t begin = iterator->previous();
   return NSMakeRange(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::vector<NSRange> composedCharacterSequences(const std::u16string& units) {
+  std::vector<NSRange> out;
+  if (units.empty()) return out;
+  icu::BreakIterator* iterator = characterIterator(units);
+  if (!iterator) {
+    for (std::size_t i = 0; i < units.size();) {
+      const std::size_t length = splitsPair(units, i + 1) ? 2 : 1;
+      out.push_back(NSMakeRange(i, length));
+      i += length;
+    }
+    return out;
+  }
+  int32_t begin = iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; begin = end, end = iterator->next()) {
+    out.push_back(NSMakeRange(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  }
+  return out;
 }
 
 NSRange rangeOfString(std::string_view text, std::string_view needle) {

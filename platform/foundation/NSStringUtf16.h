@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/NSRange.h"
 
@@ -35,6 +36,8 @@ std::string stringByReplacingCharactersInRange(std::string_view text, NSRange ra
 // The user-perceived character at the index (an emoji with its modifiers, a flag, a ZWJ family),
 // so one delete removes it whole; {NSNotFound, 0} for an index past the end.
 NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, std::size_t index);
+// Every composed character of the text in order, in one pass over the units of the UTF-16 text.
+std::vector<NSRange> composedCharacterSequences(const std::u16string& units);
 // The first literal occurrence; {NSNotFound, 0} when there is none or the needle is empty.
 NSRange rangeOfString(std::string_view text, std::string_view needle);
 

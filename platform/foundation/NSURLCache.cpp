@@ -19,6 +19,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/HTTPHeaderFields.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Value.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,10 @@ Data encode(const Entry& entry) {
 
 std::optional<Entry> decode(const Data& bytes) {
   try {
-    const Value record = Value::from_cbor(bytes);
+    // Entry files are read back from disk: the shared reader bounds their nesting.
+    const auto parsed = Values::parseCBOR(bytes.data(), bytes.data() + bytes.size());
+    if (!parsed) return std::nullopt;
+    const Value& record = *parsed;
     Entry entry;
     entry.url = record.at("url").get<std::string>();
     entry.response.url = record.at("finalURL").get<std::string>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +12,29 @@
 // Conversions of values the way the platform performs them. None of them throws.
 namespace Values {
 
+// The deepest nesting of containers any reader of outside data (JSON, CBOR, XML) accepts: far above
+// anything real, far below what exhausts a worker thread's stack in the recursive walks of a value
+// (copy, compare, write).
+inline constexpr int kMaxNesting = 512;
+
 // The text the platform gives a value: texts as they are, integers in decimal (12 → "12"), other
 // numbers in the shortest form that reads back the same (2.5 → "2.5", 2.0 → "2"), true → "1",
 // false → "0"; null, containers and bytes give "".
 std::string description(const Value& value);
 
 // JSON text, compact or pretty (line breaks and two-space indentation). Nothing when the value holds
-// bytes or a number JSON cannot carry (NaN, infinity), as the platform's writer refuses them.
+// bytes or a number JSON cannot carry (NaN, infinity), as the platform's writer refuses them, and
+// when containers nest deeper than kMaxNesting.
 std::optional<std::string> jsonText(const Value& value, bool pretty = false);
 
 // The value of a JSON text (a bare text, number or literal is accepted too); nothing when the text
-// is empty or not JSON.
+// is empty, not JSON or nested deeper than kMaxNesting.
 std::optional<Value> parseJSON(std::string_view text);
+// The value of CBOR bytes, the whole range one item; nothing when damaged, truncated or nested deeper
+// than kMaxNesting.
+std::optional<Value> parseCBOR(const std::uint8_t* begin, const std::uint8_t* end);
+// How deeply the value's containers nest (a scalar is 0), counted without recursion.
+std::size_t nestingDepth(const Value& value);
 
 // Bytes as a value and back; a value that holds no bytes gives nothing.
 Value dataValue(Data bytes);

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -47,32 +50,47 @@ bool ConfigParser::parseString(const std::string& xml) {
   std::vector<std::string> origins;
   std::string startPage;
 
-  // Elements count wherever they stand; a parameter belongs to the feature around it.
-  std::function<void(pugi::xml_node, const std::string&)> walk = [&](pugi::xml_node parent, const std::string& feature) {
-    for (pugi::xml_node node : parent.children()) {
-      if (node.type() != pugi::node_element) continue;
-      const std::string name = node.name();
-      std::string inner = feature;
-      if (name == "preference") {
-        settings[lower(node.attribute("name").value())] = node.attribute("value").value();
-      } else if (name == "feature") {
-        inner = lower(node.attribute("name").value());
-      } else if (name == "param" && !feature.empty()) {
-        const std::string paramName = node.attribute("name").value();
-        const std::string value = node.attribute("value").value();
-        if (paramName == "ios-package") plugins[feature] = value;
-        const bool onload = (paramName == "onload" && value == "true") ||
-                            lower(node.attribute("onload").value()) == "true";
-        if (onload && std::find(startup.begin(), startup.end(), feature) == startup.end()) startup.push_back(feature);
-      } else if (name == "access") {
-        if (auto origin = node.attribute("origin")) origins.emplace_back(origin.value());
-      } else if (name == "content") {
-        if (auto src = node.attribute("src")) startPage = src.value();
-      }
-      walk(node, inner);
+  // Elements count wherever they stand; a parameter belongs to the feature around it. The walk keeps
+  // its own stack (the next node at each level with the feature around it), so a hostile depth
+  // cannot exhaust the thread's; a file nested deeper than any real one is refused.
+  std::vector<std::pair<pugi::xml_node, std::string>> levels;
+  levels.emplace_back(doc.first_child(), std::string());
+  while (!levels.empty()) {
+    const pugi::xml_node node = levels.back().first;
+    if (!node) {
+      levels.pop_back();
+      continue;
     }
-  };
-  walk(doc, "");
+    levels.back().first = node.next_sibling();
+    if (node.type() != pugi::node_element) continue;
+    const std::string feature = levels.back().second;
+    const std::string name = node.name();
+    std::string inner = feature;
+    if (name == "preference") {
+      settings[lower(node.attribute("name").value())] = node.attribute("value").value();
+    } else if (name == "feature") {
+      inner = lower(node.attribute("name").value());
+    } else if (name == "param" && !feature.empty()) {
+      const std::string paramName = node.attribute("name").value();
+      const std::string value = node.attribute("value").value();
+      if (paramName == "ios-package") plugins[feature] = value;
+      const bool onload =
+          (paramName == "onload" && value == "true") || lower(node.attribute("onload").value()) == "true";
+      if (onload && std::find(startup.begin(), startup.end(), feature) == startup.end())
+        startup.push_back(feature);
+    } else if (name == "access") {
+      if (auto origin = node.attribute("origin")) origins.emplace_back(origin.value());
+    } else if (name == "content") {
+      if (auto src = node.attribute("src")) startPage = src.value();
+    }
+    if (node.first_child()) {
+      if (levels.size() >= static_cast<std::size_t>(Values::kMaxNesting)) {
+        error_ = "elements nested too deep";
+        return false;
+      }
+      levels.emplace_back(node.first_child(), std::move(inner));
+    }
+  }
 
   *settings_ = std::move(settings);
   plugins_ = std::move(plugins);

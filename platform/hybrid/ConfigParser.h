@@ -14,7 +14,8 @@ class ConfigParser final {
   ConfigParser();
   ~ConfigParser();
 
-  // False when the file cannot be read or is not well-formed XML; nothing is kept then.
+  // False when the file cannot be read, is not well-formed XML or nests elements deeper than
+  // Values::kMaxNesting; nothing is kept then.
   bool parseFile(const std::string& path);
   bool parseString(const std::string& xml);
   const std::string& error() const { return error_; }

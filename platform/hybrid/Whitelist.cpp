@@ -7,25 +7,37 @@
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+// ASCII only: bytes of international names stay as they are.
+std::string lower(std::string_view view) {
+  std::string text(view);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return text;
 }
 
-// A glob with "*" as the only wildcard, as an anchored regular expression.
-std::regex globRegex(const std::string& glob) {
-  std::string expression;
-  for (char c : glob) {
-    if (c == '*') {
-      expression += ".*";
-    } else if (std::isalnum(static_cast<unsigned char>(c))) {
-      expression += c;
-    } else {
-      expression += '\\';
-      expression += c;
-    }
+// The first place of `needle` in `text` at or after `from` (npos when none), by Knuth-Morris-Pratt:
+// no step goes back, so a hostile text costs its length, never a product of lengths.
+std::size_t findFrom(std::string_view text, const std::string& needle, const std::vector<std::size_t>& border,
+                     std::size_t from) {
+  if (needle.empty()) return from;
+  std::size_t matched = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    while (matched > 0 && text[i] != needle[matched]) matched = border[matched - 1];
+    if (text[i] == needle[matched]) ++matched;
+    if (matched == needle.size()) return i + 1 - needle.size();
   }
-  return std::regex(expression, std::regex::icase);
+  return std::string::npos;
+}
+
+std::vector<std::size_t> borders(const std::string& needle) {
+  std::vector<std::size_t> border(needle.size(), 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
+  }
+  return border;
 }
 
 // The host as decoded: letters, digits and the characters a registered name or an IP literal may hold
@@ -38,7 +50,48 @@ bool plainHost(const std::string& host) {
   return true;
 }
 
+// The domain itself or any level below it.
+bool coveredBy(const std::string& host, const std::string& domain) {
+  const std::string name = lower(host);
+  if (name == domain) return true;
+  return name.size() > domain.size() &&
+         name.compare(name.size() - domain.size(), domain.size(), domain) == 0 &&
+         name[name.size() - domain.size() - 1] == '.';
+}
+
 }  // namespace
+
+Whitelist::Glob::Glob(const std::string& pattern) {
+  std::size_t start = 0;
+  while (true) {
+    const auto star = pattern.find('*', start);
+    const auto length = star == std::string::npos ? std::string::npos : star - start;
+    std::string text = lower(std::string_view(pattern).substr(start, length));
+    auto border = borders(text);
+    parts_.push_back({std::move(text), std::move(border)});
+    if (star == std::string::npos) break;
+    start = star + 1;
+  }
+}
+
+bool Whitelist::Glob::matches(std::string_view raw) const {
+  const std::string text = lower(raw);
+  const std::string& head = parts_.front().text;
+  if (parts_.size() == 1) return text == head;
+  const std::string& tail = parts_.back().text;
+  if (text.size() < head.size() + tail.size()) return false;
+  if (text.compare(0, head.size(), head) != 0) return false;
+  if (text.compare(text.size() - tail.size(), tail.size(), tail) != 0) return false;
+  // The middle parts in order, each at its first place after the one before, all before the tail.
+  const std::string_view middle = std::string_view(text).substr(0, text.size() - tail.size());
+  std::size_t at = head.size();
+  for (std::size_t i = 1; i + 1 < parts_.size(); ++i) {
+    const auto found = findFrom(middle, parts_[i].text, parts_[i].border, at);
+    if (found == std::string::npos) return false;
+    at = found + parts_[i].text.size();
+  }
+  return true;
+}
 
 Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins) {
   for (const auto& origin : origins) {
@@ -63,18 +116,13 @@ Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins
       port = hostPort.substr(colon + 1);
       hostPort = hostPort.substr(0, colon);
     }
-    // "*.example.com" also covers "example.com" itself.
-    std::regex host = globRegex(hostPort);
-    if (hostPort.rfind("*.", 0) == 0) {
-      std::string expression = "(.*\\.)?";
-      for (std::size_t i = 2; i < hostPort.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(hostPort[i]))) expression.push_back('\\');
-        expression.push_back(hostPort[i]);
-      }
-      host = std::regex(expression, std::regex::icase);
-    }
+    // "*.example.com" also covers "example.com" itself; the rest of such a host is literal text.
+    const bool subdomains = hostPort.rfind("*.", 0) == 0;
+    const std::string domain = subdomains ? lower(hostPort.substr(2)) : std::string();
+    const Glob host(hostPort);
+    const Glob pathGlob(path);
     for (const auto& scheme : schemes) {
-      patterns_.push_back({scheme, host, port == "*" ? "" : port, globRegex(path)});
+      patterns_.push_back({scheme, host, subdomains, domain, port == "*" ? "" : port, pathGlob});
       if (scheme != "*" && std::find(schemes_.begin(), schemes_.end(), scheme) == schemes_.end()) {
         schemes_.push_back(scheme);
       }
@@ -109,9 +157,9 @@ bool Whitelist::URLIsAllowed(const std::string& url) const {
   g_uri_unref(uri);
   for (const auto& p : patterns_) {
     if (p.scheme != "*" && p.scheme != scheme) continue;
-    if (!std::regex_match(host, p.host)) continue;
+    if (p.subdomains ? !coveredBy(host, p.domain) : !p.host.matches(host)) continue;
     if (!p.port.empty() && p.port != std::to_string(port)) continue;
-    if (!std::regex_match(path, p.path)) continue;
+    if (!p.path.matches(path)) continue;
     return true;
   }
   return false;

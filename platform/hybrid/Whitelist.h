@@ -1,7 +1,7 @@
 #pragma once
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The allowed-address list of a container, from the "access" origins of its configuration:
@@ -19,11 +19,27 @@ class Whitelist final {
   const std::vector<std::string>& origins() const { return origins_; }
 
  private:
+  // A pattern with "*" as its only wildcard, matched without regard to ASCII case in time linear in
+  // the text: the literal parts between the stars are found left to right, each at its first place.
+  class Glob {
+   public:
+    explicit Glob(const std::string& pattern = "*");
+    bool matches(std::string_view text) const;
+
+   private:
+    struct Part {
+      std::string text;                 // lower case
+      std::vector<std::size_t> border;  // the search's failure table
+    };
+    std::vector<Part> parts_;  // the pattern split at its stars: one part when it has none
+  };
   struct Pattern {
     std::string scheme;  // lower case; "*" for any
-    std::regex host;
-    std::string port;  // "" for any
-    std::regex path;
+    Glob host;
+    bool subdomains = false;  // "*.domain": the domain and every level below it
+    std::string domain;       // lower case, for subdomains
+    std::string port;         // "" for any
+    Glob path;
   };
   std::vector<std::string> origins_;
   bool allowAll_ = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/PixbufLoading.h"
 #include "platform/uikit/UIImage.h"
 
 namespace image_codec {
@@ -74,36 +75,6 @@ std::shared_ptr<UIImage> fromPixbuf(const GdkPixbuf* pixbuf, CGFloat scale) {
   return image;
 }
 
-// The number of images in a GIF, by walking its blocks (gdk-pixbuf only offers an endless iterator).
-std::size_t gifFrameCount(const Data& d) {
-  if (d.size() < 13 || std::string(d.begin(), d.begin() + 3) != "GIF") return 0;
-  std::size_t pos = 13;
-  if (d[10] & 0x80) pos += 3u * (1u << ((d[10] & 0x07) + 1));
-  auto skipSubBlocks = [&] {
-    while (pos < d.size() && d[pos] != 0) pos += d[pos] + 1u;
-    ++pos;
-  };
-  std::size_t frames = 0;
-  while (pos < d.size()) {
-    const uint8_t block = d[pos];
-    if (block == 0x21) {
-      pos += 2;
-      skipSubBlocks();
-    } else if (block == 0x2C) {
-      if (pos + 10 > d.size()) break;
-      const uint8_t flags = d[pos + 9];
-      pos += 10;
-      if (flags & 0x80) pos += 3u * (1u << ((flags & 0x07) + 1));
-      ++pos;  // LZW minimum code size
-      skipSubBlocks();
-      ++frames;
-    } else {
-      break;  // the trailer, or damage: what was counted stands
-    }
-  }
-  return frames;
-}
-
 // Every frame of an animation, with the loop's total duration.
 std::vector<std::shared_ptr<UIImage>> frames(GdkPixbufAnimation* animation, std::size_t count, CGFloat scale,
                                              double* duration) {
@@ -143,34 +114,27 @@ bool readFile(const std::string& path, Data* data) {
   return !in.bad();
 }
 
-std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale) {
-  if (data.empty()) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
-  g_clear_error(&error);
-  const bool closed = gdk_pixbuf_loader_close(loader, &error);
-  g_clear_error(&error);
+std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale, unsigned long long maxPixels) {
+  GdkPixbufLoader* loader = loadPicture(data, maxPixels);
+  if (!loader) return nullptr;
   std::shared_ptr<UIImage> image;
-  if (written && closed) {
-    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
-    const std::size_t count = gifFrameCount(data);
-    if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
-      double duration = 0;
-      auto list = frames(animation, std::min<std::size_t>(count, 1000), scale, &duration);
-      if (list.size() > 1) {
-        image = UIImage::animatedImageWithImages(std::move(list), duration);
-      } else if (!list.empty()) {
-        image = list.front();
-      }
+  GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+  const std::size_t count = gifFrameCount(data);
+  if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
+    double duration = 0;
+    auto list = frames(animation, std::min<std::size_t>(count, 1000), scale, &duration);
+    if (list.size() > 1) {
+      image = UIImage::animatedImageWithImages(std::move(list), duration);
+    } else if (!list.empty()) {
+      image = list.front();
     }
-    if (!image) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
-        // Honour the EXIF orientation of camera pictures.
-        GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-        image = fromPixbuf(oriented ? oriented : pixbuf, scale);
-        if (oriented) g_object_unref(oriented);
-      }
+  }
+  if (!image) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      // Honour the EXIF orientation of camera pictures.
+      GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
+      image = fromPixbuf(oriented ? oriented : pixbuf, scale);
+      if (oriented) g_object_unref(oriented);
     }
   }
   g_object_unref(loader);

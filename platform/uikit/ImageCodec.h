@@ -6,14 +6,16 @@
 
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/PixbufLoading.h"
 
 class UIImage;
 
 namespace image_codec {
 
 bool readFile(const std::string& path, Data* data);
-// Null for bytes that are no picture; an animated GIF gives its first frame with every frame in images().
-std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale);
+// Null for bytes that are no picture or declare more than maxPixels (refused from the header, before
+// anything is allocated); an animated GIF gives its first frame with every frame in images().
+std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale, unsigned long long maxPixels = kMaxPixels);
 Data encodePNG(const UIImage& image);
 Data encodeJPEG(const UIImage& image, CGFloat quality);
 

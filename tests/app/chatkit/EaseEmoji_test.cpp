@@ -74,4 +74,18 @@ TEST(EaseEmojiTest, ContainsEmojiByThePanelsRanges) {
   for (const auto& c : cases) EXPECT_EQ(EaseEmoji::stringContainsEmoji(c.text), c.expected) << c.text;
 }
 
+TEST(EaseEmojiTest, LongTextsAreReadInOnePass) {
+  // 8,000 emoji and 8,000 characters without one: each character once (the text was converted again
+  // per character, 24 s for this).
+  std::string emoji, plain;
+  for (int i = 0; i < 8000; ++i) {
+    emoji += "🤔";
+    plain += "好";
+  }
+  EXPECT_FALSE(EaseEmoji::stringContainsEmoji(emoji));
+  EXPECT_TRUE(EaseEmoji::stringContainsEmoji(emoji + "👍"));
+  EXPECT_FALSE(EaseEmoji::stringContainsEmoji(plain));
+  EXPECT_TRUE(EaseEmoji::stringContainsEmoji(plain + "1\u20E3"));
+}
+
 }  // namespace

@@ -47,6 +47,17 @@ class ChatTimeTextTest : public AppSandboxTest {
   }
 };
 
+TEST_F(ChatTimeTextTest, StampsAtTheEdgeOfWhatADateHoldsStillGiveAText) {
+  // Hours from today to the earliest date are more than a time point's duration holds.
+  const Clock::time_point earliest = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-1e13);
+  const Clock::time_point latest = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(1e300);
+  EXPECT_EQ(textIn(kTwentyFourHourLocale, earliest).substr(0, 5), "1678-");
+  EXPECT_EQ(textIn(kTwentyFourHourLocale, NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(-7.5e9))
+                .substr(0, 5),
+            "1732-");
+  EXPECT_EQ(textIn(kTwelveHourLocale, latest).substr(0, 5), "2261-");
+}
+
 TEST_F(ChatTimeTextTest, TheLocalesClockIsAsExpected) {
   EXPECT_EQ(NSDateFormatter::dateFormatFromTemplate("j", 0, NSLocale(kTwentyFourHourLocale)).find('a'),
             std::string::npos);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
 #include <regex>
 
 #include "app/core/NSDate_Vantrel.h"
@@ -80,6 +82,14 @@ TEST_F(LocalTimeTest, TimeStampsFormatTheWholeSecondOnTheTwentyFourHourClock) {
             "2018-03-03 15:05:09");
   useTimeZone("America/New_York");
   EXPECT_EQ(Utility::getFormatDateByTimeStamp(0), "1969-12-31 19:00:00");
+  // Stamps beyond the years a date holds (server text can say anything) have no text.
+  for (const std::int64_t stamp :
+       {std::int64_t{10'000'000'000'000}, std::int64_t{-10'000'000'000'000},
+        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    EXPECT_EQ(Utility::getFormatDateByTimeStamp(stamp), "") << stamp;
+  }
+  useTimeZone("Asia/Shanghai");
+  EXPECT_EQ(Utility::getFormatDateByTimeStamp(9'000'000'000'000), "2255-03-15 00:00:00");
 }
 
 TEST_F(LocalTimeTest, InternetDatesUseEnglishNamesAndReadBack) {

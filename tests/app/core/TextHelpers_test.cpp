@@ -119,4 +119,25 @@ TEST(Console, SecretsAreMaskedInAnswersAndAddresses) {
             "https://h/p?phone=1&token=***&code=***&access_token=***#f");
 }
 
+TEST(Console, MaskingLongAndCraftedAnswersIsOnePass) {
+  // One text of 30,000 characters in an answer (a regular expression recursed per character here).
+  const std::string longText(30000, 'x');
+  EXPECT_EQ(ConsoleLog::maskSecrets(R"({"data":")" + longText + R"(","password":"p","n":-1.5e3})"),
+            R"({"data":")" + longText + R"(","password":"***","n":-1.5e3})");
+  EXPECT_EQ(ConsoleLog::maskSecrets("https://h/p?x=" + longText + "&pwd=" + longText),
+            "https://h/p?x=" + longText + "&pwd=***");
+  // Escaped quotes, backslashes before line breaks and texts that never close, over and over; a
+  // backslash escapes anything but a line break, as before.
+  std::string crafted;
+  for (int i = 0; i < 20000; ++i)
+    crafted += R"("k":""token":"s\)"
+               "\\\n";
+  const std::string masked = ConsoleLog::maskSecrets(crafted);
+  EXPECT_EQ(masked.size(), crafted.size());
+  const std::string once = ConsoleLog::maskSecrets(R"({"a":""token": "t0k"})");
+  EXPECT_EQ(once, R"({"a":""token": "t0k"})");
+  EXPECT_EQ(ConsoleLog::maskSecrets(R"(x "token" : "t\"0k" y)"), R"(x "token" : "***" y)");
+  EXPECT_EQ(ConsoleLog::maskSecrets("\"token\":\"a\\\nb\""), "\"token\":\"a\\\nb\"");
+}
+
 }  // namespace

@@ -44,6 +44,22 @@ TEST(ParseHttpResponse, AlwaysGivesTheFourKeys) {
   }
 }
 
+TEST(ParseHttpResponse, AnAnswerNestedTooDeepIsNoAnswer) {
+  // "data" thousands of levels deep: refused where it is read, never copied level by level.
+  for (const int depth : {600, 8000, 100000}) {
+    std::string answer = R"({"success":1,"data":{"code":1,"list":)";
+    answer += std::string(depth, '[') + std::string(depth, ']') + "}}";
+    const Value envelope = Utility::parseHttpResponse(answer);
+    EXPECT_EQ(envelope["success"], 0) << depth;
+    EXPECT_EQ(envelope["data"], Value::object()) << depth;
+    EXPECT_FALSE(Utility::idWithJsonString(answer).has_value()) << depth;
+  }
+  // Real nesting reads as before.
+  const std::string modest =
+      R"({"success":1,"data":{"code":1,"list":)" + std::string(100, '[') + std::string(100, ']') + "}}";
+  EXPECT_EQ(Utility::parseHttpResponse(modest)["code"], 1);
+}
+
 TEST(Readers, NoneNullString) {
   EXPECT_EQ(Utility::noneNullString(Value()), "");
   EXPECT_EQ(Utility::noneNullString(Value::object({{"a", 1}})), "");

@@ -3,6 +3,7 @@
 
 #include "app/core/Utility.h"
 #include "platform/device/LAContext.h"
+#include "platform/foundation/NSStringUtf16.h"
 
 namespace {
 
@@ -60,6 +61,40 @@ TEST(SearchKeywords, OtherNamesGiveTheirTailsOfWords) {
   EXPECT_EQ(Utility::getSearchKeyword("Anna Maria Lee"), Value::array({"Anna Maria Lee", "Maria Lee", "Lee"}));
   EXPECT_EQ(Utility::getSearchKeyword(42), Value::array());
   EXPECT_EQ(Utility::getSearchKeyword(nullptr), Value::array());
+  EXPECT_EQ(Utility::getSearchKeyword(" Anna  Lee "),
+            Value::array({" Anna  Lee ", "Anna  Lee", "Lee", "Lee", ""}));
+}
+
+// The keys' total size grows with the text, not with its square: a tail key keeps only its first 64
+// units, enough for anything typed.
+std::size_t totalSize(const Value& keys) {
+  std::size_t total = 0;
+  for (const auto& key : keys) total += key.get_ref<const std::string&>().size();
+  return total;
+}
+
+TEST(SearchKeywords, LongTextsGiveKeysOfLinearSize) {
+  std::string words;
+  for (int i = 0; i < 8000; ++i) words += "word" + std::to_string(i % 10) + " ";
+  words += "end";
+  const Value keys = Utility::getSearchKeyword(words);
+  ASSERT_EQ(keys.size(), 8001u);
+  EXPECT_EQ(keys[0], words);
+  EXPECT_EQ(keys[1].get<std::string>(), words.substr(6, 64));
+  EXPECT_EQ(keys[7999], "word9 end");
+  EXPECT_EQ(keys[8000], "end");
+  EXPECT_LT(totalSize(keys), 100 * words.size());
+
+  std::string han;
+  for (int i = 0; i < 8000; ++i) han += "张三";
+  const Value hanKeys = Utility::getSearchKeyword(han);
+  ASSERT_EQ(hanKeys.size(), 3u * 16000);
+  EXPECT_EQ(hanKeys[0], han);
+  EXPECT_EQ(hanKeys[2].get<std::string>().size(), 16000u);  // the whole text's initials
+  EXPECT_EQ(NSStringUtf16::length(hanKeys[3].get<std::string>()), 64u);
+  EXPECT_EQ(hanKeys[3 * 15999], "三");
+  EXPECT_EQ(hanKeys[3 * 15999 + 1], "san");
+  EXPECT_LT(totalSize(hanKeys), 400 * han.size());
 }
 
 }  // namespace

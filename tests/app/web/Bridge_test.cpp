@@ -21,6 +21,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Value.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/ManualTime.h"
 #include "tests/support/web/WebPageProbe.h"
@@ -208,6 +209,23 @@ TEST_F(BridgeTest, LongBatchAndShortBatchRunInArrivalOrderAndBadBatchesDoNotStal
   queue.executePending();
   ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 4; }));
   EXPECT_EQ(EchoPlugin::recorded, (std::vector<Value>{"long", "short", "after", "any case service"}));
+}
+
+TEST_F(BridgeTest, BatchesNestedTooDeepAreDroppedAndTheQueueGoesOn) {
+  auto vc = open(server.url("/bridge.html"));
+  auto& queue = *vc->commandQueue();
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // Long enough to be parsed on a worker thread, whose stack a copy per level used to exhaust.
+  queue.enqueueCommandBatch("[" + nested(8000) + "]");
+  queue.enqueueCommandBatch(R"([["INVALID","Echo","record",["after deep"]]])");
+  queue.enqueueCommandBatch(R"([["INVALID","Echo","record",[)" + nested(100000) + "]]]");
+  queue.enqueueCommandBatch(R"([["INVALID","Echo","record",[)" + nested(100) + "]]]");
+  queue.executePending();
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 2; }));
+  RunLoop::runUntilIdle();
+  ASSERT_EQ(EchoPlugin::recorded.size(), 2u);
+  EXPECT_EQ(EchoPlugin::recorded[0], "after deep");
+  EXPECT_EQ(Values::nestingDepth(EchoPlugin::recorded[1]), 100u);
 }
 
 TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {

@@ -1,5 +1,6 @@
-#include "ChengfanPaths.h"
 #include "platform/hybrid/ConfigParser.h"
+#include "ChengfanPaths.h"
+#include "platform/foundation/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,34 @@ TEST(ConfigParserTest, MalformedOrMissingFileFailsWithAReasonAndKeepsNothing) {
   const std::string missing = (fs::temp_directory_path() / "cfn-no-such-dir" / "config.xml").string();
   EXPECT_FALSE(parser.parseFile(missing));
   EXPECT_NE(parser.error().find(missing), std::string::npos) << parser.error();
+}
+
+TEST(ConfigParserTest, ElementsNestedBeyondTheLimitAreRefusedAndRealDepthsRead) {
+  const auto nested = [](int depth, const std::string& inner) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<g>";
+    xml += inner;
+    for (int i = 0; i < depth; ++i) xml += "</g>";
+    return xml;
+  };
+  const std::string preference = R"(<preference name="Deep" value="yes"/>)";
+  for (const int depth : {4000, 100000}) {
+    ConfigParser parser;
+    EXPECT_FALSE(parser.parseString(nested(depth, preference))) << depth;
+    EXPECT_EQ(parser.error(), "elements nested too deep");
+    EXPECT_EQ(parser.settings(), Value::object());
+  }
+  ConfigParser parser;
+  ASSERT_TRUE(parser.parseString(nested(Values::kMaxNesting - 1, preference))) << parser.error();
+  EXPECT_EQ(parser.settings(), (Value{{"deep", "yes"}}));
+  // Order and the feature around a parameter survive the walk.
+  ASSERT_TRUE(parser.parseString(
+      nested(3, R"(<feature name="A"><g><param name="ios-package" value="PA"/></g></feature>)"
+                R"(<param name="ios-package" value="none"/><feature name="B">)"
+                R"(<param name="onload" value="true"/></feature><content src="p.html"/>)")));
+  EXPECT_EQ(parser.pluginsDict(), (std::map<std::string, std::string>{{"a", "PA"}}));
+  EXPECT_EQ(parser.startupPluginNames(), std::vector<std::string>{"b"});
+  EXPECT_EQ(parser.startPage(), "p.html");
 }
 
 // A container whose bundle has a broken or no configuration goes on without preferences or plug-ins.

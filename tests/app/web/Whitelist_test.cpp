@@ -71,6 +71,38 @@ TEST(WhitelistTest, AddressesAreAllowedByTheirOriginPatterns) {
   }
 }
 
+TEST(WhitelistTest, StarsAndLongAddressesAreMatchedInOnePass) {
+  // Several stars against an address made to almost match: a regular expression backtracked for
+  // minutes on 75 bytes; a host or path of 100,000 characters exhausted its stack.
+  const Whitelist stars({"http://*a*a*a*a*a*a*a*a*a*b/*a*a*a*a*a*a*a*a*a*a*b"});
+  const std::string as(60, 'a');
+  EXPECT_FALSE(stars.URLIsAllowed("http://" + as + "/" + as));
+  EXPECT_TRUE(stars.URLIsAllowed("http://" + as + "b/" + as + "b"));
+  const std::string longLabel(100000, 'a');
+  const Whitelist hosts({"*.example.com", "https://*.test/app/*", "http://a*b*c.test"});
+  EXPECT_TRUE(hosts.URLIsAllowed("http://" + longLabel + ".example.com/"));
+  EXPECT_FALSE(hosts.URLIsAllowed("http://" + longLabel + ".example.org/"));
+  EXPECT_TRUE(hosts.URLIsAllowed("https://x.test/app/" + longLabel));
+  EXPECT_FALSE(hosts.URLIsAllowed("https://x.test/" + longLabel));
+  EXPECT_TRUE(hosts.URLIsAllowed("http://a" + longLabel + "b" + longLabel + "c.test/"));
+  EXPECT_FALSE(hosts.URLIsAllowed("http://a" + longLabel + "c" + longLabel + "b.test/"));
+  // Star matching in order, each literal at its first place, with the ends fixed.
+  const std::vector<Case> globs = {
+      {{"http://*.test/a*b*c"}, "http://x.test/abc", true},
+      {{"http://*.test/a*b*c"}, "http://x.test/aXbYc", true},
+      {{"http://*.test/a*b*c"}, "http://x.test/acb", false},
+      {{"http://*.test/a*b*c"}, "http://x.test/abcX", false},
+      {{"http://*.test/a*b*c"}, "http://x.test/ac", false},
+      {{"http://*.test/*ab*ab"}, "http://x.test/ab", false},
+      {{"http://*.test/*ab*ab"}, "http://x.test/abab", true},
+      {{"http://*.test/*aab"}, "http://x.test/aaab", true},
+      {{"http://*.test/*"}, "http://x.test", true},
+      {{"http://A*.Test/P*"}, "http://abc.test/pq", true},
+  };
+  for (const auto& c : globs)
+    EXPECT_EQ(Whitelist(c.origins).URLIsAllowed(c.url), c.allowed) << c.url << " " << c.origins[0];
+}
+
 TEST(WhitelistTest, WebSchemesAreAlwaysCoveredOthersOnlyWhenAnOriginNamesThem) {
   const Whitelist whitelist({"chengfan://open/*", "*://*.example.com"});
   for (const char* scheme : {"http", "HTTPS", "ftp", "ftps", "chengfan", "ChengFan"}) {

@@ -97,6 +97,11 @@ TEST(NSDateFormatterTest, ParsesStrictly) {
       {"yyyy-MM-dd HH:mm", "Europe/Berlin", "2026-03-29 02:30", std::nullopt},
       {"yyyy-MM-dd HH:mm", "Europe/Berlin", "2026-03-29 03:30", utc(2026, 3, 29, 1, 30)},
       {"yyyy-MM-dd HH:mm", "Europe/Berlin", "2026-10-25 02:30", utc(2026, 10, 25, 0, 30)},
+      // Years a date cannot hold (it spans about 1678 to 2261) read as nothing, not as an overflow.
+      {"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "0024-05-01 10:30:00", std::nullopt},
+      {"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "1600-01-01 00:00:00", std::nullopt},
+      {"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "2300-01-01 00:00:00", std::nullopt},
+      {"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "99999-01-01 00:00:00", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatter(c.pattern, c.zone).dateFromString(c.text), c.expected)

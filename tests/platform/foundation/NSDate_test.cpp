@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "platform/foundation/NSDate.h"
 #include "tests/support/foundation/ManualTime.h"
@@ -24,6 +28,24 @@ TEST(NSDateTest, MillisecondsRoundDownOnBothSidesOf1970) {
   EXPECT_EQ(NSDate::dateWithMillisecondsSince1970(1500000000000),
             NSDate::dateWithTimeIntervalSince1970(1500000000));
   EXPECT_EQ(NSDate::millisecondsSince1970(NSDate::dateWithMillisecondsSince1970(-86400001)), -86400001);
+}
+
+TEST(NSDateTest, CountsBeyondWhatADateHoldsSitAtItsEdge) {
+  const double limit = Clock::kLimitSeconds;
+  const std::pair<double, double> seconds[] = {
+      {1e13, limit},     {-1e13, -limit}, {1e300, limit}, {-std::numeric_limits<double>::infinity(), -limit},
+      {std::nan(""), 0}, {-7.5e9, -7.5e9}};
+  for (const auto& [given, held] : seconds) {
+    EXPECT_DOUBLE_EQ(NSDate::timeIntervalSince1970(NSDate::dateWithTimeIntervalSince1970(given)), held)
+        << given;
+  }
+  const auto edge = static_cast<std::int64_t>(limit) * 1000;
+  EXPECT_EQ(NSDate::millisecondsSince1970(
+                NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::min())),
+            -edge);
+  EXPECT_EQ(NSDate::millisecondsSince1970(
+                NSDate::dateWithMillisecondsSince1970(std::numeric_limits<std::int64_t>::max())),
+            edge);
 }
 
 TEST(NSDateTest, IntervalsBetweenDates) {

@@ -153,6 +153,18 @@ TEST(NSStringUtf16Test, ComposedCharacterSequencesSpanEmojiFlagsAndJoinedSequenc
   }
 }
 
+TEST(NSStringUtf16Test, AllComposedCharactersInOnePassMatchTheOneAtEachIndex) {
+  for (const std::string& text :
+       {std::string("a👍🏽b🇨🇳🇺🇸e\u0301中") + kFamily, std::string("x"), std::string()}) {
+    const std::u16string units = NSStringUtf16::toUtf16(text);
+    std::vector<NSRange> oneByOne;
+    for (std::size_t i = 0; i < units.size(); i = oneByOne.back().location + oneByOne.back().length) {
+      oneByOne.push_back(NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, i));
+    }
+    EXPECT_EQ(NSStringUtf16::composedCharacterSequences(units), oneByOne) << text;
+  }
+}
+
 TEST(NSStringUtf16Test, DeletingTheLastCharacterRemovesAWholeEmoji) {
   for (const std::string& last : {std::string("😀"), std::string("🇨🇳"), kFamily, std::string("👍🏽")}) {
     const std::string text = "好" + last;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -163,6 +164,25 @@ TEST_F(NSURLCacheTest, TheDiskTierSurvivesARestartInItsFolder) {
 
   restarted->removeAllCachedResponses();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(NSURLCacheTest, AnEntryFileNestedTooDeepReadsAsAMiss) {
+  get("/fresh");
+  const std::string folder = Sandbox::caches() + "/nsurlcache";
+  // CBOR arrays of one item, one inside the other, far deeper than any entry.
+  Data hostile(8000, 0x81);
+  hostile.push_back(0x01);
+  int replaced = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(hostile.data()), static_cast<std::streamsize>(hostile.size()));
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0);
+  auto restarted = std::make_shared<NSURLCache>(1 << 20, 4 << 20, "nsurlcache");
+  NSHTTPURLResponse response;
+  Data body;
+  EXPECT_FALSE(restarted->freshCachedResponse(server_.url("/fresh"), &response, &body));
 }
 
 TEST_F(NSURLCacheTest, TheLeastRecentlyUsedAnswerLeavesFirst) {

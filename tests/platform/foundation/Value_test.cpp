@@ -57,6 +57,49 @@ TEST(ValueTest, ParsingNeverThrows) {
   }
 }
 
+// `depth` arrays, one inside the other, built without recursion.
+Value nestedArrays(int depth) {
+  Value root = Value::array();
+  Value* innermost = &root;
+  for (int level = 1; level < depth; ++level) {
+    innermost->push_back(Value::array());
+    innermost = &innermost->back();
+  }
+  return root;
+}
+
+TEST(ValueTest, NestingBeyondTheLimitIsRefusedByEveryReaderAndTheWriter) {
+  const int limit = Values::kMaxNesting;
+  const auto brackets = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(Values::nestingDepth(Values::parseJSON(brackets(limit)).value_or(nullptr)),
+            static_cast<std::size_t>(limit));
+  // A page or server answer nested thousands deep: refused, not a stack overflow in a later copy.
+  for (int depth : {limit + 1, 9000, 100000}) {
+    EXPECT_FALSE(Values::parseJSON(brackets(depth)).has_value()) << depth;
+    std::string objects;
+    for (int i = 0; i < depth; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(depth, '}');
+    EXPECT_FALSE(Values::parseJSON(objects).has_value()) << depth;
+  }
+  // CBOR (cache entry files, archives): 0x81 is an array of one item.
+  const auto cbor = [](int depth) {
+    Data bytes(depth, 0x81);
+    bytes.push_back(0x01);
+    return bytes;
+  };
+  const Data within = cbor(limit), beyond = cbor(9000);
+  EXPECT_TRUE(Values::parseCBOR(within.data(), within.data() + within.size()).has_value());
+  EXPECT_FALSE(Values::parseCBOR(beyond.data(), beyond.data() + beyond.size()).has_value());
+  EXPECT_FALSE(Values::parseCBOR(within.data(), within.data() + within.size() - 1).has_value());  // truncated
+
+  // A value built that deep in code is not written (the writer recurses per level).
+  EXPECT_TRUE(Values::jsonText(nestedArrays(limit)).has_value());
+  const Value deep = nestedArrays(100000);
+  EXPECT_EQ(Values::nestingDepth(deep), 100000u);
+  EXPECT_FALSE(Values::jsonText(deep).has_value());
+  EXPECT_FALSE(Values::jsonText(Value{{"a", nestedArrays(9000)}}, true).has_value());
+}
+
 TEST(ValueTest, BytesAndTextConvertBothWays) {
   const Data bytes = {'a', 0x00, 0xff};
   EXPECT_EQ(Values::dataFromString(std::string("a\0\xff", 3)), bytes);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/CGContext.h"
+#include "platform/uikit/ImageCodec.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -142,6 +147,65 @@ TEST(UIImageTest, AnimatedGifKeepsItsFrames) {
   EXPECT_TRUE(near(gif->images()[1]->colorAtPixel(3, 1), UIColor::blueColor()));
   EXPECT_NEAR(gif->duration(), 0.1, 1e-9);
   EXPECT_EQ(gif->size(), CGSizeMake(4, 2));
+}
+
+void le(Data& d, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void be(Data& d, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) d.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Headers that declare far more pixels than their few bytes hold; the loaders would allocate what
+// the header says (4.2 GB for the BMP, 15.5 GB for the GIF).
+std::vector<std::pair<const char*, Data>> hugeHeaders() {
+  Data bmp = {'B', 'M'};  // 26 bytes: file header and the start of an info header
+  le(bmp, 26, 4), le(bmp, 0, 4), le(bmp, 26, 4), le(bmp, 40, 4), le(bmp, 32768, 4), le(bmp, 32768, 4);
+  Data gif = {'G', 'I', 'F', '8', '9', 'a'};  // 50 bytes, screen and frame of 62194 × 62194
+  le(gif, 62194, 2), le(gif, 62194, 2), gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  gif.push_back(0x2C), le(gif, 0, 4), le(gif, 62194, 2), le(gif, 62194, 2), gif.push_back(0);
+  gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0, 0x3B});
+  while (gif.size() < 50) gif.insert(gif.end() - 1, 0);
+  Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  be(png, 13, 4), png.insert(png.end(), {'I', 'H', 'D', 'R'}), be(png, 100000, 4), be(png, 100000, 4);
+  png.insert(png.end(), {8, 6, 0, 0, 0}), be(png, 0, 4);
+  Data jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8};  // a JFIF stub, then the frame
+  be(jpeg, 60000, 2), be(jpeg, 60000, 2), jpeg.insert(jpeg.end(), {1, 1, 0x11, 0});
+  // An info header said to be 1.9 GB long, which the loader allocates before it reads a size.
+  Data bmpHeader = {'B', 'M'};
+  le(bmpHeader, 1024, 4), le(bmpHeader, 0, 4), le(bmpHeader, 56, 4), le(bmpHeader, 0x70602300, 4),
+      le(bmpHeader, 0, 4), le(bmpHeader, 0, 4);
+  return {{"bmp", bmp}, {"gif", gif}, {"png", png}, {"jpeg", jpeg}, {"bmp info header", bmpHeader}};
+}
+
+TEST(UIImageTest, PicturesDeclaringMoreThanTheLimitAreRefusedFromTheirHeader) {
+  for (const auto& [what, bytes] : hugeHeaders()) {
+    EXPECT_GT(image_codec::declaredPixels(bytes), image_codec::kMaxPixels) << what;
+    EXPECT_EQ(UIImage::imageWithData(bytes), nullptr) << what;
+  }
+  EXPECT_EQ(hugeHeaders()[0].second.size(), 26u);
+  EXPECT_EQ(hugeHeaders()[1].second.size(), 50u);
+  // Real pictures state their size and still decode.
+  const auto picture = quadrants(CGSizeMake(6, 4), 1);
+  const Data png = UIImagePNGRepresentation(picture);
+  EXPECT_EQ(image_codec::declaredPixels(png), 24u);
+  EXPECT_EQ(image_codec::declaredPixels(UIImageJPEGRepresentation(picture, 0.9)), 24u);
+  EXPECT_EQ(image_codec::declaredPixels(twoFrameGif()), 8u);
+  EXPECT_TRUE(UIImage::imageWithData(png));
+  EXPECT_EQ(image_codec::declaredPixels(Values::dataFromString("not a picture")), 0u);
+  EXPECT_EQ(image_codec::decode(png, 1, 23), nullptr);
+  EXPECT_TRUE(image_codec::decode(png, 1, 24));
+}
+
+TEST(UIImageTest, FormatsWithoutAHeaderReaderAreStoppedByTheLoadersOwnSize) {
+  // A whole 6 × 4 portable pixmap: only the loader reads its size, and it stops at the limit.
+  Data pnm = Values::dataFromString("P6\n6 4\n255\n");
+  for (int i = 0; i < 24; ++i) pnm.insert(pnm.end(), {0, 0x80, 0xFF});
+  EXPECT_EQ(image_codec::declaredPixels(pnm), 0u);
+  const auto decoded = image_codec::decode(pnm, 1, 24);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixelWidth(), 6);
+  EXPECT_EQ(image_codec::decode(pnm, 1, 23), nullptr);
 }
 
 TEST(UIImageTest, NamedImagesComeFromTheBundleWithTheirScale) {

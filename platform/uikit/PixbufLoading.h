@@ -1,0 +1,28 @@
+#pragma once
+
+// Internal to the view layer: handing picture bytes to the system loaders, with a size limit read
+// from the header before they allocate anything.
+#include <cstddef>
+
+#include "platform/foundation/ValueFwd.h"
+
+typedef struct _GdkPixbufLoader GdkPixbufLoader;
+
+namespace image_codec {
+
+// The most pixels a picture may have: pages, chats and servers hand pictures in, and the loaders
+// would otherwise allocate whatever a header declares (a few bytes can ask for gigabytes).
+inline constexpr unsigned long long kMaxPixels = 100'000'000;
+
+// The pixel count a PNG, GIF (its screen or largest frame), BMP or JPEG header declares; 0 when the
+// bytes are none of these or too short to tell, the most there is for a BMP header of a size no BMP has.
+unsigned long long declaredPixels(const Data& data);
+// The number of images in a GIF by its blocks; 0 for anything else.
+std::size_t gifFrameCount(const Data& data);
+
+// A loader that has read the whole picture, or null for bytes that are no picture or declare more
+// than maxPixels (by their header, or by the size the loader reads before it allocates). The
+// caller releases it with g_object_unref.
+GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels = kMaxPixels);
+
+}  // namespace image_codec
