@@ -1,5 +1,7 @@
 #include "app/workbench/AppCenterCell.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/UIColor_HexRGB.h"
@@ -117,6 +119,7 @@ void AddOftenCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   placeCard(*viewBg_, contentView()->bounds());
   const CGSize card = viewBg_->bounds().size;
-  picture_->setFrame({{20, (card.height - 45) / 2}, {45, 45}});
-  label_->setFrame({{80, 0}, {card.width - 100, card.height}});
+  const CGFloat side = std::min<CGFloat>(30, card.height - 8);
+  picture_->setFrame({{16, (card.height - side) / 2}, {side, side}});
+  label_->setFrame({{16 + side + 12, 0}, {card.width - side - 44, card.height}});
 }

@@ -28,6 +28,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
+#include "tests/app/workbench/WorkbenchFixture.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -52,10 +53,7 @@ std::string cachedFirstApp() {
 class WorkbenchHelperTest : public AppSandboxTest {
  protected:
   void SetUp() override {
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    server.pointDeploymentHere();
-    setBmr_Host(NSString_VTCategory::getHostAddress());
-    NSUserDefaults::standardUserDefaults().setString("42", kUserDefaultsBmrUserId);
+    signInAgainst(server);
     NSNotificationCenter::defaultCenter().addObserver(this, WorkbenchHelper::kAppListFinishNotification,
                                                       [this](const NSNotification& n) {
                                                         const auto* op = n.objectAs<WebService::Operation>();
