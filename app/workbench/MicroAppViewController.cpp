@@ -14,6 +14,7 @@
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/AppCenterCell.h"
+#include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
@@ -313,7 +314,9 @@ void MicroAppViewController::cell_often_click(const Value& item) {
 }
 
 void MicroAppViewController::openOftenUsedView() {
-  // The often-used apps screen is not built yet: nothing opens.
+  auto usual = UsualViewController::create();
+  usual->setHidesBottomBarWhenPushed(true);
+  if (auto navigation = navigationController()) navigation->pushViewController(usual, true);
 }
 
 void MicroAppViewController::NaLeft() { CommonHelper::actionOpenOnLineService(self()); }

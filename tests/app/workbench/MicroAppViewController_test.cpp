@@ -17,6 +17,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/workbench/AppCenterCell.h"
+#include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -230,6 +231,12 @@ TEST_F(Workbench, TilesOpenTheirAppAndFillersNothing) {
   ASSERT_TRUE(driver.tap(apps[0]));
   EXPECT_EQ(opened, std::vector<std::string>{"10000"});
   EXPECT_EQ(nav->viewControllers().size(), 2u);
+  nav->popToRootViewControllerAnimated(false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(tiles(0)[1]));  // "更多"
+  const auto usual = std::dynamic_pointer_cast<UsualViewController>(nav->topViewController());
+  ASSERT_TRUE(usual);
+  EXPECT_TRUE(usual->hidesBottomBarWhenPushed());
 }
 
 TEST_F(Workbench, TheTimerReloadsEveryFiveMinutesInTheForeground) {
