@@ -15,6 +15,7 @@
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/MicroAppViewController.h"
+#include "app/workbench/UsualSelectViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -273,7 +274,11 @@ void UsualViewController::requestSetMyOftenUsed(const std::vector<std::string>& 
 }
 
 void UsualViewController::addAction() {
-  // The selection screen is not built yet.
+  auto select = UsualSelectViewController::create();
+  select->setArr_selecting(arrData_);
+  select->setArr_selected(arrData_);
+  select->setUsualVC(self());
+  if (auto navigation = navigationController()) navigation->pushViewController(select, true);
 }
 
 void UsualViewController::initNullView() {
