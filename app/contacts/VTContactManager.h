@@ -19,6 +19,10 @@ class VTContactManager final {
   const Value& arrContacts() const { return *arrContacts_; }
   void setArrContacts(const Value& contacts);
 
+  // Set while a finger presses a tile of a grid, so a second finger's tile takes no touch.
+  bool isClicking() const { return isClicking_; }
+  void setIsClicking(bool clicking) { isClicking_ = clicking; }
+
   VTContactManager(const VTContactManager&) = delete;
   VTContactManager& operator=(const VTContactManager&) = delete;
 
@@ -26,5 +30,6 @@ class VTContactManager final {
   VTContactManager();
 
   bool selectIm_ = false;
+  bool isClicking_ = false;
   std::unique_ptr<Value> arrContacts_;
 };

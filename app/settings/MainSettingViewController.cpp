@@ -145,8 +145,8 @@ void MainSettingViewController::requestAppList() {
     toast(kNoNetworkToast);
     return;
   }
-  // The workbench's fresh app-list request (answered through kAppListFinishNotification) is not
-  // built yet: nothing is sent, so no progress indicator is shown that no answer would hide.
+  startLoading();
+  WorkbenchHelper::requestAppListV2(2);
 }
 
 void MainSettingViewController::actionGetTenantFinish(const NSNotification& notification) {
