@@ -19,6 +19,8 @@ std::string description(const Value& value);
 // JSON text, compact or pretty (line breaks and two-space indentation). Nothing when the value holds
 // bytes or a number JSON cannot carry (NaN, infinity), as the platform's writer refuses them.
 std::optional<std::string> jsonText(const Value& value, bool pretty = false);
+// Whether jsonText writes the value (it holds no bytes and no NaN or infinity).
+bool jsonWritable(const Value& value);
 
 // The value of a JSON text (a bare text, number or literal is accepted too); nothing when the text
 // is empty or not JSON.
