@@ -60,6 +60,9 @@ function(cf_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE chengfan_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Test code is compiled unoptimised: optimising the test macros took over half of its compile time,
+  # and the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
   else()
