@@ -218,7 +218,7 @@ TEST_F(NavigationItemsTest, RendersABaseScreenWithItsNavigationItems) {
   EXPECT_EQ(navigation->navigationBar().displayedTitle(), "账号与安全");
   ASSERT_EQ(navigation->navigationBar().leftItemViews().size(), 1u);
   EXPECT_EQ(navigation->navigationBar().leftItemViews()[0], screen->backBtn());
-  ASSERT_TRUE(driver.saveScreenPNG("/tmp/h11/base-screen.png"));
+  ASSERT_TRUE(driver.saveScreenPNG(sandbox.path("base-screen.png")));
 }
 
 }  // namespace
