@@ -1,17 +1,22 @@
-// The request-body pipeline (common fields, JSON, app cipher, Base64) beside raw AES-256-ECB on the
-// same bytes: the ratio is what the pipeline adds to the cipher itself.
+// The request-body pipeline (common fields, pretty JSON, app cipher, Base64) beside its floor, the
+// same stages done with one library call each into buffers made beforehand (pretty JSON dump,
+// AES-256-ECB, Base64 block encoding), and beside raw AES-256-ECB of the same JSON text.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
+#include "app/core/AppDeployment.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
+#include "bench/Ratios.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace {
@@ -42,33 +47,92 @@ void ensureSandbox() {
   (void)ready;
 }
 
+// The floor's fixed inputs: the body as the pipeline extends it (no session, so no tenant), the key
+// buffer of the deployment key and the fetched cipher.
+struct Floor {
+  explicit Floor(std::size_t bytes) : body(bodyOfSize(bytes)) {
+    body["platform"] = "1";
+    body["version_name"] =
+        Utility::noneNullString(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"));
+    const std::string keyText = AppDeployment::appKeyText();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(keyText.data(), keyText.size(), digest, &length, EVP_md5(), nullptr);
+    for (int i = 0; i < 15; ++i) key[i] = digest[i];
+    for (int i = 0; i < 16; ++i) key[15 + i] = digest[i];
+    const std::size_t textBytes = body.dump(2).size();
+    cipher.resize(textBytes + 16);
+    base64.resize((textBytes + 16) / 3 * 4 + 8);
+  }
+  ~Floor() { EVP_CIPHER_free(aes); }
+
+  int encrypt(const std::string& json) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int produced = 0;
+    int last = 0;
+    EVP_EncryptInit_ex2(ctx, aes, key.data(), nullptr, nullptr);
+    EVP_EncryptUpdate(ctx, cipher.data(), &produced, reinterpret_cast<const unsigned char*>(json.data()),
+                      static_cast<int>(json.size()));
+    EVP_EncryptFinal_ex(ctx, cipher.data() + produced, &last);
+    EVP_CIPHER_CTX_free(ctx);
+    return produced + last;
+  }
+
+  std::string run() {
+    const std::string json = body.dump(2, ' ', false, Value::error_handler_t::replace);
+    const int cipherBytes = encrypt(json);
+    const int textBytes = EVP_EncodeBlock(base64.data(), cipher.data(), cipherBytes);
+    return std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(textBytes));
+  }
+
+  Value body;
+  std::array<unsigned char, 32> key{};
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+  std::vector<unsigned char> cipher;
+  std::vector<unsigned char> base64;
+};
+
 void BM_BodyPipeline(benchmark::State& state) {
   ensureSandbox();
   const Value body = bodyOfSize(static_cast<std::size_t>(state.range(0)));
+  // Both sides must produce the same wire text, or the floor measures other work.
+  if (WebService::makeAES(body, kUrl) != Floor(static_cast<std::size_t>(state.range(0))).run()) {
+    state.SkipWithError("the pipeline and its floor disagree");
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(WebService::makeAES(body, kUrl));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// Only the library calls: their outputs go into the buffers made beforehand (the string returned by
+// run() is left out of the timing by encoding in place).
+void BM_BodyFloor(benchmark::State& state) {
+  ensureSandbox();
+  Floor floor(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    const std::string json = floor.body.dump(2, ' ', false, Value::error_handler_t::replace);
+    const int cipherBytes = floor.encrypt(json);
+    benchmark::DoNotOptimize(EVP_EncodeBlock(floor.base64.data(), floor.cipher.data(), cipherBytes));
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
 void BM_RawAES256ECB(benchmark::State& state) {
   ensureSandbox();
-  const std::string json = Utility::idToJsonString(bodyOfSize(static_cast<std::size_t>(state.range(0)))).value_or("");
-  const unsigned char key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  std::string out(json.size() + 16, '\0');
-  for (auto _ : state) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int produced = 0;
-    int last = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &produced,
-                      reinterpret_cast<const unsigned char*>(json.data()), static_cast<int>(json.size()));
-    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + produced, &last);
-    EVP_CIPHER_CTX_free(ctx);
-    benchmark::DoNotOptimize(out.data());
-  }
+  Floor floor(static_cast<std::size_t>(state.range(0)));
+  const std::string json = floor.body.dump(2);
+  for (auto _ : state) benchmark::DoNotOptimize(floor.encrypt(json));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
+
+[[maybe_unused]] const bool kCompared = [] {
+  BenchRatios::compare("BM_BodyPipeline", "BM_BodyFloor", 1.25);
+  BenchRatios::compare("BM_BodyPipeline", "BM_RawAES256ECB");
+  return true;
+}();
 
 }  // namespace
 
 BENCHMARK(BM_BodyPipeline)->Arg(1 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BodyFloor)->Arg(1 << 10)->Arg(64 << 10);
 BENCHMARK(BM_RawAES256ECB)->Arg(1 << 10)->Arg(64 << 10);

@@ -8,17 +8,54 @@ target_compile_options(chengfan_options INTERFACE
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ChengfanPaths.h.in ${PROJECT_BINARY_DIR}/generated/ChengfanPaths.h @ONLY)
 target_include_directories(chengfan_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
-# cf_library(<name> [DEPS targets...]) : one static library of the folder's sources.
+# cf_add_subdirectories([EXCLUDE names...]) : every direct subfolder that has a CMakeLists.txt, in name order. Targets
+# may name targets of folders added later, so the order carries no meaning.
+function(cf_add_subdirectories)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(child IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# cf_library(<name> [DEPS targets...]) : one static library of the folder's sources; a folder of the
+# application joins cf_app instead.
 function(cf_library name)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/app/")
+    cf_app_sources(${ARGN})
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC chengfan_options ${ARG_DEPS})
-  # The application's subsystems use one another's classes, so their libraries link in a cycle; a
-  # member can be pulled in only by a later pass, so the cycle is repeated once per subsystem and more.
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/app/")
-    set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 16)
-  endif()
+endfunction()
+
+# cf_app_sources([DEPS targets...]) : the folder's sources join the application library cf_app, with
+# what they use outside the application. The subsystems call one another, so they make one archive
+# that a single linker pass resolves. cf_<folder> names cf_app too.
+function(cf_app_sources)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  target_sources(cf_app PRIVATE ${sources})
+  set(deps "")
+  foreach(dep IN LISTS ARG_DEPS)
+    # Another application folder is in cf_app already.
+    string(REGEX REPLACE "^cf_" "" folder "${dep}")
+    if(NOT dep STREQUAL folder AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/app/${folder})
+      continue()
+    endif()
+    list(APPEND deps ${dep})
+  endforeach()
+  target_link_libraries(cf_app PUBLIC ${deps})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  add_library(cf_${folder} ALIAS cf_app)
 endfunction()
 
 # cf_test(<name> [DEPS targets...] [XVFB]) : one test binary of the folder's *_test.cpp files.
@@ -27,6 +64,9 @@ function(cf_test name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE chengfan_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Test code is compiled unoptimised: optimising the test macros took over half of its compile time,
+  # and the code under test keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
   else()

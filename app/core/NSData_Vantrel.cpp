@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <memory>
 
 #include "app/core/Utf8Text.h"
@@ -11,14 +13,26 @@ namespace {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::optional<std::array<unsigned char, 32>> keyBuffer(const Data& key) {
-  const std::string_view text =
-      Utf8Text::untilZero(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-  if (!Utf8Text::isValid(text)) return std::nullopt;
+// Fetched once: an implicit fetch at every call searches the provider tables under a lock.
+const EVP_CIPHER* aes256Ecb() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+  return cipher;
+}
+const EVP_MD* md5() {
+  static EVP_MD* const digest = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return digest;
+}
+
+std::string_view textOf(const Data& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::array<unsigned char, 32>> keyBuffer(std::string_view key) {
+  const std::string_view text = Utf8Text::untilZero(key);
+  if (!Utf8Text::isValid(text) || !md5()) return std::nullopt;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_md5(), nullptr) != 1 ||
-      digestLength != 16) {
+  if (EVP_Digest(text.data(), text.size(), digest, &digestLength, md5(), nullptr) != 1 || digestLength != 16) {
     return std::nullopt;
   }
   // Bytes 0-14 from the digest, then the whole digest again from byte 15, byte 31 left zero:
@@ -29,27 +43,30 @@ std::optional<std::array<unsigned char, 32>> keyBuffer(const Data& key) {
   return buffer;
 }
 
-std::optional<Data> runAES(const Data& input, const Data& key, const std::optional<Data>& iv, bool encrypt) {
+// ECB makes no use of a vector, so none is handed to the library.
+bool runAES(const std::uint8_t* input, std::size_t size, std::string_view key, bool encrypt, Data& output) {
   const auto buffer = keyBuffer(key);
-  if (!buffer) return std::nullopt;
-  unsigned char vector[16] = {};
-  if (iv) {
-    for (std::size_t i = 0; i < 16 && i < iv->size(); ++i) vector[i] = (*iv)[i];
-  }
+  if (!buffer || !aes256Ecb() || size > static_cast<std::size_t>(INT_MAX) - 16) return false;
   CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx) return std::nullopt;
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, buffer->data(), vector, encrypt ? 1 : 0) != 1 ||
+  if (!ctx || EVP_CipherInit_ex2(ctx.get(), aes256Ecb(), buffer->data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 1) != 1) {
-    return std::nullopt;
+    return false;
   }
-  Data output(input.size() + 16);
+  output.resize(size + 16);
   int produced = 0;
   int last = 0;
-  if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input.data(), static_cast<int>(input.size())) != 1 ||
+  if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input, static_cast<int>(size)) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), output.data() + produced, &last) != 1) {
-    return std::nullopt;
+    output.clear();
+    return false;
   }
   output.resize(static_cast<std::size_t>(produced + last));
+  return true;
+}
+
+std::optional<Data> runAES(const Data& input, const Data& key, bool encrypt) {
+  Data output;
+  if (!runAES(input.data(), input.size(), textOf(key), encrypt, output)) return std::nullopt;
   return output;
 }
 
@@ -82,12 +99,16 @@ std::string digestHex(const Data& data, const EVP_MD* md) {
 
 namespace NSData_Vantrel {
 
-std::optional<Data> AESEncryptData(const Data& plain, const Data& key, const std::optional<Data>& iv) {
-  return runAES(plain, key, iv, true);
+std::optional<Data> AESEncryptData(const Data& plain, const Data& key, const std::optional<Data>&) {
+  return runAES(plain, key, true);
 }
 
-std::optional<Data> AESDecryptData(const Data& cipher, const Data& key, const std::optional<Data>& iv) {
-  return runAES(cipher, key, iv, false);
+std::optional<Data> AESDecryptData(const Data& cipher, const Data& key, const std::optional<Data>&) {
+  return runAES(cipher, key, false);
+}
+
+bool AESEncryptInto(std::string_view plain, std::string_view keyText, Data& cipher) {
+  return runAES(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), keyText, true, cipher);
 }
 
 Data dataWithBase64EncodedString(const std::string& text) { return initWithBase64EncodedString(text); }
@@ -120,28 +141,37 @@ Data initWithBase64EncodedString(const std::string& text) {
   return bytes;
 }
 
-std::string base64Encoding(const Data& data) { return base64EncodingWithLineLength(data, 0); }
+std::string base64Encoding(std::span<const std::uint8_t> data) {
+  std::string text((data.size() + 2) / 3 * 4, '\0');
+  // The library's block encoder writes whole groups and a closing zero, which the string's own
+  // terminator slot takes; chunks of whole groups keep each length within an int.
+  constexpr std::size_t kChunk = 3 << 20;
+  auto* out = reinterpret_cast<unsigned char*>(text.data());
+  for (std::size_t i = 0; i < data.size(); i += kChunk) {
+    const std::size_t length = std::min(kChunk, data.size() - i);
+    out += EVP_EncodeBlock(out, data.data() + i, static_cast<int>(length));
+  }
+  return text;
+}
 
-std::string base64EncodingWithLineLength(const Data& data, unsigned lineLength) {
-  std::string text;
-  text.reserve((data.size() + 2) / 3 * 4 + (lineLength ? data.size() / lineLength + 1 : 0));
-  unsigned column = 0;
-  for (std::size_t i = 0; i < data.size(); i += 3) {
+std::string base64EncodingWithLineLength(std::span<const std::uint8_t> data, unsigned lineLength) {
+  if (lineLength == 0) return base64Encoding(data);
+  const std::size_t groups = (data.size() + 2) / 3;
+  const std::size_t groupsPerLine = (static_cast<std::size_t>(lineLength) + 3) / 4;
+  std::string text(groups * 4 + groups / groupsPerLine, '\0');
+  char* out = text.data();
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t i = g * 3;
     const std::size_t left = data.size() - i;
     const std::uint32_t group = (static_cast<std::uint32_t>(data[i]) << 16) |
                                 (left > 1 ? static_cast<std::uint32_t>(data[i + 1]) << 8 : 0) |
                                 (left > 2 ? static_cast<std::uint32_t>(data[i + 2]) : 0);
-    text.push_back(kAlphabet[(group >> 18) & 0x3F]);
-    text.push_back(kAlphabet[(group >> 12) & 0x3F]);
-    text.push_back(left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=');
-    text.push_back(left > 2 ? kAlphabet[group & 0x3F] : '=');
-    if (lineLength > 0) {
-      column += 4;
-      if (column >= lineLength) {
-        text.push_back('\n');
-        column = 0;
-      }
-    }
+    *out++ = kAlphabet[(group >> 18) & 0x3F];
+    *out++ = kAlphabet[(group >> 12) & 0x3F];
+    *out++ = left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    *out++ = left > 2 ? kAlphabet[group & 0x3F] : '=';
+    // The counter grows by 4 a group and breaks once it reaches the length.
+    if ((g + 1) % groupsPerLine == 0) *out++ = '\n';
   }
   return text;
 }

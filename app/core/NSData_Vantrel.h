@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/ValueFwd.h"
 
@@ -17,13 +20,15 @@ std::optional<Data> AESEncryptData(const Data& plain, const Data& key,
 // nullopt also for a length that is not a multiple of 16 or a wrong padding (a wrong key).
 std::optional<Data> AESDecryptData(const Data& cipher, const Data& key,
                                    const std::optional<Data>& iv = std::nullopt);
+// The same encryption into `cipher`, whose storage a caller may keep between calls; false on failure.
+bool AESEncryptInto(std::string_view plain, std::string_view keyText, Data& cipher);
 
 // Lenient decoding: characters outside the alphabet are skipped, the first "=" ends the text.
 Data dataWithBase64EncodedString(const std::string& text);
 Data initWithBase64EncodedString(const std::string& text);
-std::string base64Encoding(const Data& data);
+std::string base64Encoding(std::span<const std::uint8_t> data);
 // A "\n" after every group that brings the line to `lineLength` or more; 0 for no breaks.
-std::string base64EncodingWithLineLength(const Data& data, unsigned lineLength);
+std::string base64EncodingWithLineLength(std::span<const std::uint8_t> data, unsigned lineLength);
 
 // Lowercase hexadecimal digests.
 std::string MD5(const Data& data);

@@ -21,6 +21,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 
 namespace {
 
@@ -50,6 +51,48 @@ std::string sendSynchronously(const std::string& address, const Value& body) {
   return HTTPRequestOperation(request, response, answer).responseString();
 }
 
+// The pretty JSON of the caller's dictionary with `fields` written over it, as Utility's JSON
+// writer gives it, without copying the dictionary: its members and the fields merge in key order.
+// False when the writer would refuse the dictionary.
+bool writeBodyJSON(std::string& out, const Value& body, const Value& fields) {
+  static const Value kEmpty = Value::object();
+  const Value& own = body.is_object() ? body : kEmpty;
+  if (!Values::jsonWritable(own)) return false;
+  nlohmann::detail::serializer<Value> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                             Value::error_handler_t::replace);
+  if (fields.empty()) {
+    writer.dump(own, true, false, 2);
+    return true;
+  }
+  const auto& members = own.get_ref<const Value::object_t&>();
+  const auto& common = fields.get_ref<const Value::object_t&>();
+  const auto before = members.key_comp();
+  Value name = "";
+  bool first = true;
+  auto write = [&](const std::string& key, const Value& value) {
+    out += first ? "{\n  " : ",\n  ";
+    first = false;
+    name.get_ref<std::string&>() = key;
+    writer.dump(name, true, false, 2, 2);
+    out += ": ";
+    writer.dump(value, true, false, 2, 2);
+  };
+  auto m = members.begin();
+  auto c = common.begin();
+  while (m != members.end() || c != common.end()) {
+    if (c == common.end() || (m != members.end() && before(m->first, c->first))) {
+      write(m->first, m->second);
+      ++m;
+    } else {
+      if (m != members.end() && !before(c->first, m->first)) ++m;  // the field replaces the caller's
+      write(c->first, c->second);
+      ++c;
+    }
+  }
+  out += "\n}";
+  return true;
+}
+
 std::mutex& receiverMutex() {
   static std::mutex mutex;
   return mutex;
@@ -62,22 +105,35 @@ std::function<void(const Value&)>& imUserRecordsReceiver() {
 }  // namespace
 
 std::string WebService::makeAES(const Value& msgbody, const std::string& url) {
-  Value body = msgbody.is_object() ? msgbody : Value::object();
+  Value fields = Value::object();
   if (!contains(url, "bmr/pv")) {
-    body["platform"] = "1";
-    body["version_name"] = Utility::noneNullString(
+    fields["platform"] = "1";
+    fields["version_name"] = Utility::noneNullString(
         NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"));
     if (!contains(url, "login") && !contains(url, "upgrade") && !contains(url, "get-captcha")) {
       const Value info = VTSessionManager::sharedInstance().loginUserInfo();
       const Value tenant = info.value("tenant_id", Value());
-      if (tenant.is_string() && !tenant.get_ref<const std::string&>().empty()) body["tenant_id"] = tenant;
+      if (tenant.is_string() && !tenant.get_ref<const std::string&>().empty()) fields["tenant_id"] = tenant;
     }
   }
-  const auto json = Utility::idToJsonString(body);
-  if (!json) return {};
-  const std::string key = AppDeployment::appKeyText();
-  const auto cipher = NSData_Vantrel::AESEncryptData(Data(json->begin(), json->end()), Data(key.begin(), key.end()));
-  return cipher ? NSData_Vantrel::base64Encoding(*cipher) : std::string();
+  // Kept per thread: freeing a large body's buffers hands the heap back to the system, and the
+  // next call faults it in again.
+  thread_local std::string json;
+  thread_local Data cipher;
+  json.clear();
+  if (!writeBodyJSON(json, msgbody, fields)) {
+    Value body = msgbody.is_object() ? msgbody : Value::object();
+    body.update(fields);
+    const auto refused = Utility::idToJsonString(body);  // says on the console why
+    if (!refused) return {};
+    json = *refused;
+  }
+  const bool enciphered = NSData_Vantrel::AESEncryptInto(json, AppDeployment::appKeyText(), cipher);
+  std::string text = enciphered ? NSData_Vantrel::base64Encoding(cipher) : std::string();
+  constexpr std::size_t kKeptBytes = 1 << 20;
+  if (json.capacity() > kKeptBytes) std::string().swap(json);
+  if (cipher.capacity() > kKeptBytes) Data().swap(cipher);
+  return text;
 }
 
 std::string WebService::makeAccessToken() {

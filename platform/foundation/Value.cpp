@@ -111,6 +111,8 @@ std::optional<std::string> jsonText(const Value& value, bool pretty) {
   }
 }
 
+bool jsonWritable(const Value& value) { return writable(value); }
+
 std::optional<Value> parseJSON(std::string_view text) {
   if (text.empty()) return std::nullopt;
   try {

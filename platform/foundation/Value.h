@@ -26,6 +26,8 @@ std::string description(const Value& value);
 // bytes or a number JSON cannot carry (NaN, infinity), as the platform's writer refuses them, and
 // when containers nest deeper than kMaxNesting.
 std::optional<std::string> jsonText(const Value& value, bool pretty = false);
+// Whether jsonText writes the value (it holds no bytes and no NaN or infinity).
+bool jsonWritable(const Value& value);
 
 // The value of a JSON text (a bare text, number or literal is accepted too); nothing when the text
 // is empty, not JSON or nested deeper than kMaxNesting.

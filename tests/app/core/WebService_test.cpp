@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "app/core/BmrHost.h"
@@ -135,6 +136,44 @@ TEST_F(WebServiceTest, CallerFieldsAreReplacedOnlyByNonEmptySessionValues) {
   EXPECT_EQ(deciphered({{"tenant_id", "mine"}}, url)["tenant_id"], "mine");
   // Case-sensitive substring tests.
   EXPECT_TRUE(deciphered({}, Bmr_Host() + "/api/bmr/LOGIN").contains("tenant_id") == false);
+}
+
+// The wire text is the pretty JSON of the extended dictionary, byte for byte as the JSON writer
+// gives it for that dictionary, whatever the order of the caller's keys around the common fields.
+TEST_F(WebServiceTest, TheBodyTextIsThePrettyJsonOfTheExtendedDictionary) {
+  const std::string key = NSBundle::mainBundle().deploymentString("server/app_key_text");
+  const std::string host = Bmr_Host() + "/api/bmr/";
+  const Value common = {{"platform", "1"}, {"version_name", version()}};
+  const struct {
+    std::string action;
+    Value body;
+    Value expected;
+  } cases[] = {
+      {"check-phone",
+       {{"a", {1, {{"z", nullptr}, {"b", 2.5}}, Value::array(), Value::object()}},
+        {"q", "中文 \"quoted\"\n"},
+        {"tenant_id", "mine"},
+        {"zz", {{"deep", {{"deeper", true}}}}}},
+       {{"a", {1, {{"z", nullptr}, {"b", 2.5}}, Value::array(), Value::object()}},
+        {"platform", "1"},
+        {"q", "中文 \"quoted\"\n"},
+        {"tenant_id", "t-1"},
+        {"version_name", version()},
+        {"zz", {{"deep", {{"deeper", true}}}}}}},
+      {"login", {{"platform", 9}, {"x", -7}}, {{"platform", "1"}, {"version_name", version()}, {"x", -7}}},
+      {"login", Value::array({1, 2}), common},
+      {"pv", Value(), Value::object()},
+      {"pv", {{"bad", "\xff"}, {"n", 12345678901234LL}}, {{"bad", "\xff"}, {"n", 12345678901234LL}}},
+      // The refused number sits where a common field replaces it, so the body can be written.
+      {"login", {{"platform", std::nan("")}}, common},
+  };
+  for (const auto& c : cases) {
+    const auto text = FakeAppServer::decipher(WebService::makeAES(c.body, host + c.action), key);
+    EXPECT_EQ(text, Utility::idToJsonString(c.expected)) << c.action;
+  }
+  // Bytes or a number JSON cannot carry anywhere else refuse the whole body.
+  EXPECT_EQ(WebService::makeAES({{"x", std::nan("")}}, host + "login"), "");
+  EXPECT_EQ(WebService::makeAES({{"x", Value::binary({1, 2})}}, host + "pv"), "");
 }
 
 TEST_F(WebServiceTest, TheTokenIsConstantAndJoinsAnAddressThatAlreadyHasAQuery) {

@@ -1,0 +1,77 @@
+// The benchmarks' main: Google Benchmark's console report, then the registered ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/Ratios.h"
+
+namespace {
+
+struct Comparison {
+  std::string numerator;
+  std::string denominator;
+  double goal;
+};
+
+std::vector<Comparison>& comparisons() {
+  static std::vector<Comparison> list;
+  return list;
+}
+
+// The console report, keeping each run's CPU time per iteration by name.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      // With repetitions the median stands for the benchmark; without, the single run does.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      if (run.error_occurred) continue;
+      times[run.run_name.str()] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+namespace BenchRatios {
+
+void compare(std::string numerator, std::string denominator, double goal) {
+  comparisons().push_back({std::move(numerator), std::move(denominator), goal});
+}
+
+}  // namespace BenchRatios
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  bool printed = false;
+  for (const Comparison& c : comparisons()) {
+    const std::string prefix = c.numerator + "/";
+    for (const auto& [name, time] : reporter.times) {
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string argument = name.substr(prefix.size());
+      const auto other = reporter.times.find(c.denominator + "/" + argument);
+      if (other == reporter.times.end() || other->second <= 0) continue;
+      if (!printed) std::printf("\nRatios (CPU time, steadier than wall time on a shared machine)\n");
+      printed = true;
+      const double ratio = time / other->second;
+      if (c.goal > 0) {
+        std::printf("%-28s / %-28s %8.2f  goal <= %.2f: %s\n", name.c_str(), (c.denominator + "/" + argument).c_str(),
+                    ratio, c.goal, ratio <= c.goal ? "met" : "MISSED");
+      } else {
+        std::printf("%-28s / %-28s %8.2f\n", name.c_str(), (c.denominator + "/" + argument).c_str(), ratio);
+      }
+    }
+  }
+  return 0;
+}
