@@ -6,6 +6,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/settings/SettingsKeys.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 std::string VTGestureCode::currentUserId() {
@@ -26,14 +27,30 @@ bool VTGestureCode::has_gestureCode() {
 void VTGestureCode::set_gestureCode(const std::string& code) {
   const std::string key = keyForCurrentUser(kGestureCodeKeyFormat);
   ConsoleLog::write("gesture key " + key);
-  NSUserDefaults::standardUserDefaults().setString(code, key);
+  // The empty text is kept as the item's text, so a cleared code still reads "" rather than
+  // "never stored", and the old secret is gone from the item.
+  if (!KeychainStore::setPassword(code, KeychainStore::defaultService(), key)) {
+    ConsoleLog::write("gesture key " + key + " not written to the keychain");
+  }
+  // A copy an earlier version left in the defaults must not outlive the new code.
+  NSUserDefaults::standardUserDefaults().removeObjectForKey(key);
 }
 
 std::optional<std::string> VTGestureCode::get_gestureCode() {
-  const Value stored =
-      NSUserDefaults::standardUserDefaults().objectForKey(keyForCurrentUser(kGestureCodeKeyFormat));
-  if (!stored.is_string()) return std::nullopt;
-  return stored.get<std::string>();
+  const std::string key = keyForCurrentUser(kGestureCodeKeyFormat);
+  const std::string service = KeychainStore::defaultService();
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  if (auto stored = KeychainStore::passwordForService(service, key)) {
+    if (defaults.hasObjectForKey(key)) defaults.removeObjectForKey(key);
+    return stored;
+  }
+  // Earlier versions kept the code in the defaults: move it once, dropping the plain copy only
+  // after the keychain holds it, so an upgrade loses nothing.
+  const Value legacy = defaults.objectForKey(key);
+  if (!legacy.is_string()) return std::nullopt;
+  const std::string code = legacy.get<std::string>();
+  if (KeychainStore::setPassword(code, service, key)) defaults.removeObjectForKey(key);
+  return code;
 }
 
 void VTGestureCode::set_screenStatus(bool on) {

@@ -7,6 +7,7 @@
 #include "app/core/VTViewController.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/shell/VTPlatformAPIHandler.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
@@ -109,6 +110,18 @@ TEST_F(GestureUnlock, ASecondCallKeepsTheFirstLockAndNeverRunsItsBlock) {
   // A new lock has five tries again.
   ASSERT_TRUE(lock());
   EXPECT_EQ(overlay()->errorCount(), 5);
+}
+
+TEST_F(GestureUnlock, ACodeAnEarlierVersionKeptInTheDefaultsStillUnlocks) {
+  KeychainStore::deletePassword(KeychainStore::defaultService(), "gesture3.0+42");
+  defaults().setString("0148", "gesture3.0+42");
+  ASSERT_TRUE(lock());
+  EXPECT_EQ(KeychainStore::passwordForService(KeychainStore::defaultService(), "gesture3.0+42"), "0148");
+  EXPECT_FALSE(defaults().hasObjectForKey("gesture3.0+42"));
+
+  unlockWith("0148");
+  EXPECT_FALSE(VTGestureUnlockViewController::isGestureLockShowing());
+  EXPECT_EQ(enters, 1);
 }
 
 TEST_F(GestureUnlock, ToastsAreDroppedWhileTheLockShows) {

@@ -2,6 +2,7 @@
 
 #include "app/im/ImManager.h"
 #include "app/settings/VTGestureCode.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIAlertView.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -75,6 +76,7 @@ TEST_F(UserInfoRefreshTest, AnAcceptedRecordIsStoredWhereEveryoneReadsIt) {
   EXPECT_EQ(Bmr_Host(), NSString_VTCategory::getHostAddress());
   EXPECT_TRUE(defaults().boolForKey("ud_address_enable"));
   EXPECT_EQ(VTGestureCode::get_gestureCode(), "0148");
+  EXPECT_FALSE(defaults().hasObjectForKey("gesture3.0+42"));  // a secret: the keychain keeps it
   EXPECT_TRUE(VTGestureCode::get_screenStatus());
   EXPECT_FALSE(driver.frontAlert());
 
@@ -98,6 +100,7 @@ TEST_F(UserInfoRefreshTest, AnEmptyGesturePasswordClearsTheStoredCode) {
   info["gesture_password"] = "";
   refreshWith(info);
   EXPECT_FALSE(VTGestureCode::has_gestureCode());
+  EXPECT_EQ(KeychainStore::passwordForService(KeychainStore::defaultService(), "gesture3.0+42"), "");
 }
 
 TEST_F(UserInfoRefreshTest, TheEnterprisesRulesDecideWhatFollows) {
