@@ -9,4 +9,7 @@ namespace BenchRatios {
 // Family names as registered ("BM_BodyPipeline"); a goal of 0 prints the ratio alone.
 void compare(std::string numerator, std::string denominator, double goal = 0);
 
+// The numerator's CPU time per iteration over a fixed time, such as a frame's budget.
+void compareToSeconds(std::string numerator, double seconds, std::string label, double goal = 0);
+
 }  // namespace BenchRatios

@@ -14,6 +14,7 @@ struct Comparison {
   std::string numerator;
   std::string denominator;
   double goal;
+  double seconds = 0;  // a fixed denominator, when set
 };
 
 std::vector<Comparison>& comparisons() {
@@ -30,11 +31,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       if (run.error_occurred) continue;
       times[run.run_name.str()] = run.GetAdjustedCPUTime();
+      seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   std::map<std::string, double> times;
+  std::map<std::string, double> seconds;
 };
 
 }  // namespace
@@ -43,6 +46,10 @@ namespace BenchRatios {
 
 void compare(std::string numerator, std::string denominator, double goal) {
   comparisons().push_back({std::move(numerator), std::move(denominator), goal});
+}
+
+void compareToSeconds(std::string numerator, double seconds, std::string label, double goal) {
+  comparisons().push_back({std::move(numerator), std::move(label), goal, seconds});
 }
 
 }  // namespace BenchRatios
@@ -60,16 +67,24 @@ int main(int argc, char** argv) {
     for (const auto& [name, time] : reporter.times) {
       if (name.compare(0, prefix.size(), prefix) != 0) continue;
       const std::string argument = name.substr(prefix.size());
-      const auto other = reporter.times.find(c.denominator + "/" + argument);
-      if (other == reporter.times.end() || other->second <= 0) continue;
+      double ratio = 0;
+      std::string denominator;
+      if (c.seconds > 0) {
+        ratio = reporter.seconds[name] / c.seconds;
+        denominator = c.denominator;
+      } else {
+        const auto other = reporter.times.find(c.denominator + "/" + argument);
+        if (other == reporter.times.end() || other->second <= 0) continue;
+        ratio = time / other->second;
+        denominator = c.denominator + "/" + argument;
+      }
       if (!printed) std::printf("\nRatios (CPU time, steadier than wall time on a shared machine)\n");
       printed = true;
-      const double ratio = time / other->second;
       if (c.goal > 0) {
-        std::printf("%-28s / %-28s %8.2f  goal <= %.2f: %s\n", name.c_str(), (c.denominator + "/" + argument).c_str(),
-                    ratio, c.goal, ratio <= c.goal ? "met" : "MISSED");
+        std::printf("%-28s / %-28s %8.3f  goal <= %.2f: %s\n", name.c_str(), denominator.c_str(), ratio, c.goal,
+                    ratio <= c.goal ? "met" : "MISSED");
       } else {
-        std::printf("%-28s / %-28s %8.2f\n", name.c_str(), (c.denominator + "/" + argument).c_str(), ratio);
+        std::printf("%-28s / %-28s %8.3f\n", name.c_str(), denominator.c_str(), ratio);
       }
     }
   }
