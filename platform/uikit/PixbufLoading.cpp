@@ -123,6 +123,9 @@ unsigned long long declaredPixels(const Data& d) {
     return std::max(screen, gifLayout(d).largestFrame);
   }
   if (starts("BM")) {
+    // The loader buffers the headers up to the pixel data at the offset the file header states: an
+    // offset past the end of the bytes given is refused before it can allocate that much.
+    if (d.size() >= 14 && le32(d, 10) > d.size()) return std::numeric_limits<unsigned long long>::max();
     if (d.size() < 26) return 0;
     const std::uint32_t header = le32(d, 14);
     if (header == 12) return static_cast<unsigned long long>(le16(d, 18)) * le16(d, 20);

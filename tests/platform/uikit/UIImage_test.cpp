@@ -175,7 +175,13 @@ std::vector<std::pair<const char*, Data>> hugeHeaders() {
   Data bmpHeader = {'B', 'M'};
   le(bmpHeader, 1024, 4), le(bmpHeader, 0, 4), le(bmpHeader, 56, 4), le(bmpHeader, 0x70602300, 4),
       le(bmpHeader, 0, 4), le(bmpHeader, 0, 4);
-  return {{"bmp", bmp}, {"gif", gif}, {"png", png}, {"jpeg", jpeg}, {"bmp info header", bmpHeader}};
+  // Pixel data said to start 1.1 GB into a 58-byte file: the loader buffers the headers up to there.
+  Data bmpOffset = {'B', 'M'};
+  le(bmpOffset, 58, 4), le(bmpOffset, 0, 4), le(bmpOffset, 0x44530036, 4), le(bmpOffset, 40, 4), le(bmpOffset, 1, 4),
+      le(bmpOffset, 1, 4), le(bmpOffset, 1, 2), le(bmpOffset, 24, 2);
+  bmpOffset.resize(58);
+  return {{"bmp", bmp},     {"gif", gif}, {"png", png}, {"jpeg", jpeg}, {"bmp info header", bmpHeader},
+          {"bmp pixel offset", bmpOffset}};
 }
 
 TEST(UIImageTest, PicturesDeclaringMoreThanTheLimitAreRefusedFromTheirHeader) {
