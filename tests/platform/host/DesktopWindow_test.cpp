@@ -100,6 +100,15 @@ class DesktopWindowTest : public ::testing::Test {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   }
 
+  // Loads `address` into the web view and waits for the page to be complete.
+  bool loadPage(UIWebView& web, const std::string& address) {
+    NSURLRequest request;
+    request.url = address;
+    web.loadRequest(request);
+    return sandbox.runUntil(
+        [&] { return !web.isLoading() && web.stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; });
+  }
+
   AppSandbox sandbox;
   std::unique_ptr<DesktopWindow> window;
   std::shared_ptr<UIWindow> root;
@@ -257,10 +266,7 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   server.setPage("/page.html", kPage);
   auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
   root->addSubview(web);
-  NSURLRequest request;
-  request.url = server.url("/page.html");
-  web->loadRequest(request);
-  ASSERT_TRUE(sandbox.runUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }));
+  ASSERT_TRUE(loadPage(*web, server.url("/page.html")));
   settle();
   GtkWidget* engine = GTK_WIDGET(web->engineView());
   EXPECT_TRUE(gtk_widget_is_ancestor(engine, window->impl().overlay));
@@ -355,10 +361,7 @@ TEST_F(DesktopWindowTest, TheLivePageFollowsItsViewsFrameScrollClipAndAlpha) {
   root->addSubview(scroll);
   auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
   scroll->addSubview(web);
-  NSURLRequest request;
-  request.url = server.url("/page.html");
-  web->loadRequest(request);
-  ASSERT_TRUE(sandbox.runUntil([&] { return !web->isLoading() && web->stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; }));
+  ASSERT_TRUE(loadPage(*web, server.url("/page.html")));
   settle();
   GtkWidget* engine = GTK_WIDGET(web->engineView());
   GtkWidget* overlay = window->impl().overlay;
