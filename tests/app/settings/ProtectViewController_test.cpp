@@ -1,6 +1,9 @@
 #include "app/settings/ProtectViewController.h"
 
 #include "app/settings/ProtectCell.h"
+#include "app/core/UIColor_HexRGB.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
@@ -187,6 +190,26 @@ TEST_F(ProtectScreen, OfflineOrUnreachableServerLeavesTheSwitchOff) {
   ASSERT_TRUE(driver.tap(toggle()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !toggle()->isOn(); }));
   EXPECT_FALSE(storedOn());
+}
+
+// The explanation under the switch keeps its place and size at the narrow and the wide phone and is
+// never cut.
+TEST_F(ProtectScreen, TheExplanationFitsAtEveryWidth) {
+  protectWithPhone();
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    auto text = std::dynamic_pointer_cast<UILabel>(
+        driver.findByText("开启帐号保护后，在不常用的手机上登录岚拓澄帆，需要通过短信验证你的手机号码"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->frame(), CGRectMake(20, 0, W - 30, 50));
+    EXPECT_EQ(text->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("666666")));
+    EXPECT_EQ(screen->tblProtect()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height, 44);
+    EXPECT_TRUE(toggle()->isOn());
+    EXPECT_TRUE(driver.saveScreenPNG("settings/protect-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
