@@ -1,7 +1,9 @@
 #include "app/settings/MsgNoticeViewController.h"
 
 #include "app/settings/MsgNoticeCell.h"
+#include "app/core/UIColor_HexRGB.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -191,6 +193,39 @@ TEST_F(MsgNoticeScreen, WithoutNetworkAFlipShowsTheToastAndReturnsAtOnce) {
   EXPECT_TRUE(driver.findByText("无网络信号，请检查您的网络设置"));
   EXPECT_TRUE(server.requestsFor(kSet).empty());
   EXPECT_FALSE(defaults().hasObjectForKey(kUdMsgPushConfigFree));
+}
+
+// The explanations under the three sections keep their inset, colour and room at the narrow and the
+// wide phone, and none is cut or runs past its footer.
+TEST_F(MsgNoticeScreen, TheExplanationsFitAtEveryWidth) {
+  const struct {
+    const char* text;
+    CGFloat footerHeight;
+  } footers[] = {
+      {"如果你要关闭或开启岚拓澄帆的新消息通知，请在设备的“设置” - “通知中心”功能中，找到应用程序“岚拓澄帆”进行修改。", 70},
+      {"若关闭，当收到岚拓澄帆消息时，通知提示将不显示发送人和内容摘要", 40},
+      {"开启后，在22:00到8:00间，岚拓澄帆将不会推送消息", 40},
+  };
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    ASSERT_EQ(screen->tblMsgNotice()->numberOfSections(), 3);
+    for (NSInteger section = 0; section < 3; ++section) {
+      SCOPED_TRACE(section);
+      EXPECT_EQ(screen->tblMsgNotice()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, section)).size.height,
+                44);
+      auto label = std::dynamic_pointer_cast<UILabel>(driver.findByText(footers[section].text));
+      ASSERT_TRUE(label);
+      EXPECT_EQ(label->frame().origin.x, 15);
+      EXPECT_EQ(label->frame().size.width, W - 30);
+      EXPECT_LE(CGRectGetMaxY(label->frame()), footers[section].footerHeight);
+      EXPECT_EQ(label->superview()->frame().size.height, footers[section].footerHeight);
+      EXPECT_EQ(label->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("888888")));
+    }
+    EXPECT_TRUE(driver.saveScreenPNG("settings/notifications-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
