@@ -1,6 +1,9 @@
 #include "app/settings/ShakeFeedbackController.h"
 
 #include "app/settings/ShakeFeedbackCell.h"
+#include "app/core/UIColor_HexRGB.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -51,6 +54,22 @@ TEST_F(ShakeFeedbackScreen, FlippingTheSwitchStoresItAtOnceAndNothingElse) {
   ASSERT_TRUE(driver.tap(toggle()));
   open();
   EXPECT_FALSE(toggle()->isOn());
+}
+
+TEST_F(ShakeFeedbackScreen, TheExplanationKeepsItsPlaceAtEveryWidth) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    EXPECT_EQ(screen->tbl()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)).size.height, 44);
+    auto label = std::dynamic_pointer_cast<UILabel>(driver.findByText("开启摇一摇，可以反馈问题给澄帆团队"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->frame(), CGRectMake(20, 10, W - 30, 20));
+    EXPECT_EQ(label->superview()->frame().size.height, 60);
+    EXPECT_EQ(label->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("666666")));
+    EXPECT_TRUE(driver.saveScreenPNG("settings/shake-setting-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
