@@ -3,7 +3,9 @@
 #include "app/settings/DeviceMngCell.h"
 #include "app/settings/ModifyDeviceViewController.h"
 #include "platform/foundation/NSStringUtf16.h"
+#include "app/core/UIColor_HexRGB.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
@@ -253,6 +255,26 @@ TEST_F(DeviceScreen, TheNameStopsAtThirtyCharacters) {
   field->unmarkText();
   rename->textFieldDidChange();
   EXPECT_EQ(NSStringUtf16::length(field->text()), 30u);
+}
+
+// The header text and the rows keep their places at the narrow and the wide phone; the header grows
+// with the text it wraps.
+TEST_F(DeviceScreen, TheHeaderAndRowsFitAtEveryWidth) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    auto header = std::dynamic_pointer_cast<UILabel>(
+        driver.findByText("常用设备：你可以删除列表中的设备，删除后在该设备登录时需要进行身份验证"));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame().origin, CGPointMake(20, 15));
+    EXPECT_EQ(header->frame().size.width, W - 40);
+    EXPECT_EQ(screen->configHeaderView(nullptr), 15 + header->frame().size.height + 5);
+    EXPECT_EQ(header->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("666666")));
+    EXPECT_EQ(screen->tblDevice()->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0)).size.height, 50);
+    EXPECT_TRUE(driver.saveScreenPNG("settings/devices-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
