@@ -7,6 +7,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
@@ -198,6 +199,40 @@ TEST_F(AboutScreen, TheUpdateCheckEndingStopsTheIndicator) {
   screen.reset();
   EXPECT_FALSE(gone.lock());
   NSNotificationCenter::defaultCenter().postNotificationName(kCheckUpdateFinish);
+}
+
+// The header's lines, the version row's marks and the copyright keep their places at the narrow and
+// the wide phone; with two rows the copyright sits at the bottom of the screen.
+TEST_F(AboutScreen, TheHeaderMarksAndCopyrightKeepTheirPlacesAtEveryWidth) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGRect screenBounds = UIScreen::mainScreen().bounds();
+    const CGFloat W = screenBounds.size.width;
+    SCOPED_TRACE(W);
+    for (const bool newer : {false, true}) {
+      SCOPED_TRACE(newer);
+      appDelegate->setIsNewVersion(newer);
+      appDelegate->setIsCheckNewV(false);
+      open();
+      EXPECT_EQ(driver.findByTag(VTAboutViewController::kLogoTag)->frame(), CGRectMake(0, 20, W, 70));
+      EXPECT_EQ(driver.findByText("岚拓澄帆")->frame(), CGRectMake(0, 100, W, 20));
+      EXPECT_EQ(driver.findByText("v3.6.0 (360)")->frame(), CGRectMake(0, 125, W, 20));
+      auto copyright = driver.findByText(VTAboutViewController::kCopyright);
+      if (!newer) {
+        ASSERT_TRUE(copyright);
+        const CGRect onScreen = copyright->convertRectToView(copyright->bounds(), nullptr);
+        EXPECT_EQ(CGRectGetMaxY(onScreen) + 5, screenBounds.size.height);
+        EXPECT_TRUE(driver.saveScreenPNG("settings/about-" + std::to_string(static_cast<int>(W)) + ".png"));
+        continue;
+      }
+      auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath(0, 0));
+      EXPECT_EQ(cell->contentView()->viewWithTag(VTAboutViewController::kBadgeTag)->frame(),
+                CGRectMake(W - 162, 16, 27, 13));
+      EXPECT_EQ(cell->contentView()->viewWithTag(VTAboutViewController::kNewVersionTipTag)->frame(),
+                CGRectMake(W - 125, 0, 100, 44));
+      EXPECT_TRUE(driver.saveScreenPNG("settings/about-new-version-" + std::to_string(static_cast<int>(W)) + ".png"));
+    }
+  }
 }
 
 }  // namespace
