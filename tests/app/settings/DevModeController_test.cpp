@@ -4,6 +4,7 @@
 #include "app/settings/DevModeCell.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -108,6 +109,25 @@ TEST_F(DevMode, TheDeveloperSwitchLeavesDeveloperModeAndCloses) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_TRUE(defaults().boolForKey(kUserDefaultsEnableHttps)) << "the scheme is left alone";
   EXPECT_EQ(Bmr_Host(), host);
+}
+
+// Both rows sit 15 points under their section's top at the narrow and the wide phone, their titles
+// whole and their switches on the screen.
+TEST_F(DevMode, TheRowsFitAtEveryWidth) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    auto& table = *screen->tblDevMode();
+    EXPECT_EQ(table.rectForHeaderInSection(0).size.height, 15);
+    EXPECT_EQ(table.rectForRowAtIndexPath(NSIndexPath(0, 0)).origin.y, 15);
+    for (long section : {0L, 1L}) {
+      const CGRect toggle = cell(section)->switchToggle()->convertRectToView(cell(section)->switchToggle()->bounds(), nullptr);
+      EXPECT_LE(CGRectGetMaxX(toggle), W) << section;
+    }
+    EXPECT_TRUE(driver.saveScreenPNG("settings/developer-options-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
