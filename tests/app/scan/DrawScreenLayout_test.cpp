@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include "app/core/UIColor_HexRGB.h"
 #include "app/scan/UINavigationController_Orientation.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "tests/app/scan/DrawScreenFixture.h"
 
@@ -167,6 +170,28 @@ TEST_F(DrawScreenTest, EveryStackTurnsAsItsTopScreenAllowsSoTheDoodleStaysPortra
   EXPECT_EQ(Orientation::supportedInterfaceOrientations(*UINavigationController::create()),
             UIInterfaceOrientationMaskPortrait)
       << "an empty stack keeps a mask";
+}
+
+// At the narrow and the wide phone a full-screen shot shrinks by the smaller ratio into the room the
+// bars leave, and the pen bar spans the screen in four equal columns.
+TEST_F(DrawScreenTest, ThePictureAndThePenBarFitAtEveryWidth) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize S = UIScreen::mainScreen().bounds().size;
+    SCOPED_TRACE(S.width);
+    opener = std::make_shared<RecordingDrawOpener>();
+    window = driver.showInWindow(UINavigationController::create(opener));
+    auto screen = open(picture(S.width * 2, S.height * 2));
+    ASSERT_TRUE(screen);
+    const double ratio = std::min(S.width / (S.width * 2), (S.height - 64 - 49 - 44) / (S.height * 2));
+    const CGSize canvas{S.width * 2 * ratio, S.height * 2 * ratio};
+    EXPECT_EQ(screen->drawView()->frame(), (CGRect{{(S.width - canvas.width) / 2, 86}, canvas}));
+    EXPECT_EQ(screen->viewTool()->frame(), (CGRect{{0, S.height - 49}, {S.width, 49}}));
+    EXPECT_EQ(screen->clearButton()->frame(), (CGRect{{S.width * 3 / 4, 0}, {S.width / 4, 49}}));
+    EXPECT_TRUE(driver.saveScreenPNG("scan/doodle-" + std::to_string(static_cast<int>(S.width)) + ".png"));
+    ASSERT_TRUE(driver.tap(screen->backBtn()));
+    sandbox.runUntilIdle();
+  }
 }
 
 }  // namespace
