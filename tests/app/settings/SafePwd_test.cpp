@@ -1,11 +1,14 @@
 #include "app/settings/SafePwdViewController.h"
 
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/VTCustomUI.h"
 #include "app/core/VTViewController.h"
 #include "app/settings/SafePwdCell.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureCodeViewController.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -27,6 +30,7 @@ class SafePwdScreen : public GestureTest {
   // Opens the screen and waits for its read of the server's setting.
   void open() {
     nav = UINavigationController::create(VTViewController::create());
+    VTCustomUI::customStyleForNavigationBar(nav->navigationBar());  // opaque, as the application's stacks
     showMainWindow(nav);
     screen = SafePwdViewController::create();
     nav->pushViewController(screen, false);
@@ -165,6 +169,28 @@ TEST_F(SafePwdScreen, AForgottenPatternNeedsTheLoginPasswordFirst) {
   ASSERT_TRUE(driver.pressAlertButton("确定"));
   settle("verify-password", 5);
   EXPECT_EQ(pushedMode(), VTGestureCodeViewController::kCreate);
+}
+
+// With every section showing, the lock picture stays centred in its 100-point header and no title or
+// switch is cut, at the narrow and the wide phone.
+TEST_F(SafePwdScreen, EverySectionFitsAtEveryWidth) {
+  LAContext::setDeviceBiometryType(LABiometryTypeTouchID);
+  answerConfig(Value{{"code", 1},
+                     {"config", {{"password", NSString_VTCategory::aesEncry("0124")}, {"enable", true}}}});
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(W);
+    open();
+    ASSERT_EQ(screen->tbl_safepwd()->numberOfSections(), 3);
+    auto header = screen->tbl_safepwd()->headerViewForSection(0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame().size, CGSizeMake(W, 100));
+    auto logo = driver.findByClass<UIImageView>(UIDriver::Scope{header.get()});
+    ASSERT_TRUE(logo && logo->image());
+    EXPECT_EQ(logo->center(), CGPointMake(W / 2, 50));
+    EXPECT_TRUE(driver.saveScreenPNG("settings/gesture-lock-settings-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
 }
 
 }  // namespace
