@@ -18,6 +18,7 @@
 #include "platform/uikit/UIInterface.h"
 
 class AdjustFontSizeViewController;
+class BridgeResult;
 class NSNotification;
 class ShareViewController;
 class UIBarButtonItem;
@@ -138,6 +139,9 @@ class MainViewController : public CDVViewController,
   // The long press on a picture works beside the web view's own gestures.
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer& recognizer,
                                                           UIGestureRecognizer& other) override;
+
+  // --- The plug-in's handlers (MainViewControllerPlugin.cpp and one file per group of actions).
+  void sendPluginResult(const BridgeCommand& command, const BridgeResult& result) override;
 
   // --- Contact picks and chats that a page started.
   // The page's last "chooseContact" command, answered when the picker finishes.
