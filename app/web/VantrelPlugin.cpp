@@ -120,7 +120,3 @@ void VantrelPlugin::answer(const std::optional<BridgeCommand>& command, const Br
 void VantrelPlugin::answerParamError(const BridgeCommand& command) {
   answer(command, BridgeResult::resultWithStatus(BridgeCommandStatus::Error, {{"code", -1}, {"message", "参数错误"}}));
 }
-
-void VantrelPlugin::answerNotAvailable(const BridgeCommand& command) {
-  answer(command, BridgeResult::resultWithStatus(BridgeCommandStatus::Error, VantrelPluginDelegate::notAvailableMessage()));
-}

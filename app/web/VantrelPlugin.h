@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   static constexpr long kAlertTag = 100;
   static constexpr long kConfirmTag = 101;
   static constexpr long kPromptTag = 102;
+  // The question before a scanned address leaves the application.
+  static constexpr long kLeaveTag = 103;
+  static constexpr const char* kLeaveMessage = "即将离开应用，在浏览器中打开：";
+  static constexpr const char* kLeaveButton = "打开";
+  // A page's second scan while its first scanner is still open.
+  static constexpr const char* kScanBusyMessage = "正在扫码";
   static constexpr const char* kDefaultButton = "确定";
   static constexpr const char* kDefaultCancel = "取消";
   // The toast's shortest and longest stay, in milliseconds.
@@ -93,8 +100,12 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   void forward(const BridgeCommand& command, void (VantrelPluginDelegate::*handler)(const BridgeCommand&));
   void answer(const std::optional<BridgeCommand>& command, const BridgeResult& result);
   void answerParamError(const BridgeCommand& command);
-  void answerNotAvailable(const BridgeCommand& command);
+  void answerImNotAvailable(const BridgeCommand& command);
+  void askWithTwoButtons(const BridgeCommand& command, long tag);
+  void showDialog(const std::shared_ptr<UIAlertView>& dialog, const BridgeCommand& command);
+  std::weak_ptr<UIAlertViewDelegate> weakDialogDelegate();
   void dispatchScanned(const std::string& text);
+  void openScannedAddress(const std::string& address);
 
   int scanMode_ = 0;
   bool scanWaiting_ = false;
@@ -106,4 +117,8 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   std::optional<BridgeCommand> command_pop_prompt_;
   std::optional<BridgeCommand> command_pop_actionSheet_;
   std::weak_ptr<VantrelPluginDelegate> delegate_plugin_;
+  // The command each open dialog and sheet answers.
+  std::map<const UIAlertView*, BridgeCommand> pendingDialogs_;
+  std::map<const UIActionSheet*, BridgeCommand> pendingSheets_;
+  std::string leavingFor_;
 };
