@@ -65,6 +65,8 @@ class BareDelegate final : public VantrelPluginDelegate {
   }
   void back_callback(const BridgeCommand& command) override {
     handled.push_back("back_callback");
+    auto container = container_.lock();
+    if (refuseBack && container) return container->sendParamErrorToCordova(command);
     VantrelPluginDelegate::back_callback(command);
   }
   void setNavigateionTitle_callback(const BridgeCommand& command) override {
@@ -72,6 +74,7 @@ class BareDelegate final : public VantrelPluginDelegate {
     VantrelPluginDelegate::setNavigateionTitle_callback(command);
   }
   std::vector<std::string> handled;
+  bool refuseBack = false;
 
  private:
   std::weak_ptr<MainViewController> container_;
@@ -189,6 +192,19 @@ TEST_F(VantrelPluginTest, ActionsOfTheUpperPageNeverReachTheLowerContainer) {
   EXPECT_EQ(upperBare->handled, std::vector<std::string>{"back_callback"});
   EXPECT_TRUE(lowerBare->handled.empty());
   EXPECT_EQ(answers(*lower), Value::array());
+}
+
+TEST_F(VantrelPluginTest, TheContainersParameterErrorReachesThePagesErrorCallback) {
+  auto vc = push();
+  auto bare = std::make_shared<BareDelegate>(vc);
+  bare->refuseBack = true;
+  plugin(*vc)->setDelegate_plugin(bare);
+  const Value answer = ask(*vc, "goBack");
+  EXPECT_EQ(answer["status"], "error");
+  EXPECT_EQ(answer["message"], kParamError);
+  vc->sendParamErrorToCordova(std::nullopt);
+  callExpectingNoAnswer(*vc, "bugly", "undefined");
+  EXPECT_EQ(answers(*vc).size(), 2u) << "no command, no answer";
 }
 
 TEST_F(VantrelPluginTest, AnAlertAnswersWhenItsButtonIsTapped) {
