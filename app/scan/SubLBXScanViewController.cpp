@@ -34,7 +34,11 @@ void SubLBXScanViewController::viewDidLoad() {
     if (auto strong = weak.lock()) strong->drawTipLabel();
   });
   if (backBtn()) backBtn()->addTarget(self, &SubLBXScanViewController::scanback, UIControlEventTouchUpInside);
-  // The scan view is drawn with the screen; its window is known from the first layout on.
+}
+
+void SubLBXScanViewController::viewDidAppear(bool animated) {
+  VTViewController::viewDidAppear(animated);
+  // The scan window is placed once the screen has its size.
   NSNotificationCenter::defaultCenter().postNotificationName(kDrawScanRectFinish);
 }
 

@@ -46,6 +46,7 @@ class SubLBXScanViewController final : public VTViewController {
   bool isScanning() const { return scanning_; }
 
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   // The scan window in the view's coordinates: a square 60 points in from the sides, centred and
   // raised by the style's offset.
   CGRect scanRect() const;

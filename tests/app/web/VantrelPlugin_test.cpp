@@ -29,8 +29,10 @@
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
@@ -85,6 +87,8 @@ class VantrelPluginTest : public AppSandboxTest {
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     stack = UINavigationController::create(UIViewController::create());
+    // As the shell makes every stack's bar.
+    stack->navigationBar().setTranslucent(false);
     window = driver.showInWindow(stack);
     server.setPage("/p.html", kPage);
     CrashReporter::sharedInstance().reset();
@@ -347,6 +351,26 @@ TEST_F(VantrelPluginTest, AnActionSheetAnswersTheButtonIndexAndMinusOneForCancel
   EXPECT_EQ(answers(*vc)[1]["message"]["buttonIndex"], -1);
 }
 
+TEST_F(VantrelPluginTest, TheDialogsShowTheirTextsWhole) {
+  auto vc = push();
+  const std::vector<std::pair<std::string, std::string>> dialogs = {
+      {"alert", "{title:'提示',message:'审批已提交，请等待下一步处理。'}"},
+      {"confirm", "{title:'确认',message:'确定撤回这条申请吗？',buttonLabels:['取消','撤回']}"},
+      {"prompt", "{title:'备注',message:'请输入审批意见',buttonLabels:['取消','提交']}"},
+      {"actionSheet", "{title:'选择操作',otherButtons:['同意','驳回','转交']}"},
+  };
+  for (const auto& [action, argument] : dialogs) {
+    call(*vc, action, argument);
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return alert() != nullptr; })) << action;
+    driver.settle();
+    expectCleanLayout();
+    EXPECT_TRUE(driver.saveScreenPNG("web/plugin-" + action + ".png"));
+    ASSERT_TRUE(driver.pressAlertButton(0)) << action;
+    driver.settle();
+  }
+  EXPECT_TRUE(waitForAnswers(*vc, dialogs.size()));
+}
+
 TEST_F(VantrelPluginTest, AToastStaysTwoToFiveSecondsAndAnswersNothing) {
   auto vc = push();
   const std::vector<std::pair<std::string, double>> cases = {
@@ -406,6 +430,32 @@ TEST_F(VantrelPluginScanTest, BadModesAreRefusedWithoutAScanner) {
   }
 }
 
+TEST_F(VantrelPluginScanTest, APictureWithoutACodeIsPassedOverAndAnEmptyResultAlerts) {
+  auto vc = push();
+  call(*vc, "scan", "{scanMode:1}");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return scanner(*vc) != nullptr; }));
+  auto screen = scanner(*vc);
+  driver.settle();
+  expectCleanLayout();
+  EXPECT_TRUE(driver.saveScreenPNG("web/scanner.png"));
+  screen->scanImage(UIImage::imageWithColor(UIColor::whiteColor(), {200, 200}));
+  EXPECT_TRUE(screen->isScanning());
+  EXPECT_FALSE(alert());
+
+  screen->scanResultWithArray({});
+  ASSERT_TRUE(alert());
+  EXPECT_EQ(driver.alertTitle(), "扫码内容");
+  EXPECT_EQ(driver.alertMessage(), "识别失败");
+  EXPECT_FALSE(screen->isScanning());
+  ASSERT_TRUE(driver.pressAlertButton("知道了"));
+  EXPECT_TRUE(screen->isScanning());
+  EXPECT_EQ(scanner(*vc), screen) << "the scanner stays open";
+
+  screen->scanImage(QRCodeGenerator::qrImageForString("found", 200, nullptr));
+  ASSERT_TRUE(waitForAnswers(*vc, 1));
+  EXPECT_EQ(answers(*vc)[0]["message"]["data"], "found");
+}
+
 TEST_F(VantrelPluginScanTest, ModeOneGivesThePageTheTextAndOpensNothing) {
   auto vc = push();
   auto screen = scanText(*vc, 1, "https://example.test/a");
@@ -431,6 +481,9 @@ TEST_F(VantrelPluginScanTest, LeavingTheScannerAnswersAnEmptyTextOnce) {
   EXPECT_EQ(screen->navigationItem().title(), "扫一扫");
   ASSERT_TRUE(screen->tipLabel());
   EXPECT_EQ(screen->tipLabel()->text(), SubLBXScanViewController::kTip);
+  // The scan window keeps 60 points from the sides, centred and raised by 44, below the bar.
+  EXPECT_EQ(screen->scanRect(), CGRectMake(60, (603 - 255) / 2.0 - 44, 255, 255));
+  EXPECT_EQ(screen->tipLabel()->frame(), CGRectMake(0, CGRectGetMaxY(screen->scanRect()) + 5, 375, 30));
   ASSERT_TRUE(driver.tap(screen->backBtn()));
   ASSERT_TRUE(waitForAnswers(*vc, 1));
   EXPECT_EQ(answers(*vc)[0]["message"], (Value{{"code", 0}, {"message", ""}, {"data", ""}}));
