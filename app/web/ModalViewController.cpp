@@ -60,6 +60,8 @@ void ModalViewController::viewDidLoad() {
   const Value& entries = list(*dic_, "entity");
   const long n = static_cast<long>(entries.size());
 
+  // The view covers the screen, so a tap beside the card never reaches the popup's dimming, which
+  // would close the card without an answer to the page.
   view()->setFrame(CGRectMake(0, 0, screen.width, screen.height));
   view()->setBackgroundColor(UIColor::clearColor());
 

@@ -126,4 +126,16 @@ TEST_F(ModalViewControllerTest, OneEntryWithOneButtonHasNoDotsAndAWideButton) {
   EXPECT_EQ(recorder->tags, std::vector<long>{0});
 }
 
+// The page waits for a button: a tap beside the card must not close it unanswered.
+TEST_F(ModalViewControllerTest, ATapBesideTheCardLeavesItOpen) {
+  auto modal = show({{"buttonLabels", {"好"}}, {"entity", {entry("一", "a")}}});
+  const long popupTag = UIViewController_MJPopupViewController::kPopupViewTag;
+  ASSERT_TRUE(host->view()->viewWithTag(popupTag));
+  driver.tapAt(CGPointMake(10, 20));
+  driver.tapAt(CGPointMake(200, 640));
+  driver.settle();
+  EXPECT_TRUE(host->view()->viewWithTag(popupTag));
+  EXPECT_TRUE(recorder->tags.empty());
+}
+
 }  // namespace
