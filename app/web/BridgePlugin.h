@@ -51,6 +51,9 @@ class BridgePlugin : public std::enable_shared_from_this<BridgePlugin> {
     T* self = static_cast<T*>(this);
     actions_[action] = [self, method](const BridgeCommand& command) { (self->*method)(command); };
   }
+  void bindAction(const std::string& action, std::function<void(const BridgeCommand&)> body) {
+    actions_[action] = std::move(body);
+  }
 
  private:
   std::weak_ptr<UIWebView> webView_;

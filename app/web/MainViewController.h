@@ -18,6 +18,7 @@
 #include "platform/uikit/UIInterface.h"
 
 class AdjustFontSizeViewController;
+class BridgeResult;
 class NSNotification;
 class ShareViewController;
 class UIBarButtonItem;
@@ -138,6 +139,12 @@ class MainViewController : public CDVViewController,
   // The long press on a picture works beside the web view's own gestures.
   bool shouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer& recognizer,
                                                           UIGestureRecognizer& other) override;
+
+  // --- The plug-in's handlers (MainViewControllerPlugin.cpp and one file per group of actions).
+  void sendPluginResult(const BridgeCommand& command, const BridgeResult& result) override;
+  // The answer of every handler whose arguments are missing or of the wrong kind: status 9 with
+  // {"code": -1, "message": "参数错误"}; nothing without a command.
+  void sendParamErrorToCordova(const std::optional<BridgeCommand>& command);
 
   // --- Contact picks and chats that a page started.
   // The page's last "chooseContact" command, answered when the picker finishes.

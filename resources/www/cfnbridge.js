@@ -97,8 +97,30 @@
     else document.dispatchEvent(event);
   }
 
+  // The native actions of the service "vantrelplugin", in the order of its table; each is called as
+  // cfnbridge.vantrel.<action>(argument, success, fail), the argument left out for actions that read none.
+  var vantrelActions = [
+    'goBack', 'close', 'hideNavigateionBar', 'SetNavigateionTitle', 'chooseImage', 'previewImage',
+    'uploadImage', 'uploadImageV2', 'getImageByLocalid', 'reloadAppUrl', 'enableLandscape',
+    'onBusinessStatusChanged', 'onBusinessProcessRemoved', 'onBadgeChanged', 'share', 'getDeviceInfo',
+    'getNetType', 'getDeviceLocation', 'setHeadViewRight', 'openWindow', 'checkInstalledApps', 'launchApp',
+    'setProgressBarColor', 'modal', 'scan', 'bugly', 'screenShot', 'isImEnable', 'createConversation',
+    'createDiscussionGroup', 'openDiscussionGroup', 'openContactDetail', 'alert', 'confirm', 'prompt',
+    'toast', 'actionSheet', 'watchShake', 'clearShake', 'graffiti', 'buryingPoint', 'chooseContact',
+    'startRecord', 'stopRecord', 'playVoice', 'pauseVoice', 'stopVoice', 'onVoicePlayEnd', 'translateVoice',
+    'uploadVoice'
+  ];
+  var vantrel = {};
+  vantrelActions.forEach(function (name) {
+    vantrel[name] = function (argument, success, fail) {
+      exec(success, fail, 'vantrelplugin', name, argument === undefined ? [] : [argument]);
+    };
+  });
+
   window.cfnbridge = {
     exec: exec,
+    vantrel: vantrel,
+    vantrelActions: vantrelActions,
     setBridgeMode: function (m) { mode = m; },
     bridgeMode: function () { return mode; },
     pendingCallbacks: function () { return Object.keys(callbacks).length; },
