@@ -1,7 +1,9 @@
 #include "server/XmppLink.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -57,7 +59,12 @@ Stanza makeStanza(const char* name, const std::string& type, const std::string& 
 
 XmppLink::XmppLink() {
   static std::once_flag once;
-  std::call_once(once, [] { xmpp_initialize(); });
+  std::call_once(once, [] {
+    xmpp_initialize();
+    // libstrophe writes with plain send(): a peer that hung up must not end the process.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 XmppLink::~XmppLink() { disconnect(); }
@@ -181,6 +188,8 @@ void XmppLink::send(const Stanza& stanza) {
   if (!out) return;
   xmpp_send(conn_, out);
   xmpp_stanza_release(out);
+  // libstrophe writes only inside its loop: flush now, so a caller that waits elsewhere is heard.
+  runUntil([this] { return xmpp_conn_send_queue_len(conn_) == 0 || !connected(); }, std::chrono::milliseconds(10000));
 }
 
 std::optional<Stanza> XmppLink::request(const Stanza& iq, std::chrono::milliseconds timeout) {
@@ -223,6 +232,10 @@ std::optional<Stanza> XmppLink::waitFor(const std::function<bool(const Stanza&)>
       },
       timeout);
   return found;
+}
+
+void XmppLink::poll() {
+  if (ctx_) xmpp_run_once(ctx_, 1);
 }
 
 bool XmppLink::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

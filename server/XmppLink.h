@@ -57,6 +57,8 @@ class XmppLink final {
   // Waits for a received message or presence that `match` accepts, takes it from the queue and
   // returns it; earlier stanzas that do not match stay queued.
   std::optional<Stanza> waitFor(const std::function<bool(const Stanza&)>& match, std::chrono::milliseconds timeout);
+  // Handles what has arrived (a lost connection included) without waiting.
+  void poll();
   // Runs the loop until `done` or the time is up; done()'s last value.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
