@@ -173,6 +173,17 @@ int ProsodyServer::prosodyctl(const std::vector<std::string>& arguments, std::st
   return runToEnd(command, output);
 }
 
+std::vector<std::string> ProsodyServer::appServerArguments() const {
+  const std::string passwordFile = folder_ + "/admin-password";
+  const int fd = ::open(passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string line = adminPassword_ + "\n";
+  const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + passwordFile);
+  return {"--im-host", host(), "--im-port", std::to_string(c2sPort_), "--im-domain", config_.domain,
+          "--im-admin", adminJid(), "--im-admin-password-file", passwordFile};
+}
+
 bool ProsodyServer::createAccount(const std::string& user, const std::string& password) {
   std::string output;
   const bool done = prosodyctl({"register", user, config_.domain, password}, output) == 0;

@@ -44,6 +44,10 @@ class ProsodyServer final {
   std::string adminJid() const { return jid(kAdminUser); }
   const std::string& adminPassword() const { return adminPassword_; }
 
+  // The local app server's options for this IM server (its administrator's password goes to a file
+  // in this server's folder, readable by the owner only).
+  std::vector<std::string> appServerArguments() const;
+
   // Accounts through prosodyctl with the private configuration; works while the server runs.
   // False (with prosodyctl's output in lastError()) when prosodyctl refused.
   bool createAccount(const std::string& user, const std::string& password);
