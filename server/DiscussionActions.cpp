@@ -79,7 +79,8 @@ struct Group {
 Group groupOf(ActionContext& context, const Caller& who, const std::string& groupId) {
   if (groupId.empty()) throw BadInput("缺少参数：group_id");
   const auto row = context.db.queryOne(
-      "SELECT id, max_users, record FROM discussion_groups WHERE group_id = ? AND tenant = ?", {groupId, who.tenant});
+      "SELECT id, max_users, record FROM discussion_groups WHERE group_id = ? AND tenant = ?",
+      {groupId, who.tenant});
   if (!row) throw BadInput("讨论组不存在");
   Json record = Json::parse(row->text(2), nullptr, false);
   return {row->integer(0), groupId, row->integer(1), record.is_object() ? record : Json::object()};
@@ -105,7 +106,8 @@ std::vector<std::string> roomPeople(ImAdmin& im, const std::string& groupId) {
 }
 
 void requireMember(const std::vector<std::string>& people, const Caller& who) {
-  if (std::find(people.begin(), people.end(), who.imUser) == people.end()) throw BadInput("你不是该讨论组成员");
+  if (std::find(people.begin(), people.end(), who.imUser) == people.end())
+    throw BadInput("你不是该讨论组成员");
 }
 
 void keepMembers(Database& db, std::int64_t group, const std::vector<std::string>& people) {
@@ -129,7 +131,8 @@ Json createDiscussionGroup(ActionContext& context) {
   const std::string owner = textField(group, "owner");
   if (!owner.empty() && owner != who.imUser) throw BadInput("只能创建自己为群主的讨论组");
   std::int64_t maxUsers = kDefaultMaxUsers;
-  if (const auto it = group.find("max_users"); it != group.end() && it->is_number_integer() && it->get<std::int64_t>() > 0) {
+  if (const auto it = group.find("max_users");
+      it != group.end() && it->is_number_integer() && it->get<std::int64_t>() > 0) {
     maxUsers = it->get<std::int64_t>();
   }
   std::vector<std::string> members = memberNames(context, who, group);
@@ -166,7 +169,8 @@ Json addMembersToGroup(ActionContext& context) {
   for (const std::string& name : memberNames(context, who, change)) {
     if (std::find(people.begin(), people.end(), name) == people.end()) added.push_back(name);
   }
-  if (static_cast<std::int64_t>(people.size() + added.size()) > group.maxUsers) throw BadInput("讨论组人数超过上限");
+  if (static_cast<std::int64_t>(people.size() + added.size()) > group.maxUsers)
+    throw BadInput("讨论组人数超过上限");
   onImServer([&] {
     im.setAffiliation(group.id, added, "member");
     return 0;
@@ -197,7 +201,9 @@ Json setDiscussionGroupInfo(ActionContext& context) {
   if (const auto offered = info.find("optional_member"); offered != info.end() && offered->is_array()) {
     Json list = Json::array();
     for (const Json& entry : *offered) {
-      if (entry.is_object()) list.push_back({{"im_user_id", textField(entry, "im_user_id")}, {"group_name", textField(entry, "group_name")}});
+      if (entry.is_object())
+        list.push_back(
+            {{"im_user_id", textField(entry, "im_user_id")}, {"group_name", textField(entry, "group_name")}});
     }
     record["optional_member"] = list;
   }
@@ -205,42 +211,62 @@ Json setDiscussionGroupInfo(ActionContext& context) {
   record.erase("creator");
   record.erase("joined_member");
   context.db.execute(
-      "UPDATE discussion_groups SET name = COALESCE(?, name), business_id = COALESCE(?, business_id), record = ? WHERE id = ?",
+      "UPDATE discussion_groups SET name = COALESCE(?, name), business_id = COALESCE(?, business_id), record "
+      "= ? WHERE id = ?",
       {record.contains("name") ? SqlValue(record["name"].get<std::string>()) : SqlValue(nullptr),
-       record.contains("business_id") ? SqlValue(record["business_id"].get<std::string>()) : SqlValue(nullptr),
+       record.contains("business_id") ? SqlValue(record["business_id"].get<std::string>())
+                                      : SqlValue(nullptr),
        record.dump(), group.row});
   keepMembers(context.db, group.row, people);
   return done();
 }
+
+// A group's record as the client reads it, from its row (id, group_id, name, owner, business_id, record).
+Json recordOf(Database& db, const Row& row) {
+  Json record = Json::parse(row.text(5), nullptr, false);
+  if (!record.is_object()) record = Json::object();
+  Json joined = Json::array();
+  for (const Row& member :
+       db.query("SELECT im_user_id FROM discussion_members WHERE discussion = ? ORDER BY sort",
+                {row.integer(0)})) {
+    joined.push_back({{"im_user_id", member.text(0)}});
+  }
+  return {{"discussion_group_id", row.text(1)},
+          {"name", row.text(2)},
+          {"creator", row.text(3)},
+          {"topic", record.value("topic", Json::object())},
+          {"optional_member", record.value("optional_member", Json::array())},
+          {"business_id", row.text(4)},
+          {"member_from", record.value("member_from", std::string())},
+          {"joined_member", joined}};
+}
+
+constexpr const char* kRecordColumns = "g.id, g.group_id, g.name, g.owner, g.business_id, g.record";
 
 Json getAllDiscussions(ActionContext& context) {
   const Caller who = caller(context);
   const std::string asked = context.optionalText("im_user_id");
   if (!asked.empty() && asked != who.imUser) throw BadInput("参数错误");
   Json list = Json::array();
-  const auto rows = context.db.query(
-      "SELECT g.id, g.group_id, g.name, g.owner, g.business_id, g.record FROM discussion_groups g"
-      " JOIN discussion_members m ON m.discussion = g.id"
-      " WHERE g.tenant = ? AND g.business_id = ? AND m.im_user_id = ? ORDER BY g.created_at, g.id",
-      {who.tenant, context.optionalText("business_id"), who.imUser});
-  for (const Row& row : rows) {
-    Json record = Json::parse(row.text(5), nullptr, false);
-    if (!record.is_object()) record = Json::object();
-    Json joined = Json::array();
-    for (const Row& member :
-         context.db.query("SELECT im_user_id FROM discussion_members WHERE discussion = ? ORDER BY sort", {row.integer(0)})) {
-      joined.push_back({{"im_user_id", member.text(0)}});
-    }
-    list.push_back({{"discussion_group_id", row.text(1)},
-                    {"name", row.text(2)},
-                    {"creator", row.text(3)},
-                    {"topic", record.value("topic", Json::object())},
-                    {"optional_member", record.value("optional_member", Json::array())},
-                    {"business_id", row.text(4)},
-                    {"member_from", record.value("member_from", std::string())},
-                    {"joined_member", joined}});
-  }
+  const auto rows =
+      context.db.query(std::string("SELECT ") + kRecordColumns +
+                           " FROM discussion_groups g JOIN discussion_members m ON m.discussion = g.id"
+                           " WHERE g.tenant = ? AND g.business_id = ? AND m.im_user_id = ?"
+                           " ORDER BY g.created_at, g.id",
+                       {who.tenant, context.optionalText("business_id"), who.imUser});
+  for (const Row& row : rows) list.push_back(recordOf(context.db, row));
   return done({{"discussion_group_info", list}});
+}
+
+// The chat screen's read of one record: for the group's members only.
+Json getDiscussionGroupInfo(ActionContext& context) {
+  const Caller who = caller(context);
+  ImAdmin& im = imOf(context, who);
+  const Group group = groupOf(context, who, context.optionalText("discussion_group_id"));
+  requireMember(roomPeople(im, group.id), who);
+  const auto row = context.db.queryOne(
+      std::string("SELECT ") + kRecordColumns + " FROM discussion_groups g WHERE g.id = ?", {group.row});
+  return done({{"discussion_group_info", recordOf(context.db, *row)}});
 }
 
 }  // namespace
@@ -250,6 +276,7 @@ void addDiscussionActions(ActionTable& table) {
   table["add-members-to-group"] = addMembersToGroup;
   table["set-discussion-group-info"] = setDiscussionGroupInfo;
   table["get-all-discussions"] = getAllDiscussions;
+  table["get-discussion-group-info"] = getDiscussionGroupInfo;
 }
 
 }  // namespace cfserver

@@ -30,18 +30,21 @@ std::string imPasswordFor(std::string_view secret, std::string_view imUser) {
   const std::string message = "im-password:" + std::string(imUser);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest, &length);
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
   return hexOf({reinterpret_cast<const char*>(digest), 24});
 }
 
 int provisionImAccounts(Database& db, ImAdmin& admin, std::string_view secret) {
   const ImServerSettings& im = admin.settings();
   // Names the IM server and the key, not the key itself.
-  const std::string mark = imPasswordFor(secret, "server:" + im.host + ":" + std::to_string(im.port) + "/" + im.domain).substr(0, 16);
+  const std::string mark =
+      imPasswordFor(secret, "server:" + im.host + ":" + std::to_string(im.port) + "/" + im.domain)
+          .substr(0, 16);
   int count = 0;
-  for (const Row& row : db.query("SELECT id, im_user_id FROM users WHERE im_user_id <> '' AND im_provisioned <> ? ORDER BY id",
-                                 {mark})) {
+  for (const Row& row :
+       db.query("SELECT id, im_user_id FROM users WHERE im_user_id <> '' AND im_provisioned <> ? ORDER BY id",
+                {mark})) {
     const std::string user = row.text(1);
     // A name that cannot be an XMPP local part gets no account (and IM stays off for that user).
     if (!validImName(user)) continue;

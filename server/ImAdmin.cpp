@@ -40,7 +40,8 @@ void fillForm(pugi::xml_node offered, pugi::xml_node submit, const FieldValues& 
   for (const pugi::xml_node field : offered.children("field")) {
     const std::string var = field.attribute("var").as_string();
     if (var.empty()) continue;
-    const auto given = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == var; });
+    const auto given =
+        std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == var; });
     if (given == values.end() && std::strcmp(field.attribute("type").as_string(), "hidden") != 0) continue;
     pugi::xml_node out = submit.append_child("field");
     out.append_attribute("var") = var.c_str();
@@ -74,8 +75,9 @@ XmppLink& ImAdmin::link() {
   if (!link_.connected()) {
     std::string error;
     const std::string resource = settings_.adminJid.find('/') == std::string::npos ? "/chengfan-server" : "";
-    if (!link_.connect({settings_.host, settings_.port, settings_.adminJid + resource, settings_.adminPassword},
-                       timeout_, error)) {
+    if (!link_.connect(
+            {settings_.host, settings_.port, settings_.adminJid + resource, settings_.adminPassword},
+            timeout_, error)) {
       throw ImError("cannot sign in to the IM server as " + settings_.adminJid + ": " + error);
     }
   }
@@ -159,7 +161,8 @@ void ImAdmin::deleteAccount(const std::string& user) {
 }
 
 void ImAdmin::createRoom(const Room& room) {
-  if (!validImName(room.id) || !validImName(room.owner)) throw ImError("not an IM name: " + room.id + ", " + room.owner);
+  if (!validImName(room.id) || !validImName(room.owner))
+    throw ImError("not an IM name: " + room.id + ", " + room.owner);
   for (const std::string& member : room.members) {
     if (!validImName(member)) throw ImError("not an IM user name: " + member);
   }
@@ -172,17 +175,21 @@ void ImAdmin::createRoom(const Room& room) {
   x.append_child("history").append_attribute("maxstanzas") = "0";
   session.send(join);
   const auto joined = session.waitFor(
-      [&](const Stanza& stanza) { return stanza.name() == "presence" && sameBare(stanza.attribute("from"), bare); },
+      [&](const Stanza& stanza) {
+        return stanza.name() == "presence" && sameBare(stanza.attribute("from"), bare);
+      },
       timeout_);
   if (!joined) throw ImError("the IM server did not let the room " + bare + " be made");
-  if (joined->attribute("type") == "error") throw ImError("the IM server refused the room " + bare + ": " + describe(*joined));
+  if (joined->attribute("type") == "error")
+    throw ImError("the IM server refused the room " + bare + ": " + describe(*joined));
   const pugi::xml_node status = joined->find("x", kMucUser).find_child_by_attribute("status", "code", "201");
   // The room is ours to set up only when the server says it was just made.
   const auto leave = [&] {
     session.send(makeStanza("presence", "unavailable", self));
     session.waitFor(
         [&](const Stanza& stanza) {
-          return stanza.name() == "presence" && stanza.attribute("from") == self && stanza.attribute("type") == "unavailable";
+          return stanza.name() == "presence" && stanza.attribute("from") == self &&
+                 stanza.attribute("type") == "unavailable";
         },
         timeout_);
   };
@@ -219,16 +226,11 @@ void ImAdmin::configureRoom(const Room& room) {
   pugi::xml_node x = child(child(set.root(), "query", kMucOwner), "x", kData);
   x.append_attribute("type") = "submit";
   FieldValues values = {
-      {"muc#roomconfig_roomname", {room.name}},
-      {"muc#roomconfig_roomdesc", {room.description}},
-      {"muc#roomconfig_persistentroom", {"1"}},
-      {"muc#roomconfig_membersonly", {"1"}},
-      {"muc#roomconfig_publicroom", {"0"}},
-      {"muc#roomconfig_whois", {"anyone"}},
-      {"muc#roomconfig_allowinvites", {"0"}},
-      {"muc#roomconfig_changesubject", {"0"}},
-      {"muc#roomconfig_moderatedroom", {"0"}},
-      {"muc#roomconfig_passwordprotectedroom", {"0"}},
+      {"muc#roomconfig_roomname", {room.name}},  {"muc#roomconfig_roomdesc", {room.description}},
+      {"muc#roomconfig_persistentroom", {"1"}},  {"muc#roomconfig_membersonly", {"1"}},
+      {"muc#roomconfig_publicroom", {"0"}},      {"muc#roomconfig_whois", {"anyone"}},
+      {"muc#roomconfig_allowinvites", {"0"}},    {"muc#roomconfig_changesubject", {"0"}},
+      {"muc#roomconfig_moderatedroom", {"0"}},   {"muc#roomconfig_passwordprotectedroom", {"0"}},
       {"muc#roomconfig_enablearchiving", {"1"}},
   };
   if (room.maxUsers > 0) values.push_back({"muc#roomconfig_maxusers", {std::to_string(room.maxUsers)}});
@@ -246,7 +248,8 @@ void ImAdmin::affiliate(const std::string& roomJid, const std::string& who, cons
   ask(iq);
 }
 
-void ImAdmin::setAffiliation(const std::string& room, const std::vector<std::string>& users, const char* affiliation) {
+void ImAdmin::setAffiliation(const std::string& room, const std::vector<std::string>& users,
+                             const char* affiliation) {
   if (!validImName(room)) throw ImError("not an IM room: " + room);
   for (const std::string& user : users) {
     if (!validImName(user)) throw ImError("not an IM user name: " + user);

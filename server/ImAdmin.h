@@ -61,14 +61,16 @@ class ImAdmin final {
   // owner gets the owner affiliation, the members the member affiliation, and the administrator keeps
   // the admin affiliation (enough to change the member list later). ImError when the id is taken.
   void createRoom(const Room& room);
-  void setAffiliation(const std::string& room, const std::vector<std::string>& users, const char* affiliation);
+  void setAffiliation(const std::string& room, const std::vector<std::string>& users,
+                      const char* affiliation);
   // The IM user names holding `affiliation` ("owner", "admin", "member") in the room, in the server's order.
   std::vector<std::string> affiliated(const std::string& room, const char* affiliation);
 
  private:
   XmppLink& link();
   Stanza ask(const Stanza& iq);  // ImError for no answer or an error answer
-  void runCommand(const char* node, const std::vector<std::pair<std::string, std::vector<std::string>>>& values);
+  void runCommand(const char* node,
+                  const std::vector<std::pair<std::string, std::vector<std::string>>>& values);
   void configureRoom(const Room& room);
   void affiliate(const std::string& roomJid, const std::string& who, const char* affiliation);
 

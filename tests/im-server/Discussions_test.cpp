@@ -37,12 +37,21 @@ std::string readAll(const std::string& path) {
 
 // Signs a seeded colleague in by SMS code (0: the demo user by password) and reads the "im" part.
 Person signInTo(ServerClient& client, LocalAppServer& appServer, int colleague) {
-  Json body = {{"device_id", "device-" + std::to_string(colleague)}, {"platform", "1"}, {"device_name", "test"},
-               {"os_version", "1"}, {"device_token", ""}, {"tenant_code", ""}};
+  Json body = {{"device_id", "device-" + std::to_string(colleague)},
+               {"platform", "1"},
+               {"device_name", "test"},
+               {"os_version", "1"},
+               {"device_token", ""},
+               {"tenant_code", ""}};
   if (colleague == 0) {
-    body.update({{"login_type", "0"}, {"user_code", LocalAppServer::kDemoPhone}, {"password", appServer.demoPassword()}});
+    body.update({{"login_type", "0"},
+                 {"user_code", LocalAppServer::kDemoPhone},
+                 {"password", appServer.demoPassword()}});
   } else {
-    EXPECT_EQ(client.post("get-captcha", {{"phone", colleaguePhone(colleague)}, {"device_id", body["device_id"]}}).code(), 1);
+    EXPECT_EQ(
+        client.post("get-captcha", {{"phone", colleaguePhone(colleague)}, {"device_id", body["device_id"]}})
+            .code(),
+        1);
     body.update({{"login_type", "1"}, {"user_code", colleaguePhone(colleague)}, {"password", "1234"}});
   }
   const auto answer = client.post("login", body);
@@ -51,7 +60,8 @@ Person signInTo(ServerClient& client, LocalAppServer& appServer, int colleague) 
   const Json info = answer.data()["user_info"];
   const Json& imInfo = info["im"];
   EXPECT_EQ(imInfo["enable"], 1);
-  const auto password = cfserver::decipher(imInfo["im_user_password"].get<std::string>(), client.secrets().appKeyText);
+  const auto password =
+      cfserver::decipher(imInfo["im_user_password"].get<std::string>(), client.secrets().appKeyText);
   EXPECT_TRUE(password.has_value());
   return {info["bmr_user_id"], imInfo["im_user_id"], password.value_or("")};
 }
@@ -76,11 +86,12 @@ class DiscussionsTest : public ::testing::Test {
   Person signIn(int colleague) { return signInTo(client, *appServer, colleague); }
 
   ServerClient::Answer create(const Person& who, Json group) {
-    return client.post("create-discussion-group", {{"bmr_user_id", who.bmrUserId}, {"group", std::move(group)}});
+    return client.post("create-discussion-group",
+                       {{"bmr_user_id", who.bmrUserId}, {"group", std::move(group)}});
   }
   ServerClient::Answer addMembers(const Person& who, const std::string& groupId, const Json& members) {
-    return client.post("add-members-to-group",
-                       {{"bmr_user_id", who.bmrUserId}, {"group", {{"group_id", groupId}, {"members", members}}}});
+    return client.post("add-members-to-group", {{"bmr_user_id", who.bmrUserId},
+                                                {"group", {{"group_id", groupId}, {"members", members}}}});
   }
   std::unique_ptr<ImTestClient> online(const Person& who) {
     auto person = std::make_unique<ImTestClient>(im, who.imUser);
@@ -113,16 +124,23 @@ TEST_F(DiscussionsTest, SignInHandsOutTheImPasswordEncipheredAndItWorksOnTheImSe
 }
 
 TEST_F(DiscussionsTest, AGroupOfThreeTalksAndOnlyItsMembersHearIt) {
-  const Person owner = signIn(0), first = signIn(1), second = signIn(2), outsider = signIn(3), late = signIn(4);
+  const Person owner = signIn(0), first = signIn(1), second = signIn(2), outsider = signIn(3),
+               late = signIn(4);
   // No owner (the client's IM was not ready) means the caller; a person without IM is a blank.
-  const auto made = create(owner, {{"group_name", "销售周会"}, {"desc", ""}, {"public", true}, {"max_users", 300},
-                                   {"approval", false}, {"owner", ""}, {"members", {first.imUser, "", second.imUser}}});
+  const auto made = create(owner, {{"group_name", "销售周会"},
+                                   {"desc", ""},
+                                   {"public", true},
+                                   {"max_users", 300},
+                                   {"approval", false},
+                                   {"owner", ""},
+                                   {"members", {first.imUser, "", second.imUser}}});
   ASSERT_EQ(made.code(), 1) << made.envelope.dump();
   const std::string groupId = made.data()["group_id"];
   ASSERT_FALSE(groupId.empty());
   const std::string jid = room(groupId);
 
-  auto ownerIm = online(owner), firstIm = online(first), secondIm = online(second), outsiderIm = online(outsider);
+  auto ownerIm = online(owner), firstIm = online(first), secondIm = online(second),
+       outsiderIm = online(outsider);
   ASSERT_EQ(ownerIm->join(jid), "");
   ASSERT_EQ(firstIm->join(jid), "");
   ASSERT_EQ(secondIm->join(jid), "");
@@ -162,26 +180,36 @@ TEST_F(DiscussionsTest, AGroupOfThreeTalksAndOnlyItsMembersHearIt) {
 
 TEST_F(DiscussionsTest, RecordsAreListedForTheirMembersWithTheImServersMemberList) {
   const Person owner = signIn(0), member = signIn(5), stranger = signIn(7);
-  const auto made = create(owner, {{"group_name", "楼盘A"}, {"owner", owner.imUser}, {"members", {member.imUser}}});
+  const auto made =
+      create(owner, {{"group_name", "楼盘A"}, {"owner", owner.imUser}, {"members", {member.imUser}}});
   ASSERT_EQ(made.code(), 1) << made.envelope.dump();
   const std::string groupId = made.data()["group_id"];
 
   // The record as the client writes it after opening the new group (creator and members forged).
-  const Json record = {{"discussion_group_id", groupId},
-                       {"name", "楼盘A"},
-                       {"creator", stranger.imUser},
-                       {"topic", {{"title", "A栋"}, {"description", "交房"}, {"open_url", "/apps/a"}, {"icon_url", ""}}},
-                       {"optional_member", {{{"im_user_id", member.imUser}, {"group_name", "销售部"}}, "not an object"}},
-                       {"business_id", "biz-1"},
-                       {"member_from", "specify"},
-                       {"joined_member", {{{"im_user_id", stranger.imUser}}}}};
-  EXPECT_EQ(client.post("set-discussion-group-info", {{"bmr_user_id", owner.bmrUserId}, {"discussion_group_info", record}}).code(), 1);
-  EXPECT_EQ(client.post("set-discussion-group-info", {{"bmr_user_id", stranger.bmrUserId}, {"discussion_group_info", record}})
+  const Json record = {
+      {"discussion_group_id", groupId},
+      {"name", "楼盘A"},
+      {"creator", stranger.imUser},
+      {"topic", {{"title", "A栋"}, {"description", "交房"}, {"open_url", "/apps/a"}, {"icon_url", ""}}},
+      {"optional_member", {{{"im_user_id", member.imUser}, {"group_name", "销售部"}}, "not an object"}},
+      {"business_id", "biz-1"},
+      {"member_from", "specify"},
+      {"joined_member", {{{"im_user_id", stranger.imUser}}}}};
+  EXPECT_EQ(client
+                .post("set-discussion-group-info",
+                      {{"bmr_user_id", owner.bmrUserId}, {"discussion_group_info", record}})
+                .code(),
+            1);
+  EXPECT_EQ(client
+                .post("set-discussion-group-info",
+                      {{"bmr_user_id", stranger.bmrUserId}, {"discussion_group_info", record}})
                 .envelope["success"],
             0);
 
   const auto list = [&](const Person& who, const std::string& business) {
-    return client.post("get-all-discussions", {{"bmr_user_id", who.bmrUserId}, {"business_id", business}, {"im_user_id", who.imUser}});
+    return client.post(
+        "get-all-discussions",
+        {{"bmr_user_id", who.bmrUserId}, {"business_id", business}, {"im_user_id", who.imUser}});
   };
   const auto listed = list(member, "biz-1");
   ASSERT_EQ(listed.code(), 1) << listed.envelope.dump();
@@ -198,13 +226,26 @@ TEST_F(DiscussionsTest, RecordsAreListedForTheirMembersWithTheImServersMemberLis
   EXPECT_TRUE(list(stranger, "biz-1").data()["discussion_group_info"].empty());
   EXPECT_TRUE(list(member, "biz-2").data()["discussion_group_info"].empty());
   // Nobody lists another person's groups.
-  EXPECT_EQ(client.post("get-all-discussions", {{"bmr_user_id", stranger.bmrUserId}, {"business_id", "biz-1"}, {"im_user_id", member.imUser}})
+  EXPECT_EQ(client
+                .post("get-all-discussions", {{"bmr_user_id", stranger.bmrUserId},
+                                              {"business_id", "biz-1"},
+                                              {"im_user_id", member.imUser}})
                 .envelope["success"],
             0);
 
+  // The chat screen reads the same record; only members may.
+  const auto read = [&](const Person& who) {
+    return client.post("get-discussion-group-info",
+                       {{"bmr_user_id", who.bmrUserId}, {"discussion_group_id", groupId}});
+  };
+  EXPECT_EQ(read(owner).data()["discussion_group_info"], entry);
+  EXPECT_EQ(read(stranger).envelope["success"], 0);
+
   // A rename (the record's mode 2) keeps the rest.
-  EXPECT_EQ(client.post("set-discussion-group-info",
-                        {{"bmr_user_id", member.bmrUserId}, {"discussion_group_info", {{"discussion_group_id", groupId}, {"name", "楼盘A二期"}}}})
+  EXPECT_EQ(client
+                .post("set-discussion-group-info",
+                      {{"bmr_user_id", member.bmrUserId},
+                       {"discussion_group_info", {{"discussion_group_id", groupId}, {"name", "楼盘A二期"}}}})
                 .code(),
             1);
   const Json renamed = list(owner, "biz-1").data()["discussion_group_info"][0];
@@ -220,11 +261,18 @@ TEST_F(DiscussionsTest, RefusedRequestsMakeNoGroup) {
     Json body;
   };
   const Case cases[] = {
-      {"someone else as owner", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"owner", colleague.imUser}, {"members", members}}}}},
-      {"an unknown member", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", {"im99999"}}}}}},
-      {"a member that is no IM name", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", {"a@b/c"}}}}}},
-      {"members not a list", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", "im10008"}}}}},
-      {"too many people", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"max_users", 1}, {"members", members}}}}},
+      {"someone else as owner",
+       {{"bmr_user_id", owner.bmrUserId},
+        {"group", {{"group_name", "g"}, {"owner", colleague.imUser}, {"members", members}}}}},
+      {"an unknown member",
+       {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", {"im99999"}}}}}},
+      {"a member that is no IM name",
+       {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", {"a@b/c"}}}}}},
+      {"members not a list",
+       {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", "g"}, {"members", "im10008"}}}}},
+      {"too many people",
+       {{"bmr_user_id", owner.bmrUserId},
+        {"group", {{"group_name", "g"}, {"max_users", 1}, {"members", members}}}}},
       {"no name", {{"bmr_user_id", owner.bmrUserId}, {"group", {{"group_name", ""}, {"members", members}}}}},
       {"no group", {{"bmr_user_id", owner.bmrUserId}}},
       {"no such user", {{"bmr_user_id", "u99999"}, {"group", {{"group_name", "g"}, {"members", members}}}}},
@@ -235,21 +283,29 @@ TEST_F(DiscussionsTest, RefusedRequestsMakeNoGroup) {
     EXPECT_EQ(answer.envelope["success"], 0) << c.why << ": " << answer.envelope.dump();
   }
   EXPECT_EQ(addMembers(owner, "dg-none", members).envelope["success"], 0);
-  const auto listed = client.post("get-all-discussions", {{"bmr_user_id", colleague.bmrUserId}, {"business_id", ""}});
+  const auto listed =
+      client.post("get-all-discussions", {{"bmr_user_id", colleague.bmrUserId}, {"business_id", ""}});
   EXPECT_TRUE(listed.data()["discussion_group_info"].empty()) << listed.envelope.dump();
 }
 
 TEST(DiscussionsWithoutIm, ImStaysOffAndGroupsAreRefused) {
   LocalAppServer appServer;
   ServerClient client{appServer.port()};
-  const auto login = client.post("login", {{"login_type", "0"}, {"user_code", LocalAppServer::kDemoPhone},
-                                           {"password", appServer.demoPassword()}, {"device_id", "d"}, {"platform", "1"},
-                                           {"device_name", "test"}, {"os_version", "1"}, {"device_token", ""},
+  const auto login = client.post("login", {{"login_type", "0"},
+                                           {"user_code", LocalAppServer::kDemoPhone},
+                                           {"password", appServer.demoPassword()},
+                                           {"device_id", "d"},
+                                           {"platform", "1"},
+                                           {"device_name", "test"},
+                                           {"os_version", "1"},
+                                           {"device_token", ""},
                                            {"tenant_code", ""}});
   ASSERT_EQ(login.code(), 1) << login.envelope.dump();
-  EXPECT_EQ(login.data()["user_info"]["im"], Json::parse(R"({"enable":0,"im_user_id":"im10000","im_user_password":""})"));
-  const auto refused = client.post("create-discussion-group", {{"bmr_user_id", LocalAppServer::kDemoUserId},
-                                                               {"group", {{"group_name", "g"}, {"members", {"im10001"}}}}});
+  EXPECT_EQ(login.data()["user_info"]["im"],
+            Json::parse(R"({"enable":0,"im_user_id":"im10000","im_user_password":""})"));
+  const auto refused =
+      client.post("create-discussion-group", {{"bmr_user_id", LocalAppServer::kDemoUserId},
+                                              {"group", {{"group_name", "g"}, {"members", {"im10001"}}}}});
   EXPECT_EQ(refused.envelope["success"], 0);
   EXPECT_EQ(refused.envelope["data"], "即时通讯服务未开启");
 }

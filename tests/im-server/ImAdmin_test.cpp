@@ -24,7 +24,8 @@ cfserver::ImServerSettings settingsFor(const ProsodyServer& server) {
 
 // Whether `client` got a group message `text` by the time the server answered a ping sent after it:
 // the server writes to one stream in order, so a delivery would have come first.
-bool heardBefore(ImTestClient& client, const std::string& domain, const std::string& room, const std::string& text) {
+bool heardBefore(ImTestClient& client, const std::string& domain, const std::string& room,
+                 const std::string& text) {
   cfserver::Stanza ping = cfserver::makeStanza("iq", "get", domain);
   ping.root().append_child("ping").append_attribute("xmlns") = "urn:xmpp:ping";
   EXPECT_TRUE(client.link().request(ping, 10s).has_value());
@@ -58,7 +59,8 @@ TEST(ImAdmin, ProvisionsAccountsAndChangesAndDeletesThem) {
 
 TEST(ImAdmin, RefusesNamesThatAreNotPlainLocalParts) {
   ImAdmin admin(settingsFor(ProsodyServer::shared()));
-  for (const std::string& name : std::vector<std::string>{"", "Upper", "a@b", "a/b", "a b", "x\"y", std::string(65, 'a')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "Upper", "a@b", "a/b", "a b", "x\"y", std::string(65, 'a')}) {
     EXPECT_THROW(admin.provisionAccount(name, "pw"), ImError) << name;
     EXPECT_THROW(admin.createRoom({name, "n", "d", 0, "owner", {}}), ImError) << name;
   }
@@ -80,7 +82,8 @@ TEST(ImAdmin, OnlyTheServerAdministratorMayAdminister) {
 TEST(ImAdmin, RoomOfThreeDeliversToMembersOnlyAndRemovalStopsDeliveries) {
   ProsodyServer& server = ProsodyServer::shared();
   ImAdmin admin(settingsFor(server));
-  for (const char* user : {"room-owner", "room-m1", "room-m2", "room-outsider"}) admin.provisionAccount(user, "pw");
+  for (const char* user : {"room-owner", "room-m1", "room-m2", "room-outsider"})
+    admin.provisionAccount(user, "pw");
   admin.createRoom({"room1", "项目讨论", "about the project", 300, "room-owner", {"room-m1", "room-m2"}});
   const std::string room = admin.roomJid("room1");
 
@@ -91,8 +94,10 @@ TEST(ImAdmin, RoomOfThreeDeliversToMembersOnlyAndRemovalStopsDeliveries) {
   // The administrator keeps only what it needs to change the member list.
   EXPECT_EQ(admin.affiliated("room1", "admin"), std::vector<std::string>{ProsodyServer::kAdminUser});
 
-  ImTestClient owner(server, "room-owner"), m1(server, "room-m1"), m2(server, "room-m2"), outsider(server, "room-outsider");
-  for (ImTestClient* client : {&owner, &m1, &m2, &outsider}) ASSERT_TRUE(client->signIn("pw")) << client->error();
+  ImTestClient owner(server, "room-owner"), m1(server, "room-m1"), m2(server, "room-m2"),
+      outsider(server, "room-outsider");
+  for (ImTestClient* client : {&owner, &m1, &m2, &outsider})
+    ASSERT_TRUE(client->signIn("pw")) << client->error();
   ASSERT_EQ(owner.join(room), "");
   ASSERT_EQ(m1.join(room), "");
   ASSERT_EQ(m2.join(room), "");

@@ -44,12 +44,14 @@ class ImTestClient {
   }
 
   // The body of the next group message whose body is `text`, from `roomJid`; waits up to `wait`.
-  bool hears(const std::string& roomJid, const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  bool hears(const std::string& roomJid, const std::string& text,
+             std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     return link_
         .waitFor(
             [&](const cfserver::Stanza& stanza) {
               return stanza.name() == "message" && stanza.attribute("type") == "groupchat" &&
-                     stanza.attribute("from").rfind(roomJid + "/", 0) == 0 && stanza.root().child_value("body") == text;
+                     stanza.attribute("from").rfind(roomJid + "/", 0) == 0 &&
+                     stanza.root().child_value("body") == text;
             },
             wait)
         .has_value();

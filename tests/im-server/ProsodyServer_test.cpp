@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-XmppLink::Endpoint endpoint(const ProsodyServer& server, const std::string& user, const std::string& password) {
+XmppLink::Endpoint endpoint(const ProsodyServer& server, const std::string& user,
+                            const std::string& password) {
   return {ProsodyServer::host(), server.c2sPort(), server.jid(user), password};
 }
 
@@ -32,7 +33,8 @@ TEST(ProsodyServer, AccountsMadeByTheFixtureSignInAndWrongPasswordsDoNot) {
 
   // The administrator listed in the configuration signs in too.
   XmppLink admin;
-  EXPECT_TRUE(admin.connect(endpoint(server, ProsodyServer::kAdminUser, server.adminPassword()), 10s, error)) << error;
+  EXPECT_TRUE(admin.connect(endpoint(server, ProsodyServer::kAdminUser, server.adminPassword()), 10s, error))
+      << error;
 }
 
 TEST(ProsodyServer, KilledServerRestartsOnTheSamePortsWithItsData) {

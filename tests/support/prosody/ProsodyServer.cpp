@@ -81,7 +81,9 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-std::string from(const std::string& text, std::size_t start) { return start < text.size() ? text.substr(start) : std::string(); }
+std::string from(const std::string& text, std::size_t start) {
+  return start < text.size() ? text.substr(start) : std::string();
+}
 
 int waitStatus(pid_t pid) {
   int status = 0;
@@ -160,10 +162,11 @@ std::string ProsodyServer::log() const { return readFile(folder_ + "/prosody.log
 
 void ProsodyServer::configure() {
   std::string output;
-  const int status = runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_,
-                               "--domain", config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
-                               std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
-                              output);
+  const int status =
+      runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_, "--domain",
+                config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
+                std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
+               output);
   if (status != 0) throw std::runtime_error("scripts/prosody-config failed: " + output);
 }
 
@@ -180,8 +183,8 @@ std::vector<std::string> ProsodyServer::appServerArguments() const {
   const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (fd >= 0) ::close(fd);
   if (!written) throw std::runtime_error("cannot write " + passwordFile);
-  return {"--im-host", host(), "--im-port", std::to_string(c2sPort_), "--im-domain", config_.domain,
-          "--im-admin", adminJid(), "--im-admin-password-file", passwordFile};
+  return {"--im-host",    host(),       "--im-port", std::to_string(c2sPort_),   "--im-domain",
+          config_.domain, "--im-admin", adminJid(),  "--im-admin-password-file", passwordFile};
 }
 
 bool ProsodyServer::createAccount(const std::string& user, const std::string& password) {
