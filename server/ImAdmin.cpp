@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/Passwords.h"
+
 namespace cfserver {
 
 namespace {
@@ -74,7 +76,10 @@ XmppLink& ImAdmin::link() {
   link_.poll();
   if (!link_.connected()) {
     std::string error;
-    const std::string resource = settings_.adminJid.find('/') == std::string::npos ? "/chengfan-server" : "";
+    // A resource of its own: two app servers (or a restart) sharing the administrator do not log
+    // each other out.
+    const std::string resource =
+        settings_.adminJid.find('/') == std::string::npos ? "/chengfan-server-" + randomToken(4) : "";
     if (!link_.connect(
             {settings_.host, settings_.port, settings_.adminJid + resource, settings_.adminPassword},
             timeout_, error)) {

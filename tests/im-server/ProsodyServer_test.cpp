@@ -55,7 +55,9 @@ TEST(ProsodyServer, KilledServerRestartsOnTheSamePortsWithItsData) {
   XmppLink again;
   EXPECT_TRUE(again.connect(endpoint(server, "bob", "secret"), 10s, error)) << error << server.log();
 
+  // Deleting the account ends its live session.
   ASSERT_TRUE(server.deleteAccount("bob")) << server.lastError();
+  EXPECT_TRUE(again.runUntil([&] { return !again.connected(); }, 10s));
   XmppLink removed;
   EXPECT_FALSE(removed.connect(endpoint(server, "bob", "secret"), 10s, error));
 }

@@ -196,7 +196,10 @@ bool ProsodyServer::createAccount(const std::string& user, const std::string& pa
 
 bool ProsodyServer::deleteAccount(const std::string& user) {
   std::string output;
-  const bool done = prosodyctl({"deluser", jid(user)}, output) == 0;
+  // Through the running server, which then ends the account's sessions ("Account deleted").
+  const bool done = running() ? prosodyctl({"shell", "user", "delete", jid(user)}, output) == 0 &&
+                                    output.find("OK") != std::string::npos
+                              : prosodyctl({"deluser", jid(user)}, output) == 0;
   lastError_ = done ? std::string() : output;
   return done;
 }

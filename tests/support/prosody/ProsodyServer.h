@@ -48,7 +48,8 @@ class ProsodyServer final {
   // in this server's folder, readable by the owner only).
   std::vector<std::string> appServerArguments() const;
 
-  // Accounts through prosodyctl with the private configuration; works while the server runs.
+  // Accounts through prosodyctl with the private configuration; works while the server runs. A
+  // deletion while it runs goes through the server, which closes the account's sessions.
   // False (with prosodyctl's output in lastError()) when prosodyctl refused.
   bool createAccount(const std::string& user, const std::string& password);
   bool deleteAccount(const std::string& user);
