@@ -1,6 +1,8 @@
 #include "server/XmppLink.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 
 #include <csignal>
@@ -13,6 +15,15 @@ namespace cfserver {
 namespace {
 
 constexpr std::size_t kInboxLimit = 1000;
+
+// Stanzas are small and answered at once: without TCP_NODELAY a stanza written in two pieces waits
+// for the peer's delayed acknowledgement, tens of milliseconds a request.
+int tuneSocket(xmpp_conn_t* conn, void* socket) {
+  const int fd = *static_cast<int*>(socket);
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return xmpp_sockopt_cb_keepalive(conn, socket);
+}
 
 bool isLoopback(const std::string& host) {
   if (host == "localhost") return true;
@@ -90,6 +101,7 @@ bool XmppLink::connect(const Endpoint& endpoint, std::chrono::milliseconds timeo
   }
   xmpp_conn_set_jid(conn_, endpoint.jid.c_str());
   xmpp_conn_set_pass(conn_, endpoint.password.c_str());
+  xmpp_conn_set_sockopt_callback(conn_, tuneSocket);
   // Plain XMPP only on this machine; elsewhere TLS whose certificate libstrophe verifies.
   xmpp_conn_set_flags(conn_,
                       isLoopback(endpoint.host) ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS);
