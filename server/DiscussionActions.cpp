@@ -1,6 +1,7 @@
 // Discussion groups: the app server makes the IM room and grants membership (the client never does),
 // and keeps the record that ties a group to a light app's business object.
 #include <algorithm>
+#include <limits>
 
 #include "server/Actions.h"
 #include "server/Log.h"
@@ -151,7 +152,8 @@ Json createDiscussionGroup(ActionContext& context) {
   people.insert(people.end(), members.begin(), members.end());
   keepMembers(context.db, context.db.lastInsertId(), people);
   onImServer([&] {
-    im.createRoom({groupId, name, description, static_cast<int>(maxUsers), who.imUser, members});
+    const int limit = static_cast<int>(std::min<std::int64_t>(maxUsers, std::numeric_limits<int>::max()));
+    im.createRoom({groupId, name, description, limit, who.imUser, members});
     return 0;
   });
   return done({{"group_id", groupId}});

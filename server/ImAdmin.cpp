@@ -204,6 +204,19 @@ void ImAdmin::createRoom(const Room& room) {
   }
   try {
     configureRoom(room);
+    // The group's name is the room's subject too, which is what members see and the owner renames.
+    Stanza subject = makeStanza("message", "groupchat", bare);
+    subject.root().append_child("subject").text() = room.name.c_str();
+    session.send(subject);
+    const auto subjectSet = session.waitFor(
+        [&](const Stanza& stanza) {
+          return stanza.name() == "message" && sameBare(stanza.attribute("from"), bare) &&
+                 (stanza.root().child("subject") || stanza.attribute("type") == "error");
+        },
+        timeout_);
+    if (!subjectSet || subjectSet->attribute("type") == "error") {
+      throw ImError("the IM server did not set the subject of " + bare);
+    }
     affiliate(bare, jid(room.owner), "owner");
     for (const std::string& member : room.members) affiliate(bare, jid(member), "member");
     // The administrator steps down to admin: enough to change the member list, and not an owner.

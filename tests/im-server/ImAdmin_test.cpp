@@ -99,6 +99,7 @@ TEST(ImAdmin, RoomOfThreeDeliversToMembersOnlyAndRemovalStopsDeliveries) {
   for (ImTestClient* client : {&owner, &m1, &m2, &outsider})
     ASSERT_TRUE(client->signIn("pw")) << client->error();
   ASSERT_EQ(owner.join(room), "");
+  EXPECT_EQ(owner.subject(room), "项目讨论");
   ASSERT_EQ(m1.join(room), "");
   ASSERT_EQ(m2.join(room), "");
   EXPECT_EQ(outsider.join(room), "registration-required");

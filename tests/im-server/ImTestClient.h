@@ -37,6 +37,17 @@ class ImTestClient {
     return {};
   }
 
+  // The room's subject as sent on joining; "" when none came.
+  std::string subject(const std::string& roomJid) {
+    const auto message = link_.waitFor(
+        [&](const cfserver::Stanza& stanza) {
+          return stanza.name() == "message" && stanza.attribute("from").rfind(roomJid, 0) == 0 &&
+                 stanza.root().child("subject");
+        },
+        std::chrono::seconds(10));
+    return message ? message->root().child_value("subject") : "";
+  }
+
   void say(const std::string& roomJid, const std::string& text) {
     cfserver::Stanza message = cfserver::makeStanza("message", "groupchat", roomJid);
     message.root().append_child("body").text() = text.c_str();
