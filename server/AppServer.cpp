@@ -192,6 +192,11 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     impl_->http = std::move(tls);
   }
 
+  if (options.imPort != 0) {
+    const std::string password = firstLineOf(options.imAdminPasswordFile, "the IM administrator's password");
+    impl_->settings.im = {options.imHost, options.imPort, options.imDomain, options.imMucDomain, options.imAdmin, password};
+  }
+
   std::error_code error;
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
@@ -242,8 +247,6 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   }
   if (options.imPort != 0) {
     ImServerSettings& im = impl_->settings.im;
-    im = {options.imHost, options.imPort, options.imDomain, options.imMucDomain, options.imAdmin,
-          firstLineOf(options.imAdminPasswordFile, "the IM administrator's password")};
     impl_->settings.imSecret =
         loadImSecret(options.imSecretFile.empty() ? (fs::path(options.dataDir) / "im-secret").string() : options.imSecretFile);
     impl_->im = std::make_unique<ImAdmin>(im);
