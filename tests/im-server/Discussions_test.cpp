@@ -73,6 +73,9 @@ class DiscussionsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     LocalAppServer::Config config;
     config.extraArguments = ProsodyServer::shared().appServerArguments();
+    config.extraArguments.insert(
+        config.extraArguments.end(),
+        {"--write-client-deployment", ProsodyServer::shared().folder() + "/client.json"});
     appServer = new LocalAppServer(config);
   }
   static void TearDownTestSuite() {
@@ -121,6 +124,15 @@ TEST_F(DiscussionsTest, SignInHandsOutTheImPasswordEncipheredAndItWorksOnTheImSe
   struct stat info {};
   ASSERT_EQ(::stat((appServer->dataDir() + "/im-secret").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DiscussionsTest, TheClientsDeploymentNamesTheImServer) {
+  const Json deployment = Json::parse(readAll(im.folder() + "/client.json"), nullptr, false);
+  ASSERT_TRUE(deployment.is_object());
+  EXPECT_EQ(deployment["im"], (Json{{"host", "127.0.0.1"},
+                                    {"port", im.c2sPort()},
+                                    {"domain", im.domain()},
+                                    {"muc_domain", im.mucDomain()}}));
 }
 
 TEST_F(DiscussionsTest, AGroupOfThreeTalksAndOnlyItsMembersHearIt) {
