@@ -1,0 +1,77 @@
+#include "app/signin/InputPhoneViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/BmrHost.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/signin/LoginVerifyCodeViewController.h"
+#include "app/signin/SignInKeys.h"
+#include "app/signin/SignInRequest.h"
+#include "platform/uikit/ToastView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+
+void InputPhoneViewController::viewDidLoad() {
+  PhoneEntryViewController::viewDidLoad();
+  auto self = std::static_pointer_cast<InputPhoneViewController>(sharedController());
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setLeftBarButtonItem(
+      VTCustomUI::whiteArrowItem(VTCustomUI::Action(self, &InputPhoneViewController::popViewController)));
+  txtf_phone_->setText(phone_);
+  if (code_.empty()) code_ = "+86";
+  setViewCountryCode(code_);
+}
+
+void InputPhoneViewController::viewDidAppear(bool animated) {
+  PhoneEntryViewController::viewDidAppear(animated);
+  txtf_phone_->becomeFirstResponder();
+}
+
+void InputPhoneViewController::setViewCountryCode(const std::string& code) {
+  PhoneEntryViewController::setViewCountryCode(code);
+  checkButtonStatus();
+}
+
+void InputPhoneViewController::popViewController() {
+  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+void InputPhoneViewController::btnNext_action() { requestCheckPhone(); }
+
+void InputPhoneViewController::requestCheckPhone() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kNoNetworkToast));
+    return;
+  }
+  startLoading();
+  const Value body = {{"bmr_user_id", ""}, {"type", "0"}, {"phone", phoneValue()}};
+  const std::string host = isLoginAction_ ? bmr_public_host() : Bmr_Host();
+  std::weak_ptr<InputPhoneViewController> weak = std::static_pointer_cast<InputPhoneViewController>(sharedController());
+  // What was shown when asked: the next screen gets the number as the user saw it.
+  const std::string shown = txtf_phone_->text();
+  const std::string code = countryCode();
+  SignInRequest::post(host + "/api/bmr/check-phone", body, [weak, shown, code](const SignInRequest::Answer& answer) {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->stopLoading();
+    if (!answer.ok()) return;
+    if (answer.done()) {
+      auto verify = LoginVerifyCodeViewController::create();
+      verify->setStrPhoneNumber(shown);
+      verify->setCodeType(kLoginTypeSmsCode);
+      verify->setLogin_type(kLoginTypePhonePassword);
+      verify->setIs_login_operation(true);
+      verify->setCode(code);
+      if (auto navigation = screen->navigationController()) navigation->pushViewController(verify, true);
+      return;
+    }
+    if (answer.succeeded()) {
+      if (!answer.message().empty()) ToastView::makeToast(screen->view(), answer.message(), 3.0, ToastPositionCenter);
+      return;
+    }
+    screen->toast(Value(answer.message()));
+  });
+}
