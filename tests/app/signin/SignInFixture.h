@@ -10,9 +10,11 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/signin/SignInRequest.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
@@ -90,6 +92,20 @@ class SignInTest : public AppSandboxTest {
   static void expireCode(const std::string& phone) {
     cfserver::Database db(sharedServer().dataDir() + "/chengfan.db");
     db.execute("UPDATE sms_codes SET expires_at = 0 WHERE phone = ?", {phone});
+  }
+
+  // The server's view of a phone ("check-phone" type "0"): 1 when some account has it, -1 when none.
+  static long long phoneKnown(const std::string& phone) {
+    long long code = 0;
+    bool done = false;
+    SignInRequest::post(bmr_public_host() + "/api/bmr/check-phone",
+                        Value{{"bmr_user_id", ""}, {"type", "0"}, {"phone", phone}},
+                        [&](const SignInRequest::Answer& answer) {
+                          done = true;
+                          code = answer.envelope.value("code", Value(0)).get<long long>();
+                        });
+    RunLoop::runUntil([&] { return done; });
+    return code;
   }
 
   UIDriver driver;
