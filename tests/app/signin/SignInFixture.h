@@ -18,6 +18,7 @@
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIResponder.h"
 #include "server/Database.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
@@ -68,6 +69,8 @@ class SignInTest : public AppSandboxTest {
 
   // `below` screens first (plain base screens), then `screen`, in a shown window.
   void push(std::shared_ptr<UIViewController> screen, int below = 1) {
+    // A field of the stack shown before keeps no keyboard over this one.
+    if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
     nav = UINavigationController::create(VTViewController::create());
     VTCustomUI::customStyleForNavigationBar(nav->navigationBar());
     auto window = driver.showInWindow(nav);
