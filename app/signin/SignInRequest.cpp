@@ -60,8 +60,11 @@ void post(const std::string& url, const Value& body, std::function<void(const An
         answer.envelope = Utility::parseHttpResponse(answer.text);
         (*shared)(answer);
       },
-      [shared](const WebService::Operation&, const NSError& error) {
+      [shared](const WebService::Operation& operation, const NSError& error) {
         Answer answer;
+        // A status outside 200-299 is an answer too, only not a successful one.
+        answer.status = operation ? operation->statusCode() : 0;
+        answer.answered = answer.status != 0;
         answer.errorText = error.localizedDescription;
         ConsoleLog::write(error.localizedDescription);
         (*shared)(answer);

@@ -29,7 +29,7 @@ Body makeBody(const Entries& entries);
 std::optional<Value> storedValue(const char* key);
 
 struct Answer {
-  bool answered = false;  // false: no answer came (the transport failed)
+  bool answered = false;  // false: no answer came (the transport failed); any HTTP status is one
   long status = 0;
   std::string text;
   Value envelope;         // Utility::parseHttpResponse of the text

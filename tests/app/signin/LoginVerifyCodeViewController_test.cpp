@@ -9,6 +9,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/signin/SignInFixture.h"
+#include "tests/support/server/FakeAppServer.h"
 
 namespace {
 
@@ -189,6 +190,40 @@ TEST_F(VerifyCodeScreen, ANewDeviceIsConfirmedByTheCodeAndTheSignInEnds) {
   open(3, "139 1000 0685");
   typeCode("9999");
   EXPECT_EQ(driver.alertMessage(), "验证码错误");
+}
+
+}  // namespace
+
+namespace {
+
+// A tenant server that answers the verification with a fault, or none at all.
+class VerifyCodeFaults : public VerifyCodeScreen {
+ protected:
+  FakeAppServer tenant;
+};
+
+TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
+  signedInAs(colleagueId(5));
+  tenant.on("get-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
+  tenant.on("verify-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::status(500, "fault"); });
+  setBmr_Host(tenant.baseURL());
+  open(3, "139 1000 0685");
+  typeCode("1234");
+  EXPECT_EQ(toastOn(screen), "");
+  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_FALSE(screen->progressStarting());
+  EXPECT_EQ(loginSuccesses, 0);
+
+  std::string gone;
+  {
+    FakeAppServer closed;
+    gone = closed.baseURL();
+  }
+  setBmr_Host(gone);
+  driver.clear(screen->txtf_code());
+  typeCode("1234");
+  EXPECT_NE(toastOn(screen), "");
+  EXPECT_EQ(loginSuccesses, 0);
 }
 
 }  // namespace
