@@ -10,6 +10,7 @@
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -180,6 +181,59 @@ TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {
   EXPECT_EQ(binding->settings, (Value{{"showSkip", true}, {"login_status", 1988}}));
   EXPECT_EQ(successes, 0);
   EXPECT_TRUE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, TheGestureCodeGoesToTheKeychainAndNeverToThePlainStore) {
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10007"}, {"password", "pass-10007"}})["code"], 1);
+  ASSERT_EQ(api("set-pattern-lock", {{"bmr_user_id", "u10007"}, {"password", "0143"}, {"enable", 1}})["code"], 1);
+  auto screen = show();
+  signIn(*screen, "cfdemo", "emp1007", "pass-10007");
+  ASSERT_EQ(successes, 1) << driver.alertMessage();
+  EXPECT_EQ(VTGestureCode::get_gestureCode(), "0143");
+  EXPECT_TRUE(VTGestureCode::get_screenStatus());
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["gesture_password"], "");
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["im"].count("im_user_password"), 0u);
+}
+
+TEST_F(EnterpriseLoginTest, NoAnswerOrABodyThatWouldLackTheDeviceIsServiceUnavailableOrNotSent) {
+  auto screen = show();
+  setBmr_public_host("http://127.0.0.1:9");  // nothing listens there
+  signIn(*screen, "cfdemo", "demo", "secret");
+  EXPECT_EQ(driver.alertMessage(), Login::kServiceUnavailable);
+  driver.pressAlertButton("确定");
+  EXPECT_EQ(successes + failures, 0);
+
+  setBmr_public_host(NSString_VTCategory::getPublicCloudHost());
+  defaults().removeObjectForKey(kCacheDeviceId);
+  signIn(*screen, "cfdemo", "demo", sharedServer().demoPassword());
+  EXPECT_EQ(driver.alertMessage(), Login::kMissingDeviceText);
+  EXPECT_EQ(successes + failures, 0);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, FieldRulesAndTheGreetingOfARecentUser) {
+  auto screen = show();
+  driver.type(screen->txtf_entCode(), "CF demo");
+  EXPECT_EQ(screen->txtf_entCode()->text(), "CFdemo");
+  driver.type(screen->userCodeField(), " DEMO ");
+  EXPECT_EQ(screen->lblWelcome()->text(), "欢迎使用岚拓澄帆");
+  driver.type(screen->passwordField(), "abc");
+  EXPECT_TRUE(screen->loginButton()->isEnabled());
+  driver.type(screen->userCodeField(), "x");
+  driver.type(screen->passwordField(), "d");  // focusing the password again empties it first
+  EXPECT_EQ(screen->passwordField()->text(), "d");
+  UIApplication::sharedApplication().resignActive();
+  EXPECT_TRUE(screen->passwordField()->isSecureTextEntry());
+
+  Utility::updateUserInfoCache({{"bmr_user_id", "u1"}, {"name", "演示"}, {"tenant_code", "cfdemo"},
+                                {"erp_user_code", "demo"}});
+  auto again = show();
+  driver.type(again->txtf_entCode(), "CFDEMO");
+  driver.type(again->userCodeField(), "Demo");
+  EXPECT_EQ(again->lblWelcome()->text(), "欢迎回来");
+  // Without an avatar address: the default avatar drawn for the name, kept in the memory cache.
+  EXPECT_NE(again->logoImageView()->image(), UIImage::imageNamed("login1_logo"));
+  EXPECT_EQ(again->logoImageView()->image()->size().width, 70);
 }
 
 TEST_F(EnterpriseLoginTest, RendersAt320And414) {

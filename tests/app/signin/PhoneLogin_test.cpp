@@ -7,7 +7,9 @@
 #include "app/signin/CountryCodeView.h"
 #include "app/signin/LoginByPhoneViewController.h"
 #include "app/signin/QNNavController.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
@@ -139,6 +141,47 @@ TEST_F(PhoneLoginTest, SwitchingToTheEnterpriseAccountReplacesTheWindowsRoot) {
   EXPECT_EQ(stack->viewControllers().size(), 1u);
   EXPECT_NE(stack->topViewController(), screen);
   EXPECT_TRUE(driver.findByText("请输入企业代码"));
+}
+
+TEST_F(PhoneLoginTest, ARecentUserIsGreetedOnlyInItsEnvironmentAndWithItsCountryCode) {
+  NSBundle::mainBundle().overrideDeployment(
+      {{"server", {{"hosts", {{"production", "p.example"}, {"prerelease", "pre.example"}, {"test", "t.example"}}}}}});
+  setBmr_public_host(NSString_VTCategory::publicHostOfEnvironment(3));
+  Utility::updateUserInfoCache({{"bmr_user_id", "u1"}, {"name", "测试"}, {"phone", "+8613900000001"}});
+  Utility::updateUserInfoCache({{"bmr_user_id", "u2"}, {"name", "港"}, {"phone", "+85212345678"}});
+  setBmr_public_host(NSString_VTCategory::publicHostOfEnvironment(2));
+
+  auto screen = show();
+  EXPECT_FALSE(screen->seg_env()->isHidden());
+  EXPECT_EQ(screen->seg_env()->selectedSegmentIndex(), 0);
+  driver.type(screen->txtf_phone(), "13900000001");
+  EXPECT_EQ(screen->lblName()->text(), "欢迎使用岚拓澄帆");  // signed in on the test host
+  // The switch's second segment picks the test host.
+  const CGRect segment = screen->seg_env()->convertRectToView(screen->seg_env()->bounds(), nullptr);
+  driver.tapAt(CGPointMake(CGRectGetMaxX(segment) - 10, CGRectGetMidY(segment)));
+  EXPECT_EQ(bmr_public_host(), "http://t.example");
+  EXPECT_EQ(screen->lblName()->text(), "欢迎回来");
+
+  driver.clear(screen->txtf_phone());
+  driver.type(screen->txtf_phone(), "12345678");
+  EXPECT_EQ(screen->lblName()->text(), "欢迎使用岚拓澄帆");  // a Hong Kong number, but "+86" chosen
+  screen->setViewCountryCode("+852");                           // as the country list hands it back
+  EXPECT_EQ(screen->txtf_phone()->text(), "1234 5678");
+  EXPECT_EQ(screen->lblName()->text(), "欢迎回来");
+}
+
+TEST_F(PhoneLoginTest, TheCountryCodeAndSmsLinksOpenTheirScreens) {
+  auto screen = show();
+  driver.type(screen->txtf_phone(), "1390000");
+  ASSERT_TRUE(driver.tap(screen->codeView()));
+  auto list = top<OpenedScreen>();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->name, "SelectCountryController");
+  ASSERT_TRUE(driver.tapText("返回"));
+  ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kSmsLoginTitle));
+  auto sms = top<OpenedScreen>();
+  ASSERT_TRUE(sms);
+  EXPECT_EQ(sms->settings, (Value{{"phone", "139 0000"}, {"code", "+86"}, {"isLoginAction", true}}));
 }
 
 TEST_F(PhoneLoginTest, RendersAt320And414) {
