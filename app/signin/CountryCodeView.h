@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/scan/BaseView.h"
+#include "app/signin/CountryCodeViewDelegate.h"
 
-class CountryCodeViewDelegate;
 class UIImageView;
 class UILabel;
 class UITapGestureRecognizer;

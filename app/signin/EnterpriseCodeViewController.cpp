@@ -14,6 +14,7 @@
 #include "app/signin/LoginUtil.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SignInKeys.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIButton.h"
@@ -101,8 +102,8 @@ void EnterpriseCodeViewController::requestLogin() {
   }
   startLoading();
   const std::string tenantCode = trimmed(txtf_code_->text());
-  const std::string account = loginType_ == kLoginTypeEnterpriseAccount ? trimmed(userCode_) : withoutSpaces(userCode_);
-  requestLoginWith(account, password_, loginType_, tenantCode);
+  const std::string account = loginType_ == VTViewController_Login::kLoginByAccount ? trimmed(userCode_) : withoutSpaces(userCode_);
+  VTViewController_Login::requestLogin(*this, account, password_, loginType_, tenantCode);
 }
 
 void EnterpriseCodeViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
@@ -114,15 +115,15 @@ void EnterpriseCodeViewController::alertViewClickedButtonAtIndex(UIAlertView& al
 }
 
 void EnterpriseCodeViewController::openVerifyCode() {
-  // The new device is confirmed by signing in again with an SMS code sent to the account's phone:
-  // the phone of the attempt itself, or the bound phone of an enterprise account.
-  const bool enterprise = loginType_ == kLoginTypeEnterpriseAccount;
-  const Value phone = enterprise ? Value(stored(kBindPhone)) : Value(withoutSpaces(userCode_));
+  // The new device is confirmed with an SMS code to the phone of the sign-in held back for it, as
+  // on the sign-in screens; the verification then completes that sign-in.
+  const auto& pending = VTViewController_Login::pendingSignIn();
+  const Value phone = pending ? pending->userInfo.value("phone", Value("")) : Value(stored(kBindPhone));
   auto verify = LoginVerifyCodeViewController::create();
-  verify->setCodeType(kLoginTypeSmsCode);
+  verify->setCodeType(3);
   verify->setLogin_type(loginType_);
   verify->setStrPhoneNumber(LoginUtil::getSpaceSeperatePhone(Value(LoginUtil::getNoneCountryCodePhone(phone))));
-  verify->setCode(enterprise ? stored(kUdCountryCode) : LoginUtil::getCountryCodeByPhone(phone));
+  verify->setCode(LoginUtil::getCountryCodeByPhone(phone));
   if (auto navigation = navigationController()) navigation->pushViewController(verify, true);
 }
 
@@ -136,5 +137,3 @@ void EnterpriseCodeViewController::openInputPhone() {
   input->setIsLoginAction(true);
   if (auto navigation = navigationController()) navigation->pushViewController(input, true);
 }
-
-void EnterpriseCodeViewController::requestLoginWith(const std::string&, const std::string&, int, const std::string&) {}

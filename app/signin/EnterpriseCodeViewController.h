@@ -44,8 +44,6 @@ class EnterpriseCodeViewController final : public VTViewController {
  private:
   void openVerifyCode();
   void openInputPhone();
-  void requestLoginWith(const std::string& account, const std::string& password, int loginType,
-                        const std::string& tenantCode);
 
   std::string userCode_;
   std::string password_;

@@ -9,6 +9,7 @@
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
@@ -61,8 +62,8 @@ void InputPhoneViewController::requestCheckPhone() {
     if (answer.done()) {
       auto verify = LoginVerifyCodeViewController::create();
       verify->setStrPhoneNumber(shown);
-      verify->setCodeType(kLoginTypeSmsCode);
-      verify->setLogin_type(kLoginTypePhonePassword);
+      verify->setCodeType(VTViewController_Login::kLoginBySmsCode);
+      verify->setLogin_type(VTViewController_Login::kLoginByPassword);
       verify->setIs_login_operation(true);
       verify->setCode(code);
       if (auto navigation = screen->navigationController()) navigation->pushViewController(verify, true);

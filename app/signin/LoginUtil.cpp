@@ -5,17 +5,12 @@
 #include <algorithm>
 
 #include "app/core/UIColor_HexRGB.h"
-#include "app/signin/SignInStoryboards.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
-
-// Other subsystems open the sign-in screens by storyboard name only, so nothing else pulls their
-// registration out of the application archive; every program with the sign-in helpers has it.
-const bool storyboardsLinked = (SignInStoryboards::registerAll(), true);
 
 UIColor rgb(int red, int green, int blue) { return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1.0); }
 

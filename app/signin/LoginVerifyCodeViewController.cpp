@@ -19,6 +19,7 @@
 #include "app/signin/LoginUtil.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
@@ -331,7 +332,8 @@ void LoginVerifyCodeViewController::requestLoginByVarifyCode() {
   showHUD(true);
   const std::string tenantCode =
       isLoginOperation_ ? "" : Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kEnterpriseCode));
-  requestLoginWith(phoneValue(), txtf_code_->text(), kLoginTypeSmsCode, tenantCode);
+  VTViewController_Login::requestLogin(*this, phoneValue(), txtf_code_->text(), VTViewController_Login::kLoginBySmsCode,
+                                       tenantCode);
 }
 
 void LoginVerifyCodeViewController::requestBindPhone() {
@@ -358,13 +360,13 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
       defaults.setBool(true, kUserDefaultsAccountProtectStatus);
       defaults.setString(phone, kBindPhone);
-      defaults.setString(screen->code_, kUdCountryCode);
+      defaults.setString(screen->code_, kCountryCode);
       Value userInfo = VTSessionManager::sharedInstance().loginUserInfo();
       userInfo["phone"] = phone;
       VTSessionManager::sharedInstance().setLoginUserInfo(userInfo);
       Utility::updateUserInfoCache(userInfo);
       NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-      if (screen->loginStatus_ == kLoginStatusSignIn) {
+      if (screen->loginStatus_ == VTViewController_Login::kLoginStatusBinding) {
         center.postNotificationName(kChengfanLoginSuccess);
         return;
       }
@@ -398,7 +400,7 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
   }
   const SignInRequest::Body body = SignInRequest::makeBody({{"phone", Value(phoneValue())},
                                                             {"captcha", Value(txtf_code_->text())},
-                                                            {"bmr_user_id", SignInRequest::storedValue(kUserDefaultsBmrUserId)},
+                                                            {"bmr_user_id", verifiedUserId()},
                                                             {"action", Value(1)},
                                                             {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
                                                             {"os_version", Value(UIDevice_Vantrel::systemVersion())},
@@ -419,7 +421,8 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     if (!answer.ok()) return;
     if (answer.done()) {
-      VTSessionManager::sharedInstance().setLogined(true);
+      // A sign-in held back for this check is stored now, as any sign-in is.
+      if (!VTViewController_Login::completePendingSignIn()) VTSessionManager::sharedInstance().setLogined(true);
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
       return;
     }
@@ -431,6 +434,15 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     screen->toast(Value(answer.message()));
   });
+}
+
+std::optional<Value> LoginVerifyCodeViewController::verifiedUserId() {
+  // A sign-in held back by the new-device check names the user; nothing of it is stored yet.
+  if (const auto& pending = VTViewController_Login::pendingSignIn()) {
+    const std::string id = Utility::noneNullString(pending->userInfo.value("bmr_user_id", Value()));
+    if (!id.empty()) return Value(id);
+  }
+  return SignInRequest::storedValue(kUserDefaultsBmrUserId);
 }
 
 void LoginVerifyCodeViewController::alertWithMessage(const std::string& message) {
@@ -446,5 +458,3 @@ void LoginVerifyCodeViewController::clearCode() {
   showBoxes("");
   configNextButtonStatus(false);
 }
-
-void LoginVerifyCodeViewController::requestLoginWith(const std::string&, const std::string&, int, const std::string&) {}

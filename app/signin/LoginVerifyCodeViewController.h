@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/VTViewController.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/UITextField.h"
 
 class NSTimer;
@@ -69,11 +71,9 @@ class LoginVerifyCodeViewController : public VTViewController, public UITextFiel
   const std::shared_ptr<UILabel>& lbl_countdown_tip() const { return lbl_countdown_tip_; }
   const std::shared_ptr<UIView>& view_codeError() const { return view_codeError_; }
 
- protected:
-  // Type 1: the login request of the base screen's sign-in category.
-  virtual void requestLoginByVarifyCode();
-
  private:
+  // Type 1: the login request of the base screen's sign-in category.
+  void requestLoginByVarifyCode();
   void buildViews();
   void layoutBoxes();
   void showBoxes(const std::string& text);
@@ -86,8 +86,7 @@ class LoginVerifyCodeViewController : public VTViewController, public UITextFiel
   void showResendArea(bool shown);
   void clearCode();
   void alertWithMessage(const std::string& message);
-  void requestLoginWith(const std::string& account, const std::string& password, int loginType,
-                        const std::string& tenantCode);
+  static std::optional<Value> verifiedUserId();
   std::shared_ptr<LoginVerifyCodeViewController> self();
 
   int codeType_ = 0;

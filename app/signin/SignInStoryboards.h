@@ -1,11 +1,8 @@
 #pragma once
 
-// The sign-in screens that other subsystems open by storyboard name.
-namespace SignInStoryboards {
-
-// Registers "SelectCountryController", "BindPhoneViewController", "RemoveBindViewController" and
-// "EnterpriseCodeViewController". Done once when the program starts; again only after a test
-// replaced one of them.
-void registerAll();
-
-}  // namespace SignInStoryboards
+// Registers the storyboards of the sign-in screens others ask for by name ("VTPlatformLoginVC",
+// "LoginByPhoneViewController", "BindPhoneViewController", "RemoveBindViewController",
+// "EnterpriseCodeViewController", "SelectCountryController") and the makers of the screens the
+// login processing opens (VTViewController_Login::registerScreen). Runs when the stack
+// controller's code is linked in; calling it again changes nothing (tests restore it so).
+void registerSignInStoryboards();

@@ -7,11 +7,11 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITextField.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
-class BindPhoneScreen : public SignInTest {
+class BindPhoneScreen : public SignInScreenTest {
  protected:
   void open(bool showSkip, bool forced = false, int loginStatus = 0, int below = 2) {
     screen = std::dynamic_pointer_cast<BindPhoneViewController>(

@@ -12,7 +12,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(CountryCodeView, TheCodeArrowAndDividerSitSideBySide) {
   EXPECT_EQ(view->vLine()->frame(), CGRectMake(text + 25, 15, 1, 21));
 }
 
-class CountryListScreen : public SignInTest {};
+class CountryListScreen : public SignInScreenTest {};
 
 TEST_F(CountryListScreen, TheListShowsTheBundlesCountriesBySection) {
   auto opener = std::make_shared<CodeViewDelegate>();

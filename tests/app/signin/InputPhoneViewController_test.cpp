@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/core/UITextField_ExtentRange.h"
 #include "app/signin/CountryCodeView.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SelectCountryController.h"
-#include "app/core/UITextField_ExtentRange.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
-class PhoneEntryScreen : public SignInTest {
+class PhoneEntryScreen : public SignInScreenTest {
  protected:
   void open(const std::string& phone = "", const std::string& code = "") {
     screen = InputPhoneViewController::create();

@@ -3,17 +3,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/signin/InputPhoneViewController.h"
+#include "app/signin/SetPwdViewController.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 #include "tests/support/server/FakeAppServer.h"
 
 namespace {
 
-class VerifyCodeScreen : public SignInTest {
+class VerifyCodeScreen : public SignInScreenTest {
  protected:
   void open(int type, const std::string& shownPhone, int below = 2) {
     screen = LoginVerifyCodeViewController::create();
@@ -92,7 +94,7 @@ TEST_F(VerifyCodeScreen, WrongAndExpiredCodesAreRefusedAndClearedForAnotherTry) 
 }
 
 TEST_F(VerifyCodeScreen, ANewCodeCanBeAskedForOnceTheCountdownHasRunOut) {
-  signedInAs(colleagueId(2));
+  signedInAs(colleagueId(23));
   open(2, "137 0000 0102");
   EXPECT_TRUE(screen->isCountingDown());
   EXPECT_EQ(screen->lbl_countdown_tip()->text(), "重新获取验证码(29')");
@@ -139,7 +141,7 @@ TEST_F(VerifyCodeScreen, OpenedOfflineTheUserAsksAgainOnceTheNetworkIsBack) {
 }
 
 TEST_F(VerifyCodeScreen, TenAcceptedCodesADayAreAllTheDeviceAsksFor) {
-  signedInAs(colleagueId(4));
+  signedInAs(colleagueId(24));
   const struct {
     Value stored;
     bool sent;
@@ -161,7 +163,7 @@ TEST_F(VerifyCodeScreen, TenAcceptedCodesADayAreAllTheDeviceAsksFor) {
 }
 
 TEST_F(VerifyCodeScreen, ARefusedRequestIsNotCountedButItsCountdownRuns) {
-  signedInAs(colleagueId(4));
+  signedInAs(colleagueId(24));
   open(2, "12");  // too short for the server
   EXPECT_EQ(toastOn(screen), "手机号格式不正确");
   EXPECT_TRUE(screen->isCountingDown());
@@ -169,7 +171,7 @@ TEST_F(VerifyCodeScreen, ARefusedRequestIsNotCountedButItsCountdownRuns) {
 }
 
 TEST_F(VerifyCodeScreen, AMissingDeviceIdIsShownInsteadOfSendingHalfABody) {
-  signedInAs(colleagueId(4));
+  signedInAs(colleagueId(24));
   defaults().removeObjectForKey(kCacheDeviceId);
   open(2, "137 0000 0120");
   EXPECT_EQ(toastOn(screen), "缺少参数：device_id");
@@ -179,15 +181,15 @@ TEST_F(VerifyCodeScreen, AMissingDeviceIdIsShownInsteadOfSendingHalfABody) {
 }
 
 TEST_F(VerifyCodeScreen, ANewDeviceIsConfirmedByTheCodeAndTheSignInEnds) {
-  signedInAs(colleagueId(5));
+  signedInAs(colleagueId(25));
   VTSessionManager::sharedInstance().setLogined(false);  // as the new-device alert leaves it
-  open(3, "139 1000 0685");
+  open(3, "139 1000 3425");
   typeCode("1234");
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
 
   // A wrong code is told and can be typed again.
-  open(3, "139 1000 0685");
+  open(3, "139 1000 3425");
   typeCode("9999");
   EXPECT_EQ(driver.alertMessage(), "验证码错误");
 }
@@ -203,11 +205,11 @@ class VerifyCodeFaults : public VerifyCodeScreen {
 };
 
 TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
-  signedInAs(colleagueId(5));
+  signedInAs(colleagueId(25));
   tenant.on("get-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
   tenant.on("verify-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::status(500, "fault"); });
   setBmr_Host(tenant.baseURL());
-  open(3, "139 1000 0685");
+  open(3, "139 1000 3425");
   typeCode("1234");
   EXPECT_EQ(toastOn(screen), "");
   EXPECT_FALSE(driver.frontAlert());
@@ -224,6 +226,38 @@ TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
   typeCode("1234");
   EXPECT_NE(toastOn(screen), "");
   EXPECT_EQ(loginSuccesses, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VerifyCodeScreen, TheSmsSignInTellsAWrongCodeAndThenAsksForAFirstPassword) {
+  auto input = InputPhoneViewController::create();
+  input->setPhone("139 1000 3836");  // colleague 28, who has no password
+  input->setCode("+86");
+  input->setIsLoginAction(true);
+  push(input);
+  ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
+  settle();
+  screen = std::dynamic_pointer_cast<LoginVerifyCodeViewController>(driver.topViewController());
+  ASSERT_TRUE(screen);
+
+  typeCode("9999");
+  EXPECT_EQ(driver.alertMessage(), "验证码错误");
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  EXPECT_EQ(screen->txtf_code()->text(), "");
+  EXPECT_EQ(loginSuccesses, 0);
+
+  typeCode("1234");
+  auto password = std::dynamic_pointer_cast<SetPwdViewController>(driver.topViewController());
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->type(), 1);
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), colleagueId(28));
+  EXPECT_EQ(loginSuccesses, 0);
+  ASSERT_TRUE(driver.tapText(SetPwdViewController::kSkip));
+  EXPECT_EQ(loginSuccesses, 1);
 }
 
 }  // namespace

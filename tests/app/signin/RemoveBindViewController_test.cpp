@@ -6,11 +6,11 @@
 #include "app/signin/BindPhoneViewController.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIStoryboard.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
-class RemoveBindScreen : public SignInTest {
+class RemoveBindScreen : public SignInScreenTest {
  protected:
   void open(const std::string& phone) {
     defaults().setString(phone, "BindPhone");

@@ -7,11 +7,11 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITextField.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
-class SetPwdScreen : public SignInTest {
+class SetPwdScreen : public SignInScreenTest {
  protected:
   void open(int type) {
     screen = SetPwdViewController::create();

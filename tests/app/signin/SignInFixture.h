@@ -1,118 +1,121 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
 #include <memory>
 #include <string>
 
 #include "app/core/BmrHost.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
-#include "app/core/VTCustomUI.h"
+#include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
-#include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/WebService.h"
 #include "app/shell/AppDelegate.h"
-#include "app/signin/SignInRequest.h"
+#include "app/signin/SignInKeys.h"
+#include "app/signin/VTViewController_Login.h"
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIResponder.h"
-#include "server/Database.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/ui/UIDriver.h"
 
-// The real local server, one for the whole binary: tests that change a user's record take a user
-// of their own (the seeded colleagues u10001 ... u10036, phones +86139 and 10000000 + 137 × n).
+// One real app server for the whole binary: each test signs in with users and devices of its own.
 inline LocalAppServer& sharedServer() {
   static LocalAppServer server;
   return server;
 }
 
-// A reachable network, this device known as "device-signin", both hosts on the local server and
-// the shell's delegate in place; screens are pushed on a stack with the application's bar.
+// Stands in for the screens the sign-in flow opens that other sources make: it keeps what it was
+// given.
+class OpenedScreen : public VTViewController {
+ public:
+  OpenedScreen(std::string name, Value settings) : name(std::move(name)), settings(std::move(settings)) {}
+  // As the real ones do: the sign-in screens below hide the bar.
+  void viewWillAppear(bool animated) override {
+    VTViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
+  }
+  std::string name;
+  Value settings;
+};
+
+// A reachable network, the client pointed at the local server, the shell's delegate, a device id of
+// the test's own and the follow-up screens recorded.
 class SignInTest : public AppSandboxTest {
  protected:
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     sharedServer().pointDeploymentHere();
-    defaults().setString("device-signin", kCacheDeviceId);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    deviceId = std::string("device-") + info->test_suite_name() + "-" + info->name();
+    defaults().setString(deviceId, kCacheDeviceId);
     setBmr_public_host(NSString_VTCategory::getPublicCloudHost());
     setBmr_Host(NSString_VTCategory::getHostAddress());
     appDelegate = AppDelegate::create();
     UIApplication::sharedApplication().setDelegate(appDelegate);
+    VTViewController_Login::clearPendingSignIn();
+    for (const char* name : {"EnterpriseCodeViewController", "SetPwdViewController", "BindPhoneViewController",
+                             "LoginVerifyCodeViewController", "InputPhoneViewController", "SelectCountryController"}) {
+      VTViewController_Login::registerScreen(name, [name](const Value& settings, const auto&) {
+        return std::make_shared<OpenedScreen>(name, settings);
+      });
+    }
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-    center.addObserver(this, "ChengfanLoginSuccess", [this](const NSNotification&) { ++loginSuccesses; });
+    center.addObserver(this, kChengfanLoginSuccess, [this](const NSNotification&) { ++successes; });
+    center.addObserver(this, kChengfanLoginFailed, [this](const NSNotification&) { ++failures; });
   }
   void TearDown() override {
     NSNotificationCenter::defaultCenter().removeObserver(this);
-    nav.reset();
     sandbox.runUntilIdle();
+    VTViewController_Login::clearPendingSignIn();
     Reachability::setOverride(std::nullopt);
     UIApplication::sharedApplication().reset();
   }
 
   static NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
-  static std::string colleaguePhone(int n) { return "+86139" + std::to_string(10000000 + n * 137); }
-  static std::string colleagueId(int n) { return "u" + std::to_string(10000 + n); }
 
-  // The session of a signed-in user, as the login processing leaves it.
-  static void signedInAs(const std::string& userId, const Value& userInfo = Value::object()) {
-    defaults().setString(userId, kUserDefaultsBmrUserId);
-    Value info = userInfo;
-    info["bmr_user_id"] = userId;
-    VTSessionManager::sharedInstance().setLoginUserInfo(info);
-    VTSessionManager::sharedInstance().setLogined(true);
+  // An app-server action sent the client's way, for arranging a test; the answer's envelope.
+  Value api(const std::string& action, const Value& body, const std::string& host = "") {
+    bool done = false;
+    std::string text;
+    WebService::request_server(
+        (host.empty() ? bmr_public_host() : host) + "/api/bmr/" + action, body, "text",
+        [&](const WebService::Operation&, const Data& answer) {
+          text.assign(answer.begin(), answer.end());
+          done = true;
+        },
+        [&](const WebService::Operation&, const NSError&) { done = true; });
+    EXPECT_TRUE(sandbox.runUntil([&] { return done; }));
+    return Utility::parseHttpResponse(text);
+  }
+  Value apiLogin(int type, const std::string& account, const std::string& secret, const std::string& tenant,
+                 const std::string& device) {
+    return api("login", {{"login_type", std::to_string(type)}, {"user_code", account}, {"password", secret},
+                         {"tenant_code", tenant}, {"device_id", device}});
   }
 
-  // `below` screens first (plain base screens), then `screen`, in a shown window.
-  void push(std::shared_ptr<UIViewController> screen, int below = 1) {
-    // A field of the stack shown before keeps no keyboard over this one.
-    if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
-    nav = UINavigationController::create(VTViewController::create());
-    VTCustomUI::customStyleForNavigationBar(nav->navigationBar());
-    auto window = driver.showInWindow(nav);
-    appDelegate->setWindow(window);
-    for (int i = 1; i < below; ++i) nav->pushViewController(VTViewController::create(), false);
-    nav->pushViewController(std::move(screen), false);
-    driver.settle();
-  }
-
-  // Waits for the requests a screen sent to be answered.
+  // Waits for the sign-in to settle: the answer, its alerts and the notification posted a turn later.
   void settle() {
     sandbox.runUntilIdle();
     driver.settle();
   }
 
-  std::string toastOn(const std::shared_ptr<UIViewController>& screen) const {
-    auto toast = ToastView::activeToast(*screen->view());
-    return toast ? toast->message() : "";
-  }
-
-  // The server's code for the phone, out of date as if its five minutes had passed.
-  static void expireCode(const std::string& phone) {
-    cfserver::Database db(sharedServer().dataDir() + "/chengfan.db");
-    db.execute("UPDATE sms_codes SET expires_at = 0 WHERE phone = ?", {phone});
-  }
-
-  // The server's view of a phone ("check-phone" type "0"): 1 when some account has it, -1 when none.
-  static long long phoneKnown(const std::string& phone) {
-    long long code = 0;
-    bool done = false;
-    SignInRequest::post(bmr_public_host() + "/api/bmr/check-phone",
-                        Value{{"bmr_user_id", ""}, {"type", "0"}, {"phone", phone}},
-                        [&](const SignInRequest::Answer& answer) {
-                          done = true;
-                          code = answer.envelope.value("code", Value(0)).get<long long>();
-                        });
-    RunLoop::runUntil([&] { return done; });
-    return code;
+  template <class T>
+  std::shared_ptr<T> top() const {
+    return std::dynamic_pointer_cast<T>(driver.topViewController());
   }
 
   UIDriver driver;
   std::shared_ptr<AppDelegate> appDelegate;
-  std::shared_ptr<UINavigationController> nav;
-  int loginSuccesses = 0;
+  std::string deviceId;
+  int successes = 0;
+  int failures = 0;
 };

@@ -18,11 +18,11 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITextField.h"
-#include "tests/app/signin/SignInFixture.h"
+#include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
 
-class SignInScreensRender : public SignInTest {
+class SignInScreensRender : public SignInScreenTest {
  protected:
   void checkPhoneRow(const PhoneEntryViewController& screen, CGFloat width) {
     const CGRect code = screen.codeView()->frame();
