@@ -6,12 +6,18 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace SignInRequest {
 
-std::string Body::missingMessage() const { return "缺少参数：" + missing; }
+std::string Body::missingMessage() const {
+  // The values a device or a session should always have, told as the sign-in tells them.
+  if (missing == "device_id") return VTViewController_Login::kMissingDeviceText;
+  if (missing == "bmr_user_id") return "当前账号登录状态已失效，请重新登录！";
+  return "缺少参数：" + missing;
+}
 
 Body makeBody(const Entries& entries) {
   Body made;

@@ -20,7 +20,8 @@ using Entries = std::vector<std::pair<std::string, std::optional<Value>>>;
 struct Body {
   Value body = Value::object();
   std::string missing;  // the first key without a value; "" when the body is whole
-  // What the screen shows instead of sending a body with a hole ("缺少参数：device_id").
+  // What the screen shows instead of sending a body with a hole: the sign-in's text for a missing
+  // device id, the lost-session text for a missing user id, else "缺少参数：<key>".
   std::string missingMessage() const;
 };
 Body makeBody(const Entries& entries);

@@ -5,6 +5,7 @@
 
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/SetPwdViewController.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/uikit/UIButton.h"
@@ -174,10 +175,19 @@ TEST_F(VerifyCodeScreen, AMissingDeviceIdIsShownInsteadOfSendingHalfABody) {
   signedInAs(colleagueId(24));
   defaults().removeObjectForKey(kCacheDeviceId);
   open(2, "137 0000 0120");
-  EXPECT_EQ(toastOn(screen), "缺少参数：device_id");
+  EXPECT_EQ(toastOn(screen), VTViewController_Login::kMissingDeviceText);
   EXPECT_FALSE(screen->isCountingDown());
   EXPECT_TRUE(resendShown());
   EXPECT_TRUE(record().is_null());
+
+  // A binding without the signed-in user is not sent either.
+  defaults().setString("device-signin", kCacheDeviceId);
+  defaults().removeObjectForKey(kUserDefaultsBmrUserId);
+  open(2, "137 0000 0121");
+  typeCode("1234");
+  EXPECT_EQ(toastOn(screen), "当前账号登录状态已失效，请重新登录！");
+  EXPECT_FALSE(screen->progressStarting());
+  EXPECT_EQ(phoneKnown("+8613700000121"), -1);
 }
 
 TEST_F(VerifyCodeScreen, ANewDeviceIsConfirmedByTheCodeAndTheSignInEnds) {
