@@ -6,7 +6,6 @@
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
-#include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
@@ -21,7 +20,7 @@
 
 namespace {
 
-std::shared_ptr<BindPhoneViewController> selfOf(BindPhoneViewController& screen) {
+std::shared_ptr<BindPhoneViewController> selfOf(PhoneEntryViewController& screen) {
   return std::static_pointer_cast<BindPhoneViewController>(screen.sharedController());
 }
 
@@ -85,38 +84,22 @@ void BindPhoneViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVi
 void BindPhoneViewController::btn_next_touchUpInside() { requestCheckPhone(); }
 
 void BindPhoneViewController::requestCheckPhone() {
-  if (!VTNetworkManager::sharedInstance().isReachable()) {
-    toast(Value(kNoNetworkToast));
-    return;
-  }
-  startLoading();
-  const Value body = {{"bmr_user_id", Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(
-                                          kUserDefaultsBmrUserId))},
-                      {"type", "1"},
-                      {"phone", phoneValue()}};
-  std::weak_ptr<BindPhoneViewController> weak = selfOf(*this);
-  const std::string shown = txtf_phone_->text();
-  const std::string code = countryCode();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/check-phone", body, [weak, shown, code](const SignInRequest::Answer& answer) {
-    auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
-    if (!answer.ok()) return;
-    if (answer.done()) {
-      auto verify = LoginVerifyCodeViewController::create();
-      verify->setStrPhoneNumber(shown);
-      verify->setCodeType(2);
-      verify->setLogin_status(screen->loginStatus_);
-      verify->setCode(code);
-      if (auto navigation = screen->navigationController()) navigation->pushViewController(verify, true);
-      return;
-    }
-    if (answer.succeeded() && answer.envelope.value("code", Value()) == -2) {
-      auto alert = UIAlertView::create("", kBoundElsewhere, std::weak_ptr<UIAlertViewDelegate>(screen), kAlertButton);
-      alert->setTag(kBoundAlertTag);
-      alert->show();
-      return;
-    }
-    screen->toast(Value(answer.message()));
-  });
+  const int loginStatus = loginStatus_;
+  checkPhone(
+      Bmr_Host(), Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId)),
+      "1",
+      [loginStatus](LoginVerifyCodeViewController& verify) {
+        verify.setCodeType(2);
+        verify.setLogin_status(loginStatus);
+      },
+      [](PhoneEntryViewController& screen, const SignInRequest::Answer& answer) {
+        if (answer.succeeded() && answer.envelope.value("code", Value()) == -2) {
+          auto alert = UIAlertView::create("", kBoundElsewhere, std::weak_ptr<UIAlertViewDelegate>(selfOf(screen)),
+                                           kAlertButton);
+          alert->setTag(kBoundAlertTag);
+          alert->show();
+          return;
+        }
+        screen.toast(Value(answer.message()));
+      });
 }

@@ -5,7 +5,6 @@
 #include "app/core/BmrHost.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
-#include "app/core/VTNetworkManager.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
@@ -43,36 +42,18 @@ void InputPhoneViewController::popViewController() {
 void InputPhoneViewController::btnNext_action() { requestCheckPhone(); }
 
 void InputPhoneViewController::requestCheckPhone() {
-  if (!VTNetworkManager::sharedInstance().isReachable()) {
-    toast(Value(kNoNetworkToast));
-    return;
-  }
-  startLoading();
-  const Value body = {{"bmr_user_id", ""}, {"type", "0"}, {"phone", phoneValue()}};
-  const std::string host = isLoginAction_ ? bmr_public_host() : Bmr_Host();
-  std::weak_ptr<InputPhoneViewController> weak = std::static_pointer_cast<InputPhoneViewController>(sharedController());
-  // What was shown when asked: the next screen gets the number as the user saw it.
-  const std::string shown = txtf_phone_->text();
-  const std::string code = countryCode();
-  SignInRequest::post(host + "/api/bmr/check-phone", body, [weak, shown, code](const SignInRequest::Answer& answer) {
-    auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
-    if (!answer.ok()) return;
-    if (answer.done()) {
-      auto verify = LoginVerifyCodeViewController::create();
-      verify->setStrPhoneNumber(shown);
-      verify->setCodeType(VTViewController_Login::kLoginBySmsCode);
-      verify->setLogin_type(VTViewController_Login::kLoginByPassword);
-      verify->setIs_login_operation(true);
-      verify->setCode(code);
-      if (auto navigation = screen->navigationController()) navigation->pushViewController(verify, true);
-      return;
-    }
-    if (answer.succeeded()) {
-      if (!answer.message().empty()) ToastView::makeToast(screen->view(), answer.message(), 3.0, ToastPositionCenter);
-      return;
-    }
-    screen->toast(Value(answer.message()));
-  });
+  checkPhone(
+      isLoginAction_ ? bmr_public_host() : Bmr_Host(), "", "0",
+      [](LoginVerifyCodeViewController& verify) {
+        verify.setCodeType(VTViewController_Login::kLoginBySmsCode);
+        verify.setLogin_type(VTViewController_Login::kLoginByPassword);
+        verify.setIs_login_operation(true);
+      },
+      [](PhoneEntryViewController& screen, const SignInRequest::Answer& answer) {
+        if (!answer.succeeded()) {
+          screen.toast(Value(answer.message()));
+        } else if (!answer.message().empty()) {
+          ToastView::makeToast(screen.view(), answer.message(), 3.0, ToastPositionCenter);
+        }
+      });
 }

@@ -9,8 +9,12 @@
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/signin/CountryCodeView.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
 #include "app/signin/LoginUtil.h"
+#include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SelectCountryController.h"
+#include "app/signin/SignInRequest.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIButton.h"
@@ -113,4 +117,35 @@ std::string PhoneEntryViewController::countryCode() const {
 
 std::string PhoneEntryViewController::phoneValue() const {
   return countryCode() + UITextField_ExtentRange::textPhoneNumber(*txtf_phone_);
+}
+
+void PhoneEntryViewController::checkPhone(const std::string& host, const std::string& bmrUserId, const char* type,
+                                          Prepare prepare, Refused refused) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kNoNetworkToast));
+    return;
+  }
+  startLoading();
+  const Value body = {{"bmr_user_id", bmrUserId}, {"type", type}, {"phone", phoneValue()}};
+  std::weak_ptr<PhoneEntryViewController> weak = std::static_pointer_cast<PhoneEntryViewController>(sharedController());
+  // What was shown when asked: the next screen gets the number as the user saw it.
+  const std::string shown = txtf_phone_->text();
+  const std::string code = countryCode();
+  SignInRequest::post(host + "/api/bmr/check-phone", body,
+                      [weak, shown, code, prepare = std::move(prepare),
+                       refused = std::move(refused)](const SignInRequest::Answer& answer) {
+                        auto screen = weak.lock();
+                        if (!screen) return;
+                        screen->stopLoading();
+                        if (!answer.ok()) return;
+                        if (!answer.done()) {
+                          refused(*screen, answer);
+                          return;
+                        }
+                        auto verify = LoginVerifyCodeViewController::create();
+                        verify->setStrPhoneNumber(shown);
+                        verify->setCode(code);
+                        prepare(*verify);
+                        if (auto navigation = screen->navigationController()) navigation->pushViewController(verify, true);
+                      });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,10 @@
 #include "platform/uikit/UITextField.h"
 
 class CountryCodeView;
+class LoginVerifyCodeViewController;
+namespace SignInRequest {
+struct Answer;
+}
 
 // What the phone entry of the SMS sign-in and the phone binding share: a row with the country
 // code and the number, grouped while typing, and a next button that waits for the code's digit
@@ -47,6 +52,14 @@ class PhoneEntryViewController : public VTViewController,
  protected:
   // The next button's action.
   virtual void nextAction() = 0;
+
+  // Sends "check-phone" for the number in the field (none without network: the toast). A free
+  // number opens the SMS code screen with the number as shown and the code, after `prepare` has set
+  // its mode; any other answer with status 200 goes to `refused`.
+  using Prepare = std::function<void(LoginVerifyCodeViewController& verify)>;
+  using Refused = std::function<void(PhoneEntryViewController& screen, const SignInRequest::Answer& answer)>;
+  void checkPhone(const std::string& host, const std::string& bmrUserId, const char* type, Prepare prepare,
+                  Refused refused);
 
   std::shared_ptr<UIView> viewPhone_;
   std::shared_ptr<UITextField> txtf_phone_;
