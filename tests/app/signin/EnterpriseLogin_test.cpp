@@ -183,12 +183,18 @@ TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {
   EXPECT_TRUE(defaults().boolForKey(kIsLogin));
 }
 
-TEST_F(EnterpriseLoginTest, TheGestureCodeGoesToTheKeychainAndNeverToThePlainStore) {
+TEST_F(EnterpriseLoginTest, TheGestureCodeGoesToTheKeychainAndNeverToThePlainStoreOrTheLog) {
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10007"}, {"password", "pass-10007"}})["code"], 1);
   ASSERT_EQ(api("set-pattern-lock", {{"bmr_user_id", "u10007"}, {"password", "0143"}, {"enable", 1}})["code"], 1);
   auto screen = show();
+  ::testing::internal::CaptureStderr();
   signIn(*screen, "cfdemo", "emp1007", "pass-10007");
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(successes, 1) << driver.alertMessage();
+  // The answer carries the enciphered code: the console has the outcome only.
+  EXPECT_NE(log.find("login: success 1, code 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find(NSString_VTCategory::aesEncry("0143")), std::string::npos) << log;
+  EXPECT_EQ(log.find("user_info"), std::string::npos) << log;
   EXPECT_EQ(VTGestureCode::get_gestureCode(), "0143");
   EXPECT_TRUE(VTGestureCode::get_screenStatus());
   EXPECT_EQ(defaults().objectForKey(kUserInfo)["gesture_password"], "");

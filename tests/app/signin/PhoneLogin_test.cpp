@@ -132,6 +132,22 @@ TEST_F(PhoneLoginTest, TheDemoUserSignsInByPhoneAndPassword) {
   EXPECT_EQ(defaults().objectForKey(kUdEvents)[0]["event_id"], "20000_00_02");
 }
 
+TEST_F(PhoneLoginTest, ANewDeviceAsksForTheSmsCodeOfThePhoneAsTyped) {
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10008"}, {"password", "pass-10008"}})["code"], 1);
+  ASSERT_EQ(apiLogin(0, "+8613910001096", "pass-10008", "", "setup-device")["code"], 1);
+  ASSERT_EQ(api("set-account-protect-status", {{"bmr_user_id", "u10008"}, {"protected", 1}})["code"], 1);
+  auto screen = show();
+  signIn(*screen, "13910001096", "pass-10008");
+  EXPECT_EQ(driver.alertMessage(), Login::kNewDeviceText);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+  EXPECT_TRUE(defaults().objectForKey(kUserInfo).is_null());
+  driver.pressAlertButton("确定");
+  auto verify = top<OpenedScreen>();
+  ASSERT_TRUE(verify);
+  EXPECT_EQ(verify->settings, (Value{{"strPhoneNumber", "139 1000 1096"}, {"codeType", 3}, {"login_type", 0},
+                                     {"code", "+86"}}));
+}
+
 TEST_F(PhoneLoginTest, SwitchingToTheEnterpriseAccountReplacesTheWindowsRoot) {
   auto screen = show();
   auto window = driver.keyWindow();
