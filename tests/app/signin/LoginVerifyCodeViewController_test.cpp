@@ -214,6 +214,17 @@ class VerifyCodeFaults : public VerifyCodeScreen {
   FakeAppServer tenant;
 };
 
+TEST_F(VerifyCodeFaults, ACodeTheServerWillNotSendIsToldAndNotCounted) {
+  signedInAs(colleagueId(25));
+  tenant.on("get-captcha", [](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", -1}, {"message", "验证码获取次数超限，请明天再试"}});
+  });
+  setBmr_Host(tenant.baseURL());
+  open(2, "137 0000 0130");
+  EXPECT_EQ(toastOn(screen), "验证码获取次数超限，请明天再试");
+  EXPECT_TRUE(record().is_null());
+}
+
 TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
   signedInAs(colleagueId(25));
   tenant.on("get-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
