@@ -59,6 +59,18 @@ TEST_F(BindPhoneScreen, ANewNumberIsBoundThroughItsCodeAndTheStackReturns) {
   EXPECT_EQ(phoneKnown(colleaguePhone(10)), -1);
 }
 
+TEST_F(BindPhoneScreen, AForcedBindingReturnsToTheScreenTheShellRemembered) {
+  signedInAs(colleagueId(16), Value{{"forced_protected", true}});
+  open(false, true, 0, 3);
+  const auto entrance = nav->viewControllers()[0];
+  appDelegate->setVc_entrance_forced_protected(entrance);
+  next("13700000216");
+  driver.type(std::dynamic_pointer_cast<LoginVerifyCodeViewController>(driver.topViewController())->txtf_code(), "1234");
+  settle();
+  EXPECT_EQ(driver.topViewController(), entrance);
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), "+8613700000216");
+}
+
 TEST_F(BindPhoneScreen, ABindingThatEndsASignInOnlyFinishesIt) {
   signedInAs(colleagueId(11));
   open(true, false, 1988);

@@ -5,6 +5,7 @@
 
 #include "app/core/Utility.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/signin/SignInScreenFixture.h"
@@ -119,6 +120,23 @@ TEST_F(SetPwdScreen, TheSwitchShowsBothEntries) {
   ASSERT_TRUE(driver.tap(screen->swh()));
   EXPECT_TRUE(screen->txtf_pwd()->isSecureTextEntry());
   EXPECT_TRUE(screen->txtf_pwd_confirm()->isSecureTextEntry());
+}
+
+TEST_F(SetPwdScreen, TheFormScrollsAboveTheKeyboardAndBack) {
+  open(2);
+  const CGRect whole = screen->view()->bounds();
+  EXPECT_EQ(screen->scrContent()->frame(), whole);
+  ASSERT_TRUE(driver.tap(screen->txtf_pwd()));
+  sandbox.advance(0.5);
+  const CGRect shown = screen->scrContent()->frame();
+  EXPECT_DOUBLE_EQ(shown.origin.y, 0);
+  EXPECT_LT(shown.size.height, whole.size.height);
+  EXPECT_DOUBLE_EQ(screen->scrContent()->contentSize().height, 400);
+  ASSERT_TRUE(driver.tap(screen->scrContent()));  // a tap on the form puts the keyboard away
+  sandbox.advance(0.5);
+  EXPECT_FALSE(screen->txtf_pwd()->isFirstResponder());
+  EXPECT_EQ(screen->scrContent()->frame(), whole);
+  EXPECT_DOUBLE_EQ(screen->scrContent()->contentSize().height, 100);
 }
 
 TEST_F(SetPwdScreen, WithoutAnswerOrNetworkTheUserIsTold) {
