@@ -21,6 +21,8 @@ constexpr int kDone = 1;
 constexpr int kWrongPassword = -2;
 constexpr int kNeedsEnterpriseCode = -5;
 constexpr int kRefused = -1;
+// check-phone for a binding: the number belongs to another account (the binding screen's own alert).
+constexpr int kPhoneTaken = -2;
 
 Json done(Json fields = Json::object()) { return answer(kDone, "", std::move(fields)); }
 
@@ -168,7 +170,7 @@ Json checkPhone(ActionContext& context) {
   const auto owner = context.db.queryOne("SELECT bmr_user_id FROM users WHERE phone = ?", {phone});
   if (type == "0") return owner ? done() : answer(kRefused, "该手机号未注册");
   if (type == "1") {
-    if (owner && owner->text(0) != context.optionalText("bmr_user_id")) return answer(kRefused, "该手机号已被其他账号绑定");
+    if (owner && owner->text(0) != context.optionalText("bmr_user_id")) return answer(kPhoneTaken, "该手机号已被绑定");
     return done();
   }
   throw BadInput("参数格式错误：type");
@@ -187,9 +189,14 @@ Json bindPhone(ActionContext& context) {
 
 Json unbindPhone(ActionContext& context) {
   const std::int64_t user = context.user();
-  const auto row = context.db.queryOne("SELECT COALESCE(erp_user_code, '') FROM users WHERE id = ?", {user});
+  const auto row = context.db.queryOne(
+      "SELECT COALESCE(u.erp_user_code, ''), t.forced_protected FROM users u JOIN tenants t ON t.id = u.tenant"
+      " WHERE u.id = ?",
+      {user});
   // Without an enterprise account the phone is the only way in.
   if (row->text(0).empty()) return answer(kRefused, "手机号是当前账号唯一的登录方式，不能解除绑定");
+  // Protection needs the phone; the client asks first, the server holds the rule.
+  if (row->integer(1) != 0) return answer(kRefused, "当前企业要求必须开启帐号保护");
   context.db.execute("UPDATE users SET phone = NULL, protected = 0 WHERE id = ?", {user});
   return done();
 }

@@ -98,6 +98,8 @@ std::string deviceName() {
   return configured.empty() ? std::string(systemNames().nodename) : configured;
 }
 
+std::string systemVersion() { return systemNames().release; }
+
 std::uint64_t getSysInfo(std::uint32_t typeSpecifier) {
   switch (typeSpecifier) {
     case kNcpu: {

@@ -10,6 +10,8 @@
 namespace UIDevice_Vantrel {
 
 std::string deviceName();
+// The system's version text, as sent with sign-in and device requests (the kernel's release).
+std::string systemVersion();
 // Items of the hardware group: 3 processors, 5 physical memory, 7 page size, 15 processor
 // frequency in hertz; 0 for any other item or when it cannot be read. Never cut to 32 bits.
 std::uint64_t getSysInfo(std::uint32_t typeSpecifier);

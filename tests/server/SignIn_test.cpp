@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "server/Database.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -121,7 +122,7 @@ TEST_F(SignInTest, BindingUnbindingAndSettingThePasswordChangeHowTheUserSignsIn)
   const std::string user = LocalAppServer::kDemoUserId;
   const std::string newPhone = "+8613611112222";
   // Someone else's phone cannot be bound.
-  EXPECT_EQ(client.post("check-phone", {{"bmr_user_id", user}, {"type", "1"}, {"phone", "+8613910000137"}}).code(), -1);
+  EXPECT_EQ(client.post("check-phone", {{"bmr_user_id", user}, {"type", "1"}, {"phone", "+8613910000137"}}).code(), -2);
   EXPECT_EQ(client.post("check-phone", {{"bmr_user_id", user}, {"type", "1"}, {"phone", newPhone}}).code(), 1);
   askCode(newPhone);
   EXPECT_EQ(client.post("bind-phone", {{"bmr_user_id", user}, {"phone", newPhone}, {"password", "0000"}}).code(), -6);
@@ -143,6 +144,18 @@ TEST_F(SignInTest, BindingUnbindingAndSettingThePasswordChangeHowTheUserSignsIn)
   EXPECT_EQ(userInfo().data()["user_info"]["protected"], 0);
   // A user whose only way in is the phone keeps it (every sixth seeded colleague).
   EXPECT_EQ(client.post("unbind-phone", {{"bmr_user_id", "u10006"}}).code(), -1);
+}
+
+TEST_F(SignInTest, AnEnterpriseThatForcesProtectionKeepsThePhoneBound) {
+  {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE tenants SET forced_protected = 1 WHERE code = 'cfdemo'");
+  }
+  const auto refused = client.post("unbind-phone", {{"bmr_user_id", LocalAppServer::kDemoUserId}});
+  EXPECT_EQ(refused.code(), -1);
+  EXPECT_EQ(refused.data()["message"], "当前企业要求必须开启帐号保护");
+  ASSERT_EQ(login(0, LocalAppServer::kDemoPhone, server.demoPassword()).code(), 1);
+  EXPECT_EQ(userInfo().data()["user_info"]["phone"], LocalAppServer::kDemoPhone);
 }
 
 TEST_F(SignInTest, TheUserRecordIsServedOnlyToASignedInDevice) {

@@ -1,0 +1,460 @@
+#include "app/signin/LoginVerifyCodeViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/core/BmrHost.h"
+#include "app/core/UIColor_HexRGB.h"
+#include "app/core/UIDevice_Vantrel.h"
+#include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/core/VTSessionManager.h"
+#include "app/settings/SettingsKeys.h"
+#include "app/shell/AppDelegate.h"
+#include "app/signin/LoginUtil.h"
+#include "app/signin/SignInKeys.h"
+#include "app/signin/SignInRequest.h"
+#include "app/signin/VTViewController_Login.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSStringUtf16.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+
+namespace {
+
+constexpr const char* kTitle = "输入验证码";
+constexpr const char* kSubmitTitle = "确定";
+constexpr const char* kNoCodeText = "没有收到验证码？";
+constexpr CGFloat kSideInset = 50;  // the boxes span the screen width less 100
+constexpr CGFloat kPhoneTop = 24;
+constexpr CGFloat kBorderTop = 64;
+constexpr CGFloat kBorderHeight = 56;
+constexpr CGFloat kButtonTop = 150;
+constexpr CGFloat kTipTop = 210;
+
+UIColor rgb(int red, int green, int blue) { return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1); }
+
+std::string todayText() { return NSDateFormatter("yyyy-MM-dd").stringFromDate(NSDate::date()); }
+
+long long timesOf(const Value& record) {
+  const std::string text = Utility::noneNullString(record.value("times", Value()));
+  try {
+    return text.empty() ? 0 : std::stoll(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+LoginVerifyCodeViewController::~LoginVerifyCodeViewController() { releaseTimer(); }
+
+std::shared_ptr<LoginVerifyCodeViewController> LoginVerifyCodeViewController::self() {
+  return std::static_pointer_cast<LoginVerifyCodeViewController>(sharedController());
+}
+
+std::string LoginVerifyCodeViewController::phoneValue() const {
+  std::string digits = strPhoneNumber_;
+  digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+  return code_ + digits;
+}
+
+void LoginVerifyCodeViewController::viewDidLoad() {
+  VTViewController::viewDidLoad();
+  view()->setBackgroundColor(UIColor::whiteColor());
+  if (auto navigation = navigationController()) {
+    navigation->setNavigationBarHidden(false, true);
+    VTCustomUI::customStyleForNavigationBar(navigation->navigationBar());
+  }
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  buildViews();
+
+  view_border_->layer().setCornerRadius(5);
+  view_border_->setClipsToBounds(true);
+  view_border_->layer().setBorderWidth(1);
+  view_border_->layer().setBorderColor(rgb(221, 221, 221));
+  txtf_code_->addTarget(self(), &LoginVerifyCodeViewController::textFieldDidChange, UIControlEventEditingChanged);
+  LoginUtil::setNextButtonState(*btn_next_);
+  configNextButtonStatus(false);
+
+  seconds_ = kCountdownSeconds;
+  showResendArea(false);
+
+  if (!strPhoneNumber_.empty()) {
+    // "验证码已发送到手机:" in grey, then the code and the number in blue.
+    NSMutableAttributedString text("验证码已发送到手机: " + code_ + " " + strPhoneNumber_);
+    NSAttributeDictionary grey;
+    grey.foregroundColor = UIColor_HexRGB::colorFromHexRGB(Value("888888"));
+    text.addAttributes(grey, NSMakeRange(0, 10));
+    NSAttributeDictionary blue;
+    blue.foregroundColor = rgb(0, 140, 238);
+    text.addAttributes(blue, NSMakeRange(11, text.length() - 11));
+    lblPhone_->setAttributedText(text);
+  }
+  layoutBoxes();
+  requestGetVarifyCode();
+}
+
+void LoginVerifyCodeViewController::viewWillAppear(bool animated) {
+  VTViewController::viewWillAppear(animated);
+  txtf_code_->becomeFirstResponder();
+}
+
+void LoginVerifyCodeViewController::buildViews() {
+  const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+  lblPhone_ = UILabel::create({{20, kPhoneTop}, {width - 40, 20}});
+  lblPhone_->setFont(UIFont::systemFontOfSize(14));
+  lblPhone_->setTextAlignment(NSTextAlignmentCenter);
+  lblPhone_->setAdjustsFontSizeToFitWidth(true);
+  view()->addSubview(lblPhone_);
+
+  view_border_ = UIView::create({{kSideInset, kBorderTop}, {width - 2 * kSideInset, kBorderHeight}});
+  view()->addSubview(view_border_);
+  for (auto& box : lbl_code_) {
+    box = UILabel::create();
+    box->setFont(UIFont::boldSystemFontOfSize(26));
+    box->setTextAlignment(NSTextAlignmentCenter);
+    box->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("333333")));
+    view_border_->addSubview(box);
+  }
+  for (auto& line : sepLine_) {
+    line = UIView::create();
+    line->setBackgroundColor(rgb(221, 221, 221));
+    view_border_->addSubview(line);
+  }
+  // The one field that takes the typing lies over the boxes without showing itself, so a tap on
+  // the boxes brings the keyboard.
+  txtf_code_ = UITextField::create(view_border_->frame());
+  txtf_code_->setTextColor(UIColor::clearColor());
+  txtf_code_->setTintColor(UIColor::clearColor());
+  txtf_code_->setKeyboardType(UIKeyboardTypeNumberPad);
+  txtf_code_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
+  view()->addSubview(txtf_code_);
+
+  btn_next_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  btn_next_->setFrame({{20, kButtonTop}, {width - 40, 44}});
+  btn_next_->setTitle(kSubmitTitle, UIControlStateNormal);
+  btn_next_->layer().setCornerRadius(5);
+  btn_next_->setClipsToBounds(true);
+  btn_next_->addTarget(self(), &LoginVerifyCodeViewController::btn_Login_action, UIControlEventTouchUpInside);
+  view()->addSubview(btn_next_);
+
+  lbl_countdown_tip_ = UILabel::create({{20, kTipTop}, {width - 40, 20}});
+  lbl_countdown_tip_->setFont(UIFont::systemFontOfSize(14));
+  lbl_countdown_tip_->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("999999")));
+  lbl_countdown_tip_->setTextAlignment(NSTextAlignmentCenter);
+  view()->addSubview(lbl_countdown_tip_);
+
+  view_codeError_ = UIView::create({{20, kTipTop - 10}, {width - 40, 40}});
+  auto noCode = UILabel::create({{0, 0}, {(width - 40) / 2, 40}});
+  noCode->setFont(UIFont::systemFontOfSize(14));
+  noCode->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("999999")));
+  noCode->setTextAlignment(NSTextAlignmentRight);
+  noCode->setText(kNoCodeText);
+  view_codeError_->addSubview(noCode);
+  auto resend = UIButton::buttonWithType(UIButtonTypeCustom);
+  resend->setFrame({{(width - 40) / 2, 0}, {(width - 40) / 2, 40}});
+  resend->setTitle(kResendTitle, UIControlStateNormal);
+  resend->setTitleColor(rgb(0, 140, 238), UIControlStateNormal);
+  resend->titleLabel()->setFont(UIFont::systemFontOfSize(14));
+  resend->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
+  resend->addTarget(self(), &LoginVerifyCodeViewController::btn_getVarifyCode_action, UIControlEventTouchUpInside);
+  view_codeError_->addSubview(resend);
+  view()->addSubview(view_codeError_);
+}
+
+void LoginVerifyCodeViewController::layoutBoxes() {
+  const CGFloat box = (UIScreen::mainScreen().bounds().size.width - 100) / 4;
+  const CGFloat height = view_border_->bounds().size.height;
+  for (int i = 0; i < kCodeLength; ++i) {
+    lbl_code_[i]->setFrame({{i * box, 0}, {box, height}});
+  }
+  for (int i = 0; i < 3; ++i) sepLine_[i]->setFrame({{(i + 1) * box, 4}, {1, height - 8}});
+}
+
+void LoginVerifyCodeViewController::showBoxes(const std::string& text) {
+  // Every box shows the field's character at its place, so a pasted code fills all four.
+  for (int i = 0; i < kCodeLength; ++i) {
+    lbl_code_[i]->setText(static_cast<std::size_t>(i) < NSStringUtf16::length(text)
+                              ? NSStringUtf16::substringWithRange(text, NSMakeRange(static_cast<std::size_t>(i), 1))
+                              : "");
+  }
+}
+
+void LoginVerifyCodeViewController::configNextButtonStatus(bool enabled) {
+  btn_next_->setEnabled(enabled);
+  btn_next_->setAlpha(enabled ? 1.0 : 0.2);
+}
+
+bool LoginVerifyCodeViewController::shouldChangeCharactersInRange(UITextField& textField, NSRange range,
+                                                                  const std::string& replacement) {
+  if (replacement == "\n") return true;
+  if (!Utility::isNumber(replacement)) return false;
+  const std::string next = NSStringUtf16::stringByReplacingCharactersInRange(textField.text(), range, replacement);
+  if (NSStringUtf16::length(next) <= static_cast<std::size_t>(kCodeLength)) {
+    showBoxes(next);
+    return true;
+  }
+  // A paste of more than four digits keeps the first four, shown and handled as typed.
+  textField.setText(NSStringUtf16::substringToIndex(next, kCodeLength));
+  showBoxes(textField.text());
+  textFieldDidChange();
+  return false;
+}
+
+void LoginVerifyCodeViewController::textFieldDidChange() {
+  if (NSStringUtf16::length(txtf_code_->text()) == static_cast<std::size_t>(kCodeLength)) {
+    txtf_code_->resignFirstResponder();
+    configNextButtonStatus(true);
+    actionGetVarifyCaptcha();
+    return;
+  }
+  configNextButtonStatus(false);
+}
+
+void LoginVerifyCodeViewController::btn_Login_action() {
+  txtf_code_->resignFirstResponder();
+  actionGetVarifyCaptcha();
+}
+
+void LoginVerifyCodeViewController::popViewController() {
+  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+void LoginVerifyCodeViewController::actionGetVarifyCaptcha() {
+  switch (codeType_) {
+    case 1:
+      requestLoginByVarifyCode();
+      break;
+    case 2:
+      requestBindPhone();
+      break;
+    case 3:
+      requestVarifyCaptcha();
+      break;
+    default:
+      break;
+  }
+}
+
+void LoginVerifyCodeViewController::showResendArea(bool shown) {
+  view_codeError_->setHidden(!shown);
+  lbl_countdown_tip_->setHidden(shown);
+}
+
+void LoginVerifyCodeViewController::requestGetVarifyCode() {
+  // A code that could not be asked for leaves the resend area up, so the user asks again once the
+  // network is back instead of being stuck on a screen that never sent one.
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kCodeOfflineToast));
+    showResendArea(true);
+    return;
+  }
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  const Value record = defaults.dictionaryForKey(kDailyRecordKey);
+  const std::string today = todayText();
+  const bool sameDay = record.is_object() && Utility::noneNullString(record.value("date", Value())) == today;
+  if (sameDay && timesOf(record) + 1 > kMaxCodesPerDay) {
+    toast(Value(kDailyLimitToast));
+    return;
+  }
+  const SignInRequest::Body body =
+      SignInRequest::makeBody({{"phone", Value(phoneValue())}, {"device_id", SignInRequest::storedValue(kCacheDeviceId)}});
+  if (!body.missing.empty()) {
+    toast(Value(body.missingMessage()));
+    showResendArea(true);
+    return;
+  }
+
+  timer_ = NSTimer::scheduledTimer(1.0, self(), &LoginVerifyCodeViewController::timerFireMethod, Value(), true);
+  if (auto timer = timer_.lock()) timerFireMethod(*timer);
+
+  const std::string host = isLoginOperation_ ? bmr_public_host() : Bmr_Host();
+  std::weak_ptr<LoginVerifyCodeViewController> weak = self();
+  SignInRequest::post(host + "/api/bmr/get-captcha", body.body,
+                      [weak, sameDay, record, today](const SignInRequest::Answer& answer) {
+                        if (!answer.ok()) return;
+                        if (answer.done()) {
+                          // Only codes the server accepted count, against the record read before sending.
+                          const long long times = sameDay ? timesOf(record) + 1 : 1;
+                          NSUserDefaults::standardUserDefaults().setObject(
+                              Value{{"times", std::to_string(times)}, {"date", today}}, kDailyRecordKey);
+                          return;
+                        }
+                        if (auto screen = weak.lock()) screen->toast(Value(answer.message()));
+                      });
+}
+
+void LoginVerifyCodeViewController::timerFireMethod(NSTimer&) {
+  if (seconds_ == 1) {
+    showResendArea(true);
+    releaseTimer();
+    seconds_ = kCountdownSeconds;
+    return;
+  }
+  showResendArea(false);
+  --seconds_;
+  char text[64];
+  std::snprintf(text, sizeof text, "重新获取验证码(%d')", seconds_);
+  lbl_countdown_tip_->setText(text);
+}
+
+void LoginVerifyCodeViewController::releaseTimer() {
+  if (auto timer = timer_.lock(); timer && timer->isValid()) timer->invalidate();
+  timer_.reset();
+}
+
+void LoginVerifyCodeViewController::btn_getVarifyCode_action() {
+  if (isCountingDown()) return;
+  requestGetVarifyCode();
+}
+
+void LoginVerifyCodeViewController::requestLoginByVarifyCode() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kNoNetworkToast));
+    return;
+  }
+  showHUD(true);
+  const std::string tenantCode =
+      isLoginOperation_ ? "" : Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kEnterpriseCode));
+  VTViewController_Login::requestLogin(*this, phoneValue(), txtf_code_->text(), VTViewController_Login::kLoginBySmsCode,
+                                       tenantCode);
+}
+
+void LoginVerifyCodeViewController::requestBindPhone() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kNoNetworkToast));
+    return;
+  }
+  const std::string phone = phoneValue();
+  const SignInRequest::Body body = SignInRequest::makeBody({{"bmr_user_id", SignInRequest::storedValue(kUserDefaultsBmrUserId)},
+                                                            {"phone", Value(phone)},
+                                                            {"password", Value(txtf_code_->text())}});
+  if (!body.missing.empty()) {
+    toast(Value(body.missingMessage()));
+    return;
+  }
+  startLoading();
+  std::weak_ptr<LoginVerifyCodeViewController> weak = self();
+  SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body.body, [weak, phone](const SignInRequest::Answer& answer) {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->stopLoading();
+    if (!answer.ok()) return;
+    if (answer.done()) {
+      NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+      defaults.setBool(true, kUserDefaultsAccountProtectStatus);
+      defaults.setString(phone, kBindPhone);
+      defaults.setString(screen->code_, kCountryCode);
+      Value userInfo = VTSessionManager::sharedInstance().loginUserInfo();
+      userInfo["phone"] = phone;
+      VTSessionManager::sharedInstance().setLoginUserInfo(userInfo);
+      Utility::updateUserInfoCache(userInfo);
+      NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+      if (screen->loginStatus_ == VTViewController_Login::kLoginStatusBinding) {
+        center.postNotificationName(kChengfanLoginSuccess);
+        return;
+      }
+      const Value stored = defaults.objectForKey(kUserInfo);
+      const bool forced = stored.is_object() && Utility::boolWithObject(stored.value("forced_protected", Value()), false);
+      std::shared_ptr<UIViewController> entrance;
+      if (auto delegate = AppDelegate::shared()) entrance = delegate->vc_entrance_forced_protected();
+      if (auto navigation = screen->navigationController()) {
+        if (forced && entrance) {
+          navigation->popToViewController(entrance, true);
+        } else if (navigation->viewControllers().size() > 1) {
+          navigation->popToViewController(navigation->viewControllers()[1], true);
+        }
+      }
+      center.postNotificationName(kBindPhoneSuccess);
+      center.postNotificationName(kNotificationDotInSetting);
+      return;
+    }
+    if (answer.succeeded()) {
+      if (!answer.message().empty()) screen->alertWithMessage(answer.message());
+      return;
+    }
+    screen->toast(Value(answer.message()));
+  });
+}
+
+void LoginVerifyCodeViewController::requestVarifyCaptcha() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kCodeOfflineToast));
+    return;
+  }
+  const SignInRequest::Body body = SignInRequest::makeBody({{"phone", Value(phoneValue())},
+                                                            {"captcha", Value(txtf_code_->text())},
+                                                            {"bmr_user_id", verifiedUserId()},
+                                                            {"action", Value(1)},
+                                                            {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
+                                                            {"os_version", Value(UIDevice_Vantrel::systemVersion())},
+                                                            {"device_name", Value(UIDevice_Vantrel::deviceName())}});
+  if (!body.missing.empty()) {
+    toast(Value(body.missingMessage()));
+    return;
+  }
+  startLoading();
+  std::weak_ptr<LoginVerifyCodeViewController> weak = self();
+  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body.body, [weak](const SignInRequest::Answer& answer) {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->stopLoading();
+    if (!answer.answered) {
+      screen->toast(Value(answer.errorText));
+      return;
+    }
+    if (!answer.ok()) return;
+    if (answer.done()) {
+      // A sign-in held back for this check is stored now, as any sign-in is.
+      if (!VTViewController_Login::completePendingSignIn()) VTSessionManager::sharedInstance().setLogined(true);
+      DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
+      return;
+    }
+    // A wrong or expired code is a refusal with a message: shown as the binding shows it, and
+    // dismissing it clears the code for another try.
+    if (answer.succeeded()) {
+      if (!answer.message().empty()) screen->alertWithMessage(answer.message());
+      return;
+    }
+    screen->toast(Value(answer.message()));
+  });
+}
+
+std::optional<Value> LoginVerifyCodeViewController::verifiedUserId() {
+  // A sign-in held back by the new-device check names the user; nothing of it is stored yet.
+  if (const auto& pending = VTViewController_Login::pendingSignIn()) {
+    const std::string id = Utility::noneNullString(pending->userInfo.value("bmr_user_id", Value()));
+    if (!id.empty()) return Value(id);
+  }
+  return SignInRequest::storedValue(kUserDefaultsBmrUserId);
+}
+
+void LoginVerifyCodeViewController::alertWithMessage(const std::string& message) {
+  auto alert = UIAlertView::create("", message, std::weak_ptr<UIAlertViewDelegate>(self()), kAlertButton);
+  alert->show();
+}
+
+void LoginVerifyCodeViewController::alertViewClickedButtonAtIndex(UIAlertView&, long) { clearCode(); }
+
+void LoginVerifyCodeViewController::clearCode() {
+  txtf_code_->becomeFirstResponder();
+  txtf_code_->setText("");
+  showBoxes("");
+  configNextButtonStatus(false);
+}

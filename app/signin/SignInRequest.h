@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+struct NSError;
+
+// The requests of the code, phone and password screens: a body whose every value must be there,
+// and one answer for success and failure alike. Main thread.
+namespace SignInRequest {
+
+// Ordered body entries; an entry without a value is a value the device should have and has not.
+using Entries = std::vector<std::pair<std::string, std::optional<Value>>>;
+
+struct Body {
+  Value body = Value::object();
+  std::string missing;  // the first key without a value; "" when the body is whole
+  // What the screen shows instead of sending a body with a hole: the sign-in's text for a missing
+  // device id, the lost-session text for a missing user id, else "缺少参数：<key>".
+  std::string missingMessage() const;
+};
+Body makeBody(const Entries& entries);
+
+// A stored text (a number gives its text); nullopt when it is missing or empty.
+std::optional<Value> storedValue(const char* key);
+
+struct Answer {
+  bool answered = false;  // false: no answer came (the transport failed); any HTTP status is one
+  long status = 0;
+  std::string text;
+  Value envelope;         // Utility::parseHttpResponse of the text
+  std::string errorText;  // the transport error's description
+  bool ok() const { return answered && status == 200; }
+  // success 1 and code 1, both read as integers.
+  bool done() const;
+  bool succeeded() const;  // success 1
+  std::string message() const;
+};
+
+// POSTs the body through the server road (post type "text") and calls back on the main queue; the
+// raw answer goes to the console log with its secrets masked.
+void post(const std::string& url, const Value& body, std::function<void(const Answer&)> completion);
+
+// An envelope value read as the integer 1 (a number or its text).
+bool isOne(const Value& value);
+
+}  // namespace SignInRequest

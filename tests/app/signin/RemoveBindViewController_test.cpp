@@ -1,0 +1,91 @@
+#include "app/signin/RemoveBindViewController.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/signin/BindPhoneViewController.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "tests/app/signin/SignInScreenFixture.h"
+
+namespace {
+
+class RemoveBindScreen : public SignInScreenTest {
+ protected:
+  void open(const std::string& phone) {
+    defaults().setString(phone, "BindPhone");
+    defaults().setBool(true, "UserDefaultsAccountProtectStatus");
+    screen = std::dynamic_pointer_cast<RemoveBindViewController>(
+        UIStoryboard::storyboardWithName(RemoveBindViewController::kStoryboard)->instantiateInitialViewController());
+    ASSERT_TRUE(screen);
+    push(screen, 2);
+    NSNotificationCenter::defaultCenter().addObserver(this, "unbind_phone_success", [this](const NSNotification&) {
+      ++unbindPosts;
+      // Everything is stored before anyone hears of it.
+      storedAtPost = defaults().stringForKey("BindPhone");
+    });
+  }
+  void unbind() {
+    ASSERT_TRUE(driver.tapText(RemoveBindViewController::kMoreTitle));
+    ASSERT_TRUE(driver.pressAlertButton(RemoveBindViewController::kUnbindButton));
+    settle();
+  }
+
+  std::shared_ptr<RemoveBindViewController> screen;
+  int unbindPosts = 0;
+  std::string storedAtPost = "unset";
+};
+
+TEST_F(RemoveBindScreen, TheBindingIsRemovedOnTheServerAndHere) {
+  signedInAs(colleagueId(14));
+  open(colleaguePhone(14));
+  EXPECT_EQ(screen->lblPhone()->text(), "你绑定的手机号：" + colleaguePhone(14));
+  const auto below = nav->viewControllers()[1];
+
+  // The sheet's cancel does nothing.
+  ASSERT_TRUE(driver.tapText(RemoveBindViewController::kMoreTitle));
+  ASSERT_TRUE(driver.pressAlertButton(RemoveBindViewController::kCancel));
+  settle();
+  EXPECT_EQ(driver.topViewController(), screen);
+
+  unbind();
+  EXPECT_EQ(driver.topViewController(), below);
+  EXPECT_EQ(unbindPosts, 1);
+  EXPECT_EQ(storedAtPost, "");
+  EXPECT_TRUE(defaults().objectForKey("BindPhone").is_string());
+  EXPECT_FALSE(defaults().boolForKey("UserDefaultsAccountProtectStatus"));
+  EXPECT_TRUE(defaults().boolForKey("UserDefaultsIsCheckProrect"));
+  EXPECT_EQ(phoneKnown(colleaguePhone(14)), -1);
+}
+
+TEST_F(RemoveBindScreen, APhoneThatIsTheOnlyWayInStaysAndTheServerSaysWhy) {
+  signedInAs(colleagueId(18));  // every sixth colleague has no enterprise account
+  open(colleaguePhone(18));
+  unbind();
+  EXPECT_EQ(toastOn(screen), "手机号是当前账号唯一的登录方式，不能解除绑定");
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), colleaguePhone(18));
+  EXPECT_EQ(unbindPosts, 0);
+}
+
+TEST_F(RemoveBindScreen, AnEnterpriseThatForcesProtectionKeepsTheBindingEvenOffline) {
+  signedInAs(colleagueId(15), Value{{"forced_protected", true}});
+  open(colleaguePhone(15));
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  unbind();
+  EXPECT_EQ(driver.alertMessage(), RemoveBindViewController::kForcedMessage);
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), colleaguePhone(15));
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  EXPECT_EQ(phoneKnown(colleaguePhone(15)), 1);
+}
+
+TEST_F(RemoveBindScreen, ChangingTheNumberOpensTheBindingWithoutSkip) {
+  signedInAs(colleagueId(15));
+  open(colleaguePhone(15));
+  ASSERT_TRUE(driver.tapText(RemoveBindViewController::kChangeTitle));
+  auto bind = std::dynamic_pointer_cast<BindPhoneViewController>(driver.topViewController());
+  ASSERT_TRUE(bind);
+  EXPECT_FALSE(bind->showSkip());
+  EXPECT_FALSE(driver.findByText(BindPhoneViewController::kSkipTitle));
+}
+
+}  // namespace
