@@ -1,15 +1,39 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/core/VTViewController.h"
 #include "platform/device/LBXScanViewStyle.h"
-#include "platform/uikit/UIViewController.h"
+#include "platform/foundation/ValueFwd.h"
 
-// The code scanner screen. A scan a web page asked for (entrance 1) is answered to the page; a
-// native scan's result is opened on the navigation controller of the screen that presented it.
-class SubLBXScanViewController final : public UIViewController {
+class UILabel;
+
+// One recognition of the scanner: the decoded text (none when the code held none), the picture it
+// was read from and the code type.
+struct LBXScanResult {
+  std::optional<std::string> strScanned;
+  std::shared_ptr<UIImage> imgScanned;
+  std::string strBarCodeType;
+};
+
+// The code scanner screen, presented in a navigation controller of its own. A scan a web page asked
+// for (entrance 1) ends by posting "scan_end_web" with {"code": 0, "message": "", "data": text}, the
+// text empty when the user went back; a native scan's result is opened on the navigation controller
+// of the screen that presented it. Pictures come from the camera component; scanImage() takes one.
+class SubLBXScanViewController final : public VTViewController {
  public:
+  static constexpr const char* kTitle = "扫一扫";
+  static constexpr const char* kTip = "将二维码/条码放入框内，即可自动扫描";
+  static constexpr const char* kResultAlertTitle = "扫码内容";
+  static constexpr const char* kResultAlertFailure = "识别失败";
+  static constexpr const char* kResultAlertButton = "知道了";
+  static constexpr CGFloat kWindowInset = 60;
+
   static std::shared_ptr<SubLBXScanViewController> create();
+  ~SubLBXScanViewController() override;
 
   const LBXScanViewStyle& style() const { return style_; }
   void setStyle(const LBXScanViewStyle& style) { style_ = style; }
@@ -17,9 +41,29 @@ class SubLBXScanViewController final : public UIViewController {
   void setScanEntrance(int entrance) { scanEntrance_ = entrance; }
   std::shared_ptr<UIViewController> preVC() const { return preVC_.lock(); }
   void setPreVC(std::weak_ptr<UIViewController> controller) { preVC_ = std::move(controller); }
+  std::shared_ptr<UILabel> tipLabel() const { return tipLabel_.lock(); }
+  // Whether the screen takes pictures (false from a result until the result alert closes).
+  bool isScanning() const { return scanning_; }
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  // The scan window in the view's coordinates: a square 60 points in from the sides, centred and
+  // raised by the style's offset.
+  CGRect scanRect() const;
+  // Decodes a picture of the camera; the first code found ends the scan.
+  void scanImage(const std::shared_ptr<UIImage>& picture);
+  void scanResultWithArray(const std::vector<LBXScanResult>& results);
+  void popAlertMsgWithScanResult(const std::optional<std::string>& text);
+  // The back button: a page's scan hears that nothing was scanned.
+  void scanback();
+  void drawTipLabel();
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
 
  private:
   LBXScanViewStyle style_;
   int scanEntrance_ = 0;
   std::weak_ptr<UIViewController> preVC_;
+  std::weak_ptr<UILabel> tipLabel_;
+  bool scanning_ = true;
+  bool ended_ = false;
 };

@@ -120,5 +120,6 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   // The command each open dialog and sheet answers.
   std::map<const UIAlertView*, BridgeCommand> pendingDialogs_;
   std::map<const UIActionSheet*, BridgeCommand> pendingSheets_;
-  std::string leavingFor_;
+  // The address each open leave question is about.
+  std::map<const UIAlertView*, std::string> leaving_;
 };

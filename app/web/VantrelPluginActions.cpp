@@ -97,6 +97,12 @@ std::weak_ptr<UIAlertViewDelegate> VantrelPlugin::weakDialogDelegate() {
 }
 
 void VantrelPlugin::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
+  if (const auto leaving = leaving_.find(&alertView); leaving != leaving_.end()) {
+    const std::string address = leaving->second;
+    leaving_.erase(leaving);
+    if (buttonIndex == alertView.firstOtherButtonIndex()) UIApplication::sharedApplication().openURL(address);
+    return;
+  }
   // Each dialog answers the command that opened it, once.
   const auto pending = pendingDialogs_.find(&alertView);
   if (pending == pendingDialogs_.end()) return;
@@ -115,9 +121,6 @@ void VantrelPlugin::alertViewClickedButtonAtIndex(UIAlertView& alertView, long b
       message = {{"buttonIndex", buttonIndex}, {"value", field ? field->text() : ""}, {"code", 0}, {"message", ""}};
       break;
     }
-    case kLeaveTag:
-      if (buttonIndex == alertView.firstOtherButtonIndex()) UIApplication::sharedApplication().openURL(leavingFor_);
-      return;
     default:
       return;
   }
@@ -240,10 +243,10 @@ void VantrelPlugin::openScannedAddress(const std::string& address) {
     navigation->pushViewController(page, true);
     return;
   }
-  leavingFor_ = address;
   auto dialog = UIAlertView::create("", std::string(kLeaveMessage) + address, weakDialogDelegate(), kDefaultCancel,
                                     {kLeaveButton});
   dialog->setTag(kLeaveTag);
+  leaving_[dialog.get()] = address;
   dialog->show();
 }
 
