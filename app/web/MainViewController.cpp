@@ -189,6 +189,7 @@ void MainViewController::doRotateAction() {
   popup::dismissPopupViewControllerWithanimation(*this);
   // Closed for good: the next more button makes a new sheet.
   shareVC_.reset();
+  if (modalVC_) modalClosedWithoutChoice();
 }
 
 void MainViewController::receiveNotification(const NSNotification& notification) {

@@ -12,6 +12,7 @@
 #include "app/web/AdjustFontSizeVCDelegate.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/CDVViewController.h"
+#include "app/web/ModalVcDelegate.h"
 #include "app/web/VantrelPluginDelegate.h"
 #include "platform/device/CLLocationManager.h"
 #include "platform/foundation/ValueFwd.h"
@@ -20,6 +21,7 @@
 #include "platform/uikit/UIInterface.h"
 
 class AdjustFontSizeViewController;
+class ModalViewController;
 class BridgeResult;
 enum class BridgeCommandStatus : int;
 class NSNotification;
@@ -50,7 +52,8 @@ class MainViewController : public CDVViewController,
                            public UIGestureRecognizerDelegate,
                            public SRAlertViewDelegate,
                            public AdjustFontSizeVCDelegate,
-                           public CLLocationManagerDelegate {
+                           public CLLocationManagerDelegate,
+                           public ModalVcDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -175,6 +178,7 @@ class MainViewController : public CDVViewController,
   void setHeadViewRight_callback(const BridgeCommand& command) override;
   void openWindow_callback(const BridgeCommand& command) override;
   void setProgressBarColor_callback(const BridgeCommand& command) override;
+  void modal_callback(const BridgeCommand& command) override;
   void share_callback(const BridgeCommand& command) override;
   void getDeviceInfo_callback(const BridgeCommand& command) override;
   void getNetType_callback(const BridgeCommand& command) override;
@@ -192,6 +196,10 @@ class MainViewController : public CDVViewController,
   const std::optional<BridgeCommand>& cmd_device_location() const { return cmd_device_location_; }
   const std::shared_ptr<CLLocationManager>& locManager() const { return locManager_; }
   double actualAccuracy() const { return actualAccuracy_; }
+  const std::optional<BridgeCommand>& cmd_modal() const { return cmd_modal_; }
+  const std::shared_ptr<ModalViewController>& modalVC() const { return modalVC_; }
+  // A button of the modal card was tapped: the card closes and the page hears its tag.
+  void btn_touchUpInside(UIButton& sender) override;
 
   // --- Uploads of the second protocol.
   // The page's answers of an upload for `command`, through this screen's command delegate while the
@@ -305,6 +313,11 @@ class MainViewController : public CDVViewController,
   std::optional<BridgeCommand> cmd_device_location_;
   std::shared_ptr<CLLocationManager> locManager_;
   double actualAccuracy_ = 100;
+  std::optional<BridgeCommand> cmd_modal_;
+  // The card went without a tap (a turn of the device, a newer card): buttonIndex -1.
+  void modalClosedWithoutChoice();
+  void answerModal(long buttonIndex);
+  std::shared_ptr<ModalViewController> modalVC_;
 
   // Share sheet and held picture.
   std::shared_ptr<ShareViewController> shareVC_;

@@ -1,12 +1,15 @@
 // The page's actions that steer its own screen and the screens around it: back, close, title, bar,
 // reload, landscape, the business and badge signals, the custom right button, another window, the
-// progress colour, the modal sheet and the share action; and the answers every handler gives.
+// progress colour, the modal card and the share action; and the answers every handler gives.
 #include <nlohmann/json.hpp>
 
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
+#include "app/shell/AppDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/web/ModalViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
@@ -196,6 +199,59 @@ void MainViewController::setProgressBarColor_callback(const BridgeCommand& comma
   }
   progressView_->setProgressTintColor(UIColor_HexRGB::colorFromHexRGB(color));
   answerSuccess(command);
+}
+
+void MainViewController::modal_callback(const BridgeCommand& command) {
+  const Value options = argument0(command);
+  const Value labels = member(options, "buttonLabels");
+  const Value entries = member(options, "entity");
+  bool valid = options.is_object() && labels.is_array() && (labels.size() == 1 || labels.size() == 2) &&
+               entries.is_array() && !entries.empty();
+  if (valid) {
+    for (const Value& entry : entries) {
+      if (!entry.is_object() || Utility::noneNullString(member(entry, "title")).empty() ||
+          Utility::noneNullString(member(entry, "content")).empty()) {
+        valid = false;
+        break;
+      }
+    }
+  }
+  if (!valid) {
+    sendParamErrorToCordova(command);
+    return;
+  }
+  // One card at a time: a card still open goes, and its page hears that no button was chosen.
+  if (modalVC_) {
+    UIViewController_MJPopupViewController::dismissPopupViewControllerWithanimation(*this);
+    modalClosedWithoutChoice();
+  }
+  cmd_modal_ = command;
+  auto modal = ModalViewController::create();
+  modal->setDelegate_modalVC(std::static_pointer_cast<ModalVcDelegate>(sharedMain()));
+  modal->setDic(options);
+  modalVC_ = modal;
+  if (auto app = AppDelegate::shared()) app->setPopType(0);
+  UIViewController_MJPopupViewController::presentPopupViewController(*this, modalVC_);
+}
+
+void MainViewController::btn_touchUpInside(UIButton& button) {
+  UIViewController_MJPopupViewController::dismissPopupViewControllerWithanimation(*this);
+  modalVC_.reset();
+  answerModal(button.tag());
+}
+
+void MainViewController::modalClosedWithoutChoice() {
+  modalVC_.reset();
+  answerModal(-1);
+}
+
+void MainViewController::answerModal(long buttonIndex) {
+  if (!cmd_modal_) return;
+  // Answered once: a second tap during the card's fade finds no command.
+  const BridgeCommand command = *cmd_modal_;
+  cmd_modal_.reset();
+  answer(command, BridgeCommandStatus::OK,
+         Value{{"code", 0}, {"message", ""}, {"data", {{"buttonIndex", buttonIndex}}}});
 }
 
 void MainViewController::share_callback(const BridgeCommand& command) {

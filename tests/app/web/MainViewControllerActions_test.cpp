@@ -16,6 +16,7 @@
 #include "app/im/SRAlertView.h"
 #include "app/scan/ShareViewController.h"
 #include "app/web/MainViewController.h"
+#include "app/web/ModalViewController.h"
 #include "platform/device/CLLocationManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -28,6 +29,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIProgressView.h"
@@ -271,6 +273,49 @@ TEST_F(ContainerActionsTest, ProgressColourReloadAndBusinessSignals) {
   // A reload answers nothing: the page that asked is replaced.
   call(*vc, "reloadAppUrl");
   ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "answers.length", "0"));
+}
+
+TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
+  auto vc = push();
+  const std::string entry = "{title: '新功能', content: '可以转交'}";
+  const std::vector<std::string> refused = {
+      "{buttonLabels: ['a', 'b', 'c'], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: []}",
+      "{buttonLabels: [], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: [{title: '新功能'}]}",
+      "{buttonLabels: 'a', entity: [" + entry + "]}", "undefined"};
+  for (const std::string& bad : refused) {
+    EXPECT_EQ(ask(*vc, "modal", bad), kParamError) << bad;
+  }
+  EXPECT_FALSE(vc->modalVC()) << "nothing shown for a refused call";
+
+  const auto cardButtons = [&] {
+    std::vector<std::shared_ptr<UIButton>> out;
+    if (!vc->modalVC() || !vc->modalVC()->vBg()) return out;
+    for (auto& view : vc->modalVC()->vBg()->subviews()) {
+      if (auto button = std::dynamic_pointer_cast<UIButton>(view)) out.push_back(button);
+    }
+    return out;
+  };
+  call(*vc, "modal", "{buttonLabels: ['关闭', '好的'], entity: [" + entry + ", {title: '提醒', content: '保存草稿'}]}");
+  ASSERT_TRUE(waitFor([&] { return cardButtons().size() == 2; }));
+  settle();
+  auto second = cardButtons()[1];
+  ASSERT_TRUE(driver.tap(second));
+  ASSERT_TRUE(waitForAnswers(*vc, 7));
+  EXPECT_EQ(answers(*vc)[6], (Value{"ok", {{"code", 0}, {"message", ""}, {"data", {{"buttonIndex", 1}}}}}));
+  second->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  settle();
+  EXPECT_EQ(answers(*vc).size(), 7u) << "answered once";
+
+  // Turning the device closes the card; the page hears that no button was chosen.
+  call(*vc, "modal", "{buttonLabels: ['好'], entity: [" + entry + "]}");
+  ASSERT_TRUE(waitFor([&] { return cardButtons().size() == 1; }));
+  settle();
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
+  ASSERT_TRUE(waitForAnswers(*vc, 8));
+  EXPECT_EQ(answers(*vc)[7][1]["data"]["buttonIndex"], -1);
+  EXPECT_FALSE(vc->modalVC());
+  UIDevice::currentDevice().reset();
 }
 
 TEST_F(ContainerActionsTest, TheShareActionOpensTheSheetWithThePageDefaults) {
