@@ -29,7 +29,10 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIProgressView.h"
@@ -37,6 +40,8 @@
 #include "platform/uikit/UIWindow.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/LayoutCheck.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
 #include "tests/support/web/WebTestServer.h"
@@ -582,6 +587,35 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
   EXPECT_EQ(answers(*vc)[2], (Value{"ok", {{"code", 0}, {"message", "success"}, {"data", Value::array()}}}));
   settle();
   EXPECT_EQ(answers(*vc).size(), 3u) << "answered once";
+}
+
+TEST_F(ContainerPickTest, ThePickerIsDrawnWholeOnTheNarrowAndTheWidePhone) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    // A tab's stack: the shell makes every stack's bar opaque.
+    stack = UINavigationController::create(UIViewController::create());
+    stack->navigationBar().setTranslucent(false);
+    window = driver.showInWindow(stack);
+    auto vc = push();
+    call(*vc, "chooseContact", "{}");
+    ASSERT_TRUE(waitFor([&] { return picker() != nullptr; }));
+    settle();
+    auto pick = picker();
+    tapRow(*pick, 0);
+    tapRow(*pick, 2);
+    settle();
+    const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+    const CGRect bar = pick->chosenLabel()->superview()->convertRectToView(pick->chosenLabel()->superview()->bounds(), nullptr);
+    EXPECT_EQ(bar.size.width, width);
+    EXPECT_EQ(bar.origin.y + bar.size.height, UIScreen::mainScreen().bounds().size.height) << "the chosen bar at the bottom";
+    EXPECT_EQ(pick->chosenLabel()->text(), "已选择：张三、王五");
+    EXPECT_LE(pick->tableView()->frame().size.height + bar.size.height, pick->view()->bounds().size.height);
+    expectCleanLayout();
+    EXPECT_TRUE(window->renderToPNG(testOutputPath("web/contact-picker-" + std::to_string(int(width)) + ".png"), 2));
+    pick->cancel();
+    settle();
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
 TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenSendsWhatTheDialogConfirms) {
