@@ -111,6 +111,26 @@ void DesktopWindow::Impl::buildMenu(GtkWidget* box) {
 }
 
 void DesktopWindow::shake() { UIApplication::sharedApplication().shake(); }
+
+void DesktopWindow::Impl::showVibration() {
+  ++vibrationsShown;
+  if (!toplevel || vibrationTimer) return;  // a shake under way goes on
+  gtk_window_get_position(GTK_WINDOW(toplevel), &restX, &restY);
+  vibrationStep = 0;
+  // The desktop's own animation, in real time: the application's clock does not drive the window.
+  vibrationTimer = g_timeout_add(
+      35,
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<DesktopWindow::Impl*>(data);
+        static constexpr int kOffsets[] = {8, -8, 6, -6, 3, -3, 0};
+        const int step = window->vibrationStep++;
+        gtk_window_move(GTK_WINDOW(window->toplevel), window->restX + kOffsets[step], window->restY);
+        if (step + 1 < static_cast<int>(std::size(kOffsets))) return G_SOURCE_CONTINUE;
+        window->vibrationTimer = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
 void DesktopWindow::takeScreenshot() { UIApplication::sharedApplication().userDidTakeScreenshot(); }
 void DesktopWindow::memoryWarning() { UIApplication::sharedApplication().receiveMemoryWarning(); }
 

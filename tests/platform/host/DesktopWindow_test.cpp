@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/device/AudioServices.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -463,6 +464,23 @@ TEST_F(DesktopWindowTest, FocusMinimisingAndClosingMoveTheApplicationThroughItsS
   sandbox.restartUserDefaults();
   EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HostCloseKey"), "kept");
   NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DesktopWindowTest, AVibrationShakesTheWindowSidewaysAndPutsItBack) {
+  auto& impl = window->impl();
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(impl.toplevel), &x, &y);
+  AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
+  AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
+  EXPECT_EQ(impl.vibrationsShown, 2u);
+  EXPECT_NE(impl.vibrationTimer, 0u) << "one shake under way";
+  ASSERT_TRUE(sandbox.runUntil([&] { return impl.vibrationTimer == 0; }));
+  int afterX = 0;
+  int afterY = 0;
+  gtk_window_get_position(GTK_WINDOW(impl.toplevel), &afterX, &afterY);
+  EXPECT_EQ(afterX, x);
+  EXPECT_EQ(afterY, y);
 }
 
 class ShakeWindow : public UIWindow {
