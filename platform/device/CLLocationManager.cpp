@@ -77,6 +77,20 @@ std::uint64_t CLSimulatedLocationSource::start(double desiredAccuracy, double di
   lastDesiredAccuracy_ = desiredAccuracy;
   lastDistanceFilter_ = distanceFilter;
   running_.emplace_back(++next_, std::move(update));
+  if (standing_) {
+    std::weak_ptr<CLSimulatedLocationSource> weak = weak_from_this();
+    RunLoop::post([weak, token = next_, location = *standing_] {
+      auto self = weak.lock();
+      if (!self) return;
+      for (const auto& [running, update] : self->running_) {
+        if (running == token) {
+          const auto told = update;
+          told({location}, std::nullopt);
+          break;
+        }
+      }
+    });
+  }
   return next_;
 }
 

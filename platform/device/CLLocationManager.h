@@ -95,13 +95,17 @@ class CLLocationManager final : public std::enable_shared_from_this<CLLocationMa
 
 // A source that a test (or a demo) drives: whether the service is on, the user's decision, and
 // each position or failure, delivered to every manager that updates.
-class CLSimulatedLocationSource final : public CLLocationSource {
+class CLSimulatedLocationSource final : public CLLocationSource,
+                                        public std::enable_shared_from_this<CLSimulatedLocationSource> {
  public:
   bool servicesEnabled() override { return enabled_; }
   CLAuthorizationStatus authorizationStatus() override { return status_; }
   std::uint64_t start(double desiredAccuracy, double distanceFilter, Update update) override;
   void stop(std::uint64_t token) override;
 
+  // A position every request receives on the loop's next turn after it starts (the desktop window's
+  // simulated location); none: positions come only from deliver().
+  void setStandingLocation(std::optional<CLLocation> location) { standing_ = location; }
   void setServicesEnabled(bool enabled) { enabled_ = enabled; }
   void setAuthorizationStatus(CLAuthorizationStatus status) { status_ = status; }
   // Delivers to every running request, on the main thread, now; false when none runs.
@@ -114,6 +118,7 @@ class CLSimulatedLocationSource final : public CLLocationSource {
 
  private:
   bool enabled_ = true;
+  std::optional<CLLocation> standing_;
   CLAuthorizationStatus status_ = kCLAuthorizationStatusAuthorizedAlways;
   std::vector<std::pair<std::uint64_t, Update>> running_;
   std::uint64_t next_ = 0;
