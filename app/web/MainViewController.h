@@ -306,6 +306,9 @@ class MainViewController : public CDVViewController,
   // The page's actions.
   void answer(const BridgeCommand& command, BridgeCommandStatus status, const Value& message);
   void answerSuccess(const BridgeCommand& command);
+  // Presents `screen` for the page's `command`; when another screen is presented already, answers the
+  // command with an error and returns false.
+  bool presentForPage(const BridgeCommand& command, const std::shared_ptr<UIViewController>& screen);
   // Opens `address` outside the application once the user agrees to `question`, then answers
   // success (or `failure` when given and the system could not open it); a refusal answers code -3.
   void openOutside(const BridgeCommand& command, const std::string& address, const std::string& question,

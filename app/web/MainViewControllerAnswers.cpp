@@ -59,7 +59,7 @@ void MainViewController::chooseContact_callback(const BridgeCommand& command) {
   picker->setRequester(this);
   auto navigation = UINavigationController::create(picker);
   navigation->navigationBar().setTranslucent(false);
-  presentViewController(navigation, true);
+  if (!presentForPage(command, navigation)) cmd_choose_contact_.reset();
 }
 
 void MainViewController::chooseContactFinish() {

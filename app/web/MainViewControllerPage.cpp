@@ -52,6 +52,15 @@ void MainViewController::answerSuccess(const BridgeCommand& command) {
   answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", "success"}});
 }
 
+bool MainViewController::presentForPage(const BridgeCommand& command, const std::shared_ptr<UIViewController>& screen) {
+  presentViewController(screen, true);
+  if (screen->presentingViewController()) return true;
+  // Something else is shown over this screen (an earlier call's question): this call is told so
+  // instead of waiting for a screen that never came.
+  answer(command, BridgeCommandStatus::Error, Value{{"code", -1}, {"message", "操作进行中"}});
+  return false;
+}
+
 void MainViewController::openOutside(const BridgeCommand& command, const std::string& address,
                                      const std::string& question, const std::optional<Value>& failure) {
   // A page may ask this without a tap: leaving the application is the user's choice.
@@ -71,7 +80,7 @@ void MainViewController::openOutside(const BridgeCommand& command, const std::st
       self->answer(command, BridgeCommandStatus::Error, *failure);
     }
   }));
-  presentViewController(alert, true);
+  presentForPage(command, alert);
 }
 
 // --- Window and page

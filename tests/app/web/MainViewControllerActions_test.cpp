@@ -458,9 +458,11 @@ TEST_F(ContainerActionsTest, LaunchAppOpensAnInstalledAppOnceTheUserAgrees) {
   ASSERT_TRUE(waitFor([&] { return presentedAlert() == nullptr; }));
   call(*vc, "launchApp", "{app: 'weixin'}");
   ASSERT_TRUE(waitFor([&] { return presentedAlert() != nullptr; }));
+  // A second call while the question shows is told at once; the question answers the first.
+  EXPECT_EQ(ask(*vc, "launchApp", "{app: 'weixin'}"), (Value{"error", {{"code", -1}, {"message", "操作进行中"}}}));
   presentedAlert()->pressActionAtIndex(0);
-  ASSERT_TRUE(waitForAnswers(*vc, 5));
-  EXPECT_EQ(answers(*vc)[4], (Value{"error", {{"code", -3}, {"message", "用户取消"}}}));
+  ASSERT_TRUE(waitForAnswers(*vc, 6));
+  EXPECT_EQ(answers(*vc)[5], (Value{"error", {{"code", -3}, {"message", "用户取消"}}}));
 }
 
 // --- Tracking and the screenshot
