@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/Utility.h"
+#include "app/im/ImManager.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
 #include "platform/uikit/UIGraphics.h"
@@ -34,4 +36,26 @@ std::shared_ptr<UIImage> VTContactManager::getHeaderImage(const std::string& nam
   auto image = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return image;
+}
+
+void VTContactManager::setPeople(const Value& people) {
+  people_ = people.is_array() ? std::make_unique<Value>(people) : nullptr;
+}
+
+Value VTContactManager::people() const {
+  if (people_) return *people_;
+  Value people = Value::array();
+  const auto users = ImManager::sharedInstance().arrImUsers();
+  if (!users || !users->is_array()) return people;
+  for (const Value& user : *users) {
+    if (!user.is_object()) continue;
+    const auto text = [&user](const char* key) { return Utility::noneNullString(user.value(key, Value())); };
+    if (text("name").empty()) continue;
+    people.push_back({{"name", text("name")},
+                      {"avatar", text("avatar")},
+                      {"id", text("userId")},
+                      {"bmr_user_id", text("bmrUserId")},
+                      {"im", {{"im_user_id", text("imUserId")}}}});
+  }
+  return people;
 }

@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/uikit/CGGeometry.h"
-
 #include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/CGGeometry.h"
 
 class UIImage;
 
@@ -28,6 +27,18 @@ class VTContactManager final {
   const Value& arrContacts() const { return *arrContacts_; }
   void setArrContacts(const Value& contacts);
 
+  // The most people one pick may choose (0 or less: no limit), and the text shown when a choice
+  // would pass it.
+  long maxLimit() const { return maxLimit_; }
+  void setMaxLimit(long limit) { maxLimit_ = limit; }
+  const std::string& limitTips() const { return limitTips_; }
+  void setLimitTips(const std::string& tips) { limitTips_ = tips; }
+
+  // The people the picker offers, directory records as in arrContacts. Until the enterprise
+  // directory is loaded here, the IM users known to this device.
+  Value people() const;
+  void setPeople(const Value& people);
+
   // Set while a finger presses a tile of a grid, so a second finger's tile takes no touch.
   bool isClicking() const { return isClicking_; }
   void setIsClicking(bool clicking) { isClicking_ = clicking; }
@@ -41,4 +52,7 @@ class VTContactManager final {
   bool selectIm_ = false;
   bool isClicking_ = false;
   std::unique_ptr<Value> arrContacts_;
+  std::unique_ptr<Value> people_;  // null: from the IM users
+  long maxLimit_ = 0;
+  std::string limitTips_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 
 class DispatchQueue;
 class UIImage;
+class UIViewController;
 
 // The one object through which the application uses the hosted IM service. It keeps the in-memory
 // directory of the current tenant's IM users that the lookups of Utility read from any thread, and
@@ -60,6 +62,32 @@ class ImManager final {
   Value dic_contact() const;
   void setDic_contact(const Value& contact);
 
+  // --- Talks and shares a page or the share sheet started (ImManagerChat.cpp).
+  // Presents the directory over `presenter` to pick the one person of a talk or a share; the pick is
+  // told to `presenter` alone ("notify_im_create_conversation_plugin" with it as object).
+  void selectContact(const std::shared_ptr<UIViewController>& presenter);
+  // Sends the pending share card and picture, then `text` without blanks when any is left, to the
+  // named receiver (dic_talkto) or else the picked person; false when there is nobody to send to.
+  bool sendMulitMsg(const std::string& text);
+  // Pushes the chat with `targetId` on the presenter's stack when both it and the signed-in user's
+  // own IM id are known; otherwise toasts "创建聊天不成功" on the presenter's view.
+  void openChat(const std::shared_ptr<UIViewController>& presenter, const std::string& title,
+                const std::string& targetId, int chatType, int groupEntryType, const Value& groupInfo);
+  // The chat screen, made by the chat subsystem once it registers; none opens until then.
+  struct ChatRequest {
+    std::string title;
+    std::string targetId;
+    int chatType = 0;
+    int groupEntryType = 0;
+  };
+  using ChatScreenFactory = std::function<std::shared_ptr<UIViewController>(const ChatRequest&)>;
+  static void setChatScreenFactory(ChatScreenFactory factory);
+  // The container that opened the current discussion group from a page.
+  std::shared_ptr<UIViewController> mainVC() const { return mainVC_.lock(); }
+  void setMainVC(std::weak_ptr<UIViewController> container) { mainVC_ = std::move(container); }
+  // The outbox of the stand-in IM service, where sent messages are recorded.
+  static constexpr const char* kOutboxService = "im";
+
   ImManager(const ImManager&) = delete;
   ImManager& operator=(const ImManager&) = delete;
 
@@ -80,5 +108,6 @@ class ImManager final {
 
   int cfnShareType_ = 0;
   std::shared_ptr<UIImage> img_share_;
-  std::unique_ptr<PendingShare> pending_;  // the dictionaries, kept out of this header
+  std::unique_ptr<PendingShare> pending_;
+  std::weak_ptr<UIViewController> mainVC_;  // the dictionaries, kept out of this header
 };

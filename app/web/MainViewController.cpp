@@ -119,11 +119,20 @@ void MainViewController::addObservers() {
                      [this](const NSNotification& n) { receiveNotification(n); });
   center.addObserver(this, kNotifyBusinessChanged,
                      [this](const NSNotification& n) { businessChangedNotification(n); });
-  center.addObserver(this, kNotifyImCreateConversationPlugin, [this](const NSNotification&) { openChatVC(); });
-  center.addObserver(this, kNotifyPluginChooseContactFinish,
-                     [this](const NSNotification&) { chooseContactFinish(); });
+  // Every container hears the picker; only the one that opened it acts on the pick.
+  center.addObserver(this, kNotifyImCreateConversationPlugin, [this](const NSNotification& n) {
+    if (openedThePicker(n)) openChatVC();
+  });
+  center.addObserver(this, kNotifyPluginChooseContactFinish, [this](const NSNotification& n) {
+    if (openedThePicker(n)) chooseContactFinish();
+  });
   center.addObserver(this, UIDeviceProximityStateDidChangeNotification,
                      [this](const NSNotification& n) { sensorStateChange(n); });
+}
+
+bool MainViewController::openedThePicker(const NSNotification& notification) const {
+  const auto requester = notification.objectAs<UIViewController*>();
+  return requester && *requester == static_cast<const UIViewController*>(this);
 }
 
 void MainViewController::viewWillAppear(bool animated) {
@@ -180,6 +189,7 @@ void MainViewController::doRotateAction() {
   popup::dismissPopupViewControllerWithanimation(*this);
   // Closed for good: the next more button makes a new sheet.
   shareVC_.reset();
+  if (modalVC_) modalClosedWithoutChoice();
 }
 
 void MainViewController::receiveNotification(const NSNotification& notification) {

@@ -5,20 +5,25 @@
 #include <optional>
 #include <string>
 
+#include "app/contacts/ContactMainViewController.h"
 #include "app/core/AliyunOssMng.h"
 #include "app/im/SRAlertViewDelegate.h"
 #include "app/scan/ShareVCDelegate.h"
 #include "app/web/AdjustFontSizeVCDelegate.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/CDVViewController.h"
+#include "app/web/ModalVcDelegate.h"
 #include "app/web/VantrelPluginDelegate.h"
+#include "platform/device/CLLocationManager.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIGestureRecognizerDelegate.h"
 #include "platform/uikit/UIInterface.h"
 
 class AdjustFontSizeViewController;
+class ModalViewController;
 class BridgeResult;
+enum class BridgeCommandStatus : int;
 class NSNotification;
 class ShareViewController;
 class UIBarButtonItem;
@@ -34,12 +39,6 @@ class UIView;
 inline constexpr const char* kNotifyBusinessChanged = "notify_business_changed";
 // The page text-size level (1 to 5) chosen for every light-app page.
 inline constexpr const char* kHtmlFontSize = "html_font_size";
-// Posted by the contact picker (no object) once a web page's pick is confirmed or cancelled; the
-// chosen people are the contacts manager's arrContacts.
-inline constexpr const char* kNotifyPluginChooseContactFinish = "notify_plugin_choose_contact_finish";
-// Posted by the contact picker (no object) once a person was picked in IM mode, who is then the IM
-// manager's dic_contact.
-inline constexpr const char* kNotifyImCreateConversationPlugin = "notify_im_create_conversation_plugin";
 
 // The light-app screen: one per opened page, pushed on the current stack. It adds to its base the
 // bar buttons (Back, Close and the right button), the error page, the load-progress bar, the
@@ -52,7 +51,9 @@ class MainViewController : public CDVViewController,
                            public UIActionSheetDelegate,
                            public UIGestureRecognizerDelegate,
                            public SRAlertViewDelegate,
-                           public AdjustFontSizeVCDelegate {
+                           public AdjustFontSizeVCDelegate,
+                           public CLLocationManagerDelegate,
+                           public ModalVcDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -156,6 +157,49 @@ class MainViewController : public CDVViewController,
   void openChatVC();
   void shareMsgByIm();
   void alertViewDidClickBtn(long tag, SRAlertView& view) override;
+  // Opens the one-to-one chat with an IM user on top of this screen (a discussion member's card).
+  void openChatByImId(const std::string& imUserId);
+  // The doodle screen could not fetch its picture: the kept "graffiti" callback hears it.
+  void download_failure();
+  const std::string& drawCallbackId() const { return drawCallbackId_; }
+  void setDrawCallbackId(const std::string& callbackId) { drawCallbackId_ = callbackId; }
+
+  // --- The page's actions: window and page (MainViewControllerPage.cpp), device, location, apps and
+  // tracking (MainViewControllerDevice.cpp), the contact pick (MainViewControllerAnswers.cpp).
+  void back_callback(const BridgeCommand& command) override;
+  void close_callback(const BridgeCommand& command) override;
+  void setNavigateionTitle_callback(const BridgeCommand& command) override;
+  void hideNavigateionBar_callback(const BridgeCommand& command) override;
+  void reloadAppUrl_callback(const BridgeCommand& command) override;
+  void enableLandscape_callback(const BridgeCommand& command) override;
+  void onBusinessStatusChanged_callback(const BridgeCommand& command) override;
+  void onBusinessProcessRemoved_callback(const BridgeCommand& command) override;
+  void onBadgeChanged_callback(const BridgeCommand& command) override;
+  void setHeadViewRight_callback(const BridgeCommand& command) override;
+  void openWindow_callback(const BridgeCommand& command) override;
+  void setProgressBarColor_callback(const BridgeCommand& command) override;
+  void modal_callback(const BridgeCommand& command) override;
+  void share_callback(const BridgeCommand& command) override;
+  void getDeviceInfo_callback(const BridgeCommand& command) override;
+  void getNetType_callback(const BridgeCommand& command) override;
+  void getDeviceLocation_callback(const BridgeCommand& command) override;
+  void checkInstalledApps_callback(const BridgeCommand& command) override;
+  void launchApp_callback(const BridgeCommand& command) override;
+  void buryingPoint_callback(const BridgeCommand& command) override;
+  void screenShot_callback(const BridgeCommand& command) override;
+  void chooseContact_callback(const BridgeCommand& command) override;
+
+  // The position answer; the message and code are not part of it.
+  Value getPostion(double longitude, double latitude, const std::string& errMsg, int errCode) const;
+  void locationManagerDidUpdateLocations(CLLocationManager& manager, const std::vector<CLLocation>& locations) override;
+  void locationManagerDidFailWithError(CLLocationManager& manager, const NSError& error) override;
+  const std::optional<BridgeCommand>& cmd_device_location() const { return cmd_device_location_; }
+  const std::shared_ptr<CLLocationManager>& locManager() const { return locManager_; }
+  double actualAccuracy() const { return actualAccuracy_; }
+  const std::optional<BridgeCommand>& cmd_modal() const { return cmd_modal_; }
+  const std::shared_ptr<ModalViewController>& modalVC() const { return modalVC_; }
+  // A button of the modal card was tapped: the card closes and the page hears its tag.
+  void btn_touchUpInside(UIButton& sender) override;
 
   // --- Uploads of the second protocol.
   // The page's answers of an upload for `command`, through this screen's command delegate while the
@@ -215,6 +259,8 @@ class MainViewController : public CDVViewController,
 
  private:
   void addObservers();
+  // Whether a picker's notification names this screen as the one that opened it.
+  bool openedThePicker(const NSNotification& notification) const;
   void installRightButton();
   void startProgress();
   void endProgress();
@@ -255,6 +301,26 @@ class MainViewController : public CDVViewController,
   std::optional<BridgeCommand> cmd_right_button_;
   std::string str_nav_rgb_;
   std::optional<BridgeCommand> cmd_choose_contact_;
+  std::string drawCallbackId_;
+
+  // The page's actions.
+  void answer(const BridgeCommand& command, BridgeCommandStatus status, const Value& message);
+  void answerSuccess(const BridgeCommand& command);
+  // Presents `screen` for the page's `command`; when another screen is presented already, answers the
+  // command with an error and returns false.
+  bool presentForPage(const BridgeCommand& command, const std::shared_ptr<UIViewController>& screen);
+  // Opens `address` outside the application once the user agrees to `question`, then answers
+  // success (or `failure` when given and the system could not open it); a refusal answers code -3.
+  void openOutside(const BridgeCommand& command, const std::string& address, const std::string& question,
+                   const std::optional<Value>& failure);
+  std::optional<BridgeCommand> cmd_device_location_;
+  std::shared_ptr<CLLocationManager> locManager_;
+  double actualAccuracy_ = 100;
+  std::optional<BridgeCommand> cmd_modal_;
+  // The card went without a tap (a turn of the device, a newer card): buttonIndex -1.
+  void modalClosedWithoutChoice();
+  void answerModal(long buttonIndex);
+  std::shared_ptr<ModalViewController> modalVC_;
 
   // Share sheet and held picture.
   std::shared_ptr<ShareViewController> shareVC_;

@@ -1,7 +1,9 @@
 // Answers that reach a page after another screen has done its part: the contact picker's chosen
-// people and the person picked for a talk or a share in the IM service.
+// people, the person picked for a talk or a share in the IM service, a chat opened from a person's
+// card and the doodle screen's failed download.
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
@@ -9,8 +11,10 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/uikit/PlaceholderTextView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -32,28 +36,54 @@ Value personRecord(const Value& person) {
 
 }  // namespace
 
+void MainViewController::chooseContact_callback(const BridgeCommand& command) {
+  const Value options = command.argumentAtIndex(0);
+  if (!options.is_object()) {
+    sendParamErrorToCordova(command);
+    return;
+  }
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  const Value max = Utility::numberWithObject(member(options, "max"), Value());
+  contacts.setMaxLimit(max.is_number() ? max.get<long>() : 0);
+  std::string tips = Utility::noneNullString(member(options, "limitTips"));
+  if (tips.empty()) tips = "人数超过最大限制";
+  contacts.setLimitTips(tips);
+  cmd_choose_contact_ = command;
+
+  // A page's pick starts empty and is no IM pick, whatever an earlier pick left behind.
+  contacts.setSelectIm(false);
+  contacts.setArrContacts(Value::array());
+  auto picker = ContactMainViewController::create();
+  picker->setContactType(1);
+  picker->setIsActionChooseContact(true);
+  picker->setRequester(this);
+  auto navigation = UINavigationController::create(picker);
+  navigation->navigationBar().setTranslucent(false);
+  if (!presentForPage(command, navigation)) cmd_choose_contact_.reset();
+}
+
 void MainViewController::chooseContactFinish() {
-  // Every open container hears the picker; only one whose page asked has a pick to answer.
   if (!cmd_choose_contact_) return;
   Value people = Value::array();
   for (const Value& person : VTContactManager::sharedInstance().arrContacts()) people.push_back(personRecord(person));
   const Value message = {{"code", 0}, {"message", "success"}, {"data", people}};
-  commandDelegate()->sendPluginResult(BridgeResult::resultWithStatus(BridgeCommandStatus::OK, message),
-                                      cmd_choose_contact_->callbackId());
+  // Answered once: a later pick needs a new command.
+  const BridgeCommand command = *cmd_choose_contact_;
+  cmd_choose_contact_.reset();
+  answer(command, BridgeCommandStatus::OK, message);
 }
 
 void MainViewController::openChatVC() {
-  // Every open container hears the pick, but one dialog or chat is wanted: the container on view at
-  // the top of its stack, from which the pick was started, takes it.
-  auto navigation = navigationController();
-  if (!navigation || navigation->topViewController().get() != this || !isViewLoaded() || !view()->window()) return;
-  const std::string mode = Utility::noneNullString(member(ImManager::sharedInstance().dic_share(), "mode"));
-  if (mode == "share") {
+  ImManager& im = ImManager::sharedInstance();
+  const std::string mode = Utility::noneNullString(member(im.dic_share(), "mode"));
+  if (mode == "talk") {
+    const Value contact = im.dic_contact();
+    im.sendMulitMsg("");
+    im.openChat(sharedMain(), Utility::noneNullString(member(contact, "name")),
+                Utility::noneNullString(member(member(contact, "im"), "im_user_id")), 0, -1, Value());
+  } else if (mode == "share") {
     shareMsgByIm();
-    return;
   }
-  // Mode "talk" sends what is pending to the picked person and opens the chat with them; both wait
-  // for the IM service's sending and chat screen.
 }
 
 void MainViewController::shareMsgByIm() {
@@ -61,7 +91,33 @@ void MainViewController::shareMsgByIm() {
                                          std::static_pointer_cast<SRAlertViewDelegate>(sharedMain()));
 }
 
-void MainViewController::alertViewDidClickBtn(long, SRAlertView&) {
-  // "发送" sends the typed text with the pending share card and then tips "已发送"; the tip must not
-  // come before the IM service can send, so until then the dialog only closes.
+void MainViewController::alertViewDidClickBtn(long index, SRAlertView& view) {
+  if (index != 1) return;
+  const std::string text = view.textView() ? view.textView()->text() : std::string();
+  if (ImManager::sharedInstance().sendMulitMsg(text)) {
+    showDialogTipSuccess("已发送");
+  } else {
+    // Nobody to send to: saying "sent" would be untrue.
+    showDialogTipError("发送失败");
+  }
+}
+
+void MainViewController::openChatByImId(const std::string& imUserId) {
+  std::weak_ptr<MainViewController> weak = sharedMain();
+  dispatch_after_main(0.1, [weak, imUserId] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::optional<Value> user = Utility::getImUserInfoById(imUserId);
+    const std::string title = user ? Utility::noneNullString(member(*user, "name")) : std::string();
+    ImManager::sharedInstance().openChat(self, title, imUserId, 0, 0, Value());
+  });
+}
+
+void MainViewController::download_failure() {
+  if (drawCallbackId_.empty()) return;
+  if (auto answers = commandDelegate()) {
+    answers->sendPluginResult(
+        BridgeResult::resultWithStatus(BridgeCommandStatus::Error, Value{{"code", -3}, {"message", "图片下载失败"}}),
+        drawCallbackId_);
+  }
 }

@@ -31,11 +31,15 @@ bool isBridgeSignal(const std::string& url) {
   return fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0;
 }
 
+// The empty document of a new frame (the bridge's signal frame first of all) is no page to share
+// or load again.
+bool isBlankFrame(const std::string& url) { return url.rfind("about:", 0) == 0; }
+
 }  // namespace
 
 bool MainViewController::webViewShouldStartLoad(UIWebView& webView, const NSURLRequest& request,
                                                 UIWebViewNavigationType type) {
-  if (!isBridgeSignal(request.url)) webLocation_ = request.url;
+  if (!isBridgeSignal(request.url) && !isBlankFrame(request.url)) webLocation_ = request.url;
   const Value params = Utility::getUrlParams(request.url);
   if (auto color = params.find(kNavBgColorParam);
       color != params.end() && color->is_string() && !color->get<std::string>().empty()) {

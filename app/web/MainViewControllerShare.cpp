@@ -105,7 +105,7 @@ void MainViewController::shareByChengfna(const std::string& title, const std::st
   im.setImg_share(nullptr);
   im.setDic_talkto(Value());
   im.setCfnShareType(1);
-  // The contact picker that takes the pending share from here is not part of the IM service yet.
+  im.selectContact(sharedMain());
 }
 
 void MainViewController::feedback_click() {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@
 #include "app/web/BridgePlugin.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/CDVViewController.h"
+#include "app/web/MainViewController.h"
+#include "app/web/VantrelPlugin.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -57,6 +60,14 @@ class BenchPlugin final : public BridgePlugin {
 // The callback queues its "ack" without a signal: the page library hands back whatever was queued
 // during a callback as the callback script's value, so the ack costs no second round trip.
 constexpr const char* kPageScript = R"(
+window.device = function (n) {
+  cfnbridge.vantrel.getDeviceInfo(undefined, function () {
+    var mode = cfnbridge.bridgeMode();
+    cfnbridge.setBridgeMode('none');
+    cfnbridge.exec(null, null, 'Bench', 'ack', [n]);
+    cfnbridge.setBridgeMode(mode);
+  });
+};
 window.go = function (n) {
   cfnbridge.exec(function (m) {
     var mode = cfnbridge.bridgeMode();
@@ -67,7 +78,8 @@ window.go = function (n) {
 };
 )";
 
-// A temporary home and bundle, a page on 127.0.0.1 and one container showing it.
+// A temporary home and bundle, a page on 127.0.0.1 and two containers showing it: a bare one, and the
+// light-app screen with the plug-in of the native actions.
 class BenchContainer final {
  public:
   BenchContainer() {
@@ -80,6 +92,7 @@ class BenchContainer final {
     fs::copy_file(fs::path(CHENGFAN_RESOURCES_DIR) / "deployment.json", bundle / "deployment.json");
     std::ofstream(bundle / "config.xml") << R"(<?xml version="1.0"?><widget>
       <feature name="Bench"><param name="ios-package" value="BenchPlugin"/></feature>
+      <feature name="vantrelplugin"><param name="ios-package" value="VantrelPlugin"/></feature>
       <access origin="http://127.0.0.1:*"/></widget>)";
     NSBundle::setMainBundlePath(bundle.string());
     Sandbox::setHome((root_ / "home").string());
@@ -93,14 +106,16 @@ class BenchContainer final {
     container_ = CDVViewController::create();
     container_->setStartPage(url);
     container_->loadViewIfNeeded();
-    ready_ = RunLoop::runUntil([&] {
-      return evaluate("location.href") == url && evaluate("document.readyState") == "complete" &&
-             evaluate("typeof window.go") == "function";
-    });
+    ready_ = RunLoop::runUntil([&] { return loaded(*container_, url); });
+    lightApp_ = MainViewController::create();
+    lightApp_->setStartPage(url);
+    lightApp_->loadViewIfNeeded();
+    ready_ = ready_ && RunLoop::runUntil([&] { return loaded(*lightApp_, url); });
   }
 
   ~BenchContainer() {
     container_.reset();
+    lightApp_.reset();
     RunLoop::runUntilIdle();
     NSBundle::setMainBundlePath(CHENGFAN_RESOURCES_DIR);
     std::error_code ec;
@@ -111,13 +126,24 @@ class BenchContainer final {
   std::string evaluate(const std::string& script) {
     return container_->webView()->stringByEvaluatingJavaScriptFromString(script);
   }
+  std::string evaluateInLightApp(const std::string& script) {
+    return lightApp_->webView()->stringByEvaluatingJavaScriptFromString(script);
+  }
   BridgeCommandQueue& queue() { return *container_->commandQueue(); }
 
  private:
   fs::path root_;
   WebTestServer server_;
   std::shared_ptr<CDVViewController> container_;
+  std::shared_ptr<MainViewController> lightApp_;
   bool ready_ = false;
+
+  static bool loaded(CDVViewController& container, const std::string& url) {
+    auto& web = *container.webView();
+    return web.stringByEvaluatingJavaScriptFromString("location.href") == url &&
+           web.stringByEvaluatingJavaScriptFromString("document.readyState") == "complete" &&
+           web.stringByEvaluatingJavaScriptFromString("typeof window.go") == "function";
+  }
 };
 
 BenchContainer* g_container = nullptr;
@@ -129,18 +155,18 @@ void BM_EvaluateOne(benchmark::State& state) {
 
 using Steady = std::chrono::steady_clock;
 
-// Page -> native action -> page callback, through one of the page's signals. Each turn also times one
-// bare evaluation right beside it, so "x_eval" (round trip / bare evaluation) holds under a changing
-// load; its goal is "goal".
-void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
-  g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
+// Runs `script(n)` in a page each turn until the page's ack of n came back, and times one bare
+// evaluation in the same page right beside it, so "x_eval" (round trip / bare evaluation) holds under
+// a changing load; its goal is "goal".
+void timeRoundTrips(benchmark::State& state, double goal, const std::function<std::string(const std::string&)>& run,
+                    const char* script) {
   std::int64_t n = BenchPlugin::lastAck;
   Steady::duration bare{};
   Steady::duration roundTrip{};
   for (auto _ : state) {
     ++n;
     const auto start = Steady::now();
-    g_container->evaluate("go(" + std::to_string(n) + ")");
+    run(std::string(script) + "(" + std::to_string(n) + ")");
     if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
       state.SkipWithError("the callback never came back");
       break;
@@ -148,7 +174,7 @@ void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
     const auto back = Steady::now();
     state.PauseTiming();
     const auto bareStart = Steady::now();
-    benchmark::DoNotOptimize(g_container->evaluate("1"));
+    benchmark::DoNotOptimize(run("1"));
     bare += Steady::now() - bareStart;
     roundTrip += back - start;
     state.ResumeTiming();
@@ -157,7 +183,20 @@ void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
     state.counters["x_eval"] = std::chrono::duration<double>(roundTrip) / std::chrono::duration<double>(bare);
     state.counters["goal"] = goal;
   }
+}
+
+// Page -> native action -> page callback, through one of the page's signals.
+void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
+  g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
+  timeRoundTrips(state, goal, [](const std::string& script) { return g_container->evaluate(script); }, "go");
   g_container->evaluate("cfnbridge.setBridgeMode('iframe')");
+}
+
+// A typical native action, "getDeviceInfo", through the light-app screen's plug-in and handler on the
+// default signal.
+void BM_DeviceInfoRoundTrip(benchmark::State& state) {
+  timeRoundTrips(state, 2.0, [](const std::string& script) { return g_container->evaluateInLightApp(script); },
+                 "device");
 }
 
 // The native half alone: a queued command dispatched to the plug-in and its answer evaluated in the page.
@@ -183,6 +222,8 @@ BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(measured);
 BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(measured);
 BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(measured);
 BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(measured);
+// A real action on the default signal: the same goal as the echo.
+BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(measured);
 
 }  // namespace
 

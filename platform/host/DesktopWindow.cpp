@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/device/AudioServices.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindowImpl.h"
@@ -119,6 +120,9 @@ void DesktopWindow::Impl::installHooks() {
       if (gWindow) gWindow->publishToClipboard(text);
     });
   });
+  AudioServices::setVibrationPresenter([] {
+    if (gWindow) gWindow->showVibration();
+  });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -128,6 +132,9 @@ void DesktopWindow::Impl::removeHooks() {
   UIWebView::setHost(nullptr);
   UIApplication::sharedApplication().setNotificationPresenters(nullptr, nullptr);
   UIPasteboard::generalPasteboard().setSystemClipboard(nullptr);
+  AudioServices::setVibrationPresenter(nullptr);
+  if (vibrationTimer) g_source_remove(vibrationTimer);
+  vibrationTimer = 0;
 }
 
 void DesktopWindow::Impl::build() {

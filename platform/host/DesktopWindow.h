@@ -42,6 +42,9 @@ class DesktopWindow final {
   void openURL(const std::string& url);
   void deliverPushPayload(const Value& payload);
   void performShortcutItem(const std::string& type);
+  // "latitude, longitude": every location request gets that position from now on; "" gives the
+  // desktop's location service back. False (and nothing changes) for other text.
+  bool simulateLocation(const std::string& text);
 
   // Pictures of the screen drawn so far, and whether the next one is asked for.
   unsigned long framesDrawn() const;

@@ -2,9 +2,12 @@
 // desktop's notification service.
 #include <libnotify/notify.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/device/CLLocationManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -80,6 +83,12 @@ const MenuEntry kDeviceMenu[] = {
        const std::string type = askText(w.toplevel, "Shortcut item", "The shortcut item's type:");
        if (!type.empty()) w.owner->performShortcutItem(type);
      }},
+    {"Simulate _Location…", GDK_KEY_L,
+     [](DesktopWindow::Impl& w) {
+       const std::string text =
+           askText(w.toplevel, "Location", "Latitude, longitude (empty: the desktop's location service):");
+       w.owner->simulateLocation(text);
+     }},
 };
 }  // namespace
 
@@ -111,6 +120,46 @@ void DesktopWindow::Impl::buildMenu(GtkWidget* box) {
 }
 
 void DesktopWindow::shake() { UIApplication::sharedApplication().shake(); }
+
+bool DesktopWindow::simulateLocation(const std::string& text) {
+  if (text.empty()) {
+    CLLocationManager::setSource(nullptr);
+    return true;
+  }
+  CLLocation location;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), " %lf , %lf %c", &location.coordinate.latitude, &location.coordinate.longitude,
+                  &rest) != 2 ||
+      std::abs(location.coordinate.latitude) > 90 || std::abs(location.coordinate.longitude) > 180) {
+    std::fprintf(stderr, "chengfan: \"%s\" is no latitude, longitude\n", text.c_str());
+    return false;
+  }
+  location.horizontalAccuracy = 10;
+  auto source = std::make_shared<CLSimulatedLocationSource>();
+  source->setStandingLocation(location);
+  CLLocationManager::setSource(source);
+  return true;
+}
+
+void DesktopWindow::Impl::showVibration() {
+  ++vibrationsShown;
+  if (!toplevel || vibrationTimer) return;  // a shake under way goes on
+  gtk_window_get_position(GTK_WINDOW(toplevel), &restX, &restY);
+  vibrationStep = 0;
+  // The desktop's own animation, in real time: the application's clock does not drive the window.
+  vibrationTimer = g_timeout_add(
+      35,
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<DesktopWindow::Impl*>(data);
+        static constexpr int kOffsets[] = {8, -8, 6, -6, 3, -3, 0};
+        const int step = window->vibrationStep++;
+        gtk_window_move(GTK_WINDOW(window->toplevel), window->restX + kOffsets[step], window->restY);
+        if (step + 1 < static_cast<int>(std::size(kOffsets))) return G_SOURCE_CONTINUE;
+        window->vibrationTimer = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
 void DesktopWindow::takeScreenshot() { UIApplication::sharedApplication().userDidTakeScreenshot(); }
 void DesktopWindow::memoryWarning() { UIApplication::sharedApplication().receiveMemoryWarning(); }
 

@@ -87,6 +87,13 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void showLocalNotification(const UILocalNotification& notification);
   void showBadge(long number);
   void publishToClipboard(const std::string& text);
+  // A vibration: the window shakes sideways for a moment (a desktop has no motor).
+  void showVibration();
+  unsigned long vibrationsShown = 0;
+  guint vibrationTimer = 0;
+  int vibrationStep = 0;
+  int restX = 0;
+  int restY = 0;
 
   bool presentLivePage(UIWebView& view, CGContextRef ctx) override;
   void webViewWillGo(UIWebView& view) override;

@@ -1,10 +1,18 @@
 #include "platform/uikit/UIDevice.h"
 
+#include <sys/utsname.h>
+
 #include "platform/foundation/NSNotificationCenter.h"
 
 UIDevice& UIDevice::currentDevice() {
   static UIDevice device;
   return device;
+}
+
+std::string UIDevice::systemVersion() const {
+  utsname info{};
+  if (uname(&info) != 0) return {};
+  return info.release;
 }
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // How the device is held, as its motion sensors report it.
 enum UIDeviceOrientation {
   UIDeviceOrientationUnknown,
@@ -25,6 +27,9 @@ inline constexpr const char* UIDeviceProximityStateDidChangeNotification =
 class UIDevice final {
  public:
   static UIDevice& currentDevice();
+
+  // The system's version: the kernel's release on this machine.
+  std::string systemVersion() const;
 
   UIDeviceOrientation orientation() const { return orientation_; }
   // System: the device turned. Posts the change notification when the orientation differs.

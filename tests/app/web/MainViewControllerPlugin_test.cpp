@@ -84,6 +84,9 @@ class ContainerPluginTest : public AppSandboxTest {
     return WebPageProbe::waitForValue(*vc.webView(), "answers.length", std::to_string(count));
   }
 
+  // The picker names the screen that opened it in its notifications.
+  static UIViewController* opener(MainViewController& vc) { return &vc; }
+
   std::shared_ptr<SRAlertView> dialog() const {
     for (auto& view : window->subviews()) {
       if (auto found = std::dynamic_pointer_cast<SRAlertView>(view)) return found;
@@ -127,7 +130,7 @@ TEST_F(ContainerPluginTest, TheContactPickAnswersThePageThatAskedWithThePeopleCh
       {{{"name", "张三"}, {"avatar", "http://a.test/1.png"}, {"id", 7}, {"bmr_user_id", "b7"},
         {"im", {{"im_user_id", "im7"}}}},
        {{"name", "李四"}, {"id", "8"}, {"im", "none"}}}));
-  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish, opener(*upper));
   ASSERT_TRUE(waitForAnswers(*upper, 1));
   const Value expected = {"ok",
                           {{"code", 0},
@@ -143,24 +146,24 @@ TEST_F(ContainerPluginTest, TheContactPickAnswersThePageThatAskedWithThePeopleCh
   // A cancelled pick empties the list and still answers.
   upper->setCmd_choose_contact(ask(*upper, "chooseContact"));
   VTContactManager::sharedInstance().setArrContacts(Value::array());
-  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish, opener(*upper));
   ASSERT_TRUE(waitForAnswers(*upper, 2));
   EXPECT_EQ(answers(*upper)[1][1]["data"], Value::array());
 }
 
-TEST_F(ContainerPluginTest, APersonPickedToShareWithIsConfirmedOnceByTheContainerOnView) {
+TEST_F(ContainerPluginTest, APersonPickedToShareWithIsConfirmedOnceByTheContainerThatOpenedThePicker) {
   auto lower = push();
   auto upper = push();
   ImManager& im = ImManager::sharedInstance();
   im.setDic_contact(Value{{"name", "张三"}, {"im", {{"im_user_id", "im7"}}}});
 
   im.setDic_share(Value{{"mode", "talk"}});
-  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, opener(*upper));
   driver.settle();
   EXPECT_FALSE(dialog()) << "a talk asks nothing";
 
   im.setDic_share(Value{{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "http://a.test/"}}}});
-  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, opener(*upper));
   driver.settle();
   auto shown = dialog();
   ASSERT_TRUE(shown);
@@ -170,8 +173,19 @@ TEST_F(ContainerPluginTest, APersonPickedToShareWithIsConfirmedOnceByTheContaine
   std::size_t dialogs = 0;
   for (auto& view : window->subviews()) dialogs += std::dynamic_pointer_cast<SRAlertView>(view) != nullptr;
   EXPECT_EQ(dialogs, 1u) << "the container below asks nothing";
-
   ASSERT_TRUE(driver.tapText("取消"));
+  driver.settle();
+
+  // A pick opened by the lower container is the lower one's, on view or not.
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, opener(*lower));
+  driver.settle();
+  ASSERT_TRUE(dialog());
+  EXPECT_EQ(dialog()->delegate().get(), static_cast<SRAlertViewDelegate*>(lower.get()));
+  ASSERT_TRUE(driver.tapText("取消"));
+  driver.settle();
+
+  // A pick that names nobody is nobody's.
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin);
   driver.settle();
   EXPECT_FALSE(dialog());
 }

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/device/AudioServices.h"
+#include "platform/device/CLLocationManager.h"
+#include "platform/device/GeoClueLocationSource.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -463,6 +466,39 @@ TEST_F(DesktopWindowTest, FocusMinimisingAndClosingMoveTheApplicationThroughItsS
   sandbox.restartUserDefaults();
   EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HostCloseKey"), "kept");
   NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DesktopWindowTest, AVibrationShakesTheWindowSidewaysAndPutsItBack) {
+  auto& impl = window->impl();
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(impl.toplevel), &x, &y);
+  AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
+  AudioServicesPlaySystemSound(kSystemSoundID_Vibrate);
+  EXPECT_EQ(impl.vibrationsShown, 2u);
+  EXPECT_NE(impl.vibrationTimer, 0u) << "one shake under way";
+  ASSERT_TRUE(sandbox.runUntil([&] { return impl.vibrationTimer == 0; }));
+  int afterX = 0;
+  int afterY = 0;
+  gtk_window_get_position(GTK_WINDOW(impl.toplevel), &afterX, &afterY);
+  EXPECT_EQ(afterX, x);
+  EXPECT_EQ(afterY, y);
+}
+
+TEST_F(DesktopWindowTest, TheMenuCanSimulateALocationAndGiveTheServiceBack) {
+  EXPECT_FALSE(window->simulateLocation("north"));
+  EXPECT_FALSE(window->simulateLocation("91, 10"));
+  EXPECT_TRUE(window->simulateLocation(" 31.23 , 121.47 "));
+  auto source = std::dynamic_pointer_cast<CLSimulatedLocationSource>(CLLocationManager::source());
+  ASSERT_TRUE(source);
+  EXPECT_TRUE(CLLocationManager::locationServicesEnabled());
+  std::vector<CLLocation> got;
+  source->start(100, 0, [&](const std::vector<CLLocation>& locations, const std::optional<NSError>&) { got = locations; });
+  sandbox.runUntilIdle();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_DOUBLE_EQ(got[0].coordinate.latitude, 31.23);
+  EXPECT_TRUE(window->simulateLocation(""));
+  EXPECT_TRUE(std::dynamic_pointer_cast<GeoClueLocationSource>(CLLocationManager::source()));
 }
 
 class ShakeWindow : public UIWindow {
