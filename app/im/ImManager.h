@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
 
 class DispatchQueue;
 class UIImage;
+class UIViewController;
 
 // The one object through which the application uses the hosted IM service. It keeps the in-memory
 // directory of the current tenant's IM users that the lookups of Utility read from any thread, and
@@ -59,6 +61,15 @@ class ImManager final {
   // The person record picked in the directory.
   Value dic_contact() const;
   void setDic_contact(const Value& contact);
+
+  // The joined group of that id as the IM service knows it locally ("subject" its name); none while
+  // no group is known.
+  std::optional<Value> getGroupInfoById(const std::string& groupId) const;
+  // Opens the chat with `targetId` (chat type 1 a group, anything else one to one) on the screen's
+  // stack; the toast kOpenChatFailedText there when the target or the own IM id is missing.
+  void openChat(const std::shared_ptr<UIViewController>& screen, const std::string& title, const std::string& targetId,
+                int chatType, int groupEntryType, const Value& groupInfo);
+  static constexpr const char* kOpenChatFailedText = "创建聊天不成功";
 
   ImManager(const ImManager&) = delete;
   ImManager& operator=(const ImManager&) = delete;
