@@ -190,11 +190,12 @@ class AppDelegate final : public UIApplicationDelegate,
   // (AppDelegate_Routing.cpp, AppDelegate_Shake.cpp)
 
   // The entry a cold start came with, kept until the main interface routes it (setCustomMainPage).
-  // The launch fills these for a signed-in user only.
+  // The launch fills these for a signed-in user only. (The launch half declares the same state with
+  // the same names and types: keep one copy of this group.)
   bool invoke_by_push() const { return invoke_by_push_; }
   void setInvoke_by_push(bool pending) { invoke_by_push_ = pending; }
   const Value& dic_im_push() const { return dic_im_push_; }
-  void setDic_im_push(Value payload) { dic_im_push_ = std::move(payload); }
+  void setDic_im_push(const Value& payload) { dic_im_push_ = payload; }
   const std::string& custom_sn() const { return custom_sn_; }
   void setCustom_sn(std::string serial) { custom_sn_ = std::move(serial); }
   bool invoke_by_3dTouch() const { return invoke_by_3dTouch_; }
@@ -216,10 +217,11 @@ class AppDelegate final : public UIApplicationDelegate,
   // The lock screen is up (or about to be) and the routing waits for the unlock.
   bool enterForeground_need_show_gr_pwd() const { return enterForeground_need_show_gr_pwd_; }
   void setEnterForeground_need_show_gr_pwd(bool waiting) { enterForeground_need_show_gr_pwd_ = waiting; }
+  static constexpr const char* kOpenLaunchDetailNotification = "NotificationOpenLaunchDetail";
+  // (end of the group the launch half declares too)
 
   static constexpr const char* kShortcutSearch = "first";
   static constexpr const char* kShortcutOftenUsed = "second";
-  static constexpr const char* kOpenLaunchDetailNotification = "NotificationOpenLaunchDetail";
   static constexpr const char* kActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";
 
   // The push token: stored as "DeviceToken" (hex) and sent to the tenant's server for a signed-in user.
@@ -261,7 +263,7 @@ class AppDelegate final : public UIApplicationDelegate,
   // Opens the feedback form over the top screen unless one shows or the moment is wrong.
   void showFeedbackView();
   // Observer of the platform's screenshot notification: the share popup over the window.
-  void takeScreenshot(const NSNotification& notification);
+  void takeScreenshot(const NSNotification* notification);
   // Shows the activity poster when due, else goes on to the update check.
   void openActivity();
   void poster_click() override;
@@ -280,6 +282,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void selectTab(std::size_t index);
   bool startPageApp(const std::string& code);
 
+  // The entry state (declared by the launch half too: keep one copy).
   bool invoke_by_push_ = false;
   Value dic_im_push_;
   std::string custom_sn_;
@@ -291,6 +294,7 @@ class AppDelegate final : public UIApplicationDelegate,
   std::string scheme_link_;
   bool isOpenLaunchDetail_ = false;
   bool enterForeground_need_show_gr_pwd_ = false;
+  // (end of the entry state)
   std::shared_ptr<CMMotionManager> motionManager_;
   std::shared_ptr<UIViewController> activityVC_;
   // ---- end of entry routing, shake, screenshot and poster

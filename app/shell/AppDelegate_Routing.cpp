@@ -347,9 +347,9 @@ void AppDelegate::setCustomMainPage() {
     return;
   }
   if (invoke_by_push_) {
-    if (!text(dic_im_push_, "f").empty()) {
-      pushMsgForIM(dic_im_push_);
-      dic_im_push_ = Value();
+    if (!text(dic_im_push(), "f").empty()) {
+      pushMsgForIM(dic_im_push());
+      setDic_im_push(Value());
     } else if (!custom_sn_.empty()) {
       openViewByPushInfo(Value(custom_sn_));
       custom_sn_.clear();

@@ -50,11 +50,12 @@ double storedNumber(const char* key) {
   return Utility::numberWithObject(NSUserDefaults::standardUserDefaults().objectForKey(key), 0).get<double>();
 }
 
-// The picture turned a quarter clockwise (or counter-clockwise), at scale 1: a screenshot of a
-// page held sideways stands upright in the share popup.
+// The picture turned a quarter clockwise (or counter-clockwise), every pixel kept at scale 1: a
+// screenshot of a page held sideways stands upright in the share popup.
 std::shared_ptr<UIImage> quarterTurned(const std::shared_ptr<UIImage>& picture, bool clockwise) {
   if (!picture) return picture;
-  const CGSize size = picture->size();
+  const CGSize points = picture->size();
+  const CGSize size = CGSizeMake(points.width * picture->scale(), points.height * picture->scale());
   UIGraphicsBeginImageContextWithOptions(CGSizeMake(size.height, size.width), false, 1.0);
   CGContextRef context = UIGraphicsGetCurrentContext();
   CGContextTranslateCTM(context, size.height / 2, size.width / 2);
@@ -103,7 +104,7 @@ void AppDelegate::showFeedbackView() {
   UIViewController_MJPopupViewController::presentPopupViewController(*top, form);
 }
 
-void AppDelegate::takeScreenshot(const NSNotification&) {
+void AppDelegate::takeScreenshot(const NSNotification*) {
   if (isShowingScreenShare_ || !VTSessionManager::sharedInstance().isLogined()) return;
   if (VTGestureUnlockViewController::isGestureLockShowing()) return;
   auto keyWindow = UIApplication::sharedApplication().keyWindow();

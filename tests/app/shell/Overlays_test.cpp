@@ -162,7 +162,7 @@ TEST_F(OverlaysTest, TheFeedbackCardSitsInTheMiddleFiftyPointsNarrowerThanTheScr
 
 TEST_F(OverlaysTest, OneScreenshotPopupAtATime) {
   const NSNotification screenshot(UIApplicationUserDidTakeScreenshotNotification, {}, nullptr);
-  delegate->takeScreenshot(screenshot);
+  delegate->takeScreenshot(&screenshot);
   auto first = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenShareVC());
   ASSERT_TRUE(first);
   EXPECT_TRUE(delegate->isShowingScreenShare());
@@ -170,22 +170,22 @@ TEST_F(OverlaysTest, OneScreenshotPopupAtATime) {
   EXPECT_EQ(first->view()->frame(), UIScreen::mainScreen().bounds());
   EXPECT_EQ(first->currentVC(), screen);
 
-  delegate->takeScreenshot(screenshot);
+  delegate->takeScreenshot(&screenshot);
   EXPECT_EQ(delegate->screenShareVC(), first);
 
   delegate->closeScreenShot();
   EXPECT_FALSE(first->view()->superview());
-  delegate->takeScreenshot(screenshot);
+  delegate->takeScreenshot(&screenshot);
   ASSERT_TRUE(delegate->screenShareVC());
   EXPECT_NE(delegate->screenShareVC(), first);
   delegate->closeScreenShot();
 
   // Nobody signed in, or the lock up: nothing.
   VTSessionManager::sharedInstance().setLogined(false);
-  delegate->takeScreenshot(screenshot);
+  delegate->takeScreenshot(&screenshot);
   VTSessionManager::sharedInstance().setLogined(true);
   VTGestureUnlockViewController::setIsGestureLockShowing(true);
-  delegate->takeScreenshot(screenshot);
+  delegate->takeScreenshot(&screenshot);
   EXPECT_FALSE(delegate->isShowingScreenShare());
   EXPECT_FALSE(delegate->screenShareVC());
 }
