@@ -14,6 +14,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/services/ImageCache.h"
+#include "platform/services/WeChatClient.h"
 #include "platform/services/WeChatSendMessageResponse.h"
 #include "platform/uikit/PhotoBrowser.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -303,6 +304,19 @@ TEST_F(OverlaysTest, TheWeChatAnswerIsToldOnTheWindowUnlessTheUserCancelled) {
     }
     sandbox.advance(3);
   }
+}
+
+// WeChat answers by opening the application; the address reaches the answer through the delegate.
+TEST_F(OverlaysTest, WeChatsAnswerAddressIsToldLikeItsAnswer) {
+  delegate->setWindow(driver.keyWindow());
+  WeChatClient::sharedInstance().registerApp("wx0123456789abcdef", "");
+  EXPECT_TRUE(delegate->applicationOpenURL(UIApplication::sharedApplication(),
+                                           WeChatClient::responseURL("wx0123456789abcdef", 0), "", Value()));
+  auto tip = driver.findByClass<ProgressHUD>();
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->labelText(), "已分享");
+  sandbox.advance(3);
+  WeChatClient::sharedInstance().reset();
 }
 
 TEST_F(OverlaysTest, ClearingChosenPicturesEmptiesTheirFolder) {
