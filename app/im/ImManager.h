@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
@@ -70,7 +71,7 @@ class ImManager final {
   // named receiver (dic_talkto) or else the picked person; false when there is nobody to send to.
   bool sendMulitMsg(const std::string& text);
   // Pushes the chat with `targetId` on the presenter's stack when both it and the signed-in user's
-  // own IM id are known; otherwise toasts "创建聊天不成功" on the presenter's view.
+  // own IM id are known; otherwise toasts kOpenChatFailedText on the presenter's view.
   void openChat(const std::shared_ptr<UIViewController>& presenter, const std::string& title,
                 const std::string& targetId, int chatType, int groupEntryType, const Value& groupInfo);
   // The chat screen, made by the chat subsystem once it registers; none opens until then.
@@ -87,6 +88,10 @@ class ImManager final {
   void setMainVC(std::weak_ptr<UIViewController> container) { mainVC_ = std::move(container); }
   // The outbox of the stand-in IM service, where sent messages are recorded.
   static constexpr const char* kOutboxService = "im";
+  // The joined group of that id as the IM service knows it locally ("subject" its name); none while
+  // no group is known.
+  std::optional<Value> getGroupInfoById(const std::string& groupId) const;
+  static constexpr const char* kOpenChatFailedText = "创建聊天不成功";
 
   ImManager(const ImManager&) = delete;
   ImManager& operator=(const ImManager&) = delete;

@@ -83,7 +83,7 @@ void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, con
   if (!presenter) return;
   const std::string ownId = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
   if (targetId.empty() || ownId.empty()) {
-    if (presenter->isViewLoaded()) ToastView::makeToast(presenter->view(), "创建聊天不成功");
+    if (presenter->isViewLoaded()) ToastView::makeToast(presenter->view(), kOpenChatFailedText);
     return;
   }
   ChatScreenFactory factory;
@@ -97,4 +97,9 @@ void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, con
   if (!chat || !navigation) return;
   chat->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(chat, true);
+}
+
+std::optional<Value> ImManager::getGroupInfoById(const std::string&) const {
+  // Groups become known with the IM service's sign-in, which is not here yet.
+  return std::nullopt;
 }

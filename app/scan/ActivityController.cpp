@@ -78,6 +78,9 @@ void ActivityController::removePoster() {
   users.push_back(entry);
   defaults.setObject(users, kUsersKey);
 
-  if (auto app = AppDelegate::shared()) app->setIsShowActivity(false);
+  auto app = AppDelegate::shared();
+  if (app) app->setIsShowActivity(false);
   if (auto delegate = delegate_activity()) delegate->dismiss_activity();
+  // The update check waits for the poster to be done with.
+  if (app) app->request_check_update(false);
 }

@@ -36,6 +36,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/ImageLoader.h"
+#include "platform/uikit/PhotoBrowser.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
@@ -137,29 +138,33 @@ void storeActivityConfig(const Value& config) {
 
 }  // namespace
 
-// Every answer, failures included, is to be followed by the poster check, which comes with the
-// shell's side of the poster.
+// Every answer, failures included, is followed by the poster check.
 void AppDelegate::getActivityConfig() {
   if (!VTNetworkManager::sharedInstance().isReachable()) return;
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto posterCheck = [weak] {
+    if (auto self = weak.lock()) self->openActivity();
+  };
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-activity-config", Value(), "text",
-      [](const WebService::Operation& operation, const Data& answer) {
+      [posterCheck](const WebService::Operation& operation, const Data& answer) {
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
-        if (!operation || operation->statusCode() != 200) return;
+        if (!operation || operation->statusCode() != 200) return posterCheck();
         const Value envelope = Utility::parseHttpResponse(text);
-        if (!accepted(envelope)) return;
+        if (!accepted(envelope)) return posterCheck();
         const Value config = envelope["data"].value("config", Value());
         if (config.is_object()) {
           storeActivityConfig(config);
-          return;
+          return posterCheck();
         }
         NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
         defaults.setObject("", ActivityController::kPictureKey);
         defaults.setObject("", kActivityOpenUrlKey);
         defaults.synchronize();
+        posterCheck();
       },
-      [](const WebService::Operation&, const NSError&) {});
+      [posterCheck](const WebService::Operation&, const NSError&) { posterCheck(); });
 }
 
 void AppDelegate::request_logoff() {
@@ -302,6 +307,7 @@ UIInterfaceOrientationMask AppDelegate::supportedInterfaceOrientationsForWindow(
   if (const auto page = std::dynamic_pointer_cast<MainViewController>(top)) {
     return page->enableLandscape() ? UIInterfaceOrientationMaskAllButUpsideDown : UIInterfaceOrientationMaskPortrait;
   }
+  if (std::dynamic_pointer_cast<PhotoBrowser>(top)) return UIInterfaceOrientationMaskAllButUpsideDown;
   return UIInterfaceOrientationMaskPortrait;
 }
 

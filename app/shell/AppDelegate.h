@@ -4,17 +4,23 @@
 #include <string>
 
 #include "app/core/PopupApplicationDelegate.h"
+#include "app/scan/ActivityDelegate.h"
 #include "app/settings/UpdateVCDelegate.h"
+#include "platform/foundation/Value.h"
+#include "platform/services/WeChatClientDelegate.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIInterface.h"
 
+class CMMotionManager;
 class ContactCollectionStore;
+class NSNotification;
 class UITabBarController;
 class UIView;
 class UIViewController;
 class UIWindow;
 class UpdateViewController;
+struct UILocalNotification;
 
 // The one object of the shell: the application's delegate, reached by every subsystem through
 // UIApplication::sharedApplication().delegate().
@@ -22,6 +28,8 @@ class AppDelegate final : public UIApplicationDelegate,
                           public PopupApplicationDelegate,
                           public UpdateVCDelegate,
                           public UIAlertViewDelegate,
+                          public ActivityDelegate,
+                          public WeChatClientDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
  public:
   static std::shared_ptr<AppDelegate> create();
@@ -183,6 +191,119 @@ class AppDelegate final : public UIApplicationDelegate,
   // Gives the crash reporter the signed-in user.
   void setBuglyUserId();
   // --- end of sign-in stubs
+
+  // ---- Entry routing, shake feedback, screenshot share and activity poster
+  // (AppDelegate_Routing.cpp, AppDelegate_Shake.cpp)
+
+  // The entry a cold start came with, kept until the main interface routes it (setCustomMainPage).
+  // The launch fills these for a signed-in user only. (The launch half declares the same state with
+  // the same names and types: keep one copy of this group.)
+  bool invoke_by_push() const { return invoke_by_push_; }
+  void setInvoke_by_push(bool pending) { invoke_by_push_ = pending; }
+  const Value& dic_im_push() const { return dic_im_push_; }
+  void setDic_im_push(const Value& payload) { dic_im_push_ = payload; }
+  const std::string& custom_sn() const { return custom_sn_; }
+  void setCustom_sn(std::string serial) { custom_sn_ = std::move(serial); }
+  bool invoke_by_3dTouch() const { return invoke_by_3dTouch_; }
+  void setInvoke_by_3dTouch(bool pending) { invoke_by_3dTouch_ = pending; }
+  // The process was started by a shortcut: the shortcut callback of that start only clears it.
+  bool appLaunchBy3dTouch() const { return appLaunchBy3dTouch_; }
+  void setAppLaunchBy3dTouch(bool launched) { appLaunchBy3dTouch_ = launched; }
+  const std::string& shortcutType() const { return shortcutType_; }
+  void setShortcutType(std::string type) { shortcutType_ = std::move(type); }
+  bool invoke_by_universal_links() const { return invoke_by_universal_links_; }
+  void setInvoke_by_universal_links(bool pending) { invoke_by_universal_links_ = pending; }
+  bool invoke_by_scheme() const { return invoke_by_scheme_; }
+  void setInvoke_by_scheme(bool pending) { invoke_by_scheme_ = pending; }
+  const std::string& scheme_link() const { return scheme_link_; }
+  void setScheme_link(std::string url) { scheme_link_ = std::move(url); }
+  // The launch picture's detail page was opened; the next routing only clears this.
+  bool isOpenLaunchDetail() const { return isOpenLaunchDetail_; }
+  void setIsOpenLaunchDetail(bool opened) { isOpenLaunchDetail_ = opened; }
+  // The lock screen is up (or about to be) and the routing waits for the unlock.
+  bool enterForeground_need_show_gr_pwd() const { return enterForeground_need_show_gr_pwd_; }
+  void setEnterForeground_need_show_gr_pwd(bool waiting) { enterForeground_need_show_gr_pwd_ = waiting; }
+  static constexpr const char* kOpenLaunchDetailNotification = "NotificationOpenLaunchDetail";
+  // (end of the group the launch half declares too)
+
+  static constexpr const char* kShortcutSearch = "first";
+  static constexpr const char* kShortcutOftenUsed = "second";
+  static constexpr const char* kActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";
+
+  // The push token: stored as "DeviceToken" (hex) and sent to the tenant's server for a signed-in user.
+  void didRegisterForRemoteNotificationsWithDeviceToken(const Data& token);
+  void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo) override;
+  void didReceiveLocalNotification(const UILocalNotification& notification);
+  bool applicationOpenURL(UIApplication& application, const std::string& url, const std::string& sourceApplication,
+                          const Value& annotation) override;
+  // Offers the address to the sharing clients only; it opens no light app.
+  bool handleOpenURL(const std::string& url);
+  // A universal link: only a web-browsing activity of a signed-in user, always answered YES.
+  bool continueUserActivity(const std::string& activityType, const std::string& webpageURL);
+  void applicationPerformActionForShortcutItem(UIApplication& application, const UIApplicationShortcutItem& item,
+                                               const std::function<void(bool succeeded)>& completionHandler) override;
+
+  // A tapped push: refreshes the message list while active, else opens the chat or the message.
+  void click_push_message(const Value& payload);
+  void pushMsgForIM(const Value& payload);
+  void openViewByPushInfo(const Value& serialNumber);
+  void handleReceiveNotification(const Value& userInfo);
+  void openLightAppByScheme(const std::string& url);
+  void openAppUniversalLink(const std::string& url);
+  // Pushes a web container for the decorated address on the top-most screen, 0.1 s later.
+  void openLightApp(const std::string& address);
+  void openBy3dTouch();
+  void openOftenFunction();
+  void openLaunchDetail();
+  // Routes the pending entry once the main interface shows; else applies the start page.
+  void setCustomMainPage();
+  // Pops the selected tab to its root and dismisses whatever every tab presents.
+  void backOutermostLayer();
+
+  // Shake detection, on from the main interface for the life of the process; a second call
+  // restarts it. A reading above kShakeThreshold g asks for showFeedbackView.
+  static constexpr double kShakeThreshold = 3.5;
+  static constexpr double kShakeInterval = 0.1;
+  void initCMMotion();
+  const std::shared_ptr<CMMotionManager>& motionManager() const { return motionManager_; }
+  // Opens the feedback form over the top screen unless one shows or the moment is wrong.
+  void showFeedbackView();
+  // Observer of the platform's screenshot notification: the share popup over the window.
+  void takeScreenshot(const NSNotification* notification);
+  // Shows the activity poster when due, else goes on to the update check.
+  void openActivity();
+  void poster_click() override;
+  void dismiss_activity() override;
+  void onReq(const std::string& url) override;
+  void onResp(const WeChatSendMessageResponse& response) override;
+  // 0 shared, 1 cancelled (nothing shown), 2 failed.
+  void showDialogTip(int kind);
+  // Empties the folder of chosen pictures.
+  void clearChooseImage();
+  static constexpr const char* kActivityPosterEvent = "20000_99_01";
+
+ private:
+  std::shared_ptr<UIViewController> messagesRoot() const;
+  std::shared_ptr<UIViewController> tabRoot(std::size_t index, bool popToRoot) const;
+  void selectTab(std::size_t index);
+  bool startPageApp(const std::string& code);
+
+  // The entry state (declared by the launch half too: keep one copy).
+  bool invoke_by_push_ = false;
+  Value dic_im_push_;
+  std::string custom_sn_;
+  bool invoke_by_3dTouch_ = false;
+  bool appLaunchBy3dTouch_ = false;
+  std::string shortcutType_;
+  bool invoke_by_universal_links_ = false;
+  bool invoke_by_scheme_ = false;
+  std::string scheme_link_;
+  bool isOpenLaunchDetail_ = false;
+  bool enterForeground_need_show_gr_pwd_ = false;
+  // (end of the entry state)
+  std::shared_ptr<CMMotionManager> motionManager_;
+  std::shared_ptr<UIViewController> activityVC_;
+  // ---- end of entry routing, shake, screenshot and poster
 
  private:
   AppDelegate() = default;

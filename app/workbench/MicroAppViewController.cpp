@@ -10,6 +10,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/shell/AppDelegate.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
@@ -296,6 +297,14 @@ void MicroAppViewController::openLightApp(const Value& record) {
   std::weak_ptr<MicroAppViewController> weak = self();
   dispatch_after_main(0.1, [weak, record] {
     if (auto strong = weak.lock()) WorkbenchHelper::cell_click(record, strong);
+    // The start-up checks the shell leaves to the start-page app.
+    if (auto app = AppDelegate::shared()) {
+      if (app->showMainByLogin()) {
+        app->handle_forece_gesture();
+      } else {
+        app->requestGetUserInfo(false);
+      }
+    }
   });
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/device/CLLocationManager.h"
+#include "platform/device/CMMotionManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
@@ -119,7 +120,15 @@ void DesktopWindow::Impl::buildMenu(GtkWidget* box) {
   g_object_unref(accelerators);
 }
 
-void DesktopWindow::shake() { UIApplication::sharedApplication().shake(); }
+// A shake as the device's sensors give it: the motion event, and a few readings of a hand moving
+// the phone hard to and fro (well over 3 g), which the application's own rules measure.
+void DesktopWindow::shake() {
+  UIApplication::sharedApplication().shake();
+  for (const CMAcceleration& reading : {CMAcceleration{2.6, -2.4, 1.2}, CMAcceleration{-2.8, 2.2, -0.9},
+                                        CMAcceleration{2.4, -2.6, 1.1}}) {
+    CMMotionManager::deliverAcceleration(reading);
+  }
+}
 
 bool DesktopWindow::simulateLocation(const std::string& text) {
   if (text.empty()) {

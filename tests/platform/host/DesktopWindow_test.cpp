@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "platform/device/AudioServices.h"
 #include "platform/device/CLLocationManager.h"
+#include "platform/device/CMMotionManager.h"
 #include "platform/device/GeoClueLocationSource.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -527,6 +531,15 @@ TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
       {GDK_KEY_M, UIApplicationDidReceiveMemoryWarningNotification},
       {GDK_KEY_R, UIDeviceOrientationDidChangeNotification},
   };
+  // The shake also moves the accelerometer, hard enough for the application's own rules (3.5 g).
+  auto motion = CMMotionManager::create();
+  std::atomic<double> strongest{0};
+  motion->startAccelerometerUpdatesToQueue(DispatchQueue::createSerial("motion"),
+                                           [&](const CMAccelerometerData* data, const NSError*) {
+                                             const CMAcceleration& a = data->acceleration;
+                                             const double g = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+                                             if (g > strongest) strongest = g;
+                                           });
   for (const Case& c : cases) {
     posted.clear();
     const int shakesBefore = shakeWindow->shakes;
@@ -534,6 +547,7 @@ TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
     sandbox.runUntilIdle();
     if (c.posted.empty()) {
       EXPECT_EQ(shakeWindow->shakes, shakesBefore + 1);
+      EXPECT_GT(strongest.load(), 3.5);
       EXPECT_TRUE(posted.empty());
     } else {
       EXPECT_EQ(posted, std::vector<std::string>{c.posted}) << gdk_keyval_name(c.key);
@@ -562,6 +576,7 @@ TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
   UIApplication::sharedApplication().setApplicationIconBadgeNumber(3);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->impl().toplevel)), "Chengfan test (3)");
   shakeWindow->setHidden(true);
+  motion->stopAccelerometerUpdates();
   NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -1,0 +1,154 @@
+// The shell's entries that open a light app on the top-most screen: links of the scheme, universal
+// links, the launch picture's detail and the activity poster's tap.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+#include "app/core/AppDeployment.h"
+#include "app/core/NSString_URLEncoding.h"
+#include "app/core/Utility.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTSessionManager.h"
+#include "app/shell/AppDelegate.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/UIDriver.h"
+#include "tests/support/web/WebTestServer.h"
+
+namespace {
+
+class ShellEntryLinksTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    NSUserDefaults::standardUserDefaults().setString("42", kUserDefaultsBmrUserId);
+    VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t1"}, {"name", "王芳"}});
+    VTSessionManager::sharedInstance().setLogined(true);
+    delegate = AppDelegate::create();
+    UIApplication::sharedApplication().setDelegate(delegate);
+    server.setPage("/app", "<!DOCTYPE html><html><body>app</body></html>");
+    stack = UINavigationController::create(UIViewController::create());
+    stack->navigationBar().setTranslucent(false);
+    driver.showInWindow(stack);
+  }
+  void TearDown() override {
+    driver.settle();
+    Reachability::setOverride(std::nullopt);
+    UIApplication::sharedApplication().reset();
+  }
+
+  // The page pushed by the last entry, after its 0.1 s.
+  std::shared_ptr<MainViewController> opened() {
+    sandbox.advance(0.2);
+    driver.settle();
+    return std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  }
+  std::string encodedApp() const { return NSString_URLEncoding::URLEncodedString(server.url("/app")); }
+
+  UIDriver driver;
+  WebTestServer server;
+  std::shared_ptr<AppDelegate> delegate;
+  std::shared_ptr<UINavigationController> stack;
+};
+
+TEST_F(ShellEntryLinksTest, ASchemeLinkOpensItsWebAddressOnlyWithTheRightHostPathAndUser) {
+  auto& application = UIApplication::sharedApplication();
+  struct Case {
+    const char* name;
+    std::string url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"another host", "chengfan://other/h5/link?url=" + encodedApp(), false},
+      {"another path", "chengfan://cfn/h5/linked?url=" + encodedApp(), false},
+      {"no address", "chengfan://cfn/h5/link", false},
+      {"empty address", "chengfan://cfn/h5/link?url=", false},
+      {"script address", "chengfan://cfn/h5/link?url=" + NSString_URLEncoding::URLEncodedString("javascript:alert(1)"), false},
+      {"file address", "chengfan://cfn/h5/link?url=" + NSString_URLEncoding::URLEncodedString("file:///etc/passwd"), false},
+      {"the link", "chengfan://cfn/h5/link?url=" + encodedApp(), true},
+  };
+  for (const Case& c : cases) {
+    delegate->applicationOpenURL(application, c.url, "", Value());
+    auto page = opened();
+    EXPECT_EQ(static_cast<bool>(page), c.opens) << c.name;
+    if (page) {
+      EXPECT_EQ(page->startPage(), Utility::makeUrl(Value(server.url("/app"))));
+      EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+    }
+  }
+  EXPECT_FALSE(delegate->applicationOpenURL(application, "", "", Value()));
+
+  // Nobody signed in: nothing.
+  stack->popToRootViewControllerAnimated(false);
+  driver.settle();
+  VTSessionManager::sharedInstance().setLogined(false);
+  delegate->applicationOpenURL(application, "chengfan://cfn/h5/link?url=" + encodedApp(), "", Value());
+  EXPECT_FALSE(opened());
+}
+
+TEST_F(ShellEntryLinksTest, AUniversalLinkOpensOnlyFromTheProductsHostsAndPath) {
+  const std::string host = AppDeployment::publicHost(AppDeployment::Environment::Production);
+  struct Case {
+    const char* name;
+    std::string activity;
+    std::string url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"another host", AppDelegate::kActivityTypeBrowsingWeb, "https://evil.example/cfnulink/h5-link?url=" + encodedApp(), false},
+      {"plain http", AppDelegate::kActivityTypeBrowsingWeb, "http://" + host + "/cfnulink/h5-link?url=" + encodedApp(), false},
+      {"another path", AppDelegate::kActivityTypeBrowsingWeb, "https://" + host + "/h5/link?url=" + encodedApp(), false},
+      {"another activity", "com.example.handoff", "https://" + host + "/cfnulink/h5-link?url=" + encodedApp(), false},
+      {"the link", AppDelegate::kActivityTypeBrowsingWeb, "https://" + host + "/cfnulink/h5-link?url=" + encodedApp(), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(delegate->continueUserActivity(c.activity, c.url)) << c.name;
+    EXPECT_EQ(static_cast<bool>(opened()), c.opens) << c.name;
+  }
+}
+
+TEST_F(ShellEntryLinksTest, TheLaunchDetailOpensItsLinkUndecoratedWithTheProductsShareSettings) {
+  NSUserDefaults::standardUserDefaults().setObject(
+      Value{{"share_type", 0}, {"title", "新品发布"}, {"description", "春季"}}, "cfn_launch_config");
+  delegate->setShowType(1);
+  delegate->setOpen_url(server.url("/app"));
+  delegate->setPic_url("https://cdn.example.test/launch.png");
+  delegate->openLaunchDetail();
+  EXPECT_TRUE(delegate->isOpenLaunchDetail());
+  auto page = opened();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), server.url("/app"));
+  EXPECT_EQ(page->shareType(), 0);
+  EXPECT_EQ(page->shareTitle(), "新品发布");
+  EXPECT_EQ(page->shareImageUrl(), "https://cdn.example.test/launch.png");
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+}
+
+TEST_F(ShellEntryLinksTest, APosterTapOpensTheActivityPageAndRecordsIt) {
+  auto& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setString(server.url("/app"), "activity_open_url");
+  defaults.setObject(Value{{"activity_id", "act-1"}, {"title", "春季活动"}, {"share_type", 2},
+                           {"description", "领券"}, {"pic_url", "https://cdn.example.test/p.png"}},
+                     "activity_config");
+  delegate->poster_click();
+  auto page = opened();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), server.url("/app"));
+  EXPECT_EQ(page->shareType(), 2);
+  EXPECT_EQ(page->shareTitle(), "春季活动");
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+  const Value events = Utility::oldestEvents(10);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event_id"], AppDelegate::kActivityPosterEvent);
+  EXPECT_EQ(events[0]["event_value"], (Value{{"id", "act-1"}, {"title", "春季活动"}}));
+}
+
+}  // namespace
