@@ -83,7 +83,7 @@ void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, con
   if (!presenter) return;
   const std::string ownId = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
   if (targetId.empty() || ownId.empty()) {
-    if (presenter->isViewLoaded()) ToastView::makeToast(presenter->view(), kOpenChatFailedText);
+    ToastView::makeToast(presenter->view(), kOpenChatFailedText);
     return;
   }
   ChatScreenFactory factory;
