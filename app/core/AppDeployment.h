@@ -18,6 +18,14 @@ class AppDeployment final {
   static std::string certificateAuthorityFile();           // absolute path, "" for none
   static std::string crashReportProductionId();
   static std::string crashReportTestId();
+  // Where crash reports go ("" keeps them on the device), and whether the readable user id may go
+  // with them (else an opaque one).
+  static std::string crashReportUploadAddress();
+  static bool crashReportSendsUserId();
+  static std::string speechAppId();
+  static std::string analyticsAccountId();
+  static std::string weChatAppId();
+  static std::string qqAppId();
   static std::string customerServicePage();
   static std::string customerServiceSalt();
 

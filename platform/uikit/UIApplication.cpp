@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIDevice.h"
@@ -137,6 +138,27 @@ void UIApplication::unregisterURLScheme(const std::string& scheme) { installedSc
 void UIApplication::setApplicationIconBadgeNumber(long number) {
   badgeNumber_ = number < 0 ? 0 : number;
   if (badgePresenter_) badgePresenter_(badgeNumber_);
+}
+
+void UIApplication::registerUserNotificationSettings(unsigned long types) {
+  grantedNotificationTypes_ = types & allowedNotificationTypes_;
+  DispatchQueue::main().async([this] {
+    if (auto keep = delegate_) keep->applicationDidRegisterUserNotificationSettings(*this, grantedNotificationTypes_);
+  });
+}
+
+void UIApplication::registerForRemoteNotifications() {
+  registeredForRemote_ = true;
+  DispatchQueue::main().async([this] {
+    auto keep = delegate_;
+    if (!keep) return;
+    const std::optional<Data> token = remoteTokenSource_ ? remoteTokenSource_() : std::nullopt;
+    if (token) {
+      keep->applicationDidRegisterForRemoteNotificationsWithDeviceToken(*this, *token);
+    } else {
+      keep->applicationDidFailToRegisterForRemoteNotificationsWithError(*this, "no push service on this device");
+    }
+  });
 }
 
 void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
@@ -295,4 +317,8 @@ void UIApplication::reset() {
   UIDevice::currentDevice().reset();
   idleTimerDisabled_ = false;
   backgroundTasks_.clear();
+  grantedNotificationTypes_ = UIUserNotificationTypeNone;
+  allowedNotificationTypes_ = UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert;
+  registeredForRemote_ = false;
+  remoteTokenSource_ = nullptr;
 }
