@@ -177,6 +177,13 @@ class AppDelegate final : public UIApplicationDelegate,
   void getConfigImage();
   void requestCfnLaunchConfig();
 
+  // --- sign-in stubs: declared here until the shell's own land; bodies in AppDelegate_SigninStubs.cpp
+  // Chooses the first screen (sign-in flow or main interface) and makes it the window's root.
+  void enterApplication();
+  // Gives the crash reporter the signed-in user.
+  void setBuglyUserId();
+  // --- end of sign-in stubs
+
  private:
   AppDelegate() = default;
  public:

@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIGestureRecognizerDelegate.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIPendingTransitions.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScreenEdgePanGestureRecognizer.h"
 #include "platform/uikit/UITabBarController.h"
 
 namespace {
@@ -22,6 +24,13 @@ class NavigationContainerView final : public UIView {
     if (owner_) owner_->layoutNavigationViews();
   }
   void forget() { owner_ = nullptr; }
+  // The platform's own rule for the back swipe while nobody else is its delegate.
+  bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override {
+    if (owner_ && &recognizer == owner_->interactivePopGestureRecognizer().get() && !recognizer.delegate()) {
+      return owner_->viewControllers().size() >= 2;
+    }
+    return UIView::gestureRecognizerShouldBegin(recognizer);
+  }
 
  private:
   UINavigationController* owner_ = nullptr;  // owns this view, so outlives it while attached
@@ -73,7 +82,41 @@ void UINavigationController::loadView() {
   container->addSubview(navigationBarPtr());
   updateBarItems();
   if (auto top = topViewController()) container->insertSubviewBelow(top->view(), navigationBar_);
+  container->addGestureRecognizer(interactivePopGestureRecognizer());
   layoutNavigationViews();
+}
+
+const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& UINavigationController::interactivePopGestureRecognizer() {
+  if (!interactivePop_) {
+    interactivePop_ = UIScreenEdgePanGestureRecognizer::create();
+    std::weak_ptr<UIResponder> weak = weak_from_this();
+    interactivePop_->addTarget([weak](UIGestureRecognizer& recognizer) {
+      auto nav = std::static_pointer_cast<UINavigationController>(weak.lock());
+      if (nav) nav->interactivePopChanged(static_cast<UIScreenEdgePanGestureRecognizer&>(recognizer));
+    });
+  }
+  return interactivePop_;
+}
+
+bool UINavigationController::isInteractivePopGestureEnabled() { return interactivePopGestureRecognizer()->isEnabled(); }
+
+void UINavigationController::setInteractivePopGestureEnabled(bool enabled) {
+  interactivePopGestureRecognizer()->setEnabled(enabled);
+}
+
+bool UINavigationController::interactivePopGestureCanBegin() {
+  auto& recognizer = *interactivePopGestureRecognizer();
+  if (!recognizer.isEnabled()) return false;
+  if (auto d = recognizer.delegate()) return d->gestureRecognizerShouldBegin(recognizer);
+  return viewControllers().size() >= 2;
+}
+
+void UINavigationController::interactivePopChanged(UIScreenEdgePanGestureRecognizer& recognizer) {
+  if (recognizer.state() != UIGestureRecognizerStateEnded || !view_) return;
+  // The screen follows no finger here; the lift decides as the platform's would at that point.
+  const CGFloat moved = recognizer.translationInView(view_.get()).x;
+  const CGFloat speed = recognizer.velocityInView(view_.get()).x;
+  if (moved >= view_->bounds().size.width / 3 || speed > 500) popViewControllerAnimated(true);
 }
 
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {

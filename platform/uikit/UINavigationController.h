@@ -7,6 +7,7 @@
 
 class UINavigationBar;
 class UINavigationController;
+class UIScreenEdgePanGestureRecognizer;
 
 class UINavigationControllerDelegate {
  public:
@@ -55,10 +56,13 @@ class UINavigationController : public UIViewController {
   std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<UINavigationControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // The back swipe: a switch here, until touches drive it; it can only begin with two or more screens.
-  bool isInteractivePopGestureEnabled() const { return interactivePopEnabled_; }
-  void setInteractivePopGestureEnabled(bool enabled) { interactivePopEnabled_ = enabled; }
-  bool interactivePopGestureCanBegin() const { return interactivePopEnabled_ && viewControllers().size() >= 2; }
+  // The back swipe: a pan from the left edge of the stack's view that pops the top screen when the
+  // finger lifts having moved right (a third of the width, or quickly). Without a delegate of its own
+  // it can only begin with two or more screens; a delegate replaces that rule.
+  const std::shared_ptr<UIScreenEdgePanGestureRecognizer>& interactivePopGestureRecognizer();
+  bool isInteractivePopGestureEnabled();
+  void setInteractivePopGestureEnabled(bool enabled);
+  bool interactivePopGestureCanBegin();
 
   // Where a screen's view goes: the view's bounds, less the bar when it is opaque or the screen
   // does not extend under it.
@@ -74,10 +78,11 @@ class UINavigationController : public UIViewController {
  private:
   void transitionTo(std::vector<std::shared_ptr<UIViewController>> stack, bool animated, bool isPush);
   void updateBarItems();
+  void interactivePopChanged(UIScreenEdgePanGestureRecognizer& recognizer);
   CGFloat barTop();
 
   std::shared_ptr<UINavigationBar> navigationBar_;
   bool navigationBarHidden_ = false;
-  bool interactivePopEnabled_ = true;
+  std::shared_ptr<UIScreenEdgePanGestureRecognizer> interactivePop_;
   std::weak_ptr<UINavigationControllerDelegate> delegate_;
 };

@@ -1,0 +1,125 @@
+#include "app/signin/WelcomeViewController.h"
+
+#include <cstdio>
+
+#include "app/core/UIColor_HexRGB.h"
+#include "app/shell/AppDelegate.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+
+std::shared_ptr<WelcomeViewController> WelcomeViewController::create() {
+  return std::make_shared<WelcomeViewController>();
+}
+
+std::string WelcomeViewController::pageNameFormat(double height) {
+  if (height <= 480) return "page0%d_960@2x";
+  if (height == 568) return "page0%d_1136@2x";
+  if (height <= 667) return "page0%d_1334@2x";
+  if (height <= 736) return "page0%d_2208@3x";
+  if (height <= 812) return "page0%d_2436@3x";
+  return "page0%d_2208@3x";
+}
+
+void WelcomeViewController::loadView() {
+  // What the interface file would hold: the paging scroll view under the enter button.
+  auto root = UIView::create(UIScreen::mainScreen().bounds());
+  root->setBackgroundColor(UIColor::whiteColor());
+  scrollContent_ = UIScrollView::create();
+  btnLogin_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  root->addSubview(scrollContent_);
+  root->addSubview(btnLogin_);
+  setView(root);
+}
+
+void WelcomeViewController::viewDidLoad() {
+  UIViewController::viewDidLoad();
+  const UIScreen& screen = UIScreen::mainScreen();
+  const CGFloat width = screen.bounds().size.width;
+  const CGFloat height = screen.bounds().size.height;
+  const CGSize pixels = screen.currentMode().size;
+  const CGFloat bottom = pixels.width == 1125 && pixels.height == 2436 ? 34 : 0;
+
+  btnLogin_->setFrame(CGRectMake(24, height - 65 - bottom, width - 48, 40));
+  btnLogin_->setTitle(kEnterTitle, UIControlStateNormal);
+  btnLogin_->setTitleColor(UIColor_HexRGB::colorFromHexRGB(Value("249bff")), UIControlStateNormal);
+  btnLogin_->setBackgroundColor(UIColor::whiteColor());
+  btnLogin_->layer().setMasksToBounds(true);
+  btnLogin_->layer().setBorderWidth(1);
+  btnLogin_->layer().setBorderColor(UIColor_HexRGB::colorFromHexRGB(Value("249bff")));
+  btnLogin_->layer().setCornerRadius(2);
+  std::weak_ptr<WelcomeViewController> weak = std::static_pointer_cast<WelcomeViewController>(sharedController());
+  btnLogin_->addTarget(weak.lock(), &WelcomeViewController::login, UIControlEventTouchUpInside);
+
+  scrollContent_->setFrame(CGRectMake(0, 0, width, height));
+  scrollContent_->setBackgroundColor(UIColor::clearColor());
+  scrollContent_->setPagingEnabled(true);
+  scrollContent_->setShowsHorizontalScrollIndicator(false);
+  scrollContent_->setClipsToBounds(true);
+  scrollContent_->setContentSize(CGSizeMake(kPageCount * width, 0));
+
+  const std::string format = pageNameFormat(height);
+  for (int n = 1; n <= kPageCount; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, format.c_str(), n);
+    auto page = UIImageView::createWithImage(UIImage::imageNamed(name));
+    page->setFrame(CGRectMake((n - 1) * width, 0, width, height));
+    page->setUserInteractionEnabled(true);
+    scrollContent_->addSubview(page);
+  }
+}
+
+void WelcomeViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, true);
+  if (entranceType_ == 0) {
+    statusBarHidden_ = true;
+    UIApplication::sharedApplication().setStatusBarHidden(true);
+  }
+}
+
+void WelcomeViewController::viewDidDisappear(bool animated) {
+  UIViewController::viewDidDisappear(animated);
+  if (entranceType_ == 0) {
+    statusBarHidden_ = false;
+    UIApplication::sharedApplication().setStatusBarHidden(false);
+  }
+}
+
+bool WelcomeViewController::prefersStatusBarHidden() const { return statusBarHidden_; }
+
+void WelcomeViewController::login(UIButton&) {
+  if (entranceType_ == 0) {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(true, kIntroduceShownKey);
+    defaults.synchronize();
+    if (auto app = AppDelegate::shared()) app->enterApplication();
+    return;
+  }
+  btnLogin_->setHidden(true);
+  const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+  // The view removes itself at the end; whoever opened the guide keeps it alive until then.
+  auto self = std::static_pointer_cast<WelcomeViewController>(sharedController());
+  UIView::animateWithDuration(
+      0.3,
+      [self, width] {
+        const CGPoint c = self->scrollContent_->center();
+        self->scrollContent_->setCenter(CGPointMake(c.x - width, c.y));
+      },
+      [self](bool) {
+        UIView::animateWithDuration(
+            0.5,
+            [self] {
+              self->view()->setAlpha(0);
+              UIApplication::sharedApplication().setStatusBarHidden(false);
+            },
+            [self](bool) { self->view()->removeFromSuperview(); });
+      });
+}

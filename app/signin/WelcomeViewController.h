@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/uikit/UIViewController.h"
+
+class UIButton;
+class UIScrollView;
+
+// The four first-launch guide pages with the enter button. At start-up (entrance 0) the enter
+// button stores "V2" and lets the shell choose the first screen; opened from About (entrance 1)
+// it slides and fades the guide away and removes its view. Main thread.
+class WelcomeViewController : public UIViewController {
+ public:
+  static constexpr const char* kIntroduceShownKey = "V2";
+  static constexpr const char* kEnterTitle = "立即进入";
+  static constexpr int kPageCount = 4;
+
+  static std::shared_ptr<WelcomeViewController> create();
+
+  int entranceType() const { return entranceType_; }
+  void setEntranceType(int type) { entranceType_ = type; }
+
+  // The picture name format for a screen height in points ("page0%d_1334@2x" ...).
+  static std::string pageNameFormat(double screenHeight);
+
+  void loadView() override;
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  bool prefersStatusBarHidden() const override;
+
+  // The enter button.
+  void login(UIButton& sender);
+
+  const std::shared_ptr<UIScrollView>& scrollContent() const { return scrollContent_; }
+  const std::shared_ptr<UIButton>& btnLogin() const { return btnLogin_; }
+
+ private:
+  int entranceType_ = 0;
+  bool statusBarHidden_ = false;
+  std::shared_ptr<UIScrollView> scrollContent_;
+  std::shared_ptr<UIButton> btnLogin_;
+};

@@ -1,0 +1,113 @@
+// The first-launch guide pages: pictures per screen, the enter button's place, paging and the two
+// ways of leaving.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/signin/QNNavController.h"
+#include "app/signin/WelcomeViewController.h"
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+class WelcomeViewControllerTest : public AppSandboxTest {
+ protected:
+  std::shared_ptr<WelcomeViewController> showAtStartUp() {
+    auto guide = WelcomeViewController::create();
+    driver.showInWindow(QNNavController::create(guide));
+    return guide;
+  }
+
+  UIDriver driver;
+};
+
+std::string pageName(const char* format, int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, format, n);
+  return name;
+}
+
+TEST_F(WelcomeViewControllerTest, EachScreenShowsItsOwnPicturesAndTheEnterButtonAboveTheHomeIndicator) {
+  struct Case {
+    UIScreenModel model;
+    const char* format;
+    CGRect button;
+    const char* png;
+  };
+  const Case cases[] = {
+      {UIScreenModel::Phone320x568, "page0%d_1136@2x", {{24, 503}, {272, 40}}, "signin/welcome-320.png"},
+      {UIScreenModel::Phone375x667, "page0%d_1334@2x", {{24, 602}, {327, 40}}, nullptr},
+      {UIScreenModel::Phone414x736, "page0%d_2208@3x", {{24, 671}, {366, 40}}, "signin/welcome-414.png"},
+      // The 1125 x 2436 pixel screen keeps 34 points free at the bottom; the 828 x 1792 one does not.
+      {UIScreenModel::Phone375x812, "page0%d_2436@3x", {{24, 713}, {327, 40}}, nullptr},
+      {UIScreenModel::Phone414x896, "page0%d_2208@3x", {{24, 831}, {366, 40}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    UIScreen::mainScreen().setModel(c.model);
+    auto guide = showAtStartUp();
+    const CGSize screen = UIScreen::mainScreen().bounds().size;
+    EXPECT_TRUE(CGRectEqualToRect(guide->btnLogin()->frame(), c.button));
+    EXPECT_TRUE(guide->scrollContent()->isPagingEnabled());
+    EXPECT_EQ(guide->scrollContent()->contentSize().width, 4 * screen.width);
+
+    auto pages = driver.findAllByClass<UIImageView>({guide->scrollContent().get(), true});
+    ASSERT_EQ(pages.size(), 4u);
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_EQ(pages[n - 1]->image(), UIImage::imageNamed(pageName(c.format, n))) << n;
+      EXPECT_TRUE(CGRectEqualToRect(pages[n - 1]->frame(), CGRectMake((n - 1) * screen.width, 0, screen.width,
+                                                                       screen.height)));
+    }
+    EXPECT_TRUE(UIApplication::sharedApplication().isStatusBarHidden());
+    if (c.png) driver.saveScreenPNG(c.png);
+  }
+}
+
+TEST_F(WelcomeViewControllerTest, SwipingStopsAtTheFourthPage) {
+  auto guide = showAtStartUp();
+  const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+  for (int i = 0; i < 6; ++i) driver.swipe(guide->scrollContent(), UISwipeGestureRecognizerDirectionLeft);
+  EXPECT_EQ(guide->scrollContent()->contentOffset().x, 3 * width);
+  driver.swipe(guide->scrollContent(), UISwipeGestureRecognizerDirectionRight);
+  EXPECT_EQ(guide->scrollContent()->contentOffset().x, 2 * width);
+}
+
+TEST_F(WelcomeViewControllerTest, EnteringAtStartUpStoresTheFlagSoARelaunchSkipsTheGuide) {
+  showAtStartUp();
+  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+  sandbox.restartUserDefaults();
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults().boolForKey(WelcomeViewController::kIntroduceShownKey));
+}
+
+TEST_F(WelcomeViewControllerTest, FromAboutTheGuideSlidesFadesAndRemovesItselfWithoutTheFlag) {
+  auto window = driver.showInWindow(UIViewController::create());
+  UIApplication::sharedApplication().setStatusBarHidden(true);
+  auto guide = WelcomeViewController::create();
+  guide->setEntranceType(1);
+  guide->view()->setFrame(UIScreen::mainScreen().bounds());
+  window->addSubview(guide->view());
+  driver.settle();
+
+  const CGFloat centre = guide->scrollContent()->center().x;
+  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+  EXPECT_TRUE(guide->btnLogin()->isHidden());
+  EXPECT_EQ(guide->scrollContent()->center().x, centre - UIScreen::mainScreen().bounds().size.width);
+  EXPECT_EQ(guide->view()->alpha(), 0);
+  EXPECT_EQ(guide->view()->superview(), nullptr);
+  EXPECT_FALSE(UIApplication::sharedApplication().isStatusBarHidden());
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(WelcomeViewController::kIntroduceShownKey).is_null());
+}
+
+}  // namespace
