@@ -23,6 +23,12 @@ class VTContactManager final {
   bool isClicking() const { return isClicking_; }
   void setIsClicking(bool clicking) { isClicking_ = clicking; }
 
+  // A search screen is open over the messages tab, or over the contacts tab.
+  bool isSearchPeopleByMsg() const { return isSearchPeopleByMsg_; }
+  void setIsSearchPeopleByMsg(bool open) { isSearchPeopleByMsg_ = open; }
+  bool isSearchPeopleByContact() const { return isSearchPeopleByContact_; }
+  void setIsSearchPeopleByContact(bool open) { isSearchPeopleByContact_ = open; }
+
   VTContactManager(const VTContactManager&) = delete;
   VTContactManager& operator=(const VTContactManager&) = delete;
 
@@ -31,5 +37,7 @@ class VTContactManager final {
 
   bool selectIm_ = false;
   bool isClicking_ = false;
+  bool isSearchPeopleByMsg_ = false;
+  bool isSearchPeopleByContact_ = false;
   std::unique_ptr<Value> arrContacts_;
 };

@@ -28,6 +28,13 @@ std::string AppDeployment::publicHost(Environment environment) {
   return setting("server/hosts/test");
 }
 
+bool AppDeployment::httpsByDefault() {
+  const Value& deployment = NSBundle::mainBundle().deployment();
+  const Value server = deployment.is_object() ? deployment.value("server", Value()) : Value();
+  const Value https = server.is_object() ? server.value("https_default", Value()) : Value();
+  return !https.is_boolean() || https.get<bool>();
+}
+
 std::string AppDeployment::certificateAuthorityFile() {
   const std::string path = setting("server/ca_file");
   if (path.empty() || path.front() == '/') return path;

@@ -15,6 +15,9 @@ class AppDeployment final {
   static std::string tripleDESVector();
   static std::string cloudDomain();
   static std::string publicHost(Environment environment);  // without scheme
+  // Whether the hosts are first reached over https (true unless the deployment's server speaks
+  // only http).
+  static bool httpsByDefault();
   static std::string certificateAuthorityFile();           // absolute path, "" for none
   static std::string crashReportProductionId();
   static std::string crashReportTestId();

@@ -177,8 +177,6 @@ void AppDelegate::request_logoff() {
       [](const WebService::Operation&, const NSError&) {});
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
-
 std::shared_ptr<AppDelegate> AppDelegate::shared() {
   return std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication().delegate());
 }
@@ -400,8 +398,6 @@ void AppDelegate::showOneButtonAlert(const std::string& message, const std::stri
   alert->setTag(tag);
   alert->show();
 }
-
-void AppDelegate::handle_forece_gesture() {}
 
 void AppDelegate::request_update_device_token() {
   const Value body = {{"device_id", stored(kCacheDeviceId)},
