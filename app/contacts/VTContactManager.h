@@ -1,8 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "platform/uikit/CGGeometry.h"
 
 #include "platform/foundation/ValueFwd.h"
+
+class UIImage;
 
 // The contacts singleton. For now it holds the cross-screen flag that tells the directory screens
 // they were opened to pick the partner of an IM talk or the receiver of an IM share, and the people
@@ -10,6 +15,10 @@
 class VTContactManager final {
  public:
   static VTContactManager& sharedInstance();
+
+  // The default avatar of a person without a picture: a circle in one of nine colours chosen by the
+  // sum of the name's UTF-16 units, with the generic figure "default_avatar" over it.
+  static std::shared_ptr<UIImage> getHeaderImage(const std::string& name, const CGSize& size);
 
   bool selectIm() const { return selectIm_; }
   void setSelectIm(bool selectIm) { selectIm_ = selectIm; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
@@ -19,8 +20,15 @@ std::string aesDecry(const std::string& base64);
 // The tenant server: the stored cloud host (scheme fixed on the public cloud's domain), else the
 // public cloud host.
 std::string getHostAddress();
+// The same for a cloud host given here instead of the stored one.
+std::string hostAddressFor(std::string cloudHost);
 // The public cloud host of "runtime_env" (1 production, 2 pre-release, anything else test).
 std::string getPublicCloudHost();
+// The environment whose public host, in today's scheme, is bmr_public_host: 1 production,
+// 2 pre-release, 3 test; nothing for another host.
+std::optional<int> publicHostEnvironment();
+// The public host of environment 1, 2 or 3 in today's scheme ("" for another number).
+std::string publicHostOfEnvironment(int environment);
 // The name of the environment whose host is bmr_public_host; production only when asked.
 std::string getRuntimeChinese(bool includeProduction);
 std::string getAppChannel();

@@ -36,7 +36,10 @@ std::optional<Environment> currentEnvironment() {
 namespace NSString_VTCategory {
 
 std::string getHostAddress() {
-  std::string host = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsCloudHost));
+  return hostAddressFor(Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsCloudHost)));
+}
+
+std::string hostAddressFor(std::string host) {
   if (host.empty()) return getPublicCloudHost();
   const std::string domain = AppDeployment::cloudDomain();
   if (domain.empty() || host.find(domain) == std::string::npos) return host;
@@ -46,6 +49,25 @@ std::string getHostAddress() {
     host.erase(0, 8);
   }
   return scheme() + host;
+}
+
+std::optional<int> publicHostEnvironment() {
+  switch (currentEnvironment().value_or(static_cast<Environment>(-1))) {
+    case Environment::Production:
+      return 1;
+    case Environment::PreRelease:
+      return 2;
+    case Environment::Test:
+      return 3;
+  }
+  return std::nullopt;
+}
+
+std::string publicHostOfEnvironment(int environment) {
+  if (environment < 1 || environment > 3) return {};
+  const Environment chosen =
+      environment == 1 ? Environment::Production : environment == 2 ? Environment::PreRelease : Environment::Test;
+  return scheme() + AppDeployment::publicHost(chosen);
 }
 
 std::string getPublicCloudHost() {

@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-#include "app/core/AppDeployment.h"
-#include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
@@ -60,20 +59,6 @@ void receiveFetchedRecords() {
   WebService::setImUserRecordsReceiver([](const Value& records) { Utility::saveUserForIM(records); });
 }
 const bool kReceiverInstalled = (receiveFetchedRecords(), true);
-
-std::optional<int> environmentNumber() {
-  using Environment = AppDeployment::Environment;
-  const std::string scheme =
-      NSUserDefaults::standardUserDefaults().boolForKey(kUserDefaultsEnableHttps) ? "https://" : "http://";
-  const std::string host = bmr_public_host();
-  const std::pair<Environment, int> environments[] = {
-      {Environment::Production, 1}, {Environment::PreRelease, 2}, {Environment::Test, 3}};
-  for (const auto& [environment, number] : environments) {
-    const std::string candidate = AppDeployment::publicHost(environment);
-    if (!candidate.empty() && host == scheme + candidate) return number;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -141,9 +126,13 @@ void Utility::updateUserInfoCache(const Value& userInfo) {
   const std::string path = Sandbox::documents() + "/" + kCustomAvatarFile;
   const std::string key = field(userInfo, "bmr_user_id");
 
-  Value entry = userInfo;
-  entry.erase("environment");
-  if (const auto number = environmentNumber()) entry["environment"] = *number;
+  // Only what the sign-in screens greet a returning user with: never the enciphered gesture code,
+  // the IM credentials or anything else a record may carry.
+  Value entry = Value::object();
+  for (const char* kept : {"bmr_user_id", "name", "avatar", "phone", "tenant_code", "erp_user_code"}) {
+    if (userInfo.contains(kept)) entry[kept] = userInfo[kept];
+  }
+  if (const auto number = NSString_VTCategory::publicHostEnvironment()) entry["environment"] = *number;
 
   std::optional<Value> list = FastCoder::unarchiveObjectWithFile(path);
   if (list && list->is_array()) {

@@ -20,7 +20,13 @@ Value VTSessionManager::loginUserInfo() const {
 }
 
 void VTSessionManager::setLoginUserInfo(const Value& userInfo) {
-  NSUserDefaults::standardUserDefaults().setObject(userInfo, kUserInfo);
+  // The gesture code and the IM password live in the keychain; the plain store keeps neither.
+  Value record = userInfo;
+  if (record.is_object()) {
+    if (record.contains("gesture_password")) record["gesture_password"] = "";
+    if (record.contains("im") && record["im"].is_object()) record["im"].erase("im_user_password");
+  }
+  NSUserDefaults::standardUserDefaults().setObject(record, kUserInfo);
 }
 
 bool VTSessionManager::isLogined() const { return NSUserDefaults::standardUserDefaults().boolForKey(kIsLogin); }

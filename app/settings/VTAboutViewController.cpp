@@ -12,6 +12,7 @@
 #include "app/core/VTKeys.h"
 #include "app/settings/DevModeController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/signin/WelcomeViewController.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -25,6 +26,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -136,8 +138,11 @@ void VTAboutViewController::actionAppStore() {
 }
 
 void VTAboutViewController::showUserGuideViewController() {
-  // The welcome pages are the sign-in screens' WelcomeViewController (entrance type 1, laid over
-  // the key window); this build does not have it yet, so the row opens nothing.
+  auto window = UIApplication::sharedApplication().keyWindow();
+  if (!window) return;
+  auto guide = WelcomeViewController::create();
+  guide->setEntranceType(1);
+  guide->showOverWindow(*window);
 }
 
 void VTAboutViewController::checkAppUpdate_finish(const NSNotification&) { stopLoading(); }

@@ -1,8 +1,16 @@
 #include "app/signin/QNNavController.h"
 
+#include "app/signin/SignInStoryboards.h"
 #include "platform/uikit/UIScreenEdgePanGestureRecognizer.h"
 
+namespace {
+// Whoever links the stack controller (the shell does, for the sign-in root) can make the sign-in
+// screens by their storyboard names.
+const bool kStoryboardsRegistered = (registerSignInStoryboards(), true);
+}  // namespace
+
 std::shared_ptr<QNNavController> QNNavController::create(std::shared_ptr<UIViewController> rootViewController) {
+  (void)kStoryboardsRegistered;
   auto navigation = std::make_shared<QNNavController>();
   navigation->initWithRootViewController(std::move(rootViewController));
   return navigation;

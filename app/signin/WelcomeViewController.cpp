@@ -120,6 +120,15 @@ void WelcomeViewController::login(UIButton&) {
               self->view()->setAlpha(0);
               UIApplication::sharedApplication().setStatusBarHidden(false);
             },
-            [self](bool) { self->view()->removeFromSuperview(); });
+            [self](bool) {
+              self->view()->removeFromSuperview();
+              self->keptAlive_.reset();
+            });
       });
+}
+
+void WelcomeViewController::showOverWindow(UIView& window) {
+  keptAlive_ = std::static_pointer_cast<WelcomeViewController>(sharedController());
+  view()->setFrame(UIScreen::mainScreen().bounds());
+  window.addSubview(view());
 }

@@ -33,12 +33,16 @@ class WelcomeViewController : public UIViewController {
 
   // The enter button.
   void login(UIButton& sender);
+  // Opened from About: lays the guide over `window` at the screen's size and keeps this screen alive
+  // until its view has removed itself.
+  void showOverWindow(UIView& window);
 
   const std::shared_ptr<UIScrollView>& scrollContent() const { return scrollContent_; }
   const std::shared_ptr<UIButton>& btnLogin() const { return btnLogin_; }
 
  private:
   int entranceType_ = 0;
+  std::shared_ptr<WelcomeViewController> keptAlive_;
   bool statusBarHidden_ = false;
   std::shared_ptr<UIScrollView> scrollContent_;
   std::shared_ptr<UIButton> btnLogin_;

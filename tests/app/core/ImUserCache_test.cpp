@@ -248,6 +248,17 @@ TEST_F(RecentUsersTest, TheSignedInUserMovesToTheFrontWithItsNewValues) {
   EXPECT_EQ(entries(), expected);
 }
 
+TEST_F(RecentUsersTest, AnEntryKeepsOnlyWhatTheSignInScreensGreetWith) {
+  usePublicHost(AppDeployment::Environment::Production, true);
+  Utility::updateUserInfoCache({{"bmr_user_id", "5"}, {"name", "戊"}, {"avatar", "http://a/5.png"},
+                                {"phone", "+85212345678"}, {"tenant_code", "t"}, {"erp_user_code", "e5"},
+                                {"gesture_password", "c2VjcmV0"}, {"im", {{"im_user_password", "c2VjcmV0"}}},
+                                {"cloud", {{"host", "https://t"}}}, {"tenant_id", "9"}});
+  EXPECT_EQ(entries(), Value::array({{{"bmr_user_id", "5"}, {"name", "戊"}, {"avatar", "http://a/5.png"},
+                                      {"phone", "+85212345678"}, {"tenant_code", "t"}, {"erp_user_code", "e5"},
+                                      {"environment", 1}}}));
+}
+
 TEST_F(RecentUsersTest, TheEnvironmentIsLeftOutForAnUnknownHostAndADamagedFileIsReplaced) {
   NSFileManager::defaultManager().createFileAtPath(path(), std::string("garbage"));
   usePublicHost(AppDeployment::Environment::Test, true);

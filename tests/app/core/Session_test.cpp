@@ -32,6 +32,15 @@ TEST_F(Session, LoginUserInfoIsAlwaysADictionary) {
   EXPECT_EQ(session.loginUserInfo(), (Value{{"tenant_id", "t1"}}));
 }
 
+TEST_F(Session, TheStoredUserInfoHoldsNeitherTheGestureCodeNorTheImPassword) {
+  session.setLoginUserInfo({{"name", "甲"},
+                            {"gesture_password", "Z2VzdHVyZQ=="},
+                            {"im", {{"enable", 1}, {"im_user_id", "im1"}, {"im_user_password", "cGFzcw=="}}}});
+  sandbox.restartUserDefaults();
+  EXPECT_EQ(session.loginUserInfo(),
+            (Value{{"name", "甲"}, {"gesture_password", ""}, {"im", {{"enable", 1}, {"im_user_id", "im1"}}}}));
+}
+
 TEST_F(Session, LogoutClearsFlagCookiesAndCacheButKeepsTheUserInfo) {
   session.setLoginUserInfo({{"name", "张三"}});
   session.setLogined(true);

@@ -2,12 +2,14 @@
 
 #include "app/core/NSString_VTCategory.h"
 #include "app/settings/DevModeController.h"
+#include "app/signin/WelcomeViewController.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -198,6 +200,24 @@ TEST_F(AboutScreen, TheUpdateCheckEndingStopsTheIndicator) {
   screen.reset();
   EXPECT_FALSE(gone.lock());
   NSNotificationCenter::defaultCenter().postNotificationName(kCheckUpdateFinish);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AboutScreen, TheWelcomeRowLaysTheGuideOverTheWindowUntilItsEnterButton) {
+  open();
+  auto window = driver.keyWindow();
+  ASSERT_TRUE(driver.tapText("欢迎页"));
+  auto guide = driver.findByText(WelcomeViewController::kEnterTitle);
+  ASSERT_TRUE(guide);
+  EXPECT_TRUE(CGRectEqualToRect(guide->superview()->superview()->frame(), UIScreen::mainScreen().bounds()));
+  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(driver.findByText(WelcomeViewController::kEnterTitle, {window.get(), true}));
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(WelcomeViewController::kIntroduceShownKey).is_null());
+  EXPECT_TRUE(driver.findByText("欢迎页"));
 }
 
 }  // namespace

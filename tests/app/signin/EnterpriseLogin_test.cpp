@@ -1,0 +1,260 @@
+// The enterprise-account screen signing in against the local app server, and the login processing
+// behind it: what is stored and in which order, the enterprise-code and new-device follow-ups.
+#include "tests/app/signin/SignInFixture.h"
+
+#include "app/core/UtilityKeys.h"
+#include "app/settings/SettingsKeys.h"
+#include "app/settings/VTGestureCode.h"
+#include "app/signin/QNNavController.h"
+#include "app/signin/VTPlatformLoginViewController.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/KeychainStore.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+
+namespace {
+
+namespace Login = VTViewController_Login;
+
+class EnterpriseLoginTest : public SignInTest {
+ protected:
+  std::shared_ptr<VTPlatformLoginViewController> show() {
+    auto screen = std::dynamic_pointer_cast<VTPlatformLoginViewController>(
+        UIStoryboard::storyboardWithName(VTPlatformLoginViewController::kStoryboard)->instantiateInitialViewController());
+    EXPECT_TRUE(screen);
+    driver.showInWindow(QNNavController::create(screen));
+    return screen;
+  }
+  void signIn(VTPlatformLoginViewController& screen, const std::string& enterprise, const std::string& account,
+              const std::string& password) {
+    driver.clear(screen.txtf_entCode());
+    driver.type(screen.txtf_entCode(), enterprise);
+    driver.clear(screen.userCodeField());
+    driver.type(screen.userCodeField(), account);
+    driver.type(screen.passwordField(), password);
+    ASSERT_TRUE(driver.tapText(VTPlatformLoginViewController::kLoginTitle));
+    settle();
+  }
+  static std::string stored(const char* key) { return defaults().stringForKey(key); }
+};
+
+TEST_F(EnterpriseLoginTest, ASignInStoresTheSessionInOrderAndPostsSuccessOnce) {
+  // A host left from another tenant: the app list must not be asked there.
+  setBmr_Host("http://127.0.0.1:9");
+  auto screen = show();
+  EXPECT_FALSE(screen->loginButton()->isEnabled());
+  signIn(*screen, " cf demo", "  demo ", sharedServer().demoPassword());
+
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+  EXPECT_EQ(successes, 1);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(defaults().integerForKey(kLoginType), 2);
+  EXPECT_TRUE(defaults().boolForKey(kIsLogin));
+  EXPECT_EQ(stored(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
+  EXPECT_EQ(stored(kErpAccount), "demo");
+  EXPECT_EQ(stored(kEnterpriseCode), LocalAppServer::kDemoEnterprise);
+  EXPECT_EQ(stored(kBindPhone), LocalAppServer::kDemoPhone);
+  EXPECT_EQ(stored(kCountryCode), "+86");
+  EXPECT_EQ(stored(kUserDefaultsCloudHost), sharedServer().baseURL());
+  EXPECT_EQ(Bmr_Host(), sharedServer().baseURL());
+  EXPECT_FALSE(stored(kAesBmrUserId).empty());
+  const Value info = defaults().objectForKey(kUserInfo);
+  EXPECT_EQ(info["bmr_user_id"], LocalAppServer::kDemoUserId);
+  EXPECT_EQ(info.size(), 23u) << info.dump();
+
+  // Later steps read what earlier ones stored: the event names the user and contact ids.
+  const Value events = defaults().objectForKey(kUdEvents);
+  ASSERT_TRUE(events.is_array());
+  ASSERT_EQ(events.size(), 1u) << events.dump();
+  EXPECT_EQ(events[0]["event_id"], "20000_00_01");
+  EXPECT_EQ(events[0]["bmr_user_id"], LocalAppServer::kDemoUserId);
+  EXPECT_EQ(events[0]["user_id"], info["id"]);
+  // The app list came from the new user's host into the new user's folder.
+  EXPECT_TRUE(sandbox.runUntil([] {
+    return FastCoder::unarchiveObjectWithFile(Sandbox::documents() + "/u10000/AppListV2.fast").has_value();
+  }));
+  // The greeting file keeps what the sign-in screens need, nothing secret.
+  const auto recent = FastCoder::unarchiveObjectWithFile(Sandbox::documents() + "/" + kCustomAvatarFile);
+  ASSERT_TRUE(recent && recent->is_array() && recent->size() == 1u);
+  EXPECT_FALSE((*recent)[0].contains("im"));
+  EXPECT_FALSE((*recent)[0].contains("gesture_password"));
+  EXPECT_EQ((*recent)[0]["erp_user_code"], "demo");
+
+  // Shown again, the screen starts with that user and greets them back.
+  auto again = show();
+  EXPECT_EQ(again->txtf_entCode()->text(), LocalAppServer::kDemoEnterprise);
+  EXPECT_EQ(again->userCodeField()->text(), "demo");
+  EXPECT_EQ(again->lblWelcome()->text(), "欢迎回来");
+}
+
+TEST_F(EnterpriseLoginTest, AnUnknownEnterpriseCodeOpensTheCodeEntryWithTheAttempt) {
+  auto screen = show();
+  signIn(*screen, "nosuch", "demo", "secret 1");
+  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_EQ(failures, 0);
+  auto entry = top<OpenedScreen>();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, "EnterpriseCodeViewController");
+  EXPECT_EQ(entry->settings, (Value{{"userCode", "demo"}, {"password", "secret 1"}, {"login_type", 2}}));
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, AWrongPasswordShowsTheServersWordsAndNeverOffersTheReset) {
+  defaults().setInteger(1, kFailToLoadCount);
+  auto screen = show();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    signIn(*screen, "cfdemo", "emp1003", "wrong-password");
+    EXPECT_EQ(driver.alertMessage(), "账号或密码错误") << attempt;
+    EXPECT_EQ(driver.alertTitle(), "");
+    driver.pressAlertButton("确定");
+    EXPECT_TRUE(screen->loginButton()->isEnabled());
+  }
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(defaults().integerForKey(kFailToLoadCount), 1);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, WithoutNetworkNothingIsSent) {
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  auto screen = show();
+  signIn(*screen, "cfdemo", "demo", sharedServer().demoPassword());
+  EXPECT_EQ(driver.alertMessage(), Login::kNoNetworkText);
+  EXPECT_EQ(failures + successes, 0);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, ANewDeviceOfAProtectedAccountLeavesNoSignedInStateUntilConfirmed) {
+  // A colleague with a password and protection, first seen on another device.
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10002"}, {"password", "pass-10002"}})["code"], 1);
+  ASSERT_EQ(apiLogin(2, "emp1002", "pass-10002", "cfdemo", "setup-device")["code"], 1);
+  ASSERT_EQ(api("set-account-protect-status", {{"bmr_user_id", "u10002"}, {"protected", 1}})["code"], 1);
+  defaults().setString("+85287654321", kBindPhone);  // the previous user's, untouched
+
+  auto screen = show();
+  signIn(*screen, "cfdemo", "emp1002", "pass-10002");
+  EXPECT_EQ(driver.alertMessage(), Login::kNewDeviceText);
+  EXPECT_EQ(successes + failures, 0);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+  EXPECT_TRUE(appDelegate->invoke_no_often_device());
+  for (const char* key : {kUserInfo, kLoginType, kUserDefaultsBmrUserId, kEnterpriseCode, kErpAccount,
+                          kUserDefaultsCloudHost, kAesBmrUserId}) {
+    EXPECT_TRUE(defaults().objectForKey(key).is_null()) << key;
+  }
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), "+85287654321");
+  EXPECT_FALSE(FastCoder::unarchiveObjectWithFile(Sandbox::documents() + "/" + kCustomAvatarFile));
+  ASSERT_TRUE(Login::pendingSignIn());
+  EXPECT_EQ(Login::pendingSignIn()->userInfo["bmr_user_id"], "u10002");
+  EXPECT_EQ(Bmr_Host(), sharedServer().baseURL());
+
+  driver.pressAlertButton("确定");
+  auto verify = top<OpenedScreen>();
+  ASSERT_TRUE(verify);
+  EXPECT_EQ(verify->name, "LoginVerifyCodeViewController");
+  EXPECT_EQ(verify->settings, (Value{{"strPhoneNumber", "139 1000 0274"}, {"codeType", 3}, {"login_type", 2},
+                                     {"code", "+86"}}));
+
+  // The code confirmed the device: now the session is stored as any sign-in's.
+  ASSERT_TRUE(Login::completePendingSignIn());
+  EXPECT_TRUE(defaults().boolForKey(kIsLogin));
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), "u10002");
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613910000274");
+  EXPECT_TRUE(defaults().objectForKey(kLoginType).is_null());  // a new-device check was pending
+  EXPECT_FALSE(Login::completePendingSignIn());
+}
+
+TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {
+  // Every sixth colleague has no phone; the fifth has one but no password until set here.
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10005"}, {"password", "pass-10005"}})["code"], 1);
+  ASSERT_EQ(api("unbind-phone", {{"bmr_user_id", "u10005"}})["code"], 1);
+  auto screen = show();
+  signIn(*screen, "cfdemo", "emp1005", "pass-10005");
+  auto binding = top<OpenedScreen>();
+  ASSERT_TRUE(binding);
+  EXPECT_EQ(binding->name, "BindPhoneViewController");
+  EXPECT_EQ(binding->settings, (Value{{"showSkip", true}, {"login_status", 1988}}));
+  EXPECT_EQ(successes, 0);
+  EXPECT_TRUE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, TheGestureCodeGoesToTheKeychainAndNeverToThePlainStoreOrTheLog) {
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10007"}, {"password", "pass-10007"}})["code"], 1);
+  ASSERT_EQ(api("set-pattern-lock", {{"bmr_user_id", "u10007"}, {"password", "0143"}, {"enable", 1}})["code"], 1);
+  auto screen = show();
+  ::testing::internal::CaptureStderr();
+  signIn(*screen, "cfdemo", "emp1007", "pass-10007");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(successes, 1) << driver.alertMessage();
+  // The answer carries the enciphered code: the console has the outcome only.
+  EXPECT_NE(log.find("login: success 1, code 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find(NSString_VTCategory::aesEncry("0143")), std::string::npos) << log;
+  EXPECT_EQ(log.find("user_info"), std::string::npos) << log;
+  EXPECT_EQ(VTGestureCode::get_gestureCode(), "0143");
+  EXPECT_TRUE(VTGestureCode::get_screenStatus());
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["gesture_password"], "");
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["im"].count("im_user_password"), 0u);
+}
+
+TEST_F(EnterpriseLoginTest, NoAnswerOrABodyThatWouldLackTheDeviceIsServiceUnavailableOrNotSent) {
+  auto screen = show();
+  setBmr_public_host("http://127.0.0.1:9");  // nothing listens there
+  signIn(*screen, "cfdemo", "demo", "secret");
+  EXPECT_EQ(driver.alertMessage(), Login::kServiceUnavailable);
+  driver.pressAlertButton("确定");
+  EXPECT_EQ(successes + failures, 0);
+
+  setBmr_public_host(NSString_VTCategory::getPublicCloudHost());
+  defaults().removeObjectForKey(kCacheDeviceId);
+  signIn(*screen, "cfdemo", "demo", sharedServer().demoPassword());
+  EXPECT_EQ(driver.alertMessage(), Login::kMissingDeviceText);
+  EXPECT_EQ(successes + failures, 0);
+  EXPECT_FALSE(defaults().boolForKey(kIsLogin));
+}
+
+TEST_F(EnterpriseLoginTest, FieldRulesAndTheGreetingOfARecentUser) {
+  auto screen = show();
+  driver.type(screen->txtf_entCode(), "CF demo");
+  EXPECT_EQ(screen->txtf_entCode()->text(), "CFdemo");
+  driver.type(screen->userCodeField(), " DEMO ");
+  EXPECT_EQ(screen->lblWelcome()->text(), "欢迎使用岚拓澄帆");
+  driver.type(screen->passwordField(), "abc");
+  EXPECT_TRUE(screen->loginButton()->isEnabled());
+  driver.type(screen->userCodeField(), "x");
+  driver.type(screen->passwordField(), "d");  // focusing the password again empties it first
+  EXPECT_EQ(screen->passwordField()->text(), "d");
+  UIApplication::sharedApplication().resignActive();
+  EXPECT_TRUE(screen->passwordField()->isSecureTextEntry());
+
+  Utility::updateUserInfoCache({{"bmr_user_id", "u1"}, {"name", "演示"}, {"tenant_code", "cfdemo"},
+                                {"erp_user_code", "demo"}});
+  auto again = show();
+  driver.type(again->txtf_entCode(), "CFDEMO");
+  driver.type(again->userCodeField(), "Demo");
+  EXPECT_EQ(again->lblWelcome()->text(), "欢迎回来");
+  // Without an avatar address: the default avatar drawn for the name, kept in the memory cache.
+  EXPECT_NE(again->logoImageView()->image(), UIImage::imageNamed("login1_logo"));
+  EXPECT_EQ(again->logoImageView()->image()->size().width, 70);
+}
+
+TEST_F(EnterpriseLoginTest, RendersAt320And414) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+    UIScreen::mainScreen().setModel(model);
+    auto screen = show();
+    driver.type(screen->txtf_entCode(), "cfdemo");
+    driver.type(screen->userCodeField(), "demo");
+    const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+    EXPECT_EQ(screen->loginButton()->frame().size.width, width - 60);
+    // A touch on the background puts the keyboard away.
+    driver.tapAt({5, UIScreen::mainScreen().bounds().size.height - 5});
+    EXPECT_FALSE(UIKeyboard::sharedKeyboard().isVisible());
+    driver.saveScreenPNG(width == 320 ? "signin/enterprise-320.png" : "signin/enterprise-414.png");
+  }
+}
+
+}  // namespace
