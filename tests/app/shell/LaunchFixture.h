@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/core/VTViewController.h"
+#include "app/signin/SignInStoryboards.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITabBarController.h"
@@ -26,9 +27,8 @@ class LaunchTest : public ShellTest {
     }
   }
   void TearDown() override {
-    for (const char* name : {"VTPlatformLoginVC", "LoginByPhoneViewController", "BindPhoneViewController"}) {
-      UIStoryboard::unregisterStoryboard(name);
-    }
+    UIStoryboard::unregisterStoryboard("BindPhoneViewController");
+    registerSignInStoryboards();  // the real screens again, for the tests that follow
     ShellTest::TearDown();
   }
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/core/BmrHost.h"
-#include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
@@ -17,7 +16,7 @@
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/AppDelegate.h"
-#include "app/signin/VTViewController_Login.h"
+#include "app/signin/VTPlatformLoginViewController.h"
 #include "app/signin/WelcomeViewController.h"
 #include "app/workbench/AppItemView.h"
 #include "app/workbench/MicroAppViewController.h"
@@ -27,6 +26,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UIWindow.h"
@@ -72,23 +72,12 @@ class ShellEndToEnd : public AppSandboxTest {
     return Utility::parseHttpResponse(outcome->text);
   }
 
-  // The enterprise-account sign-in and the success processing's stores, then its notification.
-  void signInWithDemoAccount() {
-    const Value answer = call(bmr_public_host(), "login",
-                              Utility::makeLoginRequestBody(LocalAppServer::kDemoAccount, server.demoPassword(), 2,
-                                                            LocalAppServer::kDemoEnterprise));
-    ASSERT_EQ(answer.value("code", Value()), 1) << answer.dump();
-    const Value user = VTViewController_Login::check_userinfo_field(answer["data"]["user_info"]);
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    VTSessionManager::sharedInstance().setLoginUserInfo(user);
-    VTSessionManager::sharedInstance().setLogined(true);
-    defaults.setInteger(2, "LoginType");
-    defaults.setString(user["bmr_user_id"].get<std::string>(), kUserDefaultsBmrUserId);
-    defaults.setString(user["tenant_code"].get<std::string>(), "EnterpriseCode");
-    defaults.setString(user["cloud"].value("host", ""), kUserDefaultsCloudHost);
-    defaults.setObject(user["address_enable"], "ud_address_enable");
-    setBmr_Host(NSString_VTCategory::getHostAddress());
-    NSNotificationCenter::defaultCenter().postNotificationName(AppDelegate::kLoginSuccessNotification);
+  // The enterprise-account screen, typed into and tapped as a user does.
+  void signInWithDemoAccount(const std::shared_ptr<VTPlatformLoginViewController>& screen) {
+    ASSERT_TRUE(driver.type(screen->txtf_entCode(), LocalAppServer::kDemoEnterprise));
+    ASSERT_TRUE(driver.type(screen->userCodeField(), LocalAppServer::kDemoAccount));
+    ASSERT_TRUE(driver.type(screen->passwordField(), server.demoPassword()));
+    ASSERT_TRUE(driver.tap(screen->loginButton()));
   }
 
   std::shared_ptr<UIViewController> root() const { return delegate->window()->rootViewController(); }
@@ -112,11 +101,15 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   EXPECT_TRUE(NSUserDefaults::standardUserDefaults().boolForKey("V2"));
   stack = std::dynamic_pointer_cast<UINavigationController>(root());
   ASSERT_TRUE(stack);
-  EXPECT_FALSE(std::dynamic_pointer_cast<WelcomeViewController>(stack->viewControllers().front()));
+  auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front());
+  ASSERT_TRUE(signIn) << "nobody signed in before: the enterprise-account screen";
   EXPECT_FALSE(delegate->tabbarController());
+  EXPECT_TRUE(driver.saveScreenPNG("shell_e2e_sign_in.png"));
 
-  signInWithDemoAccount();
+  signInWithDemoAccount(signIn);
   ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+  EXPECT_TRUE(delegate->showMainByLogin());
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
   auto tabs = delegate->tabbarController();
   EXPECT_EQ(root(), tabs);
   tabs->setSelectedIndex(1);
@@ -124,6 +117,7 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   ASSERT_TRUE(workbench);
   ASSERT_TRUE(std::dynamic_pointer_cast<MicroAppViewController>(workbench->topViewController()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !driver.findAllByClass<AppItemView>().empty(); }));
+  EXPECT_TRUE(driver.saveScreenPNG("shell_e2e_workbench.png"));
 
   // Away past the lock time with a pattern set: the lock covers the application on return.
   VTGestureCode::set_gestureCode("01258");
