@@ -182,8 +182,7 @@ std::shared_ptr<AppDelegate> AppDelegate::shared() {
 }
 
 bool AppDelegate::canChangeBadge() const {
-  // This platform asks no permission for the badge: it is always allowed.
-  return true;
+  return (UIApplication::sharedApplication().currentUserNotificationSettings() & UIUserNotificationTypeBadge) != 0;
 }
 
 void AppDelegate::changeApplicationBadge(unsigned long number) {

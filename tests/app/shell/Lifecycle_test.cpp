@@ -196,4 +196,18 @@ TEST_F(LifecycleTest, TheProtectionAlertsOpenTheBindingOrSwitchProtectionOn) {
   EXPECT_TRUE(Utility::boolWithObject(request->body.value("protected", Value()), false)) << request->body.dump();
 }
 
+TEST_F(LifecycleTest, TheBadgeChangesOnlyWhenBadgesArePermittedAndTheNumberIsNew) {
+  UIApplication& application = UIApplication::sharedApplication();
+  application.setUserNotificationPermission(UIUserNotificationTypeAlert);
+  launch();
+  application.setApplicationIconBadgeNumber(5);
+  delegate->changeApplicationBadge(2);
+  EXPECT_EQ(application.applicationIconBadgeNumber(), 5) << "the user allowed no badge";
+
+  application.setUserNotificationPermission(UIUserNotificationTypeBadge);
+  application.registerUserNotificationSettings(UIUserNotificationTypeBadge | UIUserNotificationTypeAlert);
+  delegate->changeApplicationBadge(2);
+  EXPECT_EQ(application.applicationIconBadgeNumber(), 2);
+}
+
 }  // namespace
