@@ -151,6 +151,25 @@ TEST_F(LaunchTest, WithoutContactsThereAreThreeTabsAndTheDotSitsOverTheThird) {
   EXPECT_FALSE(delegate->rd_setting()->isHidden()) << "an unseen new version shows the dot";
 }
 
+TEST_F(LaunchTest, ShowingTheReusedTabBarAgainKeepsOneRedDotThatFollowsTheRule) {
+  defaults().setBool(true, "V2");
+  launch();
+  auto tabs = delegate->tabbarController();
+  ASSERT_TRUE(tabs);
+  delegate->setIsNewVersion(true);
+  delegate->setRedDotOnMineModule();
+  delegate->showMainViewInterface();
+  EXPECT_EQ(delegate->tabbarController(), tabs) << "the tab bar is reused";
+  std::size_t dots = 0;
+  for (const auto& view : tabs->tabBar().subviews()) dots += std::dynamic_pointer_cast<RoundView>(view) ? 1 : 0;
+  EXPECT_EQ(dots, 1u);
+
+  defaults().setBool(true, "UserDefaultsIsCheckProrect");
+  delegate->setIsCheckNewV(true);
+  delegate->setRedDotOnMineModule();
+  EXPECT_TRUE(delegate->rd_setting()->isHidden());
+}
+
 TEST_F(LaunchTest, TheFirstLaunchOfAVersionIsMarkedOnceAndTheNotificationAnswerAllowsAlerts) {
   defaults().setBool(true, "V2");
   launch();
