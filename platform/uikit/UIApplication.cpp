@@ -220,7 +220,11 @@ void UIApplication::expireBackgroundTasks() {
 bool UIApplication::launchWithOptions(const Value& options) {
   state_ = UIApplicationStateInactive;
   auto keep = delegate_;
+  // The system moves the application between states only once the launch callback has returned,
+  // even when that callback turns the main loop (a window's focus may change meanwhile).
+  launching_ = true;
   const bool ok = keep ? keep->applicationDidFinishLaunchingWithOptions(*this, options) : true;
+  launching_ = false;
   NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification, {},
                                                              options);
   becomeActive();
@@ -228,13 +232,14 @@ bool UIApplication::launchWithOptions(const Value& options) {
 }
 
 void UIApplication::resignActive() {
-  if (state_ != UIApplicationStateActive) return;
+  if (launching_ || state_ != UIApplicationStateActive) return;
   if (auto keep = delegate_) keep->applicationWillResignActive(*this);
   post(UIApplicationWillResignActiveNotification);
   state_ = UIApplicationStateInactive;
 }
 
 void UIApplication::enterBackground() {
+  if (launching_) return;
   resignActive();
   if (state_ != UIApplicationStateInactive) return;
   state_ = UIApplicationStateBackground;
@@ -243,7 +248,7 @@ void UIApplication::enterBackground() {
 }
 
 void UIApplication::enterForeground() {
-  if (state_ != UIApplicationStateBackground) return;
+  if (launching_ || state_ != UIApplicationStateBackground) return;
   if (auto keep = delegate_) keep->applicationWillEnterForeground(*this);
   post(UIApplicationWillEnterForegroundNotification);
   state_ = UIApplicationStateInactive;
@@ -251,7 +256,7 @@ void UIApplication::enterForeground() {
 }
 
 void UIApplication::becomeActive() {
-  if (state_ == UIApplicationStateActive) return;
+  if (launching_ || state_ == UIApplicationStateActive) return;
   state_ = UIApplicationStateActive;
   if (auto keep = delegate_) keep->applicationDidBecomeActive(*this);
   post(UIApplicationDidBecomeActiveNotification);

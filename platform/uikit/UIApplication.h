@@ -194,5 +194,6 @@ class UIApplication final : public UIResponder {
   unsigned long allowedNotificationTypes_ = UIUserNotificationTypeBadge | UIUserNotificationTypeSound |
                                             UIUserNotificationTypeAlert;
   bool registeredForRemote_ = false;
+  bool launching_ = false;
   std::function<std::optional<Data>()> remoteTokenSource_;
 };

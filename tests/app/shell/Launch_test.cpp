@@ -6,6 +6,7 @@
 #include "app/shell/SYAppStartViewController.h"
 #include "platform/uikit/UIImageView.h"
 #include "app/signin/WelcomeViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -263,6 +264,22 @@ TEST_F(LaunchTest, ALoginBuildsTheMainInterfaceAndASignOutShowsTheSignInScreenPa
   EXPECT_FALSE(delegate->tabbarController());
   ASSERT_TRUE(signInScreen());
   EXPECT_EQ(signInScreen()->title(), "VTPlatformLoginVC");
+}
+
+// The launch's pause turns the main loop, where the desktop may report focus; becoming active then
+// would stamp the last use before the root is chosen and hide a long absence.
+TEST_F(LaunchTest, AFocusChangeDuringTheLaunchsPauseWaitsForTheLaunchToEnd) {
+  defaults().setBool(true, "V2");
+  storeLastUse(20);
+  UIApplication& application = UIApplication::sharedApplication();
+  DispatchQueue::main().async([&application] {
+    application.resignActive();
+    application.becomeActive();
+  });
+  launch();
+  EXPECT_FALSE(delegate->tabbarController()) << "20 days away: the sign-in flow";
+  ASSERT_TRUE(signInScreen());
+  EXPECT_EQ(application.applicationState(), UIApplicationStateActive);
 }
 
 TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
