@@ -15,7 +15,8 @@
 
 namespace {
 const char kUsage[] =
-    "usage: chengfan [--home DIR] [--screen 320x568|375x667|375x812|414x896] [--open-url URL] [--push-payload FILE]\n";
+    "usage: chengfan [--home DIR] [--screen 320x568|375x667|375x812|414x896] [--open-url URL] [--push-payload FILE]\n"
+    "                [--shortcut first|second] [--universal-link URL]\n";
 
 std::optional<UIScreenModel> screenNamed(const std::string& name) {
   if (name == "320x568") return UIScreenModel::Phone320x568;
@@ -29,6 +30,8 @@ struct Arguments {
   DesktopWindow::Options window;
   std::string openURL;
   std::optional<Value> pushPayload;
+  std::string shortcut;
+  std::string universalLink;
 };
 
 // The exit code when the process should stop here (help asked for, or a command line that cannot be
@@ -47,7 +50,8 @@ std::optional<int> parse(int argc, char** argv, Arguments& out) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (name != "--home" && name != "--screen" && name != "--open-url" && name != "--push-payload") {
+    if (name != "--home" && name != "--screen" && name != "--open-url" && name != "--push-payload" &&
+        name != "--shortcut" && name != "--universal-link") {
       std::fprintf(stderr, "chengfan: unknown option %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
@@ -65,6 +69,10 @@ std::optional<int> parse(int argc, char** argv, Arguments& out) {
       out.window.screen = *model;
     } else if (name == "--open-url") {
       out.openURL = *given;
+    } else if (name == "--shortcut") {
+      out.shortcut = *given;
+    } else if (name == "--universal-link") {
+      out.universalLink = *given;
     } else if (name == "--push-payload") {
       std::ifstream in(*given);
       std::stringstream text;
@@ -93,11 +101,18 @@ int main(int argc, char** argv) {
   }
   DesktopWindow window(arguments.window);
   UIApplication& application = UIApplication::sharedApplication();
-  // The shell's launch sequence and root screen come with its delegate; until then the screen is empty.
   application.setDelegate(AppDelegate::create());
+  // How the process was started, as the phone hands it to the launch.
   Value launchOptions = Value::object();
   if (!arguments.openURL.empty()) launchOptions[UIApplicationLaunchOptionsURLKey] = arguments.openURL;
   if (arguments.pushPayload) launchOptions[UIApplicationLaunchOptionsRemoteNotificationKey] = *arguments.pushPayload;
+  if (!arguments.shortcut.empty()) launchOptions[UIApplicationLaunchOptionsShortcutItemKey] = {{"type", arguments.shortcut}};
+  if (!arguments.universalLink.empty()) {
+    launchOptions[UIApplicationLaunchOptionsUserActivityDictionaryKey] = {
+        {UIApplicationLaunchOptionsUserActivityTypeKey, NSUserActivityTypeBrowsingWeb},
+        {"webpageURL", arguments.universalLink}};
+  }
+  // The window is on screen first, so the launch picture is drawn during the launch's pause.
   window.show();
   const bool launched = application.launchWithOptions(launchOptions);
   // As on the phone, an address the application was started with is also opened once it has launched.

@@ -292,6 +292,8 @@ std::string clientDeploymentFor(const std::string& deploymentFile, const std::st
   const std::string domain = host.substr(0, host.find(':'));
   deployment["server"]["cloud_domain"] = domain;
   deployment["server"]["hosts"] = {{"production", host}, {"prerelease", host}, {"test", host}};
+  // The client's first start picks the scheme this server speaks.
+  deployment["server"]["https_default"] = publicUrl.rfind("https://", 0) == 0;
   // Uploads go to this server, path style, and are read back under /objects.
   Json& storage = deployment["object_storage"];
   storage["endpoint"] = publicUrl;

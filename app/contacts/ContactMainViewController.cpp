@@ -30,7 +30,6 @@ std::shared_ptr<ContactMainViewController> ContactMainViewController::create() {
 
 void ContactMainViewController::viewDidLoad() {
   UIViewController::viewDidLoad();
-  setTitle("选择联系人");
   view()->setBackgroundColor(UIColor::whiteColor());
 
   tableView_ = UITableView::create(view()->bounds());
@@ -41,6 +40,13 @@ void ContactMainViewController::viewDidLoad() {
   view()->addSubview(tableView_);
 
   auto self = std::static_pointer_cast<ContactMainViewController>(shared_from_this());
+  if (!isPicker()) {
+    // The tab's first screen has nowhere to go back to.
+    setTitle("通讯录");
+    navigationItem().setHidesBackButton(true);
+    return;
+  }
+  setTitle("选择联系人");
   auto cancelItem = UIBarButtonItem::createWithTitle("取消", UIBarButtonItemStylePlain);
   cancelItem->setTarget(self, &ContactMainViewController::cancel);
   navigationItem().setLeftBarButtonItem(cancelItem);
@@ -98,7 +104,7 @@ void ContactMainViewController::didSelectRowAtIndexPath(UITableView& tableView, 
   VTContactManager& contacts = VTContactManager::sharedInstance();
   const Value people = contacts.people();
   const auto row = static_cast<std::size_t>(indexPath.row());
-  if (row >= people.size()) return;
+  if (row >= people.size() || !isPicker()) return;
 
   if (contacts.selectIm()) {
     contacts.setSelectIm(false);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ShellTabRoots.h"
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
 #include "platform/uikit/UIViewController.h"
@@ -20,12 +21,13 @@ inline constexpr const char* kNotifyPluginChooseContactFinish = "notify_plugin_c
 // Object: the screen (UIViewController*) that opened the picker.
 inline constexpr const char* kNotifyImCreateConversationPlugin = "notify_im_create_conversation_plugin";
 
-// The contacts tab's root screen. So far it is only the picker of the people in the contacts
-// manager's directory: for a web page (cancel, the chosen bar and confirm) or, while the manager's
-// IM flag is on, the one person of an IM talk or share.
+// The contacts tab's root screen. So far it lists the people in the contacts manager's directory and
+// is their picker: for a web page (cancel, the chosen bar and confirm) or, while the manager's IM
+// flag is on, the one person of an IM talk or share. As the tab's root it picks nobody.
 class ContactMainViewController final : public UIViewController,
                                         public UITableViewDataSource,
-                                        public UITableViewDelegate {
+                                        public UITableViewDelegate,
+                                        public ContactSearchRouting {
  public:
   static std::shared_ptr<ContactMainViewController> create();
 
@@ -35,9 +37,11 @@ class ContactMainViewController final : public UIViewController,
   void setIsActionChooseContact(bool choose) { isActionChooseContact_ = choose; }
   bool isShowVoiceButton() const { return isShowVoiceButton_; }
   void setIsShowVoiceButton(bool show) { isShowVoiceButton_ = show; }
-  // The screen the picker answers; named in its notifications.
+  // The screen the picker answers; named in its notifications. Without one the screen is the tab's
+  // root, not a picker.
   UIViewController* requester() const { return requester_; }
   void setRequester(UIViewController* requester) { requester_ = requester; }
+  bool isPicker() const { return requester_ != nullptr; }
 
   // The people on offer and those chosen so far (indexes into the directory, in the order chosen).
   const std::vector<std::size_t>& chosen() const { return chosen_; }
@@ -47,6 +51,8 @@ class ContactMainViewController final : public UIViewController,
 
   void confirm();
   void cancel();
+  // The contacts search comes with the search screens; until then the shortcut only shows the tab.
+  void shortcut_search() override {}
 
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;

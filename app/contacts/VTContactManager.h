@@ -43,6 +43,12 @@ class VTContactManager final {
   bool isClicking() const { return isClicking_; }
   void setIsClicking(bool clicking) { isClicking_ = clicking; }
 
+  // A search screen is open over the messages tab, or over the contacts tab.
+  bool isSearchPeopleByMsg() const { return isSearchPeopleByMsg_; }
+  void setIsSearchPeopleByMsg(bool open) { isSearchPeopleByMsg_ = open; }
+  bool isSearchPeopleByContact() const { return isSearchPeopleByContact_; }
+  void setIsSearchPeopleByContact(bool open) { isSearchPeopleByContact_ = open; }
+
   VTContactManager(const VTContactManager&) = delete;
   VTContactManager& operator=(const VTContactManager&) = delete;
 
@@ -51,6 +57,8 @@ class VTContactManager final {
 
   bool selectIm_ = false;
   bool isClicking_ = false;
+  bool isSearchPeopleByMsg_ = false;
+  bool isSearchPeopleByContact_ = false;
   std::unique_ptr<Value> arrContacts_;
   std::unique_ptr<Value> people_;  // null: from the IM users
   long maxLimit_ = 0;

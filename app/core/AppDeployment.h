@@ -15,9 +15,20 @@ class AppDeployment final {
   static std::string tripleDESVector();
   static std::string cloudDomain();
   static std::string publicHost(Environment environment);  // without scheme
+  // Whether the hosts are first reached over https (true unless the deployment's server speaks
+  // only http).
+  static bool httpsByDefault();
   static std::string certificateAuthorityFile();           // absolute path, "" for none
   static std::string crashReportProductionId();
   static std::string crashReportTestId();
+  // Where crash reports go ("" keeps them on the device), and whether the readable user id may go
+  // with them (else an opaque one).
+  static std::string crashReportUploadAddress();
+  static bool crashReportSendsUserId();
+  static std::string speechAppId();
+  static std::string analyticsAccountId();
+  static std::string weChatAppId();
+  static std::string qqAppId();
   static std::string customerServicePage();
   static std::string customerServiceSalt();
 

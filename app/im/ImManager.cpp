@@ -89,6 +89,13 @@ void ImManager::initAndLoginIm() {
   });
 }
 
+void ImManager::logoutIm() {
+  if (!isImInitSuccess_) return;
+  background_->async([] {
+    // Signing out and unbinding the token belong to the IM client kit.
+  });
+}
+
 std::string ImManager::storedImPassword() {
   return KeychainStore::passwordForService(KeychainStore::defaultService(), kImPasswordItem).value_or("");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@ class ImManager final {
   // Starts the IM client and signs in, in the background, when IM is enabled for the user. Work
   // submitted by saveImInfo before it is done first.
   void initAndLoginIm();
+  // Signs out of IM in the background and unbinds the push token, when the client was started.
+  void logoutIm();
+  // The IM client was started; false makes the next sign-in start it again.
+  bool isImInitSuccess() const { return isImInitSuccess_; }
+  void setIsImInitSuccess(bool started) { isImInitSuccess_ = started; }
   // The IM password kept by saveImInfo; "" when none.
   static std::string storedImPassword();
 
@@ -111,8 +117,9 @@ class ImManager final {
   // Keeps the stores of saveImInfo ahead of the sign-in that reads them.
   std::shared_ptr<DispatchQueue> background_;
 
+  std::atomic<bool> isImInitSuccess_{false};
   int cfnShareType_ = 0;
   std::shared_ptr<UIImage> img_share_;
-  std::unique_ptr<PendingShare> pending_;
-  std::weak_ptr<UIViewController> mainVC_;  // the dictionaries, kept out of this header
+  std::unique_ptr<PendingShare> pending_;  // the dictionaries, kept out of this header
+  std::weak_ptr<UIViewController> mainVC_;
 };

@@ -182,15 +182,12 @@ void AppDelegate::request_logoff() {
       [](const WebService::Operation&, const NSError&) {});
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::create() { return std::shared_ptr<AppDelegate>(new AppDelegate()); }
-
 std::shared_ptr<AppDelegate> AppDelegate::shared() {
   return std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication().delegate());
 }
 
 bool AppDelegate::canChangeBadge() const {
-  // This platform asks no permission for the badge: it is always allowed.
-  return true;
+  return (UIApplication::sharedApplication().currentUserNotificationSettings() & UIUserNotificationTypeBadge) != 0;
 }
 
 void AppDelegate::changeApplicationBadge(unsigned long number) {
@@ -406,8 +403,6 @@ void AppDelegate::showOneButtonAlert(const std::string& message, const std::stri
   alert->setTag(tag);
   alert->show();
 }
-
-void AppDelegate::handle_forece_gesture() {}
 
 void AppDelegate::request_update_device_token() {
   const Value body = {{"device_id", stored(kCacheDeviceId)},

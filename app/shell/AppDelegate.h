@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/PopupApplicationDelegate.h"
 #include "app/scan/ActivityDelegate.h"
@@ -15,11 +17,13 @@
 class CMMotionManager;
 class ContactCollectionStore;
 class NSNotification;
+class UINavigationController;
 class UITabBarController;
 class UIView;
 class UIViewController;
 class UIWindow;
 class UpdateViewController;
+class VTPlatformAPIHandler;
 struct UILocalNotification;
 
 // The one object of the shell: the application's delegate, reached by every subsystem through
@@ -95,8 +99,9 @@ class AppDelegate final : public UIApplicationDelegate,
   void setShow_alert_forced_protect(bool shown) { show_alert_forced_protect_ = shown; }
   bool show_alert_open_protect() const { return show_alert_open_protect_; }
   void setShow_alert_open_protect(bool shown) { show_alert_open_protect_ = shown; }
-  // The forced-gesture check that follows a refresh with nothing to enforce; the life-cycle work
-  // gives it its body.
+  // The forced-gesture check that follows a sign-in or a refresh with nothing to enforce: after a
+  // short pause on the main loop, alert 1991 when the enterprise forces a gesture code that is not
+  // set, else the activity configuration.
   void handle_forece_gesture();
 
   // Tells the tenant's server that this device signs out, just before every sign-out. Nobody waits
@@ -185,30 +190,45 @@ class AppDelegate final : public UIApplicationDelegate,
   void getConfigImage();
   void requestCfnLaunchConfig();
 
-  // --- sign-in stubs: declared here until the shell's own land; bodies in AppDelegate_SigninStubs.cpp
-  // Chooses the first screen (sign-in flow or main interface) and makes it the window's root.
-  void enterApplication();
-  // Gives the crash reporter the signed-in user.
+  // ---- launch, root screen and life cycle (shell-core) ----
+  // The platform's callbacks.
+  bool applicationDidFinishLaunchingWithOptions(UIApplication& application, const Value& launchOptions) override;
+  void applicationWillResignActive(UIApplication& application) override;
+  void applicationDidEnterBackground(UIApplication& application) override;
+  void applicationWillEnterForeground(UIApplication& application) override;
+  void applicationDidBecomeActive(UIApplication& application) override;
+  void applicationWillTerminate(UIApplication& application) override;
+  void applicationDidReceiveMemoryWarning(UIApplication& application) override;
+  void applicationDidRegisterUserNotificationSettings(UIApplication& application, unsigned long types) override;
+
+  // The launch's set-up steps.
+  void configGloableStyle();
+  void setupIFly();
+  void configShakeEnable();
+  // Gives the crash reporter the signed-in user (also after every sign-in).
   void setBuglyUserId();
-  // --- end of sign-in stubs
+  void askAlertPermissions();
+  // Answers once per version: the first launch of a version stores it and answers true.
+  bool isFirstLaunchOfCurrentVersion();
+  void setDefaults();
+  void registerLoginAndLogoutNotification(bool add);
+  bool isFirstLaunch() const { return isFirstLaunch_; }
+  // The launch's pause with the launch picture up: the main loop keeps turning (and drawing) for
+  // that long; on a manual clock the clock moves on instead.
+  static constexpr double kLaunchPauseSeconds = 1.0;
+  static void waitOnMainLoop(double seconds);
 
-  // ---- Entry routing, shake feedback, screenshot share and activity poster
-  // (AppDelegate_Routing.cpp, AppDelegate_Shake.cpp)
-
-  // The entry a cold start came with, kept until the main interface routes it (setCustomMainPage).
-  // The launch fills these for a signed-in user only. (The launch half declares the same state with
-  // the same names and types: keep one copy of this group.)
+  // How the process was started (kept for the routing once the main interface shows).
   bool invoke_by_push() const { return invoke_by_push_; }
   void setInvoke_by_push(bool pending) { invoke_by_push_ = pending; }
-  const Value& dic_im_push() const { return dic_im_push_; }
-  void setDic_im_push(const Value& payload) { dic_im_push_ = payload; }
+  const Value& dic_im_push() const;
+  void setDic_im_push(const Value& payload);
   const std::string& custom_sn() const { return custom_sn_; }
-  void setCustom_sn(std::string serial) { custom_sn_ = std::move(serial); }
+  void setCustom_sn(std::string sn) { custom_sn_ = std::move(sn); }
   bool invoke_by_3dTouch() const { return invoke_by_3dTouch_; }
   void setInvoke_by_3dTouch(bool pending) { invoke_by_3dTouch_ = pending; }
-  // The process was started by a shortcut: the shortcut callback of that start only clears it.
   bool appLaunchBy3dTouch() const { return appLaunchBy3dTouch_; }
-  void setAppLaunchBy3dTouch(bool launched) { appLaunchBy3dTouch_ = launched; }
+  void setAppLaunchBy3dTouch(bool byShortcut) { appLaunchBy3dTouch_ = byShortcut; }
   const std::string& shortcutType() const { return shortcutType_; }
   void setShortcutType(std::string type) { shortcutType_ = std::move(type); }
   bool invoke_by_universal_links() const { return invoke_by_universal_links_; }
@@ -216,15 +236,51 @@ class AppDelegate final : public UIApplicationDelegate,
   bool invoke_by_scheme() const { return invoke_by_scheme_; }
   void setInvoke_by_scheme(bool pending) { invoke_by_scheme_ = pending; }
   const std::string& scheme_link() const { return scheme_link_; }
-  void setScheme_link(std::string url) { scheme_link_ = std::move(url); }
-  // The launch picture's detail page was opened; the next routing only clears this.
+  void setScheme_link(std::string link) { scheme_link_ = std::move(link); }
   bool isOpenLaunchDetail() const { return isOpenLaunchDetail_; }
   void setIsOpenLaunchDetail(bool opened) { isOpenLaunchDetail_ = opened; }
-  // The lock screen is up (or about to be) and the routing waits for the unlock.
+
+  // The root: the guide, the sign-in flow or the main interface.
+  void enterApplication();
+  bool isIntroduceViewShowed() const;
+  void showLoginUserInterface(bool skipGuide);
+  void showMainViewInterface();
+  void createNavigationController(std::vector<std::shared_ptr<UIViewController>>& tabs,
+                                  const std::shared_ptr<UIViewController>& root);
+  void setRedDotOnMineModule();
+  void handleLoginSuccessNotification(const NSNotification* notification);
+  void handleLogoutSuccessNotification(const NSNotification* notification);
+  // The root screen of the first tab whose stack starts with a T; null without one.
+  template <class T>
+  std::shared_ptr<T> getViewControllerByClass() const {
+    for (const auto& root : tabRoots()) {
+      if (auto screen = std::dynamic_pointer_cast<T>(root)) return screen;
+    }
+    return nullptr;
+  }
+  static constexpr const char* kLoginSuccessNotification = "ChengfanLoginSuccess";
+  static constexpr const char* kOpenLaunchDetailNotification = "NotificationOpenLaunchDetail";
+  static constexpr long kGestureLockIntervalDefault = 30;
+
+  // The life cycle.
+  void endBackgroundTask();
+  unsigned long backgroundTaskId() const { return backgroundTaskId_; }
+  long getTimeDifference() const;
+  void handleForeground();
   bool enterForeground_need_show_gr_pwd() const { return enterForeground_need_show_gr_pwd_; }
   void setEnterForeground_need_show_gr_pwd(bool waiting) { enterForeground_need_show_gr_pwd_ = waiting; }
-  static constexpr const char* kOpenLaunchDetailNotification = "NotificationOpenLaunchDetail";
-  // (end of the group the launch half declares too)
+  bool show_alert_force_gr() const { return show_alert_force_gr_; }
+  void setShow_alert_force_gr(bool shown) { show_alert_force_gr_ = shown; }
+  static constexpr long kForcedGestureAlertTag = 1991;
+  static constexpr const char* kForcedGestureText = "您所在的企业为了信息安全，要求必须设置手势密码";
+  // The forced-gesture check waits this long on the main loop before it looks.
+  static constexpr double kForcedGesturePauseSeconds = 0.2;
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
+  // ---- end of launch, root screen and life cycle ----
+
+  // ---- Entry routing, shake feedback, screenshot share and activity poster
+  // (AppDelegate_Routing.cpp, AppDelegate_Shake.cpp)
+
 
   static constexpr const char* kShortcutSearch = "first";
   static constexpr const char* kShortcutOftenUsed = "second";
@@ -288,19 +344,6 @@ class AppDelegate final : public UIApplicationDelegate,
   void selectTab(std::size_t index);
   bool startPageApp(const std::string& code);
 
-  // The entry state (declared by the launch half too: keep one copy).
-  bool invoke_by_push_ = false;
-  Value dic_im_push_;
-  std::string custom_sn_;
-  bool invoke_by_3dTouch_ = false;
-  bool appLaunchBy3dTouch_ = false;
-  std::string shortcutType_;
-  bool invoke_by_universal_links_ = false;
-  bool invoke_by_scheme_ = false;
-  std::string scheme_link_;
-  bool isOpenLaunchDetail_ = false;
-  bool enterForeground_need_show_gr_pwd_ = false;
-  // (end of the entry state)
   std::shared_ptr<CMMotionManager> motionManager_;
   std::shared_ptr<UIViewController> activityVC_;
   // ---- end of entry routing, shake, screenshot and poster
@@ -319,6 +362,16 @@ class AppDelegate final : public UIApplicationDelegate,
   void showOneButtonAlert(const std::string& message, const std::string& button, long tag);
   void requestLaunchConfig(bool product);
   void finishUpload();
+  // shell-core
+  void captureLaunchEntry(const Value& launchOptions);
+  void resetLaunchFlags();
+  void storeDeviceIdentifier();
+  void startCrashReporterAndAnalytics();
+  void runForcedGestureCheck();
+  void pushOnTopScreen(const std::shared_ptr<UIViewController>& screen);
+  std::vector<std::shared_ptr<UIViewController>> tabRoots() const;
+  // Whole calendar days since the stored last use; none stored counts as 0.
+  static long daysSinceLastUse();
 
   std::shared_ptr<UIWindow> window_;
   bool isUploading_ = false;
@@ -346,4 +399,21 @@ class AppDelegate final : public UIApplicationDelegate,
   bool isAlertShow_ = false;
   bool show_alert_forced_protect_ = false;
   bool show_alert_open_protect_ = false;
+  // shell-core
+  VTPlatformAPIHandler* platformHandler_ = nullptr;
+  bool isFirstLaunch_ = false;
+  bool invoke_by_push_ = false;
+  std::shared_ptr<Value> dic_im_push_;
+  std::string custom_sn_;
+  bool invoke_by_3dTouch_ = false;
+  bool appLaunchBy3dTouch_ = false;
+  std::string shortcutType_;
+  bool invoke_by_universal_links_ = false;
+  bool invoke_by_scheme_ = false;
+  std::string scheme_link_;
+  bool isOpenLaunchDetail_ = false;
+  unsigned long backgroundTaskId_ = 0;
+  bool enterForeground_need_show_gr_pwd_ = false;
+  bool show_alert_force_gr_ = false;
+  bool loginObserversAdded_ = false;
 };

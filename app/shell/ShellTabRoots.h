@@ -8,8 +8,9 @@ class MessageListRouting {
   virtual ~MessageListRouting() = default;
   // Stamps the latest thread-list request, in milliseconds since 1970.
   virtual void setTimestamp_msg_vantrel(double milliseconds) = 0;
-  // Refreshes the server's thread list; an answer older than the latest stamp is dropped.
-  virtual void requestGetMsgList(double milliseconds) = 0;
+  // Refreshes the server's thread list; an answer older than the latest stamp is dropped. Answers
+  // whether it asked.
+  virtual bool requestGetMsgList(double milliseconds) = 0;
   // Opens the search panel over the message list.
   virtual void shortcut_search_by_msgList() = 0;
   // Pushes the often-used apps screen.

@@ -253,7 +253,7 @@ void VantrelPlugin::openScannedAddress(const std::string& address) {
 // --- Crash report
 
 void VantrelPlugin::bugly(const BridgeCommand&) {
-  CrashReporter::sharedInstance().reportException("自定义错误类型", "测试自定义错误上报");
+  CrashReporter::sharedInstance().reportException("自定义错误类型", "测试自定义错误上报", Value());
 }
 
 // --- IM and person card: the IM service's part.

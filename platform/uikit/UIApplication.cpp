@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIDevice.h"
@@ -139,6 +140,27 @@ void UIApplication::setApplicationIconBadgeNumber(long number) {
   if (badgePresenter_) badgePresenter_(badgeNumber_);
 }
 
+void UIApplication::registerUserNotificationSettings(unsigned long types) {
+  grantedNotificationTypes_ = types & allowedNotificationTypes_;
+  DispatchQueue::main().async([this] {
+    if (auto keep = delegate_) keep->applicationDidRegisterUserNotificationSettings(*this, grantedNotificationTypes_);
+  });
+}
+
+void UIApplication::registerForRemoteNotifications() {
+  registeredForRemote_ = true;
+  DispatchQueue::main().async([this] {
+    auto keep = delegate_;
+    if (!keep) return;
+    const std::optional<Data> token = remoteTokenSource_ ? remoteTokenSource_() : std::nullopt;
+    if (token) {
+      keep->applicationDidRegisterForRemoteNotificationsWithDeviceToken(*this, *token);
+    } else {
+      keep->applicationDidFailToRegisterForRemoteNotificationsWithError(*this, "no push service on this device");
+    }
+  });
+}
+
 void UIApplication::setStatusBarStyle(UIStatusBarStyle style, bool) { statusBarStyle_ = style; }
 
 void UIApplication::setStatusBarHidden(bool hidden, UIStatusBarAnimation) { statusBarHidden_ = hidden; }
@@ -198,7 +220,11 @@ void UIApplication::expireBackgroundTasks() {
 bool UIApplication::launchWithOptions(const Value& options) {
   state_ = UIApplicationStateInactive;
   auto keep = delegate_;
+  // The system moves the application between states only once the launch callback has returned,
+  // even when that callback turns the main loop (a window's focus may change meanwhile).
+  launching_ = true;
   const bool ok = keep ? keep->applicationDidFinishLaunchingWithOptions(*this, options) : true;
+  launching_ = false;
   NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification, {},
                                                              options);
   becomeActive();
@@ -206,13 +232,14 @@ bool UIApplication::launchWithOptions(const Value& options) {
 }
 
 void UIApplication::resignActive() {
-  if (state_ != UIApplicationStateActive) return;
+  if (launching_ || state_ != UIApplicationStateActive) return;
   if (auto keep = delegate_) keep->applicationWillResignActive(*this);
   post(UIApplicationWillResignActiveNotification);
   state_ = UIApplicationStateInactive;
 }
 
 void UIApplication::enterBackground() {
+  if (launching_) return;
   resignActive();
   if (state_ != UIApplicationStateInactive) return;
   state_ = UIApplicationStateBackground;
@@ -221,7 +248,7 @@ void UIApplication::enterBackground() {
 }
 
 void UIApplication::enterForeground() {
-  if (state_ != UIApplicationStateBackground) return;
+  if (launching_ || state_ != UIApplicationStateBackground) return;
   if (auto keep = delegate_) keep->applicationWillEnterForeground(*this);
   post(UIApplicationWillEnterForegroundNotification);
   state_ = UIApplicationStateInactive;
@@ -229,7 +256,7 @@ void UIApplication::enterForeground() {
 }
 
 void UIApplication::becomeActive() {
-  if (state_ == UIApplicationStateActive) return;
+  if (launching_ || state_ == UIApplicationStateActive) return;
   state_ = UIApplicationStateActive;
   if (auto keep = delegate_) keep->applicationDidBecomeActive(*this);
   post(UIApplicationDidBecomeActiveNotification);
@@ -295,4 +322,8 @@ void UIApplication::reset() {
   UIDevice::currentDevice().reset();
   idleTimerDisabled_ = false;
   backgroundTasks_.clear();
+  grantedNotificationTypes_ = UIUserNotificationTypeNone;
+  allowedNotificationTypes_ = UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert;
+  registeredForRemote_ = false;
+  remoteTokenSource_ = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ class UIApplicationDelegate;
 enum UIApplicationState { UIApplicationStateActive, UIApplicationStateInactive, UIApplicationStateBackground };
 
 using UIBackgroundTaskIdentifier = unsigned long;
+// What notifications may do: mark the icon, play a sound, show an alert (a mask).
+enum UIUserNotificationType : unsigned long {
+  UIUserNotificationTypeNone = 0,
+  UIUserNotificationTypeBadge = 1 << 0,
+  UIUserNotificationTypeSound = 1 << 1,
+  UIUserNotificationTypeAlert = 1 << 2,
+};
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
 inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
@@ -40,6 +48,13 @@ inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey =
 inline constexpr const char* UIApplicationLaunchOptionsRemoteNotificationKey =
     "UIApplicationLaunchOptionsRemoteNotificationKey";
 inline constexpr const char* UIApplicationLaunchOptionsShortcutItemKey = "UIApplicationLaunchOptionsShortcutItemKey";
+// The activity the application was started to continue (a dictionary): its type under
+// UIApplicationLaunchOptionsUserActivityTypeKey, a web page's address under "webpageURL".
+inline constexpr const char* UIApplicationLaunchOptionsUserActivityDictionaryKey =
+    "UIApplicationLaunchOptionsUserActivityDictionaryKey";
+inline constexpr const char* UIApplicationLaunchOptionsUserActivityTypeKey =
+    "UIApplicationLaunchOptionsUserActivityTypeKey";
+inline constexpr const char* NSUserActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";
 // The address of the application's own page in the system settings.
 inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
@@ -74,6 +89,20 @@ class UIApplication final : public UIResponder {
 
   long applicationIconBadgeNumber() const { return badgeNumber_; }
   void setApplicationIconBadgeNumber(long number);
+
+  // Asks the user what notifications may do; the delegate hears the answer on a later turn. The
+  // desktop grants what is asked unless the user said otherwise (setUserNotificationPermission).
+  void registerUserNotificationSettings(unsigned long types);
+  unsigned long currentUserNotificationSettings() const { return grantedNotificationTypes_; }
+  // System: what the user allows when asked (all by default).
+  void setUserNotificationPermission(unsigned long allowed) { allowedNotificationTypes_ = allowed; }
+  // Asks for a push token; the delegate hears the token, or the failure, on a later turn. The
+  // desktop has no push service: it fails unless a source of tokens was set (a host or a test).
+  void registerForRemoteNotifications();
+  bool isRegisteredForRemoteNotifications() const { return registeredForRemote_; }
+  void setRemoteNotificationTokenSource(std::function<std::optional<Data>()> source) {
+    remoteTokenSource_ = std::move(source);
+  }
 
   void scheduleLocalNotification(const UILocalNotification& notification);
   const std::vector<UILocalNotification>& scheduledLocalNotifications() const { return localNotifications_; }
@@ -161,4 +190,10 @@ class UIApplication final : public UIResponder {
   bool idleTimerDisabled_ = false;
   std::vector<std::pair<UIBackgroundTaskIdentifier, std::function<void()>>> backgroundTasks_;
   UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+  unsigned long grantedNotificationTypes_ = UIUserNotificationTypeNone;
+  unsigned long allowedNotificationTypes_ = UIUserNotificationTypeBadge | UIUserNotificationTypeSound |
+                                            UIUserNotificationTypeAlert;
+  bool registeredForRemote_ = false;
+  bool launching_ = false;
+  std::function<std::optional<Data>()> remoteTokenSource_;
 };

@@ -33,6 +33,15 @@ class UIApplicationDelegate {
     (void)url, (void)sourceApplication, (void)annotation;
     return false;
   }
+  // What the user allowed notifications to do (a mask of UIUserNotificationType).
+  virtual void applicationDidRegisterUserNotificationSettings(UIApplication&, unsigned long types) { (void)types; }
+  // The push token of this device, or why there is none.
+  virtual void applicationDidRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const Data& token) {
+    (void)token;
+  }
+  virtual void applicationDidFailToRegisterForRemoteNotificationsWithError(UIApplication&, const std::string& error) {
+    (void)error;
+  }
   // A push payload delivered while the application runs.
   virtual void applicationDidReceiveRemoteNotification(UIApplication&, const Value& userInfo) { (void)userInfo; }
   // The user chose one of the icon's shortcut items; the handler is told whether it was handled.

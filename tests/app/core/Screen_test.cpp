@@ -86,6 +86,7 @@ TEST_F(CurrentScreenTest, TheBadgeChangesOnlyToANewNumber) {
   auto delegate = AppDelegate::create();
   UIApplication::sharedApplication().setDelegate(delegate);
   ASSERT_EQ(AppDelegate::shared(), delegate);
+  UIApplication::sharedApplication().registerUserNotificationSettings(UIUserNotificationTypeBadge);
   delegate->changeApplicationBadge(3);
   EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 3);
   Utility::cleanNotificationCenter();

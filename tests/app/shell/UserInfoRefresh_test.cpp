@@ -155,18 +155,18 @@ TEST_F(UserInfoRefreshTest, ASecondForcedProtectionAnswerRaisesNoSecondAlertAndS
   info.update({{"forced_protected", true}, {"phone", ""}});
   refreshWith(info);
   ASSERT_EQ(alertTag(), AppDelegate::kForcedProtectAlertTag);
-  closeAlert();  // the flag stays until the button's own work is done
+  const auto first = driver.frontAlert();  // left unanswered
 
   // Unchanged switches, so the forced-protection rule is the one that applies.
   defaults().setObject(Value(), "ud_address_enable");
   refreshWith(info);
-  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_EQ(driver.frontAlert(), first);
   EXPECT_TRUE(defaults().objectForKey("ud_address_enable").is_null());
 
   defaults().setBool(false, "ud_address_enable");
   info["address_enable"] = false;
   refreshWith(info);
-  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_EQ(driver.frontAlert(), first);
   EXPECT_EQ(defaults().stringForKey("page_code"), "200300");
 }
 

@@ -23,7 +23,10 @@ namespace {
 class MessagesRoot final : public UIViewController, public MessageListRouting {
  public:
   void setTimestamp_msg_vantrel(double milliseconds) override { stamps.push_back(milliseconds); }
-  void requestGetMsgList(double milliseconds) override { listed.push_back(milliseconds); }
+  bool requestGetMsgList(double milliseconds) override {
+    listed.push_back(milliseconds);
+    return true;
+  }
   void shortcut_search_by_msgList() override { calls.push_back("search"); }
   void showLike() override { calls.push_back("often"); }
   std::vector<std::string> calls;
@@ -177,6 +180,7 @@ TEST_F(EntryRoutingTest, LocalChatNotificationsOpenTheChatOnlyFromTheBackground)
   other.userInfo = std::make_shared<const Value>(Value{{"sn", "77"}});
 
   // Active: nothing opens and the badge stays.
+  UIApplication::sharedApplication().registerUserNotificationSettings(UIUserNotificationTypeBadge);
   UIApplication::sharedApplication().setApplicationIconBadgeNumber(4);
   delegate->setAppStatus(AppDelegate::kAppStatusActive);
   tabs->setSelectedIndex(1);

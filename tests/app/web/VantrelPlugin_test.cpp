@@ -92,6 +92,7 @@ class VantrelPluginTest : public AppSandboxTest {
     window = driver.showInWindow(stack);
     server.setPage("/p.html", kPage);
     CrashReporter::sharedInstance().reset();
+    CrashReporter::sharedInstance().startWithAppId("test-app", "test", false);
   }
   void TearDown() override {
     ToastView::hideAllToasts(*window);
@@ -395,10 +396,10 @@ TEST_F(VantrelPluginTest, AToastStaysTwoToFiveSecondsAndAnswersNothing) {
 TEST_F(VantrelPluginTest, TheCrashReportIsSentWithoutAnAnswer) {
   auto vc = push();
   callExpectingNoAnswer(*vc, "bugly", "undefined");
-  const auto reports = CrashReporter::sharedInstance().reports();
+  const Value reports = CrashReporter::recordedReports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].name, "自定义错误类型");
-  EXPECT_EQ(reports[0].reason, "测试自定义错误上报");
+  EXPECT_EQ(reports[0]["name"], "自定义错误类型");
+  EXPECT_EQ(reports[0]["reason"], "测试自定义错误上报");
 }
 
 class VantrelPluginScanTest : public VantrelPluginTest {

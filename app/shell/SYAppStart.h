@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+class UIWindow;
+
+// The launch picture's own window, above the status bar, over everything for about three seconds.
+// Main thread.
+class SYAppStart final {
+ public:
+  // Builds the window and its screen when there is none, then shows it (without making it key).
+  static void show();
+  // Takes the window off screen and drops it; a later show builds a new one.
+  static void clear();
+  // The window while it exists.
+  static std::shared_ptr<UIWindow> startImageWindow();
+
+  SYAppStart() = delete;
+};

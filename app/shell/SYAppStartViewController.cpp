@@ -1,0 +1,127 @@
+#include "app/shell/SYAppStartViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/LaunchPicture.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/SYAppStart.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/Utility.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
+
+namespace {
+
+// The system launch picture of this screen size and orientation among the bundle's entries; the
+// last that matches wins.
+std::shared_ptr<UIImage> systemLaunchPicture(const CGSize& size) {
+  const Value entries = NSBundle::mainBundle().objectForInfoDictionaryKey("UILaunchImages");
+  if (!entries.is_array()) return nullptr;
+  const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
+  const bool portrait =
+      orientation == UIInterfaceOrientationPortrait || orientation == UIInterfaceOrientationPortraitUpsideDown;
+  const std::string wanted = portrait ? "Portrait" : "Landscape";
+  std::string name;
+  for (const Value& entry : entries) {
+    if (!entry.is_object()) continue;
+    ConsoleLog::write("launchImage " + Utility::noneNullString(entry.value("UILaunchImageName", Value())));
+    const std::string sizeText = Utility::noneNullString(entry.value("UILaunchImageSize", Value()));
+    const std::string expected = "{" + Values::description(Value(size.width)) + ", " + Values::description(Value(size.height)) + "}";
+    if (sizeText == expected && Utility::noneNullString(entry.value("UILaunchImageOrientation", Value())) == wanted) {
+      name = Utility::noneNullString(entry.value("UILaunchImageName", Value()));
+    }
+  }
+  return name.empty() ? nullptr : UIImage::imageNamed(name);
+}
+
+// The picture scaled to the canvas's width, drawn from the top and cut at its bottom edge.
+std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& picture, const CGSize& canvas) {
+  if (!picture || picture->size().width <= 0) return nullptr;
+  const CGFloat height = canvas.width * picture->size().height / picture->size().width;
+  UIGraphicsBeginImageContextWithOptions(canvas, false, UIScreen::mainScreen().scale());
+  picture->drawInRect(CGRectMake(0, 0, canvas.width, height));
+  auto result = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return result;
+}
+
+}  // namespace
+
+void SYAppStartViewController::viewDidLoad() {
+  VTViewController::viewDidLoad();
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  const CGFloat width = screen.size.width;
+  const CGFloat height = screen.size.height;
+  auto root = view();
+  root->setBackgroundColor(UIColor::clearColor());
+
+  const LaunchPicture::Choice choice = LaunchPicture::choose();
+  auto background = UIImageView::create(screen);
+  background->setImage(systemLaunchPicture(screen.size));
+  background->setUserInteractionEnabled(true);
+  root->addSubview(background);
+
+  const bool isPad = false;  // the application runs in phone screens only
+  const CGSize canvas = CGSizeMake(width, height - LaunchPicture::bandHeight(height, isPad));
+  const std::shared_ptr<UIImage> picture =
+      choice.picture ? choice.picture : UIImage::imageNamed(LaunchPicture::kDefaultPictureName);
+  auto pictureView = UIImageView::create(CGRectMake(0, 0, canvas.width, canvas.height));
+  pictureView->setImage(fitted(picture, canvas));
+  background->addSubview(pictureView);
+  pictureView_ = pictureView;
+
+  if (!choice.open_url.empty()) {
+    auto detail = UIButton::create(CGRectMake(width - 82, 15, 64, 25));
+    detail->setTitle(kDetailTitle, UIControlStateNormal);
+    detail->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
+    detail->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+    detail->setBackgroundColor(UIColor::colorWithWhite(0, 0.3));
+    detail->layer().setCornerRadius(12.5);
+    detail->layer().setMasksToBounds(true);
+    detail->addTarget(std::static_pointer_cast<SYAppStartViewController>(sharedController()),
+                      &SYAppStartViewController::detail_click, UIControlEventTouchUpInside);
+    root->addSubview(detail);
+    detailButton_ = detail;
+  }
+}
+
+void SYAppStartViewController::viewDidAppear(bool animated) {
+  VTViewController::viewDidAppear(animated);
+  if (view()->alpha() == 0) return SYAppStart::clear();
+  std::weak_ptr<SYAppStartViewController> weak = std::static_pointer_cast<SYAppStartViewController>(sharedController());
+  timer_ = NSTimer::scheduledTimer(kShowSeconds, false, [weak](NSTimer&) {
+    if (auto self = weak.lock()) self->timerFired();
+  });
+}
+
+bool SYAppStartViewController::isTimerRunning() const { return timer_ && timer_->isValid(); }
+
+void SYAppStartViewController::timerFired() {
+  timer_.reset();
+  auto root = view();
+  UIView::animateWithDuration(
+      kFadeSeconds, [root] { root->setAlpha(0); }, [](bool) { SYAppStart::clear(); });
+}
+
+void SYAppStartViewController::detail_click(UIButton&) {
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+  auto keep = sharedController();
+  auto root = view();
+  UIView::animateWithDuration(kDetailFadeSeconds, [root] { root->setAlpha(0); });
+  auto app = AppDelegate::shared();
+  if (!app || app->open_url().empty()) return;
+  SYAppStart::clear();
+  NSNotificationCenter::defaultCenter().postNotificationName(AppDelegate::kOpenLaunchDetailNotification);
+}
