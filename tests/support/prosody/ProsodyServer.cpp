@@ -1,0 +1,267 @@
+#include "tests/support/prosody/ProsodyServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "ChengfanPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-prosody-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string randomHex(int bytes) {
+  std::random_device device;
+  static const char* const kDigits = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < bytes; ++i) {
+    const unsigned value = device() & 0xFF;
+    text += kDigits[value >> 4];
+    text += kDigits[value & 0xF];
+  }
+  return text;
+}
+
+// A port the kernel hands out now; it may be taken again before Prosody binds it, which the
+// start-up check notices.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string from(const std::string& text, std::size_t start) { return start < text.size() ? text.substr(start) : std::string(); }
+
+int waitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+// Runs a program to its end with both outputs into `output`; its exit status.
+int runToEnd(const std::vector<std::string>& arguments, std::string& output) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  output.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  return waitStatus(pid);
+}
+
+}  // namespace
+
+ProsodyServer::ProsodyServer() : ProsodyServer(Config{}) {}
+
+ProsodyServer::ProsodyServer(Config config)
+    : config_(std::move(config)), folder_(makeTempDir()), adminPassword_(randomHex(16)) {
+  try {
+    c2sPort_ = freePort();
+    httpPort_ = freePort();
+    configure();
+    std::string output;
+    if (prosodyctl({"register", kAdminUser, config_.domain, adminPassword_}, output) != 0) {
+      throw std::runtime_error("prosodyctl could not make the admin account: " + output);
+    }
+    start();
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    throw;
+  }
+}
+
+ProsodyServer::~ProsodyServer() {
+  if (running()) stop();
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+ProsodyServer& ProsodyServer::shared() {
+  static ProsodyServer server;
+  return server;
+}
+
+std::string ProsodyServer::log() const { return readFile(folder_ + "/prosody.log"); }
+
+void ProsodyServer::configure() {
+  std::string output;
+  const int status = runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_,
+                               "--domain", config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
+                               std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
+                              output);
+  if (status != 0) throw std::runtime_error("scripts/prosody-config failed: " + output);
+}
+
+int ProsodyServer::prosodyctl(const std::vector<std::string>& arguments, std::string& output) const {
+  std::vector<std::string> command = {"prosodyctl", "--config", configPath()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runToEnd(command, output);
+}
+
+bool ProsodyServer::createAccount(const std::string& user, const std::string& password) {
+  std::string output;
+  const bool done = prosodyctl({"register", user, config_.domain, password}, output) == 0;
+  lastError_ = done ? std::string() : output;
+  return done;
+}
+
+bool ProsodyServer::deleteAccount(const std::string& user) {
+  std::string output;
+  const bool done = prosodyctl({"deluser", jid(user)}, output) == 0;
+  lastError_ = done ? std::string() : output;
+  return done;
+}
+
+void ProsodyServer::start() {
+  if (running()) return;
+  std::string why;
+  // A port taken by someone else between choosing and binding: choose again, twice at most.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (launch(why)) return;
+    if (why.find("Failed to open server port") == std::string::npos) break;
+    c2sPort_ = freePort();
+    httpPort_ = freePort();
+    configure();
+  }
+  throw std::runtime_error("prosody did not start: " + why);
+}
+
+bool ProsodyServer::launch(std::string& why) {
+  const std::string logPath = folder_ + "/prosody.log";
+  std::error_code ignored;
+  const auto logStart = fs::exists(logPath) ? fs::file_size(logPath, ignored) : 0;
+  const std::string outPath = folder_ + "/prosody.out";
+  const std::string config = configPath();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // A test binary that dies leaves no server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+    }
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    ::execlp("prosody", "prosody", "--config", config.c_str(), "-F", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  pid_ = pid;
+
+  // Ready when the client port accepts and this start's log claims both ports.
+  const std::string c2sLine = "Activated service 'c2s' on [127.0.0.1]:" + std::to_string(c2sPort_);
+  const std::string httpLine = "Activated service 'http' on [127.0.0.1]:" + std::to_string(httpPort_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      why = "it exited: " + readFile(outPath) + from(log(), logStart);
+      return false;
+    }
+    const std::string thisStart = from(log(), logStart);
+    if (thisStart.find("Failed to open server port") != std::string::npos) {
+      why = thisStart;
+      kill();
+      return false;
+    }
+    if (accepts(c2sPort_) && thisStart.find(c2sLine) != std::string::npos &&
+        thisStart.find(httpLine) != std::string::npos) {
+      return true;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  why = "not listening after 30 s: " + from(log(), logStart);
+  kill();
+  return false;
+}
+
+void ProsodyServer::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitStatus(pid_);
+  pid_ = -1;
+}
+
+void ProsodyServer::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  waitStatus(pid_);
+  pid_ = -1;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A real Prosody as a child process for tests: a private configuration (scripts/prosody-config) in a
+// folder this fixture creates and removes, on free 127.0.0.1 ports, with its own data, pid file and
+// log; plain XMPP (no TLS) on loopback, multi-user chat, message archive, HTTP file share, stream
+// management, carbons, registration off. Ready once its client port accepts connections and its log
+// says both ports are its own. Stopped (and the folder removed) when the object goes; a test binary
+// that dies takes it along.
+class ProsodyServer final {
+ public:
+  struct Config {
+    std::string domain = "chengfan.test";
+    std::string logLevel = "info";  // "debug" logs every stanza to prosody.log
+  };
+
+  ProsodyServer();
+  explicit ProsodyServer(Config config);
+  ~ProsodyServer();
+  ProsodyServer(const ProsodyServer&) = delete;
+  ProsodyServer& operator=(const ProsodyServer&) = delete;
+
+  // One server for the whole test binary, started on first use and stopped at exit. Tests that kill
+  // or restart the server make their own instead.
+  static ProsodyServer& shared();
+
+  const std::string& domain() const { return config_.domain; }
+  std::string mucDomain() const { return "conference." + config_.domain; }
+  std::string uploadDomain() const { return "upload." + config_.domain; }
+  static std::string host() { return "127.0.0.1"; }
+  int c2sPort() const { return c2sPort_; }
+  int httpPort() const { return httpPort_; }
+  std::string jid(const std::string& user) const { return user + "@" + config_.domain; }
+  const std::string& folder() const { return folder_; }
+  std::string configPath() const { return folder_ + "/prosody.cfg.lua"; }
+  std::string log() const;
+
+  // The server administrator (listed in "admins"), made with a random password at start.
+  static constexpr const char* kAdminUser = "admin";
+  std::string adminJid() const { return jid(kAdminUser); }
+  const std::string& adminPassword() const { return adminPassword_; }
+
+  // Accounts through prosodyctl with the private configuration; works while the server runs.
+  // False (with prosodyctl's output in lastError()) when prosodyctl refused.
+  bool createAccount(const std::string& user, const std::string& password);
+  bool deleteAccount(const std::string& user);
+  const std::string& lastError() const { return lastError_; }
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // SIGKILL, reaped; the data stays.
+  void kill();
+  // SIGTERM, waits for the exit; the data stays.
+  void stop();
+  // Starts again over the same data and ports; throws std::runtime_error when it does not come up.
+  void start();
+  void restart() {
+    if (running()) kill();
+    start();
+  }
+
+ private:
+  void configure();
+  bool launch(std::string& why);
+  int prosodyctl(const std::vector<std::string>& arguments, std::string& output) const;
+
+  Config config_;
+  std::string folder_;
+  std::string adminPassword_;
+  std::string lastError_;
+  int c2sPort_ = 0;
+  int httpPort_ = 0;
+  pid_t pid_ = -1;
+};
