@@ -1,6 +1,9 @@
 #include "platform/services/im/IMClientCore.h"
 
+#include <netdb.h>
 #include <strophe.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -21,6 +24,7 @@ constexpr const char* kTimeNs = "urn:xmpp:time";
 constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kHintsNs = "urn:xmpp:hints";
 constexpr std::size_t kMaxIdLength = 128;
+constexpr int kRefusalsMeaningRemoved = 4;
 
 std::int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -53,6 +57,27 @@ std::string folderName(const std::string& user) {
     return escaped;
   }
   return out;
+}
+
+// libstrophe reports a refused sign-in and a refused TCP connection alike (no error, never
+// connected); a server that takes connections has refused the account.
+bool serverTakesConnections(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  return ok;
 }
 
 void connectionHandler(xmpp_conn_t*, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
@@ -225,6 +250,7 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
   if (event == XMPP_CONN_CONNECT) {
     everConnectedThisAttempt_ = true;
     reconnectAttempts_ = 0;
+    refusals_ = 0;
     connected_ = true;
     xmpp_handler_add(conn_, messageHandler, nullptr, "message", nullptr, this);
     xmpp_handler_add(conn_, iqHandler, nullptr, "iq", nullptr, this);
@@ -251,7 +277,7 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
   if (loginWaiter_) {
     auto waiter = std::move(loginWaiter_);
     loginWaiter_ = nullptr;
-    bool refused = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0;
+    bool refused = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0 && serverReachable();
     waiter(refused ? IMError::make(IMError::AuthenticationFailed, "user name or password is wrong")
                    : IMError::make(IMError::ServerNotReachable, "the IM server cannot be reached"));
     return;
@@ -265,13 +291,21 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
   }
-  bool refusedAgain = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0;
-  if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || refusedAgain) {
+  // A server that is still starting may turn a sign-in away too, so only refusals in a row mean the
+  // account is gone.
+  bool refused = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0 && serverReachable();
+  refusals_ = refused ? refusals_ + 1 : 0;
+  if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || refusals_ >= kRefusalsMeaningRemoved) {
     stayOffline_ = true;
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
     return;
   }
   scheduleReconnect();
+}
+
+bool IMClientCore::serverReachable() const {
+  IMOptions options = this->options();
+  return serverTakesConnections(options.chatServer.empty() ? options.domain : options.chatServer, options.chatPort);
 }
 
 void IMClientCore::afterConnected() {

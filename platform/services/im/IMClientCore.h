@@ -82,6 +82,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void releaseConnection();
   void scheduleReconnect();
   void afterConnected();
+  bool serverReachable() const;
   void transmit(const IMMessagePtr& message);
   void flushConfirmations();
   void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
@@ -115,6 +116,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool everConnectedThisAttempt_ = false;
   bool stayOffline_ = false;
   int reconnectAttempts_ = 0;
+  int refusals_ = 0;
   std::chrono::steady_clock::time_point reconnectDue_{};
   bool reconnectScheduled_ = false;
   std::function<void(const IMResult&)> loginWaiter_;
