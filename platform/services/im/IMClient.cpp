@@ -37,7 +37,9 @@ IMClient& IMClient::sharedClient() {
 std::unique_ptr<IMClient> IMClient::create() { return std::unique_ptr<IMClient>(new IMClient()); }
 
 IMClient::IMClient()
-    : core_(std::make_shared<IMClientCore>()), chatManager_(std::make_unique<IMChatManager>(core_)) {}
+    : core_(std::make_shared<IMClientCore>()),
+      chatManager_(std::make_unique<IMChatManager>(core_)),
+      groupManager_(std::make_unique<IMGroupManager>(core_)) {}
 
 IMClient::~IMClient() {
   core_->logout();

@@ -8,6 +8,7 @@
 #include "platform/services/im/IMChatManager.h"
 #include "platform/services/im/IMClientDelegate.h"
 #include "platform/services/im/IMError.h"
+#include "platform/services/im/IMGroupManager.h"
 #include "platform/services/im/IMOptions.h"
 #include "platform/services/im/IMPushOptions.h"
 
@@ -38,6 +39,7 @@ class IMClient final {
   void removeDelegate(const std::weak_ptr<IMClientDelegate>& delegate);
 
   IMChatManager& chatManager() { return *chatManager_; }
+  IMGroupManager& groupManager() { return *groupManager_; }
 
   // The push settings as last read from or set on the server; nothing while signed out.
   std::shared_ptr<IMPushOptions> pushOptions() const;
@@ -57,6 +59,7 @@ class IMClient final {
 
   std::shared_ptr<IMClientCore> core_;
   std::unique_ptr<IMChatManager> chatManager_;
+  std::unique_ptr<IMGroupManager> groupManager_;
   mutable std::mutex pushMutex_;
   std::shared_ptr<IMPushOptions> pushOptions_;
   std::string deviceToken_;

@@ -93,6 +93,10 @@ int iqHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return static_cast<IMClientCore*>(userdata)->handleIq(stanza);
 }
 
+int presenceHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  return static_cast<IMClientCore*>(userdata)->handlePresence(stanza);
+}
+
 int iqAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return static_cast<IMClientCore*>(userdata)->handleIqAnswer(stanza);
 }
@@ -254,6 +258,7 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
     connected_ = true;
     xmpp_handler_add(conn_, messageHandler, nullptr, "message", nullptr, this);
     xmpp_handler_add(conn_, iqHandler, nullptr, "iq", nullptr, this);
+    xmpp_handler_add(conn_, presenceHandler, nullptr, "presence", nullptr, this);
     afterConnected();
     if (loginWaiter_) {
       auto waiter = std::move(loginWaiter_);
@@ -323,6 +328,7 @@ void IMClientCore::afterConnected() {
     auto ms = IMStanza::parseStamp(utc);
     if (ms) serverOffsetMs_ = *ms - (asked + systemNowMs()) / 2;
   });
+  rejoinRooms();
   // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id.
   if (auto store = this->store()) {
     for (const auto& stored : store->unconfirmedOutgoing()) {
@@ -340,8 +346,9 @@ void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
 
 void IMClientCore::transmit(const IMMessagePtr& message) {
   auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
-  std::string to = bareJid(message->to());
-  const char* type = message->chatType() == IMMessage::Chat ? "chat" : "groupchat";
+  bool group = message->chatType() != IMMessage::Chat;
+  std::string to = group ? roomJid(message->to()) : bareJid(message->to());
+  const char* type = group ? "groupchat" : "chat";
   xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());
   xmpp_message_set_body(stanza, encoded.bodyText.c_str());
   xmpp_stanza_t* payload = IMStanza::element(ctx_, "payload", IMPayloadCodec::kNamespace);
@@ -584,6 +591,20 @@ bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& buil
   return future.get();
 }
 
+bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build) {
+  auto self = shared_from_this();
+  std::string domain = options().domain;
+  return iqSync(
+      [self, build, domain](xmpp_ctx_t* ctx) {
+        self->sendStanza(build(ctx));
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
+        xmpp_stanza_set_to(iq, domain.c_str());
+        xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx, "ping", kPingNs), 0);
+        return iq;
+      },
+      [](xmpp_stanza_t*) {});
+}
+
 int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
   std::string type = IMStanza::type(stanza);
   if (type != "get" && type != "set") return 1;
@@ -637,6 +658,10 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     }
     return;
   }
+  if (type == "groupchat") {
+    receiveGroupMessage(stanza);
+    return;
+  }
   auto sender = IMStanza::senderOf(ctx_, stanza, options().domain);
   if (!sender) return;
   if (auto* received = xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kReceiptsNs)) {
@@ -678,6 +703,11 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     sendStanza(receipt);
   }
 
+  storeReceived(message, IMMessage::Chat);
+}
+
+// Commands are handed over and not kept; everything else is kept once and then told.
+void IMClientCore::storeReceived(const IMMessagePtr& message, int conversationType) {
   auto self = shared_from_this();
   if (message->body().type == IMMessageBody::Command) {
     onMain([self, message] {
@@ -687,7 +717,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     return;
   }
   auto store = this->store();
-  if (!store || !store->insertMessage(*message, IMMessage::Chat)) return;
+  if (!store || !store->insertMessage(*message, conversationType)) return;
   onMain([self, message] {
     std::vector<IMMessagePtr> list{message};
     self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(list); });

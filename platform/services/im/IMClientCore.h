@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/services/im/IMClientDelegate.h"
 #include "platform/services/im/IMDelegateList.h"
 #include "platform/services/im/IMError.h"
+#include "platform/services/im/IMGroup.h"
 #include "platform/services/im/IMMessage.h"
 #include "platform/services/im/IMOptions.h"
 #include "platform/services/im/IMPushOptions.h"
@@ -55,6 +58,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool iqSync(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build,
               const std::function<void(_xmpp_stanza_t*)>& read);
 
+  // Sends a stanza, then waits for the server's answer to a ping sent after it.
+  bool sendThenAsk(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build);
+
   IMDelegateList<IMClientDelegate>& clientDelegates() { return clientDelegates_; }
   IMDelegateList<IMChatManagerDelegate>& chatDelegates() { return chatDelegates_; }
 
@@ -64,7 +70,18 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::int64_t serverNowMs() const;
   std::string bareJid(const std::string& user) const;
 
+  // Groups (IMClientCoreGroups.cpp).
+  std::string roomJid(const std::string& groupId) const;
+  std::vector<IMGroup> knownGroups() const;
+  std::optional<IMGroup> knownGroup(const std::string& groupId) const;
+  void rememberGroup(const IMGroup& group);
+  IMResult joinGroup(const std::string& groupId);
+  IMResult leaveGroup(const std::string& groupId);
+  // The joined groups kept in the account's private storage; nothing when the server did not answer.
+  std::optional<std::vector<std::string>> readJoinedList();
+
   // Kit-thread internals, public for the libstrophe callbacks.
+  int handlePresence(_xmpp_stanza_t* stanza);
   void handleConnectionEvent(int event, int error, int streamErrorType);
   int handleStanza(_xmpp_stanza_t* stanza);
   int handleIq(_xmpp_stanza_t* stanza);
@@ -91,6 +108,11 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void receiveMessage(_xmpp_stanza_t* stanza);
   void acknowledge(_xmpp_stanza_t* stanza, const char* ns, bool read);
   void sendStanza(_xmpp_stanza_t* stanza);
+  void joinRoom(const std::string& groupId);
+  void rejoinRooms();
+  void writeJoinedList();
+  void receiveGroupMessage(_xmpp_stanza_t* stanza);
+  void storeReceived(const IMMessagePtr& message, int conversationType);
 
   mutable std::mutex mutex_;
   IMOptions options_;
@@ -126,4 +148,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, IqHandler> iqHandlers_;          // by iq id
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
+  std::map<std::string, IMGroup> groups_;  // under mutex_
+  std::set<std::string> joined_;
+  std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
+  std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
 };

@@ -3,6 +3,7 @@
 #include <strophe.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 namespace IMStanza {
@@ -112,6 +113,16 @@ std::optional<std::int64_t> parseStamp(std::string_view text) {
   tm.tm_sec = *second;
   std::int64_t seconds = timegm(&tm) - static_cast<std::int64_t>(offsetMinutes) * 60;
   return seconds * 1000 + millis;
+}
+
+std::string formatStamp(std::int64_t ms) {
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
 }
 
 }  // namespace IMStanza

@@ -22,5 +22,6 @@ std::string attributeOfChild(_xmpp_stanza_t* parent, const char* name, const cha
 std::optional<std::string> senderOf(_xmpp_ctx_t* ctx, _xmpp_stanza_t* stanza, const std::string& domain);
 // XEP-0082 date-time ("2026-12-13T17:40:00Z", fractions and offsets allowed) as milliseconds since 1970.
 std::optional<std::int64_t> parseStamp(std::string_view text);
+std::string formatStamp(std::int64_t millisecondsSince1970);
 
 }  // namespace IMStanza

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -224,6 +225,62 @@ TEST_F(IMClientTest, PushSettingsAndTheDeviceTokenAreKeptOnTheServer) {
   EXPECT_FALSE(again->client->logout(true));
   auto third = signIn(server(), user, "e3");
   EXPECT_EQ(third->client->boundDeviceToken(), "");
+}
+
+TEST_F(IMClientTest, GroupMembersExchangeMessagesAndTheGroupIsJoinedAgainAtTheNextSignIn) {
+  static std::atomic<int> rooms{0};
+  std::string room = "room" + std::to_string(++rooms);
+  auto alice = signIn(server(), newUser(server(), "alice"), "a");
+  std::string bobUser = newUser(server(), "bob");
+  auto bob = signIn(server(), bobUser, "b");
+  ASSERT_FALSE(alice->client->groupManager().joinGroup(room));
+  ASSERT_FALSE(bob->client->groupManager().joinGroup(room));
+
+  auto hello = IMMessage::create(room, alice->user, room, IMMessageBody::textBody("大家好"), std::nullopt);
+  hello->setChatType(IMMessage::GroupChat);
+  bool sent = false;
+  alice->client->chatManager().sendMessage(hello, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    EXPECT_FALSE(e);
+    sent = true;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent && bob->recorder->hasReceived("大家好"); }, kDeadline));
+  auto got = bob->recorder->received.back();
+  EXPECT_EQ(got->conversationId(), room);
+  EXPECT_EQ(got->from(), alice->user);
+  EXPECT_EQ(got->chatType(), IMMessage::GroupChat);
+  // Our own message comes back from the room and is not stored twice.
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(alice->client->chatManager().getConversation(room, 1, false)->loadMessagesSync("", 10).size(), 1u);
+  EXPECT_FALSE(alice->recorder->hasReceived("大家好"));
+
+  IMResult error;
+  auto renamed = alice->client->groupManager().changeGroupSubject("新名字", room, &error);
+  EXPECT_FALSE(error);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->subject, "新名字");
+  auto info = bob->client->groupManager().fetchGroupInfo(room, true, &error);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->groupId, room);
+
+  bob.reset();
+  bob = signIn(server(), bobUser, "b");
+  IMResult listError;
+  auto groups = bob->client->groupManager().getJoinedGroupsFromServer(&listError);
+  EXPECT_FALSE(listError);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].groupId, room);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !bob->client->groupManager().getJoinedGroups().empty(); }, kDeadline));
+  auto later = IMMessage::create(room, alice->user, room, IMMessageBody::textBody("again"), std::nullopt);
+  later->setChatType(IMMessage::GroupChat);
+  // Bob is back in the room without joining by hand.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        auto g = bob->client->groupManager().getJoinedGroups();
+        return !g.empty() && std::find(g[0].members.begin(), g[0].members.end(), bobUser) != g[0].members.end();
+      },
+      kDeadline));
+  alice->client->chatManager().sendMessage(later, nullptr, nullptr);
+  ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("again"); }, kDeadline));
 }
 
 }  // namespace
