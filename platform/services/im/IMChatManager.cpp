@@ -64,6 +64,14 @@ void IMChatManager::sendMessageReadAck(const IMMessagePtr& message,
   if (completion) IMClientCore::onMain([completion, error] { completion(error); });
 }
 
+void IMChatManager::downloadMessageAttachment(const IMMessagePtr& message, Progress, Completion completion) const {
+  core_->downloadAttachment(message, false, std::move(completion));
+}
+
+void IMChatManager::downloadMessageThumbnail(const IMMessagePtr& message, Progress, Completion completion) const {
+  core_->downloadAttachment(message, true, std::move(completion));
+}
+
 void IMChatManager::updateMessage(const IMMessagePtr& message, Completion completion) const {
   auto store = core_->store();
   IMResult error;

@@ -33,6 +33,9 @@ class IMChatManager final {
   void resendMessage(const IMMessagePtr& message, Progress progress, Completion completion) const;
   // Tells the sender of a received one-to-one message that it was read.
   void sendMessageReadAck(const IMMessagePtr& message, std::function<void(const IMResult&)> completion) const;
+  // Fetches a received message's file, or its picture's or video's thumbnail, into the local store.
+  void downloadMessageAttachment(const IMMessagePtr& message, Progress progress, Completion completion) const;
+  void downloadMessageThumbnail(const IMMessagePtr& message, Progress progress, Completion completion) const;
   // Saves the message's changed fields (its ext, say) in the local store.
   void updateMessage(const IMMessagePtr& message, Completion completion) const;
   IMMessagePtr getMessageWithMessageId(const std::string& messageId) const;

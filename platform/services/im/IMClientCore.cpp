@@ -345,6 +345,27 @@ void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
 }
 
 void IMClientCore::transmit(const IMMessagePtr& message) {
+  IMMessageBody body = message->body();
+  if (body.hasAttachment() && body.remotePath.empty()) {
+    // The file goes up first, off this thread; the message follows with its address.
+    std::string id = message->messageId();
+    if (!uploading_.insert(id).second) return;
+    auto self = shared_from_this();
+    std::thread([self, message, body, id]() mutable {
+      IMResult error = self->uploadAttachment(body);
+      self->post([self, message, body, id, error] {
+        self->uploading_.erase(id);
+        if (error) {
+          self->confirm({id}, error);
+          return;
+        }
+        message->setBody(body);
+        if (auto store = self->store()) store->updateMessage(*message);
+        if (self->connected_ && self->pending_.count(id)) self->transmit(message);
+      });
+    }).detach();
+    return;
+  }
   auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
   bool group = message->chatType() != IMMessage::Chat;
   std::string to = group ? roomJid(message->to()) : bareJid(message->to());
@@ -481,6 +502,7 @@ IMResult IMClientCore::login(const std::string& username, const std::string& pas
     username_ = username;
     password_ = password;
     store_ = store;
+    storeFolder_ = folder;
   }
   auto promise = std::make_shared<std::promise<IMResult>>();
   auto future = promise->get_future();

@@ -80,6 +80,12 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // The joined groups kept in the account's private storage; nothing when the server did not answer.
   std::optional<std::vector<std::string>> readJoinedList();
 
+  // Attachments (IMAttachments.cpp), on the calling worker thread.
+  IMResult uploadAttachment(IMMessageBody& body);
+  // Fetches the attachment (or its thumbnail) into the user's folder and records the outcome.
+  void downloadAttachment(const IMMessagePtr& message, bool thumbnail, SendCompletion completion);
+  std::string attachmentFolder() const;
+
   // Kit-thread internals, public for the libstrophe callbacks.
   int handlePresence(_xmpp_stanza_t* stanza);
   void handleConnectionEvent(int event, int error, int streamErrorType);
@@ -113,6 +119,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void writeJoinedList();
   void receiveGroupMessage(_xmpp_stanza_t* stanza);
   void storeReceived(const IMMessagePtr& message, int conversationType);
+  std::string storeFolder_;
 
   mutable std::mutex mutex_;
   IMOptions options_;
@@ -148,6 +155,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, IqHandler> iqHandlers_;          // by iq id
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
+  std::set<std::string> uploading_;
   std::map<std::string, IMGroup> groups_;  // under mutex_
   std::set<std::string> joined_;
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user

@@ -15,6 +15,8 @@ struct IMOptions {
   bool allowPlainOnLoopback = false;
   // The multi-user chat service of the domain (empty: "conference." + domain).
   std::string groupService;
+  // The HTTP file upload service of the domain (empty: "upload." + domain).
+  std::string uploadService;
   // Where the per-user local stores live (empty: Library/IMStore of the sandbox).
   std::string storeDirectory;
   // The resource every device of a user signs in with, so a second sign-in replaces the first.

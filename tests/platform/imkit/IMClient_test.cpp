@@ -1,6 +1,10 @@
 #include "platform/services/im/IMClient.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <algorithm>
 #include <atomic>
@@ -281,6 +285,83 @@ TEST_F(IMClientTest, GroupMembersExchangeMessagesAndTheGroupIsJoinedAgainAtTheNe
       kDeadline));
   alice->client->chatManager().sendMessage(later, nullptr, nullptr);
   ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("again"); }, kDeadline));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(IMClientTest, PicturesAndVoiceGoUpAndComeDownWithTheirThumbnails) {
+  auto alice = signIn(server(), newUser(server(), "alice"), "a");
+  auto bob = signIn(server(), newUser(server(), "bob"), "b");
+  std::string picture = sandbox.path("photo.jpg");
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 300);
+  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+  ASSERT_TRUE(gdk_pixbuf_save(pixbuf, picture.c_str(), "jpeg", nullptr, nullptr));
+  g_object_unref(pixbuf);
+  std::string voice = sandbox.path("voice.amr");
+  std::ofstream(voice, std::ios::binary) << std::string("#!AMR\n") + std::string(3000, '\x3c');
+
+  auto image = IMMessage::create(bob->user, alice->user, bob->user, IMMessageBody::imageBody(picture, "image.png"),
+                                 std::nullopt);
+  bool sent = false;
+  alice->client->chatManager().sendMessage(image, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    EXPECT_FALSE(e) << (e ? e->errorDescription : "");
+    sent = true;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent && !bob->recorder->received.empty(); }, kDeadline));
+  auto got = bob->recorder->received.back();
+  auto body = got->body();
+  ASSERT_EQ(body.type, IMMessageBody::Image);
+  EXPECT_DOUBLE_EQ(body.width, 400);
+  EXPECT_DOUBLE_EQ(body.height, 300);
+  EXPECT_DOUBLE_EQ(body.thumbnailWidth, 200);
+  EXPECT_DOUBLE_EQ(body.thumbnailHeight, 150);
+  EXPECT_EQ(body.displayName, "image.png");
+  EXPECT_EQ(body.downloadStatus, IMMessageBody::Pending);
+  EXPECT_TRUE(body.localPath.empty());
+
+  int downloads = 0;
+  bob->client->chatManager().downloadMessageThumbnail(got, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    EXPECT_FALSE(e);
+    ++downloads;
+  });
+  bob->client->chatManager().downloadMessageAttachment(got, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    EXPECT_FALSE(e);
+    ++downloads;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return downloads == 2; }, kDeadline));
+  body = got->body();
+  EXPECT_EQ(body.downloadStatus, IMMessageBody::Succeed);
+  EXPECT_EQ(body.thumbnailDownloadStatus, IMMessageBody::Succeed);
+  EXPECT_EQ(fileText(body.localPath), fileText(picture));
+  int w = 0, h = 0;
+  ASSERT_TRUE(gdk_pixbuf_get_file_info(body.thumbnailLocalPath.c_str(), &w, &h));
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 150);
+  // The download is kept: a later look at the stored message finds the file.
+  EXPECT_EQ(bob->client->chatManager().getMessageWithMessageId(got->messageId())->body().localPath, body.localPath);
+
+  auto audio = IMMessage::create(alice->user, bob->user, alice->user, IMMessageBody::voiceBody(voice, "audio", 3),
+                                 std::nullopt);
+  bob->client->chatManager().sendMessage(audio, nullptr, nullptr);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !alice->recorder->received.empty(); }, kDeadline));
+  auto heard = alice->recorder->received.back();
+  ASSERT_EQ(heard->body().type, IMMessageBody::Voice);
+  EXPECT_EQ(heard->body().duration, 3);
+  bool fetched = false;
+  alice->client->chatManager().downloadMessageAttachment(heard, nullptr, [&](const IMMessagePtr& m, const IMResult& e) {
+    EXPECT_FALSE(e);
+    EXPECT_EQ(fileText(m->body().localPath), fileText(voice));
+    fetched = true;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return fetched; }, kDeadline));
+  alice->client->chatManager().sendMessageReadAck(heard, nullptr);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !bob->recorder->read.empty(); }, kDeadline));
+  EXPECT_EQ(bob->recorder->read[0], audio->messageId());
 }
 
 }  // namespace
