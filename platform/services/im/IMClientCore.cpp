@@ -478,7 +478,7 @@ void IMClientCore::sendReadAck(const IMMessagePtr& message) {
     xmpp_stanza_t* marker = IMStanza::element(self->ctx_, "displayed", kMarkersNs);
     xmpp_stanza_set_attribute(marker, "id", id.c_str());
     xmpp_stanza_add_child_ex(stanza, marker, 0);
-    xmpp_stanza_add_child_ex(stanza, IMStanza::element(self->ctx_, "store", kHintsNs), 0);
+    xmpp_stanza_add_child_ex(stanza, IMStanza::element(self->ctx_, "no-permanent-store", kHintsNs), 0);
     self->sendStanza(stanza);
   });
 }
@@ -680,6 +680,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     }
     return;
   }
+  if (receiveArchived(stanza)) return;
   if (type == "groupchat") {
     receiveGroupMessage(stanza);
     return;
@@ -713,6 +714,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
   message->setLocalTime(systemNowMs());
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
+  message->setServerId(IMStanza::stanzaIdBy(stanza, bareJid(currentUsername())));
 
   // The sender asked for a receipt: it goes whether or not the message was new here, as the
   // first receipt may have been lost with a connection.
@@ -721,7 +723,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     xmpp_stanza_t* received = IMStanza::element(ctx_, "received", kReceiptsNs);
     xmpp_stanza_set_attribute(received, "id", stanzaId.c_str());
     xmpp_stanza_add_child_ex(receipt, received, 0);
-    xmpp_stanza_add_child_ex(receipt, IMStanza::element(ctx_, "store", kHintsNs), 0);
+    xmpp_stanza_add_child_ex(receipt, IMStanza::element(ctx_, "no-permanent-store", kHintsNs), 0);
     sendStanza(receipt);
   }
 

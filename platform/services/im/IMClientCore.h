@@ -86,6 +86,11 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void downloadAttachment(const IMMessagePtr& message, bool thumbnail, SendCompletion completion);
   std::string attachmentFolder() const;
 
+  // History from the server's message archive older than the given time, stored locally (repeats
+  // dropped); how many messages were new. On the calling worker thread.
+  int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
+                   const std::string& beforeArchiveId, int max);
+
   // Kit-thread internals, public for the libstrophe callbacks.
   int handlePresence(_xmpp_stanza_t* stanza);
   void handleConnectionEvent(int event, int error, int streamErrorType);
@@ -118,6 +123,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void rejoinRooms();
   void writeJoinedList();
   void receiveGroupMessage(_xmpp_stanza_t* stanza);
+  bool receiveArchived(_xmpp_stanza_t* stanza);
   void storeReceived(const IMMessagePtr& message, int conversationType);
   std::string storeFolder_;
 
@@ -156,6 +162,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
   std::set<std::string> uploading_;
+  std::map<std::string, std::vector<IMMessagePtr>> archived_;  // by query id, under mutex_
   std::map<std::string, IMGroup> groups_;  // under mutex_
   std::set<std::string> joined_;
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user

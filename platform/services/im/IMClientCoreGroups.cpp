@@ -287,5 +287,6 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   message->setTimestamp(delayed.value_or(serverNowMs()));
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
+  message->setServerId(IMStanza::stanzaIdBy(stanza, roomJid(room)));
   storeReceived(message, chatType);
 }

@@ -62,6 +62,20 @@ std::optional<std::string> senderOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, cons
   return out;
 }
 
+std::string stanzaIdBy(xmpp_stanza_t* stanza, const std::string& archive) {
+  for (xmpp_stanza_t* c = xmpp_stanza_get_children(stanza); c; c = xmpp_stanza_get_next(c)) {
+    const char* name = xmpp_stanza_get_name(c);
+    const char* ns = xmpp_stanza_get_ns(c);
+    const char* by = xmpp_stanza_get_attribute(c, "by");
+    const char* value = xmpp_stanza_get_attribute(c, "id");
+    if (name && ns && by && value && std::string(name) == "stanza-id" && std::string(ns) == "urn:xmpp:sid:0" &&
+        archive == by) {
+      return value;
+    }
+  }
+  return {};
+}
+
 std::optional<std::int64_t> parseStamp(std::string_view text) {
   auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
     if (at + n > text.size()) return std::nullopt;

@@ -287,6 +287,41 @@ TEST_F(IMClientTest, GroupMembersExchangeMessagesAndTheGroupIsJoinedAgainAtTheNe
   ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("again"); }, kDeadline));
 }
 
+TEST_F(IMClientTest, HistoryPastTheLocalStoreComesFromTheServersArchive) {
+  auto alice = signIn(server(), newUser(server(), "alice"), "a");
+  std::string bobUser = newUser(server(), "bob");
+  auto bob = signIn(server(), bobUser, "b");
+  for (std::string text : {"h1", "h2", "h3"}) EXPECT_FALSE(send(*alice, bob->user, text));
+  EXPECT_FALSE(send(*bob, alice->user, "h4"));
+  EXPECT_FALSE(send(*alice, bob->user, "h5"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("h5"); }, kDeadline));
+
+  // Bob on a new device: nothing stored, everything in the archive.
+  bob.reset();
+  bob = signIn(server(), bobUser, "b-new-device");
+  auto conversation = bob->client->chatManager().getConversation(alice->user, 0, true);
+  std::vector<IMMessagePtr> newest;
+  bool loaded = false;
+  conversation->loadMessagesStartFromId("", 3, IMConversation::Up, [&](const auto& messages, const IMResult& e) {
+    EXPECT_FALSE(e);
+    newest = messages;
+    loaded = true;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return loaded; }, kDeadline));
+  auto texts = [](const std::vector<IMMessagePtr>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.push_back(m->body().text);
+    return out;
+  };
+  ASSERT_EQ(texts(newest), (std::vector<std::string>{"h3", "h4", "h5"}));
+  EXPECT_EQ(newest[1]->direction(), IMMessage::Send);
+  EXPECT_EQ(newest[2]->direction(), IMMessage::Receive);
+  EXPECT_EQ(newest[2]->from(), alice->user);
+  auto older = conversation->loadMessagesSync(newest[0]->messageId(), 10);
+  EXPECT_EQ(texts(older), (std::vector<std::string>{"h1", "h2"}));
+  EXPECT_EQ(conversation->unreadMessagesCount(), 0);
+}
+
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
