@@ -1,6 +1,8 @@
 #include "platform/services/im/IMClientCore.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strophe.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +80,14 @@ bool serverTakesConnections(const std::string& host, int port) {
   }
   freeaddrinfo(found);
   return ok;
+}
+
+// Keepalive as libstrophe sets it, and no Nagle delay: chat stanzas are small and waited for.
+int socketOptions(xmpp_conn_t* conn, void* sock) {
+  int rc = xmpp_sockopt_cb_keepalive(conn, sock);
+  int one = 1;
+  setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return rc;
 }
 
 void connectionHandler(xmpp_conn_t*, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
@@ -221,6 +231,7 @@ void IMClientCore::startConnection() {
   long flags = options.allowPlainOnLoopback && isLoopback(host) ? XMPP_CONN_FLAG_DISABLE_TLS
                                                                  : XMPP_CONN_FLAG_MANDATORY_TLS;
   xmpp_conn_set_flags(conn_, flags);
+  xmpp_conn_set_sockopt_callback(conn_, socketOptions);
   if (xmpp_connect_client(conn_, host.c_str(), static_cast<unsigned short>(options.chatPort), connectionHandler,
                           this) != XMPP_EOK) {
     connReleasePending_ = true;

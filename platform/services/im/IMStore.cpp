@@ -245,10 +245,11 @@ std::vector<IMMessagePtr> IMStore::loadMessages(const std::string& conversationI
     u.integer(2, count);
     while (u.step()) out.push_back(rowToMessage(u.get()));
   } else {
+    // A row-value comparison, so the (conversation, time, seq) index gives the range directly.
     static const std::string sql =
         std::string("SELECT ") + kColumns +
-        " FROM messages, (SELECT server_ts AS ats, seq AS aseq FROM messages WHERE msg_id=?3 AND conv_id=?1) "
-        "WHERE conv_id=?1 AND (server_ts < ats OR (server_ts = ats AND seq < aseq)) "
+        " FROM messages WHERE conv_id=?1 AND (server_ts, seq) < "
+        "(SELECT server_ts, seq FROM messages WHERE msg_id=?3 AND conv_id=?1) "
         "ORDER BY server_ts DESC, seq DESC LIMIT ?2";
     Use u(prepare(sql.c_str()));
     if (!u) return out;
