@@ -1,5 +1,7 @@
 #include "server/Actions.h"
 
+#include "server/ImAccounts.h"
+
 namespace cfserver {
 
 namespace {
@@ -46,6 +48,7 @@ const ActionTable& actionTable() {
     addAccountActions(built);
     addWorkbenchActions(built);
     addSettingsActions(built);
+    addDiscussionActions(built);
     return built;
   }();
   return table;
@@ -77,6 +80,15 @@ Json userInfo(ActionContext& context, std::int64_t user, const std::string& devi
       " FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.id = ?",
       {user});
   if (!row) return Json::object();
+  // IM is on for a user with an account on a configured IM server; the password travels enciphered
+  // with the app cipher, as the client deciphers it.
+  const std::string imUser = row->text(18);
+  const bool imOn = context.settings.im.enabled() && validImName(imUser);
+  const Json im = {{"enable", imOn ? 1 : 0},
+                   {"im_user_id", imUser},
+                   {"im_user_password", imOn ? encipher(imPasswordFor(context.settings.imSecret, imUser),
+                                                        context.settings.secrets.appKeyText)
+                                             : std::string()}};
   const auto device = context.db.queryOne("SELECT often FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   return Json{
       {"name", row->text(0)},
@@ -98,8 +110,7 @@ Json userInfo(ActionContext& context, std::int64_t user, const std::string& devi
       {"gesture_enable", row->integer(15)},
       {"gesture_time_interval", row->integer(16)},
       {"gesture_password", row->text(17)},
-      // No IM service runs beside this server, so IM stays off.
-      {"im", {{"enable", 0}, {"im_user_id", row->text(18)}, {"im_user_password", ""}}},
+      {"im", im},
       {"cloud", {{"host", context.settings.publicUrl}}},
       {"address_enable", row->integer(19)},
       {"tenant_logo_url", publicAddress(context.settings, row->text(20))},

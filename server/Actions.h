@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/Database.h"
+#include "server/ImAdmin.h"
 #include "server/Wire.h"
 
 namespace cfserver {
@@ -16,6 +17,8 @@ struct ServerSettings {
   SharedSecrets secrets;
   std::string publicUrl;     // the tenant host the client is sent to ("cloud"."host")
   std::string fixedSmsCode;  // "" for random codes
+  ImServerSettings im;       // im.enabled() false: IM is off for everyone
+  std::string imSecret;      // the key of the derived IM passwords
 };
 
 // Input the action cannot work with (a missing or mistyped field): the whole action is undone and
@@ -29,6 +32,7 @@ struct ActionContext {
   const ServerSettings& settings;
   const Json& body;
   std::int64_t now;  // seconds since the epoch
+  ImAdmin* im = nullptr;  // the IM server's administration; null when IM is off
 
   // A field as text (numbers give their decimal text); BadInput when absent or of another kind.
   std::string text(const char* key) const;
@@ -47,6 +51,7 @@ const ActionTable& actionTable();
 void addAccountActions(ActionTable& table);
 void addWorkbenchActions(ActionTable& table);
 void addSettingsActions(ActionTable& table);
+void addDiscussionActions(ActionTable& table);
 
 // A stored address: paths of this server are made absolute with its public address.
 std::string publicAddress(const ServerSettings& settings, const std::string& stored);

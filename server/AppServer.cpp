@@ -13,6 +13,7 @@
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
 #include "server/Database.h"
+#include "server/ImAccounts.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
 #include "server/Seed.h"
@@ -45,6 +46,13 @@ std::string required(const Json& deployment, const char* key) {
   return (*server)[key].get<std::string>();
 }
 
+std::string firstLineOf(const std::string& path, const char* what) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) throw std::runtime_error(std::string("cannot read ") + what + " from " + path);
+  return line;
+}
+
 void reply(httplib::Response& out, int status, const Json& envelope) {
   out.status = status;
   out.set_content(envelope.dump(), "application/json;charset=utf-8");
@@ -59,6 +67,7 @@ struct AppServer::Impl {
   std::mutex writeMutex;  // one action at a time: each runs in its own transaction
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ObjectStore> objects;
+  std::unique_ptr<ImAdmin> im;
   int port = 0;
 
   void handlePut(const httplib::Request& in, httplib::Response& out) {
@@ -111,7 +120,7 @@ struct AppServer::Impl {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-      ActionContext context{*db, settings, request.body, now};
+      ActionContext context{*db, settings, request.body, now, im.get()};
       const Json envelope = handler(context);
       if (request.action == options.stallBeforeCommit) stallForever(request.action);
       transaction.commit();
@@ -183,6 +192,11 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     impl_->http = std::move(tls);
   }
 
+  if (options.imPort != 0) {
+    const std::string password = firstLineOf(options.imAdminPasswordFile, "the IM administrator's password");
+    impl_->settings.im = {options.imHost, options.imPort, options.imDomain, options.imMucDomain, options.imAdmin, password};
+  }
+
   std::error_code error;
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
@@ -231,9 +245,23 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     }
     logLine(demoSignInText(options.dataDir));
   }
+  if (options.imPort != 0) {
+    ImServerSettings& im = impl_->settings.im;
+    impl_->settings.imSecret =
+        loadImSecret(options.imSecretFile.empty() ? (fs::path(options.dataDir) / "im-secret").string() : options.imSecretFile);
+    impl_->im = std::make_unique<ImAdmin>(im);
+    try {
+      // A wrong address or administrator shows at start, not at a user's first group.
+      impl_->im->check();
+      const int accounts = provisionImAccounts(*impl_->db, *impl_->im, impl_->settings.imSecret);
+      logLine("IM accounts provisioned on " + im.domain + ": " + std::to_string(accounts));
+    } catch (const ImError& error) {
+      throw std::runtime_error(std::string("IM server: ") + error.what());
+    }
+  }
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
-    out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl);
+    out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);
     if (!out) throw std::runtime_error("cannot write " + options.clientDeploymentOut);
   }
 }
@@ -254,7 +282,8 @@ int AppServer::run() {
 
 void AppServer::stop() { impl_->http->stop(); }
 
-std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl) {
+std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl,
+                                const ImServerSettings& im) {
   Json deployment = readJsonFile(deploymentFile);
   std::string host = publicUrl;
   for (const char* scheme : {"http://", "https://"}) {
@@ -271,6 +300,9 @@ std::string clientDeploymentFor(const std::string& deploymentFile, const std::st
     for (auto& [name, environment] : storage["environments"].items()) {
       if (environment.is_object()) environment["public_url"] = publicUrl + "/objects/" + environment.value("bucket", "");
     }
+  }
+  if (im.enabled()) {
+    deployment["im"] = {{"host", im.host}, {"port", im.port}, {"domain", im.domain}, {"muc_domain", im.rooms()}};
   }
   return deployment.dump(2) + "\n";
 }

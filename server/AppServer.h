@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "server/ImAdmin.h"
 #include "server/Options.h"
 
 namespace cfserver {
@@ -25,7 +26,9 @@ class AppServer final {
   std::unique_ptr<Impl> impl_;
 };
 
-// The client's deployment values with every host pointed at `publicUrl`.
-std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl);
+// The client's deployment values with every host pointed at `publicUrl`, and the IM server's address
+// ("im": host, port, domain, muc_domain) when IM is on.
+std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl,
+                                const ImServerSettings& im = {});
 
 }  // namespace cfserver

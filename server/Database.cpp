@@ -101,6 +101,31 @@ CREATE TABLE events (
   received_at INTEGER NOT NULL
 );
 )sql",
+    // Discussion groups: the IM room made for each, and the record the client keeps on it.
+    R"sql(
+CREATE TABLE discussion_groups (
+  id INTEGER PRIMARY KEY,
+  group_id TEXT NOT NULL UNIQUE,
+  tenant INTEGER NOT NULL REFERENCES tenants(id) ON DELETE CASCADE,
+  owner TEXT NOT NULL,
+  name TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  max_users INTEGER NOT NULL,
+  business_id TEXT NOT NULL DEFAULT '',
+  record TEXT NOT NULL DEFAULT '{}',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX discussion_groups_business ON discussion_groups (tenant, business_id);
+CREATE TABLE discussion_members (
+  discussion INTEGER NOT NULL REFERENCES discussion_groups(id) ON DELETE CASCADE,
+  im_user_id TEXT NOT NULL,
+  sort INTEGER NOT NULL,
+  PRIMARY KEY (discussion, im_user_id)
+);
+CREATE INDEX discussion_members_user ON discussion_members (im_user_id);
+-- Which IM server and key the user's IM account was last provisioned for.
+ALTER TABLE users ADD COLUMN im_provisioned TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 struct StatementDeleter {

@@ -28,6 +28,15 @@ Options:
   --fixed-sms-code CODE   every SMS code is CODE (4 digits; for tests); codes are always printed to the log
   --write-client-deployment FILE
                           write the client's deployment file, pointed at this server, and go on serving
+  --im-port N             the IM (XMPP) server's client port; without it IM stays off for every user
+  --im-host ADDR          the IM server's address (default 127.0.0.1; other than loopback needs TLS)
+  --im-domain DOMAIN      the IM server's domain (user accounts are NAME@DOMAIN)
+  --im-muc-domain DOMAIN  its multi-user chat service (default conference.DOMAIN)
+  --im-admin JID          an administrator of the IM server (service administration commands)
+  --im-admin-password-file FILE
+                          the file holding that administrator's password (one line)
+  --im-secret-file FILE   the key the IM passwords of the users are derived from (default DATA/im-secret,
+                          made on first start, readable by the owner only)
   --stall-before-commit ACTION
                           testing only: the transaction of ACTION waits forever before it commits, after
                           printing "stalled before commit: ACTION" (for crash tests)
@@ -81,6 +90,12 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       {"--fixed-sms-code", &options.fixedSmsCode},
       {"--write-client-deployment", &options.clientDeploymentOut},
       {"--stall-before-commit", &options.stallBeforeCommit},
+      {"--im-host", &options.imHost},
+      {"--im-domain", &options.imDomain},
+      {"--im-muc-domain", &options.imMucDomain},
+      {"--im-admin", &options.imAdmin},
+      {"--im-admin-password-file", &options.imAdminPasswordFile},
+      {"--im-secret-file", &options.imSecretFile},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -88,13 +103,17 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
       return {options, {}};
     }
-    const bool needsValue = argument == "--port" || std::any_of(std::begin(valued), std::end(valued),
+    const bool needsValue = argument == "--port" || argument == "--im-port" || std::any_of(std::begin(valued), std::end(valued),
                                                                 [&](const Valued& v) { return argument == v.name; });
     if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
     if (i + 1 >= arguments.size()) return {std::nullopt, argument + " needs a value (see --help)"};
     const std::string& value = arguments[++i];
     if (argument == "--port") {
       if (!parsePort(value, options.port)) return {std::nullopt, "--port needs a number from 0 to 65535, not " + value};
+      continue;
+    }
+    if (argument == "--im-port") {
+      if (!parsePort(value, options.imPort)) return {std::nullopt, "--im-port needs a number from 0 to 65535, not " + value};
       continue;
     }
     for (const Valued& v : valued) {
@@ -105,6 +124,9 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
   if (!options.seed.empty() && options.seed != "demo") return {std::nullopt, "--seed knows only \"demo\", not " + options.seed};
   if (!options.fixedSmsCode.empty() && !fourDigits(options.fixedSmsCode)) {
     return {std::nullopt, "--fixed-sms-code needs four digits, not " + options.fixedSmsCode};
+  }
+  if (options.imPort != 0 && (options.imDomain.empty() || options.imAdmin.empty() || options.imAdminPasswordFile.empty())) {
+    return {std::nullopt, "--im-port needs --im-domain, --im-admin and --im-admin-password-file"};
   }
   if (options.tlsCert.empty() != options.tlsKey.empty()) {
     return {std::nullopt, "--tls-cert and --tls-key go together"};

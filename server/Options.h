@@ -18,6 +18,14 @@ struct Options {
   std::string seed;          // "" or "demo"
   std::string fixedSmsCode;  // "" for random codes
   std::string clientDeploymentOut;
+  // The IM server the accounts and discussion groups live on; none when imPort is 0.
+  std::string imHost = "127.0.0.1";
+  int imPort = 0;
+  std::string imDomain;
+  std::string imMucDomain;  // default "conference." + imDomain
+  std::string imAdmin;      // the IM server administrator's JID
+  std::string imAdminPasswordFile;
+  std::string imSecretFile;  // default DATA/im-secret
   std::string stallBeforeCommit;  // testing: the action whose transaction waits before COMMIT
   bool help = false;
 };

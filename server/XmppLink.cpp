@@ -1,7 +1,11 @@
 #include "server/XmppLink.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -11,6 +15,15 @@ namespace cfserver {
 namespace {
 
 constexpr std::size_t kInboxLimit = 1000;
+
+// Stanzas are small and answered at once: without TCP_NODELAY a stanza written in two pieces waits
+// for the peer's delayed acknowledgement, tens of milliseconds a request.
+int tuneSocket(xmpp_conn_t* conn, void* socket) {
+  const int fd = *static_cast<int*>(socket);
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return xmpp_sockopt_cb_keepalive(conn, socket);
+}
 
 bool isLoopback(const std::string& host) {
   if (host == "localhost") return true;
@@ -31,7 +44,8 @@ std::string Stanza::xml() const {
 
 pugi::xml_node Stanza::find(const char* name, const char* xmlns) const {
   return root().find_node([&](const pugi::xml_node& node) {
-    return std::strcmp(node.name(), name) == 0 && (!xmlns || std::strcmp(node.attribute("xmlns").as_string(), xmlns) == 0);
+    return std::strcmp(node.name(), name) == 0 &&
+           (!xmlns || std::strcmp(node.attribute("xmlns").as_string(), xmlns) == 0);
   });
 }
 
@@ -57,7 +71,13 @@ Stanza makeStanza(const char* name, const std::string& type, const std::string& 
 
 XmppLink::XmppLink() {
   static std::once_flag once;
-  std::call_once(once, [] { xmpp_initialize(); });
+  std::call_once(once, [] {
+    xmpp_initialize();
+    // libstrophe writes with plain send(): a peer that hung up must not end the process.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 XmppLink::~XmppLink() { disconnect(); }
@@ -81,14 +101,16 @@ bool XmppLink::connect(const Endpoint& endpoint, std::chrono::milliseconds timeo
   }
   xmpp_conn_set_jid(conn_, endpoint.jid.c_str());
   xmpp_conn_set_pass(conn_, endpoint.password.c_str());
+  xmpp_conn_set_sockopt_callback(conn_, tuneSocket);
   // Plain XMPP only on this machine; elsewhere TLS whose certificate libstrophe verifies.
-  xmpp_conn_set_flags(conn_, isLoopback(endpoint.host) ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS);
+  xmpp_conn_set_flags(conn_,
+                      isLoopback(endpoint.host) ? XMPP_CONN_FLAG_DISABLE_TLS : XMPP_CONN_FLAG_MANDATORY_TLS);
   state_ = State::Connecting;
   failure_.clear();
   inbox_.clear();
   answers_.clear();
-  if (xmpp_connect_client(conn_, endpoint.host.c_str(), static_cast<unsigned short>(endpoint.port), onConnection,
-                          this) != XMPP_EOK) {
+  if (xmpp_connect_client(conn_, endpoint.host.c_str(), static_cast<unsigned short>(endpoint.port),
+                          onConnection, this) != XMPP_EOK) {
     release();
     state_ = State::Idle;
     error = "cannot connect to " + endpoint.host + ":" + std::to_string(endpoint.port);
@@ -96,8 +118,9 @@ bool XmppLink::connect(const Endpoint& endpoint, std::chrono::milliseconds timeo
   }
   runUntil([this] { return state_ != State::Connecting; }, timeout);
   if (state_ == State::Connected) return true;
-  error = state_ == State::Connecting ? "no answer from " + endpoint.host + ":" + std::to_string(endpoint.port)
-                                      : failure_;
+  error = state_ == State::Connecting
+              ? "no answer from " + endpoint.host + ":" + std::to_string(endpoint.port)
+              : failure_;
   disconnect();
   return false;
 }
@@ -116,8 +139,8 @@ std::string XmppLink::boundJid() const {
   return jid ? jid : "";
 }
 
-void XmppLink::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
-                            void* self) {
+void XmppLink::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
+                            xmpp_stream_error_t* streamError, void* self) {
   auto* link = static_cast<XmppLink*>(self);
   if (event == XMPP_CONN_CONNECT) {
     xmpp_handler_add(conn, onStanza, nullptr, nullptr, nullptr, link);
@@ -145,7 +168,8 @@ int XmppLink::onStanza(xmpp_conn_t* conn, xmpp_stanza_t* raw, void* self) {
   std::size_t length = 0;
   if (xmpp_stanza_to_text(raw, &text, &length) != XMPP_EOK) return 1;
   Stanza stanza;
-  const bool parsed = stanza.document->load_buffer(text, length, pugi::parse_default).status == pugi::status_ok;
+  const bool parsed =
+      stanza.document->load_buffer(text, length, pugi::parse_default).status == pugi::status_ok;
   xmpp_free(link->ctx_, text);
   if (!parsed || !stanza.root()) return 1;
   const std::string name = stanza.name();
@@ -159,7 +183,8 @@ int XmppLink::onStanza(xmpp_conn_t* conn, xmpp_stanza_t* raw, void* self) {
       answer.root().append_attribute("id") = stanza.attribute("id").c_str();
       pugi::xml_node condition = answer.root().append_child("error");
       condition.append_attribute("type") = "cancel";
-      condition.append_child("service-unavailable").append_attribute("xmlns") = "urn:ietf:params:xml:ns:xmpp-stanzas";
+      condition.append_child("service-unavailable").append_attribute("xmlns") =
+          "urn:ietf:params:xml:ns:xmpp-stanzas";
       xmpp_stanza_t* out = xmpp_stanza_new_from_string(link->ctx_, answer.xml().c_str());
       if (out) {
         xmpp_send(conn, out);
@@ -181,6 +206,9 @@ void XmppLink::send(const Stanza& stanza) {
   if (!out) return;
   xmpp_send(conn_, out);
   xmpp_stanza_release(out);
+  // libstrophe writes only inside its loop: flush now, so a caller that waits elsewhere is heard.
+  runUntil([this] { return xmpp_conn_send_queue_len(conn_) == 0 || !connected(); },
+           std::chrono::milliseconds(10000));
 }
 
 std::optional<Stanza> XmppLink::request(const Stanza& iq, std::chrono::milliseconds timeout) {
@@ -225,10 +253,15 @@ std::optional<Stanza> XmppLink::waitFor(const std::function<bool(const Stanza&)>
   return found;
 }
 
+void XmppLink::poll() {
+  if (ctx_) xmpp_run_once(ctx_, 1);
+}
+
 bool XmppLink::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !ctx_) return done();
     // The loop wakes on network events; the cap only bounds how late a deadline is noticed.
     xmpp_run_once(ctx_, static_cast<unsigned long>(std::min<long long>(left.count(), 50)));

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <pugixml.hpp>
 #include <strophe.h>
+#include <pugixml.hpp>
 
 // One XMPP client connection over libstrophe, driven on the calling thread: each call runs the
 // connection's event loop until its answer comes or its time is up. Plain XMPP is allowed only to a
@@ -56,14 +56,17 @@ class XmppLink final {
   std::optional<Stanza> request(const Stanza& iq, std::chrono::milliseconds timeout);
   // Waits for a received message or presence that `match` accepts, takes it from the queue and
   // returns it; earlier stanzas that do not match stay queued.
-  std::optional<Stanza> waitFor(const std::function<bool(const Stanza&)>& match, std::chrono::milliseconds timeout);
+  std::optional<Stanza> waitFor(const std::function<bool(const Stanza&)>& match,
+                                std::chrono::milliseconds timeout);
+  // Handles what has arrived (a lost connection included) without waiting.
+  void poll();
   // Runs the loop until `done` or the time is up; done()'s last value.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
  private:
   enum class State { Idle, Connecting, Connected, Failed };
-  static void onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
-                           void* self);
+  static void onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
+                           xmpp_stream_error_t* streamError, void* self);
   static int onStanza(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* self);
   void release();
 

@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-XmppLink::Endpoint endpoint(const ProsodyServer& server, const std::string& user, const std::string& password) {
+XmppLink::Endpoint endpoint(const ProsodyServer& server, const std::string& user,
+                            const std::string& password) {
   return {ProsodyServer::host(), server.c2sPort(), server.jid(user), password};
 }
 
@@ -32,7 +33,8 @@ TEST(ProsodyServer, AccountsMadeByTheFixtureSignInAndWrongPasswordsDoNot) {
 
   // The administrator listed in the configuration signs in too.
   XmppLink admin;
-  EXPECT_TRUE(admin.connect(endpoint(server, ProsodyServer::kAdminUser, server.adminPassword()), 10s, error)) << error;
+  EXPECT_TRUE(admin.connect(endpoint(server, ProsodyServer::kAdminUser, server.adminPassword()), 10s, error))
+      << error;
 }
 
 TEST(ProsodyServer, KilledServerRestartsOnTheSamePortsWithItsData) {
@@ -53,7 +55,9 @@ TEST(ProsodyServer, KilledServerRestartsOnTheSamePortsWithItsData) {
   XmppLink again;
   EXPECT_TRUE(again.connect(endpoint(server, "bob", "secret"), 10s, error)) << error << server.log();
 
+  // Deleting the account ends its live session.
   ASSERT_TRUE(server.deleteAccount("bob")) << server.lastError();
+  EXPECT_TRUE(again.runUntil([&] { return !again.connected(); }, 10s));
   XmppLink removed;
   EXPECT_FALSE(removed.connect(endpoint(server, "bob", "secret"), 10s, error));
 }

@@ -81,7 +81,9 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-std::string from(const std::string& text, std::size_t start) { return start < text.size() ? text.substr(start) : std::string(); }
+std::string from(const std::string& text, std::size_t start) {
+  return start < text.size() ? text.substr(start) : std::string();
+}
 
 int waitStatus(pid_t pid) {
   int status = 0;
@@ -160,10 +162,11 @@ std::string ProsodyServer::log() const { return readFile(folder_ + "/prosody.log
 
 void ProsodyServer::configure() {
   std::string output;
-  const int status = runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_,
-                               "--domain", config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
-                               std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
-                              output);
+  const int status =
+      runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_, "--domain",
+                config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
+                std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
+               output);
   if (status != 0) throw std::runtime_error("scripts/prosody-config failed: " + output);
 }
 
@@ -171,6 +174,17 @@ int ProsodyServer::prosodyctl(const std::vector<std::string>& arguments, std::st
   std::vector<std::string> command = {"prosodyctl", "--config", configPath()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runToEnd(command, output);
+}
+
+std::vector<std::string> ProsodyServer::appServerArguments() const {
+  const std::string passwordFile = folder_ + "/admin-password";
+  const int fd = ::open(passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string line = adminPassword_ + "\n";
+  const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + passwordFile);
+  return {"--im-host",    host(),       "--im-port", std::to_string(c2sPort_),   "--im-domain",
+          config_.domain, "--im-admin", adminJid(),  "--im-admin-password-file", passwordFile};
 }
 
 bool ProsodyServer::createAccount(const std::string& user, const std::string& password) {
@@ -182,7 +196,10 @@ bool ProsodyServer::createAccount(const std::string& user, const std::string& pa
 
 bool ProsodyServer::deleteAccount(const std::string& user) {
   std::string output;
-  const bool done = prosodyctl({"deluser", jid(user)}, output) == 0;
+  // Through the running server, which then ends the account's sessions ("Account deleted").
+  const bool done = running() ? prosodyctl({"shell", "user", "delete", jid(user)}, output) == 0 &&
+                                    output.find("OK") != std::string::npos
+                              : prosodyctl({"deluser", jid(user)}, output) == 0;
   lastError_ = done ? std::string() : output;
   return done;
 }

@@ -44,7 +44,12 @@ class ProsodyServer final {
   std::string adminJid() const { return jid(kAdminUser); }
   const std::string& adminPassword() const { return adminPassword_; }
 
-  // Accounts through prosodyctl with the private configuration; works while the server runs.
+  // The local app server's options for this IM server (its administrator's password goes to a file
+  // in this server's folder, readable by the owner only).
+  std::vector<std::string> appServerArguments() const;
+
+  // Accounts through prosodyctl with the private configuration; works while the server runs. A
+  // deletion while it runs goes through the server, which closes the account's sessions.
   // False (with prosodyctl's output in lastError()) when prosodyctl refused.
   bool createAccount(const std::string& user, const std::string& password);
   bool deleteAccount(const std::string& user);
