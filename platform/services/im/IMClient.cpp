@@ -43,6 +43,7 @@ IMClient::IMClient()
 
 IMClient::~IMClient() {
   core_->logout();
+  core_->shutdown();
 }
 
 IMResult IMClient::initializeSDKWithOptions(const IMOptions& options) { return core_->initialize(options); }

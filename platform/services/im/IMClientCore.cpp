@@ -119,13 +119,15 @@ IMClientCore::IMClientCore() {
   thread_ = std::thread([this] { loop(); });
 }
 
-IMClientCore::~IMClientCore() {
+IMClientCore::~IMClientCore() { shutdown(); }
+
+void IMClientCore::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void IMClientCore::onMain(std::function<void()> task) { DispatchQueue::main().async(std::move(task)); }
@@ -211,6 +213,12 @@ void IMClientCore::loop() {
   }
   xmpp_ctx_free(ctx_);
   ctx_ = nullptr;
+  // Tasks never run hold references to this object.
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(tasks_);
+  }
 }
 
 void IMClientCore::startConnection() {

@@ -38,6 +38,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
 
   IMClientCore();
   ~IMClientCore();
+  // Stops the kit's thread (signing off the connection); called by the client's owner before it lets
+  // go, so the last reference never falls on the kit's own thread.
+  void shutdown();
 
   IMOptions options() const;
   IMResult initialize(const IMOptions& options);
