@@ -700,6 +700,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     return;
   }
   if (receiveArchived(stanza)) return;
+  if (receiveInvitation(stanza)) return;
   if (type == "groupchat") {
     receiveGroupMessage(stanza);
     return;

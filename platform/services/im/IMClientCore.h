@@ -127,6 +127,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void writeJoinedList();
   void receiveGroupMessage(_xmpp_stanza_t* stanza);
   bool receiveArchived(_xmpp_stanza_t* stanza);
+  bool receiveInvitation(_xmpp_stanza_t* stanza);
   void storeReceived(const IMMessagePtr& message, int conversationType);
   std::string storeFolder_;
 

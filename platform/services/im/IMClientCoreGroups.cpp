@@ -253,6 +253,18 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
   return 1;
 }
 
+// An invitation the room itself passes on (the server checked the inviter) joins us; invitations
+// sent directly by a user are left alone, so nobody can pull us into rooms.
+bool IMClientCore::receiveInvitation(xmpp_stanza_t* stanza) {
+  xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(stanza, "x", kMucUserNs);
+  if (!x || !xmpp_stanza_get_child_by_name(x, "invite")) return false;
+  std::string room, nick;
+  std::string service = roomJid("x").substr(2);
+  if (!splitOccupant(ctx_, xmpp_stanza_get_from(stanza), service, room, nick) || !nick.empty()) return true;
+  if (!joined_.count(room)) joinRoom(room);
+  return true;
+}
+
 void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   std::string room, nick;
   std::string service = roomJid("x").substr(2);

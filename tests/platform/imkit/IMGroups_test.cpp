@@ -4,6 +4,7 @@
 
 #include "platform/services/im/IMClient.h"
 #include "server/ImAdmin.h"
+#include "server/XmppLink.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
@@ -107,6 +108,44 @@ TEST_F(IMGroupsTest, AGroupOfThreeMadeByTheAppServerTalksAndARemovedMemberHearsN
   EXPECT_TRUE(groups.empty());
   EXPECT_TRUE(sandbox.runUntilIdle());
   EXPECT_FALSE(carol->inbox->has(alice->user + ":after"));
+}
+
+// A member the room invites (here the owner, through the room) is in without joining by hand.
+TEST_F(IMGroupsTest, AnInvitationFromTheRoomJoinsTheGroup) {
+  auto alice = member("alice");
+  auto erin = member("erin");
+  std::string room = "invite" + alice->user;
+  admin().createRoom({room, "邀请", "", 0, alice->user, {erin->user}});
+  ASSERT_FALSE(alice->client->groupManager().joinGroup(room));
+  // The kit has no invite call (the app server adds members): the test writes the owner's invitation.
+  cfserver::XmppLink link;
+  std::string error;
+  ProsodyServer& s = ProsodyServer::shared();
+  // The owner's second session (another resource), as another device of hers would be.
+  ASSERT_TRUE(link.connect({ProsodyServer::host(), s.c2sPort(), s.jid(alice->user) + "/raw", "pw-" + alice->user},
+                           std::chrono::seconds(10), error))
+      << error;
+  cfserver::Stanza enter = cfserver::makeStanza("presence", {}, room + "@" + s.mucDomain() + "/inviter");
+  enter.root().append_child("x").append_attribute("xmlns") = "http://jabber.org/protocol/muc";
+  link.send(enter);
+  cfserver::Stanza invite = cfserver::makeStanza("message", {}, room + "@" + s.mucDomain());
+  auto x = invite.root().append_child("x");
+  x.append_attribute("xmlns") = "http://jabber.org/protocol/muc#user";
+  x.append_child("invite").append_attribute("to") = s.jid(erin->user).c_str();
+  link.send(invite);
+  cfserver::Stanza ping = cfserver::makeStanza("iq", "get", s.domain());
+  ping.root().append_child("ping").append_attribute("xmlns") = "urn:xmpp:ping";
+  ASSERT_TRUE(link.request(ping, std::chrono::seconds(10)));
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        for (const auto& g : erin->client->groupManager().getJoinedGroups()) {
+          if (g.groupId == room) return true;
+        }
+        return false;
+      },
+      kDeadline));
+  say(*alice, room, "welcome");
+  ASSERT_TRUE(sandbox.runUntil([&] { return erin->inbox->has(alice->user + ":welcome"); }, kDeadline));
 }
 
 }  // namespace
