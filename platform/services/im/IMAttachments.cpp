@@ -124,6 +124,33 @@ bool makeThumbnail(const std::string& picture, const std::string& out, double& w
 
 }  // namespace
 
+// A file and its thumbnail may come down at once: each changes only its own fields, under one lock,
+// in the message and in the store.
+void IMClientCore::recordDownload(const IMMessagePtr& message, bool thumbnail, int status, const std::string& path) {
+  static std::mutex downloads;
+  std::lock_guard<std::mutex> lock(downloads);
+  auto apply = [&](IMMessageBody& body) {
+    if (thumbnail) {
+      body.thumbnailDownloadStatus = status;
+      if (!path.empty()) body.thumbnailLocalPath = path;
+    } else {
+      body.downloadStatus = status;
+      if (!path.empty()) body.localPath = path;
+    }
+  };
+  IMMessageBody body = message->body();
+  apply(body);
+  message->setBody(body);
+  if (auto store = this->store()) {
+    if (auto stored = store->message(message->messageId())) {
+      IMMessageBody storedBody = stored->body();
+      apply(storedBody);
+      stored->setBody(storedBody);
+      store->updateMessage(*stored);
+    }
+  }
+}
+
 std::string IMClientCore::attachmentFolder() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return storeFolder_.empty() ? std::string() : storeFolder_ + "/attachments";
@@ -214,33 +241,14 @@ void IMClientCore::downloadAttachment(const IMMessagePtr& message, bool thumbnai
     fail("nothing to download");
     return;
   }
-  if (thumbnail) {
-    body.thumbnailDownloadStatus = IMMessageBody::Downloading;
-  } else {
-    body.downloadStatus = IMMessageBody::Downloading;
-  }
-  message->setBody(body);
+  recordDownload(message, thumbnail, IMMessageBody::Downloading, "");
   DispatchQueue::global().async([self, message, completion, thumbnail, url, folder] {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    // Our own file name: the id is ours or checked, the sender's display name is never a path here.
+    // A name of our own: the sender's display name never becomes a path here.
     std::string path = folder + "/" + IMMessage::newMessageId() + (thumbnail ? ".thumb" : ".file");
     bool ok = get(url, path);
-    IMMessageBody body = message->body();
-    if (thumbnail) {
-      body.thumbnailDownloadStatus = ok ? IMMessageBody::Succeed : IMMessageBody::Failed;
-      if (ok) body.thumbnailLocalPath = path;
-    } else {
-      body.downloadStatus = ok ? IMMessageBody::Succeed : IMMessageBody::Failed;
-      if (ok) body.localPath = path;
-    }
-    message->setBody(body);
-    if (auto store = self->store()) {
-      if (auto stored = store->message(message->messageId())) {
-        stored->setBody(body);
-        store->updateMessage(*stored);
-      }
-    }
+    self->recordDownload(message, thumbnail, ok ? IMMessageBody::Succeed : IMMessageBody::Failed, ok ? path : "");
     IMResult error;
     if (!ok) error = IMError::make(IMError::AttachmentDownloadFailed, "the file could not be downloaded");
     onMain([self, message, completion, error] {

@@ -88,6 +88,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // Fetches the attachment (or its thumbnail) into the user's folder and records the outcome.
   void downloadAttachment(const IMMessagePtr& message, bool thumbnail, SendCompletion completion);
   std::string attachmentFolder() const;
+  void recordDownload(const IMMessagePtr& message, bool thumbnail, int status, const std::string& path);
 
   // History from the server's message archive older than the given time, stored locally (repeats
   // dropped); how many messages were new. On the calling worker thread.
