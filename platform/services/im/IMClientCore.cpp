@@ -1,15 +1,14 @@
 #include "platform/services/im/IMClientCore.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <future>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -26,7 +25,6 @@ constexpr const char* kTimeNs = "urn:xmpp:time";
 constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kHintsNs = "urn:xmpp:hints";
 constexpr std::size_t kMaxIdLength = 128;
-constexpr int kRefusalsMeaningRemoved = 4;
 
 std::int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -61,25 +59,14 @@ std::string folderName(const std::string& user) {
   return out;
 }
 
-// libstrophe reports a refused sign-in and a refused TCP connection alike (no error, never
-// connected); a server that takes connections has refused the account.
-bool serverTakesConnections(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
-  bool ok = false;
-  for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    ::close(fd);
+// libstrophe reports a refused sign-in and a lost connection alike (no error, never connected);
+// only its log tells them apart.
+// (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
+void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* message) {
+  if (area && message && std::string_view(area) == "xmpp" && std::string_view(message).rfind("SASL ", 0) == 0 &&
+      std::string_view(message).find("auth failed") != std::string_view::npos) {
+    static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
   }
-  freeaddrinfo(found);
-  return ok;
 }
 
 // Keepalive as libstrophe sets it, and no Nagle delay: chat stanzas are small and waited for.
@@ -90,9 +77,10 @@ int socketOptions(xmpp_conn_t* conn, void* sock) {
   return rc;
 }
 
-void connectionHandler(xmpp_conn_t*, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
+void connectionHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
                        void* userdata) {
-  static_cast<IMClientCore*>(userdata)->handleConnectionEvent(event, error, streamError ? streamError->type : -1);
+  static_cast<IMClientCore*>(userdata)->handleConnectionEvent(conn, event, error,
+                                                              streamError ? streamError->type : -1);
 }
 
 int messageHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
@@ -177,7 +165,10 @@ void IMClientCore::post(std::function<void()> task) {
 }
 
 void IMClientCore::loop() {
-  ctx_ = xmpp_ctx_new(nullptr, nullptr);
+  log_ = std::make_unique<xmpp_log_t>();
+  log_->handler = logHandler;
+  log_->userdata = this;
+  ctx_ = xmpp_ctx_new(nullptr, log_.get());
   for (;;) {
     std::vector<std::function<void()>> tasks;
     {
@@ -231,6 +222,8 @@ void IMClientCore::startConnection() {
     password = password_;
   }
   conn_ = xmpp_conn_new(ctx_);
+  connEnded_ = false;
+  authFailedThisAttempt_ = false;
   everConnectedThisAttempt_ = false;
   std::string jid = user + "@" + options.domain + "/" + options.resource;
   xmpp_conn_set_jid(conn_, jid.c_str());
@@ -242,8 +235,7 @@ void IMClientCore::startConnection() {
   xmpp_conn_set_sockopt_callback(conn_, socketOptions);
   if (xmpp_connect_client(conn_, host.c_str(), static_cast<unsigned short>(options.chatPort), connectionHandler,
                           this) != XMPP_EOK) {
-    connReleasePending_ = true;
-    handleConnectionEvent(XMPP_CONN_FAIL, -1, -1);
+    handleConnectionEvent(conn_, XMPP_CONN_FAIL, -1, -1);
   }
 }
 
@@ -268,7 +260,10 @@ void IMClientCore::scheduleReconnect() {
   reconnectScheduled_ = true;
 }
 
-void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorType) {
+void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*error*/, int streamErrorType) {
+  // Only the current connection counts, and it ends once: libstrophe may report an end twice, and a
+  // second report must not release the connection made after it.
+  if (conn != conn_ || connEnded_) return;
   auto self = shared_from_this();
   if (event == XMPP_CONN_CONNECT) {
     everConnectedThisAttempt_ = true;
@@ -288,6 +283,7 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
     return;
   }
   if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL) return;
+  connEnded_ = true;
   bool wasConnected = connected_.exchange(false);
   connReleasePending_ = true;
   // Stanzas written but not answered go again on the next connection.
@@ -301,7 +297,7 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
   if (loginWaiter_) {
     auto waiter = std::move(loginWaiter_);
     loginWaiter_ = nullptr;
-    bool refused = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0 && serverReachable();
+    bool refused = authFailedThisAttempt_;
     waiter(refused ? IMError::make(IMError::AuthenticationFailed, "user name or password is wrong")
                    : IMError::make(IMError::ServerNotReachable, "the IM server cannot be reached"));
     return;
@@ -315,21 +311,20 @@ void IMClientCore::handleConnectionEvent(int event, int error, int streamErrorTy
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
   }
-  // A server that is still starting may turn a sign-in away too, so only refusals in a row mean the
-  // account is gone.
-  bool refused = !everConnectedThisAttempt_ && error == 0 && streamErrorType < 0 && serverReachable();
-  refusals_ = refused ? refusals_ + 1 : 0;
-  if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || refusals_ >= kRefusalsMeaningRemoved) {
+  // The account is gone when the server ends the session as not authorized, or keeps refusing the
+  // sign-in: a server that has just restarted turns sign-ins away for a moment too.
+  if (authFailedThisAttempt_) {
+    if (refusals_++ == 0) firstRefusal_ = std::chrono::steady_clock::now();
+  } else {
+    refusals_ = 0;
+  }
+  bool keepsRefusing = refusals_ >= 3 && std::chrono::steady_clock::now() - firstRefusal_ >= std::chrono::seconds(5);
+  if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || keepsRefusing) {
     stayOffline_ = true;
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
     return;
   }
   scheduleReconnect();
-}
-
-bool IMClientCore::serverReachable() const {
-  IMOptions options = this->options();
-  return serverTakesConnections(options.chatServer.empty() ? options.domain : options.chatServer, options.chatPort);
 }
 
 void IMClientCore::afterConnected() {

@@ -24,6 +24,7 @@
 #include "platform/services/im/IMStore.h"
 
 struct _xmpp_ctx_t;
+struct _xmpp_log_t;
 struct _xmpp_conn_t;
 struct _xmpp_stanza_t;
 
@@ -97,10 +98,11 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
 
   // Kit-thread internals, public for the libstrophe callbacks.
   int handlePresence(_xmpp_stanza_t* stanza);
-  void handleConnectionEvent(int event, int error, int streamErrorType);
+  void handleConnectionEvent(_xmpp_conn_t* conn, int event, int error, int streamErrorType);
   int handleStanza(_xmpp_stanza_t* stanza);
   int handleIq(_xmpp_stanza_t* stanza);
   int handleIqAnswer(_xmpp_stanza_t* stanza);
+  void noteAuthenticationFailed() { authFailedThisAttempt_ = true; }
 
  private:
   struct PendingSend {
@@ -114,7 +116,6 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void releaseConnection();
   void scheduleReconnect();
   void afterConnected();
-  bool serverReachable() const;
   void transmit(const IMMessagePtr& message);
   void flushConfirmations();
   void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
@@ -153,10 +154,14 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   _xmpp_ctx_t* ctx_ = nullptr;
   _xmpp_conn_t* conn_ = nullptr;
   bool connReleasePending_ = false;
+  bool connEnded_ = false;
+  bool authFailedThisAttempt_ = false;
+  int refusals_ = 0;
+  std::chrono::steady_clock::time_point firstRefusal_{};
+  std::unique_ptr<_xmpp_log_t> log_;
   bool everConnectedThisAttempt_ = false;
   bool stayOffline_ = false;
   int reconnectAttempts_ = 0;
-  int refusals_ = 0;
   std::chrono::steady_clock::time_point reconnectDue_{};
   bool reconnectScheduled_ = false;
   std::function<void(const IMResult&)> loginWaiter_;

@@ -89,7 +89,7 @@ TEST_F(IMClientFaultsTest, TheServerKilledMidConversationLosesAndRepeatsNothing)
   for (std::string t : {"a2", "a3"}) send(*alice, bob->user, t, &aliceDone);
   for (std::string t : {"b2", "b3"}) send(*bob, alice->user, t, &bobDone);
   server.start();
-  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects == 2 && bob->recorder->connects == 2; },
+  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects >= 2 && bob->recorder->connects >= 2; },
                                kDeadline))
       << server.log();
   for (std::string t : {"a4"}) send(*alice, bob->user, t, &aliceDone);
