@@ -1,0 +1,97 @@
+#include "platform/services/im/IMChatManager.h"
+
+#include "platform/services/im/IMClientCore.h"
+
+std::vector<IMConversationPtr> IMChatManager::getAllConversations() const {
+  std::vector<IMConversationPtr> out;
+  auto store = core_->store();
+  if (!store) return out;
+  for (const auto& row : store->conversations()) {
+    out.push_back(std::make_shared<IMConversation>(core_, row.conversationId, row.type));
+  }
+  return out;
+}
+
+IMConversationPtr IMChatManager::getConversation(const std::string& conversationId, int type,
+                                                 bool createIfNotExist) const {
+  auto store = core_->store();
+  if (!store || conversationId.empty()) return nullptr;
+  if (auto row = store->conversation(conversationId)) {
+    return std::make_shared<IMConversation>(core_, row->conversationId, row->type);
+  }
+  if (!createIfNotExist) return nullptr;
+  store->ensureConversation(conversationId, type);
+  return std::make_shared<IMConversation>(core_, conversationId, type);
+}
+
+void IMChatManager::deleteConversation(const std::string& conversationId, bool deleteMessages,
+                                       std::function<void(const std::string&, const IMResult&)> completion) const {
+  auto store = core_->store();
+  IMResult error;
+  if (!store) {
+    error = IMError::make(IMError::NotLoggedIn, "not signed in");
+  } else if (!store->deleteConversation(conversationId, deleteMessages)) {
+    error = IMError::make(IMError::ConversationNotFound, "no such conversation");
+  }
+  IMClientCore::onMain([completion, conversationId, error] {
+    if (completion) completion(conversationId, error);
+  });
+}
+
+void IMChatManager::sendMessage(const IMMessagePtr& message, Progress progress, Completion completion) const {
+  if (!message) return;
+  if (progress) IMClientCore::onMain([progress] { progress(0); });
+  core_->sendMessage(message, [progress, completion](const IMMessagePtr& sent, const IMResult& error) {
+    if (progress && !error) progress(100);
+    if (completion) completion(sent, error);
+  });
+}
+
+void IMChatManager::resendMessage(const IMMessagePtr& message, Progress progress, Completion completion) const {
+  sendMessage(message, std::move(progress), std::move(completion));
+}
+
+void IMChatManager::sendMessageReadAck(const IMMessagePtr& message,
+                                       std::function<void(const IMResult&)> completion) const {
+  IMResult error;
+  if (!message || message->direction() != IMMessage::Receive || message->chatType() != IMMessage::Chat) {
+    error = IMError::make(IMError::InvalidParameter, "only received one-to-one messages are acknowledged");
+  } else if (!core_->isLoggedIn()) {
+    error = IMError::make(IMError::NotLoggedIn, "not signed in");
+  } else {
+    core_->sendReadAck(message);
+  }
+  if (completion) IMClientCore::onMain([completion, error] { completion(error); });
+}
+
+void IMChatManager::downloadMessageAttachment(const IMMessagePtr& message, Progress, Completion completion) const {
+  core_->downloadAttachment(message, false, std::move(completion));
+}
+
+void IMChatManager::downloadMessageThumbnail(const IMMessagePtr& message, Progress, Completion completion) const {
+  core_->downloadAttachment(message, true, std::move(completion));
+}
+
+void IMChatManager::updateMessage(const IMMessagePtr& message, Completion completion) const {
+  auto store = core_->store();
+  IMResult error;
+  if (!store) {
+    error = IMError::make(IMError::NotLoggedIn, "not signed in");
+  } else if (!message || !store->updateMessage(*message)) {
+    error = IMError::make(IMError::MessageNotFound, "no such message");
+  }
+  if (completion) IMClientCore::onMain([completion, message, error] { completion(message, error); });
+}
+
+IMMessagePtr IMChatManager::getMessageWithMessageId(const std::string& messageId) const {
+  auto store = core_->store();
+  return store ? store->message(messageId) : nullptr;
+}
+
+void IMChatManager::addDelegate(const std::weak_ptr<IMChatManagerDelegate>& delegate) const {
+  core_->chatDelegates().add(delegate);
+}
+
+void IMChatManager::removeDelegate(const std::weak_ptr<IMChatManagerDelegate>& delegate) const {
+  core_->chatDelegates().remove(delegate);
+}

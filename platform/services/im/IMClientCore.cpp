@@ -1,0 +1,765 @@
+#include "platform/services/im/IMClientCore.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strophe.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <future>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/services/im/IMPayloadCodec.h"
+#include "platform/services/im/IMStanza.h"
+
+namespace {
+
+constexpr const char* kReceiptsNs = "urn:xmpp:receipts";
+constexpr const char* kMarkersNs = "urn:xmpp:chat-markers:0";
+constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kTimeNs = "urn:xmpp:time";
+constexpr const char* kDelayNs = "urn:xmpp:delay";
+constexpr const char* kHintsNs = "urn:xmpp:hints";
+constexpr std::size_t kMaxIdLength = 128;
+
+std::int64_t systemNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// TLS may be left off only when the server is this machine.
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// A user name as a folder name: letters, digits, '-', '_' and '.' kept, every other byte as %XX,
+// and a name made only of dots escaped too, so it never leaves the stores' folder.
+std::string folderName(const std::string& user) {
+  std::string out;
+  bool onlyDots = true;
+  for (unsigned char c : user) {
+    if (c != '.') onlyDots = false;
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  if (onlyDots) {
+    std::string escaped;
+    for (std::size_t i = 0; i < user.size(); ++i) escaped += "%2E";
+    return escaped;
+  }
+  return out;
+}
+
+// libstrophe reports a refused sign-in and a lost connection alike (no error, never connected);
+// only its log tells them apart.
+// (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
+void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* message) {
+  if (area && message && std::string_view(area) == "xmpp" && std::string_view(message).rfind("SASL ", 0) == 0 &&
+      std::string_view(message).find("auth failed") != std::string_view::npos) {
+    static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
+  }
+}
+
+// Keepalive as libstrophe sets it, and no Nagle delay: chat stanzas are small and waited for.
+int socketOptions(xmpp_conn_t* conn, void* sock) {
+  int rc = xmpp_sockopt_cb_keepalive(conn, sock);
+  int one = 1;
+  setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return rc;
+}
+
+void connectionHandler(xmpp_conn_t* conn, xmpp_conn_event_t event, int error, xmpp_stream_error_t* streamError,
+                       void* userdata) {
+  static_cast<IMClientCore*>(userdata)->handleConnectionEvent(conn, event, error,
+                                                              streamError ? streamError->type : -1);
+}
+
+int messageHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  return static_cast<IMClientCore*>(userdata)->handleStanza(stanza);
+}
+
+int iqHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  return static_cast<IMClientCore*>(userdata)->handleIq(stanza);
+}
+
+int presenceHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  return static_cast<IMClientCore*>(userdata)->handlePresence(stanza);
+}
+
+int iqAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  return static_cast<IMClientCore*>(userdata)->handleIqAnswer(stanza);
+}
+
+}  // namespace
+
+IMClientCore::IMClientCore() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmpp_initialize(); });
+  thread_ = std::thread([this] { loop(); });
+}
+
+IMClientCore::~IMClientCore() { shutdown(); }
+
+void IMClientCore::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void IMClientCore::onMain(std::function<void()> task) { DispatchQueue::main().async(std::move(task)); }
+
+IMOptions IMClientCore::options() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_;
+}
+
+IMResult IMClientCore::initialize(const IMOptions& options) {
+  if (options.appkey.empty() || options.appkey.find('#') == std::string::npos || options.domain.empty()) {
+    return IMError::make(IMError::InvalidParameter, "invalid app key or server");
+  }
+  std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
+  if (options.allowPlainOnLoopback && !isLoopback(host)) {
+    return IMError::make(IMError::InvalidParameter, "plain connections are for loopback only");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_ = options;
+  initialized_ = true;
+  return std::nullopt;
+}
+
+std::string IMClientCore::currentUsername() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return loggedIn_ ? username_ : std::string();
+}
+
+std::shared_ptr<IMStore> IMClientCore::store() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return store_;
+}
+
+std::int64_t IMClientCore::serverNowMs() const { return systemNowMs() + serverOffsetMs_.load(); }
+
+std::string IMClientCore::bareJid(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user + "@" + options_.domain;
+}
+
+void IMClientCore::post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_all();
+}
+
+void IMClientCore::loop() {
+  log_ = std::make_unique<xmpp_log_t>();
+  log_->handler = logHandler;
+  log_->userdata = this;
+  ctx_ = xmpp_ctx_new(nullptr, log_.get());
+  for (;;) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      bool live = conn_ != nullptr;
+      if (!live && tasks_.empty() && !stopping_) {
+        if (reconnectScheduled_) {
+          wake_.wait_until(lock, reconnectDue_, [&] { return !tasks_.empty() || stopping_; });
+        } else {
+          wake_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
+        }
+      }
+      if (stopping_) break;
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+    if (conn_) {
+      // libstrophe offers no way to wake its poll, so it polls briefly between the queued tasks.
+      xmpp_run_once(ctx_, 5);
+      flushConfirmations();
+    }
+    if (connReleasePending_) releaseConnection();
+    if (reconnectScheduled_ && !conn_ && std::chrono::steady_clock::now() >= reconnectDue_) {
+      reconnectScheduled_ = false;
+      startConnection();
+    }
+  }
+  if (conn_) {
+    xmpp_disconnect(conn_);
+    for (int i = 0; i < 50 && !connReleasePending_; ++i) xmpp_run_once(ctx_, 10);
+    xmpp_conn_release(conn_);
+    conn_ = nullptr;
+  }
+  xmpp_ctx_free(ctx_);
+  ctx_ = nullptr;
+  // Tasks never run hold references to this object.
+  std::vector<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(tasks_);
+  }
+}
+
+void IMClientCore::startConnection() {
+  IMOptions options;
+  std::string user, password;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    options = options_;
+    user = username_;
+    password = password_;
+  }
+  conn_ = xmpp_conn_new(ctx_);
+  connEnded_ = false;
+  authFailedThisAttempt_ = false;
+  everConnectedThisAttempt_ = false;
+  std::string jid = user + "@" + options.domain + "/" + options.resource;
+  xmpp_conn_set_jid(conn_, jid.c_str());
+  xmpp_conn_set_pass(conn_, password.c_str());
+  std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
+  long flags = options.allowPlainOnLoopback && isLoopback(host) ? XMPP_CONN_FLAG_DISABLE_TLS
+                                                                 : XMPP_CONN_FLAG_MANDATORY_TLS;
+  xmpp_conn_set_flags(conn_, flags);
+  xmpp_conn_set_sockopt_callback(conn_, socketOptions);
+  if (xmpp_connect_client(conn_, host.c_str(), static_cast<unsigned short>(options.chatPort), connectionHandler,
+                          this) != XMPP_EOK) {
+    handleConnectionEvent(conn_, XMPP_CONN_FAIL, -1, -1);
+  }
+}
+
+void IMClientCore::releaseConnection() {
+  connReleasePending_ = false;
+  if (!conn_) return;
+  xmpp_conn_release(conn_);
+  conn_ = nullptr;
+  // Requests waiting on that connection will not be answered.
+  auto handlers = std::move(iqHandlers_);
+  iqHandlers_.clear();
+  confirmations_.clear();
+  for (auto& [id, handler] : handlers) handler(nullptr);
+}
+
+void IMClientCore::scheduleReconnect() {
+  static const double delays[] = {0.2, 0.5, 1, 2, 4, 8};
+  double delay = delays[std::min<int>(reconnectAttempts_, 5)];
+  ++reconnectAttempts_;
+  reconnectDue_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+  reconnectScheduled_ = true;
+}
+
+void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*error*/, int streamErrorType) {
+  // Only the current connection counts, and it ends once: libstrophe may report an end twice, and a
+  // second report must not release the connection made after it.
+  if (conn != conn_ || connEnded_) return;
+  auto self = shared_from_this();
+  if (event == XMPP_CONN_CONNECT) {
+    everConnectedThisAttempt_ = true;
+    reconnectAttempts_ = 0;
+    refusals_ = 0;
+    connected_ = true;
+    xmpp_handler_add(conn_, messageHandler, nullptr, "message", nullptr, this);
+    xmpp_handler_add(conn_, iqHandler, nullptr, "iq", nullptr, this);
+    xmpp_handler_add(conn_, presenceHandler, nullptr, "presence", nullptr, this);
+    afterConnected();
+    if (loginWaiter_) {
+      auto waiter = std::move(loginWaiter_);
+      loginWaiter_ = nullptr;
+      waiter(std::nullopt);
+    }
+    onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(true); }); });
+    return;
+  }
+  if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL) return;
+  connEnded_ = true;
+  bool wasConnected = connected_.exchange(false);
+  connReleasePending_ = true;
+  // Stanzas written but not answered go again on the next connection.
+  unconfirmed_.clear();
+  if (logoutWaiter_) {
+    auto waiter = std::move(logoutWaiter_);
+    logoutWaiter_ = nullptr;
+    waiter();
+    return;
+  }
+  if (loginWaiter_) {
+    auto waiter = std::move(loginWaiter_);
+    loginWaiter_ = nullptr;
+    bool refused = authFailedThisAttempt_;
+    waiter(refused ? IMError::make(IMError::AuthenticationFailed, "user name or password is wrong")
+                   : IMError::make(IMError::ServerNotReachable, "the IM server cannot be reached"));
+    return;
+  }
+  if (wasConnected) {
+    onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(false); }); });
+  }
+  if (stayOffline_ || !loggedIn_) return;
+  if (streamErrorType == XMPP_SE_CONFLICT) {
+    stayOffline_ = true;
+    onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
+    return;
+  }
+  // The account is gone when the server ends the session as not authorized, or keeps refusing the
+  // sign-in: a server that has just restarted turns sign-ins away for a moment too.
+  if (authFailedThisAttempt_) {
+    if (refusals_++ == 0) firstRefusal_ = std::chrono::steady_clock::now();
+  } else {
+    refusals_ = 0;
+  }
+  bool keepsRefusing = refusals_ >= 3 && std::chrono::steady_clock::now() - firstRefusal_ >= std::chrono::seconds(5);
+  if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || keepsRefusing) {
+    stayOffline_ = true;
+    onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
+    return;
+  }
+  scheduleReconnect();
+}
+
+void IMClientCore::afterConnected() {
+  xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
+  sendStanza(presence);
+  // The server's clock, so time stamps are the server's.
+  std::string domain = options().domain;
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
+  xmpp_stanza_set_to(iq, domain.c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "time", kTimeNs), 0);
+  std::int64_t asked = systemNowMs();
+  sendIq(iq, [this, asked](xmpp_stanza_t* answer) {
+    if (!answer || IMStanza::type(answer) != "result") return;
+    auto utc = IMStanza::childText(xmpp_stanza_get_child_by_name_and_ns(answer, "time", kTimeNs), "utc");
+    auto ms = IMStanza::parseStamp(utc);
+    if (ms) serverOffsetMs_ = *ms - (asked + systemNowMs()) / 2;
+  });
+  rejoinRooms();
+  // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id.
+  if (auto store = this->store()) {
+    for (const auto& stored : store->unconfirmedOutgoing()) {
+      auto it = pending_.find(stored->messageId());
+      if (it == pending_.end()) pending_[stored->messageId()] = PendingSend{stored, nullptr};
+      transmit(it == pending_.end() ? stored : it->second.message);
+    }
+  }
+}
+
+void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
+  if (conn_ && connected_) xmpp_send(conn_, stanza);
+  xmpp_stanza_release(stanza);
+}
+
+void IMClientCore::transmit(const IMMessagePtr& message) {
+  IMMessageBody body = message->body();
+  if (body.hasAttachment() && body.remotePath.empty()) {
+    // The file goes up first, off this thread; the message follows with its address.
+    std::string id = message->messageId();
+    if (!uploading_.insert(id).second) return;
+    auto self = shared_from_this();
+    std::thread([self, message, body, id]() mutable {
+      IMResult error = self->uploadAttachment(body);
+      self->post([self, message, body, id, error] {
+        self->uploading_.erase(id);
+        if (error) {
+          self->confirm({id}, error);
+          return;
+        }
+        message->setBody(body);
+        if (auto store = self->store()) store->updateMessage(*message);
+        if (self->connected_ && self->pending_.count(id)) self->transmit(message);
+      });
+    }).detach();
+    return;
+  }
+  auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
+  bool group = message->chatType() != IMMessage::Chat;
+  std::string to = group ? roomJid(message->to()) : bareJid(message->to());
+  const char* type = group ? "groupchat" : "chat";
+  xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());
+  xmpp_message_set_body(stanza, encoded.bodyText.c_str());
+  xmpp_stanza_t* payload = IMStanza::element(ctx_, "payload", IMPayloadCodec::kNamespace);
+  IMStanza::addText(ctx_, payload, encoded.payload);
+  xmpp_stanza_add_child_ex(stanza, payload, 0);
+  if (message->chatType() == IMMessage::Chat) {
+    xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "request", kReceiptsNs), 0);
+    xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "markable", kMarkersNs), 0);
+  }
+  sendStanza(stanza);
+  if (message->status() != IMMessage::Delivering) {
+    message->setStatus(IMMessage::Delivering);
+    if (auto store = this->store()) store->updateMessage(*message);
+  }
+  unconfirmed_.push_back(message->messageId());
+}
+
+// One ping after the messages written in a turn: the server answers in order, so its answer
+// confirms that it took every one of them.
+void IMClientCore::flushConfirmations() {
+  if (unconfirmed_.empty() || !conn_ || !connected_) return;
+  std::string id = "c" + std::to_string(nextId_++);
+  confirmations_[id] = std::move(unconfirmed_);
+  unconfirmed_.clear();
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
+  std::string domain = options().domain;
+  xmpp_stanza_set_to(iq, domain.c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "ping", kPingNs), 0);
+  sendIq(iq, [this, id](xmpp_stanza_t* answer) {
+    auto it = confirmations_.find(id);
+    if (it == confirmations_.end()) return;
+    auto ids = std::move(it->second);
+    confirmations_.erase(it);
+    if (answer) confirm(ids, std::nullopt);
+  });
+}
+
+void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMResult& error) {
+  auto store = this->store();
+  for (const auto& id : messageIds) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) continue;
+    PendingSend send = std::move(it->second);
+    pending_.erase(it);
+    send.message->setStatus(error ? IMMessage::Failed : IMMessage::Succeed);
+    if (store) store->updateMessage(*send.message);
+    auto self = shared_from_this();
+    onMain([self, send, error] {
+      if (send.completion) send.completion(send.message, error);
+      self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messageStatusDidChange(send.message, error); });
+    });
+  }
+}
+
+void IMClientCore::failAllPending(const IMError& error) {
+  std::vector<std::string> ids;
+  for (const auto& [id, send] : pending_) ids.push_back(id);
+  confirm(ids, error);
+}
+
+void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion completion) {
+  auto store = this->store();
+  if (!loggedIn_ || !store) {
+    message->setStatus(IMMessage::Failed);
+    onMain([message, completion] {
+      if (completion) completion(message, IMError::make(IMError::NotLoggedIn, "not signed in"));
+    });
+    return;
+  }
+  if (message->messageId().empty()) message->setMessageId(IMMessage::newMessageId());
+  message->setDirection(IMMessage::Send);
+  message->setFrom(currentUsername());
+  message->setIsRead(true);
+  message->setTimestamp(serverNowMs());
+  message->setStatus(IMMessage::Pending);
+  // Stored before it goes, so a crash leaves it pending for the next start.
+  if (!store->insertMessage(*message, message->chatType()) && !store->updateMessage(*message)) {
+    message->setStatus(IMMessage::Failed);
+    onMain([message, completion] {
+      if (completion) completion(message, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
+    });
+    return;
+  }
+  auto self = shared_from_this();
+  post([self, message, completion] {
+    self->pending_[message->messageId()] = PendingSend{message, completion};
+    if (self->connected_) self->transmit(message);
+  });
+}
+
+void IMClientCore::sendReadAck(const IMMessagePtr& message) {
+  if (!message || message->direction() != IMMessage::Receive) return;
+  message->setIsReadAcked(true);
+  if (auto store = this->store()) {
+    if (auto stored = store->message(message->messageId())) {
+      stored->setIsReadAcked(true);
+      store->updateMessage(*stored);
+    }
+  }
+  auto self = shared_from_this();
+  std::string to = bareJid(message->from());
+  std::string id = message->messageId();
+  post([self, to, id] {
+    if (!self->connected_) return;
+    xmpp_stanza_t* stanza = xmpp_message_new(self->ctx_, "chat", to.c_str(), nullptr);
+    xmpp_stanza_t* marker = IMStanza::element(self->ctx_, "displayed", kMarkersNs);
+    xmpp_stanza_set_attribute(marker, "id", id.c_str());
+    xmpp_stanza_add_child_ex(stanza, marker, 0);
+    xmpp_stanza_add_child_ex(stanza, IMStanza::element(self->ctx_, "no-permanent-store", kHintsNs), 0);
+    self->sendStanza(stanza);
+  });
+}
+
+IMResult IMClientCore::login(const std::string& username, const std::string& password) {
+  if (!initialized_) return IMError::make(IMError::NotInitialized, "the client is not started");
+  if (username.empty() || password.empty()) return IMError::make(IMError::InvalidParameter, "empty user name or password");
+  if (loggedIn_) {
+    return currentUsername() == username ? IMResult()
+                                         : IMError::make(IMError::InvalidParameter, "another user is signed in");
+  }
+  IMOptions options = this->options();
+  std::string folder = options.storeDirectory.empty() ? Sandbox::library() + "/IMStore" : options.storeDirectory;
+  folder += "/" + folderName(username);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::shared_ptr<IMStore> store = IMStore::open(folder + "/messages.sqlite");
+  if (!store) return IMError::make(IMError::General, "the local store cannot be opened");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    username_ = username;
+    password_ = password;
+    store_ = store;
+    storeFolder_ = folder;
+  }
+  auto promise = std::make_shared<std::promise<IMResult>>();
+  auto future = promise->get_future();
+  auto self = shared_from_this();
+  post([self, promise] {
+    self->stayOffline_ = false;
+    self->reconnectScheduled_ = false;
+    self->reconnectAttempts_ = 0;
+    self->loginWaiter_ = [promise](const IMResult& result) { promise->set_value(result); };
+    // Messages left pending by an earlier run go out once connected.
+    self->loggedIn_ = true;
+    if (!self->conn_) self->startConnection();
+  });
+  auto wait = std::chrono::duration<double>(options.requestTimeoutSeconds);
+  IMResult result = future.wait_for(wait) == std::future_status::ready
+                        ? future.get()
+                        : IMError::make(IMError::Timeout, "the IM server did not answer in time");
+  if (result) {
+    auto cleanup = std::make_shared<std::promise<void>>();
+    auto done = cleanup->get_future();
+    post([self, cleanup] {
+      self->loggedIn_ = false;
+      self->loginWaiter_ = nullptr;
+      self->reconnectScheduled_ = false;
+      if (self->conn_) xmpp_disconnect(self->conn_);
+      cleanup->set_value();
+    });
+    done.wait();
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.reset();
+    password_.clear();
+  }
+  return result;
+}
+
+IMResult IMClientCore::logout() {
+  if (!loggedIn_) return std::nullopt;
+  auto promise = std::make_shared<std::promise<void>>();
+  auto future = promise->get_future();
+  auto self = shared_from_this();
+  post([self, promise] {
+    self->loggedIn_ = false;
+    self->reconnectScheduled_ = false;
+    self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
+    if (self->conn_ && self->connected_) {
+      xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
+      xmpp_stanza_set_type(presence, "unavailable");
+      self->sendStanza(presence);
+      self->logoutWaiter_ = [promise] { promise->set_value(); };
+      xmpp_disconnect(self->conn_);
+    } else {
+      if (self->conn_) xmpp_disconnect(self->conn_);
+      promise->set_value();
+    }
+  });
+  IMResult result;
+  if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {
+    result = IMError::make(IMError::Timeout, "sign-out did not finish in time");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  store_.reset();
+  username_.clear();
+  password_.clear();
+  return result;
+}
+
+void IMClientCore::sendIq(xmpp_stanza_t* iq, IqHandler handler) {
+  std::string id = IMStanza::id(iq);
+  if (id.empty()) {
+    id = "q" + std::to_string(nextId_++);
+    xmpp_stanza_set_id(iq, id.c_str());
+  }
+  if (!conn_ || !connected_) {
+    xmpp_stanza_release(iq);
+    if (handler) handler(nullptr);
+    return;
+  }
+  iqHandlers_[id] = std::move(handler);
+  xmpp_id_handler_add(conn_, iqAnswerHandler, id.c_str(), this);
+  sendStanza(iq);
+}
+
+int IMClientCore::handleIqAnswer(xmpp_stanza_t* stanza) {
+  auto it = iqHandlers_.find(IMStanza::id(stanza));
+  if (it == iqHandlers_.end()) return 0;
+  auto handler = std::move(it->second);
+  iqHandlers_.erase(it);
+  if (handler) handler(stanza);
+  return 0;
+}
+
+bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build,
+                          const std::function<void(xmpp_stanza_t*)>& read) {
+  if (!connected_) return false;
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto future = promise->get_future();
+  auto self = shared_from_this();
+  post([self, build, read, promise] {
+    xmpp_stanza_t* iq = build(self->ctx_);
+    self->sendIq(iq, [read, promise](xmpp_stanza_t* answer) {
+      if (answer) read(answer);
+      promise->set_value(answer != nullptr);
+    });
+  });
+  if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {
+    return false;
+  }
+  return future.get();
+}
+
+bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build) {
+  auto self = shared_from_this();
+  std::string domain = options().domain;
+  return iqSync(
+      [self, build, domain](xmpp_ctx_t* ctx) {
+        self->sendStanza(build(ctx));
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
+        xmpp_stanza_set_to(iq, domain.c_str());
+        xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx, "ping", kPingNs), 0);
+        return iq;
+      },
+      [](xmpp_stanza_t*) {});
+}
+
+int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
+  std::string type = IMStanza::type(stanza);
+  if (type != "get" && type != "set") return 1;
+  xmpp_stanza_t* reply = xmpp_stanza_reply(stanza);
+  if (xmpp_stanza_get_child_by_name_and_ns(stanza, "ping", kPingNs)) {
+    xmpp_stanza_set_type(reply, "result");
+  } else {
+    xmpp_stanza_release(reply);
+    reply = xmpp_stanza_reply_error(stanza, "cancel", "service-unavailable", nullptr);
+  }
+  if (reply) sendStanza(reply);
+  return 1;
+}
+
+int IMClientCore::handleStanza(xmpp_stanza_t* stanza) {
+  receiveMessage(stanza);
+  return 1;
+}
+
+void IMClientCore::acknowledge(xmpp_stanza_t* marker, const char* ns, bool read) {
+  const char* ackedId = xmpp_stanza_get_attribute(marker, "id");
+  if (!ackedId) return;
+  auto store = this->store();
+  if (!store) return;
+  auto message = store->message(ackedId);
+  if (!message || message->direction() != IMMessage::Send) return;
+  if (read ? message->isReadAcked() : message->isDeliverAcked()) return;
+  (void)ns;
+  if (read) message->setIsReadAcked(true);
+  message->setIsDeliverAcked(true);
+  store->updateMessage(*message);
+  auto self = shared_from_this();
+  onMain([self, message, read] {
+    std::vector<IMMessagePtr> list{message};
+    self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) {
+      if (read) {
+        d.messagesDidRead(list);
+      } else {
+        d.messagesDidDeliver(list);
+      }
+    });
+  });
+}
+
+void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
+  std::string type = IMStanza::type(stanza);
+  std::string stanzaId = IMStanza::id(stanza);
+  if (type == "error") {
+    if (pending_.count(stanzaId)) {
+      confirm({stanzaId}, IMError::make(IMError::MessageSendFailed, "the server refused the message"));
+    }
+    return;
+  }
+  if (receiveArchived(stanza)) return;
+  if (receiveInvitation(stanza)) return;
+  if (type == "groupchat") {
+    receiveGroupMessage(stanza);
+    return;
+  }
+  auto sender = IMStanza::senderOf(ctx_, stanza, options().domain);
+  if (!sender) return;
+  if (auto* received = xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kReceiptsNs)) {
+    acknowledge(received, kReceiptsNs, false);
+  }
+  if (auto* displayed = xmpp_stanza_get_child_by_name_and_ns(stanza, "displayed", kMarkersNs)) {
+    acknowledge(displayed, kMarkersNs, true);
+  }
+  if (type != "chat" && type != "normal" && !type.empty()) return;
+  std::string payload = IMStanza::childText(stanza, "payload", IMPayloadCodec::kNamespace);
+  std::string bodyText = IMStanza::childText(stanza, "body");
+  if (payload.empty() && bodyText.empty()) return;
+  auto decoded = IMPayloadCodec::decode(payload, bodyText);
+  if (!decoded) return;
+
+  auto message = IMMessage::createEmpty();
+  message->setMessageId(!stanzaId.empty() && stanzaId.size() <= kMaxIdLength ? stanzaId : IMMessage::newMessageId());
+  message->setConversationId(*sender);
+  message->setFrom(*sender);
+  message->setTo(currentUsername());
+  message->setChatType(IMMessage::Chat);
+  message->setDirection(IMMessage::Receive);
+  message->setStatus(IMMessage::Succeed);
+  std::int64_t now = serverNowMs();
+  auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(stanza, "delay", kDelayNs, "stamp"));
+  message->setTimestamp(delayed.value_or(now));
+  message->setLocalTime(systemNowMs());
+  message->setExt(decoded->ext);
+  message->setBody(decoded->body);
+  message->setServerId(IMStanza::stanzaIdBy(stanza, bareJid(currentUsername())));
+
+  // The sender asked for a receipt: it goes whether or not the message was new here, as the
+  // first receipt may have been lost with a connection.
+  if (xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs) && !stanzaId.empty()) {
+    xmpp_stanza_t* receipt = xmpp_message_new(ctx_, "chat", bareJid(*sender).c_str(), nullptr);
+    xmpp_stanza_t* received = IMStanza::element(ctx_, "received", kReceiptsNs);
+    xmpp_stanza_set_attribute(received, "id", stanzaId.c_str());
+    xmpp_stanza_add_child_ex(receipt, received, 0);
+    xmpp_stanza_add_child_ex(receipt, IMStanza::element(ctx_, "no-permanent-store", kHintsNs), 0);
+    sendStanza(receipt);
+  }
+
+  storeReceived(message, IMMessage::Chat);
+}
+
+// Commands are handed over and not kept; everything else is kept once and then told.
+void IMClientCore::storeReceived(const IMMessagePtr& message, int conversationType) {
+  auto self = shared_from_this();
+  if (message->body().type == IMMessageBody::Command) {
+    onMain([self, message] {
+      std::vector<IMMessagePtr> list{message};
+      self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.cmdMessagesDidReceive(list); });
+    });
+    return;
+  }
+  auto store = this->store();
+  if (!store || !store->insertMessage(*message, conversationType)) return;
+  onMain([self, message] {
+    std::vector<IMMessagePtr> list{message};
+    self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(list); });
+    self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
+  });
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/services/im/IMClientDelegate.h"
+#include "platform/services/im/IMDelegateList.h"
+#include "platform/services/im/IMError.h"
+#include "platform/services/im/IMGroup.h"
+#include "platform/services/im/IMMessage.h"
+#include "platform/services/im/IMOptions.h"
+#include "platform/services/im/IMPushOptions.h"
+#include "platform/services/im/IMStore.h"
+
+struct _xmpp_ctx_t;
+struct _xmpp_log_t;
+struct _xmpp_conn_t;
+struct _xmpp_stanza_t;
+
+// The kit's inside, shared by the client, its chat manager and its conversations. One thread of its
+// own runs the XMPP connection; other threads hand it work with `post` and wait on futures when the
+// call is synchronous. Delegates and completions are called on the main queue.
+class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
+ public:
+  using SendCompletion = std::function<void(const IMMessagePtr&, const IMResult&)>;
+  // Called on the kit thread with the answer (nullptr on time-out or lost connection).
+  using IqHandler = std::function<void(_xmpp_stanza_t* answer)>;
+
+  IMClientCore();
+  ~IMClientCore();
+  // Stops the kit's thread (signing off the connection); called by the client's owner before it lets
+  // go, so the last reference never falls on the kit's own thread.
+  void shutdown();
+
+  IMOptions options() const;
+  IMResult initialize(const IMOptions& options);
+  bool initialized() const { return initialized_; }
+
+  IMResult login(const std::string& username, const std::string& password);
+  IMResult logout();
+  bool isLoggedIn() const { return loggedIn_; }
+  bool isConnected() const { return connected_; }
+  std::string currentUsername() const;
+  std::shared_ptr<IMStore> store() const;
+
+  void sendMessage(const IMMessagePtr& message, SendCompletion completion);
+  void sendReadAck(const IMMessagePtr& message);
+
+  // A synchronous request to the server: the builder makes the query (on the kit thread) and the
+  // reader reads the answer there; false when nothing came back in time.
+  bool iqSync(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build,
+              const std::function<void(_xmpp_stanza_t*)>& read);
+
+  // Sends a stanza, then waits for the server's answer to a ping sent after it.
+  bool sendThenAsk(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build);
+
+  IMDelegateList<IMClientDelegate>& clientDelegates() { return clientDelegates_; }
+  IMDelegateList<IMChatManagerDelegate>& chatDelegates() { return chatDelegates_; }
+
+  // Runs on the main queue (delegates, completions).
+  static void onMain(std::function<void()> task);
+
+  std::int64_t serverNowMs() const;
+  std::string bareJid(const std::string& user) const;
+
+  // Groups (IMClientCoreGroups.cpp).
+  std::string roomJid(const std::string& groupId) const;
+  std::vector<IMGroup> knownGroups() const;
+  std::optional<IMGroup> knownGroup(const std::string& groupId) const;
+  void rememberGroup(const IMGroup& group);
+  IMResult joinGroup(const std::string& groupId);
+  IMResult leaveGroup(const std::string& groupId);
+  // The joined groups kept in the account's private storage; nothing when the server did not answer.
+  std::optional<std::vector<std::string>> readJoinedList();
+
+  // Attachments (IMAttachments.cpp), on the calling worker thread.
+  IMResult uploadAttachment(IMMessageBody& body);
+  // Fetches the attachment (or its thumbnail) into the user's folder and records the outcome.
+  void downloadAttachment(const IMMessagePtr& message, bool thumbnail, SendCompletion completion);
+  std::string attachmentFolder() const;
+  void recordDownload(const IMMessagePtr& message, bool thumbnail, int status, const std::string& path);
+
+  // History from the server's message archive older than the given time, stored locally (repeats
+  // dropped); how many messages were new. On the calling worker thread.
+  int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
+                   const std::string& beforeArchiveId, int max);
+
+  // Kit-thread internals, public for the libstrophe callbacks.
+  int handlePresence(_xmpp_stanza_t* stanza);
+  void handleConnectionEvent(_xmpp_conn_t* conn, int event, int error, int streamErrorType);
+  int handleStanza(_xmpp_stanza_t* stanza);
+  int handleIq(_xmpp_stanza_t* stanza);
+  int handleIqAnswer(_xmpp_stanza_t* stanza);
+  void noteAuthenticationFailed() { authFailedThisAttempt_ = true; }
+
+ private:
+  struct PendingSend {
+    IMMessagePtr message;
+    SendCompletion completion;
+  };
+
+  void post(std::function<void()> task);
+  void loop();
+  void startConnection();
+  void releaseConnection();
+  void scheduleReconnect();
+  void afterConnected();
+  void transmit(const IMMessagePtr& message);
+  void flushConfirmations();
+  void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
+  void failAllPending(const IMError& error);
+  void sendIq(_xmpp_stanza_t* iq, IqHandler handler);
+  void receiveMessage(_xmpp_stanza_t* stanza);
+  void acknowledge(_xmpp_stanza_t* stanza, const char* ns, bool read);
+  void sendStanza(_xmpp_stanza_t* stanza);
+  void joinRoom(const std::string& groupId);
+  void rejoinRooms();
+  void writeJoinedList();
+  void receiveGroupMessage(_xmpp_stanza_t* stanza);
+  bool receiveArchived(_xmpp_stanza_t* stanza);
+  bool receiveInvitation(_xmpp_stanza_t* stanza);
+  void storeReceived(const IMMessagePtr& message, int conversationType);
+  std::string storeFolder_;
+
+  mutable std::mutex mutex_;
+  IMOptions options_;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> loggedIn_{false};
+  std::atomic<bool> connected_{false};
+  std::string username_;
+  std::string password_;
+  std::shared_ptr<IMStore> store_;
+  std::atomic<std::int64_t> serverOffsetMs_{0};
+
+  IMDelegateList<IMClientDelegate> clientDelegates_;
+  IMDelegateList<IMChatManagerDelegate> chatDelegates_;
+
+  // Kit thread.
+  std::thread thread_;
+  std::condition_variable wake_;
+  std::vector<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  _xmpp_ctx_t* ctx_ = nullptr;
+  _xmpp_conn_t* conn_ = nullptr;
+  bool connReleasePending_ = false;
+  bool connEnded_ = false;
+  bool authFailedThisAttempt_ = false;
+  int refusals_ = 0;
+  std::chrono::steady_clock::time_point firstRefusal_{};
+  std::unique_ptr<_xmpp_log_t> log_;
+  bool everConnectedThisAttempt_ = false;
+  bool stayOffline_ = false;
+  int reconnectAttempts_ = 0;
+  std::chrono::steady_clock::time_point reconnectDue_{};
+  bool reconnectScheduled_ = false;
+  std::function<void(const IMResult&)> loginWaiter_;
+  std::function<void()> logoutWaiter_;
+  std::map<std::string, PendingSend> pending_;           // by message id
+  std::vector<std::string> unconfirmed_;                 // written, awaiting the server's answer
+  std::map<std::string, IqHandler> iqHandlers_;          // by iq id
+  std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
+  std::uint64_t nextId_ = 1;
+  std::set<std::string> uploading_;
+  std::map<std::string, std::vector<IMMessagePtr>> archived_;  // by query id, under mutex_
+  std::map<std::string, IMGroup> groups_;  // under mutex_
+  std::set<std::string> joined_;
+  std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
+  std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
+};

@@ -1,0 +1,140 @@
+#include "platform/services/im/IMMessageBody.h"
+
+IMMessageBody IMMessageBody::textBody(std::string text) {
+  IMMessageBody body;
+  body.type = Text;
+  body.text = std::move(text);
+  return body;
+}
+
+IMMessageBody IMMessageBody::imageBody(std::string localPath, std::string displayName, double compressionRatio) {
+  IMMessageBody body;
+  body.type = Image;
+  body.localPath = std::move(localPath);
+  body.displayName = std::move(displayName);
+  body.compressionRatio = compressionRatio;
+  body.downloadStatus = Succeed;
+  return body;
+}
+
+IMMessageBody IMMessageBody::voiceBody(std::string localPath, std::string displayName, int duration) {
+  IMMessageBody body;
+  body.type = Voice;
+  body.localPath = std::move(localPath);
+  body.displayName = std::move(displayName);
+  body.duration = duration;
+  body.downloadStatus = Succeed;
+  return body;
+}
+
+IMMessageBody IMMessageBody::videoBody(std::string localPath, std::string displayName) {
+  IMMessageBody body;
+  body.type = Video;
+  body.localPath = std::move(localPath);
+  body.displayName = std::move(displayName);
+  body.downloadStatus = Succeed;
+  return body;
+}
+
+IMMessageBody IMMessageBody::fileBody(std::string localPath, std::string displayName) {
+  IMMessageBody body;
+  body.type = File;
+  body.localPath = std::move(localPath);
+  body.displayName = std::move(displayName);
+  body.downloadStatus = Succeed;
+  return body;
+}
+
+IMMessageBody IMMessageBody::locationBody(double latitude, double longitude, std::string address) {
+  IMMessageBody body;
+  body.type = Location;
+  body.latitude = latitude;
+  body.longitude = longitude;
+  body.address = std::move(address);
+  return body;
+}
+
+IMMessageBody IMMessageBody::commandBody(std::string action, Value params) {
+  IMMessageBody body;
+  body.type = Command;
+  body.action = std::move(action);
+  body.params = std::move(params);
+  return body;
+}
+
+Value IMMessageBody::storedValue() const {
+  Value v = Value::object();
+  v["type"] = type;
+  switch (type) {
+    case Text:
+      v["text"] = text;
+      break;
+    case Location:
+      v["lat"] = latitude;
+      v["lng"] = longitude;
+      v["addr"] = address;
+      break;
+    case Command:
+      v["action"] = action;
+      if (!params.is_null()) v["params"] = params;
+      break;
+    default:
+      v["local"] = localPath;
+      v["remote"] = remotePath;
+      v["name"] = displayName;
+      v["length"] = fileLength;
+      v["dl"] = downloadStatus;
+      v["secs"] = duration;
+      v["w"] = width;
+      v["h"] = height;
+      v["ratio"] = compressionRatio;
+      v["thumbLocal"] = thumbnailLocalPath;
+      v["thumbRemote"] = thumbnailRemotePath;
+      v["thumbW"] = thumbnailWidth;
+      v["thumbH"] = thumbnailHeight;
+      v["thumbDl"] = thumbnailDownloadStatus;
+      break;
+  }
+  return v;
+}
+
+namespace {
+
+std::string textOf(const Value& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double numberOf(const Value& v, const char* key, double fallback = 0) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+}  // namespace
+
+IMMessageBody IMMessageBody::fromStoredValue(const Value& v) {
+  IMMessageBody body;
+  if (!v.is_object()) return body;
+  body.type = static_cast<int>(numberOf(v, "type", Text));
+  body.text = textOf(v, "text");
+  body.latitude = numberOf(v, "lat");
+  body.longitude = numberOf(v, "lng");
+  body.address = textOf(v, "addr");
+  body.action = textOf(v, "action");
+  if (auto it = v.find("params"); it != v.end()) body.params = *it;
+  body.localPath = textOf(v, "local");
+  body.remotePath = textOf(v, "remote");
+  body.displayName = textOf(v, "name");
+  body.fileLength = static_cast<long long>(numberOf(v, "length"));
+  body.downloadStatus = static_cast<int>(numberOf(v, "dl", Pending));
+  body.duration = static_cast<int>(numberOf(v, "secs"));
+  body.width = numberOf(v, "w");
+  body.height = numberOf(v, "h");
+  body.compressionRatio = numberOf(v, "ratio", 1.0);
+  body.thumbnailLocalPath = textOf(v, "thumbLocal");
+  body.thumbnailRemotePath = textOf(v, "thumbRemote");
+  body.thumbnailWidth = numberOf(v, "thumbW");
+  body.thumbnailHeight = numberOf(v, "thumbH");
+  body.thumbnailDownloadStatus = static_cast<int>(numberOf(v, "thumbDl", Pending));
+  return body;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+#include "platform/services/im/IMMessageBody.h"
+
+// The application payload of a message on the wire: a JSON object inside
+// <payload xmlns="urn:chengfan:im:1"> beside the plain <body> every XMPP client shows.
+//   {"v": 1, "type": "txt" | "img" | "video" | "loc" | "audio" | "file" | "cmd",
+//    "body": {kind fields}, "ext": {extension dictionary}, "chat": 0 | 1 | 2}
+// Local paths and download states never leave the device.
+namespace IMPayloadCodec {
+
+inline constexpr const char* kNamespace = "urn:chengfan:im:1";
+// Anything larger is refused whole: no reader of a message needs more.
+inline constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
+inline constexpr std::size_t kMaxBodyTextBytes = 32 * 1024;
+
+struct Decoded {
+  IMMessageBody body;
+  std::optional<Value> ext;
+  // The chat type the sender stated, when it did.
+  std::optional<int> chatType;
+};
+
+struct Encoded {
+  std::string payload;   // the JSON text
+  std::string bodyText;  // the plain text for clients that know no payload
+};
+
+Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int chatType);
+
+// A message from the wire: the payload's text (empty when the stanza had none) and the plain body.
+// Nothing when the message is to be ignored (oversized, or nothing readable at all). A payload that
+// is damaged, or a body kind this version does not know, falls back to the plain text; an
+// extension that is not a dictionary is dropped.
+std::optional<Decoded> decode(std::string_view payload, std::string_view bodyText);
+
+// The summary shown by clients that only read <body>.
+std::string summaryText(const IMMessageBody& body);
+
+}  // namespace IMPayloadCodec

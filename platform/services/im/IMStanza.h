@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct _xmpp_ctx_t;
+struct _xmpp_stanza_t;
+
+// Small helpers over libstrophe's stanzas, for the kit's own sources.
+namespace IMStanza {
+
+_xmpp_stanza_t* element(_xmpp_ctx_t* ctx, const char* name, const char* ns);
+void addText(_xmpp_ctx_t* ctx, _xmpp_stanza_t* parent, const std::string& text);
+std::string type(_xmpp_stanza_t* stanza);
+std::string id(_xmpp_stanza_t* stanza);
+// The text of the first child of that name (and namespace, when given); empty when there is none.
+std::string childText(_xmpp_stanza_t* parent, const char* name, const char* ns = nullptr);
+std::string attributeOfChild(_xmpp_stanza_t* parent, const char* name, const char* ns, const char* attribute);
+// The user part of the sender when the sender is a user of our own domain.
+std::optional<std::string> senderOf(_xmpp_ctx_t* ctx, _xmpp_stanza_t* stanza, const std::string& domain);
+// The archive id the given archive (our account or a room) put on the stanza; empty when none.
+std::string stanzaIdBy(_xmpp_stanza_t* stanza, const std::string& archive);
+// XEP-0082 date-time ("2026-12-13T17:40:00Z", fractions and offsets allowed) as milliseconds since 1970.
+std::optional<std::int64_t> parseStamp(std::string_view text);
+std::string formatStamp(std::int64_t millisecondsSince1970);
+
+}  // namespace IMStanza

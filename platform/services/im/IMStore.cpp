@@ -1,0 +1,393 @@
+#include "platform/services/im/IMStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS messages (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  msg_id TEXT NOT NULL UNIQUE,
+  conv_id TEXT NOT NULL,
+  sender TEXT NOT NULL DEFAULT '',
+  receiver TEXT NOT NULL DEFAULT '',
+  chat_type INTEGER NOT NULL DEFAULT 0,
+  direction INTEGER NOT NULL DEFAULT 0,
+  status INTEGER NOT NULL DEFAULT 0,
+  server_ts INTEGER NOT NULL DEFAULT 0,
+  local_ts INTEGER NOT NULL DEFAULT 0,
+  server_id TEXT NOT NULL DEFAULT '',
+  read_acked INTEGER NOT NULL DEFAULT 0,
+  deliver_acked INTEGER NOT NULL DEFAULT 0,
+  is_read INTEGER NOT NULL DEFAULT 0,
+  ext TEXT,
+  body TEXT NOT NULL DEFAULT '{}');
+CREATE INDEX IF NOT EXISTS messages_by_time ON messages(conv_id, server_ts, seq);
+CREATE INDEX IF NOT EXISTS messages_unread ON messages(conv_id) WHERE is_read = 0 AND direction = 1;
+CREATE INDEX IF NOT EXISTS messages_unconfirmed ON messages(seq) WHERE direction = 0 AND status IN (0, 1);
+CREATE TABLE IF NOT EXISTS conversations (
+  conv_id TEXT PRIMARY KEY,
+  conv_type INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0,
+  last_ts INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL";
+
+const char* kColumns =
+    "msg_id, conv_id, sender, receiver, chat_type, direction, status, server_ts, local_ts, server_id, "
+    "read_acked, deliver_acked, is_read, ext, body";
+
+// A cached statement, reset and cleared when the use ends.
+class Use {
+ public:
+  explicit Use(sqlite3_stmt* s) : s_(s) {}
+  ~Use() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  sqlite3_stmt* get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  void text(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void integer(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+  bool step() { return sqlite3_step(s_) == SQLITE_ROW; }
+  bool done() { return sqlite3_step(s_) == SQLITE_DONE; }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+std::string columnText(sqlite3_stmt* s, int i) {
+  auto p = sqlite3_column_text(s, i);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
+           : std::string();
+}
+
+void bindMessage(Use& u, const IMMessage& m) {
+  u.text(1, m.messageId());
+  u.text(2, m.conversationId());
+  u.text(3, m.from());
+  u.text(4, m.to());
+  u.integer(5, m.chatType());
+  u.integer(6, m.direction());
+  u.integer(7, m.status());
+  u.integer(8, m.timestamp());
+  u.integer(9, m.localTime());
+  u.text(10, m.serverId());
+  u.integer(11, m.isReadAcked());
+  u.integer(12, m.isDeliverAcked());
+  u.integer(13, m.isRead());
+  if (auto ext = m.ext()) {
+    u.text(14, Values::jsonText(*ext).value_or("{}"));
+  } else {
+    sqlite3_bind_null(u.get(), 14);
+  }
+  u.text(15, Values::jsonText(m.body().storedValue()).value_or("{}"));
+}
+
+}  // namespace
+
+std::unique_ptr<IMStore> IMStore::open(const std::string& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<IMStore> store(new IMStore(db, path));
+  if (!store->exec("PRAGMA journal_mode=WAL;") || !store->exec("PRAGMA synchronous=NORMAL;") ||
+      !store->exec(kSchema)) {
+    return nullptr;
+  }
+  return store;
+}
+
+IMStore::IMStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+IMStore::~IMStore() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+bool IMStore::exec(const char* sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "IMStore: %s\n", error ? error : "error");
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+sqlite3_stmt* IMStore::prepare(const char* sql) {
+  auto& cache = statements_;
+  auto it = cache.find(sql);
+  if (it != cache.end()) return it->second;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "IMStore: %s\n", sqlite3_errmsg(db_));
+    return nullptr;
+  }
+  cache[sql] = s;
+  return s;
+}
+
+IMMessagePtr IMStore::rowToMessage(sqlite3_stmt* s) {
+  auto m = IMMessage::createEmpty();
+  m->setMessageId(columnText(s, 0));
+  m->setConversationId(columnText(s, 1));
+  m->setFrom(columnText(s, 2));
+  m->setTo(columnText(s, 3));
+  m->setChatType(sqlite3_column_int(s, 4));
+  m->setDirection(sqlite3_column_int(s, 5));
+  m->setStatus(sqlite3_column_int(s, 6));
+  m->setTimestamp(sqlite3_column_int64(s, 7));
+  m->setLocalTime(sqlite3_column_int64(s, 8));
+  m->setServerId(columnText(s, 9));
+  m->setIsReadAcked(sqlite3_column_int(s, 10) != 0);
+  m->setIsDeliverAcked(sqlite3_column_int(s, 11) != 0);
+  m->setIsRead(sqlite3_column_int(s, 12) != 0);
+  if (sqlite3_column_type(s, 13) != SQLITE_NULL) {
+    auto ext = Values::parseJSON(columnText(s, 13));
+    if (ext && ext->is_object()) m->setExt(std::move(*ext));
+  }
+  auto body = Values::parseJSON(columnText(s, 14));
+  m->setBody(IMMessageBody::fromStoredValue(body.value_or(Value())));
+  return m;
+}
+
+bool IMStore::insertLocked(const IMMessage& message, int conversationType) {
+  static const std::string insertSql = std::string("INSERT OR IGNORE INTO messages (") + kColumns +
+                                       ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)";
+  Use insert(prepare(insertSql.c_str()));
+  if (!insert) return false;
+  bindMessage(insert, message);
+  if (!insert.done() || sqlite3_changes(db_) == 0) return false;
+  Use conv(prepare(
+      "INSERT INTO conversations (conv_id, conv_type, hidden, last_ts) VALUES (?1, ?2, 0, ?3) "
+      "ON CONFLICT(conv_id) DO UPDATE SET hidden = 0, last_ts = MAX(last_ts, excluded.last_ts)"));
+  if (!conv) return false;
+  conv.text(1, message.conversationId());
+  conv.integer(2, conversationType);
+  conv.integer(3, message.timestamp());
+  return conv.done();
+}
+
+bool IMStore::insertMessage(const IMMessage& message, int conversationType) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  bool inserted = insertLocked(message, conversationType);
+  if (!exec("COMMIT")) {
+    exec("ROLLBACK");
+    return false;
+  }
+  return inserted;
+}
+
+std::vector<bool> IMStore::insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType) {
+  std::vector<bool> result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE")) return std::vector<bool>(messages.size(), false);
+  for (const auto& m : messages) result.push_back(m && insertLocked(*m, conversationType));
+  if (!exec("COMMIT")) {
+    exec("ROLLBACK");
+    return std::vector<bool>(messages.size(), false);
+  }
+  return result;
+}
+
+bool IMStore::updateMessage(const IMMessage& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare(
+      "UPDATE messages SET conv_id=?2, sender=?3, receiver=?4, chat_type=?5, direction=?6, status=?7, "
+      "server_ts=?8, local_ts=?9, server_id=?10, read_acked=?11, deliver_acked=?12, is_read=?13, ext=?14, "
+      "body=?15 WHERE msg_id=?1"));
+  if (!u) return false;
+  bindMessage(u, message);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
+IMMessagePtr IMStore::message(const std::string& messageId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  static const std::string sql = std::string("SELECT ") + kColumns + " FROM messages WHERE msg_id=?1";
+  Use u(prepare(sql.c_str()));
+  if (!u) return nullptr;
+  u.text(1, messageId);
+  return u.step() ? rowToMessage(u.get()) : nullptr;
+}
+
+bool IMStore::hasMessage(const std::string& messageId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT 1 FROM messages WHERE msg_id=?1"));
+  if (!u) return false;
+  u.text(1, messageId);
+  return u.step();
+}
+
+std::vector<IMMessagePtr> IMStore::loadMessages(const std::string& conversationId,
+                                                const std::string& beforeMessageId, int count) {
+  std::vector<IMMessagePtr> out;
+  if (count <= 0) return out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (beforeMessageId.empty()) {
+    static const std::string sql = std::string("SELECT ") + kColumns +
+                                   " FROM messages WHERE conv_id=?1 ORDER BY server_ts DESC, seq DESC LIMIT ?2";
+    Use u(prepare(sql.c_str()));
+    if (!u) return out;
+    u.text(1, conversationId);
+    u.integer(2, count);
+    while (u.step()) out.push_back(rowToMessage(u.get()));
+  } else {
+    // A row-value comparison, so the (conversation, time, seq) index gives the range directly.
+    static const std::string sql =
+        std::string("SELECT ") + kColumns +
+        " FROM messages WHERE conv_id=?1 AND (server_ts, seq) < "
+        "(SELECT server_ts, seq FROM messages WHERE msg_id=?3 AND conv_id=?1) "
+        "ORDER BY server_ts DESC, seq DESC LIMIT ?2";
+    Use u(prepare(sql.c_str()));
+    if (!u) return out;
+    u.text(1, conversationId);
+    u.integer(2, count);
+    u.text(3, beforeMessageId);
+    while (u.step()) out.push_back(rowToMessage(u.get()));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+IMMessagePtr IMStore::latestMessage(const std::string& conversationId) {
+  auto page = loadMessages(conversationId, "", 1);
+  return page.empty() ? nullptr : page.back();
+}
+
+int IMStore::unreadCount(const std::string& conversationId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT COUNT(*) FROM messages WHERE conv_id=?1 AND is_read = 0 AND direction = 1"));
+  if (!u) return 0;
+  u.text(1, conversationId);
+  return u.step() ? sqlite3_column_int(u.get(), 0) : 0;
+}
+
+std::int64_t IMStore::messageCount(const std::string& conversationId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT COUNT(*) FROM messages WHERE conv_id=?1"));
+  if (!u) return 0;
+  u.text(1, conversationId);
+  return u.step() ? sqlite3_column_int64(u.get(), 0) : 0;
+}
+
+bool IMStore::markMessageRead(const std::string& conversationId, const std::string& messageId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET is_read = 1 WHERE conv_id=?1 AND msg_id=?2"));
+  if (!u) return false;
+  u.text(1, conversationId);
+  u.text(2, messageId);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
+void IMStore::markAllRead(const std::string& conversationId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET is_read = 1 WHERE conv_id=?1 AND is_read = 0 AND direction = 1"));
+  if (!u) return;
+  u.text(1, conversationId);
+  u.done();
+}
+
+bool IMStore::deleteMessage(const std::string& conversationId, const std::string& messageId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("DELETE FROM messages WHERE conv_id=?1 AND msg_id=?2"));
+  if (!u) return false;
+  u.text(1, conversationId);
+  u.text(2, messageId);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
+std::vector<IMStore::ConversationRow> IMStore::conversations() {
+  std::vector<ConversationRow> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT conv_id, conv_type FROM conversations WHERE hidden = 0 ORDER BY last_ts DESC, rowid DESC"));
+  if (!u) return out;
+  while (u.step()) out.push_back({columnText(u.get(), 0), sqlite3_column_int(u.get(), 1)});
+  return out;
+}
+
+std::optional<IMStore::ConversationRow> IMStore::conversation(const std::string& conversationId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT conv_id, conv_type FROM conversations WHERE conv_id=?1 AND hidden = 0"));
+  if (!u) return std::nullopt;
+  u.text(1, conversationId);
+  if (!u.step()) return std::nullopt;
+  return ConversationRow{columnText(u.get(), 0), sqlite3_column_int(u.get(), 1)};
+}
+
+void IMStore::ensureConversation(const std::string& conversationId, int type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare(
+      "INSERT INTO conversations (conv_id, conv_type, hidden) VALUES (?1, ?2, 0) "
+      "ON CONFLICT(conv_id) DO UPDATE SET hidden = 0"));
+  if (!u) return;
+  u.text(1, conversationId);
+  u.integer(2, type);
+  u.done();
+}
+
+bool IMStore::deleteConversation(const std::string& conversationId, bool deleteMessages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  bool found = false;
+  {
+    Use u(prepare("UPDATE conversations SET hidden = 1 WHERE conv_id=?1 AND hidden = 0"));
+    if (u) {
+      u.text(1, conversationId);
+      found = u.done() && sqlite3_changes(db_) > 0;
+    }
+  }
+  if (found && deleteMessages) {
+    Use u(prepare("DELETE FROM messages WHERE conv_id=?1"));
+    if (u) {
+      u.text(1, conversationId);
+      u.done();
+    }
+  }
+  if (!exec("COMMIT")) {
+    exec("ROLLBACK");
+    return false;
+  }
+  return found;
+}
+
+std::vector<IMMessagePtr> IMStore::unconfirmedOutgoing() {
+  std::vector<IMMessagePtr> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  static const std::string sql = std::string("SELECT ") + kColumns +
+                                 " FROM messages WHERE direction = 0 AND status IN (0, 1) ORDER BY seq";
+  Use u(prepare(sql.c_str()));
+  if (!u) return out;
+  while (u.step()) out.push_back(rowToMessage(u.get()));
+  return out;
+}
+
+std::optional<std::string> IMStore::setting(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("SELECT value FROM settings WHERE key=?1"));
+  if (!u) return std::nullopt;
+  u.text(1, key);
+  if (!u.step()) return std::nullopt;
+  return columnText(u.get(), 0);
+}
+
+void IMStore::setSetting(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  if (!u) return;
+  u.text(1, key);
+  u.text(2, value);
+  u.done();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/im/IMMessage.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The local store of one signed-in user: conversations and their messages in one SQLite file.
+// Every change is one transaction; a message id is unique, so a message that arrives twice is kept
+// once. Safe from any thread (one connection behind a lock).
+class IMStore final {
+ public:
+  struct ConversationRow {
+    std::string conversationId;
+    int type = 0;
+  };
+
+  // Opens (creating) the store at the path; nothing when the file cannot be opened or is not a store.
+  static std::unique_ptr<IMStore> open(const std::string& path);
+  ~IMStore();
+
+  const std::string& path() const { return path_; }
+
+  // Stores a message and shows its conversation again; false when a message with its id is
+  // already stored (nothing changes then).
+  bool insertMessage(const IMMessage& message, int conversationType);
+  // Stores a batch in one transaction; the result says, per message, whether it was new.
+  std::vector<bool> insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
+  // Rewrites the stored fields of a message; false when it is not stored.
+  bool updateMessage(const IMMessage& message);
+  IMMessagePtr message(const std::string& messageId);
+  bool hasMessage(const std::string& messageId);
+
+  // Up to count messages before the given one (the newest ones when empty), oldest first.
+  std::vector<IMMessagePtr> loadMessages(const std::string& conversationId, const std::string& beforeMessageId,
+                                         int count);
+  IMMessagePtr latestMessage(const std::string& conversationId);
+  int unreadCount(const std::string& conversationId);
+  std::int64_t messageCount(const std::string& conversationId);
+  bool markMessageRead(const std::string& conversationId, const std::string& messageId);
+  void markAllRead(const std::string& conversationId);
+  bool deleteMessage(const std::string& conversationId, const std::string& messageId);
+
+  // The visible conversations, the one with the newest message first.
+  std::vector<ConversationRow> conversations();
+  std::optional<ConversationRow> conversation(const std::string& conversationId);
+  void ensureConversation(const std::string& conversationId, int type);
+  // Removes the conversation from the list; its messages stay unless asked otherwise.
+  bool deleteConversation(const std::string& conversationId, bool deleteMessages);
+
+  // Outgoing messages the server has not confirmed (pending or delivering), oldest first.
+  std::vector<IMMessagePtr> unconfirmedOutgoing();
+
+  // A small key-value table for the kit's own state (archive positions and the like).
+  std::optional<std::string> setting(const std::string& key);
+  void setSetting(const std::string& key, const std::string& value);
+
+  IMStore(const IMStore&) = delete;
+  IMStore& operator=(const IMStore&) = delete;
+
+ private:
+  IMStore(sqlite3* db, std::string path);
+  bool exec(const char* sql);
+  sqlite3_stmt* prepare(const char* sql);
+  bool insertLocked(const IMMessage& message, int conversationType);
+  IMMessagePtr rowToMessage(sqlite3_stmt* statement);
+
+  std::mutex mutex_;
+  // Prepared once per text; used only under mutex_.
+  std::map<const char*, sqlite3_stmt*> statements_;
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "platform/services/im/IMClient.h"
+#include "platform/services/im/IMStore.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/prosody/ProsodyServer.h"
+
+namespace {
+
+constexpr double kDeadline = 90;
+
+class Recorder final : public IMChatManagerDelegate, public IMClientDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& m : messages) received.push_back(m->body().text);
+  }
+  void connectionStateDidChange(bool connected) override { (connected ? connects : disconnects)++; }
+  std::vector<std::string> received;
+  int connects = 0, disconnects = 0;
+};
+
+struct Peer {
+  std::unique_ptr<IMClient> client = IMClient::create();
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::string user;
+  std::string folder;
+  std::string storePath() const { return folder + "/" + user + "/messages.sqlite"; }
+};
+
+class IMClientFaultsTest : public AppSandboxTest {
+ protected:
+  std::unique_ptr<Peer> signIn(ProsodyServer& s, const std::string& user, const std::string& folder) {
+    auto peer = std::make_unique<Peer>();
+    peer->user = user;
+    peer->folder = sandbox.path(folder);
+    IMOptions options;
+    options.appkey = "1100000000000000#chengfan";
+    options.domain = s.domain();
+    options.chatServer = ProsodyServer::host();
+    options.chatPort = s.c2sPort();
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = peer->folder;
+    EXPECT_FALSE(peer->client->initializeSDKWithOptions(options));
+    peer->client->addDelegate(peer->recorder);
+    peer->client->chatManager().addDelegate(peer->recorder);
+    EXPECT_FALSE(peer->client->login(user, "pw-" + user));
+    return peer;
+  }
+
+  std::string newUser(ProsodyServer& s, const std::string& base) {
+    static std::atomic<int> serial{0};
+    std::string user = base + std::to_string(++serial);
+    EXPECT_TRUE(s.createAccount(user, "pw-" + user)) << s.lastError();
+    return user;
+  }
+
+  // Sends without waiting; counts the successful completions.
+  void send(Peer& from, const std::string& to, const std::string& text, int* succeeded) {
+    auto message = IMMessage::create(to, from.user, to, IMMessageBody::textBody(text), std::nullopt);
+    from.client->chatManager().sendMessage(message, nullptr, [succeeded](const IMMessagePtr&, const IMResult& e) {
+      if (!e) ++*succeeded;
+    });
+  }
+
+  static std::multiset<std::string> texts(IMStore& store, const std::string& conversation) {
+    std::multiset<std::string> out;
+    for (const auto& m : store.loadMessages(conversation, "", 1000)) out.insert(m->body().text);
+    return out;
+  }
+};
+
+TEST_F(IMClientFaultsTest, TheServerKilledMidConversationLosesAndRepeatsNothing) {
+  ProsodyServer server;
+  auto alice = signIn(server, newUser(server, "alice"), "a");
+  auto bob = signIn(server, newUser(server, "bob"), "b");
+  int aliceDone = 0, bobDone = 0;
+  send(*alice, bob->user, "a1", &aliceDone);
+  send(*bob, alice->user, "b1", &bobDone);
+  ASSERT_TRUE(sandbox.runUntil([&] { return aliceDone == 1 && bobDone == 1; }, kDeadline));
+
+  server.kill();
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return alice->recorder->disconnects == 1 && bob->recorder->disconnects == 1; }, kDeadline));
+  EXPECT_FALSE(alice->client->isConnected());
+  // Written while the server is away: kept pending and sent once it is back.
+  for (std::string t : {"a2", "a3"}) send(*alice, bob->user, t, &aliceDone);
+  for (std::string t : {"b2", "b3"}) send(*bob, alice->user, t, &bobDone);
+  server.start();
+  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects >= 2 && bob->recorder->connects >= 2; },
+                               kDeadline))
+      << server.log();
+  for (std::string t : {"a4"}) send(*alice, bob->user, t, &aliceDone);
+  for (std::string t : {"b4"}) send(*bob, alice->user, t, &bobDone);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return aliceDone == 4 && bobDone == 4 && alice->recorder->received.size() >= 4 &&
+                   bob->recorder->received.size() >= 4; },
+      kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+
+  std::multiset<std::string> all = {"a1", "a2", "a3", "a4", "b1", "b2", "b3", "b4"};
+  alice->client.reset();
+  bob->client.reset();
+  auto aliceStore = IMStore::open(alice->storePath());
+  auto bobStore = IMStore::open(bob->storePath());
+  ASSERT_TRUE(aliceStore && bobStore);
+  EXPECT_EQ(texts(*aliceStore, bob->user), all);
+  EXPECT_EQ(texts(*bobStore, alice->user), all);
+  EXPECT_TRUE(aliceStore->unconfirmedOutgoing().empty());
+  EXPECT_TRUE(bobStore->unconfirmedOutgoing().empty());
+  EXPECT_EQ(alice->recorder->received.size(), 4u);
+  EXPECT_EQ(bob->recorder->received.size(), 4u);
+}
+
+TEST_F(IMClientFaultsTest, AMessageLeftPendingByACrashGoesOnceAtTheNextStart) {
+  ProsodyServer& server = ProsodyServer::shared();
+  std::string aliceUser = newUser(server, "alice");
+  auto bob = signIn(server, newUser(server, "bob"), "b");
+  std::string folder = sandbox.path("a");
+
+  // The first run sent one message the server took, then died before hearing so, and had stored a
+  // second that never left.
+  auto alice = signIn(server, aliceUser, "a");
+  int done = 0;
+  auto first = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("taken"), std::nullopt);
+  alice->client->chatManager().sendMessage(first, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    if (!e) ++done;
+  });
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 && bob->recorder->received.size() == 1; }, kDeadline));
+  std::string path = alice->storePath();
+  alice.reset();
+  {
+    auto store = IMStore::open(path);
+    ASSERT_TRUE(store);
+    auto stored = store->message(first->messageId());
+    stored->setStatus(IMMessage::Delivering);
+    store->updateMessage(*stored);
+    auto never = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("never left"),
+                                   std::nullopt);
+    store->insertMessage(*never, IMMessage::Chat);
+  }
+
+  auto restarted = signIn(server, aliceUser, "a");
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        auto s = IMStore::open(path);
+        return s && s->unconfirmedOutgoing().empty();
+      },
+      kDeadline));
+  ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->received.size() >= 2; }, kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(bob->recorder->received, (std::vector<std::string>{"taken", "never left"}));
+  bob->client.reset();
+  auto bobStore = IMStore::open(bob->storePath());
+  EXPECT_EQ(texts(*bobStore, aliceUser), (std::multiset<std::string>{"taken", "never left"}));
+}
+
+}  // namespace
+
+namespace {
+
+class RemovalRecorder final : public IMClientDelegate {
+ public:
+  void userAccountDidRemoveFromServer() override { removed++; }
+  void userAccountDidLoginFromOtherDevice() override { otherDevice++; }
+  int removed = 0, otherDevice = 0;
+};
+
+TEST_F(IMClientFaultsTest, AnAccountDeletedOnTheServerIsReportedWhenItsSignInIsRefused) {
+  ProsodyServer server;
+  std::string user = newUser(server, "frank");
+  auto peer = signIn(server, user, "f");
+  auto recorder = std::make_shared<RemovalRecorder>();
+  peer->client->addDelegate(recorder);
+  ASSERT_TRUE(server.deleteAccount(user)) << server.lastError();
+  // The session is cut; reconnecting finds the account gone.
+  server.restart();
+  ASSERT_TRUE(sandbox.runUntil([&] { return recorder->removed == 1; }, kDeadline));
+  EXPECT_FALSE(peer->client->isConnected());
+  EXPECT_EQ(recorder->otherDevice, 0);
+}
+
+}  // namespace

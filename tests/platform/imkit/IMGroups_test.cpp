@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/services/im/IMClient.h"
+#include "server/ImAdmin.h"
+#include "server/XmppLink.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/prosody/ProsodyServer.h"
+
+namespace {
+
+constexpr double kDeadline = 60;
+
+class Inbox final : public IMChatManagerDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& m : messages) texts.push_back(m->from() + ":" + m->body().text);
+  }
+  bool has(const std::string& entry) const { return std::find(texts.begin(), texts.end(), entry) != texts.end(); }
+  std::vector<std::string> texts;
+};
+
+struct Member {
+  std::string user;
+  std::unique_ptr<IMClient> client = IMClient::create();
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+};
+
+class IMGroupsTest : public AppSandboxTest {
+ protected:
+  std::unique_ptr<Member> member(const std::string& base) {
+    static std::atomic<int> serial{0};
+    auto m = std::make_unique<Member>();
+    m->user = base + "g" + std::to_string(++serial);
+    ProsodyServer& s = ProsodyServer::shared();
+    admin().provisionAccount(m->user, "pw-" + m->user);
+    IMOptions options;
+    options.appkey = "1100000000000000#chengfan";
+    options.domain = s.domain();
+    options.chatServer = ProsodyServer::host();
+    options.chatPort = s.c2sPort();
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = sandbox.path(m->user);
+    EXPECT_FALSE(m->client->initializeSDKWithOptions(options));
+    m->client->chatManager().addDelegate(m->inbox);
+    EXPECT_FALSE(m->client->login(m->user, "pw-" + m->user));
+    return m;
+  }
+
+  cfserver::ImAdmin& admin() {
+    static cfserver::ImAdmin* a = [] {
+      ProsodyServer& s = ProsodyServer::shared();
+      cfserver::ImServerSettings settings;
+      settings.port = s.c2sPort();
+      settings.domain = s.domain();
+      settings.adminJid = s.adminJid();
+      settings.adminPassword = s.adminPassword();
+      return new cfserver::ImAdmin(settings);
+    }();
+    return *a;
+  }
+
+  void say(Member& from, const std::string& room, const std::string& text) {
+    auto message = IMMessage::create(room, from.user, room, IMMessageBody::textBody(text), std::nullopt);
+    message->setChatType(IMMessage::GroupChat);
+    from.client->chatManager().sendMessage(message, nullptr, nullptr);
+  }
+};
+
+TEST_F(IMGroupsTest, AGroupOfThreeMadeByTheAppServerTalksAndARemovedMemberHearsNoMore) {
+  auto alice = member("alice");
+  auto bob = member("bob");
+  auto carol = member("carol");
+  auto dave = member("dave");
+  std::string room = "discussion" + alice->user;
+  admin().createRoom({room, "项目讨论", "", 0, alice->user, {bob->user, carol->user}});
+  for (Member* m : {alice.get(), bob.get(), carol.get()}) {
+    ASSERT_FALSE(m->client->groupManager().joinGroup(room)) << m->user;
+  }
+  // Not a member: the room keeps him out.
+  auto refused = dave->client->groupManager().joinGroup(room);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, IMError::GroupPermissionDenied);
+
+  say(*alice, room, "one");
+  say(*bob, room, "two");
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        return bob->inbox->has(alice->user + ":one") && carol->inbox->has(alice->user + ":one") &&
+               alice->inbox->has(bob->user + ":two") && carol->inbox->has(bob->user + ":two");
+      },
+      kDeadline));
+  auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->type(), IMConversation::GroupChat);
+  EXPECT_EQ(conversation->unreadMessagesCount(), 2);
+
+  admin().setAffiliation(room, {carol->user}, "none");
+  ASSERT_TRUE(sandbox.runUntil([&] { return carol->client->groupManager().getJoinedGroups().empty(); }, kDeadline));
+  say(*alice, room, "after");
+  ASSERT_TRUE(sandbox.runUntil([&] { return bob->inbox->has(alice->user + ":after"); }, kDeadline));
+  // The server writes to Carol's stream in order: an answer to her after the broadcast means no
+  // delivery was on its way.
+  IMResult error;
+  auto groups = carol->client->groupManager().getJoinedGroupsFromServer(&error);
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(groups.empty());
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(carol->inbox->has(alice->user + ":after"));
+}
+
+// A member the room invites (here the owner, through the room) is in without joining by hand.
+TEST_F(IMGroupsTest, AnInvitationFromTheRoomJoinsTheGroup) {
+  auto alice = member("alice");
+  auto erin = member("erin");
+  std::string room = "invite" + alice->user;
+  admin().createRoom({room, "邀请", "", 0, alice->user, {erin->user}});
+  ASSERT_FALSE(alice->client->groupManager().joinGroup(room));
+  // The kit has no invite call (the app server adds members): the test writes the owner's invitation.
+  cfserver::XmppLink link;
+  std::string error;
+  ProsodyServer& s = ProsodyServer::shared();
+  // The owner's second session (another resource), as another device of hers would be.
+  ASSERT_TRUE(link.connect({ProsodyServer::host(), s.c2sPort(), s.jid(alice->user) + "/raw", "pw-" + alice->user},
+                           std::chrono::seconds(10), error))
+      << error;
+  cfserver::Stanza enter = cfserver::makeStanza("presence", {}, room + "@" + s.mucDomain() + "/inviter");
+  enter.root().append_child("x").append_attribute("xmlns") = "http://jabber.org/protocol/muc";
+  link.send(enter);
+  cfserver::Stanza invite = cfserver::makeStanza("message", {}, room + "@" + s.mucDomain());
+  auto x = invite.root().append_child("x");
+  x.append_attribute("xmlns") = "http://jabber.org/protocol/muc#user";
+  x.append_child("invite").append_attribute("to") = s.jid(erin->user).c_str();
+  link.send(invite);
+  cfserver::Stanza ping = cfserver::makeStanza("iq", "get", s.domain());
+  ping.root().append_child("ping").append_attribute("xmlns") = "urn:xmpp:ping";
+  ASSERT_TRUE(link.request(ping, std::chrono::seconds(10)));
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        for (const auto& g : erin->client->groupManager().getJoinedGroups()) {
+          if (g.groupId == room) return true;
+        }
+        return false;
+      },
+      kDeadline));
+  say(*alice, room, "welcome");
+  ASSERT_TRUE(sandbox.runUntil([&] { return erin->inbox->has(alice->user + ":welcome"); }, kDeadline));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "platform/services/im/IMPayloadCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IMPayloadCodecTest, EveryBodyKindTravelsWithItsExtAndWithoutLocalPaths) {
+  std::vector<IMMessageBody> bodies = {
+      IMMessageBody::textBody("你好 [):]"),
+      IMMessageBody::locationBody(31.2, 121.5, "上海"),
+      IMMessageBody::commandBody("refresh", Value{{"n", 1}}),
+  };
+  auto picture = IMMessageBody::imageBody("/home/me/pic.jpg", "image.png");
+  picture.remotePath = "http://127.0.0.1:1/upload/a.jpg";
+  picture.thumbnailRemotePath = "http://127.0.0.1:1/upload/a-thumb.jpg";
+  picture.width = 400;
+  picture.height = 300;
+  picture.thumbnailWidth = 200;
+  picture.thumbnailHeight = 150;
+  bodies.push_back(picture);
+  auto voice = IMMessageBody::voiceBody("/home/me/v.amr", "audio", 7);
+  voice.remotePath = "https://files.example/v.amr";
+  bodies.push_back(voice);
+  Value ext = {{"VANTREL_SHARE_MSG", true}, {"em_at_list", {"a", "b"}}};
+  for (const auto& body : bodies) {
+    auto encoded = IMPayloadCodec::encode(body, ext, 0);
+    EXPECT_EQ(encoded.payload.find("/home/me"), std::string::npos);
+    auto decoded = IMPayloadCodec::decode(encoded.payload, encoded.bodyText);
+    ASSERT_TRUE(decoded) << encoded.payload;
+    EXPECT_EQ(decoded->body.type, body.type);
+    EXPECT_EQ(decoded->ext, std::optional<Value>(ext));
+    EXPECT_EQ(decoded->chatType, std::optional<int>(0));
+    EXPECT_EQ(decoded->body.text, body.text);
+    EXPECT_EQ(decoded->body.remotePath, body.remotePath);
+    EXPECT_EQ(decoded->body.thumbnailRemotePath, body.thumbnailRemotePath);
+    EXPECT_EQ(decoded->body.duration, body.duration);
+    EXPECT_EQ(decoded->body.address, body.address);
+    EXPECT_EQ(decoded->body.action, body.action);
+    EXPECT_DOUBLE_EQ(decoded->body.width, body.width);
+    EXPECT_TRUE(decoded->body.localPath.empty());
+    if (body.hasAttachment()) {
+      EXPECT_EQ(decoded->body.downloadStatus, IMMessageBody::Pending);
+    }
+  }
+  // No ext on the way in, none on the way out.
+  auto plain = IMPayloadCodec::encode(IMMessageBody::textBody("x"), std::nullopt, 0);
+  EXPECT_FALSE(IMPayloadCodec::decode(plain.payload, plain.bodyText)->ext.has_value());
+}
+
+TEST(IMPayloadCodecTest, BadInputIsPlainTextOrIgnoredNeverACrash) {
+  std::string big(IMPayloadCodec::kMaxPayloadBytes + 1, 'a');
+  std::string deep(60000, '[');
+  struct Case {
+    std::string name, payload, body;
+    bool kept;
+    std::string text;
+    bool hasExt;
+  } cases[] = {
+      {"no payload: a plain XMPP client", "", "hi", true, "hi", false},
+      {"malformed JSON", "{\"type\":", "fallback", true, "fallback", false},
+      {"payload not an object", "[1,2]", "fallback", true, "fallback", false},
+      {"unknown kind keeps its ext", R"({"type":"hologram","body":{},"ext":{"a":1}})", "see app", true, "see app", true},
+      {"kind without body", R"({"type":"img"})", "pic", true, "pic", false},
+      {"foreign ext (not a dictionary) dropped", R"({"type":"txt","body":{"text":"t"},"ext":"evil"})", "", true, "t", false},
+      {"oversized payload", big, "x", false, "", false},
+      {"oversized body", "", std::string(IMPayloadCodec::kMaxBodyTextBytes + 1, 'b'), false, "", false},
+      {"nesting past the limit", deep, "deep", true, "deep", false},
+      {"nothing readable", "not json", "", false, "", false},
+      {"bad UTF-8 body", "", "\xff\xfe", false, "", false},
+      {"wrong field types", R"({"type":"txt","body":{"text":5},"chat":"x"})", "", true, "", false},
+  };
+  for (const auto& c : cases) {
+    auto decoded = IMPayloadCodec::decode(c.payload, c.body);
+    ASSERT_EQ(decoded.has_value(), c.kept) << c.name;
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->body.type, IMMessageBody::Text) << c.name;
+    EXPECT_EQ(decoded->body.text, c.text) << c.name;
+    EXPECT_EQ(decoded->ext.has_value(), c.hasExt) << c.name;
+  }
+}
+
+TEST(IMPayloadCodecTest, OnlyWebAddressesAreKeptForAttachments) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/local/path", ""}) {
+    std::string payload = std::string(R"({"type":"file","body":{"url":")") + url + R"(","name":"../../x"}})";
+    auto decoded = IMPayloadCodec::decode(payload, "f");
+    ASSERT_TRUE(decoded) << url;
+    EXPECT_EQ(decoded->body.type, IMMessageBody::File);
+    EXPECT_TRUE(decoded->body.remotePath.empty()) << url;
+  }
+}
+
+}  // namespace
