@@ -1,0 +1,189 @@
+// The whole application against the real local server, signed into by each way a user has: phone
+// and password, SMS code, enterprise account, switching between them with the screens' own buttons,
+// and one user after another on the same device.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTSessionManager.h"
+#include "app/im/ImManager.h"
+#include "app/settings/SettingsKeys.h"
+#include "app/settings/VTGestureCode.h"
+#include "app/signin/InputPhoneViewController.h"
+#include "app/signin/LoginByPhoneViewController.h"
+#include "app/signin/LoginScreenSupport.h"
+#include "app/signin/LoginVerifyCodeViewController.h"
+#include "app/signin/SetPwdViewController.h"
+#include "app/signin/SignInKeys.h"
+#include "app/signin/VTPlatformLoginViewController.h"
+#include "app/signin/VTViewController_Login.h"
+#include "app/signin/WelcomeViewController.h"
+#include "platform/foundation/KeychainStore.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITextField.h"
+#include "tests/app/shell/EndToEndFixture.h"
+
+namespace {
+
+// Colleague 5 of the demo tenant: signs in by SMS code until a password is set; account "emp1005".
+constexpr const char* kColleaguePhone = "13910000685";
+constexpr const char* kColleagueId = "u10005";
+constexpr const char* kColleagueAccount = "emp1005";
+constexpr const char* kColleaguePassword = "Fan2026pass";
+
+class SignInEndToEnd : public EndToEndTest {
+ protected:
+  static NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+
+  // The first launch, past the guide: the enterprise-account screen nobody signed in before sees.
+  std::shared_ptr<VTPlatformLoginViewController> launchPastTheGuide() {
+    EXPECT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
+    sandbox.advance(3.5);
+    EXPECT_TRUE(sandbox.runUntilIdle());
+    EXPECT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+    EXPECT_TRUE(sandbox.runUntilIdle());
+    return signInRoot<VTPlatformLoginViewController>();
+  }
+
+  // The first screen of the sign-in flow in the window, when it is a T.
+  template <class T>
+  std::shared_ptr<T> signInRoot() const {
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+    return stack && !stack->viewControllers().empty() ? std::dynamic_pointer_cast<T>(stack->viewControllers().front())
+                                                      : nullptr;
+  }
+
+  template <class T>
+  std::shared_ptr<T> top() const {
+    return std::dynamic_pointer_cast<T>(driver.topViewController());
+  }
+
+  // Sign-out as the settings do it.
+  void signOut() {
+    delegate->request_logoff();
+    VTSessionManager::sharedInstance().logout();
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    ASSERT_FALSE(delegate->tabbarController());
+  }
+
+  static std::string userInfoText(const char* key) {
+    const Value info = VTSessionManager::sharedInstance().loginUserInfo();
+    const Value value = info.is_object() ? info.value(key, Value()) : Value();
+    return value.is_string() ? value.get<std::string>() : "";
+  }
+  static std::optional<std::string> gestureCodeOf(const std::string& userId) {
+    return KeychainStore::passwordForService(KeychainStore::defaultService(), "gesture3.0+" + userId);
+  }
+  static std::string recentUsersFile() {
+    std::ifstream in(Sandbox::documents() + "/" + kCustomAvatarFile, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(SignInEndToEnd, PhoneAndPasswordThenAColleagueBySmsThenByEnterpriseAccount) {
+  auto account = launchPastTheGuide();
+  ASSERT_TRUE(account);
+
+  // The user switches to the phone screen; its first-use tip is read once.
+  ASSERT_TRUE(driver.tapText(VTPlatformLoginViewController::kPhoneLoginTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto phone = signInRoot<LoginByPhoneViewController>();
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(driver.alertMessage(), LoginByPhoneViewController::kTipMessage);
+  ASSERT_TRUE(driver.pressAlertButton(LoginByPhoneViewController::kTipButton));
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_phone.png"));
+
+  // 1. The demo user by phone and password.
+  ASSERT_TRUE(driver.type(phone->txtf_phone(), std::string(LocalAppServer::kDemoPhone).substr(3)));
+  ASSERT_TRUE(driver.type(phone->txtf_pwd(), server.demoPassword()));
+  ASSERT_TRUE(driver.tap(phone->btn_login()));
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_demo.png"));
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
+  EXPECT_EQ(defaults().integerForKey(kLoginType), VTViewController_Login::kLoginByPassword);
+  const std::string demoName = userInfoText("name");
+  ASSERT_FALSE(demoName.empty());
+  VTGestureCode::set_gestureCode("01258");
+  VTGestureCode::set_screenStatus(true);
+
+  // Signed out, the phone screen of the last way in shows again; the SMS way is its button.
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  phone = signInRoot<LoginByPhoneViewController>();
+  ASSERT_TRUE(phone) << "the last sign-in was by phone";
+  ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kSmsLoginTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto input = top<InputPhoneViewController>();
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(driver.clear(input->txtf_phone()));
+  ASSERT_TRUE(driver.type(input->txtf_phone(), kColleaguePhone));
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_sms_phone.png"));
+  ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto code = top<LoginVerifyCodeViewController>();
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(code->isCountingDown()) << "the code was asked for on opening";
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_sms_code.png"));
+
+  // 2. The colleague by the code the server sent; the first password is set on the way in.
+  ASSERT_TRUE(driver.type(code->txtf_code(), "1234"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto password = top<SetPwdViewController>();
+  ASSERT_TRUE(password);
+  ASSERT_TRUE(driver.type(password->txtf_pwd(), kColleaguePassword));
+  ASSERT_TRUE(driver.type(password->txtf_pwd_confirm(), kColleaguePassword));
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_first_password.png"));
+  ASSERT_TRUE(driver.tap(password->btnNextStep()));
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_colleague.png"));
+
+  // Nothing of the demo user is the colleague's.
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), kColleagueId);
+  EXPECT_EQ(userInfoText("bmr_user_id"), kColleagueId);
+  const std::string colleagueName = userInfoText("name");
+  EXPECT_NE(colleagueName, demoName);
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), std::string("+86") + kColleaguePhone);
+  EXPECT_EQ(defaults().stringForKey(kErpAccount), kColleagueAccount);
+  EXPECT_EQ(defaults().objectForKey(ImManager::kImCurrentUserKey).value("bmrUserId", Value()), kColleagueId);
+  EXPECT_EQ(defaults().integerForKey(kLoginType), VTViewController_Login::kLoginBySmsCode);
+  EXPECT_FALSE(VTGestureCode::has_gestureCode()) << "the demo user's pattern does not unlock the colleague";
+  EXPECT_FALSE(VTGestureCode::get_screenStatus());
+  // The recent users keep greetings only: no secret of either user.
+  const std::string recent = recentUsersFile();
+  EXPECT_EQ(recent.find(server.demoPassword()), std::string::npos);
+  EXPECT_EQ(recent.find(kColleaguePassword), std::string::npos);
+  EXPECT_EQ(recent.find("01258"), std::string::npos);
+
+  // 3. Signed out again, the colleague switches to the enterprise account with the new password.
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  phone = signInRoot<LoginByPhoneViewController>();
+  ASSERT_TRUE(phone) << "the last sign-in was by SMS code";
+  ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kAccountLoginTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  account = signInRoot<VTPlatformLoginViewController>();
+  ASSERT_TRUE(account);
+  // The last user's account is offered and greeted; the demo user's is not.
+  EXPECT_EQ(account->txtf_entCode()->text(), LocalAppServer::kDemoEnterprise);
+  EXPECT_EQ(account->userCodeField()->text(), kColleagueAccount);
+  EXPECT_EQ(account->lblWelcome()->text(), LoginScreenSupport::kWelcomeBack);
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_account_returning.png"));
+  ASSERT_TRUE(driver.type(account->passwordField(), kColleaguePassword));
+  ASSERT_TRUE(driver.tap(account->loginButton()));
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_account.png"));
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), kColleagueId);
+  EXPECT_EQ(defaults().integerForKey(kLoginType), VTViewController_Login::kLoginByAccount);
+
+  // The demo user's pattern is kept under the demo user alone; the colleague has none.
+  EXPECT_EQ(gestureCodeOf(LocalAppServer::kDemoUserId).value_or(""), "01258");
+  EXPECT_FALSE(VTGestureCode::has_gestureCode());
+}
+
+}  // namespace
