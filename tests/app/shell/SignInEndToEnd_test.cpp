@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "app/core/BmrHost.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/settings/VTGestureCode.h"
+#include "app/settings/VTGestureUnlockViewController.h"
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/LoginByPhoneViewController.h"
 #include "app/signin/LoginScreenSupport.h"
@@ -25,6 +27,9 @@
 #include "app/signin/VTPlatformLoginViewController.h"
 #include "app/signin/VTViewController_Login.h"
 #include "app/signin/WelcomeViewController.h"
+#include "app/workbench/AppCenterCell.h"
+#include "app/workbench/MicroAppViewController.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Sandbox.h"
@@ -41,6 +46,8 @@ constexpr const char* kColleaguePhone = "13910000685";
 constexpr const char* kColleagueId = "u10005";
 constexpr const char* kColleagueAccount = "emp1005";
 constexpr const char* kColleaguePassword = "Fan2026pass";
+// The last tile of a filled often-used card.
+constexpr const char* kMoreTile = "更多";
 
 class SignInEndToEnd : public EndToEndTest {
  protected:
@@ -115,6 +122,17 @@ TEST_F(SignInEndToEnd, PhoneAndPasswordThenAColleagueBySmsThenByEnterpriseAccoun
   ASSERT_FALSE(demoName.empty());
   VTGestureCode::set_gestureCode("01258");
   VTGestureCode::set_screenStatus(true);
+  // The demo user keeps an often-used app, saved as the often-used screen saves it.
+  const Value all = call(Bmr_Host(), "get-all-often-used", {{"bmr_user_id", LocalAppServer::kDemoUserId}});
+  const Value apps = all["data"].value("apps", Value::array());
+  ASSERT_FALSE(apps.empty()) << all.dump();
+  const Value first = apps[0]["modules"][0];
+  const Value saved = call(Bmr_Host(), "set-my-often-used",
+                           {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"modules", Value::array({first["id"]})}});
+  ASSERT_EQ(saved.value("code", Value()), 1) << saved.dump();
+  NSNotificationCenter::defaultCenter().postNotificationName(MicroAppViewController::kOftenUsedChangedNotification);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(kMoreTile) != nullptr; }));
+  EXPECT_FALSE(driver.findByText(AddOftenCell::kText));
 
   // Signed out, the phone screen of the last way in shows again; the SMS way is its button.
   ASSERT_NO_FATAL_FAILURE(signOut());
@@ -144,6 +162,8 @@ TEST_F(SignInEndToEnd, PhoneAndPasswordThenAColleagueBySmsThenByEnterpriseAccoun
   EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_first_password.png"));
   ASSERT_TRUE(driver.tap(password->btnNextStep()));
   ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_colleague.png"));
+  EXPECT_TRUE(driver.findByText(AddOftenCell::kText)) << "the colleague has no often-used app yet";
+  EXPECT_FALSE(driver.findByText(kMoreTile));
 
   // Nothing of the demo user is the colleague's.
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), kColleagueId);
@@ -156,6 +176,11 @@ TEST_F(SignInEndToEnd, PhoneAndPasswordThenAColleagueBySmsThenByEnterpriseAccoun
   EXPECT_EQ(defaults().integerForKey(kLoginType), VTViewController_Login::kLoginBySmsCode);
   EXPECT_FALSE(VTGestureCode::has_gestureCode()) << "the demo user's pattern does not unlock the colleague";
   EXPECT_FALSE(VTGestureCode::get_screenStatus());
+  UIApplication::sharedApplication().enterBackground();
+  sandbox.advance(31);
+  UIApplication::sharedApplication().enterForeground();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(VTGestureUnlockViewController::isGestureLockShowing()) << "the demo user's lock is not the colleague's";
   // The recent users keep greetings only: no secret of either user.
   const std::string recent = recentUsersFile();
   EXPECT_EQ(recent.find(server.demoPassword()), std::string::npos);
