@@ -5,6 +5,7 @@
 #include <strophe.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -59,6 +60,15 @@ std::string folderName(const std::string& user) {
   return out;
 }
 
+// Two clients in one process that sign in at the same moment (both reconnecting after the server
+// came back) fail each other's SCRAM proofs inside libstrophe, so its event handling runs for one
+// client at a time.
+void runStropheOnce(xmpp_ctx_t* ctx, unsigned long timeoutMs) {
+  static std::mutex stropheMutex;
+  std::lock_guard<std::mutex> lock(stropheMutex);
+  xmpp_run_once(ctx, timeoutMs);
+}
+
 // libstrophe reports a refused sign-in and a lost connection alike (no error, never connected);
 // only its log tells them apart.
 // (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
@@ -103,7 +113,12 @@ int iqAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
 
 IMClientCore::IMClientCore() {
   static std::once_flag once;
-  std::call_once(once, [] { xmpp_initialize(); });
+  std::call_once(once, [] {
+    xmpp_initialize();
+    // libstrophe writes with plain send(): a server gone mid-write must fail that write, not end
+    // the process.
+    std::signal(SIGPIPE, SIG_IGN);
+  });
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -187,7 +202,7 @@ void IMClientCore::loop() {
     for (auto& task : tasks) task();
     if (conn_) {
       // libstrophe offers no way to wake its poll, so it polls briefly between the queued tasks.
-      xmpp_run_once(ctx_, 5);
+      runStropheOnce(ctx_, 5);
       flushConfirmations();
     }
     if (connReleasePending_) releaseConnection();
@@ -198,7 +213,7 @@ void IMClientCore::loop() {
   }
   if (conn_) {
     xmpp_disconnect(conn_);
-    for (int i = 0; i < 50 && !connReleasePending_; ++i) xmpp_run_once(ctx_, 10);
+    for (int i = 0; i < 50 && !connReleasePending_; ++i) runStropheOnce(ctx_, 10);
     xmpp_conn_release(conn_);
     conn_ = nullptr;
   }
