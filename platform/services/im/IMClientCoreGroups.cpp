@@ -245,7 +245,18 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
       xmpp_stanza_set_type(form, "submit");
       xmpp_stanza_add_child_ex(query, form, 0);
       xmpp_stanza_add_child_ex(iq, query, 0);
-      sendIq(iq, nullptr);
+      if (joined_.insert(room).second) writeJoinedList();
+      // Joined only once the room is open to the others too.
+      sendIq(iq, [this, room](xmpp_stanza_t* answer) {
+        auto it = joinWaiters_.find(room);
+        if (it == joinWaiters_.end()) return;
+        auto waiter = std::move(it->second);
+        joinWaiters_.erase(it);
+        waiter(answer && IMStanza::type(answer) == "result"
+                   ? IMResult()
+                   : IMError::make(IMError::GroupPermissionDenied, "the new group could not be opened"));
+      });
+      return 1;
     }
     if (joined_.insert(room).second) writeJoinedList();
     finishJoin(std::nullopt);
