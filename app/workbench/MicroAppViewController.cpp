@@ -15,6 +15,7 @@
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/AppCenterCell.h"
+#include "app/workbench/AppCenterShareView.h"
 #include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -34,6 +35,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -332,7 +334,9 @@ void MicroAppViewController::NaLeft() { CommonHelper::actionOpenOnLineService(se
 
 void MicroAppViewController::bgClick() {
   ConsoleLog::write("bgclick");
-  // The tip share card is not built yet.
+  auto window = UIApplication::sharedApplication().keyWindow();
+  if (!window) return;
+  window->addSubview(AppCenterShareView::initWithFrame(UIScreen::mainScreen().bounds(), dicTip_, self()));
 }
 
 void MicroAppViewController::appItemClick(UITapGestureRecognizer& tap, NSInteger type, const NSIndexPath& indexPath) {

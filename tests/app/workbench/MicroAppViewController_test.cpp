@@ -17,6 +17,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/workbench/AppCenterCell.h"
+#include "app/workbench/AppCenterShareView.h"
 #include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/FastCoder.h"
@@ -30,6 +31,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
 #include "tests/app/workbench/WorkbenchFixture.h"
@@ -295,6 +297,28 @@ TEST_F(Workbench, TheBarTurnsWhiteOnePointPastTheLimitAndPullingMovesOnlyTheGray
     EXPECT_EQ(screen->imageViewBgBlue()->frame().origin.y, c.blueY);
     EXPECT_NEAR(screen->lblWisdom()->alpha(), std::max(c.label, 0.0), 1e-9);
   }
+}
+
+TEST_F(Workbench, ATapOnTheTipAreaOpensTheShareCardOfTheLastTipOverTheKeyWindow) {
+  const Value tip{{"text", "同心协力，成就每一个家的梦想。"}, {"bg_image", ""}, {"share_image", ""}};
+  answerAppList(FakeAppServer::success({{"code", 1}, {"tip", tip}, {"group", Value::array({group("app", 3)})}}));
+  open();
+  ASSERT_EQ(screen->dicTip(), tip);
+  // The header of the first section, below the bar and above the often-used card.
+  ASSERT_TRUE(driver.tapAt({187, 64 + 65}));
+  sandbox.runUntilIdle();
+  std::weak_ptr<AppCenterShareView> card = driver.findByClass<AppCenterShareView>();
+  ASSERT_FALSE(card.expired());
+  EXPECT_EQ(card.lock()->superview().get(), static_cast<UIView*>(driver.keyWindow().get()));
+  EXPECT_EQ(card.lock()->frame(), CGRectMake(0, 0, 375, 667));
+  EXPECT_EQ(card.lock()->currentVC(), screen);
+  ASSERT_TRUE(card.lock()->imageViewShare()->image());
+  EXPECT_TRUE(driver.saveScreenPNG("tipcard_from_workbench.png"));
+
+  ASSERT_TRUE(driver.tapAt({187, 20}));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(card.expired());
+  EXPECT_FALSE(driver.findByClass<AppCenterShareView>());
 }
 
 }  // namespace
