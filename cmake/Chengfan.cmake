@@ -73,9 +73,30 @@ function(cf_test name)
   # Each test file spends most of its compile time in the gtest and json headers, so files are
   # compiled in batches of one translation unit each. Fixtures in anonymous namespaces then share a
   # unit with tests of other files, which GCC flags as subobject linkage though nothing is exported.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CHENGFAN_TEST_UNITY}
-    UNITY_BUILD_BATCH_SIZE ${CHENGFAN_TEST_UNITY_BATCH})
-  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # CMake's own batches include the files by absolute path, which would keep their cache entries to
+  # one checkout; these name them from the source root, which is on the include path.
+  if(CHENGFAN_TEST_UNITY)
+    set(batches "")
+    set(content "")
+    set(count 0)
+    list(LENGTH sources total)
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      math(EXPR batch_end "${count} % ${CHENGFAN_TEST_UNITY_BATCH}")
+      if(batch_end EQUAL 0 OR count EQUAL total)
+        list(LENGTH batches index)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+        list(APPEND batches ${batch})
+        set(content "")
+      endif()
+    endforeach()
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${name} PRIVATE ${batches})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
   else()
