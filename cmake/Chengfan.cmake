@@ -58,6 +58,9 @@ function(cf_app_sources)
   add_library(cf_${folder} ALIAS cf_app)
 endfunction()
 
+set(CHENGFAN_TEST_UNITY ON CACHE BOOL "Compile the test files of a binary in batches")
+set(CHENGFAN_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch")
+
 # cf_test(<name> [DEPS targets...] [XVFB]) : one test binary of the folder's *_test.cpp files.
 function(cf_test name)
   cmake_parse_arguments(ARG "XVFB" "" "DEPS" ${ARGN})
@@ -67,6 +70,33 @@ function(cf_test name)
   # Test code is compiled unoptimised: optimising the test macros took over half of its compile time,
   # and the code under test keeps the build's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  # Each test file spends most of its compile time in the gtest and json headers, so files are
+  # compiled in batches of one translation unit each. Fixtures in anonymous namespaces then share a
+  # unit with tests of other files, which GCC flags as subobject linkage though nothing is exported.
+  # CMake's own batches include the files by absolute path, which would keep their cache entries to
+  # one checkout; these name them from the source root, which is on the include path.
+  if(CHENGFAN_TEST_UNITY)
+    set(batches "")
+    set(content "")
+    set(count 0)
+    list(LENGTH sources total)
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      math(EXPR batch_end "${count} % ${CHENGFAN_TEST_UNITY_BATCH}")
+      if(batch_end EQUAL 0 OR count EQUAL total)
+        list(LENGTH batches index)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+        list(APPEND batches ${batch})
+        set(content "")
+      endif()
+    endforeach()
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${name} PRIVATE ${batches})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
   else()

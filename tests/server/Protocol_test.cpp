@@ -4,6 +4,8 @@
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace protocol_test {
 
 // One server for the tests that leave its data as they found it.
 LocalAppServer& sharedServer() {
@@ -78,4 +80,5 @@ TEST(Protocol, ATrailingQuestionMarkActionIsServedAndAnswersCarryTheHandlingTime
   EXPECT_EQ(answer.serverTiming.rfind("handle;dur=", 0), 0u) << answer.serverTiming;
 }
 
+}  // namespace protocol_test
 }  // namespace

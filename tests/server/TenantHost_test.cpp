@@ -8,6 +8,8 @@
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace tenant_host_test {
 
 LocalAppServer& sharedServer() {
   static LocalAppServer server;
@@ -70,4 +72,5 @@ TEST_F(ObjectUploadTest, AWrongSignatureOrAKeyLeavingTheBucketIsRefusedAndNothin
   EXPECT_FALSE(std::filesystem::exists(sharedServer().dataDir() + "/objects/escape.png"));
 }
 
+}  // namespace tenant_host_test
 }  // namespace

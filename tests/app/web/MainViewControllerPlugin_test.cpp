@@ -33,6 +33,8 @@
 #include "tests/support/web/WebTestServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace main_view_plugin_test {
 
 // A page that keeps every answer its bridge calls get in window.answers: [status, message].
 const char* kPage =
@@ -286,4 +288,5 @@ TEST_F(ContainerUploadTest, AnswersForAContainerThatWentAreDropped) {
   RunLoop::runUntilIdle();
 }
 
+}  // namespace main_view_plugin_test
 }  // namespace

@@ -32,6 +32,8 @@
 #include "tests/support/web/WebTestServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace main_view_test {
 
 // The application's stacks let the top screen choose the status-bar style.
 class StackController final : public UINavigationController {
@@ -524,4 +526,5 @@ TEST_F(MainViewControllerTest, ObserversRecordScreenshotsFollowTheForegroundAndR
   EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyleDefault);
 }
 
+}  // namespace main_view_test
 }  // namespace

@@ -25,6 +25,8 @@
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace usual_view_test {
 
 using Ids = std::vector<std::string>;
 constexpr const char* kList = "get-my-often-used";
@@ -197,4 +199,5 @@ TEST_F(UsualScreen, AFailedSaveSaysSoAndRestoresTheLastSavedOrder) {
   }
 }
 
+}  // namespace usual_view_test
 }  // namespace

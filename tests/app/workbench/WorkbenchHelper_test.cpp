@@ -32,6 +32,8 @@
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace workbench_helper_test {
 
 constexpr const char* kAppList = "get-tenants-v2";
 constexpr const char* kOftenUsed = "get-my-often-used";
@@ -278,4 +280,5 @@ TEST(CardStyle, RoundedWithASoftShadowAllRound) {
   EXPECT_EQ(layer.shadowOffset().height, 0);
 }
 
+}  // namespace workbench_helper_test
 }  // namespace

@@ -12,6 +12,8 @@
 #include "platform/foundation/NSTimeZone.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace date_formatter_test {
 
 Clock::time_point utc(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
   using namespace std::chrono;
@@ -178,4 +180,5 @@ TEST(NSDateFormatterTest, TimeTemplateTellsTheLocalesClock) {
   EXPECT_EQ(NSDateFormatter::dateFormatFromTemplate("yyyyMMdd", 0, NSLocale("en_US")), "MM/dd/yyyy");
 }
 
+}  // namespace date_formatter_test
 }  // namespace

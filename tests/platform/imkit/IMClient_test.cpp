@@ -17,6 +17,8 @@
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace im_client_test {
 
 constexpr double kDeadline = 60;
 
@@ -399,4 +401,5 @@ TEST_F(IMClientTest, PicturesAndVoiceGoUpAndComeDownWithTheirThumbnails) {
   EXPECT_EQ(bob->recorder->read[0], audio->messageId());
 }
 
+}  // namespace im_client_test
 }  // namespace

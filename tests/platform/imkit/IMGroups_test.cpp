@@ -9,6 +9,8 @@
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace im_groups_test {
 
 constexpr double kDeadline = 60;
 
@@ -148,4 +150,5 @@ TEST_F(IMGroupsTest, AnInvitationFromTheRoomJoinsTheGroup) {
   ASSERT_TRUE(sandbox.runUntil([&] { return erin->inbox->has(alice->user + ":welcome"); }, kDeadline));
 }
 
+}  // namespace im_groups_test
 }  // namespace

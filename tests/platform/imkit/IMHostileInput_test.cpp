@@ -9,6 +9,8 @@
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace im_hostile_input_test {
 
 class Inbox final : public IMChatManagerDelegate {
  public:
@@ -100,4 +102,5 @@ TEST_F(IMHostileInputTest, StanzasFromAnotherClientAreReadAsPlainTextOrDroppedNe
   EXPECT_TRUE(client->isConnected());
 }
 
+}  // namespace im_hostile_input_test
 }  // namespace

@@ -21,7 +21,7 @@
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
-bool near(const UIColor& a, const UIColor& b) {
+bool nearColor(const UIColor& a, const UIColor& b) {
   const double t = 3.0 / 255;
   return std::abs(a.red() - b.red()) <= t && std::abs(a.green() - b.green()) <= t &&
          std::abs(a.blue() - b.blue()) <= t;
@@ -82,10 +82,10 @@ TEST(ScreenRenderingTest, AScreenInAWindowRendersItsBarsLabelsButtonsImagesAndAl
   EXPECT_EQ(picture->pixelHeight(), 1334);
   const int s = 2;
   // The login button's blue, the avatar's orange, the page's grey, the white bar under the status bar.
-  EXPECT_TRUE(near(picture->colorAtPixel(40 * s, (64 + 220) * s), blue));
-  EXPECT_TRUE(near(picture->colorAtPixel(160 * s, (64 + 40) * s), UIColor::orangeColor()));
-  EXPECT_TRUE(near(picture->colorAtPixel(5 * s, (64 + 300) * s), pale));
-  EXPECT_TRUE(near(picture->colorAtPixel(5 * s, 30 * s), UIColor::whiteColor()));
+  EXPECT_TRUE(nearColor(picture->colorAtPixel(40 * s, (64 + 220) * s), blue));
+  EXPECT_TRUE(nearColor(picture->colorAtPixel(160 * s, (64 + 40) * s), UIColor::orangeColor()));
+  EXPECT_TRUE(nearColor(picture->colorAtPixel(5 * s, (64 + 300) * s), pale));
+  EXPECT_TRUE(nearColor(picture->colorAtPixel(5 * s, 30 * s), UIColor::whiteColor()));
   // The badge's red on the first tab, right of its icon.
   const CGFloat tabTop = 667 - 49;
   bool red = false;
@@ -108,5 +108,5 @@ TEST(ScreenRenderingTest, AScreenInAWindowRendersItsBarsLabelsButtonsImagesAndAl
   const UIColor corner = withAlert->colorAtPixel(5 * s, (64 + 300) * s);
   EXPECT_LT(corner.red(), pale.red() * 0.7);
   // Inside the panel, left of its text and clear of its rounded corners.
-  EXPECT_TRUE(near(withAlert->colorAtPixel(60 * s, 345 * s), UIColor::whiteColor()));
+  EXPECT_TRUE(nearColor(withAlert->colorAtPixel(60 * s, 345 * s), UIColor::whiteColor()));
 }

@@ -12,7 +12,7 @@
 #include "tests/support/ui/TouchDriver.h"
 
 namespace {
-class Recorder : public UISearchBarDelegate {
+class SearchBarRecorder : public UISearchBarDelegate {
  public:
   std::vector<std::string> calls;
   bool mayBegin = true;
@@ -50,7 +50,7 @@ class SearchBarTest : public ::testing::Test {
   ManualTime time;
   std::shared_ptr<TestWindow> window = TestWindow::create(CGRectMake(0, 0, 320, 480));
   std::shared_ptr<UISearchBar> bar = UISearchBar::create(CGRectMake(0, 20, 320, 44));
-  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  std::shared_ptr<SearchBarRecorder> recorder = std::make_shared<SearchBarRecorder>();
 };
 
 TEST_F(SearchBarTest, TypingSearchingAndCancellingReachTheDelegateInOrder) {

@@ -7,10 +7,10 @@
 #include "tests/platform/uikit/TestWindow.h"
 
 namespace {
-struct Change {
+struct TextViewChange {
   NSRange range;
   std::string replacement;
-  bool operator==(const Change&) const = default;
+  bool operator==(const TextViewChange&) const = default;
 };
 }  // namespace
 
@@ -27,7 +27,7 @@ class ViewDelegate : public UITextViewDelegate {
     return true;
   }
   void textViewDidChange(UITextView&) override { ++didChange; }
-  std::vector<Change> changes;
+  std::vector<TextViewChange> changes;
   int sends = 0;
   int didChange = 0;
 };
