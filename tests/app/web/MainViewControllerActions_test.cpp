@@ -43,6 +43,7 @@
 #include "tests/support/foundation/TestOutput.h"
 #include "tests/support/ui/LayoutCheck.h"
 #include "tests/support/ui/UIDriver.h"
+#include "tests/app/web/PageAnswers.h"
 #include "tests/support/web/WebPageProbe.h"
 #include "tests/support/web/WebTestServer.h"
 
@@ -61,7 +62,7 @@ const char* kPage =
 const Value kParamError = {"error", {{"code", -1}, {"message", "参数错误"}}};
 const Value kSuccess = {"ok", {{"code", 0}, {"message", "success"}}};
 
-class ContainerActionsTest : public AppSandboxTest {
+class ContainerActionsTest : public AppSandboxTest, protected PageAnswers {
  protected:
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
@@ -93,24 +94,6 @@ class ContainerActionsTest : public AppSandboxTest {
     return vc;
   }
 
-  // The page calls `action`; returns once the page holds `answersAfter` answers (false if never).
-  static void call(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
-    vc.webView()->stringByEvaluatingJavaScriptFromString("call('" + action + "'," + argument + ")");
-  }
-  static Value answers(MainViewController& vc) {
-    return Value::parse(WebPageProbe::read(*vc.webView(), "JSON.stringify(answers)"));
-  }
-  static bool waitForAnswers(MainViewController& vc, std::size_t count) {
-    return WebPageProbe::waitForValue(*vc.webView(), "answers.length", std::to_string(count));
-  }
-  // Calls and returns the one new answer.
-  static Value ask(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
-    const std::size_t before = answers(vc).size();
-    call(vc, action, argument);
-    EXPECT_TRUE(waitForAnswers(vc, before + 1)) << action << " " << argument;
-    const Value got = answers(vc);
-    return got.size() > before ? got[before] : Value();
-  }
   // Lets every call in flight finish, so that a missing answer shows as one.
   void settle() {
     driver.settle();

@@ -39,6 +39,7 @@
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
+#include "tests/app/web/PageAnswers.h"
 #include "tests/support/web/WebPageProbe.h"
 #include "tests/support/web/WebTestServer.h"
 
@@ -82,7 +83,7 @@ class BareDelegate final : public VantrelPluginDelegate {
   std::weak_ptr<MainViewController> container_;
 };
 
-class VantrelPluginTest : public AppSandboxTest {
+class VantrelPluginTest : public AppSandboxTest, protected PageAnswers {
  protected:
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
@@ -112,23 +113,6 @@ class VantrelPluginTest : public AppSandboxTest {
     return std::dynamic_pointer_cast<VantrelPlugin>(vc.getCommandInstance("vantrelplugin"));
   }
 
-  static void call(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
-    vc.webView()->stringByEvaluatingJavaScriptFromString("call('" + action + "'," + argument + ")");
-  }
-  static Value answers(MainViewController& vc) {
-    return Value::parse(WebPageProbe::read(*vc.webView(), "JSON.stringify(answers)"));
-  }
-  static bool waitForAnswers(MainViewController& vc, std::size_t count) {
-    return WebPageProbe::waitForValue(*vc.webView(), "answers.length", std::to_string(count));
-  }
-  // Calls `action` and waits for one more answer, which it returns.
-  static Value ask(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
-    const std::size_t before = answers(vc).size();
-    call(vc, action, argument);
-    EXPECT_TRUE(waitForAnswers(vc, before + 1)) << action << " " << argument;
-    const Value all = answers(vc);
-    return all.size() > before ? all[before] : Value();
-  }
   // Calls `action` and lets the bridge run it; the page must have got nothing.
   void callExpectingNoAnswer(MainViewController& vc, const std::string& action, const std::string& argument) {
     const std::size_t before = answers(vc).size();

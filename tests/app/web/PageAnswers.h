@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "app/web/MainViewController.h"
+#include "platform/foundation/Value.h"
+#include "platform/webkit/UIWebView.h"
+#include "tests/support/web/WebPageProbe.h"
+
+// What a test page of the container collects: its `call(action, argument)` runs an action of the
+// plug-in and keeps every answer, in order, in `answers`.
+class PageAnswers {
+ protected:
+  static void call(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
+    vc.webView()->stringByEvaluatingJavaScriptFromString("call('" + action + "'," + argument + ")");
+  }
+  static Value answers(MainViewController& vc) {
+    return Value::parse(WebPageProbe::read(*vc.webView(), "JSON.stringify(answers)"));
+  }
+  static bool waitForAnswers(MainViewController& vc, std::size_t count) {
+    return WebPageProbe::waitForValue(*vc.webView(), "answers.length", std::to_string(count));
+  }
+  // Calls `action` and waits for one more answer, which it returns.
+  static Value ask(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
+    const std::size_t before = answers(vc).size();
+    call(vc, action, argument);
+    EXPECT_TRUE(waitForAnswers(vc, before + 1)) << action << " " << argument;
+    const Value all = answers(vc);
+    return all.size() > before ? all[before] : Value();
+  }
+};
