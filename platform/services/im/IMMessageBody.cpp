@@ -1,5 +1,19 @@
 #include "platform/services/im/IMMessageBody.h"
 
+namespace {
+
+// A body whose content is a file on this device, ready to be sent.
+IMMessageBody attachmentBody(IMMessageBody::Type type, std::string localPath, std::string displayName) {
+  IMMessageBody body;
+  body.type = type;
+  body.localPath = std::move(localPath);
+  body.displayName = std::move(displayName);
+  body.downloadStatus = IMMessageBody::Succeed;
+  return body;
+}
+
+}  // namespace
+
 IMMessageBody IMMessageBody::textBody(std::string text) {
   IMMessageBody body;
   body.type = Text;
@@ -8,41 +22,23 @@ IMMessageBody IMMessageBody::textBody(std::string text) {
 }
 
 IMMessageBody IMMessageBody::imageBody(std::string localPath, std::string displayName, double compressionRatio) {
-  IMMessageBody body;
-  body.type = Image;
-  body.localPath = std::move(localPath);
-  body.displayName = std::move(displayName);
+  IMMessageBody body = attachmentBody(Image, std::move(localPath), std::move(displayName));
   body.compressionRatio = compressionRatio;
-  body.downloadStatus = Succeed;
   return body;
 }
 
 IMMessageBody IMMessageBody::voiceBody(std::string localPath, std::string displayName, int duration) {
-  IMMessageBody body;
-  body.type = Voice;
-  body.localPath = std::move(localPath);
-  body.displayName = std::move(displayName);
+  IMMessageBody body = attachmentBody(Voice, std::move(localPath), std::move(displayName));
   body.duration = duration;
-  body.downloadStatus = Succeed;
   return body;
 }
 
 IMMessageBody IMMessageBody::videoBody(std::string localPath, std::string displayName) {
-  IMMessageBody body;
-  body.type = Video;
-  body.localPath = std::move(localPath);
-  body.displayName = std::move(displayName);
-  body.downloadStatus = Succeed;
-  return body;
+  return attachmentBody(Video, std::move(localPath), std::move(displayName));
 }
 
 IMMessageBody IMMessageBody::fileBody(std::string localPath, std::string displayName) {
-  IMMessageBody body;
-  body.type = File;
-  body.localPath = std::move(localPath);
-  body.displayName = std::move(displayName);
-  body.downloadStatus = Succeed;
-  return body;
+  return attachmentBody(File, std::move(localPath), std::move(displayName));
 }
 
 IMMessageBody IMMessageBody::locationBody(double latitude, double longitude, std::string address) {
