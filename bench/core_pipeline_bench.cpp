@@ -7,15 +7,13 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/core/AppDeployment.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
 #include "bench/Ratios.h"
+#include "bench/RunFolder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -35,13 +33,7 @@ Value bodyOfSize(std::size_t bytes) {
 
 void ensureSandbox() {
   static const bool ready = [] {
-    const auto home = std::filesystem::temp_directory_path() / ("chengfan-bench-" + std::to_string(::getpid()));
-    Sandbox::setHome(home.string());
-    static const std::filesystem::path kept = home;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(kept, ignored);
-    });
+    Sandbox::setHome(runFolder("chengfan-bench"));
     return true;
   }();
   (void)ready;

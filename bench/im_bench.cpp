@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +16,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "bench/Ratios.h"
+#include "bench/RunFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/services/im/IMStore.h"
@@ -31,16 +30,7 @@ constexpr int kConversationSize = 100000;
 constexpr int kPage = 10;
 
 std::string benchFolder() {
-  static const std::string folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("chengfan-im-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    static const std::filesystem::path kept = path;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(kept, ignored);
-    });
-    return path.string();
-  }();
+  static const std::string folder = runFolder("chengfan-im-bench");
   return folder;
 }
 

@@ -7,11 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/core/VTViewController.h"
 #include "app/core/VTKeys.h"
@@ -20,6 +17,7 @@
 #include "app/shell/SYAppStart.h"
 #include "app/signin/QNNavController.h"
 #include "bench/Ratios.h"
+#include "bench/RunFolder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -35,13 +33,7 @@ namespace {
 // A home of its own, removed at exit; no network, so no request waits or fails mid-launch.
 void ensureHome() {
   static const bool ready = [] {
-    const auto home = std::filesystem::temp_directory_path() / ("chengfan-launch-bench-" + std::to_string(::getpid()));
-    Sandbox::setHome(home.string());
-    static const std::filesystem::path kept = home;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(kept, ignored);
-    });
+    Sandbox::setHome(runFolder("chengfan-launch-bench"));
     Clock::setCurrent(std::make_shared<ManualClock>());
     Reachability::setOverride(Reachability::Status::NotReachable);
     return true;

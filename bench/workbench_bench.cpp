@@ -6,18 +6,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/core/VTSessionManager.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "app/workbench/NAMenuView.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "bench/Ratios.h"
+#include "bench/RunFolder.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
@@ -36,13 +34,7 @@ constexpr double kFrameSeconds = 1.0 / 60;
 // clock, so the hold and the pause before a reorder cost no waiting.
 void ensureHome() {
   static const bool ready = [] {
-    const auto home = std::filesystem::temp_directory_path() / ("chengfan-wb-bench-" + std::to_string(::getpid()));
-    Sandbox::setHome(home.string());
-    static const std::filesystem::path kept = home;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(kept, ignored);
-    });
+    Sandbox::setHome(runFolder("chengfan-wb-bench"));
     Clock::setCurrent(std::make_shared<ManualClock>());
     Reachability::setOverride(Reachability::Status::NotReachable);
     VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t1"}, {"tenant_name", "成范地产"}});
