@@ -4,13 +4,16 @@
 
 namespace {
 
+// Where the sender keeps its files; no file is read or written there.
+constexpr const char* kSenderFolder = "sender-device-files/";
+
 TEST(IMPayloadCodecTest, EveryBodyKindTravelsWithItsExtAndWithoutLocalPaths) {
   std::vector<IMMessageBody> bodies = {
       IMMessageBody::textBody("你好 [):]"),
       IMMessageBody::locationBody(31.2, 121.5, "上海"),
       IMMessageBody::commandBody("refresh", Value{{"n", 1}}),
   };
-  auto picture = IMMessageBody::imageBody("/home/me/pic.jpg", "image.png");
+  auto picture = IMMessageBody::imageBody(std::string(kSenderFolder) + "pic.jpg", "image.png");
   picture.remotePath = "http://127.0.0.1:1/upload/a.jpg";
   picture.thumbnailRemotePath = "http://127.0.0.1:1/upload/a-thumb.jpg";
   picture.width = 400;
@@ -18,13 +21,13 @@ TEST(IMPayloadCodecTest, EveryBodyKindTravelsWithItsExtAndWithoutLocalPaths) {
   picture.thumbnailWidth = 200;
   picture.thumbnailHeight = 150;
   bodies.push_back(picture);
-  auto voice = IMMessageBody::voiceBody("/home/me/v.amr", "audio", 7);
+  auto voice = IMMessageBody::voiceBody(std::string(kSenderFolder) + "v.amr", "audio", 7);
   voice.remotePath = "https://files.example/v.amr";
   bodies.push_back(voice);
   Value ext = {{"VANTREL_SHARE_MSG", true}, {"em_at_list", {"a", "b"}}};
   for (const auto& body : bodies) {
     auto encoded = IMPayloadCodec::encode(body, ext, 0);
-    EXPECT_EQ(encoded.payload.find("/home/me"), std::string::npos);
+    EXPECT_EQ(encoded.payload.find(kSenderFolder), std::string::npos);
     auto decoded = IMPayloadCodec::decode(encoded.payload, encoded.bodyText);
     ASSERT_TRUE(decoded) << encoded.payload;
     EXPECT_EQ(decoded->body.type, body.type);
