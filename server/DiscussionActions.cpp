@@ -1,3 +1,4 @@
+// unity: alone
 // Discussion groups: the app server makes the IM room and grants membership (the client never does),
 // and keeps the record that ties a group to a light app's business object.
 #include <algorithm>

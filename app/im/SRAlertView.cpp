@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/im/SRAlertView.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/scan/QRResultViewController.h"
 
 #include <algorithm>

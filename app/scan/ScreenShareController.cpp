@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/scan/ScreenShareController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/scan/ShareViewController.h"
 
 #include <nlohmann/json.hpp>

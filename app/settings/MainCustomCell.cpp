@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/MainCustomCell.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/MainSettingViewController.h"
 
 #include <nlohmann/json.hpp>

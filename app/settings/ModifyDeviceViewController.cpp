@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/ModifyDeviceViewController.h"
 
 #include <nlohmann/json.hpp>

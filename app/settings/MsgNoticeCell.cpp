@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/MsgNoticeCell.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/MsgNoticeViewController.h"
 
 #include <nlohmann/json.hpp>

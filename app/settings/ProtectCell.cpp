@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/ProtectCell.h"
 
 #include "app/settings/ProtectCellDelegate.h"

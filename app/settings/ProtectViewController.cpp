@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/ProtectViewController.h"
 
 #include <nlohmann/json.hpp>

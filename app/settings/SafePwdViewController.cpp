@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/SafePwdViewController.h"
 
 #include <nlohmann/json.hpp>

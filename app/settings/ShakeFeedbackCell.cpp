@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/ShakeFeedbackCell.h"
 
 #include "app/settings/ShakeFeedbackCellDelegate.h"

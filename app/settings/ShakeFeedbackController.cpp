@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/ShakeFeedbackController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/SwitchRowCell.h"
 
 #include "platform/uikit/UIFont.h"

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/UpdateViewController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/VTAboutViewController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/settings/VTGestureUnlockViewController.h"
 
 #include <nlohmann/json.hpp>

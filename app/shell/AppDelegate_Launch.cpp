@@ -1,3 +1,4 @@
+// unity: alone
 // The process's launch: the set-up steps in their fixed order, up to the first screen.
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>

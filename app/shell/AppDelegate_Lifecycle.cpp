@@ -1,3 +1,4 @@
+// unity: alone
 // The life cycle: status, background time, the forced sign-out after a long absence, the lock on
 // return, the refresh on becoming active; the forced-gesture check and the alerts' buttons.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 // The window's root: the guide, the sign-in flow or the main interface with its tabs.
 #include <nlohmann/json.hpp>
 

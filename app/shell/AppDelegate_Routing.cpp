@@ -1,3 +1,4 @@
+// unity: alone
 // The entries besides a plain start: pushes, local chat notifications, links of the scheme,
 // universal links, home-screen shortcuts, the launch picture's detail, and the pending entry of a
 // cold start with the user's start page after it.

@@ -1,3 +1,4 @@
+// unity: alone
 // The overlays the shell lays over whatever screen is on top: the feedback form on a shake, the
 // share popup after a screenshot, the activity poster; and the answer of a WeChat share.
 #include <cmath>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/signin/EnterpriseCodeViewController.h"
 
 #include <nlohmann/json.hpp>

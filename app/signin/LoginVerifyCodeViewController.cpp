@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/signin/LoginVerifyCodeViewController.h"
 
 #include <nlohmann/json.hpp>

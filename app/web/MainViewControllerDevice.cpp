@@ -1,3 +1,4 @@
+// unity: alone
 // The page's actions about the device: its identity, network and position, the other applications
 // it has, the usage events a page records and a screenshot of the screen.
 #include <nlohmann/json.hpp>

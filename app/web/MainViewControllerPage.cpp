@@ -1,3 +1,4 @@
+// unity: alone
 // The page's actions that steer its own screen and the screens around it: back, close, title, bar,
 // reload, landscape, the business and badge signals, the custom right button, another window, the
 // progress colour, the modal card and the share action; and the answers every handler gives.

@@ -1,3 +1,4 @@
+// unity: alone
 // The share sheet the screen opens and answers, the feedback entry, and a held picture's options
 // with the QR code found in it.
 #include <nlohmann/json.hpp>

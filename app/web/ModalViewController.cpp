@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/web/ModalViewController.h"
 
 #include <nlohmann/json.hpp>

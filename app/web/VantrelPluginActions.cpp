@@ -1,3 +1,4 @@
+// unity: alone
 // The actions the plug-in carries out itself: the system dialogs, the toast, the scan with the
 // dispatch of its text, and the crash reporter's test report. The IM and person-card actions wait
 // for the IM service and answer "not available".

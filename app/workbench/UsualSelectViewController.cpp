@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/workbench/UsualSelectViewController.h"
 
 #include <cmath>

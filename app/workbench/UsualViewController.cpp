@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/workbench/UsualViewController.h"
 
 #include <algorithm>

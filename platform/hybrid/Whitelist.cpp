@@ -1,3 +1,4 @@
+// unity: alone
 #include "platform/hybrid/Whitelist.h"
 
 #include <glib.h>

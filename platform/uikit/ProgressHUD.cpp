@@ -1,3 +1,4 @@
+// unity: alone
 #include "platform/uikit/ProgressHUD.h"
 
 #include <algorithm>

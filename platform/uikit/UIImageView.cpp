@@ -1,3 +1,4 @@
+// unity: alone
 #include "platform/uikit/UIImageView.h"
 
 #include <cairo.h>

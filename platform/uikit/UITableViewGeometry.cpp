@@ -1,3 +1,4 @@
+// unity: alone
 #include <algorithm>
 
 #include "platform/uikit/UIGraphics.h"

@@ -1,3 +1,4 @@
+// unity: alone
 // The group side of the kit's inside: multi-user chat rooms.
 #include <strophe.h>
 
