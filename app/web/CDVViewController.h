@@ -68,6 +68,7 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   void webViewDidStartLoad(UIWebView& webView) override;
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
+  void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) override;
 
   bool shouldAutorotate() const { return true; }
   static int mapIosOrientationToJsOrientation(int orientation);
@@ -98,6 +99,9 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   std::int64_t userAgentLockToken_ = 0;
   std::shared_ptr<WebViewDelegateWrapper> webViewDelegate_;
   bool loadFromString_ = false;
+  // A frame signal brought the page's commands: the "gap:" navigation it causes needs no fetch.
+  bool frameSignalFetched_ = false;
+  bool fetchingForGap_ = false;
   bool initialized_ = false;
   std::shared_ptr<UIWebView> webView_;
   std::vector<int> supportedOrientations_;

@@ -14,6 +14,7 @@
 #include "app/web/BridgeCommandQueue.h"
 #include "app/web/BridgePlugin.h"
 #include "app/web/BridgeRequestChannel.h"
+#include "app/web/BridgeScripts.h"
 #include "app/web/CDVViewController.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSError.h"
@@ -108,6 +109,7 @@ void CDVViewController::viewDidLoad() {
   BridgeRequestChannel::sharedInstance().registerViewController(containerNumber_, sharedCDV());
   registeredWithChannel_ = true;
   webView_->setAllowedOrigins(whitelist_->origins());
+  webView_->setFrameSignal("gap", BridgeScripts::fetch());
 
   applyPreferences();
   for (const auto& name : startupPluginNames_) getCommandInstance(name);
@@ -171,7 +173,17 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
   const std::string scheme = schemeOf(url);
   if (scheme == "gap") {
     auto queue = commandQueue_;
-    queue->fetchCommandsFromJs();
+    // The page's process fetched for the frame signal that comes before this navigation; a gap
+    // navigation it did not see (not a frame of the main document) is fetched for here.
+    if (frameSignalFetched_) {
+      frameSignalFetched_ = false;
+    } else {
+      // A frame added with the address already set asks before its signal arrives; that signal
+      // arrives during this fetch and belongs to this navigation.
+      fetchingForGap_ = true;
+      queue->fetchCommandsFromJs();
+      fetchingForGap_ = false;
+    }
     queue->executePending();
     return false;
   }
@@ -216,8 +228,16 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
 void CDVViewController::webViewDidStartLoad(UIWebView& webView) {
   std::fprintf(stderr, "Resetting plugins due to page load.\n");
   commandQueue_->resetRequestId();
+  frameSignalFetched_ = false;
   for (auto& [name, plugin] : pluginObjects_) plugin->onReset();
   NSNotificationCenter::defaultCenter().postNotificationName(kHybridPluginResetNotification, &webView);
+}
+
+void CDVViewController::webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched) {
+  if (!fetchingForGap_) frameSignalFetched_ = true;
+  auto queue = commandQueue_;
+  queue->enqueueCommandBatch(fetched);
+  queue->executePending();
 }
 
 void CDVViewController::webViewDidFinishLoad(UIWebView& webView) {

@@ -24,3 +24,7 @@ void WebViewDelegateWrapper::webViewDidFailLoad(UIWebView& webView, const NSErro
   --loadCount_;
   if (auto target = target_.lock()) target->webViewDidFailLoad(webView, error);
 }
+
+void WebViewDelegateWrapper::webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) {
+  if (auto target = target_.lock()) target->webViewDidReceiveFrameSignal(webView, fetched);
+}

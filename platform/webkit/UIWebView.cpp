@@ -100,6 +100,7 @@ struct UIWebView::Impl {
   bool timedOut = false;
   bool crashed = false;
   std::optional<std::vector<std::string>> allowedOrigins;
+  std::optional<std::pair<std::string, std::string>> frameSignal;  // scheme, fetch script
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
   RunLoop::TimerHandle timeout;
 
@@ -115,12 +116,44 @@ struct UIWebView::Impl {
     return webkit_user_message_new(WebExtensionProtocol::kAllowedOriginsMessage, params);
   }
 
-  // The page asks for the list when it is created.
+  WebKitUserMessage* frameSignalMessage() const {
+    GVariant* params =
+        frameSignal ? g_variant_new("(ss)", frameSignal->first.c_str(), frameSignal->second.c_str()) : nullptr;
+    return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
+  }
+
+  // The page asks for the list and the frame signal when it is created, and reports frame signals.
+  // Messages come only from this view's own page, so the view is the sender.
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (g_strcmp0(webkit_user_message_get_name(message), WebExtensionProtocol::kAllowedOriginsMessage) != 0) return FALSE;
-    webkit_user_message_send_reply(message, self->allowedOriginsMessage());
-    return TRUE;
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, WebExtensionProtocol::kAllowedOriginsMessage) == 0) {
+      webkit_user_message_send_reply(message, self->allowedOriginsMessage());
+      return TRUE;
+    }
+    if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalMessage) == 0) {
+      webkit_user_message_send_reply(message, self->frameSignalMessage());
+      return TRUE;
+    }
+    if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
+      GVariant* params = webkit_user_message_get_parameters(message);
+      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
+      std::string fetched = g_variant_get_string(params, nullptr);
+      auto keep = self->owner->self();
+      if (self->blockingDecisions == 0) {
+        if (auto delegate = self->liveDelegate()) delegate->webViewDidReceiveFrameSignal(*self->owner, fetched);
+        return TRUE;
+      }
+      // The page waits for a decision and could answer no script now.
+      std::weak_ptr<UIWebView> weak = keep;
+      RunLoop::post([weak, fetched = std::move(fetched)] {
+        auto view = weak.lock();
+        auto delegate = view ? view->impl_->liveDelegate() : nullptr;
+        if (delegate) delegate->webViewDidReceiveFrameSignal(*view, fetched);
+      });
+      return TRUE;
+    }
+    return FALSE;
   }
 
   void applyDefaultAgent() {
@@ -258,6 +291,11 @@ void UIWebView::initWithFrame(const CGRect& frame) {
 void UIWebView::setAllowedOrigins(const std::vector<std::string>& origins) {
   impl_->allowedOrigins = origins;
   webkit_web_view_send_message_to_page(impl_->view, impl_->allowedOriginsMessage(), nullptr, nullptr, nullptr);
+}
+
+void UIWebView::setFrameSignal(const std::string& scheme, const std::string& fetchScript) {
+  impl_->frameSignal = std::make_pair(scheme, fetchScript);
+  webkit_web_view_send_message_to_page(impl_->view, impl_->frameSignalMessage(), nullptr, nullptr, nullptr);
 }
 
 void UIWebView::setFrame(const CGRect& frame) {

@@ -88,6 +88,10 @@ class UIWebView final : public UIView {
   // The allowed-address origins of the container that owns this view: the page's requests of a scheme
   // the list covers but to an address it refuses go to the exec interceptor instead of the network.
   void setAllowedOrigins(const std::vector<std::string>& origins);
+  // A frame of the main document pointed at an address of `scheme` is the page's signal: the page's
+  // process runs `fetchScript` at once and the delegate gets its value with the signal
+  // (webViewDidReceiveFrameSignal), before the navigation decision for that address.
+  void setFrameSignal(const std::string& scheme, const std::string& fetchScript);
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct NSError;
 struct NSURLRequest;
 class UIWebView;
@@ -24,4 +26,7 @@ class UIWebViewDelegate {
   virtual void webViewDidFinishLoad(UIWebView&) {}
   // A load that was replaced or stopped fails with NSURLErrorCancelled.
   virtual void webViewDidFailLoad(UIWebView&, const NSError&) {}
+  // The page pointed a frame at its signal address (UIWebView::setFrameSignal); `fetched` is what the
+  // fetch script gave, already taken from the page.
+  virtual void webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched) { (void)fetched; }
 };

@@ -14,5 +14,12 @@ inline constexpr const char* kHeaders = "h";
 // that owns the view. The page asks for it when it is created; the view answers and also sends it
 // whenever it is set. No parameters: the view belongs to no container.
 inline constexpr const char* kAllowedOriginsMessage = "cfn-allowed-origins";
+// User message between a web view and its page, asked for and sent like the origins: "(ss)", the scheme
+// of the page's signal address and the script whose value is the page's queued commands. No
+// parameters: the page's frames signal nothing.
+inline constexpr const char* kFrameSignalMessage = "cfn-frame-signal";
+// From the page to its view when a frame of the main document was pointed at the signal address: the
+// script's value (a string), already taken from the page.
+inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
 
 }  // namespace WebExtensionProtocol

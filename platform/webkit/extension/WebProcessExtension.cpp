@@ -1,9 +1,12 @@
 // Loaded into every web process: moves the page's "/!gap_exec" requests, and a container page's requests
 // its allowed-address list refuses, to the internal scheme so the UI process sees them with every header
-// the page set, and can answer them or let them through.
+// the page set, and can answer them or let them through. It also sees a container page point a frame at
+// its signal address and sends the page's queued commands to the view with the signal, so the view need
+// not ask for them in another round trip.
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/hybrid/Whitelist.h"
 #include "platform/webkit/WebExtensionProtocol.h"
@@ -80,10 +83,122 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;
 }
 
+// The frame signal of a container page: the scheme of its signal address and the script whose value is
+// the page's queued commands.
+struct FrameSignal {
+  std::string scheme;
+  std::string fetchScript;
+};
+
+constexpr const char* kFrameSignalKey = "cfn-frame-signal";
+
+void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* params = message ? webkit_user_message_get_parameters(message) : nullptr;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
+    g_object_set_data(G_OBJECT(page), kFrameSignalKey, nullptr);
+    return;
+  }
+  const gchar* scheme = nullptr;
+  const gchar* script = nullptr;
+  g_variant_get(params, "(&s&s)", &scheme, &script);
+  g_object_set_data_full(G_OBJECT(page), kFrameSignalKey, new FrameSignal{scheme, script},
+                         [](gpointer signal) { delete static_cast<FrameSignal*>(signal); });
+}
+
+WebKitWebExtension* gExtension = nullptr;
+WebKitScriptWorld* gSignalWorld = nullptr;  // the page's scripts cannot see or stop the watcher
+
+// Whom a watcher reports to: looked up at each report, since either may go first.
+struct WatchedFrame {
+  guint64 pageId = 0;
+  GWeakRef frame;
+};
+
+// Called by the watcher with the address a frame of the main document was pointed at.
+void onFrameAddress(const char* address, gpointer data) {
+  auto* watched = static_cast<WatchedFrame*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched->pageId);
+  const auto* signal = page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey)) : nullptr;
+  if (!signal || !address) return;
+  char* scheme = g_uri_parse_scheme(address);
+  const bool isSignal = scheme && g_ascii_strcasecmp(scheme, signal->scheme.c_str()) == 0;
+  g_free(scheme);
+  if (!isSignal) return;
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched->frame));
+  if (!frame) return;
+  // The page's own script world answers, as it would to the view's fetch.
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  g_object_unref(frame);
+  std::string commands;
+  if (JSCValue* value = jsc_context_evaluate(context, signal->fetchScript.c_str(), -1)) {
+    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+      char* text = jsc_value_to_string(value);
+      commands = text ? text : "";
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new_string(commands.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
+// Runs in the isolated world at each new main document: a frame pointed at an address, by a changed
+// "src" or by an added frame that has one, is reported once per batch of changes; one fetch takes
+// every command queued so far.
+constexpr const char* kWatcherScript = R"((function (report) {
+  function address(node) {
+    return node && node.nodeName === 'IFRAME' && node.hasAttribute('src') ? node.src : '';
+  }
+  new MutationObserver(function (records) {
+    var seen = {};
+    for (var i = 0; i < records.length; ++i) {
+      var r = records[i];
+      var nodes = r.type === 'attributes' ? [r.target] : r.addedNodes;
+      for (var j = 0; j < nodes.length; ++j) {
+        var a = address(nodes[j]);
+        if (a && !seen[a]) { seen[a] = true; report(a); }
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
+}))";
+
+void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
+  JSCValue* install = jsc_context_evaluate(context, kWatcherScript, -1);
+  auto* watched = new WatchedFrame{webkit_web_page_get_id(page), {}};
+  g_weak_ref_init(&watched->frame, frame);
+  JSCValue* report = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(onFrameAddress), watched,
+      [](gpointer data) {
+        auto* w = static_cast<WatchedFrame*>(data);
+        g_weak_ref_clear(&w->frame);
+        delete w;
+      },
+      G_TYPE_NONE, 1, G_TYPE_STRING);
+  if (install && jsc_value_is_function(install)) {
+    if (JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE)) g_object_unref(result);
+  }
+  jsc_context_clear_exception(context);
+  g_object_unref(report);
+  if (install) g_object_unref(install);
+  g_object_unref(context);
+}
+
 gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), WebExtensionProtocol::kAllowedOriginsMessage) != 0) return FALSE;
-  storeWhitelist(page, message);
-  return TRUE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, WebExtensionProtocol::kAllowedOriginsMessage) == 0) {
+    storeWhitelist(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalMessage) == 0) {
+    storeFrameSignal(page, message);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void onAllowedOriginsReply(GObject* source, GAsyncResult* result, gpointer) {
@@ -94,16 +209,29 @@ void onAllowedOriginsReply(GObject* source, GAsyncResult* result, gpointer) {
   }
 }
 
+void onFrameSignalReply(GObject* source, GAsyncResult* result, gpointer) {
+  WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
+  if (WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr)) {
+    storeFrameSignal(page, reply);
+    g_object_unref(reply);
+  }
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
   // A page made in a new web process (after a process swap) has missed what the view sent before.
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(WebExtensionProtocol::kAllowedOriginsMessage, nullptr),
                                        nullptr, onAllowedOriginsReply, nullptr);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, nullptr),
+                                       nullptr, onFrameSignalReply, nullptr);
 }
 
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  gExtension = extension;
+  gSignalWorld = webkit_script_world_new();
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
 }

@@ -294,6 +294,53 @@ TEST_F(BridgeTest, RequestNamingAnotherContainerIsRefusedAndRunsNothingThere) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
+// The page's process takes the commands when a frame of the main document is pointed at "gap:" and sends
+// them with the signal, so the container asks the page for none: one fetch per signal. A "gap:"
+// navigation it does not see still makes the container fetch, in the order the page signals, and a
+// signal runs nothing of another container.
+TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetched) {
+  auto a = open(server.url("/bridge.html"));
+  auto b = open(server.url("/bridge.html"));
+  b->webView()->stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + call("record", "\"b's own\""));
+  UIWebView& page = *a->webView();
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.fetches=0;var f=cfnbridge.nativeComm.fetchMessages;"
+      "cfnbridge.nativeComm.fetchMessages=function(){++fetches;return f();};");
+  struct Case {
+    std::string name;
+    std::string signal;  // run after the command is queued without a signal
+    int fetches;         // -1: not fixed (the decision may ask before the signal arrives)
+  };
+  const std::vector<Case> cases = {
+      {"library frame", "cfnbridge.setBridgeMode('iframe');", 1},
+      {"new frame", "var g=document.createElement('iframe');g.src='gap://ready';document.body.appendChild(g);", -1},
+      {"frame of a sub-frame",
+       "var s=document.createElement('iframe');document.body.appendChild(s);"
+       "var g=s.contentDocument.createElement('iframe');g.src='gap://ready';s.contentDocument.body.appendChild(g);",
+       1},
+      {"page address", "location.href='gap://ready';", 1},
+      {"library frame again", "cfnbridge.setBridgeMode('iframe');", 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    page.stringByEvaluatingJavaScriptFromString("fetches=0;");
+    if (c.signal.rfind("cfnbridge.setBridgeMode('iframe')", 0) == 0) {
+      page.stringByEvaluatingJavaScriptFromString(c.signal + call("record", WebPageProbe::quote(c.name)));
+    } else {
+      page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" +
+                                                  call("record", WebPageProbe::quote(c.name)) + c.signal);
+    }
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << c.name;
+    EXPECT_EQ(EchoPlugin::recorded[i], c.name);
+    ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", std::to_string(i + 1))) << c.name;
+    RunLoop::runUntilIdle();
+    if (c.fetches >= 0) {
+      EXPECT_EQ(WebPageProbe::read(page, "fetches"), std::to_string(c.fetches)) << c.name;
+    }
+  }
+  EXPECT_EQ(WebPageProbe::read(*b->webView(), "results.length"), "0");
+}
+
 TEST_F(BridgeTest, FirstRequestCarriesIdentityAndAgentAndLaterLoadsCarryNoIdentity) {
   ManualTime time;
   auto& defaults = NSUserDefaults::standardUserDefaults();
