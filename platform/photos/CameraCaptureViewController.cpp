@@ -1,6 +1,7 @@
 #include "platform/photos/CameraCaptureViewController.h"
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/Value.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/photos/CameraDevice.h"
 #include "platform/uikit/UIButton.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Value.h"
 #include "platform/photos/CameraCaptureViewController.h"
 #include "platform/photos/CameraDevice.h"
 #include "platform/photos/PhotoAlbumViewController.h"
@@ -67,7 +68,7 @@ void UIImagePickerController::finishWithImage(std::shared_ptr<UIImage> image, Va
   if (!image) info.mediaType = "";
   info.originalImage = image;
   if (allowsEditing_) info.editedImage = centredSquare(image);
-  info.mediaMetadata = std::move(metadata);
+  if (!metadata.is_null()) info.mediaMetadata = std::make_shared<const Value>(std::move(metadata));
   if (asset) info.referenceURL = PHPhotoLibrary::assetURL(*asset);
   info.asset = std::move(asset);
   listener->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);

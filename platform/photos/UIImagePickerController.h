@@ -1,9 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/foundation/Value.h"
+#include "platform/foundation/ValueFwd.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -22,8 +23,8 @@ struct UIImagePickerMediaInfo {
   std::shared_ptr<UIImage> originalImage;
   // With editing allowed: the centred square the user keeps.
   std::shared_ptr<UIImage> editedImage;
-  // A picture just taken: {"{Exif}": {...}}; null for a library picture.
-  Value mediaMetadata;
+  // A picture just taken: {"{Exif}": {...}}; none for a library picture.
+  std::shared_ptr<const Value> mediaMetadata;
   // A library picture: its asset and address.
   std::optional<PHAsset> asset;
   std::string referenceURL;
