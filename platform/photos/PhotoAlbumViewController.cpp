@@ -25,7 +25,8 @@ std::shared_ptr<UIImage> squareThumbnail(const PHAsset& asset, double side) {
   auto picture = PHPhotoLibrary::requestImage(asset, static_cast<int>(side * 2));
   if (!picture) return UIImage::imageWithColor(UIColor::lightGrayColor(), {side, side});
   const CGSize size = picture->size();
-  const double scale = std::max(side / size.width, side / size.height);
+  // A point over the side, so the resampled edge never leaves a dark seam in the opaque tile.
+  const double scale = std::max((side + 1) / size.width, (side + 1) / size.height);
   const double w = size.width * scale;
   const double h = size.height * scale;
   UIGraphicsBeginImageContextWithOptions({side, side}, true, 2);

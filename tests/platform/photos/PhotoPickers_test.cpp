@@ -49,8 +49,9 @@ class PhotoPickersTest : public AppSandboxTest {
  protected:
   void SetUp() override {
     for (const UIColor& color : {UIColor::redColor(), UIColor::greenColor(), UIColor::blueColor()}) {
-      album.push_back(*PHPhotoLibrary::saveImage(UIImage::imageWithColor(color, {1200, 900})));
+      PHPhotoLibrary::saveImage(UIImage::imageWithColor(color, {1200, 900}));
     }
+    album = PHPhotoLibrary::fetchAssets();  // the grid's order
     root = UIViewController::create();
     driver.showInWindow(root);
   }
@@ -85,7 +86,10 @@ TEST_F(PhotoPickersTest, MultiPickerMarksUpToItsLimitInTapOrderWithTheFullSizeCh
   EXPECT_EQ(heard->assets, (std::vector<PHAsset>{album[2], album[0]}));
   ASSERT_EQ(heard->photos.size(), 2u);
   EXPECT_EQ(heard->photos[0]->pixelWidth(), PhotoPickerController::kDeliveredPixels) << "fitted, not full size";
-  EXPECT_GT(heard->photos[0]->colorAtPixel(5, 5).blue(), 0.9);
+  const UIColor got = heard->photos[0]->colorAtPixel(5, 5);
+  const UIColor want = PHPhotoLibrary::requestImage(album[2], 0)->colorAtPixel(5, 5);
+  EXPECT_NEAR(got.red() + 2 * got.green() + 4 * got.blue(), want.red() + 2 * want.green() + 4 * want.blue(), 0.2)
+      << "the first one tapped comes first";
   EXPECT_TRUE(heard->original);
   tapId("photo.done");
   EXPECT_EQ(heard->finished, 1) << "answers once";
