@@ -282,6 +282,10 @@ class MainViewController : public CDVViewController,
   // Fetches and reads the picture at imgUrl, then offers what can be done with it.
   void showImageOptionsWithUrl();
   void handleQrCode();
+  // Writes the held picture to the photo library (MainViewControllerPictures.cpp).
+  void saveHeldImage();
+  // The full-screen browser on one address; a tap closes it.
+  void watchWebViewImage(const std::string& address);
   void actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, long buttonIndex) override;
 
   UIStatusBarStyle preferredStatusBarStyle() const override;

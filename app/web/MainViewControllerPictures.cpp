@@ -319,6 +319,28 @@ void MainViewController::previewImage_callback(const BridgeCommand& command) {
   presentViewController(stack, true);
 }
 
+void MainViewController::watchWebViewImage(const std::string& address) {
+  modelsM_ = {PhotoBrowserPhoto::photoWithURL(address)};
+  auto browser = PhotoBrowser::create(std::static_pointer_cast<PhotoBrowserDelegate>(sharedMain()));
+  browser->displayActionButton = false;
+  browser->displayNavArrows = true;
+  browser->displaySelectionButtons = false;
+  browser->alwaysShowControls = false;
+  browser->zoomPhotosToFill = true;
+  browser->enableGrid = false;
+  browser->closesOnSingleTap = true;
+  presentViewController(UINavigationController::create(browser), true);
+}
+
+void MainViewController::saveHeldImage() {
+  const PHAuthorizationStatus status = PHPhotoLibrary::authorizationStatus();
+  if (status == PHAuthorizationStatusRestricted || status == PHAuthorizationStatusDenied) {
+    showPhotoAccessAlert();
+    return;
+  }
+  if (imgLongPress_ && PHPhotoLibrary::saveImage(imgLongPress_)) showDialogTipSuccess("图片保存成功");
+}
+
 std::size_t MainViewController::numberOfPhotosInPhotoBrowser(PhotoBrowser&) { return modelsM_.size(); }
 
 std::optional<PhotoBrowserPhoto> MainViewController::photoBrowserPhotoAtIndex(PhotoBrowser&, std::size_t index) {

@@ -208,8 +208,10 @@ void MainViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSh
     return;
   }
   if (actionSheet.tag() != kImageOptionsTag) return;
-  // Saving to the photo library and the full-screen viewer are not on this platform yet.
-  if (actionSheet.buttonTitleAtIndex(buttonIndex) == kRecognizeCode) handleQrCode();
+  const std::string title = actionSheet.buttonTitleAtIndex(buttonIndex);
+  if (title == kSaveImage) saveHeldImage();
+  if (title == kViewImage) watchWebViewImage(imgUrl_);
+  if (title == kRecognizeCode) handleQrCode();
 }
 
 void MainViewController::handleQrCode() {

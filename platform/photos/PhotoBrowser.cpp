@@ -48,6 +48,10 @@ void PhotoBrowser::done() {
 }
 
 void PhotoBrowser::toggleControls() {
+  if (closesOnSingleTap) {
+    done();
+    return;
+  }
   if (alwaysShowControls) return;
   controlsVisible_ = !controlsVisible_;
   if (auto stack = navigationController()) stack->setNavigationBarHidden(!controlsVisible_, true);

@@ -44,6 +44,8 @@ class PhotoBrowser : public UIViewController {
   bool enableGrid = true;
   bool startOnGrid = false;
   bool autoPlayOnAppear = false;
+  // A tap on the picture closes the browser instead of hiding the controls.
+  bool closesOnSingleTap = false;
 
   std::size_t currentIndex() const { return currentIndex_; }
   // Kept within the pictures when they are known.
