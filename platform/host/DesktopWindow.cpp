@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/device/AudioServices.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindowImpl.h"
@@ -123,6 +124,9 @@ void DesktopWindow::Impl::installHooks() {
   AudioServices::setVibrationPresenter([] {
     if (gWindow) gWindow->showVibration();
   });
+  PHPhotoLibrary::setDesktopFileChooser([](std::function<void(std::vector<std::string>)> done) {
+    if (gWindow) gWindow->choosePictureFiles(std::move(done));
+  });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -133,6 +137,7 @@ void DesktopWindow::Impl::removeHooks() {
   UIApplication::sharedApplication().setNotificationPresenters(nullptr, nullptr);
   UIPasteboard::generalPasteboard().setSystemClipboard(nullptr);
   AudioServices::setVibrationPresenter(nullptr);
+  PHPhotoLibrary::setDesktopFileChooser(nullptr);
   if (vibrationTimer) g_source_remove(vibrationTimer);
   vibrationTimer = 0;
 }

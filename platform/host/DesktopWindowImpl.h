@@ -3,9 +3,12 @@
 // Inside the desktop window (and its tests): the GTK widgets and what each part keeps.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/host/DesktopWindow.h"
 #include "platform/uikit/UIKitFwd.h"
@@ -89,6 +92,8 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void publishToClipboard(const std::string& text);
   // A vibration: the window shakes sideways for a moment (a desktop has no motor).
   void showVibration();
+  // The desktop's own file chooser for the photo pickers (DesktopWindowPhotos.cpp).
+  void choosePictureFiles(std::function<void(std::vector<std::string>)> done);
   unsigned long vibrationsShown = 0;
   guint vibrationTimer = 0;
   int vibrationStep = 0;

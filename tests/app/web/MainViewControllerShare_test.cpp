@@ -18,12 +18,15 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/PhotoBrowser.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/webkit/UIWebView.h"
@@ -320,6 +323,43 @@ TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCode
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   driver.settle();
   EXPECT_EQ(topContainer(), plain);
+}
+
+TEST_F(MainViewControllerShareTest, AHeldPictureIsSavedToTheAlbumOrViewedFullScreen) {
+  server.setPage("/plain.png", bytes(UIImage::imageWithColor(UIColor::colorWithRed(0.3, 0.5, 0.7, 1), {80, 80})));
+  server.setPage("/plain.html", picturePage("/plain.png"));
+
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusDenied);
+  auto refused = open("/plain.html");
+  ASSERT_FALSE(holdOnPage(*refused).empty());
+  ASSERT_TRUE(driver.pressAlertButton("保存图片"));
+  EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－照片”选项中，允许岚拓澄帆访问你的手机相册。");
+  ASSERT_TRUE(driver.pressAlertButton("好的"));
+  EXPECT_TRUE(PHPhotoLibrary::fetchAssets().empty());
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
+
+  auto saving = open("/plain.html");
+  ASSERT_FALSE(holdOnPage(*saving).empty());
+  ASSERT_TRUE(driver.pressAlertButton("保存图片"));
+  EXPECT_TRUE(driver.findByText("图片保存成功", {saving->view().get()}));
+  const auto saved = PHPhotoLibrary::fetchAssets();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(PHPhotoLibrary::requestImage(saved[0], 0)->pixelWidth(), 80);
+
+  auto viewing = open("/plain.html");
+  ASSERT_FALSE(holdOnPage(*viewing).empty());
+  ASSERT_TRUE(driver.pressAlertButton("查看大图"));
+  driver.settle();
+  auto presented = std::dynamic_pointer_cast<UINavigationController>(stack->presentedViewController());
+  ASSERT_TRUE(presented);
+  auto browser = std::dynamic_pointer_cast<PhotoBrowser>(presented->topViewController());
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(viewing->modelsM().size(), 1u);
+  EXPECT_EQ(viewing->modelsM()[0].url, server.url("/plain.png"));
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return browser->imageView()->image() != nullptr; })) << "loaded from the page's address";
+  ASSERT_TRUE(driver.tap(browser->imageView()));
+  driver.settle();
+  EXPECT_FALSE(stack->presentedViewController()) << "a tap closes it";
 }
 
 TEST_F(MainViewControllerShareTest, HoldingAPictureWorksBesideTheWebViewsOwnGestures) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,20 @@
 #include "platform/device/CMMotionManager.h"
 #include "platform/device/GeoClueLocationSource.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindow.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
@@ -600,5 +605,35 @@ TEST_F(DesktopWindowTest, AStillScreenDrawsNothingAndAChangeDrawsOneFrame) {
   sandbox.advance(10);
   settle();
   EXPECT_EQ(window->framesDrawn(), frames + 1);
+}
+
+// The photo pickers' desktop choice: a real file chooser of the window, whose chosen files come back.
+TEST_F(DesktopWindowTest, ThePickersGetTheDesktopFileChooser) {
+  auto chooser = PHPhotoLibrary::desktopFileChooser();
+  ASSERT_TRUE(chooser);
+  const std::string file = sandbox.home() + "/pick.png";
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(
+      file, UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::redColor(), {4, 4}))));
+  std::optional<std::vector<std::string>> chosen;
+  chooser([&](std::vector<std::string> paths) { chosen = std::move(paths); });
+  GtkWidget* dialog = nullptr;
+  auto findDialog = [&] {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) {
+      if (GTK_IS_FILE_CHOOSER(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) dialog = GTK_WIDGET(it->data);
+    }
+    g_list_free(windows);
+    return dialog != nullptr;
+  };
+  ASSERT_TRUE(sandbox.runUntil(findDialog));
+  EXPECT_EQ(std::string(gtk_window_get_title(GTK_WINDOW(dialog))), "选择图片");
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    return chosen.has_value();
+  }));
+  EXPECT_TRUE(chosen->empty()) << "a cancelled choice gives no files";
 }
 }  // namespace
