@@ -12,6 +12,7 @@
 #include "app/web/BridgeResult.h"
 #include "app/web/VantrelPlugin.h"
 #include "platform/device/AVAudioSession.h"
+#include "platform/device/CMMotionManager.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -57,6 +58,7 @@ MainViewController::~MainViewController() {
     Utility::saveEvens("20000_02_03_" + app_code_, Value(), start_time_, end_time_, 1);
   }
   NSNotificationCenter::defaultCenter().removeObserver(this);
+  if (motionManager_) motionManager_->stopAccelerometerUpdates();
   // The bar outlives this screen: the progress bar must not stay on it.
   if (progressView_) progressView_->removeFromSuperview();
 }
