@@ -57,7 +57,8 @@ void BM_VoiceNoteMp3(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_VoiceNoteMp3)->Unit(benchmark::kMillisecond);
+// The argument is the note's length in seconds, so the two lines pair up in the ratios.
+BENCHMARK(BM_VoiceNoteMp3)->Arg(kSeconds)->Unit(benchmark::kMillisecond);
 
 void BM_VoiceNoteLameFloor(benchmark::State& state) {
   const std::vector<std::int16_t>& samples = voiceSamples();
@@ -77,7 +78,7 @@ void BM_VoiceNoteLameFloor(benchmark::State& state) {
     lame_close(lame);
   }
 }
-BENCHMARK(BM_VoiceNoteLameFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoiceNoteLameFloor)->Arg(kSeconds)->Unit(benchmark::kMillisecond);
 
 const bool kRatios = (BenchRatios::compare("BM_VoiceNoteMp3", "BM_VoiceNoteLameFloor", 1.1), true);
 
