@@ -125,11 +125,19 @@ void AVAudioPlayer::stop() { pause(); }
 void AVAudioPlayer::setCurrentTime(double seconds) {
   const bool wasPlaying = playing_;
   if (wasPlaying) pause();
-  gst_element_get_state(impl_->pipeline, nullptr, nullptr, kPrerollTimeout);
-  gst_element_seek_simple(impl_->pipeline, GST_FORMAT_TIME,
-                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                          static_cast<gint64>(seconds * GST_SECOND));
-  gst_element_get_state(impl_->pipeline, nullptr, nullptr, kPrerollTimeout);
+  ++impl_->generation;
+  if (seconds <= 0) {
+    // Back to the start by starting the stream again: a seek after the end is not always taken.
+    gst_element_set_state(impl_->pipeline, GST_STATE_READY);
+    gst_element_set_state(impl_->pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(impl_->pipeline, nullptr, nullptr, kPrerollTimeout);
+  } else {
+    gst_element_get_state(impl_->pipeline, nullptr, nullptr, kPrerollTimeout);
+    gst_element_seek_simple(impl_->pipeline, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            static_cast<gint64>(seconds * GST_SECOND));
+    gst_element_get_state(impl_->pipeline, nullptr, nullptr, kPrerollTimeout);
+  }
   atEnd_ = false;
   if (wasPlaying) play();
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,12 +27,16 @@
 #include "platform/webkit/UIWebView.h"
 #include "tests/app/web/PageAnswers.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
 #include "tests/support/web/WebTestServer.h"
 
 namespace voice_test {
 namespace {
+
+// GStreamer keeps its plug-in registry in the build tree's test output, not the user's cache.
+const bool kGstRegistry = setenv("GST_REGISTRY", testOutputPath("gstreamer-registry.bin").c_str(), 1) == 0;
 
 const char* kPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>语音</title>"

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/foundation/TestOutput.h"
+
+// GStreamer keeps its plug-in registry in the build tree's test output, not the user's cache.
+inline const bool kTestGstRegistry = g_setenv("GST_REGISTRY", testOutputPath("gstreamer-registry.bin").c_str(), TRUE);
+
 // Decodes a sound file with GStreamer into 16-bit samples of one channel at `rate`, independently
 // of the classes under test.
 inline std::vector<std::int16_t> decodeToMono16(const std::string& path, int rate) {
