@@ -17,6 +17,9 @@ pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(EBOOK REQUIRED IMPORTED_TARGET libebook-1.2 libebook-contacts-1.2)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# The photo library: camera frames through GStreamer, EXIF through libexif.
+pkg_check_modules(GSTREAMER_VIDEO REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)
+pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 # XMPP: the IM client kit and the app server's IM administration.
 pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe)
 
