@@ -21,6 +21,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
