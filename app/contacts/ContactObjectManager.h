@@ -67,6 +67,9 @@ class ContactObjectManager final {
   static void addressbookChanged();
   // At launch: reads at once when access was granted before.
   static void launch();
+  // Takes the device's decision again (the user may have changed it in the settings); reads when
+  // access is newly granted. Runs whenever the application becomes active.
+  void recheckAccess();
 
   ~ContactObjectManager();
   ContactObjectManager(const ContactObjectManager&) = delete;
@@ -76,7 +79,6 @@ class ContactObjectManager final {
   ContactObjectManager();
   void checkAccess();
   void applyAccess(bool granted);
-  void recheckAccess();
 
   std::shared_ptr<ABAddressBook> addressBook_;
   bool canAccessAddressbook_ = false;
