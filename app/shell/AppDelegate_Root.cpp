@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/MyCollectionViewController.h"
+#include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -67,6 +69,8 @@ void registerTabStoryboards() {
   static const bool registered = [] {
     MessageViewController::registerStoryboard();
     VTSettingViewController::registerStoryboard();
+    MyInfoViewController::registerStoryboard();
+    MyCollectionViewController::registerStoryboard();
     return true;
   }();
   (void)registered;

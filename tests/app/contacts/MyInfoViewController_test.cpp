@@ -3,7 +3,12 @@
 #include "app/contacts/ModifyNameViewController.h"
 #include "app/contacts/ModifySexViewController.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
+#include "platform/photos/CameraDevice.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/UIImagePickerController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/CGContext.h"
 #include "platform/uikit/UIColor.h"
@@ -163,6 +168,45 @@ TEST_F(OwnProfile, AFailedAvatarChangeFreesTheBrowserAndKeepsTheOldPicture) {
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(driver.tap(browser->backBtn()));
   EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(OwnProfile, TheAvatarScreensMoreButtonOffersPhotosAndExplainsARefusal) {
+  open();
+  ASSERT_TRUE(driver.tap(row(0)));
+  auto browser = std::dynamic_pointer_cast<ProfilePhotoBrowser>(nav->topViewController());
+  ASSERT_TRUE(browser);
+  EXPECT_TRUE(driver.findByText("个人头像"));
+  auto more = browser->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(more);
+
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusDenied);
+  CameraDevice::setNoCamera();
+  browser->moreAction();
+  driver.settle();
+  ASSERT_TRUE(driver.pressAlertButton("从手机相册选择"));
+  EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－照片”选项中，允许岚拓澄帆访问你的手机相册。");
+  ASSERT_TRUE(driver.pressAlertButton("设置"));
+  EXPECT_EQ(UIApplication::sharedApplication().openedURLs().back(), UIApplicationOpenSettingsURLString);
+
+  browser->moreAction();
+  driver.settle();
+  ASSERT_TRUE(driver.pressAlertButton("拍照"));  // no camera: nothing opens
+  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_FALSE(browser->presentedViewController());
+
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
+  browser->moreAction();
+  driver.settle();
+  ASSERT_TRUE(driver.pressAlertButton("从手机相册选择"));
+  auto picker = std::dynamic_pointer_cast<UIImagePickerController>(browser->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->allowsEditing());
+  picker->cancel();  // cancelling sends nothing and shows no progress
+  driver.settle();
+  EXPECT_FALSE(browser->isProgressShowing());
+  EXPECT_EQ(changes, 0);
+  CameraDevice::reset();
+  UIApplication::sharedApplication().reset();
 }
 
 TEST(AvatarHandOver, TheTextIsAJpegDataAddressWithoutLineBreaks) {
