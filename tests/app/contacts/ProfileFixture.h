@@ -76,6 +76,8 @@ class SignedInScreenTest : public PhoneBookTest {
   void TearDown() override {
     sandbox.runUntilIdle();
     Reachability::setOverride(std::nullopt);
+    // A stop waits out the server's keep-alive connections (seconds); its folder goes either way.
+    server.kill();
   }
 
   static NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
