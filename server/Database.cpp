@@ -126,20 +126,12 @@ CREATE INDEX discussion_members_user ON discussion_members (im_user_id);
 -- Which IM server and key the user's IM account was last provisioned for.
 ALTER TABLE users ADD COLUMN im_provisioned TEXT NOT NULL DEFAULT '';
 )sql",
-    // The profile's own avatars and the favourite people (type 1 recent contacts, 2 friends).
+    // The avatars users set on their own profile.
     R"sql(
 CREATE TABLE user_avatars (
   user INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   version INTEGER NOT NULL,
   jpeg TEXT NOT NULL
-);
-CREATE TABLE favorite_people (
-  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  favorite INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-  type INTEGER NOT NULL,
-  org_id TEXT NOT NULL DEFAULT '',
-  updated_at INTEGER NOT NULL,
-  PRIMARY KEY (user, favorite, type)
 );
 )sql",
 };

@@ -14,12 +14,6 @@ class ProfileActionsTest : public ::testing::Test {
     if (!body.contains("bmr_user_id")) body["bmr_user_id"] = LocalAppServer::kDemoUserId;
     return client.post(action, body);
   }
-  // The directory id ("id") of a seeded user.
-  std::string idOf(const std::string& bmrUserId) {
-    const auto answer = post("edit", {{"bmr_user_id", bmrUserId}, {"name", "临时"}, {"sex", -1}});
-    return answer.data()["user_info"]["id"];
-  }
-
   LocalAppServer server;
   ServerClient client{server.port()};
 };
@@ -64,38 +58,6 @@ TEST_F(ProfileActionsTest, AnAvatarIsStoredAndServedAtTheAddressTheAnswerGives) 
   EXPECT_EQ(picture->body, jpeg);
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/jpeg");
   EXPECT_EQ(http.Get("/avatars/u10000/999999999.jpg")->status, 404);
-}
-
-TEST_F(ProfileActionsTest, FavouritesAreKeptPerUserAndTypeNewestFirst) {
-  const std::string first = idOf("u10001");
-  const std::string second = idOf("u10002");
-  ASSERT_EQ(post("add-favorite-people", {{"favorite_user_id", first}, {"type", "2"}, {"org_id", "t-demo"}}).code(), 1);
-  ASSERT_EQ(post("add-favorite-people", {{"favorite_user_id", second}, {"type", "1"}, {"org_id", "t-demo"}}).code(), 1);
-
-  const Json friends = post("get-favorite-people", {{"type", "2"}}).data()["contacts"];
-  ASSERT_EQ(friends.size(), 1u);
-  EXPECT_EQ(friends[0]["id"], first);
-  EXPECT_EQ(friends[0]["bmr_user_id"], "u10001");
-  EXPECT_EQ(friends[0]["org_id"], "t-demo");
-  EXPECT_EQ(friends[0]["im"]["im_user_id"], "im10001");
-  EXPECT_EQ(friends[0]["update_time"].get<std::string>().size(), 19u);
-  // The number travels as app-cipher text.
-  EXPECT_EQ(cfserver::decipher(friends[0]["phone"].get<std::string>(), client.secrets().appKeyText)->rfind("+86139", 0), 0u);
-  EXPECT_EQ(post("get-favorite-people", {{"type", "1"}}).data()["contacts"][0]["id"], second);
-  // Another user sees none of them.
-  EXPECT_TRUE(post("get-favorite-people", {{"bmr_user_id", "u10003"}, {"type", "2"}}).data()["contacts"].empty());
-
-  ASSERT_EQ(post("remove-favorite-people", {{"favorite_user_id", first}, {"type", "2"}}).code(), 1);
-  EXPECT_TRUE(post("get-favorite-people", {{"type", "2"}}).data()["contacts"].empty());
-  EXPECT_EQ(post("get-favorite-people", {{"type", "1"}}).data()["contacts"].size(), 1u);
-}
-
-TEST_F(ProfileActionsTest, FavouritesRefuseOneselfAsFriendUnknownPeopleAndOtherTypes) {
-  const std::string self = idOf(LocalAppServer::kDemoUserId);
-  EXPECT_FALSE(post("add-favorite-people", {{"favorite_user_id", self}, {"type", "2"}}).success());
-  EXPECT_FALSE(post("add-favorite-people", {{"favorite_user_id", "987654"}, {"type", "2"}}).success());
-  EXPECT_FALSE(post("add-favorite-people", {{"favorite_user_id", idOf("u10001")}, {"type", "3"}}).success());
-  EXPECT_FALSE(post("get-favorite-people", {{"type", ""}}).success());
 }
 
 }  // namespace
