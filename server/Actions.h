@@ -52,6 +52,7 @@ void addAccountActions(ActionTable& table);
 void addWorkbenchActions(ActionTable& table);
 void addSettingsActions(ActionTable& table);
 void addDiscussionActions(ActionTable& table);
+void addContactActions(ActionTable& table);
 void addProfileActions(ActionTable& table);
 
 // The JPEG of a user's avatar version as the profile stored it; nullopt when there is none.
