@@ -26,6 +26,7 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISearchBar.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/CALayer.h"
@@ -47,6 +48,10 @@ std::string firstCharacter(const std::string& text) {
 }
 
 }  // namespace
+
+void LocalContactsController::registerStoryboard() {
+  UIStoryboard::registerInitialViewController(kStoryboard, [] { return LocalContactsController::create(); });
+}
 
 LocalContactsController::~LocalContactsController() {
   NSNotificationCenter::defaultCenter().removeObserver(this);

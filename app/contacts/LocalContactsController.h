@@ -23,7 +23,9 @@ class LocalContactsController final : public VTViewController,
                                       public UISearchBarDelegate {
  public:
   static constexpr const char* kNoAccessTitle = "澄帆没有权限访问你的通讯录";
+  static constexpr const char* kStoryboard = "LocalContactsController";
   static std::shared_ptr<LocalContactsController> create() { return std::make_shared<LocalContactsController>(); }
+  static void registerStoryboard();
   ~LocalContactsController() override;
 
   void viewDidLoad() override;

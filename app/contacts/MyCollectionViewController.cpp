@@ -39,7 +39,6 @@ constexpr const char* kTipNone = "未添加任何联系人";
 constexpr const char* kRemoveFailed = "删除失败";
 constexpr const char* kSent = "已发送";
 constexpr const char* kSendFailed = "发送失败";
-constexpr const char* kNotifyImDismissChooseContact = "notify_im_dismiss_choose_contact";
 constexpr const char* kNotifyCloseContactMain = "notify_name_close_contact_main";
 constexpr CGFloat kChosenBarHeight = 49;
 

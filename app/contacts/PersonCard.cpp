@@ -1,23 +1,16 @@
 #include "app/contacts/PersonCard.h"
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "platform/uikit/UINavigationController.h"
 
 namespace PersonCard {
 
-namespace {
-Maker& maker() {
-  static Maker made;
-  return made;
-}
-}  // namespace
-
-void setMaker(Maker made) { maker() = std::move(made); }
-
 bool open(UIViewController& from, const Value& dic, const std::shared_ptr<ContactObject>& local) {
   auto navigation = from.navigationController();
-  if (!maker() || !navigation) return false;
-  auto card = maker()(dic, local);
-  if (!card) return false;
+  if (local || !navigation) return false;
+  std::shared_ptr<ContactDetailViewController> card = ContactDetailViewController::fromStoryboard();
+  if (!card) card = ContactDetailViewController::create();
+  card->setDic(dic);
   card->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(card, true);
   return true;

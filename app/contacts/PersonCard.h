@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "platform/foundation/Value.h"
@@ -8,14 +7,11 @@
 class ContactObject;
 class UIViewController;
 
-// Opening the person card from the friends, recent and phone-book lists: the card screen registers
-// how it is made for a directory record or a phone-book person; the lists push what it makes.
+// Opening the person card from the friends, recent and phone-book lists.
 namespace PersonCard {
 
-using Maker = std::function<std::shared_ptr<UIViewController>(const Value& dic, const std::shared_ptr<ContactObject>& local)>;
-void setMaker(Maker maker);
-// Pushes the card on the screen's stack with the bottom bar hidden; false when there is no card to
-// show (no maker, or it made none).
+// Pushes the card of a directory record on the screen's stack, the bottom bar hidden. A phone-book
+// person has no card yet: false, nothing shown.
 bool open(UIViewController& from, const Value& dic, const std::shared_ptr<ContactObject>& local);
 
 }  // namespace PersonCard

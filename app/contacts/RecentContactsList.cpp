@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/PersonCard.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr const char* kTitle = "最近联系人";
 constexpr const char* kNotSelf = "不能添加自己到我的好友";
-constexpr const char* kNotifyImDismissChooseContact = "notify_im_dismiss_choose_contact";
 constexpr const char* kTitleIdentifier = "cell0";
 constexpr const char* kRowIdentifier = "cell3";
 const char* const kTextKeys[] = {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"};

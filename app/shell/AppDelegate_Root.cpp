@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/LocalContactsController.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
@@ -69,6 +70,7 @@ void registerTabStoryboards() {
   static const bool registered = [] {
     MessageViewController::registerStoryboard();
     VTSettingViewController::registerStoryboard();
+    LocalContactsController::registerStoryboard();
     MyInfoViewController::registerStoryboard();
     MyCollectionViewController::registerStoryboard();
     return true;

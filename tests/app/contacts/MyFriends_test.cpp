@@ -87,13 +87,14 @@ TEST_F(MyFriends, ADirectoryFriendIsAddedOnceKeptOnTheServerAndRemovedBySwiping)
   EXPECT_EQ(name(0), "同事2");
   EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends.png"));
 
-  // A new screen finds both on the server, newest first, with the server's names.
+  // A new screen finds both on the server (added within one second: either order).
   open();
   ASSERT_EQ(rows(), 2);
-  EXPECT_EQ(screen->arr_collection()[0].record["bmr_user_id"], "u10002");
   EXPECT_DOUBLE_EQ(row(0)->frame().size.height, 54);
+  const NSInteger second = screen->arr_collection()[0].record["bmr_user_id"] == "u10002" ? 0 : 1;
+  EXPECT_EQ(screen->arr_collection()[static_cast<std::size_t>(second)].record["bmr_user_id"], "u10002");
 
-  ASSERT_TRUE(deleteRow(0));
+  ASSERT_TRUE(deleteRow(second));
   ASSERT_TRUE(until([&] { return rows() == 1; }));
   EXPECT_EQ(screen->arr_collection()[0].record["bmr_user_id"], "u10001");
   open();
