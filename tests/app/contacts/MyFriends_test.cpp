@@ -1,5 +1,9 @@
 #include "app/contacts/MyCollectionViewController.h"
 
+#include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/ContactMainViewController.h"
+#include "app/im/ImManager.h"
+
 #include "app/contacts/PersonRowCell.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/ContactCollectionStore.h"
@@ -158,6 +162,28 @@ TEST_F(MyFriends, SwipingAwayAPhoneBookFriendWorksOfflineAServerFriendNeedsTheNe
   ASSERT_TRUE(deleteRow(0));
   EXPECT_EQ(rows(), 1);
   EXPECT_TRUE(driver.findByText("无网络信号，请检查您的网络设置"));
+}
+
+TEST_F(MyFriends, ATapOpensTheCardOrHandsThePersonToAnImTalk) {
+  open();
+  pick(colleague(5));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  ASSERT_TRUE(driver.tap(row(0)));
+  auto card = std::dynamic_pointer_cast<ContactDetailViewController>(nav->topViewController());
+  ASSERT_TRUE(card);
+  nav->popViewControllerAnimated(false);
+  driver.settle();
+
+  VTContactManager::sharedInstance().setSelectIm(true);
+  ImManager::sharedInstance().setDic_share({{"mode", "talk"}});
+  const auto dismissals = counter(kNotifyImDismissChooseContact);
+  open();
+  ASSERT_EQ(rows(), 1);
+  ASSERT_TRUE(driver.tap(row(0)));
+  EXPECT_EQ(*dismissals, 1);
+  EXPECT_EQ(ImManager::sharedInstance().dic_contact()["bmr_user_id"], "u10005");
+  EXPECT_FALSE(std::dynamic_pointer_cast<ContactDetailViewController>(nav->topViewController()));
+  ImManager::sharedInstance().setDic_share(Value::object());
 }
 
 }  // namespace
