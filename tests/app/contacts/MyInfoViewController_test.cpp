@@ -3,6 +3,7 @@
 #include "app/contacts/ModifyNameViewController.h"
 #include "app/contacts/ModifySexViewController.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
+#include "app/core/UtilityKeys.h"
 #include "platform/photos/CameraDevice.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/UIImagePickerController.h"
@@ -89,6 +90,29 @@ TEST_F(OwnProfile, TheFirstSectionShowsTheStoredUser) {
         editor->tblSex()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(i, 0)));
     EXPECT_TRUE(cell->imgvSex()->isHidden());
   }
+}
+
+TEST_F(OwnProfile, TheEnterpriseDetailsComeFromTheServerReadOnly) {
+  defaults().setString("1", kUserDefaultsContactId);  // as the sign-in stores it
+  open();
+  ASSERT_TRUE(until([&] { return !screen->arrTbl().empty(); }));
+  const Value& rows = screen->arrTbl();
+  EXPECT_EQ(rows[0], (Value{{"phone", "+8613800000000"}}));  // deciphered
+  EXPECT_TRUE(rows.back().contains("org"));
+  EXPECT_EQ(screen->tblInfo()->numberOfRowsInSection(1), static_cast<NSInteger>(rows.size()) + 1);
+  const auto strip = screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1));
+  const auto first = screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 1));
+  EXPECT_DOUBLE_EQ(strip->frame().size.height, 50);
+  EXPECT_DOUBLE_EQ(first->frame().size.height, 64);
+  EXPECT_EQ(info()["name"], "演示用户");  // the detail's first record is stored as the user's
+  EXPECT_EQ(changes, 0);                // without an announcement
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/own-profile-details.png"));
+
+  // One enterprise: a tap on a strip button that names no enterprise changes nothing.
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setTag(999 + 5);
+  screen->actionTenantChange(*button);
+  EXPECT_EQ(screen->tenantIndex(), 0u);
 }
 
 TEST_F(OwnProfile, ANameChangeRoundTripsThroughTheServerWithItsSpaces) {
