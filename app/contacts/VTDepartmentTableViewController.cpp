@@ -344,14 +344,14 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (generation != screen->generation_) return;  // a reload started meanwhile
         screen->loading_ = false;
         if (!operation || operation->statusCode() != 200) {
-          screen->stop_load_next_data_ = true;
+          screen->pausePaging();
           return;
         }
         const std::string textAnswer(answer.begin(), answer.end());
         const Value envelope = Utility::parseHttpResponse(textAnswer);
         if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
           if (first) VTToast::showToastMessage(Utility::noneNullString(envelope.value("message", Value())));
-          screen->stop_load_next_data_ = true;
+          screen->pausePaging();
           return;
         }
         const Value& data = envelope["data"];
@@ -374,7 +374,7 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (screen->tableView_) screen->tableView_->reloadData();
         // A page that brought nothing would be asked for again and again.
         if (added == 0) {
-          screen->stop_load_next_data_ = true;
+          screen->pausePaging();
           return;
         }
         screen->loadNextData();
@@ -385,9 +385,14 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (first) screen->stopLoading();
         if (generation != screen->generation_) return;
         screen->loading_ = false;
-        // Asked again when the screen next comes into view.
-        screen->stop_load_next_data_ = true;
+        screen->pausePaging();
       });
+}
+
+void VTDepartmentTableViewController::pausePaging() {
+  // The same page is asked for again when the screen next comes into view, not the one after it.
+  stop_load_next_data_ = true;
+  if (page_index_ > 0) --page_index_;
 }
 
 void VTDepartmentTableViewController::loadNextData() {

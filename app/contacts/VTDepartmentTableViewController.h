@@ -137,6 +137,7 @@ class VTDepartmentTableViewController final : public VTViewController,
   std::shared_ptr<VTDepartmentTableViewController> self();
   std::shared_ptr<VTDepartmentTableViewController> makeSibling(const Value& org, const Value& path) const;
   bool morePagesDue() const;
+  void pausePaging();
   void selectPerson(const Value& person);
 
   std::unique_ptr<Value> org_;
