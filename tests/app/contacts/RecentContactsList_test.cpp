@@ -12,7 +12,7 @@
 namespace {
 
 // A screen whose table is the recent section alone, as the root screen hosts it.
-class RecentHost final : public VTViewController, public UITableViewDataSource, public UITableViewDelegate {
+class RecentSectionHost final : public VTViewController, public UITableViewDataSource, public UITableViewDelegate {
  public:
   RecentContactsList::Mode mode = RecentContactsList::Mode::Browse;
   std::shared_ptr<RecentContactsList> list;
@@ -20,7 +20,7 @@ class RecentHost final : public VTViewController, public UITableViewDataSource, 
 
   void viewDidLoad() override {
     VTViewController::viewDidLoad();
-    auto self = std::static_pointer_cast<RecentHost>(sharedController());
+    auto self = std::static_pointer_cast<RecentSectionHost>(sharedController());
     table = UITableView::create(view()->bounds(), UITableViewStylePlain);
     table->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
     table->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
@@ -45,7 +45,7 @@ class RecentHost final : public VTViewController, public UITableViewDataSource, 
   }
 };
 
-class RecentContacts : public SignedInScreenTest {
+class RecentContactsSection : public SignedInScreenTest {
  protected:
   std::string name(NSInteger row) {
     return std::static_pointer_cast<PersonRowCell>(host->table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)))
@@ -72,12 +72,12 @@ class RecentContacts : public SignedInScreenTest {
     }
     return nullptr;
   }
-  std::shared_ptr<RecentHost> host;
+  std::shared_ptr<RecentSectionHost> host;
 };
 
-TEST_F(RecentContacts, ServerAndPhoneBookPeopleMergeNewestFirstWithATitleRow) {
+TEST_F(RecentContactsSection, ServerAndPhoneBookPeopleMergeNewestFirstWithATitleRow) {
   addPerson("ann.vcf", ";Ann");
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   contact(1);
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteServer);
@@ -96,7 +96,7 @@ TEST_F(RecentContacts, ServerAndPhoneBookPeopleMergeNewestFirstWithATitleRow) {
 
   // A new screen starts from the store, then merges again.
   LocalFavoriteStore::waitUntilWritten();
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   ASSERT_EQ(host->list->entries().size(), 2u);
   EXPECT_TRUE(host->list->entries()[0].local || host->list->entries()[1].local);
@@ -107,15 +107,15 @@ TEST_F(RecentContacts, ServerAndPhoneBookPeopleMergeNewestFirstWithATitleRow) {
   EXPECT_FALSE(host->list->entries()[0].local);
 }
 
-TEST_F(RecentContacts, PicksListNoPhoneBookPeopleAndDoNotRewriteTheTabsStore) {
+TEST_F(RecentContactsSection, PicksListNoPhoneBookPeopleAndDoNotRewriteTheTabsStore) {
   addPerson("ann.vcf", ";Ann");
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, bookPerson("Ann"));
   LocalFavoriteStore::waitUntilWritten();
   contact(2);
 
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   host->mode = RecentContactsList::Mode::Pick;
   push(host);
   ASSERT_TRUE(until([&] { return host->list->entries().size() == 1; }));
@@ -126,8 +126,8 @@ TEST_F(RecentContacts, PicksListNoPhoneBookPeopleAndDoNotRewriteTheTabsStore) {
   EXPECT_EQ(LocalFavoriteStore::getLocalFavorite().size(), 1u);  // still the tab's Ann
 }
 
-TEST_F(RecentContacts, RemovingTheLastEntryTakesTheTitleRowAndTheServerForgetsIt) {
-  host = std::make_shared<RecentHost>();
+TEST_F(RecentContactsSection, RemovingTheLastEntryTakesTheTitleRowAndTheServerForgetsIt) {
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   contact(3);
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteServer);
@@ -138,19 +138,19 @@ TEST_F(RecentContacts, RemovingTheLastEntryTakesTheTitleRowAndTheServerForgetsIt
   ASSERT_TRUE(until([&] { return host->list->numberOfRows() == 0; }));
   EXPECT_EQ(host->table->numberOfRowsInSection(0), 0);
 
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   sandbox.runUntilIdle();
   EXPECT_TRUE(host->list->serverList().empty());
 }
 
-TEST_F(RecentContacts, AddingOneselfAsAFriendFromTheListIsRefused) {
-  host = std::make_shared<RecentHost>();
+TEST_F(RecentContactsSection, AddingOneselfAsAFriendFromTheListIsRefused) {
+  host = std::make_shared<RecentSectionHost>();
   push(host);
   contact(0);  // the demo user contacted themselves
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteServer);
   ASSERT_TRUE(until([&] { return host->list->entries().size() == 1; }));
-  host = std::make_shared<RecentHost>();
+  host = std::make_shared<RecentSectionHost>();
   host->mode = RecentContactsList::Mode::AddFriend;
   push(host);
   ASSERT_TRUE(until([&] { return host->list->entries().size() == 1; }));
