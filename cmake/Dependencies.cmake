@@ -13,6 +13,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo pangocairo pango pangoft2
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+# The desktop's address book (and its vCard parser for the folder stand-in).
+pkg_check_modules(EBOOK REQUIRED IMPORTED_TARGET libebook-1.2 libebook-contacts-1.2)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 # Camera frames, audio capture and playback through GStreamer; EXIF through libexif; the MP3 encoder

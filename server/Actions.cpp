@@ -49,6 +49,8 @@ const ActionTable& actionTable() {
     addWorkbenchActions(built);
     addSettingsActions(built);
     addDiscussionActions(built);
+    addContactActions(built);
+    addProfileActions(built);
     return built;
   }();
   return table;

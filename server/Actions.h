@@ -52,6 +52,11 @@ void addAccountActions(ActionTable& table);
 void addWorkbenchActions(ActionTable& table);
 void addSettingsActions(ActionTable& table);
 void addDiscussionActions(ActionTable& table);
+void addContactActions(ActionTable& table);
+void addProfileActions(ActionTable& table);
+
+// The JPEG of a user's avatar version as the profile stored it; nullopt when there is none.
+std::optional<std::string> storedAvatar(Database& db, const std::string& bmrUserId, std::int64_t version);
 
 // A stored address: paths of this server are made absolute with its public address.
 std::string publicAddress(const ServerSettings& settings, const std::string& stored);

@@ -166,6 +166,19 @@ struct AppServer::Impl {
                     "image/svg+xml");
   }
 
+  void handleStoredAvatar(const std::string& bmrUserId, const std::string& version, httplib::Response& out) {
+    std::optional<std::string> jpeg;
+    {
+      std::lock_guard<std::mutex> lock(writeMutex);
+      jpeg = storedAvatar(*db, bmrUserId, std::stoll(version));
+    }
+    if (!jpeg) {
+      out.status = 404;
+      return;
+    }
+    out.set_content(*jpeg, "image/jpeg");
+  }
+
   [[noreturn]] static void stallForever(const std::string& action) {
     std::printf("stalled before commit: %s\n", action.c_str());
     std::fflush(stdout);
@@ -224,6 +237,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   if (fs::is_directory(bridgeScripts)) http.set_mount_point("/www", bridgeScripts);
   http.Get(R"(/avatars/(u[0-9]+)\.svg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     impl->handleAvatar(in.matches[1], out);
+  });
+  http.Get(R"(/avatars/(u[0-9]+)/([0-9]{1,9})\.jpg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handleStoredAvatar(in.matches[1], in.matches[2], out);
   });
   http.set_exception_handler([](const httplib::Request& in, httplib::Response& out, std::exception_ptr) {
     logLine("request " + in.path + " failed");

@@ -14,7 +14,9 @@ class DispatchQueue;
 typedef struct sqlite3 sqlite3;
 
 // The favourites store "contact_collection.sqlite" in the Documents folder: the phone-book people
-// the user has collected, one record per collection, not divided by user. Opened on first use; a
+// the users of the installation have collected, one record per collection. Every operation sees
+// only the records of the user signed in at the time (the people of one user's phone book are
+// none of the next user's business). Opened on first use; a
 // store that cannot be opened (a damaged file, a full disk) reads as empty and takes no changes,
 // and the next use tries again. Changes are written off the main thread one at a time, in the
 // order they were made; a read waits for the changes made before it.

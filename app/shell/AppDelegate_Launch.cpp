@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -163,8 +164,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& applic
   if (isFirstLaunch_) setDefaults();
   registerLoginAndLogoutNotification(true);
   changeApplicationBadge(0);
-  // The phone's address book has no source on this platform yet, so access is never granted and
-  // its change callback is not registered.
+  // With access granted before, the phone book is read now (and watched), ready for the screens.
+  ContactObjectManager::launch();
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   NSNotificationCenter& center = NSNotificationCenter::defaultCenter();

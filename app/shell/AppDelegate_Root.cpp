@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/LocalContactsController.h"
+#include "app/contacts/MyCollectionViewController.h"
+#include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -68,6 +71,9 @@ void registerTabStoryboards() {
   static const bool registered = [] {
     MessageViewController::registerStoryboard();
     VTSettingViewController::registerStoryboard();
+    LocalContactsController::registerStoryboard();
+    MyInfoViewController::registerStoryboard();
+    MyCollectionViewController::registerStoryboard();
     return true;
   }();
   (void)registered;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/LocalFavoriteStore.h"
@@ -93,6 +94,37 @@ TEST_F(Favourites, CollectionRecordsAddUpAndGoTogether) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].contact_id, -8);
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(sandbox.path("Documents/contact_collection.sqlite")));
+}
+
+TEST_F(Favourites, CollectionRecordsBelongToTheUserWhoCollectedThem) {
+  store.save_collection(7, "");
+  signIn("43");
+  EXPECT_TRUE(store.getLocalCollection().empty());
+  EXPECT_FALSE(store.isExist_collection(7));
+  store.save_collection(9, "");
+  store.delete_collection(7);  // not theirs to delete
+  signIn("42");
+  ASSERT_EQ(store.getLocalCollection().size(), 1u);
+  EXPECT_EQ(store.getLocalCollection()[0].contact_id, 7);
+}
+
+TEST_F(Favourites, AStoreOfTheEarlierLayoutTakesOwnersAndKeepsItsRecordsOutOfSight) {
+  store.close();
+  {
+    // The layout before records had owners, with one record in it.
+    const std::string path = sandbox.path("Documents/contact_collection.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE Contact (id INTEGER PRIMARY KEY AUTOINCREMENT, contact_id INTEGER NOT NULL,"
+                 " update_time TEXT NOT NULL DEFAULT ''); INSERT INTO Contact (contact_id) VALUES (5);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  EXPECT_TRUE(store.getLocalCollection().empty());
+  store.save_collection(6, "");
+  ASSERT_EQ(store.getLocalCollection().size(), 1u);
+  EXPECT_EQ(store.getLocalCollection()[0].contact_id, 6);
 }
 
 TEST_F(Favourites, AStoreThatCannotBeOpenedReadsEmptyAndTakesNoChanges) {

@@ -1,0 +1,251 @@
+// The two sources of the address book: a watched folder of vCards, and the desktop's address book.
+#include <gio/gio.h>
+#include <libebook-contacts/libebook-contacts.h>
+#include <libebook/libebook.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/device/ABAddressBook.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string owned(gchar* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+std::string constText(gconstpointer text) { return text ? static_cast<const char*>(text) : ""; }
+
+// One person from a parsed contact; the id from its UID, else from `fallbackKey`.
+ABPerson personFromContact(EContact* contact, const std::string& fallbackKey) {
+  ABPerson person;
+  const std::string uid = constText(e_contact_get_const(contact, E_CONTACT_UID));
+  person.recordId = ABRecordIdForKey(uid.empty() ? fallbackKey : "uid:" + uid);
+  if (auto* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME))) {
+    person.firstName = name->given ? name->given : "";
+    person.lastName = name->family ? name->family : "";
+    person.prefix = name->prefixes ? name->prefixes : "";
+    person.suffix = name->suffixes ? name->suffixes : "";
+    e_contact_name_free(name);
+  }
+  person.organization = constText(e_contact_get_const(contact, E_CONTACT_ORG));
+  for (GList* item = e_vcard_get_attributes(E_VCARD(contact)); item; item = item->next) {
+    auto* attribute = static_cast<EVCardAttribute*>(item->data);
+    const std::string name = e_vcard_attribute_get_name(attribute);
+    if (g_ascii_strcasecmp(name.c_str(), "EMAIL") == 0) {
+      const std::string value = owned(e_vcard_attribute_get_value(attribute));
+      if (!value.empty()) person.emails.push_back(value);
+    } else if (g_ascii_strcasecmp(name.c_str(), "TEL") == 0) {
+      std::vector<std::string> types;
+      for (GList* type = e_vcard_attribute_get_param(attribute, EVC_TYPE); type; type = type->next) {
+        types.emplace_back(static_cast<const char*>(type->data));
+      }
+      person.phones.emplace_back(ABLocalizedPhoneLabel(types), owned(e_vcard_attribute_get_value(attribute)));
+    }
+  }
+  return person;
+}
+
+}  // namespace
+
+// ---- vCard folder
+
+struct ABVCardFolderSource::Monitor {
+  GFileMonitor* monitor = nullptr;
+  gulong handler = 0;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::function<void()>> watchers;
+
+  ~Monitor() {
+    if (!monitor) return;
+    g_signal_handler_disconnect(monitor, handler);
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+  }
+
+  static void changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+    // A file being written reports many events; its end (or a create, delete or move) is the change.
+    if (event == G_FILE_MONITOR_EVENT_CHANGED || event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED ||
+        event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT || event == G_FILE_MONITOR_EVENT_UNMOUNTED) {
+      return;
+    }
+    auto* self = static_cast<Monitor*>(data);
+    // A watcher may unwatch while being told.
+    std::vector<std::function<void()>> callbacks;
+    for (auto& [token, callback] : self->watchers) callbacks.push_back(callback);
+    for (auto& callback : callbacks) callback();
+  }
+};
+
+ABVCardFolderSource::ABVCardFolderSource(std::string folder)
+    : folder_(std::move(folder)), monitor_(std::make_unique<Monitor>()) {}
+
+ABVCardFolderSource::~ABVCardFolderSource() = default;
+
+std::string ABVCardFolderSource::defaultFolder() { return Sandbox::library() + "/AddressBook"; }
+
+std::vector<ABPerson> ABVCardFolderSource::parse(const std::string& text, const std::string& origin) {
+  std::vector<ABPerson> people;
+  std::string upper = text;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::size_t index = 0;
+  std::size_t at = 0;
+  while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
+    const std::size_t end = upper.find("END:VCARD", at);
+    if (end == std::string::npos) break;
+    const std::size_t stop = end + std::char_traits<char>::length("END:VCARD");
+    const std::string card = text.substr(at, stop - at);
+    at = stop;
+    EContact* contact = e_contact_new_from_vcard(card.c_str());
+    if (!contact) continue;
+    people.push_back(personFromContact(contact, "file:" + origin + "#" + std::to_string(index++)));
+    g_object_unref(contact);
+  }
+  return people;
+}
+
+std::vector<ABPerson> ABVCardFolderSource::allPeople() {
+  std::vector<ABPerson> people;
+  std::error_code error;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder_, error)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file(error) && extension == ".vcf") files.push_back(entry.path());
+  }
+  // File names give the book's order, so reads agree with one another.
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto found = parse(text.str(), file.filename().string());
+    people.insert(people.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return people;
+}
+
+std::uint64_t ABVCardFolderSource::watch(std::function<void()> changed) {
+  if (!monitor_->monitor) {
+    NSFileManager::defaultManager().createDirectoryAtPath(folder_, true);
+    GFile* directory = g_file_new_for_path(folder_.c_str());
+    monitor_->monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(directory);
+    if (monitor_->monitor) {
+      monitor_->handler =
+          g_signal_connect(monitor_->monitor, "changed", G_CALLBACK(&Monitor::changed), monitor_.get());
+    }
+  }
+  const std::uint64_t token = monitor_->next++;
+  monitor_->watchers.emplace(token, std::move(changed));
+  return token;
+}
+
+void ABVCardFolderSource::unwatch(std::uint64_t token) { monitor_->watchers.erase(token); }
+
+// ---- the desktop's address book
+
+struct ABEvolutionSource::Impl {
+  EBookClient* client = nullptr;
+  EBookClientView* view = nullptr;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::function<void()>> watchers;
+
+  ~Impl() {
+    if (view) {
+      g_signal_handlers_disconnect_by_data(view, this);
+      e_book_client_view_stop(view, nullptr);
+      g_object_unref(view);
+    }
+    if (client) g_object_unref(client);
+  }
+
+  static void changed(EBookClientView*, gpointer, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::vector<std::function<void()>> callbacks;
+    for (auto& [token, callback] : self->watchers) callbacks.push_back(callback);
+    for (auto& callback : callbacks) callback();
+  }
+};
+
+std::shared_ptr<ABEvolutionSource> ABEvolutionSource::connect(unsigned timeoutSeconds) {
+  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  // The registry call has no time limit of its own: a watchdog cancels it.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::seconds(timeoutSeconds), [&] { return done; })) {
+      g_cancellable_cancel(cancellable);
+    }
+  });
+  ESourceRegistry* registry = e_source_registry_new_sync(cancellable, nullptr);
+  EClient* client = nullptr;
+  if (registry) {
+    if (ESource* source = e_source_registry_ref_default_address_book(registry)) {
+      client = e_book_client_connect_sync(source, timeoutSeconds, cancellable, nullptr);
+      g_object_unref(source);
+    }
+    g_object_unref(registry);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  watchdog.join();
+  g_object_unref(cancellable);
+  if (!client) return nullptr;
+  auto made = std::shared_ptr<ABEvolutionSource>(new ABEvolutionSource());
+  made->impl_ = std::make_unique<Impl>();
+  made->impl_->client = E_BOOK_CLIENT(client);
+  return made;
+}
+
+ABEvolutionSource::~ABEvolutionSource() = default;
+
+std::vector<ABPerson> ABEvolutionSource::allPeople() {
+  std::vector<ABPerson> people;
+  GSList* contacts = nullptr;
+  if (!e_book_client_get_contacts_sync(impl_->client, "(contains \"x-evolution-any-field\" \"\")", &contacts,
+                                       nullptr, nullptr)) {
+    return people;
+  }
+  std::size_t index = 0;
+  for (GSList* item = contacts; item; item = item->next) {
+    people.push_back(personFromContact(E_CONTACT(item->data), "eds#" + std::to_string(index++)));
+  }
+  g_slist_free_full(contacts, g_object_unref);
+  return people;
+}
+
+std::uint64_t ABEvolutionSource::watch(std::function<void()> changed) {
+  if (!impl_->view &&
+      e_book_client_get_view_sync(impl_->client, "(contains \"x-evolution-any-field\" \"\")", &impl_->view, nullptr,
+                                  nullptr)) {
+    for (const char* signal : {"objects-added", "objects-modified", "objects-removed"}) {
+      g_signal_connect(impl_->view, signal, G_CALLBACK(&Impl::changed), impl_.get());
+    }
+    e_book_client_view_start(impl_->view, nullptr);
+  }
+  const std::uint64_t token = impl_->next++;
+  impl_->watchers.emplace(token, std::move(changed));
+  return token;
+}
+
+void ABEvolutionSource::unwatch(std::uint64_t token) { impl_->watchers.erase(token); }

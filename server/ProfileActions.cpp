@@ -1,0 +1,70 @@
+// The own profile's changes: name, sex and avatar.
+#include "server/Actions.h"
+
+namespace cfserver {
+
+namespace {
+
+constexpr std::size_t kMaxNameCharacters = 20;
+constexpr std::size_t kMaxAvatarBytes = 4u << 20;
+constexpr const char* kAvatarPrefix = "data:image/jpeg;base64,";
+
+Json done(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
+
+std::size_t utf8Characters(const std::string& text) {
+  std::size_t count = 0;
+  for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+Json edit(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::string name = context.text("name");
+  if (name.find_first_not_of(" \t\r\n") == std::string::npos) throw BadInput("用户姓名不能为空白");
+  if (utf8Characters(name) > kMaxNameCharacters) throw BadInput("用户姓名不能超过20个字");
+  const std::int64_t sex = context.integer("sex");
+  if (sex < -1 || sex > 1) throw BadInput("参数格式错误：sex");
+  context.db.execute("UPDATE users SET name = ?, sex = ? WHERE id = ?", {name, sex, user});
+
+  const std::string avatar = context.optionalText("avatar");
+  if (!avatar.empty()) {
+    if (avatar.rfind(kAvatarPrefix, 0) != 0) throw BadInput("头像格式不正确");
+    const auto jpeg = base64Decode(std::string_view(avatar).substr(std::char_traits<char>::length(kAvatarPrefix)));
+    if (!jpeg || jpeg->size() < 3 || jpeg->size() > kMaxAvatarBytes ||
+        static_cast<unsigned char>((*jpeg)[0]) != 0xFF || static_cast<unsigned char>((*jpeg)[1]) != 0xD8) {
+      throw BadInput("头像格式不正确");
+    }
+    const auto last = context.db.queryOne("SELECT COALESCE(MAX(version), 0) FROM user_avatars WHERE user = ?", {user});
+    const std::int64_t version = (last ? last->integer(0) : 0) + 1;
+    context.db.execute("DELETE FROM user_avatars WHERE user = ?", {user});
+    context.db.execute("INSERT INTO user_avatars (user, version, jpeg) VALUES (?, ?, ?)",
+                       {user, version, base64Encode(*jpeg)});
+    const auto row = context.db.queryOne("SELECT bmr_user_id FROM users WHERE id = ?", {user});
+    context.db.execute("UPDATE users SET avatar = ? WHERE id = ?",
+                       {"/avatars/" + row->text(0) + "/" + std::to_string(version) + ".jpg", user});
+  }
+
+  const auto row = context.db.queryOne("SELECT name, sex, avatar, id, bmr_user_id FROM users WHERE id = ?", {user});
+  return done({{"user_info",
+                {{"name", row->text(0)},
+                 {"sex", row->integer(1)},
+                 {"avatar", publicAddress(context.settings, row->text(2))},
+                 {"id", row->text(3)},
+                 {"bmr_user_id", row->text(4)}}}});
+}
+
+}  // namespace
+
+void addProfileActions(ActionTable& table) {
+  table["edit"] = edit;
+}
+
+std::optional<std::string> storedAvatar(Database& db, const std::string& bmrUserId, std::int64_t version) {
+  const auto row = db.queryOne(
+      "SELECT a.jpeg FROM user_avatars a JOIN users u ON u.id = a.user WHERE u.bmr_user_id = ? AND a.version = ?",
+      {bmrUserId, version});
+  if (!row) return std::nullopt;
+  return base64Decode(row->text(0));
+}
+
+}  // namespace cfserver

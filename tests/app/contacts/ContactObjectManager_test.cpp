@@ -1,0 +1,146 @@
+#include "app/contacts/ContactObjectManager.h"
+
+#include "platform/uikit/UIApplication.h"
+#include "tests/app/contacts/ProfileFixture.h"
+
+namespace {
+
+std::vector<std::string> keywords(const ContactObject& person) { return person.arr_search_keyword; }
+
+ABPerson named(const std::string& first, const std::string& last, const std::string& organization = "") {
+  ABPerson person;
+  person.recordId = 7;
+  person.firstName = first;
+  person.lastName = last;
+  person.organization = organization;
+  return person;
+}
+
+TEST(PhoneBookPerson, NamesOrderAndPinyinFollowTheBooksNameParts) {
+  const struct {
+    ABPerson person;
+    const char* name;
+    const char* order;
+    const char* pinYin;
+  } cases[] = {
+      {named("三", "张"), "张三", "Z", "Zhangsan"},
+      {named("三", ""), "三", "S", "San"},
+      {named("John", "Smith"), "John Smith", "S", "John Smith"},
+      {named("john", ""), "john", "J", "John"},
+      {named("", "", "Acme"), "Acme", "A", "Acme"},
+      {named("123", ""), "123", "ZA", "123"},
+      {named("Émile", ""), "Émile", "ZA", "Émile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = ContactObjectManager::getConactobj(c.person);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, c.name);
+    EXPECT_EQ(record->order, c.order);
+    EXPECT_EQ(record->pinYin, c.pinYin);
+    EXPECT_EQ(record->dic, (Value{{"name", c.name}, {"email", ""}, {"sex", "-1"}, {"person_id", "7"}}));
+  }
+  EXPECT_FALSE(ContactObjectManager::getConactobj(named("", "")));
+
+  ABPerson titled = named("John", "Smith");
+  titled.prefix = "Dr.";
+  titled.suffix = "Jr.";
+  EXPECT_EQ(ContactObjectManager::getConactobj(titled)->name, "Dr.John SmithJr.");
+  EXPECT_EQ(keywords(*ContactObjectManager::getConactobj(named("John", "Smith"))),
+            (std::vector<std::string>{"John Smith", "Smith"}));
+  EXPECT_EQ(keywords(*ContactObjectManager::getConactobj(named("三", "张"))),
+            (std::vector<std::string>{"张三", "zhangsan", "zs", "三", "san", "s"}));
+}
+
+TEST(PhoneBookPerson, PhonesKeepTheirOrderAndLabelsAndTheFirstMailCounts) {
+  ABPerson person = named("Ann", "");
+  person.emails = {"a@x.test", "b@x.test"};
+  person.phones = {{"手机", "1"}, {"住宅", "2"}, {"手机", "3"}, {"", "4"}};
+  const auto record = ContactObjectManager::getConactobj(person);
+  EXPECT_EQ(record->phones, (Value::array({{{"手机", "1"}}, {{"住宅", "2"}}, {{"手机", "3"}}, {{"", "4"}}})));
+  EXPECT_EQ(record->dic["email"], "a@x.test");
+}
+
+TEST(PhoneBookPerson, TheArchiveKeepsEveryField) {
+  auto person = ContactObjectManager::getConactobj(named("三", "张"));
+  person->update_time = "2026-12-13 10:00:00";
+  const Value archived = person->archived();
+  EXPECT_TRUE(ContactObject::isArchivedContact(archived));
+  const auto back = ContactObject::fromArchive(archived);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->archived(), archived);
+  EXPECT_FALSE(ContactObject::isArchivedContact(Value{{"id", "1"}}));
+}
+
+using PhoneBookReader = PhoneBookTest;
+
+TEST_F(PhoneBookReader, AReadSortsByIndexLetterWithThoseWithoutOneLast) {
+  addPerson("a.vcf", "赵;六");
+  addPerson("b.vcf", ";123");
+  addPerson("c.vcf", ";anna");
+  addPerson("d.vcf", "李;四");
+  const auto changed = counter(kNotifyLocalContactsChanged);
+  auto& reader = ContactObjectManager::sharedInstance();
+  EXPECT_FALSE(reader.contactObjectArray());  // nothing read at creation
+  reader.getLocalContactArray();
+  ASSERT_TRUE(reader.contactObjectArray());
+  std::vector<std::string> names;
+  for (const auto& person : *reader.contactObjectArray()) names.push_back(person->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"anna", "李四", "赵六", "123"}));
+  EXPECT_EQ(*changed, 1);
+
+  reader.getLocalContactArray();  // nothing pending: no second read
+  EXPECT_EQ(*changed, 1);
+  const auto& first = (*reader.contactObjectArray())[0];
+  EXPECT_EQ(reader.getContactObjectById(first->person_id), first);
+  EXPECT_FALSE(reader.getContactObjectById(first->person_id + 1));
+}
+
+TEST_F(PhoneBookReader, AChangeOfTheBookIsReadAgainAndAnnounced) {
+  addPerson("a.vcf", ";Ann");
+  auto& reader = ContactObjectManager::sharedInstance();
+  reader.getLocalContactArray();
+  const auto old = reader.contactObjectArray();
+  std::vector<std::string> order;
+  NSNotificationCenter::defaultCenter().addObserver(this, kNotifyLocalContactsChanged,
+                                                    [&](const NSNotification&) { order.push_back("local"); });
+  NSNotificationCenter::defaultCenter().addObserver(this, kNotifyNameContactChanged,
+                                                    [&](const NSNotification&) { order.push_back("changed"); });
+  addPerson("b.vcf", ";Bob");
+  ASSERT_TRUE(sandbox.runUntil([&] { return reader.contactObjectArray()->size() == 2; }));
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "local");
+  EXPECT_EQ(order[1], "changed");
+  EXPECT_EQ(old->size(), 1u);  // holders of the old list keep it until they take the new one
+
+  removePerson("a.vcf");
+  ASSERT_TRUE(sandbox.runUntil([&] { return reader.contactObjectArray()->size() == 1; }));
+  EXPECT_EQ((*reader.contactObjectArray())[0]->name, "Bob");
+}
+
+TEST_F(PhoneBookReader, ARefusalIsLookedAtAgainWhenTheUserComesBack) {
+  ABAddressBook::resetDevice();
+  ABAddressBook::setSource(std::make_shared<ABVCardFolderSource>(folder_));
+  ABAddressBook::setPromptAnswer([] { return false; });
+  addPerson("a.vcf", ";Ann");
+  const auto changed = counter(kNotifyLocalContactsChanged);
+  auto& reader = ContactObjectManager::sharedInstance();
+  EXPECT_EQ(ABAddressBook::promptCount(), 1u);
+  EXPECT_FALSE(reader.canAccessAddressbook());
+  reader.getLocalContactArray();
+  EXPECT_FALSE(reader.contactObjectArray());
+  EXPECT_FALSE(reader.getContactObjectById(1));
+
+  // Back from the settings without a change, then with access switched on.
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  EXPECT_FALSE(reader.canAccessAddressbook());
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  EXPECT_TRUE(reader.canAccessAddressbook());
+  ASSERT_TRUE(reader.contactObjectArray());
+  EXPECT_EQ(reader.contactObjectArray()->size(), 1u);
+  EXPECT_EQ(*changed, 1);
+  EXPECT_EQ(ABAddressBook::promptCount(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "app/contacts/LocalContactsController.h"
+
+#include "app/contacts/MyCollectionViewController.h"
+#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/VTContactManager.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/contacts/ProfileFixture.h"
+
+namespace {
+
+class PhoneBookScreen : public SignedInScreenTest {
+ protected:
+  void TearDown() override {
+    VTContactManager::sharedInstance().setIsAddCollection(false);
+    UIApplication::sharedApplication().reset();
+    SignedInScreenTest::TearDown();
+  }
+  void open() {
+    screen = LocalContactsController::create();
+    push(screen);
+  }
+  std::vector<std::string> names(std::size_t group) {
+    std::vector<std::string> out;
+    for (const auto& person : screen->indexArrayPeople().at(group)) out.push_back(person->name);
+    return out;
+  }
+  std::shared_ptr<PersonRowCell> row(NSInteger section, NSInteger index) {
+    return std::static_pointer_cast<PersonRowCell>(
+        screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, section)));
+  }
+
+  std::shared_ptr<LocalContactsController> screen;
+};
+
+TEST_F(PhoneBookScreen, PeopleStandUnderTheirLettersWithTheRestUnderHash) {
+  addPerson("1.vcf", "李;四");
+  addPerson("2.vcf", ";Anna");
+  addPerson("3.vcf", "赵;六");
+  addPerson("4.vcf", ";123");
+  addPerson("5.vcf", ";bob");
+  addPerson("6.vcf", "张;三");
+  addPerson("7.vcf", ";Bob");
+  open();
+  EXPECT_EQ(screen->indexArray(), (std::vector<std::string>{UITableViewIndexSearch, "A", "B", "L", "Z", "#"}));
+  EXPECT_EQ(names(1), (std::vector<std::string>{"Bob", "bob"}));
+  EXPECT_EQ(names(3), (std::vector<std::string>{"张三", "赵六"}));
+  EXPECT_EQ(names(4), (std::vector<std::string>{"123"}));
+  EXPECT_EQ(screen->indexArrayPeople()[4][0]->order, "#");  // on the shared record
+  EXPECT_EQ(screen->tableView()->numberOfSections(), 6);
+  EXPECT_EQ(row(4, 0)->lblName()->text(), "张三");
+  EXPECT_TRUE(driver.findByText("手机通讯录"));
+  EXPECT_TRUE(driver.findByText("搜索"));
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/phone-book.png"));
+
+  EXPECT_EQ(screen->sectionForSectionIndexTitle(*screen->tableView(), UITableViewIndexSearch, 0),
+            static_cast<NSInteger>(NSNotFound));
+  EXPECT_EQ(screen->tableView()->contentOffset().y, 0);
+  EXPECT_EQ(screen->sectionForSectionIndexTitle(*screen->tableView(), "L", 3), 3);
+}
+
+TEST_F(PhoneBookScreen, AChangeOfTheBookRebuildsTheList) {
+  addPerson("1.vcf", ";Ann");
+  open();
+  ASSERT_EQ(screen->peopleArray().size(), 1u);
+  addPerson("2.vcf", ";Cid");
+  ASSERT_TRUE(until([&] { return screen->peopleArray().size() == 2; }));
+  EXPECT_EQ(screen->indexArray(), (std::vector<std::string>{UITableViewIndexSearch, "A", "C"}));
+}
+
+TEST_F(PhoneBookScreen, InAddToFriendsModeATapHandsThePersonOver) {
+  addPerson("1.vcf", ";Ann");
+  VTContactManager::sharedInstance().setIsAddCollection(true);
+  std::shared_ptr<ContactObject> picked;
+  NSNotificationCenter::defaultCenter().addObserver(this, kNotifyContactCollection, [&](const NSNotification& note) {
+    if (auto* person = std::any_cast<std::shared_ptr<ContactObject>>(&note.object())) picked = *person;
+  });
+  const auto closes = counter(kNotifyBackback);
+  open();
+  ASSERT_TRUE(driver.tap(row(1, 0)));
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->name, "Ann");
+  EXPECT_EQ(nav->topViewController(), screen);
+  ASSERT_TRUE(driver.tapText("取消"));
+  EXPECT_EQ(*closes, 1);
+}
+
+TEST_F(PhoneBookScreen, WithoutAccessAPanelAndTheWayToTheSettingsUntilAccessIsGranted) {
+  addPerson("1.vcf", ";Ann");
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+  open();
+  EXPECT_TRUE(screen->tableView()->isHidden());
+  EXPECT_TRUE(driver.findByText(LocalContactsController::kNoAccessTitle, {screen->view().get()}));
+  EXPECT_EQ(driver.alertTitle(), "请在iPhone的“设置－隐私－通讯录”选项中，允许岚拓澄帆访问你的通讯录。");
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/phone-book-no-access.png"));
+  ASSERT_TRUE(driver.pressAlertButton("设置"));
+  EXPECT_EQ(UIApplication::sharedApplication().openedURLs().back(), UIApplicationOpenSettingsURLString);
+
+  // The user switches access on in the settings and comes back.
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  EXPECT_FALSE(screen->tableView()->isHidden());
+  EXPECT_FALSE(screen->noAccessPanel());
+  EXPECT_EQ(screen->peopleArray().size(), 1u);
+}
+
+}  // namespace

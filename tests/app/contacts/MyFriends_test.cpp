@@ -1,0 +1,189 @@
+#include "app/contacts/MyCollectionViewController.h"
+
+#include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/ContactMainViewController.h"
+#include "app/im/ImManager.h"
+
+#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/core/ContactCollectionStore.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/contacts/ProfileFixture.h"
+
+namespace {
+
+// A colleague of the demo enterprise as the directory hands it over.
+Value colleague(int number) {
+  return {{"id", std::to_string(number + 1)},
+          {"bmr_user_id", "u" + std::to_string(10000 + number)},
+          {"name", "同事" + std::to_string(number)},
+          {"org_id", "t-demo"},
+          {"avatar", ""}};
+}
+
+class MyFriends : public SignedInScreenTest {
+ protected:
+  void TearDown() override {
+    ContactCollectionStore::sharedInstance().flush();
+    ContactCollectionStore::sharedInstance().close();
+    VTContactManager::sharedInstance().setSelectIm(false);
+    SignedInScreenTest::TearDown();
+  }
+  void open() {
+    screen = MyCollectionViewController::create();
+    push(screen);
+    ASSERT_TRUE(until([&] { return screen->arr_collection_server().has_value(); }));
+  }
+  NSInteger rows() { return screen->tblCollection()->numberOfRowsInSection(0); }
+  std::shared_ptr<PersonRowCell> row(NSInteger index) {
+    return std::static_pointer_cast<PersonRowCell>(
+        screen->tblCollection()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, 0)));
+  }
+  std::string name(NSInteger index) { return row(index)->lblName()->text(); }
+  void pick(const std::any& person) {
+    NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, person);
+  }
+  bool deleteRow(NSInteger index) {
+    return driver.swipe(row(index), UISwipeGestureRecognizerDirectionLeft) && driver.tapText("删除");
+  }
+  std::shared_ptr<ContactObject> bookPerson(const std::string& name) {
+    auto& reader = ContactObjectManager::sharedInstance();
+    reader.setNeedReloadLocalContact(true);
+    reader.getLocalContactArray();
+    for (const auto& person : *reader.contactObjectArray()) {
+      if (person->name == name) return person;
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<MyCollectionViewController> screen;
+};
+
+TEST_F(MyFriends, AnEmptyListInvitesToAddUnlessPicking) {
+  open();
+  EXPECT_EQ(rows(), 0);
+  EXPECT_FALSE(screen->viewNull()->isHidden());
+  EXPECT_FALSE(screen->imgvArrow()->isHidden());
+  EXPECT_TRUE(driver.findByText("点击添加我的好友"));
+  EXPECT_TRUE(driver.findByText("添加"));
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends-empty.png"));
+
+  VTContactManager::sharedInstance().setSelectIm(true);
+  open();
+  EXPECT_TRUE(screen->imgvArrow()->isHidden());
+  EXPECT_EQ(screen->lblTip()->text(), "未添加任何联系人");
+  EXPECT_FALSE(driver.findByText("添加"));
+}
+
+TEST_F(MyFriends, ADirectoryFriendIsAddedOnceKeptOnTheServerAndRemovedBySwiping) {
+  open();
+  auto closes = counter(kNotifyBackback);
+  pick(colleague(1));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  EXPECT_EQ(*closes, 1);
+  EXPECT_EQ(name(0), "同事1");
+  pick(colleague(1));  // already a friend: nothing is sent
+  pick(colleague(2));
+  ASSERT_TRUE(until([&] { return rows() == 2; }));
+  EXPECT_EQ(name(0), "同事2");
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends.png"));
+
+  // A new screen finds both on the server (added within one second: either order).
+  open();
+  ASSERT_EQ(rows(), 2);
+  EXPECT_DOUBLE_EQ(row(0)->frame().size.height, 54);
+  const NSInteger second = screen->arr_collection()[0].record["bmr_user_id"] == "u10002" ? 0 : 1;
+  EXPECT_EQ(screen->arr_collection()[static_cast<std::size_t>(second)].record["bmr_user_id"], "u10002");
+
+  ASSERT_TRUE(deleteRow(second));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  EXPECT_EQ(screen->arr_collection()[0].record["bmr_user_id"], "u10001");
+  open();
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForThisUserOnly) {
+  addPerson("ann.vcf", ";Ann");
+  open();
+  const auto ann = bookPerson("Ann");
+  ASSERT_TRUE(ann);
+  pick(ann);
+  pick(ann);  // already a friend: nothing more
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(name(0), "Ann");
+  EXPECT_TRUE(screen->viewNull()->isHidden());
+
+  open();
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(name(0), "Ann");
+
+  defaults().setString("u10003", kUserDefaultsBmrUserId);  // a colleague signs in on this device
+  open();
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(MyFriends, AFriendGoneFromTheBookLeavesTheListButARefusedBookPrunesNothing) {
+  addPerson("ann.vcf", ";Ann");
+  addPerson("bob.vcf", ";Bob");
+  open();
+  pick(bookPerson("Ann"));
+  pick(bookPerson("Bob"));
+  ASSERT_EQ(rows(), 2);
+
+  // The book is closed to the application: its friends stay stored.
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  removePerson("ann.vcf");
+  screen->refresh_table();
+  EXPECT_EQ(ContactCollectionStore::sharedInstance().getLocalCollection().size(), 2u);
+
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  removePerson("bob.vcf");
+  ASSERT_TRUE(until([&] { return rows() == 0; }));
+  EXPECT_TRUE(ContactCollectionStore::sharedInstance().getLocalCollection().empty());
+  EXPECT_FALSE(screen->viewNull()->isHidden());
+}
+
+TEST_F(MyFriends, SwipingAwayAPhoneBookFriendWorksOfflineAServerFriendNeedsTheNetwork) {
+  addPerson("ann.vcf", ";Ann");
+  open();
+  pick(colleague(4));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  pick(bookPerson("Ann"));
+  ASSERT_EQ(rows(), 2);
+  setOffline(true);
+  ASSERT_TRUE(deleteRow(0));  // Ann, added last
+  EXPECT_EQ(rows(), 1);
+  EXPECT_FALSE(ContactCollectionStore::sharedInstance().isExist_collection(bookPerson("Ann")->person_id));
+  ASSERT_TRUE(deleteRow(0));
+  EXPECT_EQ(rows(), 1);
+  EXPECT_TRUE(driver.findByText("无网络信号，请检查您的网络设置"));
+}
+
+TEST_F(MyFriends, ATapOpensTheCardOrHandsThePersonToAnImTalk) {
+  open();
+  pick(colleague(5));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  ASSERT_TRUE(driver.tap(row(0)));
+  auto card = std::dynamic_pointer_cast<ContactDetailViewController>(nav->topViewController());
+  ASSERT_TRUE(card);
+  nav->popViewControllerAnimated(false);
+  driver.settle();
+
+  VTContactManager::sharedInstance().setSelectIm(true);
+  ImManager::sharedInstance().setDic_share({{"mode", "talk"}});
+  const auto dismissals = counter(kNotifyImDismissChooseContact);
+  open();
+  ASSERT_EQ(rows(), 1);
+  ASSERT_TRUE(driver.tap(row(0)));
+  EXPECT_EQ(*dismissals, 1);
+  EXPECT_EQ(ImManager::sharedInstance().dic_contact()["bmr_user_id"], "u10005");
+  EXPECT_FALSE(std::dynamic_pointer_cast<ContactDetailViewController>(nav->topViewController()));
+  ImManager::sharedInstance().setDic_share(Value::object());
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "platform/device/ABAddressBook.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AddressBookTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    folder = Sandbox::home() + "/book";
+    fs::create_directories(folder);
+    source = std::make_shared<ABVCardFolderSource>(folder);
+    ABAddressBook::setSource(source);
+  }
+  void TearDown() override { ABAddressBook::resetDevice(); }
+
+  void write(const std::string& file, const std::string& text) {
+    std::ofstream(folder + "/" + file, std::ios::binary) << text;
+  }
+
+  static std::string card(const std::string& body) { return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n"; }
+
+  bool granted() {
+    std::atomic<int> answer{-1};
+    ABAddressBook::create()->requestAccess([&](bool yes) { answer = yes ? 1 : 0; });
+    EXPECT_TRUE(sandbox.runUntil([&] { return answer >= 0; }));
+    return answer == 1;
+  }
+
+  std::string folder;
+  std::shared_ptr<ABVCardFolderSource> source;
+};
+
+TEST_F(AddressBookTest, ACardGivesNamesOrganisationMailsAndLabelledPhonesInOrder) {
+  const auto people = ABVCardFolderSource::parse(
+      card("UID:p-1\r\nN:Smith;John;;Dr.;Jr.\r\nORG:Acme;Sales\r\nEMAIL;TYPE=WORK:j@acme.test\r\n"
+           "EMAIL:john@home.test\r\nTEL;TYPE=CELL:138 0000 0001\r\nTEL;TYPE=HOME,VOICE:010-1234\r\n"
+           "TEL;TYPE=CELL:+86 139\r\nTEL:555\r\n"),
+      "a.vcf");
+  ASSERT_EQ(people.size(), 1u);
+  const ABPerson& p = people[0];
+  EXPECT_EQ(p.firstName, "John");
+  EXPECT_EQ(p.lastName, "Smith");
+  EXPECT_EQ(p.prefix, "Dr.");
+  EXPECT_EQ(p.suffix, "Jr.");
+  EXPECT_EQ(p.organization, "Acme");
+  EXPECT_EQ(p.emails, (std::vector<std::string>{"j@acme.test", "john@home.test"}));
+  const std::vector<std::pair<std::string, std::string>> phones = {
+      {"手机", "138 0000 0001"}, {"住宅", "010-1234"}, {"手机", "+86 139"}, {"", "555"}};
+  EXPECT_EQ(p.phones, phones);
+  EXPECT_EQ(p.recordId, ABRecordIdForKey("uid:p-1"));
+}
+
+TEST_F(AddressBookTest, CardsWithoutUidAreDistinctPeopleWithStableIds) {
+  write("b.vcf", card("FN:One\r\nN:;One;;;\r\n") + card("FN:Two\r\nN:;Two;;;\r\n"));
+  write("a.vcf", card("N:张;三;;;\r\n"));
+  write("ignored.txt", card("N:;Nobody;;;\r\n"));
+  auto book = ABAddressBook::create();
+  ASSERT_TRUE(granted());
+  const auto first = book->copyArrayOfAllPeople();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].lastName, "张");  // files in name order
+  EXPECT_NE(first[1].recordId, first[2].recordId);
+  const auto again = book->copyArrayOfAllPeople();
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].recordId, first[i].recordId);
+  ASSERT_TRUE(book->getPersonWithRecordID(first[2].recordId));
+  EXPECT_EQ(book->getPersonWithRecordID(first[2].recordId)->firstName, "Two");
+  EXPECT_FALSE(book->getPersonWithRecordID(12345));
+}
+
+TEST_F(AddressBookTest, AccessIsAskedOnceAndTheSettingsDecideAfterwards) {
+  write("a.vcf", card("N:;Ann;;;\r\n"));
+  ABAddressBook::setPromptAnswer([] { return false; });
+  EXPECT_EQ(ABAddressBook::getAuthorizationStatus(), kABAuthorizationStatusNotDetermined);
+  EXPECT_FALSE(granted());
+  EXPECT_FALSE(granted());
+  EXPECT_EQ(ABAddressBook::promptCount(), 1u);
+  EXPECT_EQ(ABAddressBook::getAuthorizationStatus(), kABAuthorizationStatusDenied);
+  EXPECT_TRUE(ABAddressBook::create()->copyArrayOfAllPeople().empty());
+
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);  // the user in the settings
+  EXPECT_TRUE(granted());
+  EXPECT_EQ(ABAddressBook::promptCount(), 1u);
+  EXPECT_EQ(ABAddressBook::create()->copyArrayOfAllPeople().size(), 1u);
+}
+
+TEST_F(AddressBookTest, AChangeOfTheFolderCallsTheCallbackUntilUnregistered) {
+  ASSERT_TRUE(granted());
+  auto book = ABAddressBook::create();
+  int calls = 0;
+  book->registerExternalChangeCallback("app", [&] { ++calls; });
+  book->registerExternalChangeCallback("app", [&] { ++calls; });  // replaces, does not add
+  write("new.vcf", card("N:;Neo;;;\r\n"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return calls > 0; }));
+  EXPECT_EQ(book->copyArrayOfAllPeople().size(), 1u);
+
+  book->unregisterExternalChangeCallback("app");
+  const int before = calls;
+  auto other = ABAddressBook::create();
+  int otherCalls = 0;
+  other->registerExternalChangeCallback("probe", [&] { ++otherCalls; });
+  fs::remove(folder + "/new.vcf");
+  ASSERT_TRUE(sandbox.runUntil([&] { return otherCalls > 0; }));
+  EXPECT_EQ(calls, before);
+}
+
+TEST(AddressBookLabels, TypesGiveTheLabelsUsersSee) {
+  const struct {
+    std::vector<std::string> types;
+    const char* label;
+  } cases[] = {
+      {{"cell"}, "手机"},        {{"HOME", "VOICE"}, "住宅"}, {{"WORK"}, "工作"},   {{"HOME", "FAX"}, "住宅传真"},
+      {{"FAX", "WORK"}, "工作传真"}, {{"PAGER"}, "传呼"},       {{"x-custom"}, "x-custom"}, {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ABLocalizedPhoneLabel(c.types), c.label);
+}
+
+}  // namespace

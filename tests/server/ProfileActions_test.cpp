@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+using cfserver::Json;
+
+class ProfileActionsTest : public ::testing::Test {
+ protected:
+  ServerClient::Answer post(const std::string& action, Json body = Json::object()) {
+    if (!body.contains("bmr_user_id")) body["bmr_user_id"] = LocalAppServer::kDemoUserId;
+    return client.post(action, body);
+  }
+  LocalAppServer server;
+  ServerClient client{server.port()};
+};
+
+TEST_F(ProfileActionsTest, NameAndSexChangesAreCheckedAndStored) {
+  const auto changed = post("edit", {{"name", " 新名字 "}, {"sex", 0}});
+  ASSERT_EQ(changed.code(), 1);
+  EXPECT_EQ(changed.data()["user_info"]["name"], " 新名字 ");
+  EXPECT_EQ(changed.data()["user_info"]["sex"], 0);
+
+  const struct {
+    Json body;
+    const char* why;
+  } refused[] = {
+      {{{"name", "   "}, {"sex", 1}}, "blank name"},
+      {{{"name", "一二三四五六七八九十一二三四五六七八九十一"}, {"sex", 1}}, "21 characters"},
+      {{{"name", "好"}, {"sex", 2}}, "no such sex"},
+      {{{"name", "好"}, {"sex", 1}, {"avatar", "data:image/png;base64,iVBORw0KGgo="}}, "not a JPEG address"},
+      {{{"name", "好"}, {"sex", 1}, {"avatar", "data:image/jpeg;base64,aGVsbG8="}}, "not JPEG bytes"},
+      {{{"bmr_user_id", "nobody"}, {"name", "好"}, {"sex", 1}}, "unknown user"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(post("edit", c.body).success());
+  }
+  // Nothing of the refused changes stayed.
+  EXPECT_EQ(post("edit", {{"name", "演示用户"}, {"sex", 1}}).data()["user_info"]["name"], "演示用户");
+}
+
+TEST_F(ProfileActionsTest, AnAvatarIsStoredAndServedAtTheAddressTheAnswerGives) {
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest-of-picture";
+  const auto changed =
+      post("edit", {{"name", "演示用户"}, {"sex", 1}, {"avatar", "data:image/jpeg;base64," + cfserver::base64Encode(jpeg)}});
+  ASSERT_EQ(changed.code(), 1);
+  const std::string address = changed.data()["user_info"]["avatar"];
+  ASSERT_EQ(address.rfind(server.baseURL() + "/avatars/u10000/", 0), 0u) << address;
+
+  httplib::Client http("127.0.0.1", server.port());
+  const auto picture = http.Get(address.substr(server.baseURL().size()));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_EQ(picture->body, jpeg);
+  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/jpeg");
+  EXPECT_EQ(http.Get("/avatars/u10000/999999999.jpg")->status, 404);
+}
+
+}  // namespace
