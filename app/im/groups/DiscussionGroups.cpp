@@ -19,6 +19,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -71,8 +72,13 @@ std::optional<IMGroup> DiscussionGroups::getGroupServerById(const std::string& g
 
 bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId) {
   if (!isImUsable()) return false;
+  // One person per request: the IM server acts on the first item of a request only.
   IMResult error;
-  const auto group = client().groupManager().removeOccupants(imUserIds, groupId, &error);
+  std::optional<IMGroup> group;
+  for (const std::string& user : imUserIds) {
+    group = client().groupManager().removeOccupants({user}, groupId, &error);
+    if (!group || error) break;
+  }
   if (group && !error) return true;
   reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
                    kRemoveLabel, nullptr, "");
@@ -81,8 +87,10 @@ bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, c
 
 bool DiscussionGroups::modifyGroupName(const std::string& name, const std::string& groupId,
                                        const std::string& oldName) {
-  IMResult error;
-  const auto group = client().groupManager().changeGroupSubject(name, groupId, &error);
+  // Only an occupant may set the room's subject: enter it first (nothing when already in).
+  IMResult error = client().groupManager().joinGroup(groupId);
+  std::optional<IMGroup> group;
+  if (!error) group = client().groupManager().changeGroupSubject(name, groupId, &error);
   if (group && !error) return true;
   const Value extra = {{"discussion_group_id", groupId}, {"from", oldName}, {"to", name}};
   reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
@@ -92,10 +100,14 @@ bool DiscussionGroups::modifyGroupName(const std::string& name, const std::strin
 
 void DiscussionGroups::sendGroupText(const std::string& groupId, const std::string& text, const Value& ext) {
   if (groupId.empty() || !isImUsable()) return;
-  IMClient& im = client();
-  auto message = IMMessage::create(groupId, im.currentUsername(), groupId, IMMessageBody::textBody(text), ext);
-  message->setChatType(IMMessage::GroupChat);
-  im.chatManager().sendMessage(message, nullptr, nullptr);
+  IMClient* im = &client();
+  // Only an occupant's message reaches the room: enter it first, which blocks.
+  dispatch_async_global([im, groupId, text, ext] {
+    if (im->groupManager().joinGroup(groupId)) return;
+    auto message = IMMessage::create(groupId, im->currentUsername(), groupId, IMMessageBody::textBody(text), ext);
+    message->setChatType(IMMessage::GroupChat);
+    im->chatManager().sendMessage(message, nullptr, nullptr);
+  });
 }
 
 std::vector<std::string> DiscussionGroups::occupants(const IMGroup& group) {

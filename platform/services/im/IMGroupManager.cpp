@@ -80,9 +80,10 @@ std::optional<IMGroup> IMGroupManager::fetchGroupInfo(const std::string& groupId
   group.groupId = groupId;
   core_->rememberGroup(group);
   if (includeMembers) {
-    // The member list, as far as the room shows it to us; the occupants seen so far otherwise.
+    // The member list, as far as the room shows it to us; the occupants seen so far otherwise. The
+    // room's admin is the app server's service account that keeps the member list, not a member.
     std::vector<std::string> members;
-    for (const char* affiliation : {"owner", "member", "admin"}) {
+    for (const char* affiliation : {"owner", "member"}) {
       core_->iqSync(
           [room, affiliation](xmpp_ctx_t* ctx) {
             xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
