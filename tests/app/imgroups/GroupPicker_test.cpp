@@ -3,11 +3,13 @@
 // server and a real Prosody.
 #include <algorithm>
 
+#include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/im/groups/AddMemberController.h"
 #include "app/im/groups/MemDetailController.h"
 #include "app/im/groups/SelectMemberController.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
@@ -218,4 +220,60 @@ TEST_F(GroupPickerTest, TheAddMembersScreenAddsTheTickedPeopleAndShowsARefusal) 
   ASSERT_TRUE(sandbox.runUntil([&] { return container->navigationController()->topViewController() == info; }));
   ASSERT_TRUE(sandbox.runUntil([&] { return info->memberVC()->arr_current_member().size() == 3; }));
   EXPECT_EQ(sorted(joined(record(a, id))), sorted({a.imUser, b.imUser, c.imUser}));
+}
+
+TEST_F(GroupPickerTest, GroupHeadingsTickAWholeGroupTheWholeOrganisationIsOfferedForAnyAndLeavingSendsNothing) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  Colleague& d = colleague(3);
+  deviceOf(a);
+  Value dicData = params({&b, &c, &d}, 0, "contract-heading");
+  dicData["memberFrom"] = "any";
+  auto picker = presentPicker(dicData);
+  auto& session = VTContactManager::sharedInstance();
+
+  ASSERT_TRUE(driver.findByText(SelectMemberController::kOrganisationRow));
+  // The heading of 工程部 (B and D) takes the whole group, then gives it back.
+  auto heading = std::dynamic_pointer_cast<UIButton>(driver.findByTag(2, {picker->view().get()}));
+  ASSERT_TRUE(heading);
+  ASSERT_TRUE(driver.tap(heading));
+  EXPECT_EQ(session.arrContacts().size(), 2u);
+  heading = std::dynamic_pointer_cast<UIButton>(driver.findByTag(2, {picker->view().get()}));
+  EXPECT_TRUE(heading->isSelected());
+  ASSERT_TRUE(driver.tap(heading));
+  EXPECT_TRUE(session.arrContacts().empty());
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-any.png"));
+
+  ASSERT_TRUE(driver.tapText(SelectMemberController::kOrganisationRow));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactMainViewController>(picker->navigationController()->topViewController()));
+  picker->navigationController()->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+
+  ASSERT_TRUE(driver.tapText(c.name));
+  picker->backVC();
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(container->presentedViewController());
+  EXPECT_FALSE(session.viewChoosedContact() && session.viewChoosedContact()->superview());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(reportedLabels().empty());
+}
+
+TEST(DiscussionCellTest, ALongNameIsCutAtTheScreenLessOneHundredThirtyAndTheCountFollowsWithoutGap) {
+  AppSandbox sandbox;
+  auto cell = DiscussionCell::create();
+  cell->setData(Value{{"name", "短名"}, {"joined_member", {{{"im_user_id", "a"}}, {{"im_user_id", "b"}}}}});
+  const CGRect name = cell->lblDiscussionName()->frame();
+  EXPECT_EQ(name.origin.x, 54);
+  EXPECT_LT(name.size.width, 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->text(), "(2人)");
+  EXPECT_EQ(cell->lblMemberCount()->frame().origin.x, 54 + name.size.width + 5);
+
+  cell->setData(Value{{"name", std::string(60, 'W')}, {"joined_member", Value::array()}});
+  EXPECT_EQ(cell->lblDiscussionName()->frame().size.width, 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->frame().origin.x, 54 + 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->text(), "(0人)");
+
+  cell->setData(Value{{"name", "无成员表"}});
+  EXPECT_EQ(cell->lblMemberCount()->text(), "");
 }
