@@ -8,7 +8,8 @@
 #include "platform/uikit/UITextField.h"
 
 // A chat screen that can put a text message with extension keys into its own conversation (and
-// show it at once); the rename screen sends its tip through it.
+// show it at once); the rename screen sends its tip through it. Such a screen also writes the
+// group's record (mode 2) when it hears "notify_im_change_group_name".
 class DiscussionChatScreen {
  public:
   virtual ~DiscussionChatScreen() = default;

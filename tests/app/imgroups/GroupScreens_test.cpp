@@ -226,6 +226,8 @@ TEST_F(GroupScreensTest, TheOwnerRenamesTheGroupAndTheOthersGetTheTip) {
   const Value ext = *tip->ext();
   EXPECT_EQ(ext.value("GROUP_ID", ""), id);
   EXPECT_EQ(ext.value("MODIFY_PERSON_ID", ""), a.imUser);
+  // Without a chat screen the rename screen writes the record itself.
+  ASSERT_TRUE(sandbox.runUntil([&] { return record(a, id).value("name", "") == "  新名字 "; }));
   IMGroup group = *info->group();
   EXPECT_EQ(DiscussionGroups::acceptedRenameTip(ext, tip->from(), id, group), "  新名字 ");
   NSNotificationCenter::defaultCenter().removeObserver(&announced);
