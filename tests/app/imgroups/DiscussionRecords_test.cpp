@@ -8,6 +8,7 @@
 #include "app/core/NSData_Vantrel.h"
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
+#include "app/im/groups/MemDetailController.h"
 #include "app/im/groups/MemberController.h"
 #include "app/im/groups/ModifyGroupNameVC.h"
 #include "platform/foundation/NSTimeZone.h"
@@ -15,6 +16,7 @@
 #include "platform/services/CrashReporter.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITextField.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -203,4 +205,27 @@ TEST(MemberGridTest, MembersCalledAddOrDelAreMembersAndOnlyTheOwnerGetsTheDelete
                                 {{"add", {{{"imUserId", "del"}}, {{"imUserId", "add"}}, {{"imUserId", "x"}}}}}}));
   grid->setGroupMemberInfo(std::nullopt);
   EXPECT_EQ(grid->arrCollection().size(), 4u) << "a failed read changes nothing";
+}
+
+TEST(RenameScreenTest, TypingStopsAtSixteenUnitsButNotWhileAnInputMethodComposes) {
+  AppSandbox sandbox;
+  UIDriver driver;
+  registerDiscussionStoryboards();
+  auto rename = std::static_pointer_cast<ModifyGroupNameVC>(VTViewController::initFromNibNamed(ModifyGroupNameVC::kStoryboard));
+  rename->setName("一二三四五六七八九十一二三四五");
+  auto stack = UINavigationController::create(rename);
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  EXPECT_TRUE(driver.findByText("群聊名称"));
+  ASSERT_TRUE(driver.type(rename->txtf_name(), "六七"));
+  EXPECT_EQ(rename->txtf_name()->text(), "一二三四五六七八九十一二三四五六");
+
+  ASSERT_TRUE(driver.clear(rename->txtf_name()));
+  ASSERT_TRUE(driver.type(rename->txtf_name(), "一二三四五六七八九十一二三四五"));
+  rename->txtf_name()->setMarkedText("liu", {3, 0});
+  EXPECT_EQ(rename->txtf_name()->text(), "一二三四五六七八九十一二三四五liu") << "composing: not cut yet";
+  rename->txtf_name()->unmarkText();
+  rename->textFieldDidChange();
+  EXPECT_EQ(rename->txtf_name()->text(), "一二三四五六七八九十一二三四五l");
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/rename-limit.png"));
 }
