@@ -72,13 +72,8 @@ std::optional<IMGroup> DiscussionGroups::getGroupServerById(const std::string& g
 
 bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId) {
   if (!isImUsable()) return false;
-  // One person per request: the IM server acts on the first item of a request only.
   IMResult error;
-  std::optional<IMGroup> group;
-  for (const std::string& user : imUserIds) {
-    group = client().groupManager().removeOccupants({user}, groupId, &error);
-    if (!group || error) break;
-  }
+  const auto group = client().groupManager().removeOccupants(imUserIds, groupId, &error);
   if (group && !error) return true;
   reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
                    kRemoveLabel, nullptr, "");
