@@ -154,6 +154,7 @@ void ContactMainViewController::cancel() {
   // An IM pick left without a person starts nothing; a page's pick hears an empty list.
   if (contacts.selectIm()) {
     contacts.setSelectIm(false);
+    ImManager::sharedInstance().clearPendingShare();
     finish(nullptr);
     return;
   }
