@@ -12,6 +12,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/MemDetailController.h"
 #include "app/messages/MessageViewController.h"
 #include "app/messages/RoundView.h"
 #include "app/settings/ProtectViewController.h"
@@ -67,6 +68,7 @@ void registerTabStoryboards() {
   static const bool registered = [] {
     MessageViewController::registerStoryboard();
     VTSettingViewController::registerStoryboard();
+    registerDiscussionStoryboards();
     return true;
   }();
   (void)registered;

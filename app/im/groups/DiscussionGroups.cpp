@@ -29,8 +29,6 @@
 
 namespace {
 
-std::atomic<IMClient*> testClient{nullptr};
-
 Value member(const Value& dictionary, const char* key) {
   if (!dictionary.is_object()) return Value();
   const auto it = dictionary.find(key);
@@ -49,48 +47,25 @@ long codeOf(const Value& number) {
 
 }  // namespace
 
-void DiscussionGroups::setClient(IMClient* client) { testClient = client; }
+IMClient& DiscussionGroups::client() { return ImManager::sharedInstance().client(); }
 
-IMClient& DiscussionGroups::client() {
-  IMClient* own = testClient.load();
-  return own ? *own : IMClient::sharedClient();
-}
+bool DiscussionGroups::isImUsable() { return ImManager::sharedInstance().enableHuanXinAPI(); }
 
-bool DiscussionGroups::isImUsable() {
-  if (!NSUserDefaults::standardUserDefaults().boolForKey(ImManager::kImEnableKey)) return false;
-  IMClient& im = client();
-  return im.isLoggedIn() && im.isConnected();
-}
-
-std::string DiscussionGroups::getCurrentUsername() { return isImUsable() ? client().currentUsername() : std::string(); }
+std::string DiscussionGroups::getCurrentUsername() { return ImManager::sharedInstance().getCurrentUsername(); }
 
 std::optional<IMGroup> DiscussionGroups::getGroupServerById(const std::string& groupId) {
-  if (groupId.empty() || !isImUsable()) return std::nullopt;
-  IMResult error;
-  return client().groupManager().fetchGroupInfo(groupId, true, &error);
+  return ImManager::sharedInstance().getGroupServerById(groupId);
 }
 
 bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId) {
-  if (!isImUsable()) return false;
-  IMResult error;
-  const auto group = client().groupManager().removeOccupants(imUserIds, groupId, &error);
-  if (group && !error) return true;
-  reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
-                   kRemoveLabel, nullptr, "");
-  return false;
+  return ImManager::sharedInstance().removeMember(imUserIds, groupId);
 }
 
 bool DiscussionGroups::modifyGroupName(const std::string& name, const std::string& groupId,
                                        const std::string& oldName) {
-  // Only an occupant may set the room's subject: enter it first (nothing when already in).
-  IMResult error = client().groupManager().joinGroup(groupId);
-  std::optional<IMGroup> group;
-  if (!error) group = client().groupManager().changeGroupSubject(name, groupId, &error);
-  if (group && !error) return true;
-  const Value extra = {{"discussion_group_id", groupId}, {"from", oldName}, {"to", name}};
-  reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
-                   kRenameLabel, &extra, "");
-  return false;
+  // Only an occupant may set the room's subject: enter it first (a refusal shows in the rename).
+  client().groupManager().joinGroup(groupId);
+  return ImManager::sharedInstance().modifyGroupName(name, groupId, oldName);
 }
 
 void DiscussionGroups::sendGroupText(const std::string& groupId, const std::string& text, const Value& ext) {
@@ -122,75 +97,20 @@ std::vector<std::string> DiscussionGroups::membersWithoutOwner(const IMGroup& gr
 
 void DiscussionGroups::reportImErrorLog(long code, const std::optional<std::string>& message,
                                         const std::string& label, const Value* extra, const std::string& to) {
-  // Calendar year and the 24-hour clock, so reports sort and read the same all year round.
-  static const NSDateFormatter formatter("yyyy年MM月dd日 HH:mm:ss SSS");
-  Value record = Value::object();
-  record["code"] = code;
-  if (message) record["message"] = *message;
-  record["timestamp"] = formatter.stringFromDate(Clock::current().now());
-  record["function"] = label;
-  if (extra) record["extra"] = *extra;
-  if (!to.empty()) record["to"] = to;
-  std::string reason = Utility::idToJsonString(record).value_or("");
-  // These carry request bodies with the people's ids: only the makers may read them.
-  if (label == kCreateLabel || label == kAddLabel) {
-    Data cipher;
-    reason = NSData_Vantrel::AESEncryptInto(reason, AppDeployment::appKeyText(), cipher)
-                 ? NSData_Vantrel::base64Encoding(cipher)
-                 : std::string();
-  }
-  CrashReporter::sharedInstance().reportException("IMException", reason, Value());
+  ImManager::sharedInstance().reportImErrorLog(static_cast<int>(code), message, label,
+                                               extra ? std::optional<Value>(*extra) : std::nullopt, to);
 }
 
 Value DiscussionGroups::discussionRecord(const Value& params, const std::optional<IMGroup>& group,
                                          const std::string& newName, const std::string& groupId, int mode) {
-  Value record = Value::object();
-  if (mode == 2) {
-    record["discussion_group_id"] = groupId;
-    record["name"] = newName;
-    return record;
-  }
-  if (mode == 0 && params.is_object()) {
-    record["name"] = text(params, "name");
-    if (group) record["creator"] = group->owner;
-    if (const Value topic = member(params, "topic"); topic.is_object()) {
-      record["topic"] = {{"title", text(topic, "title")},
-                         {"description", text(topic, "description")},
-                         {"open_url", text(topic, "openUrl")},
-                         {"icon_url", text(topic, "iconUrl")}};
-    }
-    Value offered = Value::array();
-    if (const Value list = member(params, "optionalMember"); list.is_array()) {
-      for (const Value& entry : list) {
-        if (entry.is_object())
-          offered.push_back({{"im_user_id", text(entry, "imUserId")}, {"group_name", text(entry, "groupName")}});
-      }
-    }
-    record["optional_member"] = offered;
-    record["business_id"] = text(params, "businessId");
-    record["member_from"] = text(params, "memberFrom");
-  }
-  if ((mode == 0 || mode == 1) && group) {
-    record["discussion_group_id"] = group->groupId;
-    Value joined = Value::array();
-    for (const std::string& name : occupants(*group)) joined.push_back({{"im_user_id", name}});
-    record["joined_member"] = joined;
-  }
-  return record;
+  return ImManager::discussionRecord(params, group, newName, groupId, mode);
 }
 
 void DiscussionGroups::requestSetDiscussionGroupInfo(const Value& params, const std::optional<IMGroup>& group,
                                                      const std::string& newName, const std::string& groupId,
                                                      int mode) {
   if (mode == 2 && (newName.empty() || groupId.empty())) return;
-  const Value body = {{"discussion_group_info", discussionRecord(params, group, newName, groupId, mode)},
-                      {"bmr_user_id", storedUserId()}};
-  WebService::request_server(
-      Bmr_Host() + "/api/bmr/set-discussion-group-info", body, "text",
-      [](const WebService::Operation& operation, const Data&) {
-        ConsoleLog::write(operation ? operation->responseString() : std::string());
-      },
-      [](const WebService::Operation&, const NSError&) {});
+  ImManager::sharedInstance().requestSetDiscussionGroupInfo(params, group, newName, groupId, mode);
 }
 
 Value DiscussionGroups::createGroupDescription(const Value& params, const std::vector<std::string>& members) {
@@ -260,15 +180,14 @@ void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>&
 std::optional<std::string> DiscussionGroups::acceptedRenameTip(const Value& ext, const std::string& sender,
                                                                const std::string& conversationId,
                                                                const IMGroup& group) {
-  if (!Utility::boolWithObject(member(ext, "VANTREL_TIP_MSG"), false)) return std::nullopt;
-  if (codeOf(member(ext, "TIP_TYPE")) != 0 || !member(ext, "GROUP_NAME").is_string()) return std::nullopt;
+  if (!ImManager::isModifyGroupNameMessage(ext) || !member(ext, ImManager::kGroupName).is_string()) return std::nullopt;
   // A tip names its group and its author; both must be this chat's, or anyone could rename any chat.
-  if (conversationId.empty() || text(ext, "GROUP_ID") != conversationId || group.groupId != conversationId)
+  if (conversationId.empty() || text(ext, ImManager::kGroupId) != conversationId || group.groupId != conversationId)
     return std::nullopt;
   const std::vector<std::string> people = occupants(group);
   if (sender.empty() || std::find(people.begin(), people.end(), sender) == people.end()) return std::nullopt;
-  if (text(ext, "MODIFY_PERSON_ID") != sender) return std::nullopt;
-  return member(ext, "GROUP_NAME").get<std::string>();
+  if (text(ext, ImManager::kModifyPersonId) != sender) return std::nullopt;
+  return member(ext, ImManager::kGroupName).get<std::string>();
 }
 
 std::string DiscussionGroups::storedUserId() {
@@ -279,28 +198,3 @@ std::string DiscussionGroups::storedImUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(ImManager::kImUserIdKey));
 }
 
-namespace {
-std::mutex& openerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-ContactDetailOpener& contactOpener() {
-  static ContactDetailOpener opener;
-  return opener;
-}
-}  // namespace
-
-void setContactDetailOpener(ContactDetailOpener opener) {
-  std::lock_guard lock(openerMutex());
-  contactOpener() = std::move(opener);
-}
-
-void openContactDetail(const std::shared_ptr<UIViewController>& from, const std::string& contactId, int openWay) {
-  if (contactId.empty()) return;
-  ContactDetailOpener opener;
-  {
-    std::lock_guard lock(openerMutex());
-    opener = contactOpener();
-  }
-  if (opener) opener(from, contactId, openWay);
-}

@@ -15,16 +15,15 @@ class VTViewController;
 // Posted on the main queue with the new name (std::string) once a group was renamed.
 inline constexpr const char* kNotifyImChangeGroupName = "notify_im_change_group_name";
 
-// What the discussion screens need of the IM service and of the app server's group records. The
-// app server makes groups and adds members; the client itself only reads groups, removes members
-// and renames. The IM calls block and are for worker threads.
+// What the discussion screens need of the IM service (through ImManager) and of the app server's
+// group records. The app server makes groups and adds members; the client itself only reads groups,
+// removes members and renames. The IM calls block and are for worker threads.
 class DiscussionGroups final {
  public:
-  // The IM client the calls go to: the process's unless a test names its own (null: the process's).
-  static void setClient(IMClient* client);
+  // The IM manager's client.
   static IMClient& client();
 
-  // IM is enabled for the user ("ud_im_enable"), signed in and connected.
+  // The IM manager's gate: IM enabled for the user, started and connected.
   static bool isImUsable();
   // The signed-in IM user name; "" while IM is not usable.
   static std::string getCurrentUsername();
@@ -85,9 +84,3 @@ class DiscussionGroups final {
   DiscussionGroups() = delete;
 };
 
-// Opens a person's card from a discussion screen (the card's screen comes with the directory);
-// until one is set a member's tap opens nothing.
-using ContactDetailOpener =
-    std::function<void(const std::shared_ptr<class UIViewController>& from, const std::string& contactId, int openWay)>;
-void setContactDetailOpener(ContactDetailOpener opener);
-void openContactDetail(const std::shared_ptr<class UIViewController>& from, const std::string& contactId, int openWay);

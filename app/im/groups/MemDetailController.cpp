@@ -4,6 +4,7 @@
 
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/im/ImManager.h"
 #include "app/im/groups/AddMemberController.h"
 #include "app/im/groups/DelMemberController.h"
 #include "app/im/groups/DiscussionGroups.h"
@@ -33,6 +34,14 @@ void registerDiscussionStoryboards() {
                                                 [] { return SelectMemberController::create(); });
     UIStoryboard::registerInitialViewController(AddMemberController::kStoryboard,
                                                 [] { return AddMemberController::create(); });
+    // The web page's create-discussion action opens the picker through the IM manager.
+    ImManager::setMemberPickerFactory([](const Value& dicData, int type, const std::weak_ptr<UIViewController>& mainVC) {
+      auto picker = SelectMemberController::create();
+      picker->setDicData(dicData);
+      picker->setChooseContactType(type);
+      picker->setMainVC(mainVC.lock());
+      return picker;
+    });
     return true;
   }();
   (void)registered;
@@ -204,5 +213,6 @@ void MemDetailController::avatarClick(const Value& tile) {
   const std::string id = Utility::noneNullString(tile.is_object() ? tile.value("imUserId", Value()) : Value());
   const auto record = Utility::getImUserInfoById(id);
   if (!record || !record->is_object()) return;
-  openContactDetail(self(), Utility::noneNullString(record->value("userId", Value())), openDetailWay_);
+  ImManager::sharedInstance().openContactDetail(self(), Utility::noneNullString(record->value("userId", Value())),
+                                                openDetailWay_);
 }

@@ -6,6 +6,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
+#include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -106,11 +107,11 @@ void ModifyGroupNameVC::sendTipMsg() {
   const std::string name = txtf_name_->text();
   const std::string text =
       "“" + Utility::noneNullString(user.value("name", Value())) + "”修改群名为“" + name + "”";
-  const Value ext = {{"VANTREL_TIP_MSG", true},
-                     {"TIP_TYPE", 0},
-                     {"MODIFY_PERSON_ID", DiscussionGroups::getCurrentUsername()},
-                     {"GROUP_ID", groupId_},
-                     {"GROUP_NAME", name}};
+  const Value ext = {{ImManager::kTipMsg, true},
+                     {ImManager::kTipType, 0},
+                     {ImManager::kModifyPersonId, DiscussionGroups::getCurrentUsername()},
+                     {ImManager::kGroupId, groupId_},
+                     {ImManager::kGroupName, name}};
   if (auto chat = std::dynamic_pointer_cast<DiscussionChatScreen>(chatVC_)) {
     chat->sendTextMessage(text, ext);
   } else {

@@ -60,7 +60,8 @@ class GroupsTest : public AppSandboxTest {
     CrashReporter::sharedInstance().startWithAppId("groups-test", "test", false);
   }
   void TearDown() override {
-    DiscussionGroups::setClient(nullptr);
+    ImManager::sharedInstance().setClientForTesting(nullptr);
+    ImManager::sharedInstance().setIsImInitSuccess(false);
     ImManager::sharedInstance().setArrImUsers(nullptr);
     sandbox.runUntilIdle();
     for (auto& person : people_) {
@@ -114,7 +115,8 @@ class GroupsTest : public AppSandboxTest {
     defaults.setObject(who.imUser, ImManager::kImUserIdKey);
     defaults.setObject(true, ImManager::kImEnableKey);
     defaults.setObject(Value{{"name", who.name}}, kUserInfo);
-    DiscussionGroups::setClient(who.im.get());
+    ImManager::sharedInstance().setClientForTesting(who.im.get());
+    ImManager::sharedInstance().setIsImInitSuccess(true);
     Value users = Value::array();
     for (const auto& person : people_) {
       users.push_back({{"imUserId", person->imUser}, {"name", person->name}, {"avatar", ""},
