@@ -64,11 +64,10 @@ class GroupPickerTest : public GroupsTest {
   }
 
   std::shared_ptr<SelectMemberController> presentPicker(const Value& dicData) {
-    auto picker = std::static_pointer_cast<SelectMemberController>(
-        VTViewController::initFromNibNamed(SelectMemberController::kStoryboard));
-    picker->setDicData(dicData);
-    picker->setChooseContactType(2);
-    picker->setMainVC(container);
+    // As the web page's create-discussion action makes it.
+    auto picker = std::dynamic_pointer_cast<SelectMemberController>(ImManager::makeMemberPicker(dicData, 2, container));
+    EXPECT_TRUE(picker);
+    if (!picker) return nullptr;
     auto stack = UINavigationController::create(picker);
     stack->navigationBar().setTranslucent(false);
     container->presentViewController(stack, true);
