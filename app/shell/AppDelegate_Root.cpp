@@ -16,6 +16,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/MemDetailController.h"
 #include "app/messages/MessageViewController.h"
 #include "app/messages/RoundView.h"
 #include "app/settings/ProtectViewController.h"
@@ -74,6 +75,7 @@ void registerTabStoryboards() {
     LocalContactsController::registerStoryboard();
     MyInfoViewController::registerStoryboard();
     MyCollectionViewController::registerStoryboard();
+    registerDiscussionStoryboards();
     return true;
   }();
   (void)registered;
