@@ -49,6 +49,7 @@ const ActionTable& actionTable() {
     addWorkbenchActions(built);
     addSettingsActions(built);
     addDiscussionActions(built);
+    addContactActions(built);
     return built;
   }();
   return table;

@@ -52,6 +52,7 @@ void addAccountActions(ActionTable& table);
 void addWorkbenchActions(ActionTable& table);
 void addSettingsActions(ActionTable& table);
 void addDiscussionActions(ActionTable& table);
+void addContactActions(ActionTable& table);
 
 // A stored address: paths of this server are made absolute with its public address.
 std::string publicAddress(const ServerSettings& settings, const std::string& stored);

@@ -126,6 +126,21 @@ CREATE INDEX discussion_members_user ON discussion_members (im_user_id);
 -- Which IM server and key the user's IM account was last provisioned for.
 ALTER TABLE users ADD COLUMN im_provisioned TEXT NOT NULL DEFAULT '';
 )sql",
+    // The directory: job titles and mail addresses, and the people each user keeps as recent
+    // contacts (type 1) or friends (type 2).
+    R"sql(
+ALTER TABLE users ADD COLUMN post TEXT NOT NULL DEFAULT '';
+ALTER TABLE users ADD COLUMN email TEXT NOT NULL DEFAULT '';
+CREATE TABLE favorites (
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  person INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  type INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (user, person, type)
+);
+CREATE INDEX departments_parent ON departments (tenant, parent);
+CREATE INDEX users_department ON users (department);
+)sql",
 };
 
 struct StatementDeleter {

@@ -16,6 +16,15 @@ const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄"
 const char* const kGivenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "艳", "勇", "军", "杰", "娟",
                                    "涛", "明", "超", "秀英", "志强", "海燕", "建华", "晓东", "丽华", "文博"};
 const char* const kDepartments[] = {"总经办", "营销中心", "工程管理部", "成本合约部", "财务部", "人力资源部"};
+// Teams under a department: the index of the department, then the name.
+struct Team {
+  std::size_t department;
+  const char* name;
+};
+const Team kTeams[] = {{1, "销售一部"}, {1, "销售二部"}, {1, "策划部"}, {2, "华东项目部"}, {2, "华南项目部"}};
+// A job title per department and team, in the order of the two lists above.
+const char* const kPosts[] = {"总经理助理", "营销总监", "工程总监", "成本经理", "会计", "招聘专员",
+                              "置业顾问", "置业顾问", "策划专员", "项目经理", "土建工程师"};
 
 struct DemoApp {
   const char* code;
@@ -59,6 +68,11 @@ bool seedDemo(Database& db, const std::string& dataDir) {
                {tenant, root, std::string(kDepartments[i]), static_cast<std::int64_t>(i + 1)});
     departments.push_back(db.lastInsertId());
   }
+  for (std::size_t i = 0; i < std::size(kTeams); ++i) {
+    db.execute("INSERT INTO departments (tenant, parent, name, sort) VALUES (?, ?, ?, ?)",
+               {tenant, departments[kTeams[i].department], std::string(kTeams[i].name), static_cast<std::int64_t>(i + 1)});
+    departments.push_back(db.lastInsertId());
+  }
 
   const std::string password = randomPassword();
   db.execute(
@@ -79,6 +93,11 @@ bool seedDemo(Database& db, const std::string& dataDir) {
          static_cast<std::int64_t>(i % 2), "/avatars/" + id + ".svg", std::string(phone),
          // Every sixth colleague has no enterprise account and signs in by phone only.
          i % 6 == 0 ? SqlValue(nullptr) : SqlValue("emp" + std::to_string(1000 + i)), "im" + std::to_string(10000 + i)});
+  }
+  // Every colleague has a job title by department and a mail address; the demo user too.
+  for (std::size_t i = 0; i < departments.size(); ++i) {
+    db.execute("UPDATE users SET post = ?, email = bmr_user_id || '@chengfan.example' WHERE department = ?",
+               {std::string(kPosts[i]), departments[i]});
   }
 
   for (std::size_t i = 0; i < std::size(kApps); ++i) {

@@ -2,25 +2,78 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/ChoosedContactController.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
+#include "platform/uikit/ToastView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+constexpr CGFloat kBarHeight = 49;
+constexpr CGFloat kHomeIndicatorBand = 34;
+constexpr const char* kChosenPrefix = "已选择:";
+
+Value member(const Value& record, const char* key) {
+  if (!record.is_object()) return Value();
+  const auto it = record.find(key);
+  return it == record.end() ? Value() : *it;
+}
+
+std::string text(const Value& record, const char* key) { return Utility::noneNullString(member(record, key)); }
+
+std::string identity(const Value& record) {
+  std::string id = text(record, "bmr_user_id");
+  return id.empty() ? text(record, "bmrUserId") : id;
+}
+
+// Two records are one person by their account id; records without one are matched by all they
+// carry, so two strangers without ids are never taken for each other.
+bool samePerson(const Value& a, const Value& b) {
+  if (!a.is_object() || !b.is_object()) return false;
+  const std::string idA = identity(a);
+  const std::string idB = identity(b);
+  if (!idA.empty() || !idB.empty()) return idA == idB;
+  return a == b;
+}
+
+bool listHolds(const Value& list, const Value& person) {
+  if (!list.is_array()) return false;
+  for (const Value& entry : list) {
+    if (samePerson(entry, person)) return true;
+  }
+  return false;
+}
+
+bool isTallPhone() {
+  const UIScreenMode mode = UIScreen::mainScreen().currentMode();
+  return mode.size.width == 1125 && mode.size.height == 2436;
+}
+
+}  // namespace
 
 VTContactManager& VTContactManager::sharedInstance() {
   static VTContactManager* instance = new VTContactManager();  // lives for the process
   return *instance;
 }
 
-VTContactManager::VTContactManager() : arrContacts_(std::make_unique<Value>(Value::array())) {}
-
-void VTContactManager::setArrContacts(const Value& contacts) {
-  *arrContacts_ = contacts.is_array() ? contacts : Value::array();
-}
+VTContactManager::VTContactManager()
+    : arrContacts_(std::make_unique<Value>(Value::array())), arrExisted_(std::make_unique<Value>(Value::array())) {}
 
 std::shared_ptr<UIImage> VTContactManager::getHeaderImage(const std::string& name, const CGSize& size) {
   static const char* const kColours[] = {"67cac9", "5ec9f6", "ff953f", "e9c068", "f65e5e",
@@ -38,6 +91,324 @@ std::shared_ptr<UIImage> VTContactManager::getHeaderImage(const std::string& nam
   return image;
 }
 
+// --- Department paths ------------------------------------------------------------------------------
+
+Value VTContactManager::getDepartment(const Value& id, Value& working) {
+  if (!id.is_string() || !working.is_array()) return Value();
+  const std::string wanted = id.get<std::string>();
+  for (const Value& record : working) {
+    if (!record.is_object() || text(record, "pid") != wanted) continue;
+    const Value found = record;
+    Value kept = Value::array();
+    for (Value& other : working) {
+      if (other != found) kept.push_back(std::move(other));
+    }
+    working = std::move(kept);
+    return found;
+  }
+  return Value();
+}
+
+Value VTContactManager::getTenantOrgInfo(const Value& tenant, bool onlyUseDepartment) {
+  Value result = tenant.is_object() ? tenant : Value::object();
+  const Value flat = member(tenant, "org");
+  Value working = flat.is_array() ? flat : Value::array();
+
+  Value root;
+  for (auto it = working.begin(); it != working.end(); ++it) {
+    if (it->is_object() && text(*it, "pid").empty()) {
+      root = *it;
+      working.erase(it);
+      break;
+    }
+  }
+  if (root.is_null()) return Value();
+
+  const Value rootId = Value(text(root, "id"));
+  Value paths = Value::array();
+  while (!working.empty()) {
+    Value child = getDepartment(rootId, working);
+    if (child.is_null()) break;
+    paths.push_back(Value::array({root, std::move(child)}));
+  }
+
+  while (!working.empty()) {
+    bool appended = false;
+    bool copied = false;
+    for (std::size_t i = 0; i < paths.size() && !copied; ++i) {
+      Value& path = paths[i];
+      if (!path.is_array() || path.empty()) continue;
+      const Value& last = path.back();
+      const Value lastId = Value(text(last.is_object() ? last : Value::object(), "id"));
+      Value next = getDepartment(lastId, working);
+      if (next.is_null()) continue;
+      const Value base = path;  // the path before this pass lengthened it
+      path.push_back(next);
+      appended = true;
+      std::size_t insertAt = i + 1;
+      for (Value sibling = getDepartment(lastId, working); !sibling.is_null();
+           sibling = getDepartment(lastId, working)) {
+        Value copy = base;
+        copy.push_back(std::move(sibling));
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(insertAt++), std::move(copy));
+        copied = true;
+      }
+    }
+    if (!appended) break;
+  }
+
+  if (paths.empty()) paths.push_back(Value::array({root}));
+  if (!onlyUseDepartment) paths.insert(paths.begin(), Value::array({root}));
+  result["org"] = std::move(paths);
+  return result;
+}
+
+Value VTContactManager::getAddressData(const Value& tenants) {
+  Value result = Value::array();
+  if (!tenants.is_array()) return result;
+  for (const Value& tenant : tenants) {
+    if (!tenant.is_object()) continue;
+    Value info = getTenantOrgInfo(tenant, false);
+    if (!info.is_null()) result.push_back(std::move(info));
+  }
+  return result;
+}
+
+std::string VTContactManager::getDepartmentName(const Value& path, bool hasCompanyName) {
+  if (!path.is_array() || path.empty()) return {};
+  if (path.size() == 1) return text(path[0], "name");
+  std::string name;
+  bool first = true;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!path[i].is_object()) continue;
+    if (i == 0 && !hasCompanyName) continue;
+    if (!first) name += "-";
+    name += text(path[i], "name");
+    first = false;
+  }
+  return name;
+}
+
+Value VTContactManager::getDepartmentInfo(const Value& tenants) {
+  Value result = Value::array();
+  if (!tenants.is_array()) return result;
+  for (const Value& tenant : tenants) {
+    if (!tenant.is_object()) continue;
+    Value info = getTenantOrgInfo(tenant, true);
+    if (info.is_null()) continue;
+    const Value& paths = info["org"];
+    if (paths.is_array() && !paths.empty()) {
+      Value names = Value::array();
+      for (const Value& path : paths) names.push_back(getDepartmentName(path, true));
+      info["orgString"] = std::move(names);
+    }
+    result.push_back(std::move(info));
+  }
+  return result;
+}
+
+// --- The picking session ---------------------------------------------------------------------------
+
+std::string VTContactManager::imIdentity(const Value& record) {
+  const Value im = member(record, "im");
+  if (im.is_object()) return text(im, "im_user_id");
+  std::string id = text(record, "imUserId");
+  return id.empty() ? text(record, "im_user_id") : id;
+}
+
+CGFloat VTContactManager::chosenBarClearance() { return kBarHeight + (isTallPhone() ? kHomeIndicatorBand : 0); }
+
+void VTContactManager::setArrContacts(const Value& contacts) {
+  *arrContacts_ = contacts.is_array() ? contacts : Value::array();
+}
+
+void VTContactManager::addContactsObserver(const void* observer, ContactsObserver callback) {
+  removeContactsObserver(observer);
+  if (observer && callback) observers_.emplace_back(observer, std::move(callback));
+}
+
+void VTContactManager::removeContactsObserver(const void* observer) {
+  std::erase_if(observers_, [observer](const auto& entry) { return entry.first == observer; });
+}
+
+void VTContactManager::tellObservers() {
+  // A copy: an observer may remove itself while it is told.
+  const auto observers = observers_;
+  for (const auto& [key, callback] : observers) {
+    const bool stillThere = std::any_of(observers_.begin(), observers_.end(),
+                                        [key = key](const auto& entry) { return entry.first == key; });
+    if (stillThere) callback();
+  }
+}
+
+void VTContactManager::insertContact(const Value& person) {
+  arrContacts_->push_back(person);
+  tellObservers();
+}
+
+void VTContactManager::eraseContact(std::size_t index) {
+  arrContacts_->erase(arrContacts_->begin() + static_cast<std::ptrdiff_t>(index));
+  tellObservers();
+}
+
+void VTContactManager::initExistedContact(const Value& existed) {
+  if (!existed.is_array()) return;
+  Value members = Value::array();
+  for (const Value& entry : existed) {
+    if (!entry.is_object()) continue;
+    const std::optional<Value> cached = Utility::getImUserInfoById(text(entry, "imUserId"));
+    members.push_back(cached ? *cached : entry);
+  }
+  *arrExisted_ = std::move(members);
+}
+
+void VTContactManager::initChooseContactStatusView(const void* observer, ContactsObserver callback, long type,
+                                                   const Value& existed) {
+  if (existed.is_null()) {
+    *arrExisted_ = Value::array();
+  } else {
+    initExistedContact(existed);
+  }
+  chooseContactType_ = type;
+  *arrContacts_ = Value::array();
+  addContactsObserver(observer, std::move(callback));
+
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  const CGFloat width = screen.size.width;
+  auto bar = UIView::create(CGRectMake(0, screen.size.height - chosenBarClearance(), width, kBarHeight));
+  bar->setBackgroundColor(UIColor::whiteColor());
+  auto line = UIView::create(CGRectMake(0, 0, width, 1));
+  line->setBackgroundColor(UIColor_HexRGB::colorFromHexRGB(Value("cccccc")));
+  bar->addSubview(line);
+  auto label = UILabel::create(CGRectMake(15, 0, 150, kBarHeight));
+  label->setBackgroundColor(UIColor::clearColor());
+  label->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("249bFF")));
+  label->setFont(UIFont::systemFontOfSize(15));
+  label->setText(kChosenPrefix);
+  bar->addSubview(label);
+  auto confirm = UIButton::buttonWithType(UIButtonTypeCustom);
+  confirm->setFrame(CGRectMake(width - 120, 6, 100, kBarHeight - 12));
+  confirm->setTitle("确定", UIControlStateNormal);
+  confirm->layer().setCornerRadius(5);
+  confirm->setClipsToBounds(true);
+  confirm->setBackgroundColor(UIColor::blueColor());
+  confirm->setBackgroundImage(UIImage::imageWithColor(UIColor_HexRGB::colorFromHexRGB(Value("229aff"))),
+                              UIControlStateNormal);
+  const auto light = UIImage::imageWithColor(UIColor_HexRGB::colorFromHexRGB(Value("69bafe")));
+  confirm->setBackgroundImage(light, UIControlStateHighlighted);
+  confirm->setBackgroundImage(light, UIControlStateDisabled);
+  confirm->setEnabled(false);
+  confirm->addAction([](UIControl&) { VTContactManager::sharedInstance().chooseContactConfirm(); },
+                     UIControlEventTouchUpInside);
+  bar->addSubview(confirm);
+  bar->addGestureRecognizer(UITapGestureRecognizer::create(
+      [](UIGestureRecognizer&) { VTContactManager::sharedInstance().choosedContactViewClick(); }));
+
+  viewChoosedContact_ = bar;
+  lblContact_ = label;
+  btnConfirm_ = confirm;
+  if (auto window = UIApplication::sharedApplication().keyWindow()) {
+    window->addSubview(bar);
+    bar->layer().setZPosition(1000);  // above every screen of the window
+  }
+}
+
+void VTContactManager::actionSelectContact(const Value& person) {
+  if (listHolds(*arrContacts_, person)) {
+    removeSelectContactByObj(person);
+    return;
+  }
+  if (maxLimit_ >= 1 && static_cast<long>(arrContacts_->size()) >= maxLimit_) {
+    if (auto current = Utility::getCurrentVC()) {
+      ToastView::makeToast(current->view(), limitTips_, 2.0, ToastPositionCenter);
+    }
+    return;
+  }
+  insertContact(person);
+}
+
+void VTContactManager::addSelectContact(const Value& people) {
+  if (!people.is_array()) return;
+  for (const Value& person : people) {
+    if (listHolds(*arrContacts_, person) || listHolds(*arrExisted_, person)) continue;
+    insertContact(person);
+  }
+}
+
+void VTContactManager::removeSelectContactByObj(const Value& person) {
+  if (!person.is_object() || listHolds(*arrExisted_, person)) return;
+  for (std::size_t i = 0; i < arrContacts_->size(); ++i) {
+    if (samePerson((*arrContacts_)[i], person)) {
+      eraseContact(i);
+      return;
+    }
+  }
+}
+
+void VTContactManager::removeSelectContact(long index) {
+  // A row of a list that has changed since it was drawn removes nothing.
+  if (index < 0 || static_cast<std::size_t>(index) >= arrContacts_->size()) return;
+  eraseContact(static_cast<std::size_t>(index));
+}
+
+void VTContactManager::configChoosedContactControlValue() {
+  const std::size_t count = arrContacts_->size();
+  if (lblContact_) lblContact_->setText(count > 0 ? kChosenPrefix + std::to_string(count) + "人" : kChosenPrefix);
+  if (btnConfirm_) btnConfirm_->setEnabled(count > 0);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyChooseContactChanged);
+}
+
+bool VTContactManager::existedInGroup(const Value& person) const {
+  const std::string id = imIdentity(person);
+  // A person without an IM identity is nobody's member.
+  if (id.empty()) return false;
+  for (const Value& memberRecord : *arrExisted_) {
+    std::string memberId = text(memberRecord, "imUserId");
+    if (memberId.empty()) memberId = text(memberRecord, "im_user_id");
+    if (memberId == id) return true;
+  }
+  return false;
+}
+
+void VTContactManager::removeSelectedView() {
+  if (viewChoosedContact_) viewChoosedContact_->removeFromSuperview();
+  viewChoosedContact_.reset();
+  lblContact_.reset();
+  btnConfirm_.reset();
+}
+
+void VTContactManager::choosedContactViewClick() {
+  if (arrContacts_->empty()) return;
+  auto current = Utility::getCurrentVC();
+  if (!current) return;
+  auto storyboard = UIStoryboard::storyboardWithName(ChoosedContactController::kStoryboard);
+  if (auto list = storyboard ? storyboard->instantiateInitialViewController() : nullptr) {
+    current->presentViewController(list, true);
+  }
+}
+
+void VTContactManager::chooseContactConfirm() {
+  auto current = Utility::getCurrentVC();
+  const char* notification = nullptr;
+  switch (chooseContactType_) {
+    case 1:
+      removeSelectedView();
+      notification = kNotifyChooseContactConfirm;
+      break;
+    case 2:
+      notification = kNotifyCreateGroupConfirm;
+      break;
+    case 3:
+      notification = kNotifyImAddMemberConfirm;
+      break;
+    default:
+      return;
+  }
+  if (current) NSNotificationCenter::defaultCenter().postNotificationName(notification);
+}
+
+// --- Until the directory screens list the organisation
+
 void VTContactManager::setPeople(const Value& people) {
   people_ = people.is_array() ? std::make_unique<Value>(people) : nullptr;
 }
@@ -49,13 +420,13 @@ Value VTContactManager::people() const {
   if (!users || !users->is_array()) return people;
   for (const Value& user : *users) {
     if (!user.is_object()) continue;
-    const auto text = [&user](const char* key) { return Utility::noneNullString(user.value(key, Value())); };
-    if (text("name").empty()) continue;
-    people.push_back({{"name", text("name")},
-                      {"avatar", text("avatar")},
-                      {"id", text("userId")},
-                      {"bmr_user_id", text("bmrUserId")},
-                      {"im", {{"im_user_id", text("imUserId")}}}});
+    const auto field = [&user](const char* key) { return Utility::noneNullString(user.value(key, Value())); };
+    if (field("name").empty()) continue;
+    people.push_back({{"name", field("name")},
+                      {"avatar", field("avatar")},
+                      {"id", field("userId")},
+                      {"bmr_user_id", field("bmrUserId")},
+                      {"im", {{"im_user_id", field("imUserId")}}}});
   }
   return people;
 }

@@ -1,0 +1,97 @@
+// Department paths of an organisation list, their names, and the default avatar's colour.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/contacts/VTContactManager.h"
+#include "platform/uikit/UIImage.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+
+Value org(const char* id, const char* name, const Value& pid) { return {{"id", id}, {"name", name}, {"pid", pid}}; }
+
+// The names along each path, joined with "/", for short comparisons.
+std::vector<std::string> names(const Value& paths) {
+  std::vector<std::string> out;
+  for (const Value& path : paths) {
+    std::string joined;
+    for (const Value& record : path) joined += (joined.empty() ? "" : "/") + record["name"].get<std::string>();
+    out.push_back(joined);
+  }
+  return out;
+}
+
+using ContactPaths = AppSandboxTest;
+
+TEST_F(ContactPaths, EveryDepartmentWithoutChildrenGetsOnePathFromTheRootInDepthFirstOrder) {
+  const Value tenant = {{"tenant_id", "t1"},
+                        {"org",
+                         {org("1", "R", ""), org("2", "A", "1"), org("3", "B", 1), org("4", "C", "2"),
+                          org("5", "D", "2"), org("6", "E", "4"),
+                          // Outside the tree: a parent nobody has, and a second root.
+                          org("7", "X", "99"), org("8", "Y", Value())}}};
+  const Value only = VTContactManager::getTenantOrgInfo(tenant, true);
+  EXPECT_EQ(names(only["org"]), (std::vector<std::string>{"R/A/C/E", "R/A/D", "R/B"}));
+  EXPECT_EQ(only["tenant_id"], "t1") << "other keys are carried along";
+
+  const Value all = VTContactManager::getTenantOrgInfo(tenant, false);
+  EXPECT_EQ(names(all["org"]), (std::vector<std::string>{"R", "R/A/C/E", "R/A/D", "R/B"}));
+}
+
+TEST_F(ContactPaths, RootsAloneAndMissingRoots) {
+  const Value lonely = {{"org", {org("1", "R", "")}}};
+  EXPECT_EQ(names(VTContactManager::getTenantOrgInfo(lonely, true)["org"]), (std::vector<std::string>{"R"}));
+  EXPECT_EQ(names(VTContactManager::getTenantOrgInfo(lonely, false)["org"]), (std::vector<std::string>{"R", "R"}));
+
+  const Value rootless = {{"org", {org("2", "A", "1")}}};
+  EXPECT_TRUE(VTContactManager::getTenantOrgInfo(rootless, true).is_null());
+  const Value tenants = Value::array({rootless, "not a tenant", lonely});
+  EXPECT_EQ(VTContactManager::getAddressData(tenants).size(), 1u) << "tenants without a root are left out";
+  EXPECT_EQ(VTContactManager::getDepartmentInfo(tenants).size(), 1u);
+}
+
+TEST_F(ContactPaths, TwinRecordsGiveOnePath) {
+  const Value twin = org("2", "A", "1");
+  const Value tenant = {{"org", {org("1", "R", ""), twin, twin}}};
+  EXPECT_EQ(names(VTContactManager::getTenantOrgInfo(tenant, true)["org"]), (std::vector<std::string>{"R/A"}));
+}
+
+TEST_F(ContactPaths, PathNamesWithAndWithoutTheCompany) {
+  const Value path = {org("1", "R", ""), org("2", "A", "1"), "junk", org("3", "C", "2")};
+  EXPECT_EQ(VTContactManager::getDepartmentName(path, false), "A-C");
+  EXPECT_EQ(VTContactManager::getDepartmentName(path, true), "R-A-C");
+  EXPECT_EQ(VTContactManager::getDepartmentName(Value::array({org("1", "R", "")}), false), "R");
+  EXPECT_EQ(VTContactManager::getDepartmentName(Value::array(), true), "");
+  EXPECT_EQ(VTContactManager::getDepartmentName("R", true), "");
+
+  const Value info = VTContactManager::getDepartmentInfo(
+      Value::array({{{"org", {org("1", "R", ""), org("2", "A", "1"), org("3", "C", "2")}}}}));
+  EXPECT_EQ(info[0]["orgString"], (Value{"R-A-C"}));
+}
+
+TEST_F(ContactPaths, TheAvatarColourComesFromTheSumOfTheNamesUnits) {
+  struct Case {
+    std::string name;
+    int red, green, blue;
+  };
+  // "abc": 294 % 9 = 6; 张三 (U+5F20 + U+4E09) gives 4; nothing gives 0.
+  const Case cases[] = {{"abc", 107, 119, 231}, {"\u5F20\u4E09", 246, 94, 94}, {"", 103, 202, 201}};
+  for (const Case& c : cases) {
+    // Wider than high: the circle keeps the width's radius, so its left edge sits at mid height.
+    auto image = VTContactManager::getHeaderImage(c.name, CGSizeMake(40, 30));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 40);
+    const UIColor edge = image->colorAtPixel(2, static_cast<int>(image->size().height * image->scale() / 2));
+    EXPECT_NEAR(edge.red() * 255, c.red, 2) << c.name;
+    EXPECT_NEAR(edge.green() * 255, c.green, 2) << c.name;
+    EXPECT_NEAR(edge.blue() * 255, c.blue, 2) << c.name;
+    EXPECT_EQ(image->colorAtPixel(0, 0).alpha(), 0) << "the corners stay clear";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The directory actions of the demo tenant over real HTTP.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+using cfserver::Json;
+
+class DirectoryActions : public ::testing::Test {
+ protected:
+  ServerClient::Answer post(const std::string& action, Json body = Json::object()) {
+    body["bmr_user_id"] = LocalAppServer::kDemoUserId;
+    return client.post(action, body);
+  }
+  // Every record of a department, page by page as the client asks.
+  Json allOf(const std::string& pid, int* pages = nullptr) {
+    Json records = Json::array();
+    for (int page = 0; page < 20; ++page) {
+      const auto answer = post("get-sub-address", {{"pid", pid}, {"tenant_id", "t-demo"}, {"page_index", page}});
+      EXPECT_EQ(answer.code(), 1);
+      for (const Json& record : answer.data()["org"]) records.push_back(record);
+      if (pages) *pages = page + 1;
+      if (records.size() >= answer.data()["total_count"].get<std::size_t>() || answer.data()["org"].empty()) break;
+    }
+    return records;
+  }
+
+  LocalAppServer server;
+  ServerClient client{server.port()};
+};
+
+TEST_F(DirectoryActions, TheOrganisationIsWalkedFromTheRootDownEveryPersonOnce) {
+  const auto root = post("get-root-address");
+  ASSERT_EQ(root.code(), 1);
+  const Json& tenant = root.data()["address"][0];
+  EXPECT_EQ(tenant["tenant_id"], "t-demo");
+  const Json& org = tenant["org"];
+  ASSERT_EQ(org.size(), 2u) << "the root and the demo user's department";
+  EXPECT_EQ(org[0]["pid"], "");
+  EXPECT_EQ(org[1]["pid"], org[0]["id"]);
+  EXPECT_EQ(tenant["org_id"], org[0]["id"]);
+
+  // A breadth-first walk meets every colleague exactly once; the root's answer comes in pages.
+  std::set<std::string> people;
+  std::vector<std::string> queue = {org[0]["id"]};
+  int rootPages = 0;
+  bool sawTeam = false;
+  while (!queue.empty()) {
+    const std::string pid = queue.back();
+    queue.pop_back();
+    for (const Json& record : allOf(pid, pid == org[0]["id"] ? &rootPages : nullptr)) {
+      if (record["is_person"] == false) {
+        EXPECT_GT(record["count"].get<int>(), 0) << record.dump();
+        sawTeam = sawTeam || record["pid"] != org[0]["id"];
+        queue.push_back(record["id"]);
+        continue;
+      }
+      EXPECT_TRUE(people.insert(record["bmr_user_id"]).second) << record.dump();
+      EXPECT_TRUE(record["im"]["im_user_id"].is_string());
+      EXPECT_NE(record["phone"].get<std::string>().find_first_not_of("0123456789+"), std::string::npos)
+          << "phones travel enciphered";
+    }
+  }
+  EXPECT_EQ(people.size(), 37u);
+  EXPECT_TRUE(sawTeam) << "teams below the departments";
+
+  // Past the end there is nothing; a department that is no number is refused.
+  const auto beyond = post("get-sub-address", {{"pid", org[0]["id"]}, {"page_index", 50}});
+  EXPECT_TRUE(beyond.data()["org"].empty());
+  EXPECT_FALSE(post("get-sub-address", {{"pid", "1 OR 1=1"}}).success());
+  EXPECT_EQ(post("get-sub-address", {{"pid", "99999"}}).code(), 0);
+}
+
+TEST_F(DirectoryActions, ACardCarriesThePersonsEnterpriseAndFriendshipRoundTrips) {
+  const auto found = post("search-contact", {{"keyword", "王"}});
+  ASSERT_EQ(found.code(), 1);
+  const Json group = found.data()["group"][0];
+  EXPECT_LE(group["contacts"].size(), 5u);
+  EXPECT_GE(group["total_count"].get<std::size_t>(), group["contacts"].size());
+  const Json person = group["contacts"][0];
+  const auto all = post("search-contact", {{"keyword", "王"}, {"group_id", group["group_id"]}});
+  EXPECT_EQ(all.data()["group"][0]["contacts"].size(), group["total_count"].get<std::size_t>());
+
+  const Json cardBody = {{"contact_user_id", person["id"]}, {"user_bmr_user_id", LocalAppServer::kDemoUserId},
+                         {"org_id", person["org_id"]}, {"contact_org_user_id", ""}};
+  auto card = client.post("get-contact-detail", cardBody);
+  ASSERT_EQ(card.code(), 1) << card.envelope.dump();
+  Json detail = card.data()["details"][0];
+  EXPECT_EQ(detail["name"], person["name"]);
+  EXPECT_EQ(detail["is_favorite"], 0);
+  EXPECT_EQ(cfserver::decipher(detail["phone"].get<std::string>(), client.secrets().appKeyText).value_or("").substr(0, 3),
+            "+86");
+  EXPECT_NE(detail["email"], "");
+  EXPECT_EQ(detail["org"][0]["pid"], "") << "the way down from the root";
+
+  const Json friendBody = {{"favorite_user_id", person["id"]}, {"type", "2"}, {"org_id", person["org_id"]}};
+  ASSERT_EQ(post("add-favorite-people", friendBody).code(), 1);
+  ASSERT_EQ(post("add-favorite-people", friendBody).code(), 1) << "twice is still one friend";
+  EXPECT_EQ(post("get-favorite-people", {{"type", "2"}}).data()["contacts"].size(), 1u);
+  EXPECT_TRUE(post("get-favorite-people", {{"type", "1"}}).data()["contacts"].empty()) << "friends are not recents";
+  card = client.post("get-contact-detail", cardBody);
+  EXPECT_EQ(card.data()["details"][0]["is_favorite"], 1);
+  ASSERT_EQ(post("remove-favorite-people", friendBody).code(), 1);
+  EXPECT_TRUE(post("get-favorite-people", {{"type", "2"}}).data()["contacts"].empty());
+
+  // Oneself is no friend; a stranger's id is nobody.
+  const auto self = post("get-contact-detail", {{"contact_user_id", "1"}, {"user_bmr_user_id", "u10000"}});
+  const Json own = {{"favorite_user_id", "1"}, {"type", "2"}};
+  EXPECT_EQ(post("add-favorite-people", own).data()["message"], "不能添加自己到我的好友") << self.envelope.dump();
+  EXPECT_EQ(post("add-favorite-people", {{"favorite_user_id", "424242"}, {"type", "1"}}).code(), 0);
+  EXPECT_EQ(client.post("get-contact-detail", {{"contact_user_id", "424242"}, {"user_bmr_user_id", "u10000"}}).code(), 0);
+}
+
+}  // namespace
