@@ -304,7 +304,10 @@ std::string clientDeploymentFor(const std::string& deploymentFile, const std::st
     }
   }
   if (im.enabled()) {
-    deployment["im"] = {{"host", im.host}, {"port", im.port}, {"domain", im.domain}, {"muc_domain", im.rooms()}};
+    // Merged, so the client keeps the IM app keys of its own deployment.
+    Json& section = deployment["im"];
+    if (!section.is_object()) section = Json::object();
+    section.update({{"host", im.host}, {"port", im.port}, {"domain", im.domain}, {"muc_domain", im.rooms()}});
   }
   return deployment.dump(2) + "\n";
 }

@@ -43,6 +43,15 @@ constexpr CGFloat kSendBar = 49;
 const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                        ContactDetailViewController::kStoryboard,
                                        [] { return ContactDetailViewController::create(); }),
+                                   // The cards the IM service opens from chats and pages.
+                                   ImManager::setContactCardFactory([](const std::string& contactId, int openWay,
+                                                                       const Value& topic) {
+                                     auto card = ContactDetailViewController::create();
+                                     card->setContact_id(contactId);
+                                     card->setOpenDetailWay(openWay);
+                                     card->setTopic(topic);
+                                     return std::static_pointer_cast<UIViewController>(card);
+                                   }),
                                    true);
 
 std::string text(const Value& record, const char* key) {
@@ -96,6 +105,7 @@ ContactDetailViewController::~ContactDetailViewController() {
 
 void ContactDetailViewController::setDic(const Value& person) { dic_ = std::make_unique<Value>(person); }
 void ContactDetailViewController::setArrOrg(const Value& path) { arrOrg_ = std::make_unique<Value>(path); }
+void ContactDetailViewController::setTopic(const Value& topic) { topic_ = std::make_unique<Value>(topic); }
 
 std::string ContactDetailViewController::dialableNumber(const std::string& number) {
   std::string kept;
@@ -465,6 +475,13 @@ void ContactDetailViewController::sendMsg_click() {
       return;
     }
     default:
+      // A page's topic goes first as a share card, once, whether or not it can be sent.
+      if (topic_ && topic_->is_object()) {
+        if (!text(*topic_, "title").empty() && !text(*topic_, "openUrl").empty()) {
+          ImManager::sharedInstance().sendImageTextMsg(*topic_, imId, nullptr, "");
+        }
+      }
+      topic_.reset();
       ImManager::sharedInstance().openChat(self(), text(*dicCurrentTenant_, "name"), imId, 0, -1, Value());
   }
 }

@@ -2,15 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "app/core/NSData_Vantrel.h"
+#include "app/core/NSString_VTCategory.h"
+#include "app/core/AppDeployment.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
-#include "app/core/VTSessionManager.h"
-#include "app/core/NSData_Vantrel.h"
-#include "app/core/AppDeployment.h"
 #include "app/core/VTKeys.h"
+#include "app/core/VTSessionManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/KeychainStore.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIAlertView.h"
 
 struct ImManager::PendingShare {
   Value share;
@@ -18,14 +25,59 @@ struct ImManager::PendingShare {
   Value contact;
 };
 
+// The client's connection callbacks, forwarded to the manager on the main thread.
+class ImManager::ClientListener final : public IMClientDelegate {
+ public:
+  void userAccountDidLoginFromOtherDevice() override { ImManager::sharedInstance().userAccountDidLoginFromOtherDevice(); }
+  void userAccountDidRemoveFromServer() override { ImManager::sharedInstance().userAccountDidRemoveFromServer(); }
+};
+
+namespace {
+
+// The push certificate names of the IM service, per environment.
+constexpr const char* kProductionCertificate = "cfn_99_distribution";
+constexpr const char* kOtherCertificate = "cfn_299_distribution";
+constexpr double kLongestRetryPause = 300;
+
+Value deploymentSection(const char* name) {
+  const Value& deployment = NSBundle::mainBundle().deployment();
+  if (!deployment.is_object()) return Value::object();
+  const auto it = deployment.find(name);
+  return it != deployment.end() && it->is_object() ? *it : Value::object();
+}
+
+std::string textOf(const Value& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? std::string() : Utility::noneNullString(*it);
+}
+
+bool imEnabled() {
+  return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(ImManager::kImEnableKey), false);
+}
+
+std::string signedInUserName() {
+  return Utility::noneNullString(VTSessionManager::sharedInstance().loginUserInfo().value("name", Value()));
+}
+
+}  // namespace
+
 ImManager::ImManager()
-    : background_(DispatchQueue::createSerial("im.background")), pending_(std::make_unique<PendingShare>()) {}
+    : background_(DispatchQueue::createSerial("im.background")),
+      listener_(std::make_shared<ClientListener>()),
+      pending_(std::make_unique<PendingShare>()) {}
 ImManager::~ImManager() = default;
 
 ImManager& ImManager::sharedInstance() {
   static ImManager* instance = new ImManager();  // lives for the process, as workers may still use it at exit
   return *instance;
 }
+
+IMClient& ImManager::client() const {
+  IMClient* own = client_.load();
+  return own ? *own : IMClient::sharedClient();
+}
+
+void ImManager::setClientForTesting(IMClient* client) { client_ = client; }
 
 std::shared_ptr<const Value> ImManager::arrImUsers() const {
   std::lock_guard<std::mutex> lock(usersMutex_);
@@ -81,28 +133,150 @@ void ImManager::saveImInfo(const Value& im) {
   });
 }
 
-void ImManager::initAndLoginIm() {
-  background_->async([] {
-    if (!Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(kImEnableKey), false)) return;
-    // Starting the client and signing in belong to the IM client kit; until it exists there is
-    // nothing to sign in to.
-  });
-}
-
-void ImManager::logoutIm() {
-  if (!isImInitSuccess_) return;
-  background_->async([] {
-    // Signing out and unbinding the token belong to the IM client kit.
-  });
-}
-
 std::string ImManager::storedImPassword() {
   return KeychainStore::passwordForService(KeychainStore::defaultService(), kImPasswordItem).value_or("");
 }
 
+bool ImManager::initImSDK() {
+  IMOptions options;
+  // The environment is the one whose public host the application talks to; another host has no key.
+  const Value keys = deploymentSection("im").value("app_keys", Value::object());
+  switch (NSString_VTCategory::publicHostEnvironment().value_or(0)) {
+    case 1:
+      options.appkey = keys.is_object() ? textOf(keys, "production") : "";
+      options.apnsCertName = kProductionCertificate;
+      break;
+    case 2:
+      options.appkey = keys.is_object() ? textOf(keys, "prerelease") : "";
+      options.apnsCertName = kOtherCertificate;
+      break;
+    case 3:
+      options.appkey = keys.is_object() ? textOf(keys, "test") : "";
+      options.apnsCertName = kOtherCertificate;
+      break;
+    default:
+      break;
+  }
+  const Value server = deploymentSection("im");
+  options.domain = textOf(server, "domain");
+  options.chatServer = textOf(server, "host");
+  if (const auto port = server.find("port"); port != server.end() && port->is_number_integer()) {
+    options.chatPort = port->get<int>();
+  }
+  options.groupService = textOf(server, "muc_domain");
+  // The kit still refuses plain XMPP to anything but this machine.
+  options.allowPlainOnLoopback = true;
+  const IMResult error = client().initializeSDKWithOptions(options);
+  isImInitSuccess_ = !error.has_value();
+  if (error) reportImErrorLog(error->code, error->errorDescription, "初始化（API）", std::nullopt, "");
+  return isImInitSuccess_;
+}
+
+void ImManager::initAndLoginIm() {
+  background_->async([this] {
+    if (!imEnabled()) return;
+    if (!isImInitSuccess_ && !initImSDK()) return;
+    loginIM();
+  });
+}
+
+void ImManager::loginIM() {
+  IMClient& im = client();
+  if (im.isLoggedIn()) return;
+  const std::string user =
+      Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
+  const int generation = generation_;
+  const IMResult error = im.login(user, storedImPassword());
+  im.addDelegate(listener_);
+  if (error) {
+    // The user name tells which account failed; the password stays on the device.
+    reportImErrorLog(error->code, error->errorDescription, "登录（API）", Value{{"im_user_id", user}}, "");
+    if (generation == generation_) scheduleSignInRetry();
+    return;
+  }
+  retryAttempt_ = 0;
+  im.setApnsNickname(signedInUserName());
+  Utility::requestGetMsgNotifyConfig(false, true);
+  NSNotificationCenter::defaultCenter().postNotificationName(kLoginSuccessNotification);
+}
+
+double ImManager::signInRetryDelay(int attempt) {
+  double pause = 2;
+  for (int i = 1; i < attempt && pause < kLongestRetryPause; ++i) pause *= 2;
+  return std::min(pause, kLongestRetryPause);
+}
+
+void ImManager::scheduleSignInRetry() {
+  if (!VTSessionManager::sharedInstance().isLogined() || retryScheduled_.exchange(true)) return;
+  const int generation = generation_;
+  const double pause = signInRetryDelay(++retryAttempt_);
+  DispatchQueue::main().after(pause, [this, generation] {
+    retryScheduled_ = false;
+    // A sign-out since, or the application no longer signed in: nobody to sign in for.
+    if (generation != generation_ || !VTSessionManager::sharedInstance().isLogined()) return;
+    initAndLoginIm();
+  });
+}
+
+void ImManager::logoutIm() {
+  ++generation_;
+  retryAttempt_ = 0;
+  background_->async([this] {
+    IMClient& im = client();
+    // Whatever the gate says: a signed-in client would carry this account into the next user's session.
+    if (!im.isLoggedIn()) return;
+    if (const IMResult error = im.logout(true)) {
+      reportImErrorLog(error->code, error->errorDescription, "退出登录（API）", std::nullopt, "");
+    }
+  });
+}
+
+bool ImManager::enableHuanXinAPI() const { return imEnabled() && isImInitSuccess_ && client().isConnected(); }
+
+std::string ImManager::getCurrentUsername() const {
+  return enableHuanXinAPI() ? client().currentUsername() : std::string();
+}
+
 void ImManager::configPush() {
-  // The push options object belongs to the IM client; without a started client there is none,
-  // and nothing is applied.
+  background_->async([this] {
+    const std::shared_ptr<IMPushOptions> options = client().pushOptions();
+    if (!options) return;
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    options->displayName = signedInUserName();
+    const auto flag = [&](const char* key) {
+      return Utility::numberWithObject(defaults.objectForKey(key), Value(0)).get<long long>();
+    };
+    options->displayStyle =
+        flag(kUdMsgPushConfigDetail) == 1 ? IMPushOptions::MessageSummary : IMPushOptions::SimpleBanner;
+    if (flag(kUdMsgPushConfigFree) != 0) {
+      options->noDisturbStatus = IMPushOptions::Custom;
+      options->noDisturbingStartH = 22;
+      options->noDisturbingEndH = 8;
+    } else {
+      options->noDisturbStatus = IMPushOptions::Close;
+    }
+    client().updatePushOptionsToServer();
+  });
+}
+
+void ImManager::initDeviceToken(const Data& token) {
+  background_->async([this, token] { client().bindDeviceToken(token); });
+}
+
+void ImManager::userAccountDidLoginFromOtherDevice() {
+  reportImErrorLog(-1, std::string(kOtherDeviceText), "连接断开（API）", std::nullopt, "");
+  // The other device has the account now: end this session and stop retrying, so the two do not
+  // take it from each other; the next sign-in or user-info refresh signs in again.
+  ++generation_;
+  retryAttempt_ = 0;
+  background_->async([this] {
+    if (client().isLoggedIn()) client().logout(false);
+  });
+  UIAlertView::create("", kOtherDeviceText, {}, "确定")->show();
+}
+
+void ImManager::userAccountDidRemoveFromServer() {
+  reportImErrorLog(-1, std::string(kRemovedText), "连接断开（API）", std::nullopt, "");
 }
 
 Value ImManager::dic_share() const { return pending_->share; }
@@ -111,3 +285,11 @@ Value ImManager::dic_talkto() const { return pending_->talkTo; }
 void ImManager::setDic_talkto(const Value& talkTo) { pending_->talkTo = talkTo; }
 Value ImManager::dic_contact() const { return pending_->contact; }
 void ImManager::setDic_contact(const Value& contact) { pending_->contact = contact; }
+
+void ImManager::clearPendingShare() {
+  cfnShareType_ = 0;
+  pending_->share = Value();
+  pending_->talkTo = Value();
+  pending_->contact = Value();
+  img_share_.reset();
+}

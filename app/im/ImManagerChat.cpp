@@ -1,19 +1,20 @@
-// Talks and shares that a page or the share sheet started: picking the person, sending the pending
-// share, opening the chat. The IM service itself is a stand-in until its client kit exists: what is
-// sent goes to the outbox of "im", and the chat screen comes from the chat subsystem's factory.
+// Opening chats, person cards and received share cards, and the group calls of the discussion
+// screens with the discussion record they write to the app server.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <mutex>
 
-#include "app/contacts/ContactMainViewController.h"
-#include "app/contacts/VTContactManager.h"
+#include "app/core/BmrHost.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/DiscussionGroups.h"
+#include "app/im/groups/SelectMemberController.h"
+#include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/services/ServiceOutbox.h"
+#include "platform/hybrid/Whitelist.h"
+#include "platform/services/im/IMClient.h"
 #include "platform/uikit/ToastView.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 
 namespace {
@@ -28,18 +29,51 @@ ImManager::ChatScreenFactory& chatFactory() {
   return factory;
 }
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
+ImManager::ContactCardFactory& cardFactory() {
+  static ImManager::ContactCardFactory factory;
+  return factory;
 }
 
-std::string withoutBlanks(const std::string& text) {
-  std::string kept;
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') kept += c;
+ImManager::MemberPickerFactory& pickerFactory() {
+  static ImManager::MemberPickerFactory factory;
+  return factory;
+}
+
+std::string textOf(const Value& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it == object.end() ? std::string() : Utility::noneNullString(*it);
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "host[:port]" of an address, lower case; "" when it has no "scheme://".
+std::string authorityOf(const std::string& address) {
+  const auto start = address.find("://");
+  if (start == std::string::npos) return {};
+  std::string rest = address.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // User information before "@" never names the host.
+  if (const auto at = rest.rfind('@'); at != std::string::npos) rest.erase(0, at + 1);
+  return lowered(rest);
+}
+
+bool isWebAddress(const std::string& address) {
+  const std::string scheme = lowered(address.substr(0, address.find("://")));
+  return (scheme == "http" || scheme == "https") && address.find("://") != std::string::npos &&
+         !authorityOf(address).empty();
+}
+
+// The tenant's own servers, which receive the user's identity with a page.
+bool isTenantAddress(const std::string& address) {
+  const std::string authority = authorityOf(address);
+  for (const std::string& own : {Bmr_Host(), bmr_public_host()}) {
+    if (!own.empty() && authority == authorityOf(own)) return true;
   }
-  return kept;
+  return false;
 }
 
 }  // namespace
@@ -49,57 +83,126 @@ void ImManager::setChatScreenFactory(ChatScreenFactory factory) {
   chatFactory() = std::move(factory);
 }
 
-void ImManager::selectContact(const std::shared_ptr<UIViewController>& presenter) {
-  if (!presenter) return;
-  VTContactManager::sharedInstance().setSelectIm(true);
-  auto picker = ContactMainViewController::create();
-  picker->setRequester(presenter.get());
-  auto navigation = UINavigationController::create(picker);
-  navigation->navigationBar().setTranslucent(false);
-  presenter->presentViewController(navigation, true);
+void ImManager::setContactCardFactory(ContactCardFactory factory) {
+  std::lock_guard lock(factoryMutex());
+  cardFactory() = std::move(factory);
 }
 
-bool ImManager::sendMulitMsg(const std::string& text) {
-  std::string receiver = Utility::noneNullString(member(dic_talkto(), "imUserId"));
-  if (receiver.empty()) receiver = Utility::noneNullString(member(member(dic_contact(), "im"), "im_user_id"));
-  if (receiver.empty()) return false;
-  const Value share = dic_share();
-  const Value topic = member(share, "topic");
-  if (!Utility::noneNullString(member(topic, "title")).empty() &&
-      !Utility::noneNullString(member(topic, "openUrl")).empty()) {
-    ServiceOutbox::append(kOutboxService, Value{{"to", receiver}, {"kind", "card"}, {"topic", topic}});
+std::shared_ptr<UIViewController> ImManager::makeContactCard(const std::string& contactId, int openWay,
+                                                             const Value& topic) {
+  ContactCardFactory factory;
+  {
+    std::lock_guard lock(factoryMutex());
+    factory = cardFactory();
   }
-  if (img_share_) {
-    ServiceOutbox::append(kOutboxService,
-                          Value{{"to", receiver}, {"kind", "picture"}, {"picture", Value::binary(UIImagePNGRepresentation(img_share_))}});
+  return factory ? factory(contactId, openWay, topic) : nullptr;
+}
+
+void ImManager::setMemberPickerFactory(MemberPickerFactory factory) {
+  std::lock_guard lock(factoryMutex());
+  pickerFactory() = std::move(factory);
+}
+
+std::shared_ptr<UIViewController> ImManager::makeMemberPicker(const Value& dicData, int chooseContactType,
+                                                              const std::weak_ptr<UIViewController>& mainVC) {
+  MemberPickerFactory factory;
+  {
+    std::lock_guard lock(factoryMutex());
+    factory = pickerFactory();
   }
-  const std::string kept = withoutBlanks(text);
-  if (!kept.empty()) ServiceOutbox::append(kOutboxService, Value{{"to", receiver}, {"kind", "text"}, {"text", kept}});
-  return true;
+  if (factory) return factory(dicData, chooseContactType, mainVC);
+  auto picker = SelectMemberController::create();
+  picker->setDicData(dicData);
+  picker->setChooseContactType(chooseContactType);
+  picker->setMainVC(mainVC.lock());
+  return picker;
 }
 
 void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, const std::string& title,
-                         const std::string& targetId, int chatType, int groupEntryType, const Value&) {
+                         const std::string& targetId, int chatType, int groupEntryType, const Value& groupInfo) {
   if (!presenter) return;
   const std::string ownId = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
   if (targetId.empty() || ownId.empty()) {
     ToastView::makeToast(presenter->view(), kOpenChatFailedText);
     return;
   }
+  // A chat room stays a room: opened as one-to-one it would write to a person of the room's name.
+  const int kind = chatType == 1 || chatType == 2 ? chatType : 0;
   ChatScreenFactory factory;
   {
     std::lock_guard lock(factoryMutex());
     factory = chatFactory();
   }
   if (!factory) return;
-  auto chat = factory(ChatRequest{title, targetId, chatType == 1 ? 1 : 0, groupEntryType});
+  Value info = groupInfo;
+  // A one-to-one chat is handed the entry type as given and never uses it; only a group takes the
+  // page's discussion dictionary.
+  ChatRequest request{title, targetId, kind, groupEntryType, kind == 1 && info.is_object() ? &info : nullptr};
+  auto chat = factory(request);
   auto navigation = presenter->navigationController();
   if (!chat || !navigation) return;
   chat->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(chat, true);
 }
 
-std::optional<Value> ImManager::getGroupInfoById(const std::string&) const {
-  // Groups become known with the IM service's sign-in, which is not here yet.
+void ImManager::openContactDetail(const std::shared_ptr<UIViewController>& presenter, const std::string& contactId,
+                                  int openWay) {
+  if (!presenter || contactId.empty()) return;
+  auto card = makeContactCard(contactId, openWay, Value());
+  auto navigation = presenter->navigationController();
+  if (card && navigation) navigation->pushViewController(card, true);
+}
+
+bool ImManager::openShareCard(const std::shared_ptr<UIViewController>& presenter, const Value& ext) {
+  if (!presenter || !isImageTextMessage(ext)) return false;
+  const std::string address = textOf(ext, kShareOpenUrl);
+  // A peer's card may name any address: only web pages open, and only where the container may go.
+  if (!isWebAddress(address)) return false;
+  auto navigation = presenter->navigationController();
+  if (!navigation) return false;
+  auto page = MainViewController::create();
+  if (!page->whitelist().URLIsAllowed(address)) return false;
+  const bool tenant = isTenantAddress(address);
+  // The user's identity goes only to the tenant's own servers, never to a host a peer chose.
+  page->setStartPage(tenant ? Utility::makeUrl(Value(address)) : address);
+  page->setSendsIdentity(tenant);
+  page->setShareTitle(textOf(ext, kShareTitle));
+  page->setShareDescription(textOf(ext, kShareDescr));
+  page->setShareImageUrl(textOf(ext, kShareIcon));
+  page->setHidesBottomBarWhenPushed(true);
+  navigation->pushViewController(page, true);
+  return true;
+}
+
+std::optional<IMGroup> ImManager::getGroupServerById(const std::string& groupId) const {
+  if (!enableHuanXinAPI() || groupId.empty()) return std::nullopt;
+  return DiscussionGroups::getGroupServerById(groupId);
+}
+
+std::optional<IMGroup> ImManager::getGroupInfoById(const std::string& groupId) const {
+  if (!enableHuanXinAPI()) return std::nullopt;
+  for (const IMGroup& group : client().groupManager().getJoinedGroups()) {
+    if (group.groupId == groupId) return group;
+  }
   return std::nullopt;
+}
+
+// The discussion screens own the group calls and the records; these are their IM-service names.
+bool ImManager::removeMember(const std::vector<std::string>& users, const std::string& groupId) {
+  if (!enableHuanXinAPI()) return false;
+  return DiscussionGroups::removeMember(users, groupId);
+}
+
+bool ImManager::modifyGroupName(const std::string& name, const std::string& groupId, const std::string& oldName) {
+  return DiscussionGroups::modifyGroupName(name, groupId, oldName);
+}
+
+Value ImManager::discussionRecord(const Value& params, const std::optional<IMGroup>& group,
+                                  const std::string& modifyName, const std::string& groupId, int mode) {
+  return DiscussionGroups::discussionRecord(params, group, modifyName, groupId, mode);
+}
+
+void ImManager::requestSetDiscussionGroupInfo(const Value& params, const std::optional<IMGroup>& group,
+                                              const std::string& modifyName, const std::string& groupId, int mode) {
+  DiscussionGroups::requestSetDiscussionGroupInfo(params, group, modifyName, groupId, mode);
 }

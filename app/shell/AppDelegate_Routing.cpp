@@ -167,7 +167,7 @@ void AppDelegate::pushMsgForIM(const Value& payload) {
   if (!group.empty()) {
     target = group;
     chatType = 1;
-    if (auto info = ImManager::sharedInstance().getGroupInfoById(group)) title = text(*info, "subject");
+    if (auto info = ImManager::sharedInstance().getGroupInfoById(group)) title = info->subject;
   } else {
     target = sender;
     if (auto user = Utility::getImUserInfoById(sender)) title = text(*user, "name");

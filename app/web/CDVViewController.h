@@ -41,6 +41,9 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   const std::string& wwwFolderName() const { return wwwFolderName_; }
   const std::string& startPage() const { return startPage_; }
   void setStartPage(const std::string& startPage) { startPage_ = startPage; }
+  // Whether the first request carries the user's identity headers (not for a host outside the tenant's).
+  bool sendsIdentity() const { return sendsIdentity_; }
+  void setSendsIdentity(bool sends) { sendsIdentity_ = sends; }
   const std::vector<int>& supportedOrientations() const { return supportedOrientations_; }
   bool initialized() const { return initialized_; }
   bool loadFromString() const { return loadFromString_; }
@@ -108,6 +111,7 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   std::unique_ptr<Value> settings_;
   std::string wwwFolderName_ = "www";
   std::string startPage_;
+  bool sendsIdentity_ = true;
   std::string openURL_;
   std::string baseUserAgent_;
   std::int64_t containerNumber_ = 0;

@@ -141,7 +141,7 @@ void CDVViewController::firstLoad(std::int64_t lockToken) {
     NSURLRequest request;
     request.url = *url;
     request.timeoutInterval = 20;
-    request.headers = identityHeaders();
+    if (sendsIdentity_) request.headers = identityHeaders();
     webView_->loadRequest(request);
     return;
   }

@@ -101,6 +101,11 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   void answer(const std::optional<BridgeCommand>& command, const BridgeResult& result);
   void answerParamError(const BridgeCommand& command);
   void answerImNotAvailable(const BridgeCommand& command);
+  // The IM parameter error to command_im, with its failure report under `label`.
+  void answerImParamError(const BridgeCommand& command, const char* label);
+  void answerIm(const Value& message, int status);
+  // The usage event of a conversation or discussion a page started.
+  void recordImEvent(const char* eventId, const Value& argument);
   void askWithTwoButtons(const BridgeCommand& command, long tag);
   void showDialog(const std::shared_ptr<UIAlertView>& dialog, const BridgeCommand& command);
   std::weak_ptr<UIAlertViewDelegate> weakDialogDelegate();

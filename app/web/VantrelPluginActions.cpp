@@ -1,6 +1,6 @@
 // The actions the plug-in carries out itself: the system dialogs, the toast, the scan with the
-// dispatch of its text, and the crash reporter's test report. The IM and person-card actions wait
-// for the IM service and answer "not available".
+// dispatch of its text, and the crash reporter's test report. The IM and person-card actions are in
+// VantrelPluginIm.cpp.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -256,34 +256,3 @@ void VantrelPlugin::bugly(const BridgeCommand&) {
   CrashReporter::sharedInstance().reportException("自定义错误类型", "测试自定义错误上报", Value());
 }
 
-// --- IM and person card: the IM service's part.
-
-void VantrelPlugin::isImEnable(const BridgeCommand& command) { answerImNotAvailable(command); }
-
-void VantrelPlugin::createConversation(const BridgeCommand& command) {
-  command_im_ = command;
-  answerImNotAvailable(command);
-}
-
-void VantrelPlugin::createDiscussionGroup(const BridgeCommand& command) {
-  command_im_ = command;
-  answerImNotAvailable(command);
-}
-
-void VantrelPlugin::openDiscussionGroup(const BridgeCommand& command) {
-  command_im_ = command;
-  answerImNotAvailable(command);
-}
-
-void VantrelPlugin::openContactDetail(const BridgeCommand& command) {
-  command_contact_ = command;
-  if (auto delegate = delegate_plugin()) {
-    delegate->contact_callback(command, VantrelPluginDelegate::notAvailableMessage(), int(BridgeCommandStatus::Error));
-  }
-}
-
-void VantrelPlugin::answerImNotAvailable(const BridgeCommand& command) {
-  if (auto delegate = delegate_plugin()) {
-    delegate->im_callback(command, VantrelPluginDelegate::notAvailableMessage(), int(BridgeCommandStatus::Error));
-  }
-}

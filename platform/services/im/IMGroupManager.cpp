@@ -80,9 +80,10 @@ std::optional<IMGroup> IMGroupManager::fetchGroupInfo(const std::string& groupId
   group.groupId = groupId;
   core_->rememberGroup(group);
   if (includeMembers) {
-    // The member list, as far as the room shows it to us; the occupants seen so far otherwise.
+    // The member list, as far as the room shows it to us; the occupants seen so far otherwise. The
+    // room's admin is the app server's service account that keeps the member list, not a member.
     std::vector<std::string> members;
-    for (const char* affiliation : {"owner", "member", "admin"}) {
+    for (const char* affiliation : {"owner", "member"}) {
       core_->iqSync(
           [room, affiliation](xmpp_ctx_t* ctx) {
             xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
@@ -153,27 +154,28 @@ std::optional<IMGroup> IMGroupManager::removeOccupants(const std::vector<std::st
     return std::nullopt;
   }
   std::string room = core_->roomJid(groupId);
-  bool ok = false;
-  std::vector<std::string> jids;
-  for (const auto& user : users) jids.push_back(core_->bareJid(user));
-  bool answered = core_->iqSync(
-      [room, jids](xmpp_ctx_t* ctx) {
-        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", nullptr);
-        xmpp_stanza_set_to(iq, room.c_str());
-        xmpp_stanza_t* query = IMStanza::element(ctx, "query", kMucAdminNs);
-        for (const auto& jid : jids) {
+  // One person per request: servers need not act on more than a request's first item (Prosody
+  // does not), and a request of several would drop the others silently.
+  for (const auto& user : users) {
+    const std::string jid = core_->bareJid(user);
+    bool ok = false;
+    bool answered = core_->iqSync(
+        [room, jid](xmpp_ctx_t* ctx) {
+          xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", nullptr);
+          xmpp_stanza_set_to(iq, room.c_str());
+          xmpp_stanza_t* query = IMStanza::element(ctx, "query", kMucAdminNs);
           xmpp_stanza_t* item = IMStanza::element(ctx, "item", nullptr);
           xmpp_stanza_set_attribute(item, "jid", jid.c_str());
           xmpp_stanza_set_attribute(item, "affiliation", "none");
           xmpp_stanza_add_child_ex(query, item, 0);
-        }
-        xmpp_stanza_add_child_ex(iq, query, 0);
-        return iq;
-      },
-      [&ok](xmpp_stanza_t* answer) { ok = IMStanza::type(answer) == "result"; });
-  if (!answered || !ok) {
-    if (error) *error = IMError::make(IMError::GroupPermissionDenied, "the members could not be removed");
-    return std::nullopt;
+          xmpp_stanza_add_child_ex(iq, query, 0);
+          return iq;
+        },
+        [&ok](xmpp_stanza_t* answer) { ok = IMStanza::type(answer) == "result"; });
+    if (!answered || !ok) {
+      if (error) *error = IMError::make(IMError::GroupPermissionDenied, "the members could not be removed");
+      return std::nullopt;
+    }
   }
   if (error) *error = std::nullopt;
   return fetchGroupInfo(groupId, true, nullptr);

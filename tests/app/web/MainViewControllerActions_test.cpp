@@ -617,9 +617,10 @@ TEST_F(ContainerPickTest, ThePickerIsDrawnWholeOnTheNarrowAndTheWidePhone) {
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
-TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenSendsWhatTheDialogConfirms) {
+// Sending itself is tested against a real IM server in im_tests; here IM is not signed in, so the
+// dialog's send must not claim success.
+TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenTheDialogSaysWhenNothingWent) {
   NSUserDefaults::standardUserDefaults().setObject(Value("me"), ImManager::kImUserIdKey);
-  ServiceOutbox::clear(ImManager::kOutboxService);
   auto lower = push();
   auto vc = push();
   vc->shareByChengfna("周报", "本周", "", "http://a.test/r");
@@ -632,17 +633,15 @@ TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenSendsWhatTheDialogC
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->delegate().get(), static_cast<SRAlertViewDelegate*>(pick.get())) << "the picker asks, once";
   EXPECT_EQ(driver.findAllByClass<SRAlertView>().size(), 1u);
+  EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], "im9");
   ASSERT_TRUE(dialog->textView());
   dialog->textView()->setText(" 请 看 ");
   ASSERT_TRUE(driver.tapText("发送"));
   settle();
-  const Value sent = ServiceOutbox::records(ImManager::kOutboxService);
-  ASSERT_EQ(sent.size(), 2u) << sent.dump();
-  EXPECT_EQ(sent[0]["to"], "im9");
-  EXPECT_EQ(sent[0]["topic"]["title"], "周报");
-  EXPECT_EQ(sent[1], (Value{{"to", "im9"}, {"kind", "text"}, {"text", "请看"}}));
-  EXPECT_TRUE(driver.findByText("已发送"));
-  EXPECT_FALSE(stack->presentedViewController()) << "the picker closed after sending";
+  EXPECT_FALSE(driver.findByText("已发送"));
+  EXPECT_TRUE(driver.findByText("发送失败"));
+  EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "the share is used up";
+  EXPECT_FALSE(stack->presentedViewController()) << "the picker closed";
   EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
 }
 

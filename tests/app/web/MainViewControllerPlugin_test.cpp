@@ -178,7 +178,10 @@ TEST_F(ContainerPluginTest, APersonPickedToShareWithIsConfirmedOnceByTheContaine
   ASSERT_TRUE(driver.tapText("取消"));
   driver.settle();
 
-  // A pick opened by the lower container is the lower one's, on view or not.
+  // A pick opened by the lower container is the lower one's, on view or not. (The cancelled share was
+  // abandoned with its dialog, so the page shares again.)
+  EXPECT_TRUE(im.dic_share().is_null());
+  im.setDic_share(Value{{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "http://a.test/"}}}});
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, opener(*lower));
   driver.settle();
   ASSERT_TRUE(dialog());

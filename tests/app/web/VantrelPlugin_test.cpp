@@ -145,7 +145,8 @@ TEST_F(VantrelPluginTest, EveryActionOfTheTableAnswersOnceAndUnbuiltHandlersSayN
   for (const Value& answer : answers(*vc)) {
     const std::string action = answer["action"];
     ++count[action];
-    EXPECT_EQ(answer["status"], "error") << action;
+    // The one question answered without arguments: IM is off here.
+    EXPECT_EQ(answer["status"], action == "isImEnable" ? "ok" : "error") << action;
   }
   for (const auto& row : VantrelPlugin::forwardedActions()) {
     EXPECT_EQ(count[row.action], 1) << row.action;
@@ -154,10 +155,11 @@ TEST_F(VantrelPluginTest, EveryActionOfTheTableAnswersOnceAndUnbuiltHandlersSayN
     const std::string action = answer["action"];
     const bool forwarded = std::any_of(VantrelPlugin::forwardedActions().begin(), VantrelPlugin::forwardedActions().end(),
                                        [&](const auto& row) { return action == row.action; });
-    const bool im = action == "isImEnable" || action == "createConversation" || action == "createDiscussionGroup" ||
-                    action == "openDiscussionGroup" || action == "openContactDetail";
-    EXPECT_EQ(answer["message"], forwarded || im ? VantrelPluginDelegate::notAvailableMessage() : kParamError)
-        << action;
+    if (action == "isImEnable") {
+      EXPECT_EQ(answer["message"], (Value{{"enable", false}, {"code", 0}, {"message", ""}}));
+      continue;
+    }
+    EXPECT_EQ(answer["message"], forwarded ? VantrelPluginDelegate::notAvailableMessage() : kParamError) << action;
   }
   for (const std::string& own : VantrelPlugin::ownActions()) EXPECT_EQ(count[own], own == "bugly" ? 0 : 1) << own;
   EXPECT_EQ(bare->handled, (std::vector<std::string>{"back_callback", "setNavigateionTitle_callback"}));

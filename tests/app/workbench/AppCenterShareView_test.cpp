@@ -273,7 +273,7 @@ TEST_F(TipCard, WeChatAndQQGetThePictureWithAThirdSizeThumbnailAndTheCardCloses)
   const auto thumb = decoded(QQClient::kOutbox, content["previewImageData"]["file"]);
   ASSERT_TRUE(thumb);
   EXPECT_NEAR(thumb->pixelWidth(), thumbWidth, 1);
-  EXPECT_TRUE(ServiceOutbox::records(ImManager::kOutboxService).empty());
+  EXPECT_FALSE(presenter->presentedViewController()) << "no chat picker: nothing goes to IM";
 }
 
 TEST_F(TipCard, TheChatTargetLeavesThePictureAsThePendingShareAndPresentsThePickerFromTheOpeningScreen) {

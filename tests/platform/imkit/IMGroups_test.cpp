@@ -150,5 +150,27 @@ TEST_F(IMGroupsTest, AnInvitationFromTheRoomJoinsTheGroup) {
   ASSERT_TRUE(sandbox.runUntil([&] { return erin->inbox->has(alice->user + ":welcome"); }, kDeadline));
 }
 
+// The owner removes several members at once; the room's admin (the app server's account) is no member.
+TEST_F(IMGroupsTest, TheOwnerRemovesSeveralMembersAtOnceAndTheServiceAdminIsNoMember) {
+  auto alice = member("alice");
+  auto bob = member("bob");
+  auto carol = member("carol");
+  auto dave = member("dave");
+  std::string room = "remove" + alice->user;
+  admin().createRoom({room, "移除", "", 0, alice->user, {bob->user, carol->user, dave->user}});
+  IMResult error;
+  auto group = alice->client->groupManager().fetchGroupInfo(room, true, &error);
+  ASSERT_TRUE(group) << (error ? error->errorDescription : "");
+  EXPECT_EQ(group->owner, alice->user);
+  EXPECT_EQ(group->members.size(), 4u) << "the owner and three members, no administrator";
+  auto left = alice->client->groupManager().removeOccupants({dave->user, bob->user}, room, &error);
+  ASSERT_TRUE(left) << (error ? error->errorDescription : "");
+  std::vector<std::string> people = left->members;
+  std::sort(people.begin(), people.end());
+  std::vector<std::string> expected = {alice->user, carol->user};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(people, expected);
+}
+
 }  // namespace im_groups_test
 }  // namespace

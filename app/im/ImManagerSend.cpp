@@ -1,0 +1,165 @@
+// Sending: the pending share and its picker, share cards, texts and pictures as one-to-one messages,
+// the usage event of each sent message and the bubble thumbnail.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/core/Utility.h"
+#include "app/im/ImManager.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace {
+
+Value member(const Value& dictionary, const char* key) {
+  if (!dictionary.is_object()) return Value();
+  const auto it = dictionary.find(key);
+  return it == dictionary.end() ? Value() : *it;
+}
+
+// Leading and trailing blanks only: the words the user typed stay as typed.
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// What a failed message is reported as.
+Value reportedContent(const IMMessage& message) {
+  const IMMessageBody body = message.body();
+  if (body.type == IMMessageBody::Image) return Value{{"message_type", "图片"}, {"message_content", "图片"}};
+  if (ImManager::isImageTextMessage(message.ext().value_or(Value()))) {
+    return Value{{"message_type", "自定义消息（图文）"}, {"message_content", body.text}};
+  }
+  return Value{{"message_type", "文本"}, {"message_content", body.text}};
+}
+
+}  // namespace
+
+void ImManager::selectContact(const std::shared_ptr<UIViewController>& presenter) {
+  if (!presenter) return;
+  VTContactManager::sharedInstance().setSelectIm(true);
+  auto picker = ContactMainViewController::create();
+  picker->setRequester(presenter.get());
+  auto navigation = UINavigationController::create(picker);
+  navigation->navigationBar().setTranslucent(false);
+  presenter->presentViewController(navigation, true);
+}
+
+bool ImManager::sendMulitMsg(const std::string& text) {
+  std::string receiver = Utility::noneNullString(member(dic_talkto(), "imUserId"));
+  if (receiver.empty()) receiver = Utility::noneNullString(member(member(dic_contact(), "im"), "im_user_id"));
+  const Value topic = member(dic_share(), "topic");
+  const std::shared_ptr<UIImage> picture = img_share_;
+  // Used once, whether or not it went: the next share starts from nothing.
+  clearPendingShare();
+  return sendImageTextMsg(topic, receiver, picture, trimmed(text));
+}
+
+bool ImManager::sendImageTextMsg(const Value& topic, const std::string& to, std::shared_ptr<UIImage> image,
+                                 const std::string& text) {
+  if (!enableHuanXinAPI() || to.empty()) return false;
+  const std::string from = client().currentUsername();
+  std::vector<IMMessagePtr> chain;
+  if (topic.is_object()) {
+    const std::string title = Utility::noneNullString(member(topic, "title"));
+    const std::string address = Utility::noneNullString(member(topic, "openUrl"));
+    // A card that opens nothing is not sent, and neither is what was to follow it.
+    if (title.empty() || address.empty()) return false;
+    const Value ext = {{kShareMsg, true},
+                       {kShareTitle, title},
+                       {kShareDescr, Utility::noneNullString(member(topic, "description"))},
+                       {kShareOpenUrl, address},
+                       {kShareIcon, Utility::noneNullString(member(topic, "iconUrl"))}};
+    chain.push_back(IMMessage::create(to, from, to, IMMessageBody::textBody(title), ext));
+  } else if (!image) {
+    return false;
+  }
+  if (image) {
+    const Data jpeg = UIImageJPEGRepresentation(image, 1.0);
+    // Kept: the sender's own bubble and a resend read the picture from here.
+    const std::string folder = Sandbox::caches() + "/IMOutgoing";
+    NSFileManager::defaultManager().createDirectoryAtPath(folder, true);
+    const std::string path = folder + "/" + IMMessage::newMessageId() + ".jpg";
+    if (jpeg.empty() || !NSFileManager::defaultManager().createFileAtPath(path, jpeg)) {
+      if (chain.empty()) return false;
+    } else {
+      chain.push_back(IMMessage::create(to, from, to, IMMessageBody::imageBody(path, "image.jpg", 1.0), std::nullopt));
+    }
+  }
+  if (!text.empty()) chain.push_back(IMMessage::create(to, from, to, IMMessageBody::textBody(text), std::nullopt));
+  if (chain.empty()) return false;
+  sendNext(std::move(chain), 0);
+  return true;
+}
+
+bool ImManager::sendTextMsg(const std::string& text, const std::string& to) {
+  if (!enableHuanXinAPI() || to.empty() || text.empty()) return false;
+  const std::string from = client().currentUsername();
+  sendNext({IMMessage::create(to, from, to, IMMessageBody::textBody(text), std::nullopt)}, 0);
+  return true;
+}
+
+bool ImManager::sendImageMsg(std::shared_ptr<UIImage> image, const std::string& to, const std::string& text) {
+  if (!image) return false;
+  return sendImageTextMsg(Value(), to, std::move(image), text);
+}
+
+// Each message goes once the one before it completed, failed or not, so they arrive in order.
+void ImManager::sendNext(std::vector<IMMessagePtr> chain, std::size_t index) {
+  if (index >= chain.size()) return;
+  IMMessagePtr message = chain[index];
+  client().chatManager().sendMessage(
+      message, nullptr, [this, chain = std::move(chain), index](const IMMessagePtr& sent, const IMResult& error) mutable {
+        imEventTracking(*sent);
+        if (error) {
+          reportImErrorLog(error->code, error->errorDescription, "发送消息（API）", reportedContent(*sent), sent->to());
+        }
+        if (sendObserver_) sendObserver_(sent, !error);
+        sendNext(std::move(chain), index + 1);
+      });
+}
+
+void ImManager::setSendObserver(SendObserver observer) { sendObserver_ = std::move(observer); }
+
+void ImManager::imEventTracking(const IMMessage& message) {
+  int type = 0;
+  switch (message.body().type) {
+    case IMMessageBody::Text:
+      type = isImageTextMessage(message.ext().value_or(Value())) ? 4 : 1;
+      break;
+    case IMMessageBody::Image:
+      type = 2;
+      break;
+    case IMMessageBody::Voice:
+      type = 3;
+      break;
+    default:
+      break;
+  }
+  const int chat = message.chatType() == IMMessage::Chat ? 1 : message.chatType() == IMMessage::GroupChat ? 2 : 0;
+  Utility::saveEvens("20000_98_01", Value{{"im_msg_type", type}, {"chat_type", chat}, {"session_id", message.conversationId()}},
+                     0, 0, 0);
+}
+
+std::shared_ptr<UIImage> ImManager::getChatThumbnailImage(const std::shared_ptr<UIImage>& image) {
+  if (!image) return nullptr;
+  const CGSize size = image->size();
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  CGSize target;
+  if (size.height > size.width) {
+    target.height = std::min<CGFloat>(size.height, 270);
+    target.width = target.height * size.width / size.height;
+  } else {
+    target.width = std::min<CGFloat>(size.width, 270);
+    target.height = std::clamp<CGFloat>(size.height * target.width / size.width, 100, 270);
+  }
+  return Utility::imageCompressForWidth(image, target);
+}

@@ -1,0 +1,306 @@
+#include "app/im/groups/DiscussionGroups.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "app/core/AppDeployment.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/NSData_Vantrel.h"
+#include "app/core/Utility.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/core/VTViewController.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/services/im/IMMessage.h"
+
+namespace {
+
+std::atomic<IMClient*> testClient{nullptr};
+
+Value member(const Value& dictionary, const char* key) {
+  if (!dictionary.is_object()) return Value();
+  const auto it = dictionary.find(key);
+  return it == dictionary.end() ? Value() : *it;
+}
+
+std::string text(const Value& dictionary, const char* key) { return Utility::noneNullString(member(dictionary, key)); }
+
+bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+
+long codeOf(const Value& number) {
+  if (number.is_number()) return static_cast<long>(number.get<double>());
+  if (number.is_boolean()) return number.get<bool>() ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+void DiscussionGroups::setClient(IMClient* client) { testClient = client; }
+
+IMClient& DiscussionGroups::client() {
+  IMClient* own = testClient.load();
+  return own ? *own : IMClient::sharedClient();
+}
+
+bool DiscussionGroups::isImUsable() {
+  if (!NSUserDefaults::standardUserDefaults().boolForKey(ImManager::kImEnableKey)) return false;
+  IMClient& im = client();
+  return im.isLoggedIn() && im.isConnected();
+}
+
+std::string DiscussionGroups::getCurrentUsername() { return isImUsable() ? client().currentUsername() : std::string(); }
+
+std::optional<IMGroup> DiscussionGroups::getGroupServerById(const std::string& groupId) {
+  if (groupId.empty() || !isImUsable()) return std::nullopt;
+  IMResult error;
+  return client().groupManager().fetchGroupInfo(groupId, true, &error);
+}
+
+bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId) {
+  if (!isImUsable()) return false;
+  IMResult error;
+  const auto group = client().groupManager().removeOccupants(imUserIds, groupId, &error);
+  if (group && !error) return true;
+  reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
+                   kRemoveLabel, nullptr, "");
+  return false;
+}
+
+bool DiscussionGroups::modifyGroupName(const std::string& name, const std::string& groupId,
+                                       const std::string& oldName) {
+  // Only an occupant may set the room's subject: enter it first (nothing when already in).
+  IMResult error = client().groupManager().joinGroup(groupId);
+  std::optional<IMGroup> group;
+  if (!error) group = client().groupManager().changeGroupSubject(name, groupId, &error);
+  if (group && !error) return true;
+  const Value extra = {{"discussion_group_id", groupId}, {"from", oldName}, {"to", name}};
+  reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
+                   kRenameLabel, &extra, "");
+  return false;
+}
+
+void DiscussionGroups::sendGroupText(const std::string& groupId, const std::string& text, const Value& ext) {
+  if (groupId.empty() || !isImUsable()) return;
+  IMClient* im = &client();
+  // Only an occupant's message reaches the room: enter it first, which blocks.
+  dispatch_async_global([im, groupId, text, ext] {
+    if (im->groupManager().joinGroup(groupId)) return;
+    auto message = IMMessage::create(groupId, im->currentUsername(), groupId, IMMessageBody::textBody(text), ext);
+    message->setChatType(IMMessage::GroupChat);
+    im->chatManager().sendMessage(message, nullptr, nullptr);
+  });
+}
+
+std::vector<std::string> DiscussionGroups::occupants(const IMGroup& group) {
+  std::vector<std::string> people;
+  if (!group.owner.empty()) people.push_back(group.owner);
+  for (const std::string& name : group.members) {
+    if (std::find(people.begin(), people.end(), name) == people.end()) people.push_back(name);
+  }
+  return people;
+}
+
+std::vector<std::string> DiscussionGroups::membersWithoutOwner(const IMGroup& group) {
+  std::vector<std::string> people = occupants(group);
+  people.erase(std::remove(people.begin(), people.end(), group.owner), people.end());
+  return people;
+}
+
+void DiscussionGroups::reportImErrorLog(long code, const std::optional<std::string>& message,
+                                        const std::string& label, const Value* extra, const std::string& to) {
+  // Calendar year and the 24-hour clock, so reports sort and read the same all year round.
+  static const NSDateFormatter formatter("yyyy年MM月dd日 HH:mm:ss SSS");
+  Value record = Value::object();
+  record["code"] = code;
+  if (message) record["message"] = *message;
+  record["timestamp"] = formatter.stringFromDate(Clock::current().now());
+  record["function"] = label;
+  if (extra) record["extra"] = *extra;
+  if (!to.empty()) record["to"] = to;
+  std::string reason = Utility::idToJsonString(record).value_or("");
+  // These carry request bodies with the people's ids: only the makers may read them.
+  if (label == kCreateLabel || label == kAddLabel) {
+    Data cipher;
+    reason = NSData_Vantrel::AESEncryptInto(reason, AppDeployment::appKeyText(), cipher)
+                 ? NSData_Vantrel::base64Encoding(cipher)
+                 : std::string();
+  }
+  CrashReporter::sharedInstance().reportException("IMException", reason, Value());
+}
+
+Value DiscussionGroups::discussionRecord(const Value& params, const std::optional<IMGroup>& group,
+                                         const std::string& newName, const std::string& groupId, int mode) {
+  Value record = Value::object();
+  if (mode == 2) {
+    record["discussion_group_id"] = groupId;
+    record["name"] = newName;
+    return record;
+  }
+  if (mode == 0 && params.is_object()) {
+    record["name"] = text(params, "name");
+    if (group) record["creator"] = group->owner;
+    if (const Value topic = member(params, "topic"); topic.is_object()) {
+      record["topic"] = {{"title", text(topic, "title")},
+                         {"description", text(topic, "description")},
+                         {"open_url", text(topic, "openUrl")},
+                         {"icon_url", text(topic, "iconUrl")}};
+    }
+    Value offered = Value::array();
+    if (const Value list = member(params, "optionalMember"); list.is_array()) {
+      for (const Value& entry : list) {
+        if (entry.is_object())
+          offered.push_back({{"im_user_id", text(entry, "imUserId")}, {"group_name", text(entry, "groupName")}});
+      }
+    }
+    record["optional_member"] = offered;
+    record["business_id"] = text(params, "businessId");
+    record["member_from"] = text(params, "memberFrom");
+  }
+  if ((mode == 0 || mode == 1) && group) {
+    record["discussion_group_id"] = group->groupId;
+    Value joined = Value::array();
+    for (const std::string& name : occupants(*group)) joined.push_back({{"im_user_id", name}});
+    record["joined_member"] = joined;
+  }
+  return record;
+}
+
+void DiscussionGroups::requestSetDiscussionGroupInfo(const Value& params, const std::optional<IMGroup>& group,
+                                                     const std::string& newName, const std::string& groupId,
+                                                     int mode) {
+  if (mode == 2 && (newName.empty() || groupId.empty())) return;
+  const Value body = {{"discussion_group_info", discussionRecord(params, group, newName, groupId, mode)},
+                      {"bmr_user_id", storedUserId()}};
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/set-discussion-group-info", body, "text",
+      [](const WebService::Operation& operation, const Data&) {
+        ConsoleLog::write(operation ? operation->responseString() : std::string());
+      },
+      [](const WebService::Operation&, const NSError&) {});
+}
+
+Value DiscussionGroups::createGroupDescription(const Value& params, const std::vector<std::string>& members) {
+  const std::string name = text(params, "name");
+  std::string desc;
+  if (const Value topic = member(params, "topic"); topic.is_object()) desc = text(topic, "description");
+  if (desc.empty()) desc = name;
+  Value list = Value::array();
+  for (const std::string& id : members) list.push_back(id);
+  return {{"group_name", name}, {"desc", desc},           {"public", true},   {"max_users", 300},
+          {"approval", false},  {"owner", getCurrentUsername()}, {"members", list}};
+}
+
+void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
+                                        const Value& body, const std::string& label,
+                                        std::function<void(const Outcome&)> done) {
+  if (!screen) return;
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    screen->toast(kNoNetworkToast);
+    return;
+  }
+  screen->startLoading();
+  std::weak_ptr<VTViewController> weak = screen;
+  auto report = [label, body](long code, const std::optional<std::string>& message) {
+    if (!label.empty()) reportImErrorLog(code, message, label, &body, "");
+  };
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/" + action, body, "text",
+      [weak, done, report](const WebService::Operation& operation, const Data&) {
+        auto strong = weak.lock();
+        if (!strong) return;
+        strong->stopLoading();
+        const long status = operation ? operation->statusCode() : 0;
+        if (status != 200) {
+          report(status, std::nullopt);
+          done(Outcome{});
+          return;
+        }
+        const std::string answer = operation->responseString();
+        ConsoleLog::write(answer);
+        const auto parsed = Utility::idWithJsonString(answer);
+        if (!parsed || !parsed->is_object()) {
+          Outcome outcome;
+          outcome.notJson = true;
+          done(outcome);
+          return;
+        }
+        const Value envelope = Utility::parseHttpResponse(answer);
+        if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+          done(Outcome{true, envelope["data"]});
+          return;
+        }
+        const std::string message = Utility::noneNullString(envelope["message"]);
+        if (!message.empty()) strong->toast(message);
+        report(isOne(envelope["success"]) ? codeOf(envelope["code"]) : codeOf(envelope["success"]), message);
+        done(Outcome{});
+      },
+      [weak, done, report](const WebService::Operation& operation, const NSError& error) {
+        auto strong = weak.lock();
+        if (!strong) return;
+        strong->stopLoading();
+        report(operation ? operation->statusCode() : 0, error.localizedDescription);
+        done(Outcome{});
+      });
+}
+
+std::optional<std::string> DiscussionGroups::acceptedRenameTip(const Value& ext, const std::string& sender,
+                                                               const std::string& conversationId,
+                                                               const IMGroup& group) {
+  if (!Utility::boolWithObject(member(ext, "VANTREL_TIP_MSG"), false)) return std::nullopt;
+  if (codeOf(member(ext, "TIP_TYPE")) != 0 || !member(ext, "GROUP_NAME").is_string()) return std::nullopt;
+  // A tip names its group and its author; both must be this chat's, or anyone could rename any chat.
+  if (conversationId.empty() || text(ext, "GROUP_ID") != conversationId || group.groupId != conversationId)
+    return std::nullopt;
+  const std::vector<std::string> people = occupants(group);
+  if (sender.empty() || std::find(people.begin(), people.end(), sender) == people.end()) return std::nullopt;
+  if (text(ext, "MODIFY_PERSON_ID") != sender) return std::nullopt;
+  return member(ext, "GROUP_NAME").get<std::string>();
+}
+
+std::string DiscussionGroups::storedUserId() {
+  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+std::string DiscussionGroups::storedImUserId() {
+  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(ImManager::kImUserIdKey));
+}
+
+namespace {
+std::mutex& openerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+ContactDetailOpener& contactOpener() {
+  static ContactDetailOpener opener;
+  return opener;
+}
+}  // namespace
+
+void setContactDetailOpener(ContactDetailOpener opener) {
+  std::lock_guard lock(openerMutex());
+  contactOpener() = std::move(opener);
+}
+
+void openContactDetail(const std::shared_ptr<UIViewController>& from, const std::string& contactId, int openWay) {
+  if (contactId.empty()) return;
+  ContactDetailOpener opener;
+  {
+    std::lock_guard lock(openerMutex());
+    opener = contactOpener();
+  }
+  if (opener) opener(from, contactId, openWay);
+}

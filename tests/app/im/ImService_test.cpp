@@ -1,0 +1,394 @@
+// The IM service over a real Prosody: the start and sign-in gates, sign-out, the retry of a failed
+// sign-in, another device taking the account, share cards and texts as the peer receives them,
+// the message centre's rows, and the failure reports.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+#include "app/core/AppDeployment.h"
+#include "app/core/BmrHost.h"
+#include "app/core/NSData_Vantrel.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTSessionManager.h"
+#include "app/im/ImManager.h"
+#include "platform/foundation/KeychainStore.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIImage.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/prosody/ProsodyServer.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+namespace im_service_test {
+
+constexpr const char* kAppKey = "1100000000000000#chengfan";
+
+// What a peer's own client receives, on the main thread.
+class Inbox final : public IMChatManagerDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& m : messages) received.push_back(m);
+  }
+  std::vector<IMMessagePtr> received;
+};
+
+Value reports() {
+  Value out = Value::array();
+  for (const Value& report : CrashReporter::recordedReports()) {
+    if (report.value("name", "") == "IMException") out.push_back(report);
+  }
+  return out;
+}
+
+class ImServiceTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    ProsodyServer& im = ProsodyServer::shared();
+    NSBundle::mainBundle().overrideDeployment(
+        {{"server", {{"hosts", {{"production", "app.test"}, {"prerelease", "pre.test"}, {"test", "test.test"}}}}},
+         {"im",
+          {{"host", ProsodyServer::host()},
+           {"port", im.c2sPort()},
+           {"domain", im.domain()},
+           {"muc_domain", im.mucDomain()},
+           {"app_keys", {{"production", kAppKey}, {"prerelease", kAppKey}, {"test", kAppKey}}}}}});
+    NSUserDefaults::standardUserDefaults().setBool(false, "UserDefaultsEnableHttps");
+    setBmr_public_host("http://app.test");
+    CrashReporter::sharedInstance().reset();
+    CrashReporter::sharedInstance().startWithAppId("900000002", "test", false);
+    VTSessionManager::sharedInstance().setLoginUserInfo(
+        Value{{"name", "王五"}, {"tenant_id", "t1"}, {"id", "7"}, {"avatar", ""}});
+    VTSessionManager::sharedInstance().setLogined(true);
+    own = newAccount("alice");
+    peer = newAccount("bob");
+    ImManager::sharedInstance().setClientForTesting(client.get());
+  }
+
+  void TearDown() override {
+    ImManager& manager = ImManager::sharedInstance();
+    manager.logoutIm();
+    ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }));
+    manager.setIsImInitSuccess(false);
+    manager.clearPendingShare();
+    manager.setSendObserver(nullptr);
+    sandbox.runUntilIdle();
+    manager.setClientForTesting(nullptr);
+    if (peerClient) peerClient->logout(false);
+    VTSessionManager::sharedInstance().setLogined(false);
+    CrashReporter::sharedInstance().reset();
+    NSBundle::mainBundle().clearDeploymentOverrides();
+  }
+
+  struct Account {
+    std::string user;
+    std::string password;
+  };
+
+  Account newAccount(const std::string& base) {
+    static std::atomic<int> serial{0};
+    Account account{base + std::to_string(::getpid()) + "x" + std::to_string(++serial), "pw-" + base};
+    EXPECT_TRUE(ProsodyServer::shared().createAccount(account.user, account.password))
+        << ProsodyServer::shared().lastError();
+    return account;
+  }
+
+  // The stored IM settings as the sign-in processing leaves them.
+  void storeCredentials(const Account& account, bool enable = true) {
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBool(enable, ImManager::kImEnableKey);
+    defaults.setString(account.user, ImManager::kImUserIdKey);
+    KeychainStore::setPassword(account.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  }
+
+  void signIn() {
+    storeCredentials(own);
+    ImManager::sharedInstance().initAndLoginIm();
+    ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+  }
+
+  // The peer on a client of its own, straight on the kit.
+  void signInPeer() {
+    peerClient = IMClient::create();
+    IMOptions options;
+    options.appkey = kAppKey;
+    options.domain = ProsodyServer::shared().domain();
+    options.chatServer = ProsodyServer::host();
+    options.chatPort = ProsodyServer::shared().c2sPort();
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = sandbox.path("peer-store");
+    ASSERT_FALSE(peerClient->initializeSDKWithOptions(options));
+    peerClient->chatManager().addDelegate(inbox);
+    IMResult error;
+    std::thread([&] { error = peerClient->login(peer.user, peer.password); }).join();
+    ASSERT_FALSE(error) << error->errorDescription;
+  }
+
+  void peerSends(const std::string& text) {
+    auto message = IMMessage::create(own.user, peer.user, own.user, IMMessageBody::textBody(text), std::nullopt);
+    bool done = false;
+    peerClient->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult&) { done = true; });
+    ASSERT_TRUE(sandbox.runUntil([&] { return done; }, 60));
+  }
+
+  std::unique_ptr<IMClient> client = IMClient::create();
+  std::unique_ptr<IMClient> peerClient;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  Account own;
+  Account peer;
+};
+
+TEST_F(ImServiceTest, NothingStartsWhileIMIsNotEnabledForTheUser) {
+  for (const Value& flag : {Value(), Value(false), Value("0"), Value(0)}) {
+    storeCredentials(own);
+    NSUserDefaults::standardUserDefaults().setObject(flag, ImManager::kImEnableKey);
+    ImManager& manager = ImManager::sharedInstance();
+    manager.initAndLoginIm();
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(client->isLoggedIn()) << flag.dump();
+    EXPECT_FALSE(manager.isImInitSuccess()) << flag.dump();
+    EXPECT_EQ(manager.getCurrentUsername(), "");
+    EXPECT_FALSE(manager.sendTextMsg("你好", peer.user));
+    EXPECT_EQ(manager.getAllConversation(nullptr, 0), Value::array());
+  }
+}
+
+TEST_F(ImServiceTest, SignsInOnceAndSignsOutEvenWithTheGateClosed) {
+  bool announced = false;
+  NSNotificationCenter::defaultCenter().addObserver(this, ImManager::kLoginSuccessNotification,
+                                                    [&](const NSNotification&) { announced = true; });
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  EXPECT_EQ(manager.getCurrentUsername(), own.user);
+  EXPECT_TRUE(sandbox.runUntil([&] { return announced; }));
+  // A second start while signed in changes nothing.
+  manager.initAndLoginIm();
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(client->isLoggedIn());
+  ASSERT_TRUE(client->pushOptions());
+  EXPECT_EQ(client->pushOptions()->displayName, "王五");
+
+  // The user's IM flag went off, which closes the gate: the sign-out still leaves the account.
+  NSUserDefaults::standardUserDefaults().setBool(false, ImManager::kImEnableKey);
+  EXPECT_FALSE(manager.enableHuanXinAPI());
+  manager.logoutIm();
+  manager.setIsImInitSuccess(false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }));
+
+  // The next user signs in with a freshly started client.
+  own = newAccount("carol");
+  signIn();
+  EXPECT_EQ(manager.getCurrentUsername(), own.user);
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(ImServiceTest, AFailedSignInIsReportedWithTheUserNameOnlyAndTriedAgainLater) {
+  EXPECT_EQ(ImManager::signInRetryDelay(1), 2);
+  EXPECT_EQ(ImManager::signInRetryDelay(2), 4);
+  EXPECT_EQ(ImManager::signInRetryDelay(3), 8);
+  EXPECT_EQ(ImManager::signInRetryDelay(12), 300);
+
+  storeCredentials(own);
+  KeychainStore::setPassword("wrong-secret", KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  ImManager& manager = ImManager::sharedInstance();
+  manager.initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60));
+  const Value failures = reports();
+  ASSERT_EQ(failures.size(), 1u) << failures.dump();
+  const std::string reason = failures[0]["reason"];
+  const Value record = Value::parse(reason);
+  EXPECT_EQ(record["function"], "登录（API）");
+  EXPECT_EQ(record["extra"], (Value{{"im_user_id", own.user}}));
+  EXPECT_EQ(reason.find("wrong-secret"), std::string::npos) << "the password never leaves the device";
+  EXPECT_FALSE(client->isLoggedIn());
+
+  // The right password arrives; the retry, due after 2 s on the clock, signs in.
+  KeychainStore::setPassword(own.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  sandbox.advance(1.9);
+  EXPECT_FALSE(client->isLoggedIn());
+  sandbox.advance(0.1);
+  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+  EXPECT_EQ(manager.signInRetries(), 0);
+}
+
+TEST_F(ImServiceTest, NoRetryOnceTheUserSignedOut) {
+  storeCredentials(own);
+  KeychainStore::setPassword("wrong-secret", KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  ImManager& manager = ImManager::sharedInstance();
+  manager.initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60));
+  KeychainStore::setPassword(own.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  manager.logoutIm();
+  VTSessionManager::sharedInstance().setLogined(false);
+  sandbox.advance(600);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(client->isLoggedIn());
+}
+
+TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsToldAndEndsTheSession) {
+  UIDriver driver;
+  signIn();
+  // The same account on a second device.
+  auto other = IMClient::create();
+  other->initializeSDKWithOptions(client->options());
+  IMOptions options = client->options();
+  options.storeDirectory = sandbox.path("other-device");
+  other->initializeSDKWithOptions(options);
+  IMResult error;
+  std::thread([&] { error = other->login(own.user, own.password); }).join();
+  ASSERT_FALSE(error);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(ImManager::kOtherDeviceText) != nullptr; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }, 60));
+  EXPECT_FALSE(ImManager::sharedInstance().enableHuanXinAPI());
+  const Value failures = reports();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(Value::parse(failures[0]["reason"].get<std::string>())["function"], "连接断开（API）");
+  sandbox.advance(600);
+  EXPECT_FALSE(client->isLoggedIn()) << "no retry takes the account back";
+  other->logout(false);
+  driver.tapText("确定");
+}
+
+TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
+  signInPeer();
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  std::vector<IMMessagePtr> finished;
+  manager.setSendObserver([&](const IMMessagePtr& message, bool sent) {
+    EXPECT_TRUE(sent);
+    finished.push_back(message);
+  });
+  manager.setCfnShareType(1);
+  manager.setDic_share(Value{{"mode", "share"},
+                             {"topic",
+                              {{"title", "周报"},
+                               {"description", "本周进展"},
+                               {"openUrl", "https://app.test/report"},
+                               {"iconUrl", ""}}}});
+  manager.setDic_contact(Value{{"name", "赵六"}, {"im", {{"im_user_id", peer.user}}}});
+  ASSERT_TRUE(manager.sendMulitMsg("  请 看 一下 \n"));
+  EXPECT_TRUE(manager.dic_share().is_null()) << "a used share is forgotten";
+  EXPECT_TRUE(manager.dic_contact().is_null());
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 2; }, 60));
+  const IMMessagePtr card = inbox->received[0];
+  EXPECT_EQ(card->body().text, "周报");
+  ASSERT_TRUE(card->ext());
+  EXPECT_TRUE(ImManager::isImageTextMessage(*card->ext()));
+  EXPECT_EQ((*card->ext())[ImManager::kShareOpenUrl], "https://app.test/report");
+  EXPECT_EQ((*card->ext())[ImManager::kShareDescr], "本周进展");
+  EXPECT_EQ(inbox->received[1]->body().text, "请 看 一下") << "typed words stay as typed";
+
+  ASSERT_TRUE(sandbox.runUntil([&] { return finished.size() == 2; }));
+  const Value events = NSUserDefaults::standardUserDefaults().objectForKey(kUdEvents);
+  std::vector<int> types;
+  for (const Value& event : events) {
+    if (event.value("event_id", "") == "20000_98_01") types.push_back(event["event_value"]["im_msg_type"]);
+  }
+  EXPECT_EQ(types, (std::vector<int>{4, 1}));
+}
+
+TEST_F(ImServiceTest, APictureShareSendsThePictureAlone) {
+  signInPeer();
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  manager.setCfnShareType(2);
+  manager.setDic_share(Value{{"mode", "share"}});
+  manager.setImg_share(UIImage::imageWithColor(UIColor::redColor(), CGSize{40, 30}));
+  manager.setDic_talkto(Value{{"imUserId", peer.user}, {"name", "赵六"}});
+  ASSERT_TRUE(manager.sendMulitMsg(""));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Image);
+}
+
+TEST_F(ImServiceTest, ASendThatCannotHappenSaysSo) {
+  ImManager& manager = ImManager::sharedInstance();
+  const Value topic = {{"title", "周报"}, {"openUrl", "https://app.test/r"}};
+  // Gate closed: nothing is sent, and the caller hears it.
+  EXPECT_FALSE(manager.sendImageTextMsg(topic, peer.user, nullptr, "看"));
+  signInPeer();
+  signIn();
+  auto picture = UIImage::imageWithColor(UIColor::redColor(), CGSize{4, 4});
+  struct Case {
+    const char* what;
+    Value topic;
+    std::string to;
+    std::shared_ptr<UIImage> image;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"no receiver", topic, "", nullptr, "看"},
+      {"a card without address, even with a picture", Value{{"title", "周报"}}, peer.user, picture, "看"},
+      {"no topic and no picture, even with text", Value(), peer.user, nullptr, "看"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(manager.sendImageTextMsg(c.topic, c.to, c.image, c.text)) << c.what;
+  EXPECT_FALSE(manager.sendMulitMsg("看")) << "nobody picked";
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(inbox->received.empty());
+}
+
+TEST_F(ImServiceTest, RowsOfTheMessageCentreNameThePeerAndCountWhatIsUnread) {
+  signInPeer();
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  manager.setArrImUsers(std::make_shared<const Value>(
+      Value::array({{{"imUserId", peer.user}, {"name", "赵六"}, {"avatar", "http://app.test/a.png"}}})));
+  Value rows;
+  const auto rowsUntil = [&](int count) {
+    return sandbox.runUntil(
+        [&] {
+          rows = manager.getAllConversation(nullptr, 0);
+          return rows.size() == 1 && rows[0].value("new_msg_count", 0) == count;
+        },
+        60);
+  };
+  peerSends("早上好");
+  ASSERT_TRUE(rowsUntil(1));
+  EXPECT_EQ(rows[0]["last_msg_content"], "早上好");
+  peerSends("开会了[):]");
+  ASSERT_TRUE(rowsUntil(2));
+  const Value& row = rows[0];
+  EXPECT_EQ(row["app_name"], "赵六");
+  EXPECT_EQ(row["app_logo_url"], "http://app.test/a.png");
+  EXPECT_EQ(row["app_code"], peer.user);
+  EXPECT_EQ(row["conversationType"], 0);
+  EXPECT_EQ(row["msg_type"], "im");
+  EXPECT_EQ(row["is_avoid_disturbing"], 0);
+  EXPECT_EQ(row["last_msg_content"], "开会了\U0001F60A");
+  EXPECT_EQ(row["last_msg_time"].get<std::string>().size(), 19u);
+
+  // A newer refresh seen on the way gives up with nothing.
+  EXPECT_EQ(manager.getAllConversation([] { return 2.0; }, 1.0), Value::array());
+  // A peer missing from the directory: a row without a name.
+  manager.setArrImUsers(std::make_shared<const Value>(Value::array()));
+  rows = manager.getAllConversation(nullptr, 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_FALSE(rows[0].contains("app_name"));
+  EXPECT_EQ(rows[0]["app_code"], peer.user);
+}
+
+TEST_F(ImServiceTest, DeletingAnUnknownConversationAnnouncesNothingDeletedAndReports) {
+  signIn();
+  std::vector<bool> withObject;
+  NSNotificationCenter::defaultCenter().addObserver(this, ImManager::kDeleteMsgNotification,
+                                                    [&](const NSNotification& n) { withObject.push_back(n.hasObject()); });
+  ImManager::sharedInstance().deleteConversationById("nobody-here");
+  ASSERT_TRUE(sandbox.runUntil([&] { return !withObject.empty(); }));
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(withObject, std::vector<bool>{false});
+  const Value failures = reports();
+  ASSERT_EQ(failures.size(), 1u);
+  const Value record = Value::parse(failures[0]["reason"].get<std::string>());
+  EXPECT_EQ(record["function"], "删除会话（API）");
+  EXPECT_EQ(record["extra"], (Value{{"conversation_id", "nobody-here"}}));
+}
+
+}  // namespace im_service_test
+}  // namespace

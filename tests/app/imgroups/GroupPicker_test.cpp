@@ -1,0 +1,279 @@
+// Choosing the people of a discussion group: the member picker creating a group for a web page and
+// adding people from the chat information screen, and the add-members screen; on the local app
+// server and a real Prosody.
+#include <algorithm>
+
+#include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/im/groups/AddMemberController.h"
+#include "app/im/groups/MemDetailController.h"
+#include "app/im/groups/SelectMemberController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/app/imgroups/GroupsFixture.h"
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+class GroupPickerTest : public GroupsTest {
+ protected:
+  void SetUp() override {
+    GroupsTest::SetUp();
+    registerDiscussionStoryboards();
+    ImManager::setChatScreenFactory([this](const ImManager::ChatRequest& request) {
+      opened.push_back(request);
+      return VTViewController::create();
+    });
+    // The web page's screen the picker is presented from.
+    container = VTViewController::create();
+    auto stack = UINavigationController::create(container);
+    stack->navigationBar().setTranslucent(false);
+    driver.showInWindow(stack);
+  }
+  void TearDown() override {
+    VTContactManager::sharedInstance().removeSelectedView();
+    ImManager::setChatScreenFactory(nullptr);
+    GroupsTest::TearDown();
+  }
+
+  // The page's discussion parameters offering `people` (the first ones chosen in advance).
+  Value params(const std::vector<const Colleague*>& people, std::size_t chosen, const std::string& business) {
+    Value offered = Value::array();
+    for (std::size_t i = 0; i < people.size(); ++i) {
+      offered.push_back({{"imUserId", people[i]->imUser},
+                         {"bmrUserId", people[i]->bmrUserId},
+                         {"name", people[i]->name},
+                         {"groupName", i % 2 ? "设计部" : "工程部"},
+                         {"selected", i < chosen}});
+    }
+    return {{"name", "合同评审"},
+            {"topic", {{"title", "合同A"}, {"description", ""}, {"openUrl", "https://a.test/c"}}},
+            {"optionalMember", offered},
+            {"businessId", business},
+            {"memberFrom", "specify"}};
+  }
+
+  std::shared_ptr<SelectMemberController> presentPicker(const Value& dicData) {
+    auto picker = std::static_pointer_cast<SelectMemberController>(
+        VTViewController::initFromNibNamed(SelectMemberController::kStoryboard));
+    picker->setDicData(dicData);
+    picker->setChooseContactType(2);
+    picker->setMainVC(container);
+    auto stack = UINavigationController::create(picker);
+    stack->navigationBar().setTranslucent(false);
+    container->presentViewController(stack, true);
+    sandbox.runUntilIdle();
+    return picker;
+  }
+
+  bool confirm() { return driver.tap(VTContactManager::sharedInstance().btnConfirm()); }
+
+  std::shared_ptr<VTViewController> container;
+  std::vector<ImManager::ChatRequest> opened;
+};
+
+TEST_F(GroupPickerTest, AGroupMadeFromThePickerOpensItsChatAndIsListedForItsBusinessObject) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  Colleague& d = colleague(3);
+  deviceOf(a);
+  const std::string business = "contract-" + a.bmrUserId + "-1";
+  // The user's own entry is not offered; B is chosen in advance.
+  const Value dicData = params({&b, &a, &c, &d}, 1, business);
+  auto picker = presentPicker(dicData);
+
+  EXPECT_TRUE(driver.findByText("选择人员"));
+  EXPECT_FALSE(driver.findByText("选择讨论组")) << "no discussion of this business object yet";
+  EXPECT_FALSE(driver.findByText(SelectMemberController::kOrganisationRow)) << "only the offered people";
+  ASSERT_EQ(picker->groupList().size(), 2u);
+  EXPECT_EQ(picker->groupList()[0]["groupName"], "工程部");
+  EXPECT_EQ(picker->groupList()[0]["memberList"].size(), 2u) << "B and C; the user's own entry is left out";
+  EXPECT_EQ(VTContactManager::sharedInstance().arrContacts().size(), 1u);
+  ASSERT_TRUE(driver.tapText(c.name));
+  EXPECT_EQ(VTContactManager::sharedInstance().arrContacts().size(), 2u);
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-create.png"));
+
+  ASSERT_TRUE(confirm());
+  ASSERT_TRUE(sandbox.runUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened[0].title, "合同评审");
+  EXPECT_EQ(opened[0].chatType, 1);
+  EXPECT_EQ(opened[0].groupEntryType, 1);
+  EXPECT_FALSE(container->presentedViewController()) << "the picker closed";
+  EXPECT_FALSE(VTContactManager::sharedInstance().viewChoosedContact() &&
+               VTContactManager::sharedInstance().viewChoosedContact()->superview())
+      << "the chosen bar went with it";
+  const std::string id = opened[0].targetId;
+  EXPECT_EQ(sorted(joined(record(a, id))), sorted({a.imUser, b.imUser, c.imUser}));
+
+  // The chat writes the record of the page's parameters; the next picker lists the group.
+  DiscussionGroups::requestSetDiscussionGroupInfo(dicData, DiscussionGroups::getGroupServerById(id), "", "", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return record(a, id).value("business_id", "") == business; }));
+  auto again = presentPicker(dicData);
+  ASSERT_TRUE(sandbox.runUntil([&] { return again->arrDiscussion().size() == 1; }));
+  EXPECT_TRUE(driver.findByText("选择讨论组"));
+  EXPECT_TRUE(driver.findByText("(3人)"));
+  ASSERT_TRUE(driver.tapText("合同评审", {again->view().get()}));
+  ASSERT_TRUE(sandbox.runUntil([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened[1].targetId, id);
+  EXPECT_EQ(opened[1].groupEntryType, 0) << "an existing discussion is entered, not made";
+}
+
+TEST_F(GroupPickerTest, ARefusedCreationIsShownReportedAndThePickerStays) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  deviceOf(a);
+  Colleague stranger;
+  stranger.imUser = "im99999";
+  stranger.bmrUserId = "u-stranger";
+  stranger.name = "外人";
+  auto picker = presentPicker(params({&b, &stranger}, 2, "contract-refused"));
+  ASSERT_TRUE(confirm());
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("成员不存在：im99999") != nullptr; }));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(container->presentedViewController(), picker->navigationController());
+  EXPECT_EQ(reportedLabels(), (std::vector<std::string>{"(enciphered)"})) << "the body names the people";
+
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  sandbox.advance(4);  // the first toast has gone
+  ASSERT_TRUE(confirm());
+  EXPECT_TRUE(driver.findByText(kNoNetworkToast));
+  EXPECT_EQ(reportedLabels().size(), 1u) << "nothing was sent";
+}
+
+TEST_F(GroupPickerTest, ThePickerAddsPeopleFromTheChatInformationScreenWithTheMembersGreyed) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  deviceOf(a);
+  const std::string id = makeGroup(a, {&b});
+  auto info = std::static_pointer_cast<MemDetailController>(VTViewController::initFromNibNamed(MemDetailController::kStoryboard));
+  info->setDiscussionId(id);
+  info->setDicPlugin(params({&a, &b, &c}, 0, "contract-add"));
+  container->navigationController()->pushViewController(info, false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return info->group().has_value(); }));
+  sandbox.runUntilIdle();
+
+  // The add tile: the last but one for the owner.
+  const auto tiles = driver.findAllByClass<MemberCell>();
+  ASSERT_EQ(tiles.size(), 4u);
+  ASSERT_TRUE(driver.tap(tiles[2]));
+  auto picker = std::dynamic_pointer_cast<SelectMemberController>(driver.topViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->chooseContactType(), 3);
+  // A and B are members: their taps change nothing.
+  ASSERT_TRUE(driver.tapText(b.name, {picker->view().get()}));
+  EXPECT_TRUE(VTContactManager::sharedInstance().arrContacts().empty());
+  EXPECT_FALSE(VTContactManager::sharedInstance().btnConfirm()->isEnabled());
+  ASSERT_TRUE(driver.tapText(c.name, {picker->view().get()}));
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-add.png"));
+  ASSERT_TRUE(confirm());
+  ASSERT_TRUE(sandbox.runUntil([&] { return !info->presentedViewController(); }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return info->memberVC()->arr_current_member().size() == 3; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return joined(record(a, id)).size() == 3; }));
+  EXPECT_EQ(sorted(joined(record(a, id))), sorted({a.imUser, b.imUser, c.imUser}));
+}
+
+TEST_F(GroupPickerTest, TheAddMembersScreenAddsTheTickedPeopleAndShowsARefusal) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  deviceOf(a);
+  const std::string id = makeGroup(a, {&b});
+  auto info = std::static_pointer_cast<MemDetailController>(VTViewController::initFromNibNamed(MemDetailController::kStoryboard));
+  info->setDiscussionId(id);
+  container->navigationController()->pushViewController(info, false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return info->group().has_value(); }));
+
+  auto add = std::static_pointer_cast<AddMemberController>(VTViewController::initFromNibNamed(AddMemberController::kStoryboard));
+  add->setArrAll(Value{{{"imUserId", b.imUser}}, {{"imUserId", c.imUser}}, {{"imUserId", "im99999"}}});
+  add->setArr_exist(Value{{{"imUserId", a.imUser}}, {{"imUserId", b.imUser}}});
+  add->setDiscussionId(id);
+  add->setMemDetailVC(info);
+  container->navigationController()->pushViewController(add, false);
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(driver.findByText("添加人员"));
+  EXPECT_FALSE(add->btn_add()->isEnabled());
+  ASSERT_TRUE(driver.tapText(b.name));
+  EXPECT_TRUE(add->arr_selected().empty()) << "a member is not ticked";
+  ASSERT_TRUE(driver.tapText(c.name));
+  EXPECT_TRUE(add->btn_add()->isEnabled());
+  // The unknown person's row shows the default picture and no name; tick it by its row.
+  ASSERT_TRUE(driver.tap(add->tbl_add()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0))));
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/add-members.png"));
+  ASSERT_TRUE(driver.tap(add->btn_add()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("成员不存在：im99999") != nullptr; }));
+  EXPECT_EQ(container->navigationController()->topViewController(), add) << "the screen stays";
+
+  ASSERT_TRUE(driver.tap(add->tbl_add()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(2, 0))));
+  ASSERT_TRUE(driver.tap(add->btn_add()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return container->navigationController()->topViewController() == info; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return info->memberVC()->arr_current_member().size() == 3; }));
+  EXPECT_EQ(sorted(joined(record(a, id))), sorted({a.imUser, b.imUser, c.imUser}));
+}
+
+TEST_F(GroupPickerTest, GroupHeadingsTickAWholeGroupTheWholeOrganisationIsOfferedForAnyAndLeavingSendsNothing) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  Colleague& d = colleague(3);
+  deviceOf(a);
+  Value dicData = params({&b, &c, &d}, 0, "contract-heading");
+  dicData["memberFrom"] = "any";
+  auto picker = presentPicker(dicData);
+  auto& session = VTContactManager::sharedInstance();
+
+  ASSERT_TRUE(driver.findByText(SelectMemberController::kOrganisationRow));
+  // The heading of 工程部 (B and D) takes the whole group, then gives it back.
+  auto heading = std::dynamic_pointer_cast<UIButton>(driver.findByTag(2, {picker->view().get()}));
+  ASSERT_TRUE(heading);
+  ASSERT_TRUE(driver.tap(heading));
+  EXPECT_EQ(session.arrContacts().size(), 2u);
+  heading = std::dynamic_pointer_cast<UIButton>(driver.findByTag(2, {picker->view().get()}));
+  EXPECT_TRUE(heading->isSelected());
+  ASSERT_TRUE(driver.tap(heading));
+  EXPECT_TRUE(session.arrContacts().empty());
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-any.png"));
+
+  ASSERT_TRUE(driver.tapText(SelectMemberController::kOrganisationRow));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactMainViewController>(picker->navigationController()->topViewController()));
+  picker->navigationController()->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+
+  ASSERT_TRUE(driver.tapText(c.name));
+  picker->backVC();
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(container->presentedViewController());
+  EXPECT_FALSE(session.viewChoosedContact() && session.viewChoosedContact()->superview());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(reportedLabels().empty());
+}
+
+TEST(DiscussionCellTest, ALongNameIsCutAtTheScreenLessOneHundredThirtyAndTheCountFollowsWithoutGap) {
+  AppSandbox sandbox;
+  auto cell = DiscussionCell::create();
+  cell->setData(Value{{"name", "短名"}, {"joined_member", {{{"im_user_id", "a"}}, {{"im_user_id", "b"}}}}});
+  const CGRect name = cell->lblDiscussionName()->frame();
+  EXPECT_EQ(name.origin.x, 54);
+  EXPECT_LT(name.size.width, 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->text(), "(2人)");
+  EXPECT_EQ(cell->lblMemberCount()->frame().origin.x, 54 + name.size.width + 5);
+
+  cell->setData(Value{{"name", std::string(60, 'W')}, {"joined_member", Value::array()}});
+  EXPECT_EQ(cell->lblDiscussionName()->frame().size.width, 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->frame().origin.x, 54 + 375 - 130);
+  EXPECT_EQ(cell->lblMemberCount()->text(), "(0人)");
+
+  cell->setData(Value{{"name", "无成员表"}});
+  EXPECT_EQ(cell->lblMemberCount()->text(), "");
+}

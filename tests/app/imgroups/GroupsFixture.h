@@ -1,0 +1,171 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/BmrHost.h"
+#include "app/core/VTKeys.h"
+#include "app/im/ImManager.h"
+#include "app/im/groups/DiscussionGroups.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/services/CrashReporter.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
+#include "server/Wire.h"
+#include "tests/server/ServerClient.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/prosody/ProsodyServer.h"
+#include "tests/support/ui/UIDriver.h"
+
+// One colleague of the demo tenant as the app server signed them in, with an IM client of their own.
+struct Colleague {
+  std::string bmrUserId;
+  std::string name;
+  std::string imUser;
+  std::string imPassword;
+  std::unique_ptr<IMClient> im;
+};
+
+// The discussion screens against the real local app server on a real Prosody. The device's user is
+// `me`; the IM calls of the screens go to my own IM client.
+class GroupsTest : public AppSandboxTest {
+ protected:
+  using Json = cfserver::Json;
+
+  static void SetUpTestSuite() {
+    LocalAppServer::Config config;
+    config.extraArguments = ProsodyServer::shared().appServerArguments();
+    appServer = new LocalAppServer(config);
+  }
+  static void TearDownTestSuite() {
+    delete appServer;
+    appServer = nullptr;
+  }
+
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    appServer->pointDeploymentHere();
+    NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
+    setBmr_Host(appServer->baseURL());
+    CrashReporter::sharedInstance().reset();
+    CrashReporter::sharedInstance().startWithAppId("groups-test", "test", false);
+  }
+  void TearDown() override {
+    DiscussionGroups::setClient(nullptr);
+    ImManager::sharedInstance().setArrImUsers(nullptr);
+    sandbox.runUntilIdle();
+    for (auto& person : people_) {
+      if (person->im) person->im->logout(false);
+    }
+    Reachability::setOverride(std::nullopt);
+    UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+    UIApplication::sharedApplication().reset();
+  }
+
+  // Colleague `i` of the demo tenant (0 is the demo user), signed in on the app server and on IM.
+  Colleague& colleague(int i) {
+    ServerClient client{appServer->port()};
+    Json body = {{"device_id", "device-" + std::to_string(i)}, {"platform", "1"}, {"device_name", "test"},
+                 {"os_version", "1"},  {"device_token", ""},  {"tenant_code", ""}};
+    if (i == 0) {
+      body.update({{"login_type", "0"}, {"user_code", LocalAppServer::kDemoPhone}, {"password", appServer->demoPassword()}});
+    } else {
+      const std::string phone = "+86139" + std::to_string(10000000 + i * 137);
+      EXPECT_EQ(client.post("get-captcha", {{"phone", phone}, {"device_id", body["device_id"]}}).code(), 1);
+      body.update({{"login_type", "1"}, {"user_code", phone}, {"password", "1234"}});
+    }
+    const auto answer = client.post("login", body);
+    EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
+    auto person = std::make_unique<Colleague>();
+    const Json info = answer.data()["user_info"];
+    person->bmrUserId = info["bmr_user_id"];
+    person->name = info.value("name", "");
+    person->imUser = info["im"]["im_user_id"];
+    person->imPassword =
+        cfserver::decipher(info["im"]["im_user_password"].get<std::string>(), client.secrets().appKeyText).value_or("");
+    person->im = IMClient::create();
+    ProsodyServer& s = ProsodyServer::shared();
+    IMOptions options;
+    options.appkey = "1100000000000000#chengfan";
+    options.domain = s.domain();
+    options.chatServer = ProsodyServer::host();
+    options.chatPort = s.c2sPort();
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = sandbox.path("im-" + person->imUser);
+    EXPECT_FALSE(person->im->initializeSDKWithOptions(options));
+    EXPECT_FALSE(person->im->login(person->imUser, person->imPassword));
+    people_.push_back(std::move(person));
+    return *people_.back();
+  }
+
+  // The device belongs to `who`: the stored keys the screens read, IM on, and the IM directory.
+  void deviceOf(const Colleague& who) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(who.bmrUserId, kUserDefaultsBmrUserId);
+    defaults.setObject(who.imUser, ImManager::kImUserIdKey);
+    defaults.setObject(true, ImManager::kImEnableKey);
+    defaults.setObject(Value{{"name", who.name}}, kUserInfo);
+    DiscussionGroups::setClient(who.im.get());
+    Value users = Value::array();
+    for (const auto& person : people_) {
+      users.push_back({{"imUserId", person->imUser}, {"name", person->name}, {"avatar", ""},
+                       {"userId", person->bmrUserId}, {"bmrUserId", person->bmrUserId}});
+    }
+    ImManager::sharedInstance().setArrImUsers(std::make_shared<const Value>(users));
+  }
+
+  // A group made by the app server for `owner` with `members`; its id.
+  std::string makeGroup(const Colleague& owner, const std::vector<const Colleague*>& members,
+                        const std::string& name = "项目周会") {
+    Json ids = Json::array();
+    for (const Colleague* m : members) ids.push_back(m->imUser);
+    ServerClient client{appServer->port()};
+    const auto made = client.post("create-discussion-group",
+                                  {{"bmr_user_id", owner.bmrUserId},
+                                   {"group", {{"group_name", name}, {"desc", ""}, {"owner", owner.imUser}, {"members", ids}}}});
+    EXPECT_EQ(made.code(), 1) << made.envelope.dump();
+    return made.code() == 1 ? made.data()["group_id"].get<std::string>() : std::string();
+  }
+
+  // The group's record as the app server keeps it, read as `who`.
+  Json record(const Colleague& who, const std::string& groupId) {
+    ServerClient client{appServer->port()};
+    const auto answer = client.post("get-discussion-group-info",
+                                    {{"bmr_user_id", who.bmrUserId}, {"discussion_group_id", groupId}});
+    EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
+    return answer.code() == 1 ? answer.data()["discussion_group_info"] : Json();
+  }
+
+  static std::vector<std::string> joined(const Json& record) {
+    std::vector<std::string> names;
+    for (const Json& m : record.value("joined_member", Json::array())) names.push_back(m.value("im_user_id", ""));
+    return names;
+  }
+
+  // The reports the crash reporter holds, as (function label, whole reason) pairs.
+  static std::vector<std::string> reportedLabels() {
+    std::vector<std::string> labels;
+    for (const Value& report : CrashReporter::recordedReports()) {
+      const auto reason = Json::parse(report.value("reason", ""), nullptr, false);
+      labels.push_back(reason.is_object() ? reason.value("function", "") : "(enciphered)");
+    }
+    return labels;
+  }
+
+  UIDriver driver;
+  static LocalAppServer* appServer;
+
+ private:
+  std::vector<std::unique_ptr<Colleague>> people_;
+};
+
+inline LocalAppServer* GroupsTest::appServer = nullptr;
