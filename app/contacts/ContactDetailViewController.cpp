@@ -17,6 +17,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/DiscussionGroups.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -43,6 +44,20 @@ constexpr CGFloat kSendBar = 49;
 const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                        ContactDetailViewController::kStoryboard,
                                        [] { return ContactDetailViewController::create(); }),
+                                   // The cards the IM service opens from chats and pages.
+                                   ImManager::setContactCardFactory([](const std::string& contactId, int openWay,
+                                                                       const Value& topic) {
+                                     auto card = ContactDetailViewController::create();
+                                     card->setContact_id(contactId);
+                                     card->setOpenDetailWay(openWay);
+                                     card->setTopic(topic);
+                                     return std::static_pointer_cast<UIViewController>(card);
+                                   }),
+                                   // And those the discussion screens open from a member.
+                                   setContactDetailOpener([](const std::shared_ptr<UIViewController>& from,
+                                                             const std::string& contactId, int openWay) {
+                                     ImManager::sharedInstance().openContactDetail(from, contactId, openWay);
+                                   }),
                                    true);
 
 std::string text(const Value& record, const char* key) {
@@ -96,6 +111,7 @@ ContactDetailViewController::~ContactDetailViewController() {
 
 void ContactDetailViewController::setDic(const Value& person) { dic_ = std::make_unique<Value>(person); }
 void ContactDetailViewController::setArrOrg(const Value& path) { arrOrg_ = std::make_unique<Value>(path); }
+void ContactDetailViewController::setTopic(const Value& topic) { topic_ = std::make_unique<Value>(topic); }
 
 std::string ContactDetailViewController::dialableNumber(const std::string& number) {
   std::string kept;
@@ -465,6 +481,13 @@ void ContactDetailViewController::sendMsg_click() {
       return;
     }
     default:
+      // A page's topic goes first as a share card, once, whether or not it can be sent.
+      if (topic_ && topic_->is_object()) {
+        if (!text(*topic_, "title").empty() && !text(*topic_, "openUrl").empty()) {
+          ImManager::sharedInstance().sendImageTextMsg(*topic_, imId, nullptr, "");
+        }
+      }
+      topic_.reset();
       ImManager::sharedInstance().openChat(self(), text(*dicCurrentTenant_, "name"), imId, 0, -1, Value());
   }
 }

@@ -38,6 +38,8 @@ class ContactDetailViewController final : public VTViewController,
   void setOrg_id(const std::string& id) { org_id_ = id; }
   void setContact_id(const std::string& id) { contact_id_ = id; }
   void setIsSearch(bool search) { isSearch_ = search; }
+  // Content a page asked to send the person as a share card before the chat opens.
+  void setTopic(const Value& topic);
   // 0 from the directory, 300 a one-to-one chat, 301 a discussion in the app, 302 one a page started.
   void setOpenDetailWay(int way) { openDetailWay_ = way; }
 
@@ -93,6 +95,7 @@ class ContactDetailViewController final : public VTViewController,
 
   std::unique_ptr<Value> dic_;
   std::unique_ptr<Value> arrOrg_;
+  std::unique_ptr<Value> topic_;
   std::string tid_;
   std::string org_id_;
   std::string contact_id_;

@@ -28,6 +28,7 @@
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/RefreshHeader.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -39,6 +40,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -359,6 +361,8 @@ void ContactMainViewController::cancel() {
   const std::weak_ptr<ContactMainViewController> weak = self();
   dispatch_after_main(0.1, [weak] {
     VTContactManager& contacts = VTContactManager::sharedInstance();
+    // An IM pick left without a person abandons the pending share.
+    if (contacts.selectIm()) ImManager::sharedInstance().clearPendingShare();
     contacts.setSelectIm(false);
     auto screen = weak.lock();
     if (!screen) return;
@@ -401,11 +405,16 @@ void ContactMainViewController::imPartnerPicked() {
 
 void ContactMainViewController::alertViewDidClickBtn(long tag, SRAlertView& view) {
   if (tag != 1) return;
-  ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
+  const bool sent = ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
   activePick().reset();
   VTContactManager::sharedInstance().setSelectIm(false);
   dismissViewControllerAnimated(true);
-  showDialogTipSuccess("已发送");
+  if (sent) {
+    showDialogTipSuccess("已发送");
+  } else if (auto window = UIApplication::sharedApplication().keyWindow()) {
+    // Nothing went: saying "sent" would be untrue. The tip outlives the closing picker.
+    makeTip(std::static_pointer_cast<UIView>(window), kTipErrorIcon, "发送失败");
+  }
 }
 
 // --- Table --------------------------------------------------------------------------------------------

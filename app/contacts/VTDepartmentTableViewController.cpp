@@ -24,6 +24,7 @@
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
@@ -37,6 +38,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -463,8 +465,13 @@ bool VTDepartmentTableViewController::searchBarShouldBeginEditing(UISearchBar&) 
 
 void VTDepartmentTableViewController::alertViewDidClickBtn(long tag, SRAlertView& view) {
   if (tag != 1) return;
-  ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
-  showDialogTipSuccess("已发送");
+  const bool sent = ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
+  if (sent) {
+    showDialogTipSuccess("已发送");
+  } else if (auto window = UIApplication::sharedApplication().keyWindow()) {
+    // Nothing went: saying "sent" would be untrue. The tip outlives the closing picker.
+    makeTip(std::static_pointer_cast<UIView>(window), kTipErrorIcon, "发送失败");
+  }
   close();
   NSNotificationCenter::defaultCenter().postNotificationName("notify_name_close_contact_main");
 }

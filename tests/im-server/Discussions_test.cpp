@@ -129,10 +129,14 @@ TEST_F(DiscussionsTest, SignInHandsOutTheImPasswordEncipheredAndItWorksOnTheImSe
 TEST_F(DiscussionsTest, TheClientsDeploymentNamesTheImServer) {
   const Json deployment = Json::parse(readAll(im.folder() + "/client.json"), nullptr, false);
   ASSERT_TRUE(deployment.is_object());
-  EXPECT_EQ(deployment["im"], (Json{{"host", "127.0.0.1"},
-                                    {"port", im.c2sPort()},
-                                    {"domain", im.domain()},
-                                    {"muc_domain", im.mucDomain()}}));
+  Json server = deployment["im"];
+  // The client's own IM app keys stay beside the server's place.
+  EXPECT_TRUE(server["app_keys"].is_object());
+  server.erase("app_keys");
+  EXPECT_EQ(server, (Json{{"host", "127.0.0.1"},
+                          {"port", im.c2sPort()},
+                          {"domain", im.domain()},
+                          {"muc_domain", im.mucDomain()}}));
 }
 
 TEST_F(DiscussionsTest, AGroupOfThreeTalksAndOnlyItsMembersHearIt) {

@@ -151,14 +151,17 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   page->setStartPage(pageUrl);
   workbenchStack()->pushViewController(page, false);
   sandbox.runUntilIdle();
-  VTContactManager::sharedInstance().setPeople(
-      Value::array({{{"name", "同事九"}, {"im", {{"im_user_id", kColleagueImUser}}}}}));
   int finished = 0;
   ImManager::sharedInstance().setSendObserver([&](const IMMessagePtr&, bool sent) { finished += sent ? 1 : 100; });
   page->shareByChengfna(kCardTitle, "本月第三单", "", pageUrl);
   ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.tapText("同事九"));
-  ASSERT_TRUE(sandbox.runUntilIdle());
+  // The colleague (kColleagueImUser) is 刘芳 of the demo organisation's 华东项目部.
+  for (const char* step : {"组织架构", "工程管理部", "华东项目部", "刘芳"}) {
+    ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(step) != nullptr; })) << step;
+    ASSERT_TRUE(driver.tapText(step)) << step;
+    ASSERT_TRUE(sandbox.runUntilIdle());
+  }
+  EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], kColleagueImUser);
   auto dialog = driver.findByClass<SRAlertView>();
   ASSERT_TRUE(dialog);
   ASSERT_TRUE(dialog->textView());
@@ -168,7 +171,6 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   EXPECT_TRUE(driver.findByText("已发送"));
   ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 2; }, 60));
   EXPECT_EQ(finished, 2) << "the card and the text both went";
-  VTContactManager::sharedInstance().setPeople(Value());
 
   // The colleague's device: the same test binary, another process with a home of its own.
   const std::string output = sandbox.path("colleague.log");

@@ -340,15 +340,20 @@ TEST_F(ImServiceTest, RowsOfTheMessageCentreNameThePeerAndCountWhatIsUnread) {
   ImManager& manager = ImManager::sharedInstance();
   manager.setArrImUsers(std::make_shared<const Value>(
       Value::array({{{"imUserId", peer.user}, {"name", "赵六"}, {"avatar", "http://app.test/a.png"}}})));
-  peerSends("早上好");
-  peerSends("开会了[):]");
   Value rows;
-  ASSERT_TRUE(sandbox.runUntil(
-      [&] {
-        rows = manager.getAllConversation(nullptr, 0);
-        return rows.size() == 1 && rows[0].value("new_msg_count", 0) == 2;
-      },
-      60));
+  const auto rowsUntil = [&](int count) {
+    return sandbox.runUntil(
+        [&] {
+          rows = manager.getAllConversation(nullptr, 0);
+          return rows.size() == 1 && rows[0].value("new_msg_count", 0) == count;
+        },
+        60);
+  };
+  peerSends("早上好");
+  ASSERT_TRUE(rowsUntil(1));
+  EXPECT_EQ(rows[0]["last_msg_content"], "早上好");
+  peerSends("开会了[):]");
+  ASSERT_TRUE(rowsUntil(2));
   const Value& row = rows[0];
   EXPECT_EQ(row["app_name"], "赵六");
   EXPECT_EQ(row["app_logo_url"], "http://app.test/a.png");

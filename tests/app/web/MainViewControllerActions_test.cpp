@@ -641,6 +641,8 @@ TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenTheDialogSaysWhenNo
   EXPECT_FALSE(driver.findByText("已发送"));
   EXPECT_TRUE(driver.findByText("发送失败"));
   EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "the share is used up";
+  EXPECT_FALSE(stack->presentedViewController()) << "the picker closed";
+  EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
 }
 
 TEST_F(ContainerPickTest, ChatsOpenOnTheOpenerWhenBothIdsAreKnown) {

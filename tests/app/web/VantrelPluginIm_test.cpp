@@ -9,6 +9,7 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "app/im/groups/SelectMemberController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -190,7 +191,8 @@ TEST_F(PluginImTest, DiscussionsOpenAsGroupsAndTheMemberPickerGetsThePagesReques
 
   const std::string request =
       R"({"name":"评审","businessId":"b1","memberFrom":"specify","optionalMember":[{"imUserId":"u2","name":"张三"}]})";
-  EXPECT_EQ(ask(*vc, "createDiscussionGroup", request)["status"], "error") << "no member picker yet";
+  EXPECT_TRUE(std::dynamic_pointer_cast<SelectMemberController>(ImManager::makeMemberPicker(Value::object(), 2, vc)))
+      << "the discussion screens' picker unless a test sets its own";
   Value given;
   int type = 0;
   ImManager::setMemberPickerFactory(
