@@ -3,24 +3,80 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/contacts/ContactCell.h"
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/contacts/VTDepartmentTableViewController.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
 #include "app/core/VTToast.h"
+#include "app/core/WebService.h"
 #include "app/im/ImManager.h"
+#include "app/im/SRAlertView.h"
+#include "app/scan/NavTitleView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/PlaceholderTextView.h"
+#include "platform/uikit/RefreshHeader.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
 
 namespace {
 
-constexpr CGFloat kChosenBarHeight = 50;
+constexpr const char* kTitleRecent = "最近联系人";
+constexpr std::size_t kRecentLimit = 30;
 
-UIColor blue() { return UIColor(0x24 / 255.0, 0x9b / 255.0, 1, 1); }
+std::string text(const Value& record, const char* key) {
+  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
+}
+
+bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+
+std::string storedUserId() {
+  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+// A phone-book person archived in the recent store (an object of the phone-book reader).
+bool isPhoneBookEntry(const Value& entry) { return entry.is_object() && entry.contains("$class"); }
+
+std::string updateTime(const Value& entry) {
+  if (isPhoneBookEntry(entry)) return text(entry.value("$props", Value()), "update_time");
+  return text(entry, "update_time");
+}
+
+// The recent people a list shows: directory records only.
+std::vector<std::size_t> shownRecent(const Value& recent) {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i].is_object() && !isPhoneBookEntry(recent[i])) rows.push_back(i);
+  }
+  return rows;
+}
+
+// The pick whose notifications this process answers: the root screen of a pick created last.
+std::weak_ptr<ContactMainViewController>& activePick() {
+  static std::weak_ptr<ContactMainViewController> pick;
+  return pick;
+}
 
 }  // namespace
 
@@ -28,150 +84,598 @@ std::shared_ptr<ContactMainViewController> ContactMainViewController::create() {
   return std::make_shared<ContactMainViewController>();
 }
 
+std::shared_ptr<ContactMainViewController> ContactMainViewController::self() {
+  return std::static_pointer_cast<ContactMainViewController>(shared_from_this());
+}
+
+ContactMainViewController::~ContactMainViewController() {
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  VTContactManager::sharedInstance().removeContactsObserver(this);
+  if (tblContact_) {
+    tblContact_->setDataSource({});
+    tblContact_->setDelegate({});
+  }
+}
+
+bool ContactMainViewController::pickerLook() const {
+  return isCollectionMode_ || VTContactManager::sharedInstance().selectIm() || contactType_ == 1;
+}
+bool ContactMainViewController::pickLayout() const {
+  return isCollectionMode_ || VTContactManager::sharedInstance().selectIm() || isActionChooseContact_;
+}
+bool ContactMainViewController::chooserEntries() const {
+  return VTContactManager::sharedInstance().selectIm() || isActionChooseContact_;
+}
+bool ContactMainViewController::addressEnabled() const {
+  return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey("ud_address_enable"), true);
+}
+
+bool ContactMainViewController::isActivePick() const {
+  auto pick = activePick().lock();
+  return pick && pick.get() == this;
+}
+
 void ContactMainViewController::viewDidLoad() {
-  UIViewController::viewDidLoad();
-  view()->setBackgroundColor(UIColor::whiteColor());
+  VTViewController::viewDidLoad();
+  enterprises_ = std::make_unique<Value>(Value::array());
+  recent_ = std::make_unique<Value>(Value::array());
+  serverRecent_ = std::make_unique<Value>(Value::array());
+  auto me = self();
+  if (auto navigation = navigationController()) setNavBarBottomLine(navigation->navigationBar(), "ffffff");
+  navigationItem().setLeftBarButtonItem(nullptr);
+  navigationItem().setHidesBackButton(true);
 
-  tableView_ = UITableView::create(view()->bounds());
-  tableView_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(
-      std::static_pointer_cast<ContactMainViewController>(shared_from_this())));
-  tableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(
-      std::static_pointer_cast<ContactMainViewController>(shared_from_this())));
-  view()->addSubview(tableView_);
+  tblContact_ = UITableView::create(view()->bounds(), UITableViewStylePlain);
+  tblContact_->setTableFooterView(UIView::create(CGRectZero));
+  tblContact_->registerCell(RootOrgCell::kReuseIdentifier, [](const std::string&) { return RootOrgCell::create(); });
+  tblContact_->registerCell(NormalOrgCell::kReuseIdentifier, [](const std::string&) { return NormalOrgCell::create(); });
+  tblContact_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
+  tblContact_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
+  sBar_ = VantrelSearchBar::create(CGRectMake(0, 0, view()->bounds().size.width, 44));
+  sBar_->awakeFromNib();
+  sBar_->setPlaceholder("搜索");
+  sBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(me));
+  tblContact_->setTableHeaderView(sBar_);
+  view()->addSubview(tblContact_);
 
-  auto self = std::static_pointer_cast<ContactMainViewController>(shared_from_this());
-  if (!isPicker()) {
-    // The tab's first screen has nowhere to go back to.
-    setTitle("通讯录");
-    navigationItem().setHidesBackButton(true);
-    return;
+  if (isShowVoiceButton_) {
+    auto voice = UIButton::buttonWithType(UIButtonTypeCustom);
+    voice->setFrame(CGRectMake(UIScreen::mainScreen().bounds().size.width - 60, 0, 60, 44));
+    voice->setBackgroundColor(UIColor::clearColor());
+    voice->setImage(UIImage::imageNamed("microphone_icon"), UIControlStateNormal);
+    voice->setImageEdgeInsets(UIEdgeInsetsMake(0, 5, 0, 0));
+    const std::weak_ptr<ContactMainViewController> weak = me;
+    voice->addAction(
+        [weak](UIControl&) {
+          auto screen = weak.lock();
+          if (!screen) return;
+          screen->canRecord();
+          auto storyboard = UIStoryboard::storyboardWithName("VoiceVC");
+          if (auto voiceScreen = storyboard ? storyboard->instantiateInitialViewController() : nullptr) {
+            screen->presentViewController(voiceScreen, true);
+          }
+        },
+        UIControlEventTouchUpInside);
+    sBar_->addSubview(voice);
   }
-  setTitle("选择联系人");
-  auto cancelItem = UIBarButtonItem::createWithTitle("取消", UIBarButtonItemStylePlain);
-  cancelItem->setTarget(self, &ContactMainViewController::cancel);
-  navigationItem().setLeftBarButtonItem(cancelItem);
 
-  // A web page's pick shows who is chosen and confirms them all at once; an IM pick takes one tap.
-  if (isActionChooseContact_ && !VTContactManager::sharedInstance().selectIm()) {
-    chosenBar_ = UIView::create(CGRectZero);
-    chosenBar_->setBackgroundColor(UIColor(0.97, 0.97, 0.97, 1));
-    chosenLabel_ = UILabel::create(CGRectZero);
-    chosenLabel_->setFont(UIFont::systemFontOfSize(14));
-    chosenLabel_->setTextColor(UIColor(0.4, 0.4, 0.4, 1));
-    chosenLabel_->setLineBreakMode(NSLineBreakByTruncatingTail);
-    chosenBar_->addSubview(chosenLabel_);
-    confirmButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-    confirmButton_->setBackgroundColor(blue());
-    confirmButton_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-    confirmButton_->titleLabel()->setFont(UIFont::systemFontOfSize(15));
-    confirmButton_->layer().setCornerRadius(4);
-    confirmButton_->addTarget(self, &ContactMainViewController::confirm, UIControlEventTouchUpInside);
-    chosenBar_->addSubview(confirmButton_);
-    view()->addSubview(chosenBar_);
+  if (auto navigation = navigationController(); navigation && navigation->viewControllers().size() > 1) {
+    navigationItem().setLeftBarButtonItem(VTCustomUI::whiteArrowItem(
+        VTCustomUI::Action(std::static_pointer_cast<VTViewController>(me), &VTViewController::backVC)));
   }
-  refreshChosen();
+  if (pickerLook()) {
+    navigationItem().setRightBarButtonItem(
+        VTCustomUI::itemWithTitle("取消", VTCustomUI::Action(me, &ContactMainViewController::cancel)));
+    navigationItem().setTitleView(VTCustomUI::titleLabel("选择联系人"));
+  } else {
+    auto title = std::dynamic_pointer_cast<NavTitleView>(BaseView::initFromNibNamed(NavTitleView::kNibName));
+    if (title) {
+      title->setData(std::string("通讯录"));
+      navigationItem().setTitleView(title);
+    } else {
+      navigationItem().setTitle("通讯录");
+    }
+  }
+  if (pickLayout()) activePick() = me;
+  if (contactType_ == 1) {
+    VTContactManager::sharedInstance().initChooseContactStatusView(
+        this, [] { VTContactManager::sharedInstance().configChoosedContactControlValue(); }, 1, Value());
+  }
+
+  if (auto cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kEnterpriseCache);
+      cached && cached->is_array()) {
+    *enterprises_ = *cached;
+  }
+  const Value stored = getLocalFavorite();
+  if (stored.is_array()) {
+    for (const Value& entry : stored) {
+      // Picks list directory people only.
+      if (chooserEntries() && isPhoneBookEntry(entry)) continue;
+      recent_->push_back(entry);
+    }
+  }
+  tblContact_->reloadData();
+  requestAddress();
+
+  NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  const std::weak_ptr<ContactMainViewController> weak = me;
+  auto on = [&](const char* name, void (ContactMainViewController::*action)()) {
+    center.addObserver(this, name, [weak, action](const NSNotification&) {
+      if (auto screen = weak.lock()) ((*screen).*action)();
+    });
+  };
+  on("add_favorite_server", &ContactMainViewController::requestFavorite);
+  on("local_contacts_changed", &ContactMainViewController::mergeFavoriteData);
+  on("backback", &ContactMainViewController::cancel);
+  on("notify_name_close_contact_main", &ContactMainViewController::cancel);
+  on(kNotifyChooseContactConfirm, &ContactMainViewController::confirmWebPick);
+  on(kNotifyImDismissChooseContact, &ContactMainViewController::imPartnerPicked);
+  center.addObserver(this, kNotifyChooseContactChanged, [weak](const NSNotification&) {
+    if (auto screen = weak.lock(); screen && screen->tblContact_) screen->tblContact_->reloadData();
+  });
 }
 
 void ContactMainViewController::viewWillLayoutSubviews() {
-  UIViewController::viewWillLayoutSubviews();
+  VTViewController::viewWillLayoutSubviews();
   const CGRect bounds = view()->bounds();
-  const CGFloat bar = chosenBar_ ? kChosenBarHeight : 0;
-  tableView_->setFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height - bar));
-  if (!chosenBar_) return;
-  chosenBar_->setFrame(CGRectMake(0, bounds.size.height - bar, bounds.size.width, bar));
-  confirmButton_->setFrame(CGRectMake(bounds.size.width - 95, 8, 85, 34));
-  chosenLabel_->setFrame(CGRectMake(12, 0, bounds.size.width - 119, bar));
+  // A pick keeps its list clear of the chosen bar at the bottom of the window.
+  const bool bar = contactType_ == 1 || contactType_ == 2;
+  const CGFloat bottom = bar ? VTContactManager::chosenBarClearance() : 0;
+  tblContact_->setFrame(CGRectMake(0, 0, bounds.size.width, std::max<CGFloat>(0, bounds.size.height - bottom)));
 }
 
-NSInteger ContactMainViewController::numberOfRowsInSection(UITableView&, NSInteger) {
-  return static_cast<NSInteger>(VTContactManager::sharedInstance().people().size());
+void ContactMainViewController::viewWillAppear(bool animated) {
+  VTViewController::viewWillAppear(animated);
+  if (tblContact_) tblContact_->reloadData();
+  if (auto header = tblContact_ ? RefreshHeader::headerOf(*tblContact_) : nullptr) header->setHidden(false);
+}
+
+void ContactMainViewController::shortcut_search() {
+  if (VTContactManager::sharedInstance().isSearchPeopleByContact()) return;
+  const std::weak_ptr<ContactMainViewController> weak = self();
+  dispatch_after_main(0.2, [weak] {
+    if (auto screen = weak.lock(); screen && screen->sBar_) screen->searchBarShouldBeginEditing(*screen->sBar_);
+  });
+}
+
+bool ContactMainViewController::searchBarShouldBeginEditing(UISearchBar&) {
+  // The unified search screen opens here once it is part of the application; the bar itself never
+  // takes the keyboard.
+  return false;
+}
+
+void ContactMainViewController::scrollViewDidScroll(UIScrollView& scrollView) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  setNavBarBottomLine(navigation->navigationBar(), scrollView.contentOffset().y > 0 ? "eeeeee" : "ffffff");
+}
+
+// --- Server -------------------------------------------------------------------------------------------
+
+void ContactMainViewController::endRefreshing() {
+  if (!tblContact_) return;
+  if (auto header = RefreshHeader::headerOf(*tblContact_)) header->endRefreshing();
+}
+
+void ContactMainViewController::requestAddress() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    endRefreshing();
+    toast(kNoNetworkToast);
+    return;
+  }
+  const std::weak_ptr<ContactMainViewController> weak = self();
+  auto installRefresh = [weak] {
+    auto screen = weak.lock();
+    if (!screen || !screen->tblContact_) return;
+    if (!RefreshHeader::headerOf(*screen->tblContact_)) {
+      auto header = RefreshHeader::headerWithRefreshingBlock([weak] {
+        if (auto again = weak.lock()) again->requestAddress();
+      });
+      header->setArrowColor(UIColor::darkGrayColor());
+      screen->tblContact_->addSubview(header);
+    }
+    screen->endRefreshing();
+  };
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-root-address", Value{{"bmr_user_id", storedUserId()}}, "text",
+      [weak, installRefresh](const WebService::Operation& operation, const Data& answer) {
+        installRefresh();
+        auto screen = weak.lock();
+        if (!screen || !operation || operation->statusCode() != 200) return;
+        const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
+        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+          screen->toast(envelope.value("message", Value()));
+          return;
+        }
+        const Value address = envelope["data"].value("address", Value());
+        *screen->enterprises_ = VTContactManager::getAddressData(address.is_array() ? address : Value::array());
+        FastCoder::archiveRootObject(*screen->enterprises_, screen->documentsDirectory() + "/" + kEnterpriseCache);
+        if (screen->tblContact_) screen->tblContact_->reloadData();
+      },
+      [installRefresh](const WebService::Operation&, const NSError&) { installRefresh(); });
+  requestFavorite();
+}
+
+void ContactMainViewController::requestFavorite() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    endRefreshing();
+    toast(kNoNetworkToast);
+    return;
+  }
+  const std::weak_ptr<ContactMainViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-favorite-people", Value{{"bmr_user_id", storedUserId()}, {"type", "1"}}, "text",
+      [weak](const WebService::Operation& operation, const Data& answer) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->endRefreshing();
+        if (operation && operation->statusCode() == 200) {
+          const std::string textAnswer(answer.begin(), answer.end());
+          ConsoleLog::write(ConsoleLog::maskSecrets(textAnswer));
+          const Value envelope = Utility::parseHttpResponse(textAnswer);
+          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+            const Value contacts = envelope["data"].value("contacts", Value());
+            *screen->serverRecent_ = contacts.is_array() ? contacts : Value::array();
+          } else {
+            screen->toast(envelope.value("message", Value()));
+          }
+        }
+        screen->mergeFavoriteData();
+      },
+      [weak](const WebService::Operation&, const NSError&) {
+        if (auto screen = weak.lock()) screen->endRefreshing();
+      });
+}
+
+void ContactMainViewController::mergeFavoriteData() {
+  Value merged = Value::array();
+  if (!chooserEntries()) {
+    for (const Value& entry : *recent_) {
+      if (isPhoneBookEntry(entry)) merged.push_back(entry);
+    }
+  }
+  for (const Value& entry : *serverRecent_) {
+    if (!entry.is_object()) continue;
+    Value person = entry;
+    for (const char* key : {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"}) {
+      person[key] = text(entry, key);
+    }
+    merged.push_back(std::move(person));
+  }
+  // Newest first; an entry without a time after every dated one.
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const Value& a, const Value& b) { return updateTime(a) > updateTime(b); });
+  if (merged.size() > kRecentLimit) merged.erase(merged.begin() + kRecentLimit, merged.end());
+  *recent_ = merged;
+  // A pick lists directory people only; the tab keeps the store, phone-book people included.
+  if (!chooserEntries() && !isCollectionMode_) saveLocalFavorite(merged);
+  if (tblContact_) tblContact_->reloadData();
+}
+
+// --- Ending a pick ------------------------------------------------------------------------------------
+
+void ContactMainViewController::cancel() {
+  if (!isActivePick()) return;
+  const std::weak_ptr<ContactMainViewController> weak = self();
+  dispatch_after_main(0.1, [weak] {
+    VTContactManager& contacts = VTContactManager::sharedInstance();
+    // A share whose receiver was never chosen is abandoned with its picker.
+    if (contacts.selectIm()) ImManager::sharedInstance().clearPendingShare();
+    contacts.setSelectIm(false);
+    auto screen = weak.lock();
+    if (!screen) return;
+    activePick().reset();
+    if (screen->isActionChooseContact_) {
+      contacts.setArrContacts(Value::array());
+      contacts.removeSelectedView();
+      if (screen->contactType_ == 1) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish,
+                                                                   screen->requester_);
+      }
+    }
+    screen->dismissViewControllerAnimated(true);
+  });
+}
+
+void ContactMainViewController::confirmWebPick() {
+  if (!isActivePick() || contactType_ != 1) return;
+  activePick().reset();
+  UIViewController* requester = requester_;
+  dismissViewControllerAnimated(true, [requester] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish, requester);
+  });
+}
+
+void ContactMainViewController::imPartnerPicked() {
+  if (!isActivePick()) return;
+  activePick().reset();
+  VTContactManager::sharedInstance().setSelectIm(false);
+  UIViewController* requester = requester_;
+  auto post = [requester] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, requester);
+  };
+  if (!presentingViewController() && !(navigationController() && navigationController()->presentingViewController())) {
+    post();
+    return;
+  }
+  dismissViewControllerAnimated(false, post);
+}
+
+void ContactMainViewController::alertViewDidClickBtn(long tag, SRAlertView& view) {
+  if (tag != 1) return;
+  const bool sent =
+      ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
+  activePick().reset();
+  VTContactManager::sharedInstance().setSelectIm(false);
+  dismissViewControllerAnimated(true);
+  // Nothing went (IM not usable, nobody to send to): saying "sent" would be untrue.
+  if (sent) {
+    showDialogTipSuccess("已发送");
+  } else {
+    VTToast::showToastMessage("发送失败");
+  }
+}
+
+// --- Table --------------------------------------------------------------------------------------------
+
+ContactMainViewController::Entry ContactMainViewController::entryOf(long section) const {
+  const long tenants = static_cast<long>(enterprises_->size());
+  if (section < tenants) return Entry::Enterprise;
+  const long extra = section - tenants;
+  if (isCollectionMode_) return extra == 0 ? Entry::PhoneBook : Entry::Recent;
+  if (chooserEntries()) return extra == 0 ? Entry::Friends : Entry::Recent;
+  return extra == 0 ? Entry::PhoneBook : extra == 1 ? Entry::Friends : Entry::Recent;
+}
+
+long ContactMainViewController::recentSection() const {
+  if (!addressEnabled()) return -1;
+  const long tenants = static_cast<long>(enterprises_->size());
+  return tenants + (isCollectionMode_ || chooserEntries() ? 1 : 2);
+}
+
+NSInteger ContactMainViewController::numberOfSectionsInTableView(UITableView&) {
+  return static_cast<NSInteger>(addressEnabled() ? recentSection() + 1 : static_cast<long>(enterprises_->size()));
+}
+
+NSInteger ContactMainViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  switch (entryOf(section)) {
+    case Entry::Enterprise: {
+      const Value& paths = (*enterprises_)[static_cast<std::size_t>(section)].value("org", Value());
+      return paths.is_array() && !paths.empty() ? static_cast<NSInteger>(paths.size() + 1) : 0;
+    }
+    case Entry::PhoneBook:
+    case Entry::Friends:
+      return 1;
+    case Entry::Recent: {
+      const std::size_t shown = shownRecent(*recent_).size();
+      return shown == 0 ? 0 : static_cast<NSInteger>(shown + 1);
+    }
+  }
+  return 0;
+}
+
+CGFloat ContactMainViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
+  switch (entryOf(indexPath.section())) {
+    case Entry::Enterprise:
+      return indexPath.row() == 0 ? 64 : 49;
+    case Entry::Recent:
+      return indexPath.row() == 0 ? 50 : 54;
+    default:
+      return 49;
+  }
+}
+
+CGFloat ContactMainViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
+  return section == 0 ? 0 : 8;
+}
+
+std::shared_ptr<UIView> ContactMainViewController::viewForHeaderInSection(UITableView&, NSInteger section) {
+  if (section == 0) return nullptr;
+  auto gap = UIView::create(CGRectMake(0, 0, view()->bounds().size.width, 8));
+  gap->setBackgroundColor(UIColor::clearColor());
+  return gap;
 }
 
 std::shared_ptr<UITableViewCell> ContactMainViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                   const NSIndexPath& indexPath) {
-  auto cell = tableView.dequeueReusableCellWithIdentifier("person");
-  if (!cell) cell = UITableViewCell::create(UITableViewCellStyleDefault, "person");
-  const Value people = VTContactManager::sharedInstance().people();
-  const auto row = static_cast<std::size_t>(indexPath.row());
-  cell->textLabel()->setText(row < people.size() ? Utility::noneNullString(people[row].value("name", Value())) : "");
-  const bool chosen = std::find(chosen_.begin(), chosen_.end(), row) != chosen_.end();
-  cell->setAccessoryType(chosen ? UITableViewCellAccessoryCheckmark : UITableViewCellAccessoryNone);
-  return cell;
+  const long row = indexPath.row();
+  switch (entryOf(indexPath.section())) {
+    case Entry::Enterprise: {
+      const Value& tenant = (*enterprises_)[static_cast<std::size_t>(indexPath.section())];
+      if (row == 0) {
+        auto cell = std::static_pointer_cast<RootOrgCell>(tableView.dequeueReusableCellWithIdentifier(RootOrgCell::kReuseIdentifier));
+        cell->setData(tenant);
+        return cell;
+      }
+      auto cell = std::static_pointer_cast<NormalOrgCell>(tableView.dequeueReusableCellWithIdentifier(NormalOrgCell::kReuseIdentifier));
+      cell->setDataEnterprise(row - 1, tenant);
+      return cell;
+    }
+    case Entry::PhoneBook:
+    case Entry::Friends: {
+      const bool phone = entryOf(indexPath.section()) == Entry::PhoneBook;
+      auto cell = std::static_pointer_cast<NormalOrgCell>(tableView.dequeueReusableCellWithIdentifier(NormalOrgCell::kReuseIdentifier));
+      cell->imageViewFlag()->setImage(UIImage::imageNamed(phone ? "icon_phone_contact" : "icon_my_friend"));
+      cell->lblName()->setText(phone ? "手机通讯录" : "我的好友");
+      cell->lblMyDep()->setText("");
+      return cell;
+    }
+    case Entry::Recent: {
+      const UIEdgeInsets noLine = UIEdgeInsetsMake(0, UIScreen::mainScreen().bounds().size.width, 0, 0);
+      if (row == 0) {
+        auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier("cell0"));
+        if (!cell) cell = ContactCell::cellFromNibAtIndex(0);
+        cell->lblTitle()->setText(kTitleRecent);
+        cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+        cell->setAccessoryType(UITableViewCellAccessoryNone);
+        cell->setSeparatorInset(noLine);
+        return cell;
+      }
+      auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier("cell3"));
+      if (!cell) cell = ContactCell::cellFromNibAtIndex(2);
+      const auto shown = shownRecent(*recent_);
+      const auto index = static_cast<std::size_t>(row - 1);
+      const Value entry = index < shown.size() ? (*recent_)[shown[index]] : Value::object();
+      if (isActionChooseContact_) {
+        cell->setDataCommonV2(entry);
+      } else {
+        cell->setDataCommon(entry);
+      }
+      cell->setSeparatorInset(index + 1 == shown.size() ? noLine : UIEdgeInsetsMake(0, 15, 0, 0));
+      return cell;
+    }
+  }
+  return UITableViewCell::create(UITableViewCellStyleDefault, "empty");
+}
+
+void ContactMainViewController::openStoryboard(const std::string& name) {
+  auto storyboard = UIStoryboard::storyboardWithName(name);
+  auto screen = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  if (!screen) return;
+  screen->setHidesBottomBarWhenPushed(true);
+  if (auto navigation = navigationController()) navigation->pushViewController(screen, true);
 }
 
 void ContactMainViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
   tableView.deselectRowAtIndexPath(indexPath, true);
+  const long row = indexPath.row();
+  switch (entryOf(indexPath.section())) {
+    case Entry::Enterprise: {
+      if (row == 0) return;
+      const Value& tenant = (*enterprises_)[static_cast<std::size_t>(indexPath.section())];
+      const Value paths = tenant.value("org", Value());
+      const auto index = static_cast<std::size_t>(row - 1);
+      if (!paths.is_array() || index >= paths.size()) return;
+      Utility::saveEvens(index == 0 ? "20000_03_01" : "20000_03_02", Value(), 0, 0, 0);
+      const Value path = paths[index];
+      auto department = VTDepartmentTableViewController::create();
+      department->setFirstPush(true);
+      if (path.is_array() && !path.empty() && path.back().is_object()) department->setOrg(path.back());
+      department->setOrg_id(text(tenant, "org_id"));
+      department->setTenantid(text(tenant, "tenant_id"));
+      department->setOrgArray(path);
+      department->setIsActionDepChooseContact(isActionChooseContact_);
+      department->setContactType(contactType_);
+      department->setHidesBottomBarWhenPushed(true);
+      if (auto navigation = navigationController()) navigation->pushViewController(department, true);
+      return;
+    }
+    case Entry::PhoneBook:
+      Utility::saveEvens("20000_03_03", Value(), 0, 0, 0);
+      openStoryboard("LocalContactsController");
+      return;
+    case Entry::Friends:
+      Utility::saveEvens("20000_03_04", Value(), 0, 0, 0);
+      openStoryboard("MyCollectionViewController");
+      return;
+    case Entry::Recent: {
+      if (row == 0) return;
+      const auto shown = shownRecent(*recent_);
+      const auto index = static_cast<std::size_t>(row - 1);
+      if (index < shown.size()) selectRecent((*recent_)[shown[index]]);
+      return;
+    }
+  }
+}
+
+void ContactMainViewController::selectRecent(const Value& entry) {
   VTContactManager& contacts = VTContactManager::sharedInstance();
-  const Value people = contacts.people();
-  const auto row = static_cast<std::size_t>(indexPath.row());
-  if (row >= people.size() || !isPicker()) return;
-
+  if (isCollectionMode_) {
+    if (text(entry, "bmr_user_id") == storedUserId()) {
+      toast(Value("不能添加自己到我的好友"));
+    } else {
+      NSNotificationCenter::defaultCenter().postNotificationName("contact_collection", entry);
+    }
+    return;
+  }
+  if (isActionChooseContact_) {
+    if (contacts.existedInGroup(entry)) return;
+    contacts.actionSelectContact(entry);
+    if (tblContact_) tblContact_->reloadData();
+    return;
+  }
+  Utility::saveEvens("20000_03_05", Value(), 0, 0, 0);
+  if (auto header = tblContact_ ? RefreshHeader::headerOf(*tblContact_) : nullptr) header->setHidden(true);
   if (contacts.selectIm()) {
-    contacts.setSelectIm(false);
-    ImManager::sharedInstance().setDic_contact(people[row]);
-    finish(kNotifyImCreateConversationPlugin);
+    ImManager& im = ImManager::sharedInstance();
+    im.setDic_contact(entry);
+    const std::string mode = text(im.dic_share(), "mode");
+    if (mode == "talk") {
+      imPartnerPicked();
+    } else if (mode == "share") {
+      showShareView();
+    }
     return;
   }
-  const auto found = std::find(chosen_.begin(), chosen_.end(), row);
-  if (found != chosen_.end()) {
-    chosen_.erase(found);
-  } else if (contacts.maxLimit() > 0 && static_cast<long>(chosen_.size()) >= contacts.maxLimit()) {
-    VTToast::showToastMessage(contacts.limitTips());
-    return;
-  } else {
-    chosen_.push_back(row);
-  }
-  refreshChosen();
-  tableView.reloadData();
+  auto card = ContactDetailViewController::fromStoryboard();
+  card->setDic(entry);
+  card->setHidesBottomBarWhenPushed(true);
+  if (auto navigation = navigationController()) navigation->pushViewController(card, true);
 }
 
-void ContactMainViewController::refreshChosen() {
-  if (!chosenBar_) return;
-  const Value people = VTContactManager::sharedInstance().people();
-  std::string names;
-  for (std::size_t row : chosen_) {
-    if (row >= people.size()) continue;
-    if (!names.empty()) names += "、";
-    names += Utility::noneNullString(people[row].value("name", Value()));
-  }
-  chosenLabel_->setText(names.empty() ? "未选择" : "已选择：" + names);
-  confirmButton_->setTitle("确定(" + std::to_string(chosen_.size()) + ")", UIControlStateNormal);
+bool ContactMainViewController::canEditRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
+  // Only the tab's own recent people, never their title.
+  return !pickLayout() && !isCollectionMode_ && entryOf(indexPath.section()) == Entry::Recent && indexPath.row() > 0;
 }
 
-void ContactMainViewController::confirm() {
-  const Value people = VTContactManager::sharedInstance().people();
-  Value chosen = Value::array();
-  for (std::size_t row : chosen_) {
-    if (row < people.size()) chosen.push_back(people[row]);
-  }
-  VTContactManager::sharedInstance().setArrContacts(chosen);
-  finish(kNotifyPluginChooseContactFinish);
+void ContactMainViewController::commitEditingStyle(UITableView&, UITableViewCellEditingStyle style,
+                                                   const NSIndexPath& indexPath) {
+  if (style != UITableViewCellEditingStyleDelete || !canEditRowAtIndexPath(*tblContact_, indexPath)) return;
+  const auto shown = shownRecent(*recent_);
+  const auto index = static_cast<std::size_t>(indexPath.row() - 1);
+  if (index < shown.size()) removeRecent((*recent_)[shown[index]]);
 }
 
-void ContactMainViewController::cancel() {
-  VTContactManager& contacts = VTContactManager::sharedInstance();
-  contacts.setArrContacts(Value::array());
-  // An IM pick left without a person starts nothing; a page's pick hears an empty list.
-  if (contacts.selectIm()) {
-    contacts.setSelectIm(false);
-    ImManager::sharedInstance().clearPendingShare();
-    finish(nullptr);
+void ContactMainViewController::removeRecent(const Value& entry) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    endRefreshing();
+    toast(kNoNetworkToast);
     return;
   }
-  finish(kNotifyPluginChooseContactFinish);
-}
-
-void ContactMainViewController::finish(const char* notification) {
-  UIViewController* requester = requester_;
-  auto post = [notification, requester] {
-    if (notification) NSNotificationCenter::defaultCenter().postNotificationName(notification, requester);
-  };
-  std::shared_ptr<UIViewController> presented = navigationController();
-  if (!presented) presented = std::static_pointer_cast<UIViewController>(shared_from_this());
-  if (!presented->presentingViewController()) {
-    post();
-    return;
-  }
-  // The picker closes first, so what the notification opens shows over the requester.
-  presented->dismissViewControllerAnimated(true, post);
+  startLoading();
+  const Value body = {{"bmr_user_id", storedUserId()},
+                      {"favorite_user_id", text(entry, "id")},
+                      {"type", "1"},
+                      {"org_id", text(entry, "org_id")}};
+  const std::weak_ptr<ContactMainViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/remove-favorite-people", body, "text",
+      [weak, entry](const WebService::Operation& operation, const Data& answer) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->stopLoading();
+        screen->endRefreshing();
+        if (!operation || operation->statusCode() != 200) return;
+        const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
+        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+          screen->toast(envelope.value("message", Value()));
+          return;
+        }
+        // The list may have been rebuilt while the answer was on its way: the entry is found again
+        // by who it is, and nothing else leaves when it is already gone.
+        const auto shown = shownRecent(*screen->recent_);
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+          const Value& candidate = (*screen->recent_)[shown[i]];
+          if (text(candidate, "id") == text(entry, "id") &&
+              text(candidate, "bmr_user_id") == text(entry, "bmr_user_id")) {
+            found = i;
+            break;
+          }
+        }
+        if (!found || !screen->tblContact_) return;
+        const long section = screen->recentSection();
+        screen->recent_->erase(screen->recent_->begin() + static_cast<std::ptrdiff_t>(shown[*found]));
+        std::vector<NSIndexPath> rows = {NSIndexPath::indexPathForRow(static_cast<long>(*found) + 1, section)};
+        if (shown.size() == 1) rows.push_back(NSIndexPath::indexPathForRow(0, section));
+        screen->tblContact_->beginUpdates();
+        screen->tblContact_->deleteRowsAtIndexPaths(rows, UITableViewRowAnimationLeft);
+        screen->tblContact_->endUpdates();
+      },
+      [weak](const WebService::Operation&, const NSError&) {
+        if (auto screen = weak.lock()) {
+          screen->stopLoading();
+          screen->endRefreshing();
+        }
+      });
 }

@@ -2,16 +2,15 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "app/core/VTViewController.h"
 #include "app/shell/ShellTabRoots.h"
+#include "platform/uikit/UISearchBarDelegate.h"
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
-#include "platform/uikit/UIViewController.h"
 
-class UIButton;
-class UILabel;
 class UITableView;
+class VantrelSearchBar;
 
 // Posted by the picker once a web page's pick is confirmed or cancelled; the chosen people are the
 // contacts manager's arrContacts. Object: the screen (UIViewController*) that opened the picker, so
@@ -20,16 +19,22 @@ inline constexpr const char* kNotifyPluginChooseContactFinish = "notify_plugin_c
 // Posted by the picker once a person was picked in IM mode, who is then the IM manager's dic_contact.
 // Object: the screen (UIViewController*) that opened the picker.
 inline constexpr const char* kNotifyImCreateConversationPlugin = "notify_im_create_conversation_plugin";
+// Posted by the directory screens when the IM partner was picked; the root of the pick closes.
+inline constexpr const char* kNotifyImDismissChooseContact = "notify_im_dismiss_choose_contact";
 
-// The contacts tab's root screen. So far it lists the people in the contacts manager's directory and
-// is their picker: for a web page (cancel, the chosen bar and confirm) or, while the manager's IM
-// flag is on, the one person of an IM talk or share. As the tab's root it picks nobody.
-class ContactMainViewController final : public UIViewController,
+// The first screen of the directory: the user's enterprises with their organisation entries, the
+// phone book and my friends, and the recent contacts. As the contacts tab it browses; created anew
+// it is the root of a pick: a web page's (contact type 1), a discussion's (2, 3, pushed by the
+// member picker), an IM partner's (the manager's selectIm) or a friend to add (collection mode).
+class ContactMainViewController final : public VTViewController,
                                         public UITableViewDataSource,
                                         public UITableViewDelegate,
+                                        public UISearchBarDelegate,
                                         public ContactSearchRouting {
  public:
+  static constexpr const char* kEnterpriseCache = "Contact_department.fast";
   static std::shared_ptr<ContactMainViewController> create();
+  ~ContactMainViewController() override;
 
   int contactType() const { return contactType_; }
   void setContactType(int type) { contactType_ = type; }
@@ -37,42 +42,69 @@ class ContactMainViewController final : public UIViewController,
   void setIsActionChooseContact(bool choose) { isActionChooseContact_ = choose; }
   bool isShowVoiceButton() const { return isShowVoiceButton_; }
   void setIsShowVoiceButton(bool show) { isShowVoiceButton_ = show; }
-  // The screen the picker answers; named in its notifications. Without one the screen is the tab's
-  // root, not a picker.
+  bool isCollectionMode() const { return isCollectionMode_; }
+  void setIsCollectionMode(bool mode) { isCollectionMode_ = mode; }
+  // The screen the pick answers, named in its notifications.
   UIViewController* requester() const { return requester_; }
   void setRequester(UIViewController* requester) { requester_ = requester; }
-  bool isPicker() const { return requester_ != nullptr; }
 
-  // The people on offer and those chosen so far (indexes into the directory, in the order chosen).
-  const std::vector<std::size_t>& chosen() const { return chosen_; }
-  const std::shared_ptr<UITableView>& tableView() const { return tableView_; }
-  const std::shared_ptr<UIButton>& confirmButton() const { return confirmButton_; }
-  const std::shared_ptr<UILabel>& chosenLabel() const { return chosenLabel_; }
+  // The enterprises (tenant records with their department paths) and the recent contacts shown.
+  const Value& enterprises() const { return *enterprises_; }
+  const Value& recent() const { return *recent_; }
+  const std::shared_ptr<UITableView>& tableView() const { return tblContact_; }
+  const std::shared_ptr<VantrelSearchBar>& searchBar() const { return sBar_; }
+  // The section of the recent contacts; -1 when the table has none.
+  long recentSection() const;
 
-  void confirm();
+  void requestAddress();
+  void requestFavorite();
+  void mergeFavoriteData();
   void cancel();
-  // The contacts search comes with the search screens; until then the shortcut only shows the tab.
-  void shortcut_search() override {}
+  void shortcut_search() override;
 
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;
+  void viewWillAppear(bool animated) override;
+  void alertViewDidClickBtn(long tag, SRAlertView& view) override;
+  bool searchBarShouldBeginEditing(UISearchBar& searchBar) override;
+  void scrollViewDidScroll(UIScrollView& scrollView) override;
 
+  NSInteger numberOfSectionsInTableView(UITableView& tableView) override;
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
-  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView,
-                                                         const NSIndexPath& indexPath) override;
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  CGFloat heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  CGFloat heightForHeaderInSection(UITableView& tableView, NSInteger section) override;
+  std::shared_ptr<UIView> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  bool canEditRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  bool respondsToCommitEditingStyle() const override { return true; }
+  void commitEditingStyle(UITableView& tableView, UITableViewCellEditingStyle style,
+                          const NSIndexPath& indexPath) override;
 
  private:
-  void refreshChosen();
-  void finish(const char* notification);
+  enum class Entry { Enterprise, PhoneBook, Friends, Recent };
+  std::shared_ptr<ContactMainViewController> self();
+  bool pickerLook() const;
+  bool pickLayout() const;
+  bool chooserEntries() const;
+  bool addressEnabled() const;
+  Entry entryOf(long section) const;
+  bool isActivePick() const;
+  void confirmWebPick();
+  void imPartnerPicked();
+  void selectRecent(const Value& entry);
+  void removeRecent(const Value& entry);
+  void openStoryboard(const std::string& name);
+  void endRefreshing();
 
   int contactType_ = 0;
   bool isActionChooseContact_ = false;
   bool isShowVoiceButton_ = false;
+  bool isCollectionMode_ = false;
   UIViewController* requester_ = nullptr;
-  std::vector<std::size_t> chosen_;
-  std::shared_ptr<UITableView> tableView_;
-  std::shared_ptr<UIView> chosenBar_;
-  std::shared_ptr<UILabel> chosenLabel_;
-  std::shared_ptr<UIButton> confirmButton_;
+  std::unique_ptr<Value> enterprises_;
+  std::unique_ptr<Value> recent_;
+  std::unique_ptr<Value> serverRecent_;
+  std::shared_ptr<UITableView> tblContact_;
+  std::shared_ptr<VantrelSearchBar> sBar_;
 };

@@ -5,7 +5,6 @@
 #include "app/contacts/ChoosedContactController.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
-#include "app/im/ImManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
@@ -370,6 +369,8 @@ bool VTContactManager::existedInGroup(const Value& person) const {
   return false;
 }
 
+bool VTContactManager::isChosen(const Value& person) const { return listHolds(*arrContacts_, person); }
+
 void VTContactManager::removeSelectedView() {
   if (viewChoosedContact_) viewChoosedContact_->removeFromSuperview();
   viewChoosedContact_.reset();
@@ -407,26 +408,3 @@ void VTContactManager::chooseContactConfirm() {
   if (current) NSNotificationCenter::defaultCenter().postNotificationName(notification);
 }
 
-// --- Until the directory screens list the organisation
-
-void VTContactManager::setPeople(const Value& people) {
-  people_ = people.is_array() ? std::make_unique<Value>(people) : nullptr;
-}
-
-Value VTContactManager::people() const {
-  if (people_) return *people_;
-  Value people = Value::array();
-  const auto users = ImManager::sharedInstance().arrImUsers();
-  if (!users || !users->is_array()) return people;
-  for (const Value& user : *users) {
-    if (!user.is_object()) continue;
-    const auto field = [&user](const char* key) { return Utility::noneNullString(user.value(key, Value())); };
-    if (field("name").empty()) continue;
-    people.push_back({{"name", field("name")},
-                      {"avatar", field("avatar")},
-                      {"id", field("userId")},
-                      {"bmr_user_id", field("bmrUserId")},
-                      {"im", {{"im_user_id", field("imUserId")}}}});
-  }
-  return people;
-}

@@ -104,6 +104,8 @@ class VTContactManager final {
   void removeSelectContact(long index);
   void configChoosedContactControlValue();
   bool existedInGroup(const Value& person) const;
+  // Whether the chosen list holds the person (by account id; records without one by all they carry).
+  bool isChosen(const Value& person) const;
   void removeSelectedView();
   void choosedContactViewClick();
   void chooseContactConfirm();
@@ -112,10 +114,6 @@ class VTContactManager final {
   static std::string imIdentity(const Value& record);
   // The bottom clearance of a list shown during a pick: the bar, and the home indicator's band.
   static CGFloat chosenBarClearance();
-
-  // The people the stand-in picker offers, until the directory screens replace it.
-  Value people() const;
-  void setPeople(const Value& people);
 
   VTContactManager(const VTContactManager&) = delete;
   VTContactManager& operator=(const VTContactManager&) = delete;
@@ -140,5 +138,4 @@ class VTContactManager final {
   std::shared_ptr<UILabel> lblContact_;
   std::shared_ptr<UIButton> btnConfirm_;
   std::vector<std::pair<const void*, ContactsObserver>> observers_;
-  std::unique_ptr<Value> people_;
 };

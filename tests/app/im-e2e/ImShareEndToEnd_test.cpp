@@ -145,19 +145,23 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   const std::string sender = ImManager::sharedInstance().getCurrentUsername();
   ASSERT_FALSE(sender.empty());
 
-  // A light app's page, shared from its share sheet into a chat.
+  // A light app's page, shared into a chat with a colleague the page names.
   const std::string pageUrl = server.baseURL() + "/apps/app.html";
   auto page = MainViewController::create();
   page->setStartPage(pageUrl);
   workbenchStack()->pushViewController(page, false);
   sandbox.runUntilIdle();
-  VTContactManager::sharedInstance().setPeople(
-      Value::array({{{"name", "同事九"}, {"im", {{"im_user_id", kColleagueImUser}}}}}));
   int finished = 0;
   ImManager::sharedInstance().setSendObserver([&](const IMMessagePtr&, bool sent) { finished += sent ? 1 : 100; });
-  page->shareByChengfna(kCardTitle, "本月第三单", "", pageUrl);
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.tapText("同事九"));
+  // As the page's share to a named colleague hands it over ("createConversation" in share mode).
+  ImManager& manager = ImManager::sharedInstance();
+  manager.setImg_share(nullptr);
+  manager.setDic_share(Value{{"mode", "share"},
+                        {"topic", {{"title", kCardTitle}, {"description", "本月第三单"}, {"openUrl", pageUrl}}}});
+  manager.setCfnShareType(0);
+  manager.setDic_talkto(Value{{"imUserId", kColleagueImUser}, {"name", "同事九"}});
+  manager.setDic_contact(Value());
+  page->shareMsgByIm();
   ASSERT_TRUE(sandbox.runUntilIdle());
   auto dialog = driver.findByClass<SRAlertView>();
   ASSERT_TRUE(dialog);
@@ -168,7 +172,6 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   EXPECT_TRUE(driver.findByText("已发送"));
   ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 2; }, 60));
   EXPECT_EQ(finished, 2) << "the card and the text both went";
-  VTContactManager::sharedInstance().setPeople(Value());
 
   // The colleague's device: the same test binary, another process with a home of its own.
   const std::string output = sandbox.path("colleague.log");

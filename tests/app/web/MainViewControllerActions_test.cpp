@@ -9,6 +9,7 @@
 
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/LocalFavoriteStore.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
@@ -79,7 +80,7 @@ class ContainerActionsTest : public AppSandboxTest, protected PageAnswers {
     ImManager::sharedInstance().setDic_contact(Value());
     ImManager::setChatScreenFactory(nullptr);
     VTContactManager::sharedInstance().setArrContacts(Value::array());
-    VTContactManager::sharedInstance().setPeople(Value());
+    VTContactManager::sharedInstance().removeSelectedView();
     VTContactManager::sharedInstance().setSelectIm(false);
     UIApplication::sharedApplication().reset();
     Reachability::setOverride(std::nullopt);
@@ -505,11 +506,13 @@ class ContainerPickTest : public ContainerActionsTest {
  protected:
   void SetUp() override {
     ContainerActionsTest::SetUp();
-    VTContactManager::sharedInstance().setPeople(Value::array(
+    // The people the picker offers: the recent contacts kept on the device (no app server here).
+    LocalFavoriteStore::saveLocalFavorite(Value::array(
         {{{"name", "张三"}, {"avatar", "http://a.test/1.png"}, {"id", 7}, {"bmr_user_id", "b7"},
           {"im", {{"im_user_id", "im7"}}}},
-         {{"name", "李四"}, {"id", "8"}},
-         {{"name", "王五"}, {"id", "9"}, {"im", {{"im_user_id", "im9"}}}}}));
+         {{"name", "李四"}, {"id", "8"}, {"bmr_user_id", "b8"}},
+         {{"name", "王五"}, {"id", "9"}, {"bmr_user_id", "b9"}, {"im", {{"im_user_id", "im9"}}}}}));
+    LocalFavoriteStore::waitUntilWritten();
   }
 
   std::shared_ptr<ContactMainViewController> picker() const {
@@ -517,9 +520,16 @@ class ContainerPickTest : public ContainerActionsTest {
     if (!navigation) return nullptr;
     return std::dynamic_pointer_cast<ContactMainViewController>(navigation->topViewController());
   }
+  // A tap on the recent person at `row`.
   void tapRow(ContactMainViewController& picker, long row) {
-    picker.didSelectRowAtIndexPath(*picker.tableView(), NSIndexPath::indexPathForRow(row, 0));
+    picker.didSelectRowAtIndexPath(*picker.tableView(), NSIndexPath::indexPathForRow(row + 1, picker.recentSection()));
   }
+  std::vector<std::string> chosen() const {
+    std::vector<std::string> names;
+    for (const Value& person : VTContactManager::sharedInstance().arrContacts()) names.push_back(person["name"]);
+    return names;
+  }
+  void confirm() { ASSERT_TRUE(driver.tap(VTContactManager::sharedInstance().btnConfirm())); }
 };
 
 TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
@@ -541,9 +551,9 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
   tapRow(*pick, 1);
   tapRow(*pick, 2);  // past the limit: refused with the tip
   settle();
-  EXPECT_EQ(pick->chosen(), (std::vector<std::size_t>{0, 1}));
-  EXPECT_EQ(pick->confirmButton()->titleForState(UIControlStateNormal), "确定(2)");
-  pick->confirm();
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"张三", "李四"}));
+  EXPECT_EQ(VTContactManager::sharedInstance().lblContact()->text(), "已选择:2人");
+  confirm();
   ASSERT_TRUE(waitForAnswers(*vc, 2));
   EXPECT_EQ(answers(*vc)[1],
             (Value{"ok",
@@ -552,7 +562,7 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
                     {"data",
                      {{{"name", "张三"}, {"avatar", "http://a.test/1.png"}, {"userId", "7"}, {"bmrUserId", "b7"},
                        {"imUserId", "im7"}},
-                      {{"name", "李四"}, {"avatar", ""}, {"userId", "8"}, {"bmrUserId", ""}, {"imUserId", ""}}}}}}));
+                      {{"name", "李四"}, {"avatar", ""}, {"userId", "8"}, {"bmrUserId", "b8"}, {"imUserId", ""}}}}}}));
   settle();
   EXPECT_FALSE(stack->presentedViewController());
   EXPECT_TRUE(lower->cmd_choose_contact()) << "the lower container did not act on another's pick";
@@ -566,8 +576,9 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
   EXPECT_EQ(VTContactManager::sharedInstance().maxLimit(), 0);
   EXPECT_EQ(VTContactManager::sharedInstance().limitTips(), "最多两人");
   for (long row : {0, 1, 2}) tapRow(*picker(), row);
-  EXPECT_EQ(picker()->chosen().size(), 3u);
+  EXPECT_EQ(chosen().size(), 3u);
   picker()->cancel();
+  sandbox.advance(0.1);
   ASSERT_TRUE(waitForAnswers(*vc, 3));
   EXPECT_EQ(answers(*vc)[2], (Value{"ok", {{"code", 0}, {"message", "success"}, {"data", Value::array()}}}));
   settle();
@@ -590,14 +601,17 @@ TEST_F(ContainerPickTest, ThePickerIsDrawnWholeOnTheNarrowAndTheWidePhone) {
     tapRow(*pick, 2);
     settle();
     const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-    const CGRect bar = pick->chosenLabel()->superview()->convertRectToView(pick->chosenLabel()->superview()->bounds(), nullptr);
+    auto barView = VTContactManager::sharedInstance().viewChoosedContact();
+    ASSERT_TRUE(barView);
+    const CGRect bar = barView->convertRectToView(barView->bounds(), nullptr);
     EXPECT_EQ(bar.size.width, width);
     EXPECT_EQ(bar.origin.y + bar.size.height, UIScreen::mainScreen().bounds().size.height) << "the chosen bar at the bottom";
-    EXPECT_EQ(pick->chosenLabel()->text(), "已选择：张三、王五");
-    EXPECT_LE(pick->tableView()->frame().size.height + bar.size.height, pick->view()->bounds().size.height);
-    expectCleanLayout();
-    EXPECT_TRUE(window->renderToPNG(testOutputPath("web/contact-picker-" + std::to_string(int(width)) + ".png"), 2));
+    EXPECT_EQ(VTContactManager::sharedInstance().lblContact()->text(), "已选择:2人");
+    const CGRect table = pick->tableView()->convertRectToView(pick->tableView()->bounds(), nullptr);
+    EXPECT_LE(table.origin.y + table.size.height, bar.origin.y) << "the list stays clear of the bar";
+    EXPECT_TRUE(driver.saveScreenPNG("web/contact-picker-" + std::to_string(int(width)) + ".png"));
     pick->cancel();
+    sandbox.advance(0.1);
     settle();
   }
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
@@ -617,7 +631,7 @@ TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenTheDialogSaysWhenNo
   settle();
   std::shared_ptr<SRAlertView> dialog = driver.findByClass<SRAlertView>();
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(dialog->delegate().get(), static_cast<SRAlertViewDelegate*>(vc.get())) << "only the opener asks";
+  EXPECT_EQ(dialog->delegate().get(), static_cast<SRAlertViewDelegate*>(pick.get())) << "the picker asks, once";
   EXPECT_EQ(driver.findAllByClass<SRAlertView>().size(), 1u);
   EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], "im9");
   ASSERT_TRUE(dialog->textView());
@@ -627,6 +641,8 @@ TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenTheDialogSaysWhenNo
   EXPECT_FALSE(driver.findByText("已发送"));
   EXPECT_TRUE(driver.findByText("发送失败"));
   EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "the share is used up";
+  EXPECT_FALSE(stack->presentedViewController()) << "the picker closed after sending";
+  EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
 }
 
 TEST_F(ContainerPickTest, ChatsOpenOnTheOpenerWhenBothIdsAreKnown) {

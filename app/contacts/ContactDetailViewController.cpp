@@ -1,0 +1,550 @@
+#include "app/contacts/ContactDetailViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "app/contacts/VTContactManager.h"
+#include "app/contacts/VTDepartmentTableViewController.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/NSString_VTCategory.h"
+#include "app/core/Utility.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/core/VTSessionManager.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/NSAttributes.h"
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITableView.h"
+
+namespace {
+
+constexpr CGFloat kHeaderRow = 176;
+constexpr CGFloat kTabRow = 50;
+constexpr CGFloat kRow = 64;
+constexpr CGFloat kSendBar = 49;
+
+const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
+                                       ContactDetailViewController::kStoryboard,
+                                       [] { return ContactDetailViewController::create(); }),
+                                   true);
+
+std::string text(const Value& record, const char* key) {
+  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
+}
+
+bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+
+std::string storedUserId() {
+  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+std::string firstKey(const Value& row) { return row.is_object() && !row.empty() ? row.begin().key() : std::string(); }
+
+// The envelope of a 200 answer; null for any other status.
+Value envelopeOf(const WebService::Operation& operation, const Data& answer) {
+  const std::string textAnswer(answer.begin(), answer.end());
+  ConsoleLog::write(ConsoleLog::maskSecrets(textAnswer));
+  if (!operation || operation->statusCode() != 200) return Value();
+  return Utility::parseHttpResponse(textAnswer);
+}
+
+bool succeeded(const Value& envelope) {
+  return envelope.is_object() && isOne(envelope["success"]) && isOne(envelope["code"]);
+}
+
+}  // namespace
+
+std::shared_ptr<ContactDetailViewController> ContactDetailViewController::create() {
+  (void)storyboardRegistered;
+  return std::make_shared<ContactDetailViewController>();
+}
+
+std::shared_ptr<ContactDetailViewController> ContactDetailViewController::fromStoryboard() {
+  auto storyboard = UIStoryboard::storyboardWithName(kStoryboard);
+  auto screen = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  auto card = std::dynamic_pointer_cast<ContactDetailViewController>(screen);
+  return card ? card : create();
+}
+
+std::shared_ptr<ContactDetailViewController> ContactDetailViewController::self() {
+  return std::static_pointer_cast<ContactDetailViewController>(shared_from_this());
+}
+
+ContactDetailViewController::~ContactDetailViewController() {
+  if (tblDetail_) {
+    tblDetail_->setDataSource({});
+    tblDetail_->setDelegate({});
+  }
+}
+
+void ContactDetailViewController::setDic(const Value& person) { dic_ = std::make_unique<Value>(person); }
+void ContactDetailViewController::setArrOrg(const Value& path) { arrOrg_ = std::make_unique<Value>(path); }
+
+std::string ContactDetailViewController::dialableNumber(const std::string& number) {
+  std::string kept;
+  for (char c : number) {
+    if ((c >= '0' && c <= '9') || c == '+') kept += c;
+  }
+  return kept;
+}
+
+// --- Loading ------------------------------------------------------------------------------------------
+
+Value ContactDetailViewController::placeholderRecord() const {
+  Value record = {{"name", text(*dic_, "name")},
+                  {"avatar", text(*dic_, "avatar")},
+                  {"sex", -1},
+                  {"bmr_user_id", text(*dic_, "bmr_user_id")},
+                  {"orgString", Value::array({arrOrg_ ? VTContactManager::getDepartmentName(*arrOrg_, true) : ""})}};
+  if (!tid_.empty()) record["tenantId"] = tid_;
+  if (arrOrg_) record["org"] = *arrOrg_;
+  return record;
+}
+
+void ContactDetailViewController::viewDidLoad() {
+  VTViewController::viewDidLoad();
+  if (!dic_) dic_ = std::make_unique<Value>(Value::object());
+  dicData_ = std::make_unique<Value>(Value::object());
+  arrTenants_ = std::make_unique<Value>(Value::array());
+  arrTbl_ = std::make_unique<Value>(Value::array());
+  navigationItem().setTitle("个人资料");
+  tenantIndex_ = 0;
+  auto me = self();
+
+  tblDetail_ = UITableView::create(view()->bounds(), UITableViewStylePlain);
+  tblDetail_->setTableFooterView(UIView::create(CGRectZero));
+  tblDetail_->setBackgroundColor(UIColor::clearColor());
+  tblDetail_->registerCell(BasicInfoCell::kReuseIdentifier, [](const std::string&) { return BasicInfoCell::create(); });
+  tblDetail_->registerCell(CorpHeaderCell::kReuseIdentifier, [](const std::string&) { return CorpHeaderCell::create(); });
+  tblDetail_->registerCell(ContactDetailCell::kReuseIdentifier,
+                           [](const std::string&) { return ContactDetailCell::create(); });
+  tblDetail_->registerCell(PhoneCell::kReuseIdentifier, [](const std::string&) { return PhoneCell::create(); });
+  tblDetail_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
+  tblDetail_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
+  view()->addSubview(tblDetail_);
+
+  btn_sendMsg_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  btn_sendMsg_->setTitle("发消息", UIControlStateNormal);
+  btn_sendMsg_->setTitleColor(UIColor(0x24 / 255.0, 0x9b / 255.0, 1, 1), UIControlStateNormal);
+  btn_sendMsg_->setBackgroundColor(UIColor::whiteColor());
+  btn_sendMsg_->layer().setBorderWidth(0.5);
+  btn_sendMsg_->layer().setBorderColor(UIColor(238 / 255.0, 238 / 255.0, 238 / 255.0, 1));
+  btn_sendMsg_->addTarget(me, &ContactDetailViewController::sendMsg_click, UIControlEventTouchUpInside);
+  view()->addSubview(btn_sendMsg_);
+
+  navigationItem().setRightBarButtonItem(
+      judgeCurrentUser()
+          ? VTCustomUI::itemWithTitle("编辑", VTCustomUI::Action(me, &ContactDetailViewController::btnEdit_click))
+          : VTCustomUI::itemWithTitle("更多", VTCustomUI::Action(me, &ContactDetailViewController::actionMoreClick)));
+
+  dicCurrentTenant_ = std::make_unique<Value>(placeholderRecord());
+  setTableInfo();
+  requestContactDetail();
+  needReLoad_ = false;
+}
+
+bool ContactDetailViewController::judgeCurrentUser() const {
+  const Value info = VTSessionManager::sharedInstance().loginUserInfo();
+  const std::string ownId = text(info, "id");
+  if (!ownId.empty() && ownId == contact_id_) return true;
+  const std::string account = storedUserId();
+  return !account.empty() && account == text(*dic_, "bmr_user_id");
+}
+
+void ContactDetailViewController::btnEdit_click() {
+  needReLoad_ = true;
+  auto storyboard = UIStoryboard::storyboardWithName("MyInfoViewController");
+  auto profile = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  if (auto navigation = navigationController(); navigation && profile) navigation->pushViewController(profile, true);
+}
+
+void ContactDetailViewController::requestContactDetail() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(kNoNetworkToast);
+    return;
+  }
+  std::string contact = text(*dic_, "id");
+  if (contact.empty()) contact = contact_id_;
+  Value body = {{"contact_user_id", contact}, {"user_bmr_user_id", storedUserId()}};
+  if (!org_id_.empty()) {
+    body["org_id"] = org_id_;
+    body["contact_org_user_id"] = text(*dic_, "org_user_id");
+  }
+  const std::weak_ptr<ContactDetailViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
+      [weak](const WebService::Operation& operation, const Data& answer) {
+        auto card = weak.lock();
+        const Value envelope = envelopeOf(operation, answer);
+        if (!card || envelope.is_null()) return;
+        if (!succeeded(envelope)) {
+          card->toast(envelope.value("message", Value()));
+          return;
+        }
+        *card->dicData_ = envelope["data"];
+        const Value details = card->dicData_->value("details", Value());
+        *card->arrTenants_ = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
+        card->selectTenantInfo();
+      },
+      [](const WebService::Operation&, const NSError&) {});
+}
+
+void ContactDetailViewController::selectTenantInfo() {
+  if (arrTenants_->empty()) return;
+  for (std::size_t i = 0; i < arrTenants_->size(); ++i) {
+    if ((*arrTenants_)[i].is_object() && text((*arrTenants_)[i], "org_id") == org_id_) {
+      tenantIndex_ = static_cast<long>(i);
+      break;
+    }
+  }
+  // A reload may bring fewer enterprises than the one chosen before.
+  if (tenantIndex_ < 0 || static_cast<std::size_t>(tenantIndex_) >= arrTenants_->size()) tenantIndex_ = 0;
+  *dicCurrentTenant_ = (*arrTenants_)[static_cast<std::size_t>(tenantIndex_)];
+  if (dicCurrentTenant_->is_object()) {
+    isCollection_ = Utility::boolWithObject(dicCurrentTenant_->value("is_favorite", Value()), false);
+  }
+  setTableInfo();
+}
+
+void ContactDetailViewController::buildRows() {
+  const Value& record = *dicCurrentTenant_;
+  Value rows = Value::array();
+  if (const std::string name = text(record, "name"); !name.empty()) rows.push_back({{"name", name}});
+  if (const std::string phone = text(record, "phone"); !phone.empty()) {
+    // A number that does not decipher is not shown as something else.
+    const std::string deciphered = NSString_VTCategory::aesDecry(phone);
+    if (!deciphered.empty()) rows.push_back({{"phone", deciphered}});
+  }
+  if (const std::string email = text(record, "email"); !email.empty()) rows.push_back({{"email", email}});
+  if (const std::string post = text(record, "post"); !post.empty()) rows.push_back({{"post", post}});
+  const Value paths = record.is_object() ? record.value("orgString", Value()) : Value();
+  if (paths.is_array()) {
+    for (const Value& path : paths) rows.push_back({{"org", Utility::noneNullString(path)}});
+  }
+  *arrTbl_ = std::move(rows);
+}
+
+void ContactDetailViewController::setTableInfo() {
+  buildRows();
+  if (tblDetail_) tblDetail_->reloadData();
+  view()->setNeedsLayout();
+  const Value& record = *dicCurrentTenant_;
+  const Value im = record.is_object() ? record.value("im", Value()) : Value();
+  if (im.is_object()) {
+    Utility::saveUserForIM(Value{{"name", text(record, "name")},
+                                 {"avatar", text(record, "avatar")},
+                                 {"imUserId", text(im, "im_user_id")},
+                                 {"userId", text(record, "id")}});
+  }
+  addBgLayerForWatermark();
+}
+
+void ContactDetailViewController::viewWillLayoutSubviews() {
+  VTViewController::viewWillLayoutSubviews();
+  const CGRect bounds = view()->bounds();
+  const bool imOn = NSUserDefaults::standardUserDefaults().boolForKey(ImManager::kImEnableKey);
+  const bool own = !storedUserId().empty() && text(*dicCurrentTenant_, "bmr_user_id") == storedUserId();
+  const bool showSend = imOn && !own;
+  btn_sendMsg_->setHidden(!showSend);
+  const CGFloat bar = showSend ? kSendBar : 0;
+  btn_sendMsg_->setFrame(CGRectMake(0, bounds.size.height - kSendBar, bounds.size.width, kSendBar));
+  const CGRect table = CGRectMake(0, 0, bounds.size.width, bounds.size.height - bar);
+  const bool resized = tblDetail_->frame().size.height != table.size.height ||
+                       tblDetail_->frame().size.width != table.size.width;
+  tblDetail_->setFrame(table);
+  if (resized) addBgLayerForWatermark();
+}
+
+void ContactDetailViewController::addBgLayerForWatermark() {
+  if (!tblDetail_) return;
+  const CGFloat height = tblDetail_->frame().size.height;
+  const CGFloat width = tblDetail_->frame().size.width;
+  if (height <= 0 || width <= 0) return;
+  CGFloat total = 0;
+  NSAttributeDictionary attributes;
+  attributes.font = UIFont::systemFontOfSize(16);
+  const CGFloat textWidth = UIScreen::mainScreen().bounds().size.width - 40;
+  for (const Value& row : *arrTbl_) {
+    if (firstKey(row) == "org") {
+      const CGFloat textHeight =
+          NSStringDrawing::boundingRectWithSize(text(row, "org"), CGSizeMake(textWidth, kNSStringDrawingUnlimited),
+                                                NSStringDrawingUsesLineFragmentOrigin, attributes)
+              .size.height;
+      total += textHeight <= 21 ? 60 : textHeight + 39;
+    } else {
+      total += 60;
+    }
+  }
+  const int layers = std::max(1, static_cast<int>((total - kHeaderRow + kTabRow) / height) + 1);
+  const CGFloat rest = total - layers * height;
+
+  // Each run replaces the layers of the one before, so they never pile up.
+  for (const auto& layer : watermarkLayers_) layer->removeFromSuperlayer();
+  watermarkLayers_.clear();
+  if (!watermarkImg_ || watermarkWidth_ != width || watermarkImg_->size().height != height) {
+    watermarkImg_ = Utility::watermarkImage(Utility::getWhiteImageBySize(CGSizeMake(width, height)), 16);
+    watermarkWidth_ = width;
+  }
+  for (int i = 0; i < layers; ++i) {
+    const bool last = i == layers - 1;
+    const CGFloat layerHeight = last ? std::max<CGFloat>(1, height + rest) : height;
+    auto image = last ? Utility::watermarkImage(Utility::getWhiteImageBySize(CGSizeMake(width, layerHeight)), 16)
+                      : watermarkImg_;
+    auto layer = CALayer::create();
+    layer->setAnchorPoint({0, 0});
+    layer->setZPosition(-1);
+    layer->setFrame(CGRectMake(0, kHeaderRow + kTabRow + i * height, width, layerHeight));
+    layer->setContents(image);
+    tblDetail_->layer().addSublayer(layer);
+    watermarkLayers_.push_back(layer);
+  }
+}
+
+void ContactDetailViewController::viewWillAppear(bool animated) {
+  VTViewController::viewWillAppear(animated);
+  if (needReLoad_) requestContactDetail();
+  if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
+}
+
+void ContactDetailViewController::viewWillDisappear(bool animated) {
+  VTViewController::viewWillDisappear(animated);
+  if (isSearch_) return;
+  if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
+}
+
+// --- Table --------------------------------------------------------------------------------------------
+
+NSInteger ContactDetailViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+
+NSInteger ContactDetailViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  if (section == 0) return 1;
+  return arrTbl_->empty() ? 0 : static_cast<NSInteger>(arrTbl_->size() + 1);
+}
+
+CGFloat ContactDetailViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
+  if (indexPath.section() == 0) return kHeaderRow;
+  return indexPath.row() == 0 ? kTabRow : kRow;
+}
+
+std::shared_ptr<UITableViewCell> ContactDetailViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                                    const NSIndexPath& indexPath) {
+  const UIEdgeInsets noLine = UIEdgeInsetsMake(0, UIScreen::mainScreen().bounds().size.width, 0, 0);
+  if (indexPath.section() == 0) {
+    auto cell = std::static_pointer_cast<BasicInfoCell>(tableView.dequeueReusableCellWithIdentifier(BasicInfoCell::kReuseIdentifier));
+    cell->setData(*dicCurrentTenant_, isCollection_);
+    cell->setSeparatorInset(noLine);
+    return cell;
+  }
+  if (indexPath.row() == 0) {
+    auto cell = std::static_pointer_cast<CorpHeaderCell>(tableView.dequeueReusableCellWithIdentifier(CorpHeaderCell::kReuseIdentifier));
+    cell->setDelegate(std::weak_ptr<CorpHeaderCellDelegate>(self()));
+    cell->setSeparatorInset(noLine);
+    cell->setBackgroundColor(UIColor::clearColor());
+    cell->setScollViewData(false, *arrTenants_, tenantIndex_);
+    return cell;
+  }
+  const auto index = static_cast<std::size_t>(indexPath.row() - 1);
+  const Value row = index < arrTbl_->size() ? (*arrTbl_)[index] : Value::object();
+  const std::string key = firstKey(row);
+  std::shared_ptr<UITableViewCell> cell;
+  if (key == "name" || key == "post" || key == "org" || key == "email") {
+    auto detail = std::static_pointer_cast<ContactDetailCell>(
+        tableView.dequeueReusableCellWithIdentifier(ContactDetailCell::kReuseIdentifier));
+    detail->setData(row, false);
+    cell = detail;
+  } else {
+    auto phone = std::static_pointer_cast<PhoneCell>(tableView.dequeueReusableCellWithIdentifier(PhoneCell::kReuseIdentifier));
+    phone->setDelegate(std::weak_ptr<PhoneCellDelegate>(self()));
+    phone->setData(row);
+    cell = phone;
+  }
+  // The watermark shows through a directory person's rows.
+  cell->setBackgroundColor(UIColor::clearColor());
+  cell->contentView()->setBackgroundColor(UIColor::clearColor());
+  return cell;
+}
+
+void ContactDetailViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  tableView.deselectRowAtIndexPath(indexPath, true);
+  if (indexPath.section() == 0 || indexPath.row() == 0) return;
+  const auto index = static_cast<std::size_t>(indexPath.row() - 1);
+  if (index >= arrTbl_->size()) return;
+  const Value row = (*arrTbl_)[index];
+  const std::string key = firstKey(row);
+  if (key == "org") {
+    // The department row's place among the department rows picks the path.
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < arrTbl_->size(); ++i) {
+      if ((*arrTbl_)[i] == row) break;
+      if (firstKey((*arrTbl_)[i]) == "org") ++position;
+    }
+    auto department = VTDepartmentTableViewController::create();
+    department->setOrg_id(text(*dicCurrentTenant_, "org_id"));
+    department->setTenantid(text(*dicCurrentTenant_, "tenant_id"));
+    const Value paths = dicCurrentTenant_->is_object() ? dicCurrentTenant_->value("org", Value()) : Value();
+    if (paths.is_array() && position < paths.size() && paths[position].is_array()) {
+      department->setOrgArray(paths[position]);
+    }
+    department->setNeedShowNavBar(true);
+    department->setHidesBottomBarWhenPushed(true);
+    if (auto navigation = navigationController()) navigation->pushViewController(department, true);
+  } else if (key == "email") {
+    sendMail(text(row, "email"));
+  } else if (key != "name" && key != "post") {
+    callPhone(text(row, key.c_str()));
+  }
+}
+
+void ContactDetailViewController::actionTenantChange(UIButton& button) {
+  if (arrTenants_->empty()) return;
+  const long index = button.tag() - 999;
+  // A tab of an enterprise list that has since changed shows nothing else.
+  if (index < 0 || static_cast<std::size_t>(index) >= arrTenants_->size()) return;
+  tenantIndex_ = index;
+  const Value& chosen = (*arrTenants_)[static_cast<std::size_t>(index)];
+  *dicCurrentTenant_ = chosen.is_object() ? chosen : Value::object();
+  setTableInfo();
+}
+
+// --- Actions ------------------------------------------------------------------------------------------
+
+void ContactDetailViewController::addFavoritePeople() {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(kNoNetworkToast);
+    return;
+  }
+  const Value body = {{"bmr_user_id", storedUserId()},
+                      {"favorite_user_id", text(*dicCurrentTenant_, "id")},
+                      {"type", "1"},
+                      {"org_id", text(*dicCurrentTenant_, "org_id")}};
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/add-favorite-people", body, "text",
+      [](const WebService::Operation& operation, const Data& answer) {
+        if (envelopeOf(operation, answer).is_null()) return;
+        NSNotificationCenter::defaultCenter().postNotificationName("add_favorite_server");
+      },
+      [](const WebService::Operation&, const NSError&) {});
+}
+
+void ContactDetailViewController::sendMsg_click() {
+  addFavoritePeople();
+  Utility::saveEvens("20000_03_06", Value(), 0, 0, 0);
+  const Value im = dicCurrentTenant_->is_object() ? dicCurrentTenant_->value("im", Value()) : Value();
+  const std::string imId = im.is_object() ? text(im, "im_user_id") : std::string();
+  auto navigation = navigationController();
+  switch (openDetailWay_) {
+    case 300:
+      if (navigation) navigation->popViewControllerAnimated(true);
+      return;
+    case 301:
+      if (navigation) navigation->popToRootViewControllerAnimated(false);
+      NSNotificationCenter::defaultCenter().postNotificationName("NOTIFY_IM_CHAT_BY_AVATAR_CLICK", imId);
+      return;
+    case 302: {
+      auto container = std::dynamic_pointer_cast<MainViewController>(ImManager::sharedInstance().mainVC());
+      if (!container) return;
+      if (navigation) navigation->popToViewController(container, false);
+      container->openChatByImId(imId);
+      return;
+    }
+    default:
+      ImManager::sharedInstance().openChat(self(), text(*dicCurrentTenant_, "name"), imId, 0, -1, Value());
+  }
+}
+
+void ContactDetailViewController::callPhone(const std::string& number) {
+  addFavoritePeople();
+  const std::string dial = dialableNumber(number);
+  if (dial.empty()) return;
+  UIApplication::sharedApplication().openURL("telprompt:" + dial);
+}
+
+void ContactDetailViewController::actionCall(const std::string& number) { callPhone(number); }
+
+void ContactDetailViewController::actionSendMsg(const std::string& number) {
+  addFavoritePeople();
+  const std::string dial = dialableNumber(number);
+  if (dial.empty()) return;
+  UIApplication::sharedApplication().openURL("sms:" + dial);
+}
+
+void ContactDetailViewController::sendMail(const std::string& address) {
+  addFavoritePeople();
+  // No mail composer on this platform: the desktop's mail handler takes the address.
+  const bool plain = !address.empty() && address.find_first_of("?&#%/:, \t\r\n") == std::string::npos;
+  if (!plain) {
+    toast(Value("请设置邮件账户！"));
+    UIApplication::sharedApplication().openURL("mailto://");
+    return;
+  }
+  UIApplication::sharedApplication().openURL("mailto:" + address);
+}
+
+void ContactDetailViewController::actionMoreClick() {
+  auto sheet = UIActionSheet::create("", std::weak_ptr<UIActionSheetDelegate>(self()), "取消", "",
+                                     {isCollection_ ? "取消我的好友" : "添加到我的好友"});
+  sheet->setTag(1);
+  sheet->showInView(view());
+}
+
+void ContactDetailViewController::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, NSInteger index) {
+  if (sheet.tag() != 1 || index == sheet.cancelButtonIndex()) return;
+  if (isCollection_) {
+    requestRemoveCollection();
+  } else {
+    requestAddCollection();
+  }
+}
+
+void ContactDetailViewController::changeCollection(bool add) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(kNoNetworkToast);
+    return;
+  }
+  if (add) startLoading();
+  const Value body = {{"bmr_user_id", storedUserId()},
+                      {"favorite_user_id", text(*dicCurrentTenant_, "id")},
+                      {"type", "2"},
+                      {"org_id", text(*dicCurrentTenant_, "org_id")}};
+  const std::weak_ptr<ContactDetailViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + (add ? "/api/bmr/add-favorite-people" : "/api/bmr/remove-favorite-people"), body, "text",
+      [weak, add](const WebService::Operation& operation, const Data& answer) {
+        auto card = weak.lock();
+        if (!card) return;
+        if (add) card->stopLoading();
+        const Value envelope = envelopeOf(operation, answer);
+        if (envelope.is_null()) return;
+        if (!succeeded(envelope)) {
+          card->toast(envelope.value("message", Value()));
+          return;
+        }
+        NSNotificationCenter::defaultCenter().postNotificationName("collection_handle");
+        card->isCollection_ = add;
+        if (card->tblDetail_) card->tblDetail_->reloadData();
+        card->showDialogTipSuccess(add ? "设置成功" : "取消成功");
+      },
+      [weak, add](const WebService::Operation&, const NSError&) {
+        if (auto card = weak.lock(); card && add) card->stopLoading();
+      });
+}
+
+void ContactDetailViewController::requestAddCollection() { changeCollection(true); }
+void ContactDetailViewController::requestRemoveCollection() { changeCollection(false); }

@@ -1,0 +1,599 @@
+#include "app/contacts/VTDepartmentTableViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "app/contacts/ContactCell.h"
+#include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/UIColor_HexRGB.h"
+#include "app/core/Utility.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTNetworkManager.h"
+#include "app/core/VTToast.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
+#include "app/im/SRAlertView.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/PlaceholderTextView.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIView.h"
+
+namespace {
+
+constexpr CGFloat kRowHeight = 54;
+constexpr CGFloat kCrumbHeight = 54;
+constexpr CGFloat kHeaderHeight = 69;
+constexpr CGFloat kFooterHeight = 56;
+constexpr CGFloat kNone = 0.1;
+
+UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+
+std::string text(const Value& record, const char* key) {
+  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
+}
+
+bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+
+std::string storedUserId() {
+  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
+
+}  // namespace
+
+// --- Breadcrumb ---------------------------------------------------------------------------------------
+
+void DeptHeaderView::initWithFrame(const CGRect& frame) {
+  UIView::initWithFrame(frame);
+  setBackgroundColor(UIColor::whiteColor());
+  orgScrollView_ = UIScrollView::create(CGRectMake(0, 0, frame.size.width, kCrumbHeight));
+  orgScrollView_->setShowsHorizontalScrollIndicator(false);
+  addSubview(orgScrollView_);
+}
+
+void DeptHeaderView::layoutSubviews() {
+  UIView::layoutSubviews();
+  orgScrollView_->setFrame(CGRectMake(0, 0, bounds().size.width, kCrumbHeight));
+}
+
+void DeptHeaderView::configScrollViewContent(const Value& path) {
+  for (const auto& view : orgScrollView_->subviews()) view->removeFromSuperview();
+  CGFloat x = 12;
+  const auto weak = std::weak_ptr<DeptHeaderView>(std::static_pointer_cast<DeptHeaderView>(shared_from_this()));
+  auto addButton = [&](const std::string& title, const char* colour) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setTitle(title, UIControlStateNormal);
+    button->setTitleColor(hex(colour), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+    button->sizeToFit();
+    button->setFrame(CGRectMake(x, 0, button->frame().size.width, kCrumbHeight));
+    orgScrollView_->addSubview(button);
+    x += button->frame().size.width;
+    return button;
+  };
+  auto addArrow = [&] {
+    auto arrow = UIImageView::createWithImage(UIImage::imageNamed("contact_arrow"));
+    arrow->setContentMode(UIViewContentModeCenter);
+    arrow->setFrame(CGRectMake(x, 0, 20, kCrumbHeight));
+    orgScrollView_->addSubview(arrow);
+    x += 20;
+  };
+
+  auto root = addButton("联系人", "229aff");
+  root->addAction(
+      [weak](UIControl&) {
+        if (auto self = weak.lock()) self->close();
+      },
+      UIControlEventTouchUpInside);
+  addArrow();
+
+  std::vector<Value> records;
+  if (path.is_array()) {
+    for (const Value& record : path) {
+      if (record.is_object()) records.push_back(record);
+    }
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const bool last = i + 1 == records.size();
+    auto button = addButton(text(records[i], "name"), last ? "8e8d92" : "229aff");
+    button->setTag(static_cast<long>(i));
+    if (!last) {
+      button->addAction(
+          [weak](UIControl& sender) {
+            if (auto self = weak.lock()) self->buttonClicked(static_cast<UIButton&>(sender));
+          },
+          UIControlEventTouchUpInside);
+      addArrow();
+    }
+    orgScrollView_->setContentSize(CGSizeMake(x + 30, 0));
+  }
+}
+
+void DeptHeaderView::setupContentOffset() {
+  const CGFloat content = orgScrollView_->contentSize().width;
+  const CGFloat width = screenSize().width;
+  if (content > width) orgScrollView_->setContentOffset(CGPointMake(content - width, 0), true);
+}
+
+void DeptHeaderView::buttonClicked(UIButton& button) {
+  if (auto delegate = delegate_.lock()) delegate->actionSelectDept(button);
+}
+
+void DeptHeaderView::close() {
+  if (auto delegate = delegate_.lock()) delegate->actionClose();
+}
+
+// --- Sub-department row -------------------------------------------------------------------------------
+
+void DeptCell::initWithFrame(const CGRect& frame) {
+  UITableViewCell::initWithFrame(frame);
+  lblDeptName_ = UILabel::create();
+  lblDeptName_->setFont(UIFont::systemFontOfSize(16));
+  lblDeptName_->setTextColor(hex("333333"));
+  contentView()->addSubview(lblDeptName_);
+  lblDeptCount_ = UILabel::create();
+  lblDeptCount_->setFont(UIFont::systemFontOfSize(14));
+  lblDeptCount_->setTextColor(hex("8e8d92"));
+  lblDeptCount_->setTextAlignment(NSTextAlignmentRight);
+  contentView()->addSubview(lblDeptCount_);
+  setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+  setBackgroundColor(UIColor::clearColor());
+  contentView()->setBackgroundColor(UIColor::clearColor());
+}
+
+void DeptCell::layoutSubviews() {
+  UITableViewCell::layoutSubviews();
+  const CGRect bounds = contentView()->bounds();
+  lblDeptCount_->setFrame(CGRectMake(bounds.size.width - 70, 0, 60, bounds.size.height));
+  lblDeptName_->setFrame(CGRectMake(15, 0, std::max<CGFloat>(0, bounds.size.width - 95), bounds.size.height));
+}
+
+void DeptCell::setData(const Value& department) {
+  if (!department.is_object()) return;
+  lblDeptName_->setText(text(department, "name"));
+  const Value count = Utility::numberWithObject(department.value("count", Value()), Value(0));
+  const long members = count.is_number() ? count.get<long>() : 0;
+  lblDeptCount_->setText(members > 0 ? std::to_string(members) : "");
+}
+
+// --- Screen -------------------------------------------------------------------------------------------
+
+std::shared_ptr<VTDepartmentTableViewController> VTDepartmentTableViewController::create() {
+  return std::make_shared<VTDepartmentTableViewController>();
+}
+
+std::shared_ptr<VTDepartmentTableViewController> VTDepartmentTableViewController::self() {
+  return std::static_pointer_cast<VTDepartmentTableViewController>(shared_from_this());
+}
+
+VTDepartmentTableViewController::~VTDepartmentTableViewController() {
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  if (tableView_) {
+    tableView_->setDataSource({});
+    tableView_->setDelegate({});
+  }
+}
+
+void VTDepartmentTableViewController::setOrg(const Value& org) { org_ = std::make_unique<Value>(org); }
+void VTDepartmentTableViewController::setOrgArray(const Value& path) { orgArray_ = std::make_unique<Value>(path); }
+
+void VTDepartmentTableViewController::viewDidLoad() {
+  VTViewController::viewDidLoad();
+  if (!org_) org_ = std::make_unique<Value>();
+  if (!orgArray_) orgArray_ = std::make_unique<Value>();
+  departments_ = std::make_unique<Value>(Value::array());
+  people_ = std::make_unique<Value>(Value::array());
+  auto me = self();
+
+  if (firstPush_) {
+    auto back = UIButton::buttonWithType(UIButtonTypeCustom);
+    back->setFrame(CGRectMake(0, 0, 60, 44));
+    back->setImage(UIImage::imageNamed("btn_back.png"), UIControlStateNormal);
+    back->setTitle("联系人", UIControlStateNormal);
+    back->setTitleColor(hex("249bFF"), UIControlStateNormal);
+    back->titleLabel()->setFont(UIFont::systemFontOfSize(16));
+    back->setImageEdgeInsets(UIEdgeInsetsMake(3, -14, 0, 0));
+    back->setTitleEdgeInsets(UIEdgeInsetsMake(3, -5, 0, 0));
+    back->setExclusiveTouch(true);
+    back->addTarget(me, &VTDepartmentTableViewController::close, UIControlEventTouchUpInside);
+    navigationItem().setLeftBarButtonItem(UIBarButtonItem::createWithCustomView(back));
+  } else {
+    auto closeButton = UIButton::buttonWithType(UIButtonTypeCustom);
+    closeButton->setFrame(CGRectMake(0, 0, 30, 44));
+    closeButton->setTitle("关闭", UIControlStateNormal);
+    closeButton->setTitleColor(hex("249bFF"), UIControlStateNormal);
+    closeButton->titleLabel()->setFont(UIFont::systemFontOfSize(16));
+    closeButton->setTitleEdgeInsets(UIEdgeInsetsMake(0, -20, 0, 0));
+    closeButton->setExclusiveTouch(true);
+    closeButton->addTarget(me, &VTDepartmentTableViewController::close, UIControlEventTouchUpInside);
+    navigationItem().setLeftBarButtonItems(
+        {VTCustomUI::whiteArrowItem(VTCustomUI::Action(std::static_pointer_cast<VTViewController>(me),
+                                                       &VTViewController::backVC)),
+         UIBarButtonItem::createWithCustomView(closeButton)});
+  }
+  if (VTContactManager::sharedInstance().isAddCollection()) {
+    navigationItem().setRightBarButtonItem(
+        VTCustomUI::itemWithTitle("取消", VTCustomUI::Action(me, &VTDepartmentTableViewController::cancel_click_org)));
+  }
+
+  imgViewWatermark_ = UIImageView::create(view()->bounds());
+  view()->addSubview(imgViewWatermark_);
+  mySearchBar_ = VantrelSearchBar::create(CGRectMake(0, 0, view()->bounds().size.width, 44));
+  mySearchBar_->awakeFromNib();
+  mySearchBar_->setPlaceholder("搜索");
+  mySearchBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(me));
+  tableView_ = UITableView::create(view()->bounds(), UITableViewStylePlain);
+  tableView_->registerCell(DeptCell::kReuseIdentifier, [](const std::string&) { return DeptCell::create(); });
+  tableView_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
+  tableView_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
+  tableView_->setBackgroundColor(UIColor::clearColor());
+  tableView_->setTableHeaderView(mySearchBar_);
+  view()->addSubview(tableView_);
+
+  NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  const std::weak_ptr<VTDepartmentTableViewController> weak = me;
+  center.addObserver(this, ContactDetailViewController::kLoginUserInfoChanged, [weak](const NSNotification&) {
+    if (auto screen = weak.lock()) screen->loginUserInfoChanged();
+  });
+  center.addObserver(this, kNotifyChooseContactChanged, [weak](const NSNotification&) {
+    if (auto screen = weak.lock()) screen->updateTable();
+  });
+
+  const CGSize screen = screenSize();
+  emptyView_ = UIView::create(CGRectMake(0, (screen.height - 64 - 44 - 150) / 2, screen.width, 150));
+  emptyView_->setHidden(true);
+  auto picture = UIImageView::createWithImage(UIImage::imageNamed("contact_no_people"));
+  picture->setFrame(CGRectMake((screen.width - 118) / 2, 0, 118, 118));
+  emptyView_->addSubview(picture);
+  auto empty = UILabel::create(CGRectMake(0, 134, screen.width, 30));
+  empty->setBackgroundColor(UIColor::clearColor());
+  empty->setFont(UIFont::systemFontOfSize(17));
+  empty->setTextAlignment(NSTextAlignmentCenter);
+  empty->setTextColor(hex("9ca0a6"));
+  empty->setText("暂无成员");
+  emptyView_->addSubview(empty);
+  tableView_->addSubview(emptyView_);
+
+  if ((org_->is_null() || !org_->is_object()) && orgArray_->is_array() && !orgArray_->empty()) {
+    *org_ = orgArray_->back();
+  }
+  navigationItem().setTitleView(VTCustomUI::titleLabel(text(*org_, "name")));
+  imgViewWatermark_->setImage(Utility::watermarkImage(Utility::getWhiteImageBySize(screen), 16));
+}
+
+void VTDepartmentTableViewController::viewWillLayoutSubviews() {
+  VTViewController::viewWillLayoutSubviews();
+  const CGRect bounds = view()->bounds();
+  imgViewWatermark_->setFrame(bounds);
+  // During a pick the list keeps clear of the chosen bar at the bottom of the window.
+  const bool picking = isActionDepChooseContact_ || contactType_ == 1 || contactType_ == 2 || contactType_ == 3;
+  const CGFloat bottom = picking ? VTContactManager::chosenBarClearance() : 0;
+  tableView_->setFrame(CGRectMake(0, 0, bounds.size.width, std::max<CGFloat>(0, bounds.size.height - bottom)));
+}
+
+void VTDepartmentTableViewController::viewWillAppear(bool animated) {
+  VTViewController::viewWillAppear(animated);
+  if (needShowNavBar_) {
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
+  }
+  if (!departments_->empty() || !people_->empty()) {
+    stop_load_next_data_ = false;
+    loadNextData();
+  } else if (!loading_) {
+    loadTableViewData(true);
+  }
+}
+
+void VTDepartmentTableViewController::viewDidAppear(bool animated) {
+  VTViewController::viewDidAppear(animated);
+  if (headerView_) headerView_->setupContentOffset();
+}
+
+void VTDepartmentTableViewController::viewWillDisappear(bool animated) {
+  VTViewController::viewWillDisappear(animated);
+  stop_load_next_data_ = true;
+}
+
+bool VTDepartmentTableViewController::morePagesDue() const {
+  return static_cast<std::int64_t>(departments_->size() + people_->size()) < total_count_;
+}
+
+void VTDepartmentTableViewController::loadTableViewData(bool first) {
+  if (first) {
+    if (!VTNetworkManager::sharedInstance().isReachable()) {
+      toast(kNoNetworkToast);
+      return;
+    }
+    startLoading();
+  }
+  loading_ = true;
+  const Value body = {{"bmr_user_id", storedUserId()},
+                      {"pid", text(*org_, "id")},
+                      {"tenant_id", tenantid_},
+                      {"page_index", page_index_},
+                      {"org_id", org_id_}};
+  const std::weak_ptr<VTDepartmentTableViewController> weak = self();
+  const std::uint64_t generation = generation_;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-sub-address", body, "text",
+      [weak, first, generation](const WebService::Operation& operation, const Data& answer) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (first) screen->stopLoading();
+        if (generation != screen->generation_) return;  // a reload started meanwhile
+        screen->loading_ = false;
+        if (!operation || operation->statusCode() != 200) {
+          screen->pausePaging();
+          return;
+        }
+        const std::string textAnswer(answer.begin(), answer.end());
+        const Value envelope = Utility::parseHttpResponse(textAnswer);
+        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+          if (first) VTToast::showToastMessage(Utility::noneNullString(envelope.value("message", Value())));
+          screen->pausePaging();
+          return;
+        }
+        const Value& data = envelope["data"];
+        const Value total = Utility::numberWithObject(data.value("total_count", Value()), Value(0));
+        screen->total_count_ = total.is_number() ? total.get<std::int64_t>() : 0;
+        const Value records = data.value("org", Value());
+        std::size_t added = 0;
+        if (records.is_array()) {
+          for (const Value& record : records) {
+            if (!record.is_object()) continue;
+            if (Utility::boolWithObject(record.value("is_person", Value()), true)) {
+              screen->people_->push_back(record);
+            } else {
+              screen->departments_->push_back(record);
+            }
+            ++added;
+          }
+        }
+        screen->emptyView_->setHidden(!screen->departments_->empty() || !screen->people_->empty());
+        if (screen->tableView_) screen->tableView_->reloadData();
+        // A page that brought nothing would be asked for again and again.
+        if (added == 0) {
+          screen->pausePaging();
+          return;
+        }
+        screen->loadNextData();
+      },
+      [weak, first, generation](const WebService::Operation&, const NSError&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (first) screen->stopLoading();
+        if (generation != screen->generation_) return;
+        screen->loading_ = false;
+        screen->pausePaging();
+      });
+}
+
+void VTDepartmentTableViewController::pausePaging() {
+  // The same page is asked for again when the screen next comes into view, not the one after it.
+  stop_load_next_data_ = true;
+  if (page_index_ > 0) --page_index_;
+}
+
+void VTDepartmentTableViewController::loadNextData() {
+  if (stop_load_next_data_ || loading_ || !morePagesDue()) return;
+  ++page_index_;
+  loadTableViewData(false);
+}
+
+void VTDepartmentTableViewController::updateTable() {
+  if (tableView_) tableView_->reloadData();
+}
+
+void VTDepartmentTableViewController::loginUserInfoChanged() {
+  ++generation_;
+  loading_ = false;
+  *departments_ = Value::array();
+  *people_ = Value::array();
+  page_index_ = 0;
+  total_count_ = 0;
+  stop_load_next_data_ = false;
+  loadTableViewData(true);
+}
+
+void VTDepartmentTableViewController::close() {
+  if (tableView_) {
+    tableView_->setDataSource({});
+    tableView_->setDelegate({});
+  }
+  if (auto navigation = navigationController()) navigation->popToRootViewControllerAnimated(true);
+  tableView_.reset();
+}
+
+void VTDepartmentTableViewController::actionClose() { close(); }
+
+void VTDepartmentTableViewController::cancel_click_org() {
+  NSNotificationCenter::defaultCenter().postNotificationName("backback");
+}
+
+std::shared_ptr<VTDepartmentTableViewController> VTDepartmentTableViewController::makeSibling(const Value& org,
+                                                                                              const Value& path) const {
+  auto next = create();
+  next->setTenantid(tenantid_);
+  next->setOrg_id(org_id_);
+  next->setFirstPush(false);
+  if (org.is_object()) next->setOrg(org);
+  next->setOrgArray(path);
+  next->setIsActionDepChooseContact(isActionDepChooseContact_);
+  next->setContactType(contactType_);
+  next->setHidesBottomBarWhenPushed(true);
+  return next;
+}
+
+void VTDepartmentTableViewController::actionSelectDept(UIButton& button) {
+  const long tag = button.tag();
+  if (!orgArray_->is_array() || tag < 0 || static_cast<std::size_t>(tag) >= orgArray_->size()) return;
+  Value path = Value::array();
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(tag); ++i) path.push_back((*orgArray_)[i]);
+  if (auto navigation = navigationController()) {
+    navigation->pushViewController(makeSibling((*orgArray_)[static_cast<std::size_t>(tag)], path), true);
+  }
+}
+
+bool VTDepartmentTableViewController::searchBarShouldBeginEditing(UISearchBar&) {
+  // The unified search screen takes over the bar; until it is part of the application the bar
+  // takes no keyboard of its own.
+  return false;
+}
+
+void VTDepartmentTableViewController::alertViewDidClickBtn(long tag, SRAlertView& view) {
+  if (tag != 1) return;
+  const bool sent =
+      ImManager::sharedInstance().sendMulitMsg(view.textView() ? view.textView()->text() : std::string());
+  // Nothing went (IM not usable, nobody to send to): saying "sent" would be untrue.
+  if (sent) {
+    showDialogTipSuccess("已发送");
+  } else {
+    VTToast::showToastMessage("发送失败");
+  }
+  close();
+  NSNotificationCenter::defaultCenter().postNotificationName("notify_name_close_contact_main");
+}
+
+// --- Table --------------------------------------------------------------------------------------------
+
+NSInteger VTDepartmentTableViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+
+NSInteger VTDepartmentTableViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  return static_cast<NSInteger>(section == 0 ? departments_->size() : people_->size());
+}
+
+CGFloat VTDepartmentTableViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+
+std::shared_ptr<UITableViewCell> VTDepartmentTableViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                                        const NSIndexPath& indexPath) {
+  const auto row = static_cast<std::size_t>(indexPath.row());
+  if (indexPath.section() == 0) {
+    auto cell = std::static_pointer_cast<DeptCell>(tableView.dequeueReusableCellWithIdentifier(DeptCell::kReuseIdentifier));
+    if (row < departments_->size()) cell->setData((*departments_)[row]);
+    return cell;
+  }
+  auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier("contactCell"));
+  if (!cell) cell = ContactCell::cellFromNibAtIndex(2);
+  cell->setBackgroundColor(UIColor::clearColor());
+  cell->contentView()->setBackgroundColor(UIColor::clearColor());
+  const Value person = row < people_->size() ? (*people_)[row] : Value::object();
+  if (isActionDepChooseContact_) {
+    cell->setDataCommonV2(person);
+  } else {
+    cell->setDataCommon(person);
+  }
+  return cell;
+}
+
+CGFloat VTDepartmentTableViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
+  if (section == 0) return kHeaderHeight;
+  return departments_->empty() ? kNone : 0;
+}
+
+std::shared_ptr<UIView> VTDepartmentTableViewController::viewForHeaderInSection(UITableView&, NSInteger section) {
+  if (section != 0) return nullptr;
+  if (!headerView_) {
+    headerView_ = DeptHeaderView::create();
+    headerView_->setDelegate(std::weak_ptr<DeptHeaderViewDelegate>(self()));
+    headerView_->configScrollViewContent(*orgArray_);
+  }
+  return headerView_;
+}
+
+CGFloat VTDepartmentTableViewController::heightForFooterInSection(UITableView&, NSInteger section) {
+  return section == 1 && morePagesDue() ? kFooterHeight : kNone;
+}
+
+std::shared_ptr<UIView> VTDepartmentTableViewController::viewForFooterInSection(UITableView&, NSInteger section) {
+  if (section != 1 || !morePagesDue() || !emptyView_->isHidden()) return nullptr;
+  const CGFloat width = screenSize().width;
+  auto footer = UIView::create(CGRectMake(0, 0, width, kFooterHeight));
+  auto label = UILabel::create(CGRectMake(0, 0, width, kFooterHeight));
+  label->setText("正在努力加载");
+  label->setTextColor(hex("999999"));
+  label->setFont(UIFont::systemFontOfSize(12));
+  label->setTextAlignment(NSTextAlignmentCenter);
+  footer->addSubview(label);
+  const CGFloat textWidth = label->sizeThatFits(CGSizeMake(width, kFooterHeight)).width;
+  auto spinner = UIActivityIndicatorView::createWithStyle(UIActivityIndicatorViewStyleGray);
+  spinner->setFrame(CGRectMake(0, 0, 20, 20));
+  spinner->setCenter(CGPointMake((width - textWidth) / 2 + textWidth + 15, 28));
+  spinner->startAnimating();
+  footer->addSubview(spinner);
+  return footer;
+}
+
+void VTDepartmentTableViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  tableView.deselectRowAtIndexPath(indexPath, true);
+  const auto row = static_cast<std::size_t>(indexPath.row());
+  if (indexPath.section() == 0) {
+    if (row >= departments_->size()) return;
+    const Value record = (*departments_)[row];
+    Value path = orgArray_->is_array() ? *orgArray_ : Value::array();
+    path.push_back(record);
+    if (auto navigation = navigationController()) navigation->pushViewController(makeSibling(record, path), true);
+    return;
+  }
+  if (row >= people_->size()) return;
+  selectPerson((*people_)[row]);
+}
+
+void VTDepartmentTableViewController::selectPerson(const Value& person) {
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  if (contacts.isAddCollection()) {
+    if (text(person, "bmr_user_id") == storedUserId()) {
+      toast("不能添加自己到我的好友");
+    } else {
+      NSNotificationCenter::defaultCenter().postNotificationName("contact_collection", person);
+    }
+    return;
+  }
+  if (contacts.selectIm()) {
+    ImManager& im = ImManager::sharedInstance();
+    im.setDic_contact(person);
+    const std::string mode = text(im.dic_share(), "mode");
+    if (mode == "talk") {
+      if (auto navigation = navigationController()) navigation->popToRootViewControllerAnimated(false);
+      NSNotificationCenter::defaultCenter().postNotificationName("notify_im_dismiss_choose_contact");
+    } else if (mode == "share") {
+      showShareView();
+    }
+    return;
+  }
+  if (isActionDepChooseContact_) {
+    if (!contacts.existedInGroup(person)) {
+      contacts.actionSelectContact(person);
+      if (tableView_) tableView_->reloadData();
+    }
+    return;
+  }
+  auto card = ContactDetailViewController::fromStoryboard();
+  if (!card) return;
+  card->setDic(person);
+  card->setTid(tenantid_);
+  card->setOrg_id(org_id_);
+  card->setArrOrg(*orgArray_);
+  card->setHidesBottomBarWhenPushed(true);
+  if (auto navigation = navigationController()) navigation->pushViewController(card, true);
+}

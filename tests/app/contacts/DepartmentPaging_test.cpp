@@ -1,0 +1,156 @@
+// A department's pages: asked one after the other while fewer records are held than the server
+// counts, paused while another screen covers it, and never asked for without end when a page fails
+// or brings nothing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/contacts/VTDepartmentTableViewController.h"
+#include "app/core/BmrHost.h"
+#include "app/core/VTKeys.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/server/FakeAppServer.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+// Records 0 .. total-1 of a department, ten a page; a person every third record.
+Value page(int index, int total) {
+  Value org = Value::array();
+  for (int i = index * 10; i < total && i < index * 10 + 10; ++i) {
+    Value record = {{"id", std::to_string(100 + i)}, {"name", "记录" + std::to_string(i)}};
+    if (i % 3 == 0) {
+      record["is_person"] = false;
+    } else if (i % 3 == 1) {
+      record["is_person"] = true;
+      record["bmr_user_id"] = "b" + std::to_string(i);
+    }  // else: no "is_person", a person
+    org.push_back(record);
+  }
+  return {{"code", 1}, {"total_count", total}, {"org", org}};
+}
+
+class DepartmentPaging : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    server.pointDeploymentHere();
+    setBmr_Host(server.baseURL());
+    NSUserDefaults::standardUserDefaults().setObject(Value("u1"), kUserDefaultsBmrUserId);
+  }
+  void TearDown() override {
+    UIApplication::sharedApplication().reset();
+    Reachability::setOverride(std::nullopt);
+  }
+  // The department screen shown on a stack of its own.
+  std::shared_ptr<VTDepartmentTableViewController> show() {
+    auto screen = VTDepartmentTableViewController::create();
+    screen->setOrgArray(Value::array({{{"id", "1"}, {"name", "澄帆置业"}, {"pid", ""}}}));
+    screen->setTenantid("t1");
+    screen->setOrg_id("1");
+    screen->setFirstPush(true);
+    stack = UINavigationController::create(UIViewController::create());
+    stack->navigationBar().setTranslucent(false);
+    driver.showInWindow(stack);
+    stack->pushViewController(screen, false);
+    settle();
+    return screen;
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      sandbox.runUntilIdle();
+      driver.settle();
+    }
+  }
+  std::vector<int> pagesAsked() const {
+    std::vector<int> pages;
+    for (const auto& request : server.requestsFor("get-sub-address")) pages.push_back(request.body["page_index"]);
+    return pages;
+  }
+
+  FakeAppServer server;
+  UIDriver driver;
+  std::shared_ptr<UINavigationController> stack;
+};
+
+TEST_F(DepartmentPaging, TwentyFiveRecordsComeInThreePagesWithTheLoadingFooterUntilTheLast) {
+  server.on("get-sub-address", [](const FakeAppServer::Request& request) {
+    return FakeAppServer::success(page(request.body["page_index"], 25));
+  });
+  auto screen = show();
+  EXPECT_EQ(pagesAsked(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(screen->subDepartments().size() + screen->people().size(), 25u);
+  EXPECT_EQ(screen->subDepartments().size(), 9u);
+  const auto first = server.requestsFor("get-sub-address").front().body;
+  EXPECT_EQ(first["pid"], "1");
+  EXPECT_EQ(first["tenant_id"], "t1");
+  EXPECT_EQ(first["org_id"], "1");
+  EXPECT_FALSE(driver.findByText("正在努力加载")) << "all records are in";
+  EXPECT_TRUE(screen->emptyView()->isHidden());
+}
+
+TEST_F(DepartmentPaging, AFailedOrEmptyPageStopsTheChainUntilTheScreenComesBack) {
+  struct Case {
+    const char* name;
+    std::function<FakeAppServer::Reply(int)> second;
+  };
+  const Case cases[] = {
+      {"server error", [](int) { return FakeAppServer::status(500, "boom"); }},
+      {"refusal", [](int) { return FakeAppServer::failure("忙"); }},
+      {"empty page", [](int index) {
+         Value empty = page(index, 25);
+         empty["org"] = Value::array();
+         return FakeAppServer::success(empty);
+       }},
+  };
+  for (const Case& c : cases) {
+    FakeAppServer local;
+    bool broken = true;
+    local.on("get-sub-address", [&](const FakeAppServer::Request& request) {
+      const int index = request.body["page_index"];
+      if (index == 1 && broken) return c.second(index);
+      return FakeAppServer::success(page(index, 25));
+    });
+    setBmr_Host(local.baseURL());
+    auto screen = show();
+    auto asked = [&] {
+      std::vector<int> pages;
+      for (const auto& request : local.requestsFor("get-sub-address")) pages.push_back(request.body["page_index"]);
+      return pages;
+    };
+    EXPECT_EQ(asked(), (std::vector<int>{0, 1})) << c.name << ": no endless chain";
+    EXPECT_TRUE(screen->stopLoadNextData()) << c.name;
+    EXPECT_TRUE(driver.findByText("正在努力加载")) << c.name << ": more is due";
+
+    // Covered by another screen and back: the same page is asked again, then the rest.
+    broken = false;
+    stack->pushViewController(UIViewController::create(), false);
+    settle();
+    stack->popViewControllerAnimated(false);
+    settle();
+    EXPECT_EQ(asked(), (std::vector<int>{0, 1, 1, 2})) << c.name;
+    EXPECT_EQ(screen->subDepartments().size() + screen->people().size(), 25u) << c.name;
+  }
+}
+
+TEST_F(DepartmentPaging, AnEmptyDepartmentSaysSoWithoutAFooter) {
+  server.on("get-sub-address", [](const FakeAppServer::Request&) { return FakeAppServer::success(page(0, 0)); });
+  auto screen = show();
+  EXPECT_EQ(pagesAsked(), (std::vector<int>{0}));
+  EXPECT_FALSE(screen->emptyView()->isHidden());
+  EXPECT_TRUE(driver.findByText("暂无成员"));
+  EXPECT_FALSE(driver.findByText("正在努力加载"));
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/department-empty.png"));
+}
+
+}  // namespace
