@@ -187,6 +187,7 @@ class ImManager final {
                          int openWay);
   using ContactCardFactory =
       std::function<std::shared_ptr<UIViewController>(const std::string& contactId, int openWay, const Value& topic)>;
+  // The directory's ContactDetailViewController unless a factory is set (tests).
   static void setContactCardFactory(ContactCardFactory factory);
   static std::shared_ptr<UIViewController> makeContactCard(const std::string& contactId, int openWay,
                                                            const Value& topic);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/core/BmrHost.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
@@ -95,7 +96,12 @@ std::shared_ptr<UIViewController> ImManager::makeContactCard(const std::string& 
     std::lock_guard lock(factoryMutex());
     factory = cardFactory();
   }
-  return factory ? factory(contactId, openWay, topic) : nullptr;
+  if (factory) return factory(contactId, openWay, topic);
+  // The directory's card has no place for a page's topic yet; the person opens all the same.
+  auto card = ContactDetailViewController::fromStoryboard();
+  card->setContact_id(contactId);
+  card->setOpenDetailWay(openWay);
+  return card;
 }
 
 void ImManager::setMemberPickerFactory(MemberPickerFactory factory) {

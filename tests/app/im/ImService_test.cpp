@@ -190,6 +190,37 @@ TEST_F(ImServiceTest, SignsInOnceAndSignsOutEvenWithTheGateClosed) {
   NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
+TEST_F(ImServiceTest, PushOptionsFollowTheNotificationSettingsAndTheTokenIsBound) {
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  struct Case {
+    int detail;
+    int quiet;
+    int style;
+    int status;
+    int start;
+    int end;
+  };
+  // A status-2 options object keeps the hours it had.
+  for (const Case& c : {Case{1, 1, IMPushOptions::MessageSummary, IMPushOptions::Custom, 22, 8},
+                        Case{0, 0, IMPushOptions::SimpleBanner, IMPushOptions::Close, 22, 8}}) {
+    defaults.setObject(Value(c.detail), kUdMsgPushConfigDetail);
+    defaults.setObject(Value(c.quiet), kUdMsgPushConfigFree);
+    manager.configPush();
+    ASSERT_TRUE(sandbox.runUntil([&] {
+      auto options = client->pushOptions();
+      return options && options->noDisturbStatus == c.status && options->displayStyle == c.style;
+    }));
+    auto options = client->pushOptions();
+    EXPECT_EQ(options->displayName, "王五");
+    EXPECT_EQ(options->noDisturbingStartH, c.start);
+    EXPECT_EQ(options->noDisturbingEndH, c.end);
+  }
+  manager.initDeviceToken(Data{0xab, 0x01});
+  ASSERT_TRUE(sandbox.runUntil([&] { return client->boundDeviceToken() == "ab01"; }));
+}
+
 TEST_F(ImServiceTest, AFailedSignInIsReportedWithTheUserNameOnlyAndTriedAgainLater) {
   EXPECT_EQ(ImManager::signInRetryDelay(1), 2);
   EXPECT_EQ(ImManager::signInRetryDelay(2), 4);

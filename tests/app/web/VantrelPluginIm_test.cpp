@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/im/ImManager.h"
@@ -211,7 +212,8 @@ TEST_F(PluginImTest, DiscussionsOpenAsGroupsAndTheMemberPickerGetsThePagesReques
 
 TEST_F(PluginImTest, ThePersonCardOpensWithTheUserIdAndTopic) {
   auto vc = push();
-  EXPECT_EQ(ask(*vc, "openContactDetail", R"({"userId":"7"})")["status"], "error") << "no person card yet";
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(ImManager::makeContactCard("7", 0, Value())))
+      << "the directory's card unless a test sets its own";
   std::string id;
   Value topic;
   ImManager::setContactCardFactory([&](const std::string& contactId, int, const Value& given) {
