@@ -1,3 +1,4 @@
+// unity: alone
 // Settings, devices and the shell's start-up calls.
 #include "server/Actions.h"
 

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/ContactCell.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/ContactDetailCells.h"
 
 #include <nlohmann/json.hpp>

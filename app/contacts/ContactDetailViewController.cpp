@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/ContactDetailViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,6 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
-#include "app/im/groups/DiscussionGroups.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -52,11 +52,6 @@ const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                      card->setOpenDetailWay(openWay);
                                      card->setTopic(topic);
                                      return std::static_pointer_cast<UIViewController>(card);
-                                   }),
-                                   // And those the discussion screens open from a member.
-                                   setContactDetailOpener([](const std::shared_ptr<UIViewController>& from,
-                                                             const std::string& contactId, int openWay) {
-                                     ImManager::sharedInstance().openContactDetail(from, contactId, openWay);
                                    }),
                                    true);
 

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/ContactMainViewController.h"
 
 #include <nlohmann/json.hpp>

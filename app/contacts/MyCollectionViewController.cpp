@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/MyCollectionViewController.h"
 
 #include <algorithm>

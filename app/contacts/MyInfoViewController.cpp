@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/MyInfoViewController.h"
 
 #include "app/contacts/ModifyNameViewController.h"

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/PersonRowCell.h"
 
 #include "app/contacts/ContactObjectManager.h"

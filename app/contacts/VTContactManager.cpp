@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/VTContactManager.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/contacts/VTDepartmentTableViewController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 // Opening chats, person cards and received share cards, and the group calls of the discussion
 // screens with the discussion record they write to the app server.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 // The picture actions: chooseImage with its source sheet and pickers, previewImage and
 // getImageByLocalid. Pages get pictures only as local ids that this container stored for them.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// unity: alone
 // Shake watching (accelerometer samples measured against the page's sensitivity, at most one result
 // per callback delay) and the doodle screen opened on a page's picture.
 #include <cctype>

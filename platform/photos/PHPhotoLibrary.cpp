@@ -1,3 +1,4 @@
+// unity: alone
 #include "platform/photos/PHPhotoLibrary.h"
 
 #include <glib.h>

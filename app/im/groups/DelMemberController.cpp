@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/im/groups/DelMemberController.h"
 
 #include <nlohmann/json.hpp>

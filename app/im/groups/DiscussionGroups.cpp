@@ -1,3 +1,4 @@
+// unity: alone
 #include "app/im/groups/DiscussionGroups.h"
 
 #include <nlohmann/json.hpp>

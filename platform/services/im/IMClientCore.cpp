@@ -1,3 +1,4 @@
+// unity: alone
 #include "platform/services/im/IMClientCore.h"
 
 #include <netinet/in.h>
