@@ -15,6 +15,9 @@ pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# The photo library: camera frames through GStreamer, EXIF through libexif.
+pkg_check_modules(GSTREAMER_VIDEO REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)
+pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 # XMPP: the IM client kit and the app server's IM administration.
 pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe)
 

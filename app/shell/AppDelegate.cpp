@@ -37,7 +37,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/ImageLoader.h"
-#include "platform/uikit/PhotoBrowser.h"
+#include "platform/photos/PhotoBrowser.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"

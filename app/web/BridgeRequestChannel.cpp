@@ -65,7 +65,7 @@ void BridgeRequestChannel::registerViewController(std::int64_t number, std::weak
       loader = channel.assetLoader_;
     }
     if (!loader) return WebSchemeResponse{404, "text/plain", {}, {}};
-    return (*loader)(request.url);
+    return (*loader)(request.url, channel.senderNumber(request));
   });
 }
 
@@ -77,6 +77,17 @@ void BridgeRequestChannel::unregisterViewController(std::int64_t number) {
 void BridgeRequestChannel::setAssetLoader(AssetLoader loader) {
   std::lock_guard lock(mutex_);
   assetLoader_ = loader ? std::make_shared<AssetLoader>(std::move(loader)) : nullptr;
+}
+
+std::optional<std::int64_t> BridgeRequestChannel::senderNumber(const WebSchemeRequest& request) {
+  auto sender = request.sender.lock();
+  if (!sender) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  for (const auto& [number, weak] : controllers_) {
+    auto controller = weak.lock();
+    if (controller && controller->isViewLoaded() && controller->webView() == sender) return number;
+  }
+  return std::nullopt;
 }
 
 std::shared_ptr<CDVViewController> BridgeRequestChannel::controllerFor(const WebSchemeRequest& request) {

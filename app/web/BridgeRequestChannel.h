@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 class CDVViewController;
 struct WebSchemeRequest;
@@ -23,8 +24,9 @@ class BridgeRequestChannel final {
   void registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController);
   void unregisterViewController(std::int64_t number);
 
-  // Reads a photo-library asset for "assets-library://" requests (404 without one).
-  using AssetLoader = std::function<WebSchemeResponse(const std::string& url)>;
+  // Reads a photo-library asset for "assets-library://" requests (404 without one). `container` is
+  // the number of the registered container whose web view asked, nothing for any other view.
+  using AssetLoader = std::function<WebSchemeResponse(const std::string& url, std::optional<std::int64_t> container)>;
   void setAssetLoader(AssetLoader loader);
 
   // A request of the web view: answered here, or nothing to let it go on.
@@ -32,6 +34,7 @@ class BridgeRequestChannel final {
 
  private:
   std::shared_ptr<CDVViewController> controllerFor(const WebSchemeRequest& request);
+  std::optional<std::int64_t> senderNumber(const WebSchemeRequest& request);
 
   std::mutex mutex_;
   std::map<std::int64_t, std::weak_ptr<CDVViewController>> controllers_;

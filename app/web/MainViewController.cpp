@@ -11,6 +11,7 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/VantrelPlugin.h"
+#include "app/web/PickedPictures.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -57,6 +58,7 @@ MainViewController::~MainViewController() {
     Utility::saveEvens("20000_02_03_" + app_code_, Value(), start_time_, end_time_, 1);
   }
   NSNotificationCenter::defaultCenter().removeObserver(this);
+  PickedPictures::sharedInstance().forget(containerNumber());
   // The bar outlives this screen: the progress bar must not stay on it.
   if (progressView_) progressView_->removeFromSuperview();
 }
@@ -70,6 +72,7 @@ int MainViewController::getCurrentPageType(const std::string& address) {
 void MainViewController::viewDidLoad() {
   CDVViewController::viewDidLoad();
   start_time_ = nowMilliseconds();
+  installPhotoAssetLoader();
 
   btn_nav_Left_ = VTCustomUI::whiteArrowButton(VTCustomUI::Action(sharedMain(), &MainViewController::back));
   leftItem_ = UIBarButtonItem::createWithCustomView(btn_nav_Left_);

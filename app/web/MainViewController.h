@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/contacts/ContactMainViewController.h"
 #include "app/core/AliyunOssMng.h"
@@ -16,6 +18,9 @@
 #include "app/web/VantrelPluginDelegate.h"
 #include "platform/device/CLLocationManager.h"
 #include "platform/foundation/ValueFwd.h"
+#include "platform/photos/PhotoBrowser.h"
+#include "platform/photos/PhotoPickerController.h"
+#include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIGestureRecognizerDelegate.h"
 #include "platform/uikit/UIInterface.h"
@@ -53,7 +58,10 @@ class MainViewController : public CDVViewController,
                            public SRAlertViewDelegate,
                            public AdjustFontSizeVCDelegate,
                            public CLLocationManagerDelegate,
-                           public ModalVcDelegate {
+                           public ModalVcDelegate,
+                           public UIImagePickerControllerDelegate,
+                           public PhotoPickerControllerDelegate,
+                           public PhotoBrowserDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -201,6 +209,41 @@ class MainViewController : public CDVViewController,
   // A button of the modal card was tapped: the card closes and the page hears its tag.
   void btn_touchUpInside(UIButton& sender) override;
 
+  // --- Pictures (MainViewControllerPictures*.cpp): taking and picking, the browser, reading back.
+  void chooseImage_callback(const BridgeCommand& command) override;
+  void previewImage_callback(const BridgeCommand& command) override;
+  void getImageByLocalid_callback(const BridgeCommand& command) override;
+  bool isCrop() const { return isCrop_; }
+  long photoSelectMaxCount() const { return photoSelectMaxCount_; }
+  const CGSize& thumSize() const { return thumSize_; }
+  const std::optional<std::string>& selectPhotoCallbackId() const { return selectPhotoCallbackId_; }
+  bool isOriginal() const { return isOriginal_; }
+  void setIsOriginal(bool original) { isOriginal_ = original; }
+  const std::vector<PhotoBrowserPhoto>& modelsM() const { return modelsM_; }
+  const std::shared_ptr<UIActionSheet>& photoSourceSheet() const { return photoSourceSheet_; }
+  // Stores each picture (as JPEG, or the bytes as they are) and answers the pending pick; the EXIF
+  // records pair with the pictures by position. Every stored id is granted to this container.
+  void chooseImageCompletedWithImage(const std::vector<std::shared_ptr<UIImage>>& images, const std::vector<Value>& exif);
+  void chooseImageCompletedWithData(const std::vector<Data>& data, const std::vector<Value>& exif);
+  // Reads the asset's bytes on a worker; the completion runs on the main queue with its "{Exif}"
+  // dictionary (null when none) and the bytes (empty when unreadable).
+  static void getExifWithAsset(const PHAsset& asset, std::function<void(const Value& exif, const Data& data)> completion);
+  // The page's EXIF record of an "{Exif}" dictionary.
+  static Value exifRecord(const Value& exif);
+  void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                          const UIImagePickerMediaInfo& info) override;
+  void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+  void photoPickerControllerDidFinishPickingPhotos(PhotoPickerController& picker,
+                                                   const std::vector<std::shared_ptr<UIImage>>& photos,
+                                                   const std::vector<PHAsset>& assets, bool isSelectOriginalPhoto) override;
+  void photoPickerControllerDidCancel(PhotoPickerController& picker) override;
+  std::size_t numberOfPhotosInPhotoBrowser(PhotoBrowser& browser) override;
+  std::optional<PhotoBrowserPhoto> photoBrowserPhotoAtIndex(PhotoBrowser& browser, std::size_t index) override;
+  // The answer of the photo-source sheet: camera, album or cancel.
+  void photoSourceSheetClicked(long buttonIndex);
+  // Answers "assets-library://" requests from the photo library, to the container that picked the asset.
+  static void installPhotoAssetLoader();
+
   // --- Uploads and the offline upload queue (MainViewControllerUploads.cpp).
   // Not sync: the job is written first, then the page hears the addresses of its stored pictures;
   // without network it stays queued and goes when the network returns. Sync: uploaded at once on
@@ -347,4 +390,22 @@ class MainViewController : public CDVViewController,
   std::shared_ptr<UIActionSheet> imageOptions_;
   // Counts long presses, so that the picture of an earlier one arriving late is dropped.
   std::uint64_t imageRequest_ = 0;
+
+  // Pictures.
+  void openAlbum();
+  void openCamera();
+  void presentPicker(const std::shared_ptr<UIViewController>& picker);
+  void showPhotoAccessAlert();
+  void showCameraAccessAlert();
+  // Answers the pending pick with the picture records.
+  void answerPick(const Value& images);
+  bool isCrop_ = false;
+  long photoSelectMaxCount_ = 1;
+  CGSize thumSize_{200, 200};
+  std::optional<std::string> selectPhotoCallbackId_;
+  bool isOriginal_ = false;
+  std::vector<PhotoBrowserPhoto> modelsM_;
+  std::shared_ptr<UIActionSheet> photoSourceSheet_;
+  // Counts multi-picks, so that the asset reads of an earlier one arriving late are dropped.
+  std::uint64_t pickSerial_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/core/VTKeys.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -223,5 +224,6 @@ void MainViewController::screenShot_callback(const BridgeCommand& command) {
     answer(command, BridgeCommandStatus::Error, Value{{"code", -1}, {"message", "截屏失败"}});
     return;
   }
+  PickedPictures::sharedInstance().grant(containerNumber(), localId);
   answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localResourceId", localId}});
 }

@@ -203,6 +203,10 @@ void MainViewController::imageArrived(const Data& data) {
 }
 
 void MainViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSheet, long buttonIndex) {
+  if (photoSourceSheet_ && &actionSheet == photoSourceSheet_.get()) {
+    photoSourceSheetClicked(buttonIndex);
+    return;
+  }
   if (actionSheet.tag() != kImageOptionsTag) return;
   // Saving to the photo library and the full-screen viewer are not on this platform yet.
   if (actionSheet.buttonTitleAtIndex(buttonIndex) == kRecognizeCode) handleQrCode();

@@ -16,7 +16,7 @@
 #include "platform/services/ImageCache.h"
 #include "platform/services/WeChatClient.h"
 #include "platform/services/WeChatSendMessageResponse.h"
-#include "platform/uikit/PhotoBrowser.h"
+#include "platform/photos/PhotoBrowser.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"

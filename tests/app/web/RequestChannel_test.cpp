@@ -44,7 +44,7 @@ TEST_F(RequestChannelTest, ContainerGetsItsRequestsEvenAfterTheHooksWereTakenMea
   WebURLSchemeHandler::setExecInterceptor(nullptr);
   WebURLSchemeHandler::registerScheme("assets-library",
                                       [](const WebSchemeRequest&) { return WebSchemeResponse{418, "text/plain", {}, {}}; });
-  BridgeRequestChannel::sharedInstance().setAssetLoader([](const std::string&) {
+  BridgeRequestChannel::sharedInstance().setAssetLoader([](const std::string&, std::optional<std::int64_t>) {
     return WebSchemeResponse{200, "text/plain", {}, Data{'o', 'k'}};
   });
 
