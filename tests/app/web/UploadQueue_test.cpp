@@ -31,6 +31,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/webkit/UIWebView.h"
+#include "tests/app/web/LocalObjectStorage.h"
 #include "tests/app/web/PageAnswers.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
@@ -41,7 +42,7 @@
 namespace {
 namespace upload_queue_test {
 
-constexpr const char* kBucket = "cfn-test";
+constexpr const char* kBucket = kLocalObjectBucket;
 
 LocalAppServer::Config storageOnly(std::vector<std::string> extra = {}) {
   LocalAppServer::Config config;
@@ -55,16 +56,6 @@ class UploadQueueTest : public AppSandboxTest {
   ~UploadQueueTest() override {
     Reachability::setOverride(std::nullopt);
     setBmr_public_host("");
-  }
-
-  // The client's object storage is the server's endpoint, its public addresses the server's /objects.
-  void pointUploadsAt(const LocalAppServer& server) {
-    NSBundle::mainBundle().overrideDeployment(
-        {{"object_storage",
-          {{"endpoint", server.baseURL()},
-           {"addressing", "path"},
-           {"environments", {{"test", {{"public_url", server.baseURL() + "/objects/" + kBucket}}}}}}}});
-    setBmr_public_host("http://" + AppDeployment::publicHost(AppDeployment::Environment::Test));
   }
 
   std::string storedPicture(float shade) {
