@@ -18,6 +18,9 @@ pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 # The photo library: camera frames through GStreamer, EXIF through libexif.
 pkg_check_modules(GSTREAMER_VIDEO REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
+# Audio: capture and playback, and the MP3 encoder of voice notes.
+pkg_check_modules(GSTAUDIO REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)
+pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 # XMPP: the IM client kit and the app server's IM administration.
 pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe)
 

@@ -13,6 +13,7 @@
 #include "app/web/VantrelPlugin.h"
 #include "app/web/PickedPictures.h"
 #include "platform/device/AVAudioSession.h"
+#include "platform/device/CMMotionManager.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -59,6 +60,7 @@ MainViewController::~MainViewController() {
   }
   NSNotificationCenter::defaultCenter().removeObserver(this);
   PickedPictures::sharedInstance().forget(containerNumber());
+  if (motionManager_) motionManager_->stopAccelerometerUpdates();
   // The bar outlives this screen: the progress bar must not stay on it.
   if (progressView_) progressView_->removeFromSuperview();
 }

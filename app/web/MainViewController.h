@@ -16,7 +16,12 @@
 #include "app/web/CDVViewController.h"
 #include "app/web/ModalVcDelegate.h"
 #include "app/web/VantrelPluginDelegate.h"
+#include "app/scan/DrawViewDelegate.h"
+#include "platform/audio/AVAudioPlayer.h"
+#include "platform/audio/AVAudioRecorder.h"
 #include "platform/device/CLLocationManager.h"
+#include "platform/services/PcmRecorder.h"
+#include "platform/services/SpeechRecognizer.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/photos/PhotoBrowser.h"
 #include "platform/photos/PhotoPickerController.h"
@@ -28,9 +33,11 @@
 class AdjustFontSizeViewController;
 class ModalViewController;
 class BridgeResult;
+class CMMotionManager;
 enum class BridgeCommandStatus : int;
 class NSNotification;
 class ShareViewController;
+class UIAlertViewDelegate;
 class UIBarButtonItem;
 class UIButton;
 class UIImage;
@@ -61,7 +68,12 @@ class MainViewController : public CDVViewController,
                            public ModalVcDelegate,
                            public UIImagePickerControllerDelegate,
                            public PhotoPickerControllerDelegate,
-                           public PhotoBrowserDelegate {
+                           public PhotoBrowserDelegate,
+                           public AVAudioRecorderDelegate,
+                           public AVAudioPlayerDelegate,
+                           public SpeechRecognizerDelegate,
+                           public PcmRecorderDelegate,
+                           public DrawViewDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -168,7 +180,7 @@ class MainViewController : public CDVViewController,
   // Opens the one-to-one chat with an IM user on top of this screen (a discussion member's card).
   void openChatByImId(const std::string& imUserId);
   // The doodle screen could not fetch its picture: the kept "graffiti" callback hears it.
-  void download_failure();
+  void download_failure() override;
   const std::string& drawCallbackId() const { return drawCallbackId_; }
   void setDrawCallbackId(const std::string& callbackId) { drawCallbackId_ = callbackId; }
 
@@ -263,6 +275,63 @@ class MainViewController : public CDVViewController,
   bool uploadImageToAliOSSV2(const Value& job, const std::optional<BridgeCommand>& command) const;
   // Starts the picture drain on a thread of its own; it also runs whenever the network returns.
   void uploadImageThread() const;
+  // A recording's voice upload, always at once: its MP3 copy goes up under the copy's own name.
+  void uploadVoice_callback(const BridgeCommand& command) override;
+  // A recording's local id (RecordHelper::isVoiceLocalId) whose file is in Documents, then the network.
+  bool checkUploadFileParam(const Value& job, const std::optional<BridgeCommand>& command);
+  // Encodes the recording to a new MP3 and uploads it; the results go to `command`. Blocks the calling thread.
+  bool uploadVoiceToAliOSS(const Value& job, const std::optional<BridgeCommand>& command) const;
+  // The voice drain: the "uploadFile_<uuid>.fast" jobs of Library/Caches, each deleted once uploaded,
+  // under the drain lock of the picture drain. Blocks the calling thread; answers no page.
+  static void uploadFileLocal();
+  // Starts the voice drain on a thread of its own.
+  void uploadFileThread() const;
+
+  // --- Voice (MainViewControllerVoice.cpp, recognition in MainViewControllerVoiceTranslate.cpp).
+  // A player of a page's recording and the recording's local id.
+  struct VoicePlayer {
+    std::shared_ptr<AVAudioPlayer> player;
+    std::string localId;
+  };
+  void startRecord_callback(const BridgeCommand& command) override;
+  void stopRecord_callback(const BridgeCommand& command) override;
+  void playVoice_callback(const BridgeCommand& command) override;
+  void pauseVoice_callback(const BridgeCommand& command) override;
+  void stopVoice_callback(const BridgeCommand& command) override;
+  void onVoicePlayEnd_callback(const BridgeCommand& command) override;
+  void translateVoice_callback(const BridgeCommand& command) override;
+  void audioRecorderDidFinishRecording(AVAudioRecorder& recorder, bool successfully) override;
+  void audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool successfully) override;
+  // The voice input panel's answers to the last startRecord.
+  void close_click(const Value& dic);
+  void send_click(const Value& dic);
+  // Takes the service's recogniser and PCM recorder and gives them the dictation settings.
+  void initRecognizer();
+  void onResults(const Value& results, bool isLast) override;
+  void onCompleted(const NSError* error) override;
+  void onEndOfSpeech() override;
+  void onRecorderBuffer(const Data& buffer) override;
+  void onRecorderError(const NSError& error) override;
+  const std::shared_ptr<AVAudioRecorder>& recorder() const { return recorder_; }
+  bool isStartRecord() const { return isStartRecord_; }
+  const std::string& audioLocalId() const { return audioLocalId_; }
+  const std::vector<VoicePlayer>& arr_player() const { return arr_player_; }
+  const std::shared_ptr<AVAudioPlayer>& player() const { return player_; }
+  const std::string& voiceText() const { return voiceText_; }
+  const std::shared_ptr<SpeechRecognizer>& speechRecognizer() const { return speechRecognizer_; }
+  const std::shared_ptr<PcmRecorder>& pcmRecorder() const { return pcmRecorder_; }
+
+  // --- Shake watching and graffiti (MainViewControllerShake.cpp).
+  void watchShake_callback(const BridgeCommand& command) override;
+  void clearShake_callback(const BridgeCommand& command) override;
+  void graffiti_callback(const BridgeCommand& command) override;
+  const std::shared_ptr<CMMotionManager>& motionManager() const { return motionManager_; }
+  const std::optional<BridgeCommand>& cmd_shake() const { return cmd_shake_; }
+  double last_callback_timestamp() const { return last_callback_timestamp_; }
+  // Presents the doodle screen on a picture (or, for an address, none) over this screen.
+  void openDrawVC(const std::shared_ptr<UIImage>& image, const std::string& localId, const std::string& rightBtn);
+  bool respondsToDrawOperation(DrawViewDelegate::Operation operation) const override;
+  void draw_done(const std::shared_ptr<UIImage>& image) override;
 
   // --- Share sheet (MainViewControllerShare.cpp).
   static constexpr long kImageOptionsTag = 555;
@@ -273,7 +342,7 @@ class MainViewController : public CDVViewController,
                        const std::string& imgUrl, int type);
   // The feedback form in a new container.
   void feedback_click() override;
-  bool respondsToShareOperation(Operation operation) const override;
+  bool respondsToShareOperation(ShareVCDelegate::Operation operation) const override;
   void cancel_share_click() override;
   void check_result(bool success, const std::string& tip) override;
   void shareByChengfna(const std::string& title, const std::string& desc, const std::string& imgUrl,
@@ -379,6 +448,33 @@ class MainViewController : public CDVViewController,
   void modalClosedWithoutChoice();
   void answerModal(long buttonIndex);
   std::shared_ptr<ModalViewController> modalVC_;
+
+  // Voice.
+  std::shared_ptr<AVAudioRecorder> recorder_;
+  bool isStartRecord_ = false;
+  std::string audioLocalId_;
+  std::optional<BridgeCommand> cmd_record_;
+  std::optional<BridgeCommand> cmd_stopRecord_;
+  std::vector<VoicePlayer> arr_player_;
+  std::shared_ptr<AVAudioPlayer> player_;
+  std::optional<BridgeCommand> cmd_onVoicePlayEnd_;
+  std::string voiceText_;
+  std::optional<BridgeCommand> cmd_translateVoice_;
+  std::shared_ptr<SpeechRecognizer> speechRecognizer_;
+  std::shared_ptr<PcmRecorder> pcmRecorder_;
+  // Answers the microphone alert's buttons.
+  std::shared_ptr<UIAlertViewDelegate> microphoneAlertAnswer_;
+  // A recording named by a page, or the reason to refuse it: the answer already sent.
+  std::optional<std::string> voiceFileOf(const BridgeCommand& command, BridgeCommandStatus missingStatus);
+  void pauseOrStopVoice(const BridgeCommand& command, bool stop);
+
+  // Shake watching: samples of older watches (by number) are dropped.
+  std::shared_ptr<CMMotionManager> motionManager_;
+  std::optional<BridgeCommand> cmd_shake_;
+  double last_callback_timestamp_ = 0;
+  unsigned long shakeWatch_ = 0;
+  void shakeSample(unsigned long watch, double magnitude, int sensitivity, double delay, bool vibrating);
+  void stopShakeWatching();
 
   // Share sheet and held picture.
   std::shared_ptr<ShareViewController> shareVC_;

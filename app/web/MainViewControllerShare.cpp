@@ -82,7 +82,7 @@ void MainViewController::openShareDialog(const std::string& link, const std::str
   UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_);
 }
 
-bool MainViewController::respondsToShareOperation(Operation) const { return true; }
+bool MainViewController::respondsToShareOperation(ShareVCDelegate::Operation) const { return true; }
 
 void MainViewController::cancel_share_click() {
   UIViewController_MJPopupViewController::dismissPopupViewControllerWithanimation(*this);

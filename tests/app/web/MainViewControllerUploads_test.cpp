@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,12 +13,14 @@
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
 #include "app/core/LocalImageMng.h"
+#include "app/search/RecordHelper.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
@@ -89,10 +93,24 @@ class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
     std::map<std::string, Value> found;
     const std::string folder = LocalImageMng::createImageSavePath();
     for (const auto& name : NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>())) {
-      if (name.find(".fast") == std::string::npos) continue;
+      const auto endsWith = [&](const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+      };
+      if (!endsWith(".fast") && !endsWith(".fastV2")) continue;
       found[name] = FastCoder::unarchiveObjectWithFile(folder + "/" + name).value_or(Value());
     }
     return found;
+  }
+
+  // A recording put in place as if recorded: `samples` of a 16-bit square tone in Documents.
+  std::string placeRecording(std::size_t samples) {
+    const std::string id = RecordHelper::newVoiceLocalId();
+    std::ofstream out(RecordHelper::getLocalFileFullPath(id), std::ios::binary);
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::int16_t value = static_cast<std::int16_t>((i / 16) % 2 ? 8000 : -8000);
+      out.write(reinterpret_cast<const char*>(&value), 2);
+    }
+    return id;
   }
 
   // Calls `action` and waits until the page holds `count` answers in all.
@@ -230,6 +248,59 @@ TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
   EXPECT_EQ(all[4], (Value{"ok", Value::array()})) << "a picture that did not arrive is missing from the answer";
   settle();
   EXPECT_TRUE(jobs().empty()) << "sync uploads queue nothing";
+}
+
+TEST_F(UploadActionsTest, UploadVoiceSendsANewMp3CopyUnderItsOwnName) {
+  const std::string recording = placeRecording(16000);
+  const std::string missing = "cfnVoice_0F0E0D0C-0B0A-0908-0706-050403020100.pcm";
+  NSFileManager::defaultManager().createFileAtPath(sandbox.path("Library/secret.pcm"), std::string("pcm"));
+  std::size_t count = 0;
+  for (const Value& argument : {Value::object(), Value{{"localId", "../Library/secret.pcm"}}, Value{{"localId", missing}},
+                                Value{{"localId", LocalImageMng::saveImageDt(Data(64, 1))}}}) {
+    EXPECT_EQ(askUntil("uploadVoice", argument, ++count).back(), kParamError) << argument.dump();
+  }
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  EXPECT_EQ(askUntil("uploadVoice", {{"localId", recording}, {"appCode", "media"}}, ++count).back(), kNoNetwork);
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+
+  // Not sync still uploads at once; the results name the MP3 copy, not the recording.
+  call(*vc, "uploadVoice", Value{{"localId", recording}, {"appCode", "media"}, {"sync", false}}.dump());
+  ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "answers[answers.length-1][1].code === 1", "true"))
+      << answers(*vc).dump();
+  const Value done = answers(*vc).back();
+  const std::string mp3 = done[1].value("localResourceId", "");
+  EXPECT_EQ(done, (Value{"ok", {{"localResourceId", mp3}, {"serverUrl", address("media", mp3)}, {"code", 1}, {"progress", 100}}}));
+  EXPECT_EQ(mp3.rfind("cfnVoice_", 0), 0u) << mp3;
+  EXPECT_EQ(mp3.substr(mp3.size() - 4), ".mp3");
+  const auto copy = NSFileManager::defaultManager().contentsAtPath(RecordHelper::getLocalFileFullPath(mp3));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Values::dataFromString(storage.object(testBucket, key("media", mp3)).value().body), *copy);
+}
+
+TEST_F(UploadActionsTest, TheVoiceDrainSendsQueuedRecordingsAndKeepsTheOnesItCannot) {
+  const std::string recording = placeRecording(8000);
+  RecordHelper::writeUploadFile({{"localId", recording}, {"appCode", "media"}});
+  RecordHelper::writeUploadFile({{"localId", "cfnVoice_0F0E0D0C-0B0A-0908-0706-050403020100.pcm"}, {"appCode", "media"}});
+  // Another cache of the same archive format is no voice job.
+  const std::string otherCache = Sandbox::library() + "/Caches/custom.fast";
+  ASSERT_TRUE(FastCoder::archiveRootObject({{"localId", recording}, {"appCode", "other"}}, otherCache));
+  const auto voiceJobs = [] {
+    std::vector<std::string> names;
+    for (const auto& name : NSFileManager::defaultManager().contentsOfDirectoryAtPath(Sandbox::library() + "/Caches").value_or(std::vector<std::string>())) {
+      if (name.rfind("uploadFile_", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_EQ(voiceJobs().size(), 2u);
+
+  vc->uploadFileThread();
+  settle();
+  ASSERT_EQ(storage.objects().size(), 1u);
+  const auto sent = storage.objects()[0];
+  EXPECT_EQ(sent.key.rfind("0000/bmr/upload/media/cfnVoice_", 0), 0u) << sent.key;
+  EXPECT_EQ(voiceJobs().size(), 1u) << "the job whose recording is gone stays for a later drain";
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(otherCache));
+  EXPECT_EQ(answers(*vc).size(), 0u) << "the drain answers no page";
 }
 
 }  // namespace upload_actions_test

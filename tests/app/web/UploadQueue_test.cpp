@@ -51,6 +51,12 @@ LocalAppServer::Config storageOnly(std::vector<std::string> extra = {}) {
   return config;
 }
 
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+// Not the temporary file of a job being written.
+bool isJobFile(const std::string& name) { return endsWith(name, ".fast") || endsWith(name, ".fastV2"); }
+
 class UploadQueueTest : public AppSandboxTest {
  protected:
   ~UploadQueueTest() override {
@@ -87,8 +93,10 @@ class UploadQueueTest : public AppSandboxTest {
     std::multimap<std::string, std::string> waiting;
     const std::string folder = LocalImageMng::createImageSavePath();
     for (const auto& name : NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>())) {
-      if (name.find(".fast") == std::string::npos) continue;
+      if (!isJobFile(name)) continue;
+      // A file the drain removes while it is listed counts as gone.
       const Value job = FastCoder::unarchiveObjectWithFile(folder + "/" + name).value_or(Value());
+      if (!job.is_object()) continue;
       const std::string appCode = job.value("appCode", "");
       if (job.contains("urls")) {
         for (const auto& id : job["urls"]) waiting.emplace(appCode, id.get<std::string>());

@@ -1,0 +1,78 @@
+// The recording helpers on real files of a sandbox: names, MP3 copies and voice upload jobs.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/search/RecordHelper.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/foundation/AppSandbox.h"
+
+namespace {
+
+using RecordHelperTest = AppSandboxTest;
+
+TEST_F(RecordHelperTest, OnlyPlainNamesBecomePathsAndOnlyRecordingNamesAreVoiceIds) {
+  EXPECT_EQ(RecordHelper::getLocalFileFullPath("a.pcm"), Sandbox::documents() + "/a.pcm");
+  for (const char* name : {"", ".", "..", "../a.pcm", "a/b.pcm", "/etc/passwd"}) {
+    EXPECT_EQ(RecordHelper::getLocalFileFullPath(name), "") << name;
+  }
+  const std::string fresh = RecordHelper::newVoiceLocalId();
+  EXPECT_TRUE(RecordHelper::isVoiceLocalId(fresh)) << fresh;
+  EXPECT_NE(RecordHelper::newVoiceLocalId(), fresh);
+  for (const char* id : {"cfnVoice_3F2504E0-4F89-11D3-9A0C-0305E82C3301.pcm",
+                         "cfnVoice_3f2504e0-4f89-11d3-9a0c-0305e82c3301.pcm"}) {
+    EXPECT_TRUE(RecordHelper::isVoiceLocalId(id)) << id;
+  }
+  for (const char* id : {"", "cfnVoice_.pcm", "cfnVoice_3F2504E0-4F89-11D3-9A0C-0305E82C3301.mp3",
+                         "cfnVoice_3F2504E04F8911D39A0C0305E82C3301.pcm", "xfnVoice_3F2504E0-4F89-11D3-9A0C-0305E82C3301.pcm",
+                         "cfnVoice_3F2504E0-4F89-11D3-9A0C-0305E82C330G.pcm",
+                         "cfnVoice_../../../../etc/passwd/0305E82C3301.pcm"}) {
+    EXPECT_FALSE(RecordHelper::isVoiceLocalId(id)) << id;
+  }
+}
+
+TEST_F(RecordHelperTest, EveryEncodingMakesANewMp3BesideTheRecording) {
+  const std::string id = RecordHelper::newVoiceLocalId();
+  {
+    std::ofstream out(RecordHelper::getLocalFileFullPath(id), std::ios::binary);
+    // A second of samples and half of one more: the odd byte is left out.
+    out << std::string(32001, '\x10');
+  }
+  const std::string first = RecordHelper::audio_PCMtoMP3(id);
+  const std::string second = RecordHelper::audio_PCMtoMP3(id);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(name.rfind("cfnVoice_", 0), 0u) << name;
+    EXPECT_EQ(std::filesystem::path(name).extension(), ".mp3");
+    // An MPEG audio frame header starts the file: 11 set bits.
+    std::ifstream in(RecordHelper::getLocalFileFullPath(name), std::ios::binary);
+    unsigned char head[2] = {0, 0};
+    in.read(reinterpret_cast<char*>(head), 2);
+    EXPECT_EQ(head[0], 0xFF) << name;
+    EXPECT_EQ(head[1] & 0xE0, 0xE0) << name;
+  }
+  // Nothing to read, or a name that is no file name: no MP3.
+  EXPECT_EQ(RecordHelper::audio_PCMtoMP3(RecordHelper::newVoiceLocalId()), "");
+  EXPECT_EQ(RecordHelper::audio_PCMtoMP3("../" + id), "");
+}
+
+TEST_F(RecordHelperTest, AVoiceJobIsArchivedInCaches) {
+  RecordHelper::writeUploadFile({{"localId", "cfnVoice_x.pcm"}, {"appCode", "crm"}, {"interval", 500}});
+  std::vector<std::filesystem::path> jobs;
+  for (const auto& entry : std::filesystem::directory_iterator(Sandbox::caches())) {
+    if (entry.path().filename().string().rfind("uploadFile_", 0) == 0) jobs.push_back(entry.path());
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].extension(), ".fast");
+  const auto job = FastCoder::unarchiveObjectWithFile(jobs[0].string());
+  ASSERT_TRUE(job);
+  EXPECT_EQ((*job)["appCode"], "crm");
+  EXPECT_EQ((*job)["interval"], 500);
+}
+
+}  // namespace
