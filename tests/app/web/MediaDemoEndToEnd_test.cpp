@@ -9,7 +9,11 @@
 #include <string>
 
 #include "app/core/LocalImageMng.h"
+#include "app/search/RecordHelper.h"
 #include "app/web/MainViewController.h"
+#include "platform/audio/AVAudioRecorder.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Value.h"
@@ -36,6 +40,12 @@ class MediaDemoTest : public AppSandboxTest {
  protected:
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    // The microphone gives half a second of a tone; the speaker is silent.
+    AudioDevices::setInputDescription(
+        "audiotestsrc num-buffers=5 samplesperbuffer=1600 wave=sine freq=440 ! "
+        "audio/x-raw,format=S16LE,rate=16000,channels=1 ! identity");
+    AudioDevices::setOutputDescription("fakesink sync=false");
+    AVAudioSession::sharedInstance().reset();
     pointUploadsAt(server);
     stack = UINavigationController::create(UIViewController::create());
     window = driver.showInWindow(stack);
@@ -49,6 +59,8 @@ class MediaDemoTest : public AppSandboxTest {
   void TearDown() override {
     driver.settle();
     RunLoop::runUntilIdle();
+    AudioDevices::reset();
+    AVAudioSession::sharedInstance().reset();
     Reachability::setOverride(std::nullopt);
     setBmr_public_host("");
   }
@@ -110,6 +122,34 @@ TEST_F(MediaDemoTest, APickedPictureIsPreviewedUploadedAndItsAddressServesIt) {
   LayoutCheckOptions underBars;
   underBars.extendsUnderTopBars = true;
   EXPECT_TRUE(driver.saveScreenPNG("web/media-demo-picture-uploaded.png", underBars));
+}
+
+TEST_F(MediaDemoTest, AVoiceNoteIsRecordedPlayedToItsEndAndUploaded) {
+  EXPECT_EQ(read("document.getElementById('play').disabled"), "true") << "nothing to play yet";
+  click("record");
+  ASSERT_TRUE(waitForText("voiceState", "正在录音…"));
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->recorder() && vc->recorder()->inputEnded(); }));
+  click("stop");
+  ASSERT_TRUE(waitForText("voiceState", "录音完成"));
+  const std::string voiceId = read("media.voiceId");
+  EXPECT_TRUE(RecordHelper::isVoiceLocalId(voiceId)) << voiceId;
+
+  click("play");
+  ASSERT_TRUE(waitForText("voiceState", "播放结束")) << "the page hears the end of its playback";
+
+  click("uploadVoice");
+  ASSERT_TRUE(waitForText("voiceState", "语音已上传"));
+  const std::string address = read("document.getElementById('voiceAddress').textContent");
+  const std::string prefix = server.baseURL() + "/objects/cfn-test/0000/bmr/upload/media/cfnVoice_";
+  ASSERT_EQ(address.rfind(prefix, 0), 0u) << address;
+  const std::string mp3 = address.substr(address.rfind('/') + 1);
+  EXPECT_EQ(mp3.substr(mp3.size() - 4), ".mp3");
+  httplib::Client http("127.0.0.1", server.port());
+  const auto fetched = http.Get(address.substr(server.baseURL().size()));
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(Values::dataFromString(fetched->body),
+            NSFileManager::defaultManager().contentsAtPath(RecordHelper::getLocalFileFullPath(mp3)).value_or(Data()));
 }
 
 }  // namespace media_demo_test
