@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -69,11 +70,15 @@ struct AppServer::Impl {
   std::unique_ptr<ObjectStore> objects;
   std::unique_ptr<ImAdmin> im;
   int port = 0;
+  std::atomic<int> objectPuts{0};
 
   void handlePut(const httplib::Request& in, httplib::Response& out) {
     const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
                                                      in.get_header_value("Date"), in.get_header_value("Content-Type"),
                                                      in.get_header_value("Content-MD5"), in.body});
+    if (!options.stallObjectPut.empty() && ++objectPuts == std::stoi(options.stallObjectPut)) {
+      stallForever("stalled after storing: /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]));
+    }
     out.status = result.status;
     if (!result.error.empty()) {
       out.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + result.error +
@@ -122,7 +127,7 @@ struct AppServer::Impl {
                            .count();
       ActionContext context{*db, settings, request.body, now, im.get()};
       const Json envelope = handler(context);
-      if (request.action == options.stallBeforeCommit) stallForever(request.action);
+      if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
       transaction.commit();
       reply(out, 200, envelope);
       return envelope["data"].value("code", 0);
@@ -179,8 +184,8 @@ struct AppServer::Impl {
     out.set_content(*jpeg, "image/jpeg");
   }
 
-  [[noreturn]] static void stallForever(const std::string& action) {
-    std::printf("stalled before commit: %s\n", action.c_str());
+  [[noreturn]] static void stallForever(const std::string& line) {
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     std::mutex mutex;
     std::condition_variable never;

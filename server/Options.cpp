@@ -40,6 +40,8 @@ Options:
   --stall-before-commit ACTION
                           testing only: the transaction of ACTION waits forever before it commits, after
                           printing "stalled before commit: ACTION" (for crash tests)
+  --stall-object-put N    testing only: the Nth object PUT is stored, then never answered, after printing
+                          "stalled after storing: /BUCKET/KEY" (for crash tests of uploaders)
   --help                  show this text
 
 Once listening it prints "chengfan-server listening on URL" on standard output.
@@ -90,6 +92,7 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       {"--fixed-sms-code", &options.fixedSmsCode},
       {"--write-client-deployment", &options.clientDeploymentOut},
       {"--stall-before-commit", &options.stallBeforeCommit},
+      {"--stall-object-put", &options.stallObjectPut},
       {"--im-host", &options.imHost},
       {"--im-domain", &options.imDomain},
       {"--im-muc-domain", &options.imMucDomain},
@@ -121,6 +124,11 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (options.dataDir.empty()) return {std::nullopt, "--data DIR is required (see --help)"};
+  if (!options.stallObjectPut.empty() &&
+      (options.stallObjectPut.size() > 6 ||
+       options.stallObjectPut.find_first_not_of("0123456789") != std::string::npos || std::stoi(options.stallObjectPut) < 1)) {
+    return {std::nullopt, "--stall-object-put needs a number from 1, not " + options.stallObjectPut};
+  }
   if (!options.seed.empty() && options.seed != "demo") return {std::nullopt, "--seed knows only \"demo\", not " + options.seed};
   if (!options.fixedSmsCode.empty() && !fourDigits(options.fixedSmsCode)) {
     return {std::nullopt, "--fixed-sms-code needs four digits, not " + options.fixedSmsCode};

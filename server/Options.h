@@ -27,6 +27,7 @@ struct Options {
   std::string imAdminPasswordFile;
   std::string imSecretFile;  // default DATA/im-secret
   std::string stallBeforeCommit;  // testing: the action whose transaction waits before COMMIT
+  std::string stallObjectPut;     // testing: the number of the object PUT that is stored, then never answered
   bool help = false;
 };
 

@@ -34,8 +34,14 @@ struct DemoApp {
 const DemoApp kApps[] = {
     {"notice", "公司公告", "办公"},   {"approval", "审批", "办公"},   {"attendance", "考勤打卡", "办公"},
     {"sales", "销售日报", "营销"},    {"customers", "客户管理", "营销"}, {"projects", "工程进度", "工程"},
-    {"bridge", "原生能力演示", "工具"},
+    {"bridge", "原生能力演示", "工具"},  {"media", "图片与语音", "工具"},
 };
+
+// The demo apps with a page of their own; the others are lists shown by app.html.
+std::string pageOf(const std::string& code) {
+  if (code == "bridge" || code == "media") return "/apps/" + code + ".html";
+  return "/apps/app.html?code=" + code;
+}
 
 std::string signInFile(const std::string& dataDir) {
   return (std::filesystem::path(dataDir) / "demo-sign-in.txt").string();
@@ -105,7 +111,7 @@ bool seedDemo(Database& db, const std::string& dataDir) {
     db.execute(
         "INSERT INTO apps (tenant, app_code, name, icon, url, app_type, category, sort) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
         {tenant, code, std::string(kApps[i].name), "/icons/" + code + ".svg",
-         (code == "bridge" ? std::string("/apps/bridge.html") : "/apps/app.html?code=" + code), std::string(kApps[i].category), static_cast<std::int64_t>(i)});
+         pageOf(code), std::string(kApps[i].category), static_cast<std::int64_t>(i)});
   }
 
   const std::string file = signInFile(dataDir);

@@ -18,10 +18,11 @@ std::string writeNew(const Data& data) {
   return localId;
 }
 
-void writeJob(const Value& job, const char* extension) {
+bool writeJob(const Value& job, const char* extension) {
   const std::string path = LocalImageMng::createImageSavePath() + "/uploadImage_" + Utility::stringWithUUID() + extension;
   const bool written = FastCoder::archiveRootObject(job, path);
   ConsoleLog::write(std::to_string(written ? 1 : 0));
+  return written;
 }
 
 }  // namespace
@@ -58,6 +59,16 @@ std::string LocalImageMng::getlocalPathByLocalId(const std::string& localId) {
   return createImageSavePath() + "/" + localId;
 }
 
-void LocalImageMng::writeUploadFast(const Value& job) { writeJob(job, ".fast"); }
+bool LocalImageMng::isLocalId(const std::string& text) {
+  const std::string prefix = kLocalIdPrefix;
+  if (text.size() != prefix.size() + 32 || text.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
-void LocalImageMng::writeUploadFastV2(const Value& job) { writeJob(job, ".fastV2"); }
+bool LocalImageMng::writeUploadFast(const Value& job) { return writeJob(job, ".fast"); }
+
+bool LocalImageMng::writeUploadFastV2(const Value& job) { return writeJob(job, ".fastV2"); }

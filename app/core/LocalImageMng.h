@@ -27,11 +27,13 @@ class LocalImageMng final {
   static std::shared_ptr<UIImage> loadImage(const std::string& localId);
   // The path of a local id whether or not a file is there; "" for an id that is no plain name.
   static std::string getlocalPathByLocalId(const std::string& localId);
+  // Whether a page's text has the form of a local id: the prefix and 32 upper-case hexadecimal digits.
+  static bool isLocalId(const std::string& text);
 
   // A new job file of the first ("uploadImage_<uuid>.fast") or second (".fastV2") upload protocol
-  // holding the job as given.
-  static void writeUploadFast(const Value& job);
-  static void writeUploadFastV2(const Value& job);
+  // holding the job as given; false when it could not be written.
+  static bool writeUploadFast(const Value& job);
+  static bool writeUploadFastV2(const Value& job);
 
   static constexpr const char* kFolderName = "choosedImages";
   static constexpr const char* kLocalIdPrefix = "bmrLocalResource_";

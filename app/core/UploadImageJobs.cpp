@@ -1,9 +1,11 @@
 #include "app/core/UploadImageJobs.h"
 
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/ConsoleLog.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/ShareManager.h"
 #include "app/core/Utility.h"
@@ -11,15 +13,13 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
-
-bool isStoredPicture(const std::string& localId) {
-  const std::string path = LocalImageMng::getlocalPathByLocalId(localId);
-  return !localId.empty() && !path.empty() && NSFileManager::defaultManager().fileExistsAtPath(path);
-}
 
 const Value& field(const Value& job, const char* name) {
   static const Value nothing;
@@ -39,24 +39,26 @@ void drainFirstProtocolJob(const std::string& path, const Value& job) {
     files.removeItemAtPath(path);
     return;
   }
-  const Value uploaded = UploadImageJobs::uploadImageToAliOSSV1(job);
-  // Nothing arrived (the endpoint fails, the network went): the job stays as it is.
-  if (uploaded.empty()) return;
-  const Value& urls = field(job, "urls");
-  if (uploaded.size() < urls.size()) {
-    Value rest = job;
+  Value rest = job;
+  Value& urls = rest["urls"];
+  std::set<std::string> tried;
+  for (const auto& url : field(job, "urls")) {
+    const std::string id = Utility::noneNullString(url);
+    if (!tried.insert(id).second) continue;
+    if (!UploadImageJobs::isStoredPicture(id) || !UploadImageJobs::uploadPictureV1(id, job)) continue;
     Value remaining = Value::array();
-    for (const auto& url : urls) {
-      const std::string id = Utility::noneNullString(url);
-      bool done = false;
-      for (const auto& entry : uploaded) done = done || Utility::noneNullString(entry["local_id"]) == id;
-      if (!done) remaining.push_back(url);
+    for (const auto& left : urls) {
+      if (Utility::noneNullString(left) != id) remaining.push_back(left);
     }
-    rest["urls"] = remaining;
-    // The rest is written before the old job goes, so a crash in between loses nothing.
-    if (!remaining.empty()) LocalImageMng::writeUploadFast(rest);
+    urls = std::move(remaining);
+    // Recorded before the next upload: a drain killed from here on does not send this picture again.
+    // A failed rewrite keeps the older file, so the picture may go twice but is never lost.
+    if (urls.empty()) {
+      files.removeItemAtPath(path);
+    } else if (!FastCoder::archiveRootObject(rest, path)) {
+      ConsoleLog::write("upload job not rewritten: " + path);
+    }
   }
-  files.removeItemAtPath(path);
 }
 
 }  // namespace
@@ -77,6 +79,11 @@ int UploadImageJobs::intervalOf(const Value& job) {
   long long interval = number.is_number() ? number.get<long long>() : 1000;
   if (interval < 1000) interval = 1000;
   return static_cast<int>(std::min<long long>(interval, 24LL * 60 * 60 * 1000));
+}
+
+bool UploadImageJobs::isStoredPicture(const std::string& localId) {
+  if (!LocalImageMng::isLocalId(localId)) return false;
+  return NSFileManager::defaultManager().fileExistsAtPath(LocalImageMng::getlocalPathByLocalId(localId));
 }
 
 bool UploadImageJobs::checkUploadImageParamV1(const Value& job) {
@@ -101,23 +108,23 @@ std::string UploadImageJobs::preparePicture(const std::string& localId, std::siz
   return LocalImageMng::getlocalPathByLocalId(shrunk);
 }
 
-Value UploadImageJobs::uploadImageToAliOSSV1(const Value& job) {
-  const std::size_t limit = limitOf(job);
+std::optional<Value> UploadImageJobs::uploadPictureV1(const std::string& localId, const Value& job) {
+  if (!isStoredPicture(localId)) return std::nullopt;
   const std::string appCode = appCodeOf(job);
-  const bool isOriginal = isOriginalOf(job);
+  const std::string path = preparePicture(localId, limitOf(job), isOriginalOf(job));
+  AliyunOssMng& storage = AliyunOssMng::sharedInstance();
+  storage.initOSSClient();
+  const std::string address = storage.makeImageOssUrl(localId, appCode);
+  if (!storage.uploadObjectSyncV1(path, appCode, localId)) return std::nullopt;
+  return Value{{"local_id", localId}, {"server_url", address}};
+}
+
+Value UploadImageJobs::uploadImageToAliOSSV1(const Value& job) {
   Value entries = Value::array();
   const Value& urls = field(job, "urls");
   if (!urls.is_array()) return entries;
-  AliyunOssMng& storage = AliyunOssMng::sharedInstance();
   for (const auto& url : urls) {
-    const std::string localId = Utility::noneNullString(url);
-    if (!isStoredPicture(localId)) continue;
-    const std::string path = preparePicture(localId, limit, isOriginal);
-    storage.initOSSClient();
-    const std::string address = storage.makeImageOssUrl(localId, appCode);
-    if (storage.uploadObjectSyncV1(path, appCode, localId)) {
-      entries.push_back(Value{{"local_id", localId}, {"server_url", address}});
-    }
+    if (auto entry = uploadPictureV1(Utility::noneNullString(url), job)) entries.push_back(std::move(*entry));
   }
   return entries;
 }
@@ -134,7 +141,8 @@ bool UploadImageJobs::uploadImageToAliOSSV2(const Value& job, const AliyunOssMng
 void UploadImageJobs::uploadImageLocal() {
   std::lock_guard lock(drainLock());
   if (!VTNetworkManager::sharedInstance().isReachable()) return;
-  const std::string folder = LocalImageMng::createImageSavePath();
+  // Listed, not created: a drain started where nothing was ever stored leaves no folder behind.
+  const std::string folder = Sandbox::library() + "/" + LocalImageMng::kFolderName;
   NSFileManager& files = NSFileManager::defaultManager();
   const auto names = files.contentsOfDirectoryAtPath(folder);
   if (!names) return;
@@ -161,6 +169,17 @@ void UploadImageJobs::uploadImageThread() {
     DispatchQueue::endExternalWork();
     RunLoop::wakeUp();
   }).detach();
+}
+
+void UploadImageJobs::resumeWhenReachable() {
+  static const char kWatcher = 0;
+  NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  if (!center.hasObserver(&kWatcher, Reachability::kReachabilityChangedNotification)) {
+    center.addObserver(&kWatcher, Reachability::kReachabilityChangedNotification, [](const NSNotification&) {
+      if (VTNetworkManager::sharedInstance().isReachable()) uploadImageThread();
+    });
+  }
+  VTNetworkManager::sharedInstance().networkListener().startNotifier();
 }
 
 std::mutex& UploadImageJobs::drainLock() {

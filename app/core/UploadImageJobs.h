@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/core/AliyunOssMng.h"
@@ -20,6 +21,9 @@ class UploadImageJobs final {
   static bool isOriginalOf(const Value& job);
   static int intervalOf(const Value& job);
 
+  // Whether a page's text is a local id (LocalImageMng::isLocalId) under which a picture is stored.
+  static bool isStoredPicture(const std::string& localId);
+
   // The parameter part of the checks: a dictionary whose "urls" name at least one stored picture
   // (first protocol), whose "localId" names a stored picture (second protocol).
   static bool checkUploadImageParamV1(const Value& job);
@@ -32,16 +36,23 @@ class UploadImageJobs final {
   // Uploads every stored picture of "urls" in order; the entries {"local_id", "server_url"} of those
   // that arrived. Blocks the calling thread.
   static Value uploadImageToAliOSSV1(const Value& job);
+  // Uploads one stored picture with the job's app code and size rules; its entry when it arrived.
+  static std::optional<Value> uploadPictureV1(const std::string& localId, const Value& job);
   // Uploads the picture of "localId"; the results go to `sink`. Blocks the calling thread.
   static bool uploadImageToAliOSSV2(const Value& job, const AliyunOssMng::ResultSink& sink);
 
   // The drain: every job file of the picture store, under the process-wide drain lock and only
-  // with the network. A job file goes only once its uploads are done: what failed of a first-protocol
-  // job comes back as a new job first, a second-protocol job stays until it succeeds. A first-protocol
-  // job none of whose pictures is stored any more is dropped. Blocks the calling thread.
+  // with the network. A job file goes only once its uploads are done: a first-protocol job is
+  // rewritten in place (atomically) without each picture as soon as that one arrived, so a drain
+  // killed at any point sends no acknowledged picture again and loses none; a second-protocol job
+  // stays until it succeeds. A first-protocol job none of whose pictures is stored any more is
+  // dropped. Blocks the calling thread.
   static void uploadImageLocal();
   // Starts the drain on a thread of its own.
   static void uploadImageThread();
+  // From now on every return of the network starts the drain (once per process; starts the
+  // reachability notifier). Jobs queued without network are thus sent when it comes back.
+  static void resumeWhenReachable();
   // Serves both drains (pictures and voice) of the whole process.
   static std::mutex& drainLock();
 

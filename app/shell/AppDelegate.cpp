@@ -25,6 +25,7 @@
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
+#include "app/core/UploadImageJobs.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/WebService.h"
 #include "app/scan/ActivityController.h"
@@ -274,6 +275,8 @@ void AppDelegate::monitorNetwork() {
                                                       }
                                                     });
   monitor.startNotifier();
+  // Uploads queued without network go when it returns.
+  UploadImageJobs::resumeWhenReachable();
   DispatchQueue::main().async([weak] {
     if (auto self = weak.lock()) {
       self->networkStatusChanged(

@@ -256,12 +256,36 @@ class MainViewController : public CDVViewController,
   // Answers "assets-library://" requests from the photo library, to the container that picked the asset.
   static void installPhotoAssetLoader();
 
-  // --- Uploads of the second protocol.
+  // --- Uploads and the offline upload queue (MainViewControllerUploads.cpp).
+  // Not sync: the job is written first, then the page hears the addresses of its stored pictures;
+  // without network it stays queued and goes when the network returns. Sync: uploaded at once on
+  // a global queue, or the network answer.
+  void uploadImage_callback(const BridgeCommand& command) override;
+  void uploadImageV2_callback(const BridgeCommand& command) override;
+  // The checks: the parameter part, then the network. With a command a failing check answers it
+  // (the parameter error or the network answer); without one nothing is answered.
+  bool checkUploadImageParamV1(const Value& job, const std::optional<BridgeCommand>& command);
+  bool checkUploadImageParamV2(const Value& job, const std::optional<BridgeCommand>& command);
   // The page's answers of an upload for `command`, through this screen's command delegate while the
   // screen lives; nothing without a command (the drains answer no page).
   AliyunOssMng::ResultSink uploadResultSink(const std::optional<BridgeCommand>& command) const;
+  // Uploads the job's pictures; the entries of those that arrived. Blocks the calling thread.
+  Value uploadImageToAliOSSV1(const Value& job) const;
   // Uploads the job's picture, the results going to `command`. Blocks the calling thread.
   bool uploadImageToAliOSSV2(const Value& job, const std::optional<BridgeCommand>& command) const;
+  // Starts the picture drain on a thread of its own; it also runs whenever the network returns.
+  void uploadImageThread() const;
+  // A recording's voice upload, always at once: its MP3 copy goes up under the copy's own name.
+  void uploadVoice_callback(const BridgeCommand& command) override;
+  // A recording's local id (RecordHelper::isVoiceLocalId) whose file is in Documents, then the network.
+  bool checkUploadFileParam(const Value& job, const std::optional<BridgeCommand>& command);
+  // Encodes the recording to a new MP3 and uploads it; the results go to `command`. Blocks the calling thread.
+  bool uploadVoiceToAliOSS(const Value& job, const std::optional<BridgeCommand>& command) const;
+  // The voice drain: the "uploadFile_<uuid>.fast" jobs of Library/Caches, each deleted once uploaded,
+  // under the drain lock of the picture drain. Blocks the calling thread; answers no page.
+  static void uploadFileLocal();
+  // Starts the voice drain on a thread of its own.
+  void uploadFileThread() const;
 
   // --- Voice (MainViewControllerVoice.cpp, recognition in MainViewControllerVoiceTranslate.cpp).
   // A player of a page's recording and the recording's local id.
@@ -414,6 +438,8 @@ class MainViewController : public CDVViewController,
   // Presents `screen` for the page's `command`; when another screen is presented already, answers the
   // command with an error and returns false.
   bool presentForPage(const BridgeCommand& command, const std::shared_ptr<UIViewController>& screen);
+  // Without network, answers `command` (when given) {"code": -2, "message": "网络不可用"}; false.
+  bool checkNetwork(const std::optional<BridgeCommand>& command);
   // Opens `address` outside the application once the user agrees to `question`, then answers
   // success (or `failure` when given and the system could not open it); a refusal answers code -3.
   void openOutside(const BridgeCommand& command, const std::string& address, const std::string& question,

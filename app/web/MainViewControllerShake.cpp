@@ -13,6 +13,7 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/device/AudioServices.h"
 #include "platform/device/CMMotionManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -159,6 +160,8 @@ bool MainViewController::respondsToDrawOperation(DrawViewDelegate::Operation) co
 
 void MainViewController::draw_done(const std::shared_ptr<UIImage>& image) {
   const std::string localId = image ? LocalImageMng::saveImage(image) : std::string();
+  // The drawing is this page's own picture, to read back and upload like a picked one.
+  if (!localId.empty()) PickedPictures::sharedInstance().grant(containerNumber(), localId);
   if (drawCallbackId_.empty()) return;
   if (auto answers = commandDelegate()) {
     answers->sendPluginResult(

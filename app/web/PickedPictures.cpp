@@ -7,15 +7,7 @@ PickedPictures& PickedPictures::sharedInstance() {
   return registry;
 }
 
-bool PickedPictures::isLocalId(const std::string& text) {
-  const std::string prefix = LocalImageMng::kLocalIdPrefix;
-  if (text.size() != prefix.size() + 32 || text.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < text.size(); ++i) {
-    const char c = text[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
+bool PickedPictures::isLocalId(const std::string& text) { return LocalImageMng::isLocalId(text); }
 
 void PickedPictures::grant(std::int64_t container, const std::string& handle) {
   std::lock_guard lock(mutex_);

@@ -11,7 +11,7 @@ TEST(Options, HelpExplainsEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--data", "--deployment", "--host", "--port", "--public-url", "--pages", "--tls-cert",
                              "--tls-key", "--seed", "--fixed-sms-code", "--write-client-deployment",
-                             "--stall-before-commit", "--im-port", "--im-host", "--im-domain", "--im-muc-domain",
+                             "--stall-before-commit", "--stall-object-put", "--im-port", "--im-host", "--im-domain", "--im-muc-domain",
                              "--im-admin", "--im-admin-password-file", "--im-secret-file", "--help"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
@@ -31,6 +31,8 @@ TEST(Options, ABadOptionExitsNonZeroWithOneClearLine) {
       {{"--data", "d", "--fixed-sms-code", "12a4"}, "--fixed-sms-code"},
       {{"--data", "d", "--tls-cert", "c.pem"}, "--tls-key"},
       {{"--data", "d", "--im-port", "xmpp"}, "--im-port"},
+      {{"--data", "d", "--stall-object-put", "0"}, "--stall-object-put"},
+      {{"--data", "d", "--stall-object-put", "-3"}, "--stall-object-put"},
       {{"--data", "d", "--im-port", "5222", "--im-domain", "im.test"}, "--im-admin"},
       {{"--data", "/proc/no-such/dir", "--im-port", "5222", "--im-domain", "im.test", "--im-admin", "a@im.test",
         "--im-admin-password-file", "/no/such/password"},

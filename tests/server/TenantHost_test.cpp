@@ -20,7 +20,7 @@ TEST(TenantHost, ThePagesTheClientOpensAndTheSeededPicturesAreServed) {
   httplib::Client http("127.0.0.1", sharedServer().port());
   for (const char* path : {"/bmrhelp/login/list-login.html", "/bmrdownload/index.html", "/bmrdownload/jump.html",
                            "/images/mPubNotice_640.png", "/images/cfn_qq_share.png", "/apps/app.html?code=notice",
-                           "/apps/bridge.html", "/apps/app.js", "/icons/logo.svg", "/www/cfnbridge.js",
+                           "/apps/bridge.html", "/apps/media.html", "/apps/media.js", "/icons/media.svg", "/apps/app.js", "/icons/logo.svg", "/www/cfnbridge.js",
                            "/avatars/u10000.svg"}) {
     const auto result = http.Get(path);
     ASSERT_TRUE(result) << path;

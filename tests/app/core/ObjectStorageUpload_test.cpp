@@ -273,14 +273,14 @@ TEST_F(ObjectStorageUpload, TheDrainDeletesJobsOnlyAfterTheirUploadSucceeded) {
       << "pictures stay after their upload";
 }
 
-TEST_F(ObjectStorageUpload, WhatFailedOfAFirstProtocolJobComesBackAsANewJob) {
+TEST_F(ObjectStorageUpload, WhatFailedOfAFirstProtocolJobStaysQueuedWithoutWhatArrived) {
   const std::string a = storedPicture();
   LocalImageMng::writeUploadFast({{"urls", {a, "b"}}, {"appCode", "20000"}, {"extra", "kept"}});
   const std::string original = jobFiles().at(0);
 
   UploadImageJobs::uploadImageLocal();
   ASSERT_EQ(jobFiles().size(), 1u);
-  EXPECT_NE(jobFiles()[0], original);
+  EXPECT_EQ(jobFiles()[0], original) << "rewritten in place, so no moment holds two copies of the job";
   const auto rest = FastCoder::unarchiveObjectWithFile(LocalImageMng::createImageSavePath() + "/" + jobFiles()[0]);
   ASSERT_TRUE(rest);
   EXPECT_EQ(*rest, (Value{{"urls", {"b"}}, {"appCode", "20000"}, {"extra", "kept"}}));

@@ -137,7 +137,8 @@ TEST_F(WorkbenchEndToEnd, TheDemoTenantsAppOpensInTheContainerAndItsBridgeCallIs
       if (!title.empty() && std::find(shown.begin(), shown.end(), title) == shown.end()) shown.push_back(title);
     }
   }
-  std::vector<std::string> seeded = {"公司公告", "审批", "考勤打卡", "销售日报", "客户管理", "工程进度", kBridgeApp};
+  std::vector<std::string> seeded = {"公司公告", "审批", "考勤打卡", "销售日报", "客户管理", "工程进度", kBridgeApp,
+                                    "图片与语音"};
   std::sort(shown.begin(), shown.end());
   std::sort(seeded.begin(), seeded.end());
   EXPECT_EQ(shown, seeded);
