@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/contacts/ContactDetailViewController.h"
 #include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
 #include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTKeys.h"
+#include "app/core/WebService.h"
 #include "app/im/ImManager.h"
-#include "app/im/groups/DiscussionGroups.h"
-#include "app/im/groups/SelectMemberController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/hybrid/Whitelist.h"
@@ -78,6 +79,12 @@ bool isTenantAddress(const std::string& address) {
   return false;
 }
 
+Value stringsOf(const std::vector<std::string>& list, const char* key) {
+  Value out = Value::array();
+  for (const std::string& item : list) out.push_back(Value{{key, item}});
+  return out;
+}
+
 }  // namespace
 
 void ImManager::setChatScreenFactory(ChatScreenFactory factory) {
@@ -97,12 +104,7 @@ std::shared_ptr<UIViewController> ImManager::makeContactCard(const std::string& 
     std::lock_guard lock(factoryMutex());
     factory = cardFactory();
   }
-  if (factory) return factory(contactId, openWay, topic);
-  // The directory's card has no place for a page's topic yet; the person opens all the same.
-  auto card = ContactDetailViewController::fromStoryboard();
-  card->setContact_id(contactId);
-  card->setOpenDetailWay(openWay);
-  return card;
+  return factory ? factory(contactId, openWay, topic) : nullptr;
 }
 
 void ImManager::setMemberPickerFactory(MemberPickerFactory factory) {
@@ -117,12 +119,7 @@ std::shared_ptr<UIViewController> ImManager::makeMemberPicker(const Value& dicDa
     std::lock_guard lock(factoryMutex());
     factory = pickerFactory();
   }
-  if (factory) return factory(dicData, chooseContactType, mainVC);
-  auto picker = SelectMemberController::create();
-  picker->setDicData(dicData);
-  picker->setChooseContactType(chooseContactType);
-  picker->setMainVC(mainVC.lock());
-  return picker;
+  return factory ? factory(dicData, chooseContactType, mainVC) : nullptr;
 }
 
 void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, const std::string& title,
@@ -183,7 +180,10 @@ bool ImManager::openShareCard(const std::shared_ptr<UIViewController>& presenter
 
 std::optional<IMGroup> ImManager::getGroupServerById(const std::string& groupId) const {
   if (!enableHuanXinAPI() || groupId.empty()) return std::nullopt;
-  return DiscussionGroups::getGroupServerById(groupId);
+  IMResult error;
+  std::optional<IMGroup> group = client().groupManager().fetchGroupInfo(groupId, true, &error);
+  if (error) return std::nullopt;
+  return group;
 }
 
 std::optional<IMGroup> ImManager::getGroupInfoById(const std::string& groupId) const {
@@ -194,22 +194,76 @@ std::optional<IMGroup> ImManager::getGroupInfoById(const std::string& groupId) c
   return std::nullopt;
 }
 
-// The discussion screens own the group calls and the records; these are their IM-service names.
 bool ImManager::removeMember(const std::vector<std::string>& users, const std::string& groupId) {
   if (!enableHuanXinAPI()) return false;
-  return DiscussionGroups::removeMember(users, groupId);
+  IMResult error;
+  const std::optional<IMGroup> group = client().groupManager().removeOccupants(users, groupId, &error);
+  if (error || !group) {
+    reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
+                     "删除讨论组成员（API）", std::nullopt, "");
+    return false;
+  }
+  return true;
 }
 
 bool ImManager::modifyGroupName(const std::string& name, const std::string& groupId, const std::string& oldName) {
-  return DiscussionGroups::modifyGroupName(name, groupId, oldName);
+  IMResult error;
+  const std::optional<IMGroup> group = client().groupManager().changeGroupSubject(name, groupId, &error);
+  if (error || !group) {
+    reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
+                     "修改讨论组名称（API）", Value{{"discussion_group_id", groupId}, {"from", oldName}, {"to", name}},
+                     "");
+    return false;
+  }
+  return true;
 }
 
 Value ImManager::discussionRecord(const Value& params, const std::optional<IMGroup>& group,
                                   const std::string& modifyName, const std::string& groupId, int mode) {
-  return DiscussionGroups::discussionRecord(params, group, modifyName, groupId, mode);
+  Value record = Value::object();
+  if (mode == 2) {
+    record["discussion_group_id"] = groupId;
+    record["name"] = modifyName;
+  }
+  if (mode == 0 && params.is_object()) {
+    record["name"] = textOf(params, "name");
+    if (group) record["creator"] = group->owner;
+    const Value topic = params.value("topic", Value());
+    if (topic.is_object()) {
+      record["topic"] = {{"title", textOf(topic, "title")},
+                         {"description", textOf(topic, "description")},
+                         {"open_url", textOf(topic, "openUrl")},
+                         {"icon_url", textOf(topic, "iconUrl")}};
+    }
+    Value offered = Value::array();
+    const Value members = params.value("optionalMember", Value());
+    if (members.is_array()) {
+      for (const Value& person : members) {
+        if (person.is_object()) {
+          offered.push_back({{"im_user_id", textOf(person, "imUserId")}, {"group_name", textOf(person, "groupName")}});
+        }
+      }
+    }
+    record["optional_member"] = offered;
+    record["business_id"] = textOf(params, "businessId");
+    record["member_from"] = textOf(params, "memberFrom");
+  }
+  if ((mode == 0 || mode == 1) && group) {
+    record["discussion_group_id"] = group->groupId;
+    record["joined_member"] = stringsOf(group->members, "im_user_id");
+  }
+  return record;
 }
 
 void ImManager::requestSetDiscussionGroupInfo(const Value& params, const std::optional<IMGroup>& group,
                                               const std::string& modifyName, const std::string& groupId, int mode) {
-  DiscussionGroups::requestSetDiscussionGroupInfo(params, group, modifyName, groupId, mode);
+  const Value body = {{"discussion_group_info", discussionRecord(params, group, modifyName, groupId, mode)},
+                      {"bmr_user_id", Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(
+                                          kUserDefaultsBmrUserId))}};
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/set-discussion-group-info", body, "text",
+      [](const WebService::Operation&, const Data& answer) {
+        ConsoleLog::write(std::string(answer.begin(), answer.end()));
+      },
+      [](const WebService::Operation&, const NSError&) {});
 }

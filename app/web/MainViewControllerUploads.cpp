@@ -1,3 +1,4 @@
+// unity: alone
 // The container's side of the uploads: the page's actions, their checks and answers; the uploads
 // themselves and the offline queue are UploadImageJobs'.
 #include <nlohmann/json.hpp>
