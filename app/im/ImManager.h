@@ -187,12 +187,13 @@ class ImManager final {
                          int openWay);
   using ContactCardFactory =
       std::function<std::shared_ptr<UIViewController>(const std::string& contactId, int openWay, const Value& topic)>;
+  // The directory's ContactDetailViewController unless a factory is set (tests).
   static void setContactCardFactory(ContactCardFactory factory);
   static std::shared_ptr<UIViewController> makeContactCard(const std::string& contactId, int openWay,
                                                            const Value& topic);
   // The discussion member picker (storyboard "SelectMemberVC") given the page's discussion
-  // dictionary, the pick type (2 create, 3 add members) and the page's container; registered by the
-  // discussion screens, none until then.
+  // dictionary, the pick type (2 create, 3 add members) and the page's container: the discussion
+  // screens' SelectMemberController unless a factory is set (tests).
   using MemberPickerFactory = std::function<std::shared_ptr<UIViewController>(
       const Value& dicData, int chooseContactType, const std::weak_ptr<UIViewController>& mainVC)>;
   static void setMemberPickerFactory(MemberPickerFactory factory);

@@ -12,7 +12,9 @@
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/SelectMemberController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/hybrid/Whitelist.h"
@@ -104,7 +106,12 @@ std::shared_ptr<UIViewController> ImManager::makeContactCard(const std::string& 
     std::lock_guard lock(factoryMutex());
     factory = cardFactory();
   }
-  return factory ? factory(contactId, openWay, topic) : nullptr;
+  if (factory) return factory(contactId, openWay, topic);
+  // The directory's card has no place for a page's topic yet; the person opens all the same.
+  auto card = ContactDetailViewController::fromStoryboard();
+  card->setContact_id(contactId);
+  card->setOpenDetailWay(openWay);
+  return card;
 }
 
 void ImManager::setMemberPickerFactory(MemberPickerFactory factory) {
@@ -119,7 +126,12 @@ std::shared_ptr<UIViewController> ImManager::makeMemberPicker(const Value& dicDa
     std::lock_guard lock(factoryMutex());
     factory = pickerFactory();
   }
-  return factory ? factory(dicData, chooseContactType, mainVC) : nullptr;
+  if (factory) return factory(dicData, chooseContactType, mainVC);
+  auto picker = SelectMemberController::create();
+  picker->setDicData(dicData);
+  picker->setChooseContactType(chooseContactType);
+  picker->setMainVC(mainVC.lock());
+  return picker;
 }
 
 void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, const std::string& title,
