@@ -14,6 +14,7 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
@@ -55,6 +56,25 @@ bool uploadVoice(const Value& job, const AliyunOssMng::ResultSink& sink) {
                                     UploadImageJobs::intervalOf(job), sink);
 }
 
+// A stored picture another container picked is not this page's to upload: it leaves the job, so
+// neither the answer nor a later drain reaches it. Ids that name no stored picture stay as they are.
+Value ownPicturesOnly(Value job, std::int64_t container) {
+  const auto foreign = [container](const Value& id) {
+    const std::string text = Utility::noneNullString(id);
+    return UploadImageJobs::isStoredPicture(text) && !PickedPictures::sharedInstance().isGranted(container, text);
+  };
+  if (!job.is_object()) return job;
+  if (job.contains("urls") && job["urls"].is_array()) {
+    Value kept = Value::array();
+    for (const auto& url : job["urls"]) {
+      if (!foreign(url)) kept.push_back(url);
+    }
+    job["urls"] = kept;
+  }
+  if (job.contains("localId") && foreign(job["localId"])) job["localId"] = "";
+  return job;
+}
+
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -84,7 +104,7 @@ bool MainViewController::checkUploadImageParamV2(const Value& job, const std::op
 }
 
 void MainViewController::uploadImage_callback(const BridgeCommand& command) {
-  const Value job = command.argumentAtIndex(0);
+  const Value job = ownPicturesOnly(command.argumentAtIndex(0), containerNumber());
   if (!UploadImageJobs::checkUploadImageParamV1(job)) {
     sendParamErrorToCordova(command);
     return;
@@ -121,7 +141,7 @@ void MainViewController::uploadImage_callback(const BridgeCommand& command) {
 }
 
 void MainViewController::uploadImageV2_callback(const BridgeCommand& command) {
-  const Value job = command.argumentAtIndex(0);
+  const Value job = ownPicturesOnly(command.argumentAtIndex(0), containerNumber());
   if (!UploadImageJobs::checkUploadImageParamV2(job)) {
     sendParamErrorToCordova(command);
     return;

@@ -15,6 +15,7 @@
 #include "app/core/LocalImageMng.h"
 #include "app/search/RecordHelper.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -79,8 +80,11 @@ class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
     RunLoop::runUntilIdle();
   }
 
+  // A picture this container picked.
   std::string storedPicture() {
-    return LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.1, 0.5, 0.3, 1), {32, 24}));
+    const std::string id = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.1, 0.5, 0.3, 1), {32, 24}));
+    PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
+    return id;
   }
   std::string key(const std::string& appCode, const std::string& id) { return "0000/bmr/upload/" + appCode + "/" + id; }
   std::string address(const std::string& appCode, const std::string& id) { return testUrl + "/" + key(appCode, id); }
@@ -232,6 +236,7 @@ TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
 
   // Large enough to report progress before the end; the page's callback stays for every result.
   const std::string big = LocalImageMng::saveImageDt(Data(3 << 20, 0x42));
+  PickedPictures::sharedInstance().grant(vc->containerNumber(), big);
   all = askUntil("uploadImageV2", {{"localId", big}, {"appCode", "sales"}, {"sync", true}, {"isOriginal", true}}, 3);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1][0], "ok");
@@ -301,6 +306,20 @@ TEST_F(UploadActionsTest, TheVoiceDrainSendsQueuedRecordingsAndKeepsTheOnesItCan
   EXPECT_EQ(voiceJobs().size(), 1u) << "the job whose recording is gone stays for a later drain";
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(otherCache));
   EXPECT_EQ(answers(*vc).size(), 0u) << "the drain answers no page";
+}
+
+TEST_F(UploadActionsTest, PicturesAnotherContainerPickedAreNotThisPagesToUpload) {
+  const std::string mine = storedPicture();
+  const std::string theirs = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.9, 0.1, 0.1, 1), {8, 8}));
+  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, theirs);
+  const Value first = askUntil("uploadImage", {{"urls", {theirs, mine}}, {"appCode", "notice"}}, 1);
+  EXPECT_EQ(first[0], (Value{"ok", {{{"local_id", mine}, {"server_url", address("notice", mine)}}}}));
+  const Value second = askUntil("uploadImageV2", {{"localId", theirs}, {"appCode", "notice"}}, 2);
+  EXPECT_EQ(second[1], kParamError);
+  settle();
+  EXPECT_TRUE(storage.object(testBucket, key("notice", mine)));
+  EXPECT_FALSE(storage.object(testBucket, key("notice", theirs))) << "neither the answer nor the drain reached it";
+  EXPECT_TRUE(jobs().empty());
 }
 
 }  // namespace upload_actions_test

@@ -22,6 +22,7 @@
 #include "app/core/LocalImageMng.h"
 #include "app/core/UploadImageJobs.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
@@ -139,6 +140,7 @@ TEST_F(UploadQueueFromPageTest, JobsQueuedOfflineGoToTheLocalAppServerWhenTheNet
   Reachability::setOverride(Reachability::Status::NotReachable);
   const std::string a = storedPicture(0.1f);
   const std::string b = storedPicture(0.9f);
+  for (const std::string& id : {a, b}) PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
   const Value first = ask(*vc, "uploadImage", Value{{"urls", {a, b}}, {"appCode", "notice"}}.dump());
   const Value second = ask(*vc, "uploadImageV2", Value{{"localId", b}, {"appCode", "approval"}}.dump());
   ASSERT_EQ(first[0], "ok") << first.dump();
