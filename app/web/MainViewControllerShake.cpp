@@ -1,7 +1,6 @@
 // unity: alone
 // Shake watching (accelerometer samples measured against the page's sensitivity, at most one result
 // per callback delay) and the doodle screen opened on a page's picture.
-#include <cctype>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -38,17 +37,6 @@ Value member(const Value& object, const char* key) {
 
 double numberOf(const Value& object, const char* key) {
   return Utility::numberWithObject(member(object, key), 0).get<double>();
-}
-
-// A stored picture's local id: "bmrLocalResource_" and 32 upper-case hexadecimal digits.
-bool isPictureLocalId(const std::string& id) {
-  const std::string prefix = LocalImageMng::kLocalIdPrefix;
-  if (id.size() != prefix.size() + 32 || id.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < id.size(); ++i) {
-    const char c = id[i];
-    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F')) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -136,7 +124,7 @@ void MainViewController::graffiti_callback(const BridgeCommand& command) {
     return;
   }
   // Only a stored picture's own id is looked up; any other text is refused, never a path.
-  if (!isPictureLocalId(url)) return sendParamErrorToCordova(command);
+  if (!LocalImageMng::isLocalId(url)) return sendParamErrorToCordova(command);
   if (auto image = LocalImageMng::loadImage(url)) {
     openDrawVC(image, url, rightBtn);
     return;
