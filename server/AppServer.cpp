@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
@@ -294,11 +295,21 @@ int AppServer::port() const { return impl_->port; }
 std::string AppServer::publicUrl() const { return impl_->settings.publicUrl; }
 
 int AppServer::run() {
-  std::printf("chengfan-server listening on %s\n", impl_->settings.publicUrl.c_str());
-  std::fflush(stdout);
-  logLine("listening on " + impl_->options.host + ":" + std::to_string(impl_->port) + ", data in " +
-          impl_->options.dataDir);
-  return impl_->http->listen_after_bind() ? 0 : 1;
+  // The line is said once the accept loop runs: httplib's stop() does nothing before that, so a
+  // SIGTERM sent by whoever waited for the line would otherwise be lost and the server run on.
+  std::atomic<bool> finished{false};
+  std::thread announce([this, &finished] {
+    while (!impl_->http->is_running() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (finished) return;
+    std::printf("chengfan-server listening on %s\n", impl_->settings.publicUrl.c_str());
+    std::fflush(stdout);
+    logLine("listening on " + impl_->options.host + ":" + std::to_string(impl_->port) + ", data in " +
+            impl_->options.dataDir);
+  });
+  const bool served = impl_->http->listen_after_bind();
+  finished = true;
+  announce.join();
+  return served ? 0 : 1;
 }
 
 void AppServer::stop() { impl_->http->stop(); }
