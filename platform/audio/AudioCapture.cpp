@@ -193,6 +193,10 @@ void AudioCapture::stop() {
       return;
     }
   }
+  // A live source holds its lock while its first buffer waits for the pipeline to play, and sending
+  // an event takes the pipeline's state lock, which that start needs: so the start is let finish
+  // first (bounded), else a stop right after the start deadlocks.
+  gst_element_get_state(impl_->pipeline, nullptr, nullptr, 5 * GST_SECOND);
   // Outside the lock: the end may come back through the streaming thread at once.
   gst_element_send_event(impl_->pipeline, gst_event_new_eos());
 }
