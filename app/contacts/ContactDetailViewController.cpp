@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -60,10 +61,6 @@ std::string text(const Value& record, const char* key) {
 }
 
 bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
-
-std::string storedUserId() {
-  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-}
 
 std::string firstKey(const Value& row) { return row.is_object() && !row.empty() ? row.begin().key() : std::string(); }
 
@@ -175,7 +172,7 @@ bool ContactDetailViewController::judgeCurrentUser() const {
   const Value info = VTSessionManager::sharedInstance().loginUserInfo();
   const std::string ownId = text(info, "id");
   if (!ownId.empty() && ownId == contact_id_) return true;
-  const std::string account = storedUserId();
+  const std::string account = ProfileRequest::storedUserId();
   return !account.empty() && account == text(*dic_, "bmr_user_id");
 }
 
@@ -193,7 +190,7 @@ void ContactDetailViewController::requestContactDetail() {
   }
   std::string contact = text(*dic_, "id");
   if (contact.empty()) contact = contact_id_;
-  Value body = {{"contact_user_id", contact}, {"user_bmr_user_id", storedUserId()}};
+  Value body = {{"contact_user_id", contact}, {"user_bmr_user_id", ProfileRequest::storedUserId()}};
   if (!org_id_.empty()) {
     body["org_id"] = org_id_;
     body["contact_org_user_id"] = text(*dic_, "org_user_id");
@@ -271,7 +268,7 @@ void ContactDetailViewController::viewWillLayoutSubviews() {
   VTViewController::viewWillLayoutSubviews();
   const CGRect bounds = view()->bounds();
   const bool imOn = NSUserDefaults::standardUserDefaults().boolForKey(ImManager::kImEnableKey);
-  const bool own = !storedUserId().empty() && text(*dicCurrentTenant_, "bmr_user_id") == storedUserId();
+  const bool own = !ProfileRequest::storedUserId().empty() && text(*dicCurrentTenant_, "bmr_user_id") == ProfileRequest::storedUserId();
   const bool showSend = imOn && !own;
   btn_sendMsg_->setHidden(!showSend);
   const CGFloat bar = showSend ? kSendBar : 0;
@@ -441,7 +438,7 @@ void ContactDetailViewController::addFavoritePeople() {
     toast(kNoNetworkToast);
     return;
   }
-  const Value body = {{"bmr_user_id", storedUserId()},
+  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
                       {"favorite_user_id", text(*dicCurrentTenant_, "id")},
                       {"type", "1"},
                       {"org_id", text(*dicCurrentTenant_, "org_id")}};
@@ -537,7 +534,7 @@ void ContactDetailViewController::changeCollection(bool add) {
     return;
   }
   if (add) startLoading();
-  const Value body = {{"bmr_user_id", storedUserId()},
+  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
                       {"favorite_user_id", text(*dicCurrentTenant_, "id")},
                       {"type", "2"},
                       {"org_id", text(*dicCurrentTenant_, "org_id")}};

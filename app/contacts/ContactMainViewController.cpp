@@ -8,6 +8,7 @@
 
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -53,10 +54,6 @@ std::string text(const Value& record, const char* key) {
 }
 
 bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
-
-std::string storedUserId() {
-  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-}
 
 // A phone-book person archived in the recent store (an object of the phone-book reader).
 bool isPhoneBookEntry(const Value& entry) { return entry.is_object() && entry.contains("$class"); }
@@ -280,7 +277,7 @@ void ContactMainViewController::requestAddress() {
     screen->endRefreshing();
   };
   WebService::request_server(
-      Bmr_Host() + "/api/bmr/get-root-address", Value{{"bmr_user_id", storedUserId()}}, "text",
+      Bmr_Host() + "/api/bmr/get-root-address", Value{{"bmr_user_id", ProfileRequest::storedUserId()}}, "text",
       [weak, installRefresh](const WebService::Operation& operation, const Data& answer) {
         installRefresh();
         auto screen = weak.lock();
@@ -307,7 +304,7 @@ void ContactMainViewController::requestFavorite() {
   }
   const std::weak_ptr<ContactMainViewController> weak = self();
   WebService::request_server(
-      Bmr_Host() + "/api/bmr/get-favorite-people", Value{{"bmr_user_id", storedUserId()}, {"type", "1"}}, "text",
+      Bmr_Host() + "/api/bmr/get-favorite-people", Value{{"bmr_user_id", ProfileRequest::storedUserId()}, {"type", "1"}}, "text",
       [weak](const WebService::Operation& operation, const Data& answer) {
         auto screen = weak.lock();
         if (!screen) return;
@@ -583,7 +580,7 @@ void ContactMainViewController::didSelectRowAtIndexPath(UITableView& tableView, 
 void ContactMainViewController::selectRecent(const Value& entry) {
   VTContactManager& contacts = VTContactManager::sharedInstance();
   if (isCollectionMode_) {
-    if (text(entry, "bmr_user_id") == storedUserId()) {
+    if (text(entry, "bmr_user_id") == ProfileRequest::storedUserId()) {
       toast(Value("不能添加自己到我的好友"));
     } else {
       NSNotificationCenter::defaultCenter().postNotificationName("contact_collection", entry);
@@ -635,7 +632,7 @@ void ContactMainViewController::removeRecent(const Value& entry) {
     return;
   }
   startLoading();
-  const Value body = {{"bmr_user_id", storedUserId()},
+  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
                       {"favorite_user_id", text(entry, "id")},
                       {"type", "1"},
                       {"org_id", text(entry, "org_id")}};

@@ -7,6 +7,7 @@
 
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
@@ -56,10 +57,6 @@ std::string text(const Value& record, const char* key) {
 }
 
 bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
-
-std::string storedUserId() {
-  return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-}
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
@@ -331,7 +328,7 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
     startLoading();
   }
   loading_ = true;
-  const Value body = {{"bmr_user_id", storedUserId()},
+  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
                       {"pid", text(*org_, "id")},
                       {"tenant_id", tenantid_},
                       {"page_index", page_index_},
@@ -564,7 +561,7 @@ void VTDepartmentTableViewController::didSelectRowAtIndexPath(UITableView& table
 void VTDepartmentTableViewController::selectPerson(const Value& person) {
   VTContactManager& contacts = VTContactManager::sharedInstance();
   if (contacts.isAddCollection()) {
-    if (text(person, "bmr_user_id") == storedUserId()) {
+    if (text(person, "bmr_user_id") == ProfileRequest::storedUserId()) {
       toast("不能添加自己到我的好友");
     } else {
       NSNotificationCenter::defaultCenter().postNotificationName("contact_collection", person);
