@@ -112,9 +112,11 @@ function(cf_unity target on size)
   endif()
 endfunction()
 
-# cf_test(<name> [DEPS targets...] [XVFB]) : one test binary of the folder's *_test.cpp files.
+# cf_test(<name> [DEPS targets...] [XVFB] [SHARDS n] [ENVIRONMENT vars...]) : one test binary of the
+# folder's *_test.cpp files. With SHARDS, CTest runs it as n tests (<name>_<i>), each a share of the
+# cases (GoogleTest's sharding), so a long binary uses the cores the others leave.
 function(cf_test name)
-  cmake_parse_arguments(ARG "XVFB" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "SHARDS" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${name})
   target_link_libraries(${name} PRIVATE chengfan_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -122,10 +124,20 @@ function(cf_test name)
   # and the code under test keeps the build's optimisation.
   target_compile_options(${name} PRIVATE -O0)
   cf_unity(${name} ${CHENGFAN_TEST_UNITY} ${CHENGFAN_TEST_UNITY_BATCH} ${sources})
+  set(command $<TARGET_FILE:${name}>)
   if(ARG_XVFB)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set(command ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      add_test(NAME ${name}_${index} COMMAND ${command})
+      # Started first: on a fresh machine CTest has no timings and would start them last.
+      set_tests_properties(${name}_${index} PROPERTIES TIMEOUT 900 COST 1000 ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${ARG_ENVIRONMENT}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
