@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/chatkit/ChatKitResources.h"
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UICollectionViewFlowLayout.h"
@@ -18,11 +19,23 @@ namespace {
 constexpr const char* kCellIdentifier = "collectionCell";
 constexpr const char* kFooterIdentifier = "FooterView";
 
+// The picture scaled down, keeping its shape, to fit `room` (a button draws its picture as large as
+// it is).
+std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& image, CGSize room) {
+  if (!image || room.width <= 0 || room.height <= 0) return image;
+  const CGSize size = image->size();
+  if (size.width <= room.width && size.height <= room.height) return image;
+  return image->imageByScalingAspectFitToSize(room);
+}
+
 // A picture above a title of the button's bottom 20 points.
 void setImageWithTitle(UIButton& button, const std::shared_ptr<UIImage>& image, const std::string& title,
                        unsigned state) {
   button.imageView()->setContentMode(UIViewContentModeScaleAspectFit);
-  button.setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 20, 0));
+  // Picture and title stand side by side in a button; moving the picture right by half the title's
+  // width (and the title left by the picture's, below) centres each on its own line.
+  const CGFloat titleWidth = NSStringDrawing::sizeWithFont(title, UIFont::systemFontOfSize(10)).width;
+  button.setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 20, -titleWidth));
   button.setImage(image, state);
   button.titleLabel()->setFont(UIFont::systemFontOfSize(10));
   button.titleLabel()->setTextAlignment(NSTextAlignmentCenter);
@@ -53,11 +66,14 @@ void EaseCollectionViewCell::initWithFrame(const CGRect& frame) {
 
 void EaseCollectionViewCell::layoutSubviews() {
   UICollectionViewCell::layoutSubviews();
+  // Pictures are fitted to the cell's size, so a new size fits them again.
+  if (bounds().size != laidOutSize_) setEmotion(emotion_);
   imageButton_->setFrame(bounds());
 }
 
 void EaseCollectionViewCell::setEmotion(const std::shared_ptr<EaseEmotion>& emotion) {
   emotion_ = emotion;
+  laidOutSize_ = bounds().size;
   UIButton& button = *imageButton_;
   button.setFrame(bounds());
   // A reused cell shows only its new element.
@@ -72,11 +88,12 @@ void EaseCollectionViewCell::setEmotion(const std::shared_ptr<EaseEmotion>& emot
     button.setImage(UIImage::imageNamed("TolvaneResource.bundle/faceDelete_select"), UIControlStateHighlighted);
     button.imageView()->setContentMode(UIViewContentModeCenter);
   } else if (emotion->emotionType == EMEmotionGif) {
-    setImageWithTitle(button, UIImage::imageNamed(emotion->emotionThumbnail), emotion->emotionTitle,
+    const CGSize room = CGSizeMake(bounds().size.width, std::max<CGFloat>(0, bounds().size.height - 20));
+    setImageWithTitle(button, fitted(UIImage::imageNamed(emotion->emotionThumbnail), room), emotion->emotionTitle,
                       UIControlStateNormal);
   } else if (emotion->emotionType == EMEmotionPng) {
     button.imageView()->setContentMode(UIViewContentModeScaleAspectFit);
-    button.setImage(UIImage::imageNamed(emotion->emotionThumbnail), UIControlStateNormal);
+    button.setImage(fitted(UIImage::imageNamed(emotion->emotionThumbnail), bounds().size), UIControlStateNormal);
   } else {
     button.titleLabel()->setFont(UIFont::fontWithName("AppleColorEmoji", 29));
     button.setTitle(emotion->emotionThumbnail, UIControlStateNormal);
@@ -244,7 +261,7 @@ void EaseFaceView::setupButtonScrollView() {
       const auto& first = group->emotions.empty() ? nullptr : group->emotions.front();
       tab->setTitle(first ? first->emotionThumbnail : "", UIControlStateNormal);
     } else {
-      tab->setImage(group->tagImage, UIControlStateNormal);
+      tab->setImage(fitted(group->tagImage, CGSizeMake(tabWidth - 10, height - 10)), UIControlStateNormal);
       tab->setImageEdgeInsets(UIEdgeInsetsMake(5, 5, 5, 5));
       tab->imageView()->setContentMode(UIViewContentModeScaleAspectFit);
     }

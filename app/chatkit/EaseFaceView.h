@@ -63,6 +63,7 @@ class EaseCollectionViewCell : public UICollectionViewCell {
 
   std::shared_ptr<UIButton> imageButton_;
   std::shared_ptr<EaseEmotion> emotion_;
+  CGSize laidOutSize_{};
   std::weak_ptr<EaseCollectionViewCellDelegate> delegate_;
 };
 
