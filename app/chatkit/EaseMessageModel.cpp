@@ -77,8 +77,13 @@ void EaseMessageModel::readImage() {
     double scale = 1;
     if (area > kThumbnailArea) scale = std::sqrt(kThumbnailArea / area);
     // The area rule alone leaves a panorama as a strip thousands of points long.
-    if (longer * scale > kThumbnailMaxSide) scale = kThumbnailMaxSide / longer;
-    thumbnailImage = scale < 1 ? scaleImage(image, static_cast<float>(scale)) : image;
+    float factor = static_cast<float>(scale);
+    if (longer * factor > kThumbnailMaxSide) {
+      factor = static_cast<float>(kThumbnailMaxSide / longer);
+      // In single precision the product may land a hair above the bound, which is a whole pixel more.
+      while (longer * factor > kThumbnailMaxSide) factor = std::nextafter(factor, 0.0f);
+    }
+    thumbnailImage = factor < 1 ? scaleImage(image, factor) : image;
   }
   if (thumbnailImage) {
     thumbnailImageSize = thumbnailImage->size();
