@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <thread>
 
 #include "app/chatkit/EaseMessageReadManager.h"
+#include "app/im/ImManager.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -10,6 +16,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chatkit/ChatKitFixtures.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/prosody/ProsodyServer.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -125,6 +132,61 @@ TEST_F(EaseMessageReadManagerTest, OnlyVoiceMessagesTakePart) {
   }
   EXPECT_FALSE(called);
   EXPECT_EQ(reader.audioMessageModel(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The played mark on a message kept in a signed-in client's real store.
+class PlayedMarkStoreTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    ProsodyServer& im = ProsodyServer::shared();
+    user = "reader" + std::to_string(::getpid());
+    im.createAccount(user, "pw-reader");  // an account left from an earlier run is fine
+    IMOptions options;
+    options.appkey = "1100000000000000#chengfan";
+    options.domain = im.domain();
+    options.chatServer = ProsodyServer::host();
+    options.chatPort = im.c2sPort();
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = sandbox.path("im-store");
+    ASSERT_FALSE(client->initializeSDKWithOptions(options));
+    IMResult error;
+    std::thread([&] { error = client->login(user, "pw-reader"); }).join();
+    ASSERT_FALSE(error) << error->errorDescription;
+    ImManager::sharedInstance().setClientForTesting(client.get());
+    EaseMessageReadManager::defaultManager().setStopPlaying([] {});
+  }
+  void TearDown() override {
+    EaseMessageReadManager::defaultManager().stopMessageAudioModel();
+    EaseMessageReadManager::defaultManager().setStopPlaying(nullptr);
+    ImManager::sharedInstance().setClientForTesting(nullptr);
+    client->logout(false);
+    sandbox.runUntilIdle();
+  }
+
+  std::unique_ptr<IMClient> client = IMClient::create();
+  std::string user;
+};
+
+TEST_F(PlayedMarkStoreTest, TheFirstPlayIsWrittenToTheStoredMessage) {
+  NSFileManager::defaultManager().createFileAtPath(sandbox.path("voice.amr"), std::string("#!AMR\n"));
+  auto message = IMMessage::create(user, user, "someone", IMMessageBody::voiceBody(sandbox.path("voice.amr"), "voice.amr", 4),
+                                   Value{{"em_at_list", Value::array()}});
+  bool sent = false;
+  client->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult&) { sent = true; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent; }, 60));
+  ASSERT_TRUE(client->chatManager().getMessageWithMessageId(message->messageId())) << "kept in the store";
+
+  EXPECT_TRUE(EaseMessageReadManager::defaultManager().prepareMessageAudioModel(EaseMessageModel::initWithMessage(message),
+                                                                                 nullptr));
+  sandbox.runUntilIdle();
+  auto stored = client->chatManager().getMessageWithMessageId(message->messageId());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ext(), Value({{"em_at_list", Value::array()}, {"isPlayed", true}}));
+  EXPECT_TRUE(EaseMessageModel::initWithMessage(stored)->isMediaPlayed) << "the next model of it starts played";
 }
 
 }  // namespace
