@@ -78,6 +78,10 @@ TEST_F(EaseMessageCellTest, TheBubblePartOfEachKindFollowsItsHeightRule) {
       {"picture without a size", none, 36 + 120},
       {"video 160 x 90", model(clip, false), 36 + 67.5},
       {"share card without title", model(text("card"), true, IMMessage::Chat, shareCard("")), 94},
+      // In groups the bubble starts 15 lower, below the name; cards and files keep their room.
+      {"share card without title, group", model(text("card"), true, IMMessage::GroupChat, shareCard("")), 94 + 15},
+      {"file, one-to-one", model(IMMessageBody::fileBody("", "a.pdf"), true), 10 + 16 + 20 + 15 + 10},
+      {"file, group", model(IMMessageBody::fileBody("", "a.pdf"), true, IMMessage::GroupChat), 10 + 16 + 20 + 15 + 10 + 15},
       {"share card with a long title",
        model(text("card"), false, IMMessage::Chat, shareCard(std::string(40 * 3, 'x') + "关于二〇二六年度第四季度项目进度汇报与下一阶段工作安排的通知，请各部门负责人务必于本周五下班前阅读并确认回复")),
        174},
