@@ -10,6 +10,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
@@ -81,6 +82,11 @@ TEST_F(EaseMessageReadManagerTest, TheBrowserShowsPicturesAndAddressesInOrderAnd
   EXPECT_TRUE(reader.photoBrowser()->closesOnSingleTap);
   EXPECT_FALSE(reader.photoBrowser()->displayActionButton);
   EXPECT_EQ(reader.photoBrowserPhotoAtIndex(*reader.photoBrowser(), 3), std::nullopt);
+  EXPECT_EQ(reader.photoBrowser()->imageView()->image(), reader.photos()[0].image) << "it opens on the first";
+  EXPECT_TRUE(driver.saveScreenPNG("chatkit/browser.png"));
+
+  ASSERT_TRUE(driver.tap(reader.photoBrowser()->imageView()));
+  EXPECT_FALSE(driver.presentedViewController()) << "a single tap closes it";
 }
 
 TEST_F(EaseMessageReadManagerTest, OneVoiceRowPlaysAtATimeAndASecondTapStopsIt) {
