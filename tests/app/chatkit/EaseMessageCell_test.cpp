@@ -6,6 +6,7 @@
 #include "app/chatkit/EaseBubbleView.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/im/ImManager.h"
+#include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIButton.h"
@@ -296,6 +297,33 @@ TEST_F(EaseMessageCellTest, AReceivedVoiceHidesItsDotOncePlayedAndAnimatesWhileP
   EXPECT_TRUE(played->bubbleView()->isReadView->isHidden());
   EXPECT_TRUE(played->bubbleView()->voiceImageView->isAnimating());
   EXPECT_TRUE(row(model(voice(4), true))->bubbleView()->isReadView->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EaseMessageCellTest, AReusedRowShowsOnlyItsNewMessage) {
+  ImManager::sharedInstance().setArrImUsers(std::make_shared<const Value>(
+      Value::array({Value{{"imUserId", "peer"}, {"name", "李雷"}, {"avatar", "http://127.0.0.1:9/a.png"}}})));
+  auto first = model(voice(45), false);
+  auto cell = row(first);
+  EXPECT_EQ(cell->bubbleView()->frame().size.width, 163);
+  EXPECT_EQ(cell->nameLabel()->text(), "李雷");
+
+  auto second = chatkit_fixtures::message(voice(2), false);
+  second->setFrom("stranger");
+  second->setExt(Value{{"isPlayed", true}});
+  auto next = EaseMessageModel::initWithMessage(second);
+  cell->setModel(next);
+  cell->setFrame(CGRectMake(0, 0, 414, EaseBaseMessageCell::cellHeightWithModel(*next)));
+  cell->layoutIfNeeded();
+  EXPECT_EQ(cell->bubbleView()->frame().size.width, 75);
+  EXPECT_EQ(cell->bubbleView()->voiceDurationLabel->text(), "2''");
+  EXPECT_TRUE(cell->bubbleView()->isReadView->isHidden());
+  EXPECT_EQ(cell->nameLabel()->text(), "stranger");
+  EXPECT_EQ(UIImageView_WebCache::imageURL(*cell->avatarView()), "") << "the earlier sender's picture is not awaited";
+  EXPECT_EQ(cell->avatarView()->image(), UIImage::imageNamed("im_user_default_100"));
 }
 
 }  // namespace
