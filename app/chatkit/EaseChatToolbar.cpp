@@ -16,6 +16,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {
