@@ -87,7 +87,8 @@ void MineCell::setData(const Value& data) {
   const std::string name = Utility::noneNullString(data.is_object() ? data.value("name", Value()) : Value());
   imageViewIcon_->setImage(icon.empty() ? nullptr : UIImage::imageNamed(icon));
   lblName_->setText(name);
-  if (name == VTSettingViewController::kSettingRow) imageViewDot_->setHidden(isShowProtectRedDot());
+  // A reused cell must not carry the settings dot to another entry.
+  imageViewDot_->setHidden(name == VTSettingViewController::kSettingRow ? isShowProtectRedDot() : true);
 }
 
 void VTSettingViewController::registerStoryboard() {

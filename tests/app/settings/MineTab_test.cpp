@@ -87,6 +87,7 @@ TEST_F(MineTab, TheSettingsDotShowsWhileProtectionOrANewVersionWaits) {
       {true, false, "", false, false, false},
       {true, false, "", true, false, true},
       {true, false, "", true, true, false},
+      {true, false, "", true, false, true},
   };
   openTab();
   for (const auto& c : cases) {
@@ -97,8 +98,13 @@ TEST_F(MineTab, TheSettingsDotShowsWhileProtectionOrANewVersionWaits) {
     appDelegate->setIsCheckNewV(c.looked);
     NSNotificationCenter::defaultCenter().postNotificationName(kNotificationDotInSetting);
     EXPECT_EQ(settingsDotShows(), c.dot) << c.seen << c.on << "'" << c.phone << "'" << c.newVersion << c.looked;
-    // Only the settings entry carries the dot.
-    EXPECT_TRUE(entry(2)->imageViewDot()->isHidden());
+  }
+  // Only the settings entry carries the dot, also once its cell has been reused for another row.
+  ASSERT_TRUE(settingsDotShows());
+  for (int reload = 0; reload < 3; ++reload) {
+    tab->tblMine()->reloadData();
+    tab->tblMine()->layoutIfNeeded();
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(entry(row)->imageViewDot()->isHidden()) << row;
   }
 }
 
