@@ -33,6 +33,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/web/LocalObjectStorage.h"
@@ -194,6 +195,17 @@ TEST_F(FeedbackForm, TheTextHoldsTwoHundredUnitsAndAPasteInsertsWhatFits) {
   text->setText(std::string(230, 'c'));
   form->textViewDidChange(*text);
   EXPECT_EQ(text->text(), std::string(200, 'c'));
+}
+
+TEST_F(FeedbackForm, TheKeyboardLiftsTheCardAndItsGoingCentresItAgain) {
+  openForm();
+  const CGFloat centred = form->view()->frame().origin.y;
+  EXPECT_EQ(centred, (UIScreen::mainScreen().bounds().size.height - FeedbackController::kCardHeight) / 2);
+  ASSERT_TRUE(driver.tap(form->textViewFeedback()));
+  EXPECT_EQ(form->view()->frame().origin.y, 34) << "a screen taller than 568 points";
+  form->textViewFeedback()->resignFirstResponder();
+  driver.settle();
+  EXPECT_EQ(form->view()->frame().origin.y, centred);
 }
 
 TEST_F(FeedbackForm, BlankTextOrNoNetworkSendsAndStoresNothing) {

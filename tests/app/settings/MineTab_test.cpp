@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/MyInfoViewController.h"
 #include "app/core/Utility.h"
 #include "app/settings/RecommendViewController.h"
 #include "app/settings/SettingViewController.h"
@@ -122,6 +123,12 @@ TEST_F(MineTab, ThePushedScreensHideTheTabBarAndComingBackHidesTheBarWithAnimati
 
   ASSERT_TRUE(driver.tap(entry(1)));
   EXPECT_TRUE(std::dynamic_pointer_cast<RecommendViewController>(nav->topViewController()));
+  ASSERT_TRUE(back());
+
+  // The card opens the own profile.
+  MyInfoViewController::registerStoryboard();
+  ASSERT_TRUE(driver.tap(tab->tblMine()->cellForRowAtIndexPath(NSIndexPath(0, 1))));
+  EXPECT_TRUE(std::dynamic_pointer_cast<MyInfoViewController>(nav->topViewController()));
   ASSERT_TRUE(back());
 
   // The spacers take a tap and lead nowhere.
