@@ -22,7 +22,9 @@
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/photos/CameraDevice.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/UIImagePickerController.h"
 #include "platform/photos/PhotoBrowser.h"
 #include "platform/photos/PhotoPickerController.h"
 #include "platform/uikit/PlaceholderTextView.h"
@@ -68,6 +70,9 @@ class FeedbackForm : public AppSandboxTest {
   }
   void TearDown() override {
     sandbox.runUntilIdle();
+    CameraDevice::reset();
+    CameraDevice::setAuthorizationStatus(AVAuthorizationStatusAuthorized);
+    PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
     Reachability::setOverride(std::nullopt);
     setBmr_public_host("");
     UIApplication::sharedApplication().reset();
@@ -173,7 +178,37 @@ TEST_F(FeedbackForm, TheAlbumAllowsWhatIsLeftAndADeniedAlbumAsksForTheSettings) 
   EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－照片”选项中，允许岚拓澄帆访问你的手机相册。");
   ASSERT_TRUE(driver.pressAlertButton("设置"));
   EXPECT_EQ(UIApplication::sharedApplication().openedURLs().back(), UIApplicationOpenSettingsURLString);
-  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
+}
+
+TEST_F(FeedbackForm, TakingAPhotoNeedsACameraAndItsPermission) {
+  openForm();
+  const auto presented = [&] { return screen->navigationController()->presentedViewController(); };
+  CameraDevice::setAuthorizationStatus(AVAuthorizationStatusDenied);
+  ASSERT_TRUE(driver.tap(tile("feedback.add")));
+  ASSERT_TRUE(driver.pressAlertButton(FeedbackController::kTakePhoto));
+  EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－相机”选项中，允许岚拓澄帆访问你的相机。");
+  ASSERT_TRUE(driver.pressAlertButton("好的"));
+  EXPECT_FALSE(presented());
+
+  CameraDevice::setAuthorizationStatus(AVAuthorizationStatusAuthorized);
+  CameraDevice::setNoCamera();
+  ASSERT_TRUE(driver.tap(tile("feedback.add")));
+  ASSERT_TRUE(driver.pressAlertButton(FeedbackController::kTakePhoto));
+  EXPECT_FALSE(presented()) << "no camera: nothing opens";
+
+  CameraDevice::setSource(GStreamerCameraSource::testPattern(64, 48));
+  ASSERT_TRUE(driver.tap(tile("feedback.add")));
+  ASSERT_TRUE(driver.pressAlertButton(FeedbackController::kTakePhoto));
+  auto picker = std::dynamic_pointer_cast<UIImagePickerController>(presented());
+  ASSERT_TRUE(picker);
+  // What the camera hands back joins the strip as taken, not as the edited square.
+  UIImagePickerMediaInfo info;
+  info.originalImage = picture(0.9);
+  info.editedImage = UIImagePickerController::centredSquare(info.originalImage);
+  form->imagePickerControllerDidFinishPickingMediaWithInfo(*picker, info);
+  driver.settle();
+  ASSERT_EQ(form->pictures().size(), 2u);
+  EXPECT_EQ(form->pictures()[1], info.originalImage);
 }
 
 TEST_F(FeedbackForm, TheTextHoldsTwoHundredUnitsAndAPasteInsertsWhatFits) {
