@@ -19,6 +19,7 @@ struct CameraFrameStream::State {
   FrameHandler handler;  // main thread only
   std::atomic<bool> stopped{false};
   std::atomic<unsigned long> captured{0};
+  std::atomic<bool> ended{false};
   std::mutex mutex;
   std::shared_ptr<UIImage> latest;
   bool deliveryPending = false;
@@ -63,11 +64,21 @@ void runPipeline(const std::shared_ptr<CameraFrameStream::State>& state, const s
     return;
   }
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  GstBus* bus = gst_element_get_bus(pipeline);
   if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
     while (!state->stopped) {
       GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPullTimeout);
       if (!sample) {
         if (gst_app_sink_is_eos(GST_APP_SINK(sink))) break;
+        // A failed source (a camera unplugged) sends nothing more: the stream ends and says why.
+        if (GstMessage* failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+          GError* error = nullptr;
+          gst_message_parse_error(failure, &error, nullptr);
+          std::fprintf(stderr, "camera: %s\n", error ? error->message : "stream error");
+          if (error) g_error_free(error);
+          gst_message_unref(failure);
+          break;
+        }
         continue;
       }
       offer(state, cameraImageFromSample(sample));
@@ -75,6 +86,7 @@ void runPipeline(const std::shared_ptr<CameraFrameStream::State>& state, const s
     }
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
+  if (bus) gst_object_unref(bus);
   if (sink) gst_object_unref(sink);
   gst_object_unref(pipeline);
 }
@@ -92,9 +104,13 @@ std::shared_ptr<CameraFrameStream> CameraFrameStream::start(const std::shared_pt
   auto gstreamer = std::dynamic_pointer_cast<GStreamerCameraSource>(source);
   const std::string description = gstreamer ? gstreamer->description() : std::string();
   state->thread = std::thread([state, description] {
-    if (!description.empty()) return runPipeline(state, description);
-    // Other sources give stills only: one after another.
-    while (!state->stopped) offer(state, state->source->captureStill());
+    if (!description.empty()) {
+      runPipeline(state, description);
+    } else {
+      // Other sources give stills only: one after another.
+      while (!state->stopped) offer(state, state->source->captureStill());
+    }
+    state->ended = true;
   });
   return std::make_shared<CameraFrameStream>(state);
 }
@@ -107,3 +123,5 @@ void CameraFrameStream::stop() {
 }
 
 unsigned long CameraFrameStream::framesCaptured() const { return state_->captured; }
+
+bool CameraFrameStream::hasEnded() const { return state_->ended; }

@@ -23,6 +23,8 @@ class CameraFrameStream final {
   void stop();
   // Frames the pipeline produced so far (delivered or replaced).
   unsigned long framesCaptured() const;
+  // The pipeline has ended by itself (end of stream, a failed source) or was stopped.
+  bool hasEnded() const;
 
   struct State;
   explicit CameraFrameStream(std::shared_ptr<State> state);

@@ -20,6 +20,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/photos/CameraDevice.h"
+#include "platform/photos/CameraFrameStream.h"
 #include "platform/services/QRCodeEncoder.h"
 #include "platform/uikit/CGContext.h"
 #include "platform/uikit/ToastView.h"
@@ -279,6 +280,23 @@ TEST_F(ScanLogin, ConfirmSendsNothingAndSaysSoAndCancelGoesBack) {
   sandbox.advance(0.1);
   sandbox.runUntilIdle();
   EXPECT_EQ(stack->topViewController(), home);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScannerTest, ACameraThatFailsEndsItsStreamAndDeliversNothing) {
+  // A file that is no picture: the source fails once playing.
+  const std::string path = sandbox.path("not-a-picture.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(path, std::string("no picture here")));
+  showToCamera(path);
+  int delivered = 0;
+  auto stream = CameraFrameStream::start(CameraDevice::currentSource(), [&](const std::shared_ptr<UIImage>&) { ++delivered; });
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->hasEnded(); })) << "the thread ends by itself";
+  EXPECT_EQ(stream->framesCaptured(), 0u);
+  EXPECT_EQ(delivered, 0);
 }
 
 }  // namespace
