@@ -335,6 +335,8 @@ std::string clientDeploymentFor(const std::string& deploymentFile, const std::st
       if (environment.is_object()) environment["public_url"] = publicUrl + "/objects/" + environment.value("bucket", "");
     }
   }
+  // The mine tab's customer service opens this server's page.
+  deployment["customer_service"]["page"] = publicUrl + "/kf/index.html";
   if (im.enabled()) {
     // Merged, so the client keeps the IM app keys of its own deployment.
     Json& section = deployment["im"];

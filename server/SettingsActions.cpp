@@ -7,6 +7,9 @@ namespace cfserver {
 namespace {
 
 constexpr std::size_t kMaxListedIds = 500;
+constexpr std::size_t kMaxFeedbackLength = 200;
+constexpr std::size_t kMaxFeedbackPictures = 3;
+constexpr std::size_t kMaxAddressLength = 2048;
 
 Json done(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
@@ -139,6 +142,39 @@ Json recordEvent(ActionContext& context, const char* kind) {
   return done();
 }
 
+// UTF-16 units of UTF-8 text, as the client counts its limit.
+std::size_t utf16Length(const std::string& text) {
+  std::size_t units = 0;
+  for (const unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+Json feedback(ActionContext& context) {
+  context.user();
+  const auto it = context.body.find("feedback");
+  if (it == context.body.end() || !it->is_object()) throw BadInput("缺少参数：feedback");
+  const auto description = it->find("description");
+  if (description == it->end() || !description->is_string()) throw BadInput("缺少参数：description");
+  const std::string text = description->get<std::string>();
+  if (text.find_first_not_of(' ') == std::string::npos) return answer(-1, "请输入反馈内容");
+  if (utf16Length(text) > kMaxFeedbackLength) return answer(-1, "反馈内容不能超过200个字");
+  Json pictures = Json::array();
+  if (const auto pics = it->find("pics"); pics != it->end()) {
+    if (!pics->is_array() || pics->size() > kMaxFeedbackPictures) throw BadInput("参数格式错误：pics");
+    for (const Json& address : *pics) {
+      if (!address.is_string() || address.get<std::string>().size() > kMaxAddressLength) {
+        throw BadInput("参数格式错误：pics");
+      }
+      pictures.push_back(address);
+    }
+  }
+  context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES ('feedback', ?, ?, ?)",
+                     {context.text("bmr_user_id"), Json{{"description", text}, {"pics", pictures}}.dump(), context.now});
+  return done();
+}
+
 Json upgrade(ActionContext&) {
   // No newer build is published by the local server.
   return done({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
@@ -178,6 +214,7 @@ void addSettingsActions(ActionTable& table) {
   table["pv"] = [](ActionContext& context) { return recordEvent(context, "pv"); };
   table["upload-events"] = [](ActionContext& context) { return recordEvent(context, "events"); };
   table["upgrade"] = upgrade;
+  table["feedback"] = feedback;
   table["get-launch-config"] = noConfiguration;
   table["get-cfn-launch-config"] = noConfiguration;
   table["get-activity-config"] = noConfiguration;

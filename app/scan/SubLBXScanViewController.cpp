@@ -4,7 +4,21 @@
 
 #include <cstdio>
 
+#include "app/core/BmrHost.h"
+#include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
+#include "app/scan/LBXScanView.h"
+#include "app/scan/QRResultViewController.h"
+#include "app/scan/VantrelWebViewController.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/photos/CameraDevice.h"
+#include "platform/photos/CameraFrameStream.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/QRCodeDecoder.h"
 #include "platform/uikit/UIButton.h"
@@ -21,7 +35,25 @@ std::shared_ptr<SubLBXScanViewController> SubLBXScanViewController::create() {
   return std::make_shared<SubLBXScanViewController>();
 }
 
-SubLBXScanViewController::~SubLBXScanViewController() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+SubLBXScanViewController::~SubLBXScanViewController() {
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  stopCamera();
+}
+
+std::shared_ptr<UIImage> SubLBXScanViewController::cropToWindow(const std::shared_ptr<UIImage>& frame,
+                                                                const CGRect& window, const CGSize& viewSize) {
+  if (!frame || viewSize.width <= 0 || viewSize.height <= 0) return nullptr;
+  const CGSize size = frame->size();
+  const CGFloat sx = size.width / viewSize.width;
+  const CGFloat sy = size.height / viewSize.height;
+  const CGRect crop = CGRectMake(window.origin.x * sx, window.origin.y * sy, window.size.width * sx, window.size.height * sy);
+  if (crop.size.width < 1 || crop.size.height < 1) return nullptr;
+  UIGraphicsBeginImageContextWithOptions(crop.size, true, 1);
+  frame->drawInRect(CGRectMake(-crop.origin.x, -crop.origin.y, size.width, size.height));
+  auto picture = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return picture;
+}
 
 void SubLBXScanViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
@@ -38,8 +70,80 @@ void SubLBXScanViewController::viewDidLoad() {
 
 void SubLBXScanViewController::viewDidAppear(bool animated) {
   VTViewController::viewDidAppear(animated);
+  const CGRect bounds = view()->bounds();
+  if (!previewView_) {
+    previewView_ = UIImageView::create(bounds);
+    // The camera picture fills the view, as the preview layer stretches it.
+    previewView_->setContentMode(UIViewContentModeScaleToFill);
+    view()->insertSubview(previewView_, 0);
+  }
+  if (scanView_) scanView_->removeFromSuperview();
+  scanView_ = LBXScanView::create(bounds, style_, scanRect());
+  view()->addSubview(scanView_);
   // The scan window is placed once the screen has its size.
   NSNotificationCenter::defaultCenter().postNotificationName(kDrawScanRectFinish);
+
+  const auto status = CameraDevice::authorizationStatus();
+  if (status == AVAuthorizationStatusDenied || status == AVAuthorizationStatusRestricted) {
+    auto alert = UIAlertView::create("", kCameraDenied,
+                                     std::static_pointer_cast<SubLBXScanViewController>(shared_from_this()), "好的",
+                                     {"设置"});
+    alert->setTag(kCameraAlertTag);
+    alert->show();
+    return;
+  }
+  if (!startingLabel_) {
+    startingIndicator_ = UIActivityIndicatorView::createWithStyle(UIActivityIndicatorViewStyleWhiteLarge);
+    startingIndicator_->setCenter(CGPointMake(CGRectGetMidX(scanRect()), CGRectGetMidY(scanRect()) - 20));
+    startingLabel_ = UILabel::create(CGRectMake(scanRect().origin.x, CGRectGetMidY(scanRect()) + 10, scanRect().size.width, 24));
+    startingLabel_->setText(kCameraStarting);
+    startingLabel_->setTextColor(UIColor::whiteColor());
+    startingLabel_->setTextAlignment(NSTextAlignmentCenter);
+  }
+  view()->addSubview(startingIndicator_);
+  view()->addSubview(startingLabel_);
+  startingIndicator_->startAnimating();
+  const unsigned long serial = ++startSerial_;
+  std::weak_ptr<SubLBXScanViewController> weak = std::static_pointer_cast<SubLBXScanViewController>(shared_from_this());
+  DispatchQueue::main().after(kStartDelay, [weak, serial] {
+    auto screen = weak.lock();
+    if (screen && screen->startSerial_ == serial) screen->startCamera();
+  });
+}
+
+void SubLBXScanViewController::viewWillDisappear(bool animated) {
+  VTViewController::viewWillDisappear(animated);
+  ++startSerial_;  // a pending start is cancelled
+  stopCamera();
+}
+
+void SubLBXScanViewController::startCamera() {
+  if (stream_) return;
+  std::weak_ptr<SubLBXScanViewController> weak = std::static_pointer_cast<SubLBXScanViewController>(shared_from_this());
+  stream_ = CameraFrameStream::start(CameraDevice::currentSource(), [weak](const std::shared_ptr<UIImage>& frame) {
+    if (auto screen = weak.lock()) screen->cameraFrame(frame);
+  });
+  if (scanView_) scanView_->startScanAnimation();
+}
+
+void SubLBXScanViewController::stopCamera() {
+  auto stream = std::move(stream_);
+  if (stream) stream->stop();
+  if (scanView_) scanView_->stopScanAnimation();
+}
+
+void SubLBXScanViewController::cameraFrame(const std::shared_ptr<UIImage>& frame) {
+  if (!stream_ || !frame) return;
+  if (startingLabel_) {
+    startingLabel_->removeFromSuperview();
+    startingIndicator_->stopAnimating();
+    startingIndicator_->removeFromSuperview();
+  }
+  previewView_->setImage(frame);
+  ++framesRead_;
+  if (!scanning_ || ended_) return;
+  // Only what lies inside the scan window counts.
+  scanImage(cropToWindow(frame, scanRect(), view()->bounds().size));
 }
 
 CGRect SubLBXScanViewController::scanRect() const {
@@ -78,9 +182,44 @@ void SubLBXScanViewController::scanResultWithArray(const std::vector<LBXScanResu
   if (first->empty()) return;
   const Value result = {{"code", 0}, {"message", ""}, {"data", *first}};
   ended_ = true;
-  if (scanEntrance_ == 1) NSNotificationCenter::defaultCenter().postNotificationName(kScanEndWeb, result);
-  // Native results open with the scanning issue's dispatch; until then the scanner only closes.
+  stopCamera();
+  if (scanEntrance_ == 1) {
+    NSNotificationCenter::defaultCenter().postNotificationName(kScanEndWeb, result);
+  } else {
+    doScanResultNative(result);
+  }
   dismissViewControllerAnimated(true);
+}
+
+void SubLBXScanViewController::doScanResultNative(const Value& result) {
+  const std::string text = result.value("data", "");
+  std::shared_ptr<UIViewController> screen;
+  const bool web = text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+  if (web && NSURL_extentsion::cfn_URLWithString(Value(text))) {
+    if (text == Bmr_Host() + "/bmrdownload/jump.html") {
+      auto download = VantrelWebViewController::create();
+      download->setStrUrl(text);
+      screen = download;
+    } else {
+      // Opened exactly as scanned: a scanned address is not decorated with the user's identity.
+      auto page = MainViewController::create();
+      page->setStartPage(text);
+      page->setIsBackRoot(true);
+      page->setShareType(0);
+      screen = page;
+    }
+  } else {
+    auto shown = QRResultViewController::create();
+    shown->setResult(text);
+    screen = shown;
+  }
+  screen->setHidesBottomBarWhenPushed(true);
+  auto presenter = preVC();
+  auto navigation = presenter ? (std::dynamic_pointer_cast<UINavigationController>(presenter)
+                                     ? std::dynamic_pointer_cast<UINavigationController>(presenter)
+                                     : presenter->navigationController())
+                              : nullptr;
+  if (navigation) navigation->pushViewController(screen, true);
 }
 
 void SubLBXScanViewController::popAlertMsgWithScanResult(const std::optional<std::string>& text) {
@@ -91,11 +230,21 @@ void SubLBXScanViewController::popAlertMsgWithScanResult(const std::optional<std
   alert->show();
 }
 
-void SubLBXScanViewController::alertViewClickedButtonAtIndex(UIAlertView&, long) { scanning_ = true; }
+void SubLBXScanViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
+  if (alertView.tag() == kCameraAlertTag) {
+    auto& application = UIApplication::sharedApplication();
+    if (buttonIndex == 1 && application.canOpenURL(UIApplicationOpenSettingsURLString)) {
+      application.openURL(UIApplicationOpenSettingsURLString);
+    }
+    return;
+  }
+  scanning_ = true;
+}
 
 void SubLBXScanViewController::scanback() {
   if (ended_) return;
   ended_ = true;
+  stopCamera();
   if (scanEntrance_ == 1) {
     NSNotificationCenter::defaultCenter().postNotificationName(kScanEndWeb,
                                                               Value{{"code", 0}, {"message", ""}, {"data", ""}});

@@ -9,6 +9,10 @@
 #include "platform/device/LBXScanViewStyle.h"
 #include "platform/foundation/ValueFwd.h"
 
+class CameraFrameStream;
+class LBXScanView;
+class UIActivityIndicatorView;
+class UIImageView;
 class UILabel;
 
 // One recognition of the scanner: the decoded text (none when the code held none), the picture it
@@ -22,7 +26,8 @@ struct LBXScanResult {
 // The code scanner screen, presented in a navigation controller of its own. A scan a web page asked
 // for (entrance 1) ends by posting "scan_end_web" with {"code": 0, "message": "", "data": text}, the
 // text empty when the user went back; a native scan's result is opened on the navigation controller
-// of the screen that presented it. Pictures come from the camera component; scanImage() takes one.
+// of the screen that presented it. The camera's frames show behind the overlay and are read inside
+// the scan window only; scanImage() takes one picture.
 class SubLBXScanViewController final : public VTViewController {
  public:
   static constexpr const char* kTitle = "扫一扫";
@@ -30,10 +35,18 @@ class SubLBXScanViewController final : public VTViewController {
   static constexpr const char* kResultAlertTitle = "扫码内容";
   static constexpr const char* kResultAlertFailure = "识别失败";
   static constexpr const char* kResultAlertButton = "知道了";
+  static constexpr const char* kCameraStarting = "相机启动中";
+  static constexpr const char* kCameraDenied = "请在iPhone的“设置－隐私－相机”选项中，允许岚拓澄帆访问你的相机。";
+  static constexpr double kStartDelay = 0.2;
+  static constexpr long kCameraAlertTag = 7;
   static constexpr CGFloat kWindowInset = 60;
 
   static std::shared_ptr<SubLBXScanViewController> create();
   ~SubLBXScanViewController() override;
+
+  // The part of a camera frame under the scan window, the frame being stretched over the view.
+  static std::shared_ptr<UIImage> cropToWindow(const std::shared_ptr<UIImage>& frame, const CGRect& window,
+                                               const CGSize& viewSize);
 
   const LBXScanViewStyle& style() const { return style_; }
   void setStyle(const LBXScanViewStyle& style) { style_ = style; }
@@ -47,6 +60,16 @@ class SubLBXScanViewController final : public VTViewController {
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  // A camera frame: shown, and read inside the scan window while scanning.
+  void cameraFrame(const std::shared_ptr<UIImage>& frame);
+  // Opens a native result on the presenting screen's stack.
+  void doScanResultNative(const Value& result);
+  bool isCameraRunning() const { return stream_ != nullptr; }
+  // Camera frames the screen has taken (shown, and read while scanning).
+  unsigned long framesRead() const { return framesRead_; }
+  const std::shared_ptr<LBXScanView>& scanView() const { return scanView_; }
+  const std::shared_ptr<UIImageView>& previewView() const { return previewView_; }
   // The scan window in the view's coordinates: a square 60 points in from the sides, centred and
   // raised by the style's offset.
   CGRect scanRect() const;
@@ -66,4 +89,13 @@ class SubLBXScanViewController final : public VTViewController {
   std::weak_ptr<UILabel> tipLabel_;
   bool scanning_ = true;
   bool ended_ = false;
+  void startCamera();
+  void stopCamera();
+  std::shared_ptr<UIImageView> previewView_;
+  std::shared_ptr<LBXScanView> scanView_;
+  std::shared_ptr<UILabel> startingLabel_;
+  std::shared_ptr<UIActivityIndicatorView> startingIndicator_;
+  std::shared_ptr<CameraFrameStream> stream_;
+  unsigned long startSerial_ = 0;
+  unsigned long framesRead_ = 0;
 };

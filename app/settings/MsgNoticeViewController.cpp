@@ -20,6 +20,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -55,7 +56,8 @@ bool isOne(const Value& number) { return number.is_number() && std::trunc(number
 
 bool MsgNoticeViewController::notificationsAllowed() {
   const auto& source = permissionSource();
-  return source ? source() : true;
+  // Allowed when the user lets notifications do anything at all.
+  return source ? source() : UIApplication::sharedApplication().currentUserNotificationSettings() != 0;
 }
 
 void MsgNoticeViewController::setNotificationPermissionSource(std::function<bool()> source) {

@@ -28,8 +28,8 @@ class MsgNoticeViewController final : public VTViewController,
   }
   ~MsgNoticeViewController() override;
 
-  // Whether the user lets the application post notifications. The host platform keeps no such
-  // setting, so it counts as allowed unless a source is set (nullptr restores that).
+  // Whether the user lets the application post notifications: the types of the application's
+  // current notification settings are not empty, unless a source is set (nullptr restores that).
   static bool notificationsAllowed();
   static void setNotificationPermissionSource(std::function<bool()> source);
 

@@ -118,6 +118,10 @@ void WorkbenchHelper::setMessageStreamFactory(MessageStreamFactory factory) {
   messageStreamFactory() = std::move(factory);
 }
 
+std::shared_ptr<UIViewController> WorkbenchHelper::makeMessageStream(const MessageStream& stream) {
+  return messageStreamFactory() ? messageStreamFactory()(stream) : nullptr;
+}
+
 void WorkbenchHelper::cell_click(const Value& record, const std::shared_ptr<UIViewController>& vc) {
   if (!record.is_object()) return;
   const auto field = [&record](const char* key) { return Utility::noneNullString(record.value(key, Value())); };

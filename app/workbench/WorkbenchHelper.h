@@ -48,9 +48,15 @@ class WorkbenchHelper final {
     std::string app_code;
     std::string tenant_id;
     std::string app_logo_url;
+    // The stream's remaining settings where the opener has them (the mine tab's help entry).
+    bool is_app = true;
+    std::string openurl;
+    long avoid_disturbing = -1;  // -1: no mute setting offered
   };
   using MessageStreamFactory = std::function<std::shared_ptr<UIViewController>(const MessageStream&)>;
   static void setMessageStreamFactory(MessageStreamFactory factory);
+  // The registered factory's screen for `stream`; null while none is registered.
+  static std::shared_ptr<UIViewController> makeMessageStream(const MessageStream& stream);
 
   // The card style: rounded corners and a soft shadow all round.
   static void configViewShadow(UIView& view);

@@ -1,4 +1,5 @@
 #include "platform/photos/CameraDevice.h"
+#include "platform/photos/CameraSample.h"
 
 #include <cairo.h>
 #include <fcntl.h>
@@ -52,40 +53,6 @@ std::shared_ptr<CameraSource> firstCaptureDevice() {
   return nullptr;
 }
 
-std::shared_ptr<UIImage> imageFromSample(GstSample* sample) {
-  GstCaps* caps = gst_sample_get_caps(sample);
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
-  GstStructure* shape = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-  int width = 0;
-  int height = 0;
-  if (!buffer || !shape || !gst_structure_get_int(shape, "width", &width) ||
-      !gst_structure_get_int(shape, "height", &height) || width <= 0 || height <= 0) {
-    return nullptr;
-  }
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return nullptr;
-  // BGRx rows are 4-byte aligned already; cairo's RGB24 is the same layout on little-endian machines.
-  const int sourceStride = width * 4;
-  std::shared_ptr<UIImage> image;
-  if (map.size >= static_cast<gsize>(sourceStride) * height) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-      cairo_surface_flush(surface);
-      unsigned char* pixels = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      for (int y = 0; y < height; ++y) {
-        std::memcpy(pixels + y * stride, map.data + y * sourceStride, sourceStride);
-        for (int x = 0; x < width; ++x) pixels[y * stride + x * 4 + 3] = 0xFF;  // x means opaque
-      }
-      cairo_surface_mark_dirty(surface);
-      image = UIImage::imageWithSurface(surface, 1);
-    }
-    cairo_surface_destroy(surface);
-  }
-  gst_buffer_unmap(buffer, &map);
-  return image;
-}
-
 }  // namespace
 
 GStreamerCameraSource::GStreamerCameraSource(std::string sourceDescription, std::string name)
@@ -93,10 +60,17 @@ GStreamerCameraSource::GStreamerCameraSource(std::string sourceDescription, std:
 
 std::shared_ptr<GStreamerCameraSource> GStreamerCameraSource::forDevice(const std::string& devicePath,
                                                                         const std::string& name) {
-  gchar* quoted = g_shell_quote(devicePath.c_str());
-  auto source = std::make_shared<GStreamerCameraSource>(std::string("v4l2src device=") + quoted, name);
-  g_free(quoted);
-  return source;
+  return std::make_shared<GStreamerCameraSource>("v4l2src device=" + quotedValue(devicePath), name);
+}
+
+std::string GStreamerCameraSource::quotedValue(const std::string& value) {
+  // A launch line takes double quotes with backslash escapes; shell quotes would stay in the value.
+  std::string quoted = "\"";
+  for (const char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 std::shared_ptr<GStreamerCameraSource> GStreamerCameraSource::testPattern(int width, int height) {
@@ -120,7 +94,7 @@ std::shared_ptr<UIImage> GStreamerCameraSource::captureStill() {
   std::shared_ptr<UIImage> image;
   if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
     if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kFrameTimeout)) {
-      image = imageFromSample(sample);
+      image = cameraImageFromSample(sample);
       gst_sample_unref(sample);
     }
   }

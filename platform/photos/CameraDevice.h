@@ -29,11 +29,15 @@ class GStreamerCameraSource final : public CameraSource {
   GStreamerCameraSource(std::string sourceDescription, std::string name);
   // A V4L2 capture device ("/dev/video0").
   static std::shared_ptr<GStreamerCameraSource> forDevice(const std::string& devicePath, const std::string& name);
+  // A property value (a path) quoted for a launch line.
+  static std::string quotedValue(const std::string& value);
   // GStreamer's test pattern at the given size (tests and machines without a camera).
   static std::shared_ptr<GStreamerCameraSource> testPattern(int width, int height);
 
   std::shared_ptr<UIImage> captureStill() override;
   std::string deviceName() const override { return name_; }
+  // The launch line of the source, for pipelines that stream its frames.
+  const std::string& description() const { return description_; }
 
  private:
   std::string description_;

@@ -99,3 +99,20 @@ TEST_F(SignedInTest, TheShellsStartUpCallsAnswerAndPeopleAreFoundByTheirImIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SignedInTest, FeedbackIsKeptWithItsPictureAddressesAndRefusedWhenBlankOrTooLong) {
+  const Json pics = {server.baseURL() + "/objects/cfn-test/0000/bmr/upload/20000/a"};
+  EXPECT_EQ(post("feedback", {{"feedback", {{"description", "  扫码没有反应\n"}, {"pics", pics}}}}).code(), 1);
+  // Two hundred UTF-16 units fit (an emoji counts two); one more does not.
+  std::string longest(198, 'a');
+  longest += "😀";
+  EXPECT_EQ(post("feedback", {{"feedback", {{"description", longest}, {"pics", Json::array()}}}}).code(), 1);
+  EXPECT_NE(post("feedback", {{"feedback", {{"description", longest + "a"}, {"pics", Json::array()}}}}).code(), 1);
+  EXPECT_NE(post("feedback", {{"feedback", {{"description", "   "}}}}).code(), 1);
+  EXPECT_FALSE(post("feedback", {{"feedback", {{"description", "x"}, {"pics", {"1", "2", "3", "4"}}}}}).success());
+  EXPECT_FALSE(post("feedback", {{"feedback", "x"}}).success());
+}
+
+}  // namespace

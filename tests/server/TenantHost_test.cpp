@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "ChengfanPaths.h"
 #include "platform/services/ObjectStorageClient.h"
+#include "server/AppServer.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -18,7 +22,7 @@ LocalAppServer& sharedServer() {
 
 TEST(TenantHost, ThePagesTheClientOpensAndTheSeededPicturesAreServed) {
   httplib::Client http("127.0.0.1", sharedServer().port());
-  for (const char* path : {"/bmrhelp/login/list-login.html", "/bmrdownload/index.html", "/bmrdownload/jump.html",
+  for (const char* path : {"/bmrhelp/login/list-login.html", "/bmrdownload/index.html", "/bmrdownload/jump.html", "/kf/index.html",
                            "/images/mPubNotice_640.png", "/images/cfn_qq_share.png", "/apps/app.html?code=notice",
                            "/apps/bridge.html", "/apps/media.html", "/apps/media.js", "/icons/media.svg", "/apps/app.js", "/icons/logo.svg", "/www/cfnbridge.js",
                            "/avatars/u10000.svg"}) {
@@ -30,6 +34,14 @@ TEST(TenantHost, ThePagesTheClientOpensAndTheSeededPicturesAreServed) {
   // Nothing outside the pages folder.
   EXPECT_EQ(http.Get("/../CMakeLists.txt")->status, 404);
   EXPECT_EQ(http.Get("/apps/%2e%2e/%2e%2e/CMakeLists.txt")->status, 404);
+}
+
+TEST(TenantHost, TheClientDeploymentPointsTheCustomerServiceAtThisServer) {
+  const std::string written = cfserver::clientDeploymentFor(CHENGFAN_RESOURCES_DIR "/deployment.json",
+                                                            "http://127.0.0.1:9000", cfserver::ImServerSettings{});
+  const auto deployment = nlohmann::json::parse(written);
+  EXPECT_EQ(deployment["customer_service"]["page"], "http://127.0.0.1:9000/kf/index.html");
+  EXPECT_FALSE(deployment["customer_service"]["salt"].get<std::string>().empty()) << "the salt stays";
 }
 
 class ObjectUploadTest : public ::testing::Test {

@@ -1,4 +1,6 @@
 #include "app/settings/MsgNoticeViewController.h"
+#include "app/settings/TroubleFreeViewController.h"
+#include "platform/uikit/UIImageView.h"
 
 #include "app/settings/MsgNoticeCell.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -17,6 +19,8 @@ class MsgNoticeScreen : public AccountSecurityTest {
  protected:
   void SetUp() override {
     AccountSecurityTest::SetUp();
+    // As the shell asks at launch: alerts, badges and sounds, all granted.
+    UIApplication::sharedApplication().registerUserNotificationSettings(7);
     serve(Value{{"code", 1}, {"config", {{"show_msg_detail", 0}, {"msg_freed", 0}}}});
     answerSet(FakeAppServer::success({{"code", 1}}));
   }
@@ -225,6 +229,36 @@ TEST_F(MsgNoticeScreen, TheExplanationsFitAtEveryWidth) {
       EXPECT_EQ(label->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("888888")));
     }
     EXPECT_TRUE(driver.saveScreenPNG("settings/notifications-" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MsgNoticeScreen, TheSystemsNotificationSettingsDecideThePermissionRow) {
+  EXPECT_TRUE(MsgNoticeViewController::notificationsAllowed());
+  UIApplication::sharedApplication().setUserNotificationPermission(0);
+  UIApplication::sharedApplication().registerUserNotificationSettings(7);
+  EXPECT_FALSE(MsgNoticeViewController::notificationsAllowed()) << "the user allowed nothing";
+}
+
+TEST_F(MsgNoticeScreen, TheDoNotDisturbScreenShowsItsModeAndChangesNothing) {
+  for (const int status : {0, 1, 2}) {
+    auto screen = TroubleFreeViewController::create();
+    screen->setStatus(status);
+    push(screen);
+    for (int row = 0; row < 3; ++row) {
+      auto cell = std::static_pointer_cast<TroubleFreeCell>(screen->tblTrouble()->cellForRowAtIndexPath(NSIndexPath(0, row)));
+      EXPECT_EQ(cell->imgvSelect()->isHidden(), row != status) << status << "/" << row;
+    }
+    const auto before = server.requestCount();
+    ASSERT_TRUE(driver.tapText("关闭"));
+    EXPECT_EQ(screen->status(), status) << "a tap changes nothing";
+    EXPECT_EQ(server.requestCount(), before);
+    if (status == 1) {
+      EXPECT_TRUE(driver.saveScreenPNG("do_not_disturb.png"));
+    }
   }
 }
 

@@ -1,0 +1,166 @@
+// The account and security screen: rows by login type, where each row leads, and the password check
+// before a new login password.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/settings/DeviceMngController.h"
+#include "app/settings/ProtectViewController.h"
+#include "app/settings/SafePwdViewController.h"
+#include "app/settings/SecurityViewController.h"
+#include "app/signin/BindPhoneViewController.h"
+#include "app/signin/RemoveBindViewController.h"
+#include "app/signin/SetPwdViewController.h"
+#include "app/signin/SignInStoryboards.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextField.h"
+#include "tests/app/settings/AccountSecurityFixture.h"
+
+namespace {
+
+class AccountSecurityScreen : public AccountSecurityTest {
+ protected:
+  void SetUp() override {
+    AccountSecurityTest::SetUp();
+    registerSignInStoryboards();
+    server.on("get-device-list", [](const FakeAppServer::Request&) {
+      return FakeAppServer::success({{"code", 1}, {"devices", Value::array()}});
+    });
+    server.on("get-pattern-lock", [](const FakeAppServer::Request&) {
+      return FakeAppServer::success({{"code", 1}, {"config", {{"password", ""}, {"enable", 0}}}});
+    });
+  }
+  std::shared_ptr<SecurityViewController> open() {
+    screen = SecurityViewController::create();
+    push(screen);
+    return screen;
+  }
+  std::shared_ptr<SecurityCell> cell(NSInteger section, NSInteger row) {
+    return std::static_pointer_cast<SecurityCell>(screen->tblaq()->cellForRowAtIndexPath(NSIndexPath(section, row)));
+  }
+  // Taps a row and answers whatever was pushed over the screen.
+  std::shared_ptr<UIViewController> tapRow(NSInteger section, NSInteger row) {
+    EXPECT_TRUE(driver.tap(cell(section, row)));
+    sandbox.runUntilIdle();
+    return nav->topViewController();
+  }
+  // The screen's own back button, as a person leaves a pushed screen.
+  bool back() {
+    auto top = std::dynamic_pointer_cast<VTViewController>(nav->topViewController());
+    return top && driver.tap(top->backBtn());
+  }
+  std::shared_ptr<SecurityViewController> screen;
+};
+
+TEST_F(AccountSecurityScreen, RowsOfAnEnterpriseAccountAndOfAPhoneLogin) {
+  const struct {
+    int loginType;
+    const char* phone;
+    const char* title10;
+    const char* value10;
+    const char* title11;
+    const char* value11;
+  } cases[] = {
+      {2, "", "帐号", "zhang.san", "手机号", "未绑定"},
+      {2, "138 0013 8000", "帐号", "zhang.san", "手机号", "138 0013 8000"},
+      {0, "138 0013 8000", "登录手机号", "13800138000", "登录密码", ""},
+  };
+  for (const auto& c : cases) {
+    defaults().setInteger(c.loginType, "LoginType");
+    defaults().setString(c.phone, kBindPhone);
+    defaults().setString("zhang.san", "ErpAccount");
+    open();
+    EXPECT_EQ(cell(1, 0)->lblTitle()->text(), c.title10);
+    EXPECT_EQ(cell(1, 0)->lblPhone()->text(), c.value10);
+    EXPECT_EQ(cell(1, 1)->lblTitle2()->text(), c.title11);
+    EXPECT_EQ(cell(1, 1)->lblValue2()->text(), c.value11);
+    // The gesture row shows its title alone, whichever row its cell drew before.
+    EXPECT_EQ(cell(2, 0)->lblTitle()->text(), "手势密码锁定");
+    EXPECT_EQ(cell(2, 0)->lblPhone()->text(), "");
+  }
+  EXPECT_TRUE(driver.saveScreenPNG("account_security_phone_login.png"));
+}
+
+TEST_F(AccountSecurityScreen, ProtectionNeedsABoundPhoneAndTheDotGoesOnceSeen) {
+  defaults().setBool(true, kUserDefaultsAccountProtectStatus);
+  defaults().setString("", kBindPhone);
+  defaults().setBool(false, kUserDefaultsIsCheckProrect);
+  open();
+  EXPECT_EQ(cell(0, 0)->lblStatus()->text(), "未保护");
+  EXPECT_EQ(cell(0, 0)->imgvStatus()->image(), UIImage::imageNamed("protectNo_icon"));
+  EXPECT_FALSE(cell(0, 0)->imgvDot()->isHidden());
+  // The protection screen marks protection as seen; back here the dot has gone.
+  ASSERT_TRUE(std::dynamic_pointer_cast<ProtectViewController>(tapRow(0, 0)));
+  ASSERT_TRUE(back());
+  EXPECT_TRUE(cell(0, 0)->imgvDot()->isHidden());
+}
+
+TEST_F(AccountSecurityScreen, EachRowLeadsToItsScreen) {
+  defaults().setInteger(2, "LoginType");
+  defaults().setString("", kBindPhone);
+  open();
+  EXPECT_TRUE(std::dynamic_pointer_cast<DeviceMngController>(tapRow(0, 1)));
+  ASSERT_TRUE(back());
+  auto bind = std::dynamic_pointer_cast<BindPhoneViewController>(tapRow(1, 1));
+  ASSERT_TRUE(bind);
+  EXPECT_FALSE(bind->showSkip());
+  ASSERT_TRUE(back());
+  EXPECT_EQ(tapRow(1, 0), screen) << "the account row leads nowhere";
+  EXPECT_TRUE(std::dynamic_pointer_cast<SafePwdViewController>(tapRow(2, 0)));
+  ASSERT_TRUE(back());
+
+  defaults().setString("138 0013 8000", kBindPhone);
+  screen->tblaq()->reloadData();
+  EXPECT_TRUE(std::dynamic_pointer_cast<RemoveBindViewController>(tapRow(1, 1)));
+}
+
+TEST_F(AccountSecurityScreen, TheFourthWrongPasswordChangesTheAdviceAndARightOneOpensTheNewPassword) {
+  defaults().setInteger(0, "LoginType");
+  defaults().setString("138 0013 8000", kBindPhone);
+  server.on("verify-password", [](const FakeAppServer::Request& request) {
+    return FakeAppServer::success({{"code", request.body.value("password", "") == "right" ? 1 : 0}});
+  });
+  open();
+  tapRow(1, 1);
+  EXPECT_EQ(driver.alertTitle(), SecurityViewController::kVerifyTitle);
+  EXPECT_EQ(driver.alertMessage(), SecurityViewController::kVerifyMessage);
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    auto field = driver.findByClass<UITextField>({driver.frontAlert().get()});
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->isSecureTextEntry());
+    ASSERT_TRUE(driver.type(field, "wrong"));
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    settle("verify-password", attempt);
+    EXPECT_EQ(driver.alertMessage(),
+              attempt <= 3 ? SecurityViewController::kWrongPassword : SecurityViewController::kPasswordLost);
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    EXPECT_EQ(driver.alertTitle(), SecurityViewController::kVerifyTitle) << "the prompt comes back";
+  }
+  const auto request = server.lastRequest("verify-password");
+  EXPECT_EQ(request->body["user_code"], "13800138000");
+  EXPECT_EQ(request->body["login_type"], 0);
+
+  ASSERT_TRUE(driver.type(driver.findByClass<UITextField>({driver.frontAlert().get()}), "right"));
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  settle("verify-password", 5);
+  auto setPassword = std::dynamic_pointer_cast<SetPwdViewController>(nav->topViewController());
+  ASSERT_TRUE(setPassword);
+  EXPECT_EQ(setPassword->type(), 2);
+}
+
+TEST_F(AccountSecurityScreen, CancelSendsNothingAndTheBindingResultsShowATip) {
+  defaults().setInteger(0, "LoginType");
+  open();
+  tapRow(1, 1);
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(server.requestsFor("verify-password").empty());
+  EXPECT_FALSE(driver.frontAlert());
+  NSNotificationCenter::defaultCenter().postNotificationName("bind_phone_success");
+  EXPECT_TRUE(driver.findByText("手机号绑定成功"));
+}
+
+}  // namespace
