@@ -86,6 +86,20 @@ std::shared_ptr<UIImage> imageFromSample(GstSample* sample) {
   return image;
 }
 
+// The pipeline of a launch line; null (and a console line) when it does not parse.
+GstElement* launch(const std::string& line) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
+  if (error) {
+    std::fprintf(stderr, "camera: %s\n", error->message);
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  return pipeline;
+}
+
 }  // namespace
 
 GStreamerCameraSource::GStreamerCameraSource(std::string sourceDescription, std::string name)
@@ -106,16 +120,8 @@ std::shared_ptr<GStreamerCameraSource> GStreamerCameraSource::testPattern(int wi
 }
 
 std::shared_ptr<UIImage> GStreamerCameraSource::captureStill() {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  const std::string line = description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
-  if (error) {
-    std::fprintf(stderr, "camera: %s\n", error->message);
-    g_error_free(error);
-    if (pipeline) gst_object_unref(pipeline);
-    return nullptr;
-  }
+  GstElement* pipeline = launch(description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false");
+  if (!pipeline) return nullptr;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   std::shared_ptr<UIImage> image;
   if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
@@ -128,6 +134,82 @@ std::shared_ptr<UIImage> GStreamerCameraSource::captureStill() {
   if (sink) gst_object_unref(sink);
   gst_object_unref(pipeline);
   return image;
+}
+
+namespace {
+
+// One pipeline whose sink keeps the clock, so a source without a pace of its own (the test
+// pattern) runs at its frame rate instead of as fast as it can.
+class GStreamerPreview final : public CameraPreview {
+ public:
+  struct Shared {
+    CameraSource::Frame frame;
+    std::mutex mutex;
+    std::shared_ptr<UIImage> latest;
+    bool posted = false;
+    std::atomic<bool> stopped{false};
+  };
+
+  GStreamerPreview(GstElement* pipeline, std::shared_ptr<Shared> shared) : pipeline_(pipeline), shared_(std::move(shared)) {}
+  ~GStreamerPreview() override {
+    shared_->stopped = true;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+  }
+
+  static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
+    auto* shared = static_cast<std::shared_ptr<Shared>*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_EOS;
+    auto image = imageFromSample(sample);
+    gst_sample_unref(sample);
+    if (!image || (*shared)->stopped) return GST_FLOW_OK;
+    bool post = false;
+    {
+      std::lock_guard lock((*shared)->mutex);
+      (*shared)->latest = std::move(image);
+      post = !(*shared)->posted;
+      (*shared)->posted = true;
+    }
+    if (!post) return GST_FLOW_OK;
+    DispatchQueue::main().async([shared = *shared] {
+      std::shared_ptr<UIImage> latest;
+      {
+        std::lock_guard lock(shared->mutex);
+        latest = std::move(shared->latest);
+        shared->posted = false;
+      }
+      if (!shared->stopped && latest && shared->frame) shared->frame(latest);
+    });
+    return GST_FLOW_OK;
+  }
+
+ private:
+  GstElement* pipeline_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+std::unique_ptr<CameraPreview> GStreamerCameraSource::startPreview(Frame frame) {
+  GstElement* pipeline =
+      launch(description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=true max-buffers=1 drop=true");
+  if (!pipeline) return nullptr;
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  if (!sink) {
+    gst_object_unref(pipeline);
+    return nullptr;
+  }
+  auto shared = std::make_shared<GStreamerPreview::Shared>();
+  shared->frame = std::move(frame);
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &GStreamerPreview::newSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<GStreamerPreview::Shared>(shared),
+                             [](gpointer data) { delete static_cast<std::shared_ptr<GStreamerPreview::Shared>*>(data); });
+  gst_object_unref(sink);
+  auto preview = std::make_unique<GStreamerPreview>(pipeline, shared);
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return nullptr;
+  return preview;
 }
 
 AVAuthorizationStatus CameraDevice::authorizationStatus() { return static_cast<AVAuthorizationStatus>(gStatus.load()); }

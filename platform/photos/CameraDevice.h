@@ -13,12 +13,22 @@ enum AVAuthorizationStatus {
   AVAuthorizationStatusAuthorized = 3,
 };
 
+// A running live picture of the camera; it stops when this goes.
+class CameraPreview {
+ public:
+  virtual ~CameraPreview() = default;
+};
+
 // Where still pictures come from: a GStreamer pipeline whose last element gives raw video.
 class CameraSource {
  public:
+  using Frame = std::function<void(std::shared_ptr<UIImage>)>;
   virtual ~CameraSource() = default;
   // Blocks until one frame has come; null when the device gave none.
   virtual std::shared_ptr<UIImage> captureStill() = 0;
+  // Frames at the camera's pace, each handed to `frame` on the main queue; a frame not yet shown is
+  // replaced by a newer one rather than queued. Null when the source has no live picture.
+  virtual std::unique_ptr<CameraPreview> startPreview(Frame) { return nullptr; }
   // The device's own name, reported as the picture's lens model.
   virtual std::string deviceName() const = 0;
 };
@@ -33,6 +43,7 @@ class GStreamerCameraSource final : public CameraSource {
   static std::shared_ptr<GStreamerCameraSource> testPattern(int width, int height);
 
   std::shared_ptr<UIImage> captureStill() override;
+  std::unique_ptr<CameraPreview> startPreview(Frame frame) override;
   std::string deviceName() const override { return name_; }
 
  private:
