@@ -53,6 +53,20 @@ std::shared_ptr<CameraSource> firstCaptureDevice() {
   return nullptr;
 }
 
+// The pipeline of a launch line; null (and a console line) when it does not parse.
+GstElement* launch(const std::string& line) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
+  if (error) {
+    std::fprintf(stderr, "camera: %s\n", error->message);
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  return pipeline;
+}
+
 }  // namespace
 
 GStreamerCameraSource::GStreamerCameraSource(std::string sourceDescription, std::string name)
@@ -80,16 +94,8 @@ std::shared_ptr<GStreamerCameraSource> GStreamerCameraSource::testPattern(int wi
 }
 
 std::shared_ptr<UIImage> GStreamerCameraSource::captureStill() {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  const std::string line = description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
-  if (error) {
-    std::fprintf(stderr, "camera: %s\n", error->message);
-    g_error_free(error);
-    if (pipeline) gst_object_unref(pipeline);
-    return nullptr;
-  }
+  GstElement* pipeline = launch(description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false");
+  if (!pipeline) return nullptr;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   std::shared_ptr<UIImage> image;
   if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {

@@ -52,9 +52,11 @@ void offer(const std::shared_ptr<CameraFrameStream::State>& state, std::shared_p
   });
 }
 
+// The sink keeps the clock, so a source without a pace of its own (the test pattern, a frozen
+// picture) runs at its frame rate instead of as fast as it can.
 void runPipeline(const std::shared_ptr<CameraFrameStream::State>& state, const std::string& description) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  const std::string line = description + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false max-buffers=1 drop=true";
+  const std::string line = description + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=true max-buffers=1 drop=true";
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
   if (error) {

@@ -203,6 +203,12 @@ void PhotoAlbumViewController::cancel() {
   if (cancelled_) cancelled_();
 }
 
+void PhotoAlbumViewController::resume() {
+  finished_ = false;
+  marked_.clear();
+  refreshMarks();
+}
+
 void PhotoAlbumViewController::toggleOriginal() {
   original_ = !original_;
   refreshMarks();

@@ -32,6 +32,8 @@ class PhotoAlbumViewController final : public UIViewController {
   void tapTile(std::size_t index);
   void done();
   void cancel();
+  // Takes picks again after a later step (the crop) was left without a picture.
+  void resume();
   void toggleOriginal();
   void chooseFromDesktop();
 

@@ -1,5 +1,7 @@
 #include "platform/photos/PhotoBrowser.h"
 
+#include <algorithm>
+
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -8,9 +10,18 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
+
+namespace {
+
+constexpr int kGridColumns = 4;
+constexpr double kGridGap = 2;
+
+}  // namespace
 
 std::shared_ptr<PhotoBrowser> PhotoBrowser::create(std::weak_ptr<PhotoBrowserDelegate> delegate) {
   auto browser = std::make_shared<PhotoBrowser>();
@@ -99,6 +110,97 @@ void PhotoBrowser::viewDidLoad() {
 void PhotoBrowser::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
   showCurrent();
+  if (startOnGrid && !showingGrid_ && enableGrid && numberOfPhotos() > 1) {
+    startOnGrid = false;  // once, when it first shows
+    showGrid();
+  }
+}
+
+void PhotoBrowser::updateGridItem() {
+  if (!enableGrid || numberOfPhotos() < 2) {
+    navigationItem().setRightBarButtonItem(nullptr);
+    return;
+  }
+  std::weak_ptr<PhotoBrowser> weak = std::static_pointer_cast<PhotoBrowser>(sharedController());
+  navigationItem().setRightBarButtonItem(UIBarButtonItem::createWithTitle(
+      showingGrid_ ? "返回" : "全部", UIBarButtonItemStylePlain, [weak](UIBarButtonItem&) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->showingGrid_) {
+          self->hideGrid();
+        } else {
+          self->showGrid();
+        }
+      }));
+}
+
+void PhotoBrowser::showGrid() {
+  if (!isViewLoaded() || !enableGrid) return;
+  const std::size_t count = numberOfPhotos();
+  if (count < 2) return;
+  auto source = delegate_.lock();
+  grid_ = UIScrollView::create(view()->bounds());
+  grid_->setBackgroundColor(UIColor::blackColor());
+  grid_->setAccessibilityIdentifier("browser.grid");
+  gridTiles_.clear();
+  std::weak_ptr<PhotoBrowser> weak = std::static_pointer_cast<PhotoBrowser>(sharedController());
+  for (std::size_t i = 0; i < count; ++i) {
+    auto tile = UIImageView::create();
+    tile->setContentMode(UIViewContentModeScaleAspectFill);
+    tile->setClipsToBounds(true);
+    tile->setBackgroundColor(UIColor::darkGrayColor());
+    tile->setUserInteractionEnabled(true);
+    tile->setAccessibilityIdentifier("browser.grid." + std::to_string(i));
+    const auto photo = source ? source->photoBrowserPhotoAtIndex(*this, i) : std::nullopt;
+    if (photo && !photo->url.empty()) {
+      UIImageView_WebCache::setImageWithURL(tile, photo->url, nullptr);
+    } else if (photo) {
+      tile->setImage(photo->image);
+    }
+    tile->addGestureRecognizer(UITapGestureRecognizer::create([weak, i](UIGestureRecognizer&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->hideGrid();
+      self->setCurrentPhotoIndex(i);
+    }));
+    grid_->addSubview(tile);
+    gridTiles_.push_back(std::move(tile));
+  }
+  view()->addSubview(grid_);
+  showingGrid_ = true;
+  setTitle("全部照片");
+  // The grid is a list to choose from: its controls stay.
+  if (!controlsVisible_) toggleControls();
+  updateGridItem();
+  layoutGrid();
+}
+
+void PhotoBrowser::hideGrid() {
+  if (grid_) grid_->removeFromSuperview();
+  grid_.reset();
+  gridTiles_.clear();
+  showingGrid_ = false;
+  showCurrent();
+}
+
+void PhotoBrowser::layoutGrid() {
+  if (!grid_) return;
+  const CGRect bounds = view()->bounds();
+  // The picture runs under a see-through bar; the grid starts below it.
+  double top = 0;
+  if (auto stack = navigationController(); stack && !stack->isNavigationBarHidden() && stack->navigationBar().isTranslucent()) {
+    const CGRect bar = stack->navigationBar().frame();
+    top = bar.origin.y + bar.size.height;
+  }
+  grid_->setFrame({{0, top}, {bounds.size.width, std::max(0.0, bounds.size.height - top)}});
+  const double side = (bounds.size.width - kGridGap * (kGridColumns + 1)) / kGridColumns;
+  for (std::size_t i = 0; i < gridTiles_.size(); ++i) {
+    const double column = static_cast<double>(i % kGridColumns);
+    const double row = static_cast<double>(i / kGridColumns);
+    gridTiles_[i]->setFrame({{kGridGap + column * (side + kGridGap), kGridGap + row * (side + kGridGap)}, {side, side}});
+  }
+  const std::size_t rows = (gridTiles_.size() + kGridColumns - 1) / kGridColumns;
+  grid_->setContentSize({bounds.size.width, kGridGap + static_cast<double>(rows) * (side + kGridGap)});
 }
 
 void PhotoBrowser::viewDidLayoutSubviews() {
@@ -110,6 +212,7 @@ void PhotoBrowser::viewDidLayoutSubviews() {
     previousButton_->setHidden(!controlsVisible_);
     nextButton_->setHidden(!controlsVisible_);
   }
+  layoutGrid();
 }
 
 void PhotoBrowser::showCurrent() {
@@ -117,7 +220,9 @@ void PhotoBrowser::showCurrent() {
   auto source = delegate_.lock();
   std::optional<PhotoBrowserPhoto> photo;
   if (source && currentIndex_ < count) photo = source->photoBrowserPhotoAtIndex(*this, currentIndex_);
+  if (showingGrid_) return;
   setTitle(count == 0 ? "" : std::to_string(currentIndex_ + 1) + " / " + std::to_string(count));
+  updateGridItem();
   UIImageView_WebCache::cancelCurrentImageLoad(*imageView_);
   if (photo && !photo->url.empty()) {
     UIImageView_WebCache::setImageWithURL(imageView_, photo->url, nullptr);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/UIViewController.h"
 
@@ -12,6 +13,7 @@ class UIButton;
 class UIImage;
 class UIImageView;
 class UILabel;
+class UIScrollView;
 
 // One picture of the browser: an address loaded when shown, or a picture at hand (none: an empty page).
 struct PhotoBrowserPhoto {
@@ -30,7 +32,8 @@ class PhotoBrowserDelegate {
 };
 
 // The full-screen picture browser: one picture at a time, its place as "n / total" in the title,
-// "完成" to close, and the arrows to move. Its pictures turn with the device, so the application lets
+// "完成" to close, and the arrows to move. With the grid enabled and more than one picture, "全部"
+// shows them all as small squares; a tap on one opens it. Its pictures turn with the device, so the application lets
 // it have every orientation but upside down.
 class PhotoBrowser : public UIViewController {
  public:
@@ -61,6 +64,11 @@ class PhotoBrowser : public UIViewController {
   // Whether the bar and the arrows show; a tap on the picture flips it unless they always show.
   bool controlsVisible() const { return controlsVisible_; }
   void toggleControls();
+  // The grid of every picture, and its tiles in order (built when it shows).
+  bool isShowingGrid() const { return showingGrid_; }
+  void showGrid();
+  void hideGrid();
+  const std::vector<std::shared_ptr<UIImageView>>& gridTiles() const { return gridTiles_; }
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -68,6 +76,8 @@ class PhotoBrowser : public UIViewController {
 
  private:
   void showCurrent();
+  void updateGridItem();
+  void layoutGrid();
 
   std::weak_ptr<PhotoBrowserDelegate> delegate_;
   std::size_t currentIndex_ = 0;
@@ -75,4 +85,7 @@ class PhotoBrowser : public UIViewController {
   std::shared_ptr<UIImageView> imageView_;
   std::shared_ptr<UIButton> previousButton_;
   std::shared_ptr<UIButton> nextButton_;
+  bool showingGrid_ = false;
+  std::shared_ptr<UIScrollView> grid_;
+  std::vector<std::shared_ptr<UIImageView>> gridTiles_;
 };

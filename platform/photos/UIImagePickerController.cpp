@@ -5,6 +5,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/photos/CameraCaptureViewController.h"
 #include "platform/photos/CameraDevice.h"
+#include "platform/photos/ImageCropViewController.h"
 #include "platform/photos/PhotoAlbumViewController.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -47,27 +48,45 @@ void UIImagePickerController::viewDidLoad() {
   navigationBar().setTranslucent(false);
 }
 
-std::shared_ptr<UIImage> UIImagePickerController::centredSquare(const std::shared_ptr<UIImage>& image) {
-  if (!image) return nullptr;
-  const int w = image->pixelWidth();
-  const int h = image->pixelHeight();
-  const int side = std::min(w, h);
-  if (side <= 0) return nullptr;
-  UIGraphicsBeginImageContextWithOptions({static_cast<double>(side), static_cast<double>(side)}, true, 1);
-  image->drawInRect({{-(w - side) / 2.0, -(h - side) / 2.0}, {static_cast<double>(w), static_cast<double>(h)}});
-  auto square = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return square;
-}
-
 void UIImagePickerController::finishWithImage(std::shared_ptr<UIImage> image, Value metadata,
                                               std::optional<PHAsset> asset) {
+  if (!allowsEditing_ || !image) {
+    deliver(std::move(image), nullptr, std::move(metadata), std::move(asset));
+    return;
+  }
+  // Editing: the user frames the square first.
+  std::weak_ptr<UIImagePickerController> weak = std::static_pointer_cast<UIImagePickerController>(sharedController());
+  const bool camera = sourceType_ == UIImagePickerControllerSourceTypeCamera;
+  auto crop = ImageCropViewController::create(
+      image,
+      [weak, image, metadata, asset](std::shared_ptr<UIImage> cropped) {
+        if (auto self = weak.lock()) self->deliver(image, std::move(cropped), metadata, asset);
+      },
+      [weak, camera] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Back to the album for another picture; a picture taken is simply not used.
+        if (camera) {
+          self->cancel();
+          return;
+        }
+        self->popViewControllerAnimated(true);
+        const auto stack = self->viewControllers();
+        if (auto album = stack.empty() ? nullptr : std::dynamic_pointer_cast<PhotoAlbumViewController>(stack.front())) {
+          album->resume();
+        }
+      });
+  pushViewController(crop, true);
+}
+
+void UIImagePickerController::deliver(std::shared_ptr<UIImage> image, std::shared_ptr<UIImage> edited, Value metadata,
+                                      std::optional<PHAsset> asset) {
   auto listener = delegate();
   if (!listener) return;
   UIImagePickerMediaInfo info;
   if (!image) info.mediaType = "";
   info.originalImage = image;
-  if (allowsEditing_) info.editedImage = centredSquare(image);
+  info.editedImage = std::move(edited);
   if (!metadata.is_null()) info.mediaMetadata = std::make_shared<const Value>(std::move(metadata));
   if (asset) info.referenceURL = PHPhotoLibrary::assetURL(*asset);
   info.asset = std::move(asset);

@@ -21,7 +21,7 @@ enum UIImagePickerControllerSourceType {
 struct UIImagePickerMediaInfo {
   std::string mediaType = "public.image";
   std::shared_ptr<UIImage> originalImage;
-  // With editing allowed: the centred square the user keeps.
+  // With editing allowed: the square the user framed.
   std::shared_ptr<UIImage> editedImage;
   // A picture just taken: {"{Exif}": {...}}; none for a library picture.
   std::shared_ptr<const Value> mediaMetadata;
@@ -54,13 +54,14 @@ class UIImagePickerController final : public UINavigationController {
 
   void viewDidLoad() override;
 
-  // A picture arrived from the album screen or the camera screen.
+  // A picture arrived from the album screen or the camera screen; with editing allowed the crop
+  // screen comes first.
   void finishWithImage(std::shared_ptr<UIImage> image, Value metadata, std::optional<PHAsset> asset);
   void cancel();
 
-  static std::shared_ptr<UIImage> centredSquare(const std::shared_ptr<UIImage>& image);
-
  private:
+  void deliver(std::shared_ptr<UIImage> image, std::shared_ptr<UIImage> edited, Value metadata,
+               std::optional<PHAsset> asset);
   UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceTypePhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<UIImagePickerControllerDelegate> delegate_;

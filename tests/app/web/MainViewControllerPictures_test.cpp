@@ -247,6 +247,8 @@ TEST_F(PicturesTest, CropPicksASquareFromTheAlbumWithAnEmptyExif) {
   auto vc = push();
   choose(*vc, "{\"crop\": true}", "从手机相册选择");
   ASSERT_TRUE(tapId("photo.0"));
+  driver.settle();
+  ASSERT_TRUE(tapId("crop.choose"));
   const Value answer = lastAnswer(*vc, 1);
   ASSERT_EQ(answer[1]["images"].size(), 1u);
   EXPECT_EQ(answer[1]["images"][0]["exif"], Value::object()) << "album pictures of the system picker carry none";

@@ -1,6 +1,6 @@
 // The offline upload queue against the real local app server's object storage: jobs queued without
 // network go up when it returns, and a drain killed in the middle loses nothing and sends no
-// acknowledged picture twice.
+// acknowledged picture or recording twice.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,12 +23,14 @@
 #include "app/core/BmrHost.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/UploadImageJobs.h"
+#include "app/search/RecordHelper.h"
 #include "app/web/MainViewController.h"
 #include "app/web/PickedPictures.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
@@ -217,6 +221,81 @@ TEST_F(UploadQueueTest, ADrainKilledMidwayLosesNoJobAndSendsNoAcknowledgedPictur
     EXPECT_EQ(stored(server, appCode, id), bytesOf(id)) << id;
     EXPECT_EQ(acknowledgedPuts(server, appCode, id), 1) << id << " went up more than once";
   }
+}
+
+// The voice jobs waiting in Library/Caches, by app code (one job per code here).
+std::vector<std::string> queuedVoice() {
+  std::vector<std::string> codes;
+  const std::string folder = Sandbox::library() + "/Caches";
+  for (const auto& name : NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>())) {
+    if (name.rfind("uploadFile_", 0) != 0 || !isJobFile(name)) continue;
+    const Value job = FastCoder::unarchiveObjectWithFile(folder + "/" + name).value_or(Value());
+    if (job.is_object()) codes.push_back(job.value("appCode", ""));
+  }
+  return codes;
+}
+
+// Acknowledged PUTs of a voice job's MP3 (each copy has a new name; the app code tells the job).
+int acknowledgedVoicePuts(const LocalAppServer& server, const std::string& appCode) {
+  const std::string start = "PUT /" + std::string(kBucket) + "/0000/bmr/upload/" + appCode + "/" + RecordHelper::kVoicePrefix;
+  std::istringstream log(server.log());
+  int count = 0;
+  for (std::string entry; std::getline(log, entry);) {
+    if (entry.find(start) != std::string::npos && endsWith(entry, " 200")) ++count;
+  }
+  return count;
+}
+
+TEST_F(UploadQueueTest, AVoiceDrainKilledMidwayLosesNoRecordingAndAcknowledgesEachOnce) {
+  // The second PUT is stored and never answered: the drain dies waiting for it.
+  LocalAppServer server(storageOnly({"--stall-object-put", "2"}));
+  pointUploadsAt(server);
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = RecordHelper::newVoiceLocalId();
+    // Half a second of a quiet ramp as 16-bit samples.
+    std::ofstream pcm(RecordHelper::getLocalFileFullPath(id), std::ios::binary);
+    for (std::int16_t sample = 0; sample < 8000; ++sample) {
+      const std::int16_t value = static_cast<std::int16_t>((sample % 200) * (i + 1));
+      pcm.write(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    pcm.close();
+    codes.push_back("voice" + std::to_string(i));
+    RecordHelper::writeUploadFile({{"localId", id}, {"appCode", codes.back()}});
+  }
+  ASSERT_EQ(queuedVoice().size(), 4u);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MainViewController::uploadFileLocal();
+    ::_exit(0);
+  }
+  ASSERT_TRUE(server.waitForLine("stalled after storing: /cfn-test/0000/bmr/upload/voice"));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the drain was still running when it was killed";
+
+  // Each recording is acknowledged and no longer queued, or still queued.
+  const auto waiting = queuedVoice();
+  int acknowledged = 0;
+  for (const std::string& code : codes) {
+    const bool queuedNow = std::count(waiting.begin(), waiting.end(), code) == 1;
+    const int puts = acknowledgedVoicePuts(server, code);
+    EXPECT_TRUE(puts == 1 ? !queuedNow : puts == 0 && queuedNow) << code << ": " << puts << " acknowledged";
+    acknowledged += puts;
+  }
+  EXPECT_EQ(acknowledged, 1) << "one went up before the stall";
+
+  // The next start uploads the rest; no recording is acknowledged twice.
+  server.kill();
+  server.restart();
+  pointUploadsAt(server);
+  MainViewController::uploadFileLocal();
+  EXPECT_TRUE(queuedVoice().empty());
+  for (const std::string& code : codes) EXPECT_EQ(acknowledgedVoicePuts(server, code), 1) << code;
 }
 
 }  // namespace upload_queue_test

@@ -5,7 +5,9 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/photos/CameraCaptureViewController.h"
 #include "platform/photos/CameraDevice.h"
+#include "platform/photos/ImageCropViewController.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/PhotoAlbumViewController.h"
 #include "platform/photos/PhotoBrowser.h"
@@ -13,6 +15,8 @@
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIColor.h"
+#include "platform/uikit/CGContext.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
@@ -114,6 +118,9 @@ TEST_F(PhotoPickersTest, AlbumPickerGivesOnePictureWithItsAddressAndTheSquareWhe
   picker->setDelegate(heard);
   present(picker);
   ASSERT_TRUE(tapId("photo.1"));
+  driver.settle();
+  EXPECT_EQ(heard->finished, 0) << "the square is framed first";
+  ASSERT_TRUE(tapId("crop.choose"));
   ASSERT_EQ(heard->finished, 1);
   ASSERT_TRUE(heard->info && heard->info->asset);
   EXPECT_EQ(heard->info->mediaType, "public.image");
@@ -135,14 +142,93 @@ TEST_F(PhotoPickersTest, CameraPickerTakesAPictureWithCameraMetadata) {
   auto picker = UIImagePickerController::create(UIImagePickerControllerSourceTypeCamera);
   picker->setDelegate(heard);
   present(picker);
+  auto camera = std::dynamic_pointer_cast<CameraCaptureViewController>(picker->topViewController());
+  ASSERT_TRUE(camera);
+  // The live picture runs while the screen shows.
+  ASSERT_TRUE(RunLoop::runUntil([&] { return camera->previewView()->image() != nullptr; }));
+  EXPECT_TRUE(camera->isPreviewing());
+  EXPECT_EQ(camera->previewView()->image()->pixelWidth(), 320);
+  driver.settle();
   EXPECT_TRUE(driver.saveScreenPNG("camera_screen.png"));
   ASSERT_TRUE(tapId("camera.shutter"));
   ASSERT_TRUE(RunLoop::runUntil([&] { return heard->finished == 1; }));
+  EXPECT_FALSE(camera->isPreviewing()) << "the camera is let go once the picture is taken";
   ASSERT_TRUE(heard->info->mediaMetadata);
   EXPECT_EQ((*heard->info->mediaMetadata)["{Exif}"]["PixelYDimension"], 240);
   EXPECT_EQ(heard->info->originalImage->pixelWidth(), 320);
   EXPECT_FALSE(heard->info->editedImage) << "no editing asked";
   EXPECT_FALSE(heard->info->asset);
+}
+
+// Red on the left half, blue on the right: what the crop keeps shows in its colours.
+std::shared_ptr<UIImage> halves(double width, double height) {
+  UIGraphicsBeginImageContextWithOptions({width, height}, true, 1);
+  CGContextRef context = UIGraphicsGetCurrentContext();
+  CGContextSetFillColorWithColor(context, UIColor::redColor());
+  CGContextFillRect(context, {{0, 0}, {width / 2, height}});
+  CGContextSetFillColorWithColor(context, UIColor::blueColor());
+  CGContextFillRect(context, {{width / 2, 0}, {width / 2, height}});
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+bool reddish(const UIColor& color) { return color.red() > 0.8 && color.blue() < 0.2; }
+bool bluish(const UIColor& color) { return color.blue() > 0.8 && color.red() < 0.2; }
+
+TEST_F(PhotoPickersTest, TheCropKeepsTheSquareTheUserFramedAndCancelGoesBackToTheAlbum) {
+  const auto wide = PHPhotoLibrary::saveImage(halves(1200, 900));
+  ASSERT_TRUE(wide);
+  auto picker = UIImagePickerController::create(UIImagePickerControllerSourceTypePhotoLibrary);
+  picker->setAllowsEditing(true);
+  picker->setDelegate(heard);
+  present(picker);
+  const auto assets = PHPhotoLibrary::fetchAssets();
+  const auto at = std::find(assets.begin(), assets.end(), *wide) - assets.begin();
+  ASSERT_TRUE(tapId("photo." + std::to_string(at)));
+  driver.settle();
+  auto crop = std::dynamic_pointer_cast<ImageCropViewController>(picker->topViewController());
+  ASSERT_TRUE(crop);
+  const CGRect frame = crop->cropFrame();
+  EXPECT_DOUBLE_EQ(frame.size.width, frame.size.height);
+  EXPECT_DOUBLE_EQ(frame.size.width, crop->view()->bounds().size.width) << "as wide as the screen";
+  EXPECT_TRUE(driver.saveScreenPNG("crop_screen.png"));
+  // At first the middle: 150..1050 of the 1200 pixels.
+  EXPECT_DOUBLE_EQ(crop->cropRect().origin.x, 150);
+  EXPECT_DOUBLE_EQ(crop->cropRect().size.width, 900);
+
+  // "取消" leaves the picture for another one.
+  ASSERT_TRUE(tapId("crop.cancel"));
+  driver.settle();
+  EXPECT_EQ(heard->finished + heard->cancelled, 0);
+  ASSERT_TRUE(tapId("photo." + std::to_string(at)));
+  driver.settle();
+  crop = std::dynamic_pointer_cast<ImageCropViewController>(picker->topViewController());
+  ASSERT_TRUE(crop);
+
+  // Dragged far to the right, the frame stops at the picture's left edge.
+  ASSERT_TRUE(driver.pan(crop->view(), {600, 0}));
+  EXPECT_DOUBLE_EQ(crop->cropRect().origin.x, 0);
+  crop->toggleZoom();
+  EXPECT_DOUBLE_EQ(crop->cropRect().size.width, 450) << "twice as close";
+  EXPECT_DOUBLE_EQ(crop->cropRect().origin.x, 225) << "around the frame's centre";
+  ASSERT_TRUE(driver.pan(crop->view(), {600, 0}));
+  EXPECT_DOUBLE_EQ(crop->cropRect().origin.x, 0);
+  ASSERT_TRUE(tapId("crop.choose"));
+  ASSERT_EQ(heard->finished, 1);
+  const auto edited = heard->info->editedImage;
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->pixelWidth(), 450);
+  EXPECT_EQ(edited->pixelHeight(), 450);
+  EXPECT_TRUE(reddish(edited->colorAtPixel(10, 200)));
+  EXPECT_TRUE(reddish(edited->colorAtPixel(440, 200))) << "all of it from the left half";
+  EXPECT_EQ(heard->info->originalImage->pixelWidth(), 1200);
+
+  // Back to the whole picture and the right edge.
+  crop->toggleZoom();
+  EXPECT_DOUBLE_EQ(crop->zoom(), 1) << "past the limit the zoom starts again";
+  crop->moveBy({-2000, 0});
+  EXPECT_TRUE(bluish(crop->croppedImage()->colorAtPixel(890, 450)));
 }
 
 struct Pictures : PhotoBrowserDelegate {
@@ -176,6 +262,41 @@ TEST_F(PhotoPickersTest, BrowserShowsItsPicturesOneByOneFromTheStartIndex) {
   EXPECT_EQ(browser->currentIndex(), 0u);
   ASSERT_TRUE(driver.tapText("完成"));
   EXPECT_FALSE(root->presentedViewController());
+}
+
+TEST_F(PhotoPickersTest, TheBrowserGridShowsEveryPictureAndOpensTheOneTapped) {
+  auto pictures = std::make_shared<Pictures>();
+  const UIColor colors[] = {UIColor::redColor(), UIColor::greenColor(), UIColor::blueColor(), UIColor::yellowColor(),
+                            UIColor::redColor()};
+  for (const UIColor& color : colors) {
+    pictures->items.push_back(PhotoBrowserPhoto::photoWithImage(UIImage::imageWithColor(color, {30, 30})));
+  }
+  auto browser = PhotoBrowser::create(pictures);
+  browser->startOnGrid = true;
+  present(UINavigationController::create(browser));
+  ASSERT_TRUE(browser->isShowingGrid());
+  ASSERT_EQ(browser->gridTiles().size(), 5u);
+  const CGRect first = browser->gridTiles()[0]->frame();
+  const CGRect fifth = browser->gridTiles()[4]->frame();
+  EXPECT_DOUBLE_EQ(first.size.width, first.size.height);
+  EXPECT_DOUBLE_EQ(fifth.origin.x, first.origin.x) << "four to a row";
+  EXPECT_GT(fifth.origin.y, first.origin.y + first.size.height);
+  EXPECT_TRUE(driver.saveScreenPNG("photo_browser_grid.png"));
+
+  ASSERT_TRUE(tapId("browser.grid.2"));
+  EXPECT_FALSE(browser->isShowingGrid());
+  EXPECT_EQ(browser->title(), "3 / 5");
+  EXPECT_GT(browser->imageView()->image()->colorAtPixel(1, 1).blue(), 0.6);
+  ASSERT_TRUE(driver.tapText("全部"));
+  EXPECT_TRUE(browser->isShowingGrid());
+  ASSERT_TRUE(driver.tapText("返回"));
+  EXPECT_EQ(browser->currentIndex(), 2u) << "back to the picture it left";
+
+  // One picture needs no grid.
+  pictures->items.resize(1);
+  browser->setCurrentPhotoIndex(0);
+  driver.settle();
+  EXPECT_FALSE(driver.findByText("全部"));
 }
 
 }  // namespace
