@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <string>
 
 #include "app/core/Utf8Text.h"
 
@@ -43,20 +44,47 @@ std::optional<std::array<unsigned char, 32>> keyBuffer(std::string_view key) {
   return buffer;
 }
 
-// ECB makes no use of a vector, so none is handed to the library.
-bool runAES(const std::uint8_t* input, std::size_t size, std::string_view key, bool encrypt, Data& output) {
-  const auto buffer = keyBuffer(key);
-  if (!buffer || !aes256Ecb() || size > static_cast<std::size_t>(INT_MAX) - 16) return false;
-  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), aes256Ecb(), buffer->data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 1) != 1) {
-    return false;
+// One context per thread and direction, kept with the key text it was set up for: deriving the
+// key and building its schedule cost about as much as enciphering a kilobyte, and every request
+// body uses the same key. ECB makes no use of a vector, so none is handed to the library.
+struct KeyedContext {
+  std::string keyText;
+  CipherCtx ctx{nullptr, &EVP_CIPHER_CTX_free};
+};
+
+EVP_CIPHER_CTX* contextFor(std::string_view key, bool encrypt) {
+  thread_local KeyedContext kept[2];
+  KeyedContext& entry = kept[encrypt ? 1 : 0];
+  const std::string_view text = Utf8Text::untilZero(key);
+  if (entry.ctx && entry.keyText == text) {
+    // The same key: only the block state is reset, the schedule stays.
+    if (EVP_CipherInit_ex2(entry.ctx.get(), nullptr, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1) {
+      return entry.ctx.get();
+    }
+    entry.ctx.reset();
   }
+  entry.keyText.clear();
+  const auto buffer = keyBuffer(key);
+  if (!buffer || !aes256Ecb()) return nullptr;
+  if (!entry.ctx) entry.ctx.reset(EVP_CIPHER_CTX_new());
+  if (!entry.ctx || EVP_CipherInit_ex2(entry.ctx.get(), aes256Ecb(), buffer->data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(entry.ctx.get(), 1) != 1) {
+    entry.ctx.reset();
+    return nullptr;
+  }
+  entry.keyText = text;
+  return entry.ctx.get();
+}
+
+bool runAES(const std::uint8_t* input, std::size_t size, std::string_view key, bool encrypt, Data& output) {
+  if (size > static_cast<std::size_t>(INT_MAX) - 16) return false;
+  EVP_CIPHER_CTX* ctx = contextFor(key, encrypt);
+  if (!ctx) return false;
   output.resize(size + 16);
   int produced = 0;
   int last = 0;
-  if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input, static_cast<int>(size)) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), output.data() + produced, &last) != 1) {
+  if (EVP_CipherUpdate(ctx, output.data(), &produced, input, static_cast<int>(size)) != 1 ||
+      EVP_CipherFinal_ex(ctx, output.data() + produced, &last) != 1) {
     output.clear();
     return false;
   }

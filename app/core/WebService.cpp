@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cmath>
 #include <mutex>
+#include <span>
+#include <string_view>
 
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -51,10 +54,16 @@ std::string sendSynchronously(const std::string& address, const Value& body) {
   return HTTPRequestOperation(request, response, answer).responseString();
 }
 
-// The pretty JSON of the caller's dictionary with `fields` written over it, as Utility's JSON
-// writer gives it, without copying the dictionary: its members and the fields merge in key order.
-// False when the writer would refuse the dictionary.
-bool writeBodyJSON(std::string& out, const Value& body, const Value& fields) {
+// A common field written over the caller's dictionary.
+struct CommonField {
+  const char* key = "";
+  Value value;
+};
+
+// The pretty JSON of the caller's dictionary with `fields` (in key order) written over it, as
+// Utility's JSON writer gives it, without copying the dictionary: its members and the fields merge
+// in key order. False when the writer would refuse the dictionary.
+bool writeBodyJSON(std::string& out, const Value& body, std::span<const CommonField> fields) {
   static const Value kEmpty = Value::object();
   const Value& own = body.is_object() ? body : kEmpty;
   if (!Values::jsonWritable(own)) return false;
@@ -65,11 +74,9 @@ bool writeBodyJSON(std::string& out, const Value& body, const Value& fields) {
     return true;
   }
   const auto& members = own.get_ref<const Value::object_t&>();
-  const auto& common = fields.get_ref<const Value::object_t&>();
-  const auto before = members.key_comp();
   Value name = "";
   bool first = true;
-  auto write = [&](const std::string& key, const Value& value) {
+  auto write = [&](std::string_view key, const Value& value) {
     out += first ? "{\n  " : ",\n  ";
     first = false;
     name.get_ref<std::string&>() = key;
@@ -78,14 +85,15 @@ bool writeBodyJSON(std::string& out, const Value& body, const Value& fields) {
     writer.dump(value, true, false, 2, 2);
   };
   auto m = members.begin();
-  auto c = common.begin();
-  while (m != members.end() || c != common.end()) {
-    if (c == common.end() || (m != members.end() && before(m->first, c->first))) {
+  auto c = fields.begin();
+  while (m != members.end() || c != fields.end()) {
+    const int order = c == fields.end() ? -1 : m == members.end() ? 1 : m->first.compare(c->key);
+    if (order < 0) {
       write(m->first, m->second);
       ++m;
     } else {
-      if (m != members.end() && !before(c->first, m->first)) ++m;  // the field replaces the caller's
-      write(c->first, c->second);
+      if (order == 0) ++m;  // the field replaces the caller's
+      write(c->key, c->value);
       ++c;
     }
   }
@@ -105,17 +113,22 @@ std::function<void(const Value&)>& imUserRecordsReceiver() {
 }  // namespace
 
 std::string WebService::makeAES(const Value& msgbody, const std::string& url) {
-  Value fields = Value::object();
+  // In key order, as the dictionary's own members are.
+  std::array<CommonField, 3> common;
+  std::size_t count = 0;
   if (!contains(url, "bmr/pv")) {
-    fields["platform"] = "1";
-    fields["version_name"] = Utility::noneNullString(
-        NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"));
+    common[count++] = {"platform", "1"};
     if (!contains(url, "login") && !contains(url, "upgrade") && !contains(url, "get-captcha")) {
       const Value info = VTSessionManager::sharedInstance().loginUserInfo();
-      const Value tenant = info.value("tenant_id", Value());
-      if (tenant.is_string() && !tenant.get_ref<const std::string&>().empty()) fields["tenant_id"] = tenant;
+      const auto tenant = info.find("tenant_id");
+      if (tenant != info.end() && tenant->is_string() && !tenant->get_ref<const std::string&>().empty()) {
+        common[count++] = {"tenant_id", *tenant};
+      }
     }
+    common[count++] = {"version_name", Utility::noneNullString(NSBundle::mainBundle().objectForInfoDictionaryKey(
+                                           "CFBundleShortVersionString"))};
   }
+  const std::span<const CommonField> fields(common.data(), count);
   // Kept per thread: freeing a large body's buffers hands the heap back to the system, and the
   // next call faults it in again.
   thread_local std::string json;
@@ -123,7 +136,7 @@ std::string WebService::makeAES(const Value& msgbody, const std::string& url) {
   json.clear();
   if (!writeBodyJSON(json, msgbody, fields)) {
     Value body = msgbody.is_object() ? msgbody : Value::object();
-    body.update(fields);
+    for (const auto& field : fields) body[field.key] = field.value;
     const auto refused = Utility::idToJsonString(body);  // says on the console why
     if (!refused) return {};
     json = *refused;

@@ -160,11 +160,20 @@ bool BridgeCommandQueue::execute(const BridgeCommand& command) {
   return true;
 }
 
-void BridgeCommandQueue::processXhrExecBridgePoke(std::int64_t rc) {
+void BridgeCommandQueue::processXhrExecBridgePoke(std::int64_t rc, const std::optional<std::string>& fetched) {
   // A page that started loading must poke with 1 first; older or repeated numbers are stale.
   if ((lastCommandQueueFlushRequestId_ != 0 || rc == 1) && lastCommandQueueFlushRequestId_ < rc) {
     lastCommandQueueFlushRequestId_ = rc;
-    fetchCommandsFromJs();
+    if (fetched) {
+      enqueueCommandBatch(*fetched);
+    } else {
+      fetchCommandsFromJs();
+    }
+    executePending();
+  } else if (fetched && !fetched->empty()) {
+    // Taken from the page already (a poke of the page that was leaving as the next one started
+    // loading): run like a batch the request carried rather than lose it.
+    enqueueCommandBatch(*fetched);
     executePending();
   }
 }

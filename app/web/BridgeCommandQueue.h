@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ class BridgeCommandQueue final : public std::enable_shared_from_this<BridgeComma
   bool currentlyExecuting() const { return startExecutionTime_ > 0; }
 
   // The request channel's poke with request number `rc`.
-  void processXhrExecBridgePoke(std::int64_t rc);
+  // `fetched`: the commands the page's process already took for this poke, which then need no fetch.
+  void processXhrExecBridgePoke(std::int64_t rc, const std::optional<std::string>& fetched = std::nullopt);
   void resetRequestId() { lastCommandQueueFlushRequestId_ = 0; }
   std::int64_t lastRequestId() const { return lastCommandQueueFlushRequestId_; }
 

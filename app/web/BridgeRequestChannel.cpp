@@ -137,8 +137,8 @@ std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeReq
     return std::nullopt;  // the page ignores what becomes of it
   }
   const std::int64_t rc = parseNumber(request.header("rc")).value_or(0);
-  RunLoop::post([weak, rc] {
-    if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc);
+  RunLoop::post([weak, rc, fetched = request.fetched] {
+    if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc, fetched);
   });
   return WebSchemeResponse{200, "text/plain", {}, {}};
 }

@@ -59,7 +59,10 @@ class BoundedBuilder {
 // Bytes, NaN and infinity have no JSON form; nesting beyond the limit is refused before the
 // library's writer recurses into it.
 bool writable(const Value& value) {
-  std::vector<std::pair<const Value*, int>> pending{{&value, 0}};
+  // Room for a typical body's pending members at once, so the walk allocates once.
+  std::vector<std::pair<const Value*, int>> pending;
+  pending.reserve(64);
+  pending.emplace_back(&value, 0);
   while (!pending.empty()) {
     const auto [item, depth] = pending.back();
     pending.pop_back();

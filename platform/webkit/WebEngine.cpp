@@ -73,6 +73,9 @@ WebSchemeRequest decodeExecRequest(WebKitURISchemeRequest* request) {
     };
     result.url = get(WebExtensionProtocol::kOriginalURL);
     result.method = get(WebExtensionProtocol::kMethod);
+    if (auto* fetched = static_cast<const char*>(g_hash_table_lookup(params, WebExtensionProtocol::kFetched))) {
+      result.fetched = fetched;
+    }
     const std::string packed = get(WebExtensionProtocol::kHeaders);
     std::size_t pos = 0;
     while (pos < packed.size()) {

@@ -10,6 +10,10 @@ inline constexpr const char* kOriginalURL = "u";
 inline constexpr const char* kMethod = "m";
 // Headers as "name\nvalue\n" pairs, percent-encoded.
 inline constexpr const char* kHeaders = "h";
+// Only on a poke (an empty or missing "cmds") of a page with a frame signal, whose "rc" follows the
+// request-number rule: the value of the frame signal's fetch script, taken by the page's process as
+// it sent the request, so the view need not ask for it in another round trip.
+inline constexpr const char* kFetched = "f";
 // User message between a web view and its page: the allowed-address origins ("as") of the container
 // that owns the view. The page asks for it when it is created; the view answers and also sends it
 // whenever it is set. No parameters: the view belongs to no container.

@@ -19,6 +19,9 @@ struct WebSchemeRequest {
   // The view whose page made the request, as the engine knows it (not what the page claims); empty
   // when the engine names none.
   std::weak_ptr<UIWebView> sender;
+  // A poke's commands, already taken from the page by its own process (see kFetched); absent when
+  // it took none.
+  std::optional<std::string> fetched;
 
   // "" when absent; names compare without regard to case.
   std::string header(const std::string& name) const;

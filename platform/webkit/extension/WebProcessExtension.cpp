@@ -5,6 +5,8 @@
 // not ask for them in another round trip.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,32 +59,6 @@ bool isRefused(WebKitWebPage* page, const char* uri) {
   return covered && !list->URLIsAllowed(uri);
 }
 
-gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (!isExecRequest(uri) && !isRefused(page, uri)) return FALSE;
-
-  std::string headers;
-  if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request)) {
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, h);
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      headers += name;
-      headers += '\n';
-      headers += value;
-      headers += '\n';
-    }
-  }
-  const char* method = webkit_uri_request_get_http_method(request);
-  std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
-                       WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
-                       WebExtensionProtocol::kMethod + "=" + escape(method ? method : "GET") + "&" +
-                       WebExtensionProtocol::kHeaders + "=" + escape(headers.c_str());
-  webkit_uri_request_set_uri(request, target.c_str());
-  return FALSE;
-}
-
 // The frame signal of a container page: the scheme of its signal address and the script whose value is
 // the page's queued commands.
 struct FrameSignal {
@@ -103,6 +79,107 @@ void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
   g_variant_get(params, "(&s&s)", &scheme, &script);
   g_object_set_data_full(G_OBJECT(page), kFrameSignalKey, new FrameSignal{scheme, script},
                          [](gpointer signal) { delete static_cast<FrameSignal*>(signal); });
+}
+
+// Per page: the last request number of a poke whose commands the page's process took, back to 0
+// with every new main document (as the view's count goes back to 0 when a page starts loading), and
+// that document's frame.
+struct PokeState {
+  std::int64_t last = 0;
+  GWeakRef mainFrame;
+};
+
+constexpr const char* kPokeStateKey = "cfn-poke-state";
+
+PokeState* pokeState(WebKitWebPage* page) {
+  auto* state = static_cast<PokeState*>(g_object_get_data(G_OBJECT(page), kPokeStateKey));
+  if (!state) {
+    state = new PokeState;
+    g_weak_ref_init(&state->mainFrame, nullptr);
+    g_object_set_data_full(G_OBJECT(page), kPokeStateKey, state, [](gpointer p) {
+      auto* s = static_cast<PokeState*>(p);
+      g_weak_ref_clear(&s->mainFrame);
+      delete s;
+    });
+  }
+  return state;
+}
+
+std::optional<std::int64_t> requestNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return std::stoll(text);
+}
+
+std::string evaluateToText(JSCContext* context, const std::string& script) {
+  std::string text;
+  if (JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1)) {
+    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+      char* chars = jsc_value_to_string(value);
+      text = chars ? chars : "";
+      g_free(chars);
+    }
+    g_object_unref(value);
+  }
+  jsc_context_clear_exception(context);
+  return text;
+}
+
+// A poke of a container page that the view would act on (the same request-number rule) takes the
+// page's commands here, as the view would with the fetch script one round trip later. A poke the
+// rule refuses takes nothing, so its commands stay in the page for the next one.
+std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& cmds, const std::string& rcText) {
+  const auto* signal = static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey));
+  const auto rc = requestNumber(rcText);
+  if (!signal || !cmds.empty() || !rc) return std::nullopt;
+  PokeState* state = pokeState(page);
+  if (!((state->last != 0 || *rc == 1) && state->last < *rc)) return std::nullopt;
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&state->mainFrame));
+  if (!frame) return std::nullopt;
+  state->last = *rc;
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  g_object_unref(frame);
+  std::string commands = evaluateToText(context, signal->fetchScript);
+  g_object_unref(context);
+  return commands;
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  const bool isExec = isExecRequest(uri);
+  if (!isExec && !isRefused(page, uri)) return FALSE;
+
+  std::string headers;
+  std::string cmds;
+  std::string rc;
+  if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, h);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      headers += name;
+      headers += '\n';
+      headers += value;
+      headers += '\n';
+      if (g_ascii_strcasecmp(name, "cmds") == 0) cmds = value;
+      if (g_ascii_strcasecmp(name, "rc") == 0) rc = value;
+    }
+  }
+  const char* method = webkit_uri_request_get_http_method(request);
+  std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
+                       WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
+                       WebExtensionProtocol::kMethod + "=" + escape(method ? method : "GET") + "&" +
+                       WebExtensionProtocol::kHeaders + "=" + escape(headers.c_str());
+  if (isExec) {
+    if (auto fetched = fetchForPoke(page, cmds, rc)) {
+      target += std::string("&") + WebExtensionProtocol::kFetched + "=" + escape(fetched->c_str());
+    }
+  }
+  webkit_uri_request_set_uri(request, target.c_str());
+  return FALSE;
 }
 
 WebKitWebExtension* gExtension = nullptr;
@@ -129,16 +206,7 @@ void onFrameAddress(const char* address, gpointer data) {
   // The page's own script world answers, as it would to the view's fetch.
   JSCContext* context = webkit_frame_get_js_context(frame);
   g_object_unref(frame);
-  std::string commands;
-  if (JSCValue* value = jsc_context_evaluate(context, signal->fetchScript.c_str(), -1)) {
-    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-      char* text = jsc_value_to_string(value);
-      commands = text ? text : "";
-      g_free(text);
-    }
-    g_object_unref(value);
-  }
-  jsc_context_clear_exception(context);
+  const std::string commands = evaluateToText(context, signal->fetchScript);
   g_object_unref(context);
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new_string(commands.c_str())),
@@ -167,6 +235,9 @@ constexpr const char* kWatcherScript = R"((function (report) {
 
 void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
+  PokeState* pokes = pokeState(page);
+  pokes->last = 0;
+  g_weak_ref_set(&pokes->mainFrame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
   JSCValue* install = jsc_context_evaluate(context, kWatcherScript, -1);
   auto* watched = new WatchedFrame{webkit_web_page_get_id(page), {}};

@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <array>
+
 #include "app/core/AESCrypto.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/NSString_VTCategory.h"
@@ -28,6 +30,17 @@ Data rawAES256ECB(const Data& plain, const unsigned char key[32]) {
   return out;
 }
 
+// The key layout (MD5 bytes 0-14, then all 16, then a zero), built here apart from the app cipher.
+std::array<unsigned char, 32> keyLayout(const std::string& keyText) {
+  unsigned char digest[16];
+  unsigned int length = 0;
+  EVP_Digest(keyText.data(), keyText.size(), digest, &length, EVP_md5(), nullptr);
+  std::array<unsigned char, 32> buffer{};
+  for (int i = 0; i < 15; ++i) buffer[i] = digest[i];
+  for (int i = 0; i < 16; ++i) buffer[15 + i] = digest[i];
+  return buffer;
+}
+
 TEST(AppCipher, LengthsFollowPkcs7Padding) {
   const Data key = bytes("cfnDevKey01");
   for (const auto& [plainLength, cipherLength] : std::vector<std::pair<std::size_t, std::size_t>>{
@@ -41,15 +54,11 @@ TEST(AppCipher, LengthsFollowPkcs7Padding) {
 
 TEST(AppCipher, KeyBufferIsDigestBytes0To14ThenTheWholeDigestAndAZero) {
   const std::string keyText = "密钥key2024";
-  unsigned char digest[16];
-  unsigned int length = 0;
-  EVP_Digest(keyText.data(), keyText.size(), digest, &length, EVP_md5(), nullptr);
-  unsigned char buffer[32] = {};
-  for (int i = 0; i < 15; ++i) buffer[i] = digest[i];
-  for (int i = 0; i < 16; ++i) buffer[15 + i] = digest[i];
+  const auto buffer = keyLayout(keyText);
+  const unsigned char* digest = buffer.data() + 15;
 
   const Data plain = bytes("{\"bmr_user_id\" : \"42\"}");
-  EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes(keyText)), rawAES256ECB(plain, buffer));
+  EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes(keyText)), rawAES256ECB(plain, buffer.data()));
 
   // Neither the digest doubled nor the digest as a 128-bit key gives these bytes.
   unsigned char doubled[32];
@@ -75,6 +84,36 @@ TEST(AppCipher, DecryptionFailuresGiveNothing) {
   EXPECT_FALSE(NSData_Vantrel::AESDecryptData({}, key));
   // A wrong key shows through the padding (this pair of keys gives invalid padding).
   EXPECT_FALSE(NSData_Vantrel::AESDecryptData(cipher, bytes("anotherKey9")));
+}
+
+// The cipher keeps its set-up between calls: every call must still use its own key and start from
+// a clean block state, whatever the call before it left behind.
+TEST(AppCipher, EachCallUsesItsOwnKeyWhateverTheCallBeforeLeft) {
+  auto expected = [](const std::string& keyText, const Data& plain) {
+    return rawAES256ECB(plain, keyLayout(keyText).data());
+  };
+  const Data plain = bytes("seventeen bytes!!");
+  for (const std::string keyText : {"cfnDevKey01", "anotherKey9", "cfnDevKey01", "cfnDevKey01", ""}) {
+    EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes(keyText)), expected(keyText, plain)) << keyText;
+  }
+  // A refused key in between leaves the next call its own key.
+  EXPECT_FALSE(NSData_Vantrel::AESEncryptData(plain, Data{0xFF, 0xFE}));
+  EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes("anotherKey9")), expected("anotherKey9", plain));
+
+  // A failed decryption leaves bytes of a partial block or a bad padding behind; the next one with
+  // the same key must not see them.
+  const Data key = bytes("cfnDevKey01");
+  const Data cipher = expected("cfnDevKey01", plain);
+  EXPECT_FALSE(NSData_Vantrel::AESDecryptData(Data(cipher.begin(), cipher.begin() + 15), key));
+  EXPECT_EQ(NSData_Vantrel::AESDecryptData(cipher, key), plain);
+  EXPECT_FALSE(NSData_Vantrel::AESDecryptData(cipher, bytes("anotherKey9")));
+  EXPECT_EQ(NSData_Vantrel::AESDecryptData(cipher, key), plain);
+  // Encryption and decryption interleaved under one key.
+  Data kept;
+  ASSERT_TRUE(NSData_Vantrel::AESEncryptInto("abc", "cfnDevKey01", kept));
+  EXPECT_EQ(NSData_Vantrel::AESDecryptData(kept, key), bytes("abc"));
+  ASSERT_TRUE(NSData_Vantrel::AESEncryptInto("", "cfnDevKey01", kept));
+  EXPECT_EQ(kept, expected("cfnDevKey01", {}));
 }
 
 TEST(AppCipher, KeysThatAreNotUtf8TextAreRefusedAndTextEndsAtAZeroByte) {

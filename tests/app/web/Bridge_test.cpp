@@ -256,6 +256,33 @@ TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
+// Commands the page's process took for a poke stand in for the container's own fetch, so what is
+// still queued in the page stays there; taken commands of a poke the count refuses (the page that was
+// leaving as the next one started loading) still run rather than being lost.
+TEST_F(BridgeTest, CommandsTakenForAPokeRunWithoutAFetch) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + call("record", "\"still queued\""));
+  auto& queue = *vc->commandQueue();
+  queue.processXhrExecBridgePoke(1, R"([["INVALID","Echo","record",["taken"]]])");
+  ASSERT_EQ(EchoPlugin::recorded.size(), 1u);
+  EXPECT_EQ(EchoPlugin::recorded[0], "taken");
+  EXPECT_EQ(queue.lastRequestId(), 1);
+  queue.processXhrExecBridgePoke(2, "");
+  EXPECT_EQ(queue.lastRequestId(), 2);
+  EXPECT_EQ(EchoPlugin::recorded.size(), 1u);
+  queue.resetRequestId();
+  queue.processXhrExecBridgePoke(7, R"([["INVALID","Echo","record",["left behind"]]])");
+  queue.processXhrExecBridgePoke(8, "");
+  EXPECT_EQ(queue.lastRequestId(), 0);
+  ASSERT_EQ(EchoPlugin::recorded.size(), 2u);
+  EXPECT_EQ(EchoPlugin::recorded[1], "left behind");
+  // The page's own command was never fetched; a poke without taken commands fetches it.
+  queue.processXhrExecBridgePoke(1);
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 3; }));
+  EXPECT_EQ(EchoPlugin::recorded[2], "still queued");
+}
+
 // The container number in "vc" is the page's claim; the engine knows which view sent the request. A
 // page that names another container reaches nothing there, and the refusal does not log its commands.
 TEST_F(BridgeTest, RequestNamingAnotherContainerIsRefusedAndRunsNothingThere) {

@@ -254,6 +254,65 @@ TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
   WebURLSchemeHandler::setExecInterceptor(nullptr);
 }
 
+// A view with a frame signal has the page's process take the page's commands for a poke the
+// request-number rule accepts (1 first after a new document, then only higher numbers) and hand them
+// over with the request; a refused poke, a request carrying its own commands, or a view without a
+// frame signal takes nothing.
+TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
+  std::vector<WebSchemeRequest> seen;
+  WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
+    seen.push_back(request);
+    return WebSchemeResponse{200, "text/plain", {}, {}};
+  });
+  server.setPage("/poke.html", "<body>poke</body>");
+  load("/poke.html");
+  auto send = [&](const std::string& rc, const std::string& cmds) {
+    const std::size_t before = seen.size();
+    webView->stringByEvaluatingJavaScriptFromString(
+        "window.done=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),true);"
+        "x.setRequestHeader('rc','" + rc + "');x.setRequestHeader('cmds','" + cmds +
+        "');x.onloadend=function(){done=1;};x.send();");
+    EXPECT_TRUE(WebPageProbe::waitForValue(*webView, "done", "1"));
+    EXPECT_EQ(seen.size(), before + 1);
+    return seen.empty() ? std::optional<std::string>("(none)") : seen.back().fetched;
+  };
+  const std::string queue = "window.queued=[];window.take=function(){var t=queued.join(',');queued=[];return t;};";
+  webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('a');");
+  EXPECT_EQ(send("1", ""), std::nullopt);  // no frame signal yet
+  webView->setFrameSignal("gap", "take()");
+  struct Case {
+    std::string rc;
+    std::string cmds;
+    std::optional<std::string> fetched;
+  };
+  const std::vector<Case> cases = {
+      {"2", "", std::nullopt},        // a new document must start with 1 (the view never counted this one)
+      {"1", "", "a"},                 // what was queued so far
+      {"1", "", std::nullopt},        // repeated
+      {"x", "", std::nullopt},        // not a number
+      {"3", "[1]", std::nullopt},     // carries its own
+      {"3", "", "b,c"},
+      {"2", "", std::nullopt},        // older
+      {"4", "", ""},                  // nothing queued
+  };
+  for (const auto& c : cases) {
+    webView->stringByEvaluatingJavaScriptFromString(c.rc == "3" && c.cmds.empty() ? "queued.push('b','c');" : "0");
+    EXPECT_EQ(send(c.rc, c.cmds), c.fetched) << c.rc << " " << c.cmds;
+  }
+  // Commands a refused poke left stay queued for the next accepted one.
+  EXPECT_EQ(WebPageProbe::read(*webView, "queued.length"), "0");
+  webView->stringByEvaluatingJavaScriptFromString("queued.push('d');");
+  EXPECT_EQ(send("4", ""), std::nullopt);
+  EXPECT_EQ(send("5", ""), "d");
+
+  // A new document counts from 1 again.
+  load("/poke.html");
+  webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('e');");
+  EXPECT_EQ(send("6", ""), std::nullopt);
+  EXPECT_EQ(send("1", ""), "e");
+  WebURLSchemeHandler::setExecInterceptor(nullptr);
+}
+
 TEST_F(UIWebViewTest, SnapshotIsAPNGAndClearingDropsCookies) {
   server.setPage("/c.html", "<body style='background:#f00'>c</body>");
   load("/c.html");
