@@ -204,7 +204,7 @@ TEST_F(FeedbackForm, TakingAPhotoNeedsACameraAndItsPermission) {
   // What the camera hands back joins the strip as taken, not as the edited square.
   UIImagePickerMediaInfo info;
   info.originalImage = picture(0.9);
-  info.editedImage = UIImagePickerController::centredSquare(info.originalImage);
+  info.editedImage = picture(0.3);
   form->imagePickerControllerDidFinishPickingMediaWithInfo(*picker, info);
   driver.settle();
   ASSERT_EQ(form->pictures().size(), 2u);
