@@ -1,0 +1,126 @@
+#include "app/chatkit/EaseMessageModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
+#include "app/core/Utility.h"
+#include "platform/uikit/ImageCodec.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+
+namespace {
+
+std::shared_ptr<UIImage> imageFromFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  Data bytes;
+  if (!image_codec::readFile(path, &bytes) || bytes.empty()) return nullptr;
+  return UIImage::imageWithData(bytes);
+}
+
+std::string formatted(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(message)) {
+  if (!message_) message_ = IMMessage::createEmpty();
+  firstMessageBody_ = message_->body();
+  nickname = message_->from();
+  isSender = message_->direction() == IMMessage::Send;
+
+  switch (firstMessageBody_.type) {
+    case IMMessageBody::Text:
+      text = EaseConvertToCommonEmoticonsHelper::convertToSystemEmoticons(Value(firstMessageBody_.text));
+      break;
+    case IMMessageBody::Image:
+      readImage();
+      break;
+    case IMMessageBody::Video:
+      readVideo();
+      break;
+    case IMMessageBody::Location:
+      address = firstMessageBody_.address;
+      latitude = firstMessageBody_.latitude;
+      longitude = firstMessageBody_.longitude;
+      break;
+    case IMMessageBody::Voice: {
+      mediaDuration = firstMessageBody_.duration;
+      const auto extension = message_->ext();
+      if (extension && extension->is_object()) {
+        const auto played = extension->find("isPlayed");
+        isMediaPlayed = played != extension->end() && Utility::boolWithObject(*played, false);
+      }
+      fileURLPath = firstMessageBody_.remotePath;
+      break;
+    }
+    case IMMessageBody::File:
+      readFile();
+      break;
+    default:
+      break;
+  }
+}
+
+void EaseMessageModel::readImage() {
+  image = imageFromFile(firstMessageBody_.localPath);
+  if (!firstMessageBody_.thumbnailLocalPath.empty()) {
+    thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
+  } else if (image) {
+    const CGSize size = image->size();
+    const double area = size.width * size.height;
+    const double longer = std::max(size.width, size.height);
+    double scale = 1;
+    if (area > kThumbnailArea) scale = std::sqrt(kThumbnailArea / area);
+    // The area rule alone leaves a panorama as a strip thousands of points long.
+    if (longer * scale > kThumbnailMaxSide) scale = kThumbnailMaxSide / longer;
+    thumbnailImage = scale < 1 ? scaleImage(image, static_cast<float>(scale)) : image;
+  }
+  if (thumbnailImage) {
+    thumbnailImageSize = thumbnailImage->size();
+  } else if (image && image->size().width > 0) {
+    const CGSize size = image->size();
+    thumbnailImageSize = CGSizeMake(std::min<CGFloat>(size.width, 200), 200 * size.height / size.width);
+  }
+  imageSize = CGSizeMake(firstMessageBody_.width, firstMessageBody_.height);
+  if (!isSender) fileURLPath = firstMessageBody_.remotePath;
+}
+
+void EaseMessageModel::readVideo() {
+  thumbnailImageSize = CGSizeMake(firstMessageBody_.thumbnailWidth, firstMessageBody_.thumbnailHeight);
+  thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
+  image = thumbnailImage;
+  fileURLPath = firstMessageBody_.remotePath;
+}
+
+void EaseMessageModel::readFile() {
+  fileIconName = "chat_item_file";
+  fileName = firstMessageBody_.displayName;
+  fileSize = static_cast<double>(firstMessageBody_.fileLength);
+  const double s = fileSize;
+  if (s < 1024) {
+    fileSizeDes = formatted("%fB", s);
+  } else if (s < 1048576) {
+    fileSizeDes = formatted("%.2fkB", s / 1024);
+  } else if (s < 2014.0 * 1048576) {
+    fileSizeDes = formatted("%.2fMB", s / 1048576);
+  }
+}
+
+std::string EaseMessageModel::fileLocalPath() const {
+  return firstMessageBody_.hasAttachment() ? firstMessageBody_.localPath : std::string();
+}
+
+std::shared_ptr<UIImage> EaseMessageModel::scaleImage(const std::shared_ptr<UIImage>& image, float scale) {
+  if (!image) return nullptr;
+  const CGSize size = CGSizeMake(image->size().width * scale, image->size().height * scale);
+  UIGraphicsBeginImageContextWithOptions(size, false, 1);
+  image->drawInRect(CGRectMake(0, 0, size.width, size.height));
+  auto scaled = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return scaled;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/chatkit/IMessageModel.h"
+#include "platform/foundation/Value.h"
+#include "platform/services/im/IMMessage.h"
+#include "platform/uikit/CGGeometry.h"
+
+class UIImage;
+
+// The view model of one chat message: what the rows, the voice player and the taps read, taken
+// once from the IM message and its first body. Never refreshed in place: a changed message gets a
+// new model, which also drops the cached row height. Made on any queue, then used on the main one.
+class EaseMessageModel final {
+ public:
+  explicit EaseMessageModel(IMMessagePtr message);
+  static std::shared_ptr<EaseMessageModel> initWithMessage(IMMessagePtr message) {
+    return std::make_shared<EaseMessageModel>(std::move(message));
+  }
+  // Redrawn at width × scale by height × scale, one pixel per point.
+  static std::shared_ptr<UIImage> scaleImage(const std::shared_ptr<UIImage>& image, float scale);
+
+  // Read through to the message.
+  std::optional<Value> ext() const { return message_->ext(); }
+  std::string messageId() const { return message_->messageId(); }
+  int messageStatus() const { return message_->status(); }
+  int bodyType() const { return firstMessageBody_.type; }
+  bool isMessageRead() const { return message_->isReadAcked(); }
+  int messageType() const { return message_->chatType(); }
+  // The attachment's local path for image, video, voice and file bodies; "" otherwise.
+  std::string fileLocalPath() const;
+
+  const IMMessagePtr& message() const { return message_; }
+  const IMMessageBody& firstMessageBody() const { return firstMessageBody_; }
+
+  // -1 until the height rule stores a value; above 0 counts as cached.
+  double cellHeight = -1;
+  bool isSender = false;
+  std::string nickname;
+  std::string avatarURLPath;
+  std::shared_ptr<UIImage> avatarImage;
+  std::string text;
+  std::string failImageName;
+  CGSize imageSize{0, 0};
+  CGSize thumbnailImageSize{0, 0};
+  std::shared_ptr<UIImage> image;
+  std::shared_ptr<UIImage> thumbnailImage;
+  std::string address;
+  double latitude = 0;
+  double longitude = 0;
+  bool isMediaPlaying = false;
+  bool isMediaPlayed = false;
+  double mediaDuration = 0;
+  std::string fileIconName;
+  std::string fileName;
+  // Nothing for files of 2,111,832,064 bytes or more.
+  std::optional<std::string> fileSizeDes;
+  float progress = 0;
+  std::string thumbnailFileLocalPath;
+  std::string fileURLPath;
+  std::string thumbnailFileURLPath;
+  double fileSize = 0;
+
+  // Thumbnails of pictures without one of their own cover about this many square points...
+  static constexpr double kThumbnailArea = 40000;
+  // ...and neither side is longer than this, so a panorama does not become a long strip.
+  static constexpr double kThumbnailMaxSide = 270;
+
+ private:
+  void readImage();
+  void readVideo();
+  void readFile();
+
+  IMMessagePtr message_;
+  IMMessageBody firstMessageBody_;
+};
+
+using EaseMessageModelPtr = std::shared_ptr<EaseMessageModel>;
