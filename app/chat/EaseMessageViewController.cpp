@@ -15,6 +15,7 @@
 #include "app/chatkit/NSDate_Category.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "app/im/groups/DiscussionGroups.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/im/IMClient.h"
@@ -46,12 +47,15 @@ EaseMessageViewController::EaseMessageViewController(std::string conversationCha
 
 std::shared_ptr<EaseMessageViewController> EaseMessageViewController::initWithConversationChatter(
     const std::string& conversationChatter, int conversationType) {
-  if (conversationChatter.empty()) return nullptr;
-  auto screen = std::make_shared<EaseMessageViewController>(conversationChatter, conversationType);
-  screen->conversation_ =
-      ImManager::sharedInstance().client().chatManager().getConversation(conversationChatter, conversationType, true);
-  if (screen->conversation_) screen->conversation_->markAllMessagesAsRead();
-  return screen;
+  return makeScreen<EaseMessageViewController>(conversationChatter, conversationType);
+}
+
+bool EaseMessageViewController::openConversation() {
+  conversation_ =
+      ImManager::sharedInstance().client().chatManager().getConversation(conversationChatter_, conversationType_, true);
+  if (!conversation_) return false;
+  conversation_->markAllMessagesAsRead();
+  return true;
 }
 
 EaseMessageViewController::~EaseMessageViewController() {
@@ -282,7 +286,11 @@ std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMes
 void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& message) {
   const auto ext = message->ext();
   if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
-    navigationItem().setTitle(Utility::noneNullString(ext->value(ImManager::kGroupName, Value())));
+    if (message->direction() == IMMessage::Send) {
+      navigationItem().setTitle(Utility::noneNullString(ext->value(ImManager::kGroupName, Value())));
+    } else if (auto name = acceptedRename(message, *ext)) {
+      navigationItem().setTitle(*name);
+    }
   }
   messsagesSource_.push_back(message);
   auto me = self();
@@ -290,6 +298,15 @@ void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& messa
     auto rows = me->formatMessagesOnQueue({message});
     DispatchQueue::main().async([me, message, rows = std::move(rows)]() mutable { me->appendRows(message, std::move(rows)); });
   });
+}
+
+// A received tip renames the chat only when it names this group and comes from one of its people
+// as its named author; anyone else could otherwise retitle any chat.
+std::optional<std::string> EaseMessageViewController::acceptedRename(const IMMessagePtr& message, const Value& ext) {
+  const std::string id = conversation_->conversationId();
+  const auto group = ImManager::sharedInstance().getGroupInfoById(id);
+  if (!group) return std::nullopt;
+  return DiscussionGroups::acceptedRenameTip(ext, message->from(), id, *group);
 }
 
 void EaseMessageViewController::appendRows(const IMMessagePtr& message, std::vector<Row> rows) {

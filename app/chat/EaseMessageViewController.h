@@ -136,6 +136,15 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   EaseMessageViewController(std::string conversationChatter, int conversationType);
 
  protected:
+  template <class Screen>
+  static std::shared_ptr<Screen> makeScreen(const std::string& conversationChatter, int conversationType) {
+    if (conversationChatter.empty()) return nullptr;
+    auto screen = std::make_shared<Screen>(conversationChatter, conversationType);
+    // Without a store (signed out) there is no conversation to show.
+    return screen->openConversation() ? screen : nullptr;
+  }
+  // Asks the IM client for the conversation (made when missing) and marks it all read.
+  bool openConversation();
   std::shared_ptr<EaseMessageViewController> self();
   std::shared_ptr<EaseMessageViewControllerDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<EaseMessageViewControllerDataSource> dataSource() const { return dataSource_.lock(); }
@@ -144,6 +153,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void onMessageQueue(const std::function<void()>& task) const;
   std::vector<Row> formatMessagesOnQueue(const std::vector<IMMessagePtr>& messages);
   void insertPage(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows, bool append);
+  std::optional<std::string> acceptedRename(const IMMessagePtr& message, const Value& ext);
   void appendRows(const IMMessagePtr& message, std::vector<Row> rows);
   void reloadAndScrollToLastRow(bool animated);
   bool isEmotionRow(const IMessageModelPtr& model);

@@ -257,20 +257,26 @@ TEST_F(ChatScreenTest, MessagesFromOthersWhileScrolledUpCountOnTheButtonAndOwnOn
   EXPECT_GT(screen->tableView()->contentOffset().y, 0);
 }
 
-TEST_F(ChatScreenTest, ARenameTipRetitlesTheChat) {
+TEST_F(ChatScreenTest, MyRenameTipRetitlesTheChatAndAStrangersDoesNot) {
   signInBoth();
   auto screen = open("g1", IMConversation::GroupChat);
   settle(screen);
-  auto tip = stamped(5, peer.user, "g1");
-  tip->setExt(Value{{"VANTREL_TIP_MSG", true}, {"TIP_TYPE", 0}, {"GROUP_NAME", "新名字"}});
-  screen->addMessageToDataSource(tip);
+  const Value ext = {{"VANTREL_TIP_MSG", true}, {"TIP_TYPE", 0}, {"GROUP_ID", "g1"}, {"GROUP_NAME", "新名字"}};
+  auto mine = stamped(5, me.user, "g1");
+  mine->setDirection(IMMessage::Send);
+  mine->setExt(ext);
+  screen->addMessageToDataSource(mine);
   EXPECT_EQ(screen->navigationItem().title(), "新名字");
-  auto bare = stamped(6, peer.user, "g1");
-  bare->setExt(Value{{"VANTREL_TIP_MSG", true}, {"TIP_TYPE", 0}});
-  screen->addMessageToDataSource(bare);
-  EXPECT_EQ(screen->navigationItem().title(), "");
+  // Someone who is not one of the group's people (no group is even known here) renames nothing.
+  auto forged = stamped(6, "mallory", "g1");
+  Value forgedExt = ext;
+  forgedExt["GROUP_NAME"] = "被改了";
+  forgedExt["MODIFY_PERSON_ID"] = "mallory";
+  forged->setExt(forgedExt);
+  screen->addMessageToDataSource(forged);
+  EXPECT_EQ(screen->navigationItem().title(), "新名字");
   settle(screen);
-  // One-line tip: 25 + 15.
+  // The tip row of a one-line text: 25 + 15.
   EXPECT_EQ(screen->setMsgTipCell(nullptr, *lastModel(screen)), 40);
 }
 
