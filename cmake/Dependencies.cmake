@@ -22,6 +22,8 @@ pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
+# AMR narrow band of IM voice messages.
+pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 # XMPP: the IM client kit and the app server's IM administration.
 pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe)
 

@@ -1,11 +1,32 @@
 #include "platform/audio/AVAudioRecorder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/audio/GstAudio.h"
+#include "platform/audio/WaveFile.h"
+
+namespace {
+
+bool endsWithWav(const std::string& path) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (extension.size() != 4) return false;
+  std::string lower = extension;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == ".wav";
+}
+
+float decibels(double amplitude) {
+  if (amplitude <= 0) return -160;
+  return std::max(-160.0f, static_cast<float>(20 * std::log10(amplitude)));
+}
+
+}  // namespace
 
 AVAudioRecorder::AVAudioRecorder(std::string path, const AVAudioRecordSettings& settings)
-    : path_(std::move(path)), settings_(settings) {}
+    : path_(std::move(path)), settings_(settings), wave_(endsWithWav(path_)) {}
 
 AVAudioRecorder::~AVAudioRecorder() {
   capture_.reset();  // the streaming thread stops writing first
@@ -48,7 +69,16 @@ bool AVAudioRecorder::prepareToRecord() {
     if (!capture_) return false;
   }
   std::lock_guard lock(fileMutex_);
-  if (!file_) file_ = std::fopen(path_.c_str(), "wb");
+  if (!file_) {
+    file_ = std::fopen(path_.c_str(), "wb");
+    dataBytes_ = 0;
+    // The sizes are filled in when the recording ends.
+    if (file_ && wave_) {
+      const Data header = WaveFile::header(static_cast<int>(settings_.sampleRate), settings_.numberOfChannels, 0);
+      writeFailed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+      return !writeFailed_;
+    }
+  }
   writeFailed_ = false;
   return file_ != nullptr;
 }
@@ -71,13 +101,46 @@ void AVAudioRecorder::write(const std::uint8_t* bytes, std::size_t length) {
   std::lock_guard lock(fileMutex_);
   if (!file_ || writeFailed_) return;
   if (std::fwrite(bytes, 1, length, file_) != length) writeFailed_ = true;
+  dataBytes_ += length;
+  if (meteringEnabled_ && settings_.linearPCMBitDepth == 16) {
+    for (std::size_t i = 0; i + 1 < length; i += 2) {
+      const int sample = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+      pendingPeak_ = std::max(pendingPeak_, std::abs(sample));
+      pendingSquares_ += double(sample) * sample;
+      ++pendingCount_;
+    }
+  }
 }
+
+void AVAudioRecorder::setMeteringEnabled(bool enabled) {
+  std::lock_guard lock(fileMutex_);
+  meteringEnabled_ = enabled;
+}
+
+void AVAudioRecorder::updateMeters() {
+  std::lock_guard lock(fileMutex_);
+  // Between buffers the meters keep what they last read, as a device's meters hold their level.
+  if (!meteringEnabled_ || pendingCount_ == 0) return;
+  peakPower_ = decibels(pendingPeak_ / 32768.0);
+  averagePower_ = decibels(std::sqrt(pendingSquares_ / double(pendingCount_)) / 32768.0);
+  pendingPeak_ = 0;
+  pendingSquares_ = 0;
+  pendingCount_ = 0;
+}
+
+float AVAudioRecorder::peakPowerForChannel(int) const { return meteringEnabled_ ? peakPower_ : -160.0f; }
+float AVAudioRecorder::averagePowerForChannel(int) const { return meteringEnabled_ ? averagePower_ : -160.0f; }
 
 void AVAudioRecorder::finished(bool successfully) {
   bool written = true;
   {
     std::lock_guard lock(fileMutex_);
-    if (file_) written = std::fclose(file_) == 0 && !writeFailed_;
+    if (file_ && wave_ && !writeFailed_) {
+      const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes_, 0xFFFFFFFFu - 36));
+      const Data header = WaveFile::header(static_cast<int>(settings_.sampleRate), settings_.numberOfChannels, size);
+      written = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+    }
+    if (file_) written = std::fclose(file_) == 0 && !writeFailed_ && written;
     file_ = nullptr;
   }
   recording_ = false;

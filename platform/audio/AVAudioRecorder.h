@@ -38,8 +38,8 @@ class AVAudioRecorderDelegate {
   virtual void audioRecorderDidFinishRecording(AVAudioRecorder& recorder, bool successfully) = 0;
 };
 
-// Records the microphone into a file of raw samples (no header) in exactly the settings' format.
-// Main thread.
+// Records the microphone into a file in exactly the settings' format: raw samples (no header), or a
+// WAVE file when the path ends in ".wav". Main thread.
 class AVAudioRecorder final : public std::enable_shared_from_this<AVAudioRecorder> {
  public:
   // Null with `error` when the settings cannot be recorded (only little-endian integer linear PCM
@@ -67,6 +67,15 @@ class AVAudioRecorder final : public std::enable_shared_from_this<AVAudioRecorde
   // as long as it will get.
   bool inputEnded() const;
 
+  // Levels of the samples written, in decibels of full scale (0 loudest, -160 silence), as of the
+  // last updateMeters() that found new samples: their peak and mean power. Only while metering is
+  // on; channels are read together.
+  bool isMeteringEnabled() const { return meteringEnabled_; }
+  void setMeteringEnabled(bool enabled);
+  void updateMeters();
+  float peakPowerForChannel(int channel) const;
+  float averagePowerForChannel(int channel) const;
+
  private:
   AVAudioRecorder(std::string path, const AVAudioRecordSettings& settings);
   void write(const std::uint8_t* bytes, std::size_t length);
@@ -79,6 +88,15 @@ class AVAudioRecorder final : public std::enable_shared_from_this<AVAudioRecorde
   std::mutex fileMutex_;
   std::FILE* file_ = nullptr;
   bool writeFailed_ = false;
+  bool wave_ = false;
+  std::uint64_t dataBytes_ = 0;
+  bool meteringEnabled_ = false;
+  // Since the last updateMeters, under fileMutex_.
+  int pendingPeak_ = 0;
+  double pendingSquares_ = 0;
+  std::uint64_t pendingCount_ = 0;
+  float peakPower_ = -160;
+  float averagePower_ = -160;
   bool recording_ = false;
   bool stopping_ = false;
 };

@@ -61,6 +61,12 @@ const MenuEntry kDeviceMenu[] = {
     {"Take a Screens_hot", GDK_KEY_S, [](DesktopWindow::Impl& w) { w.owner->takeScreenshot(); }},
     {"_Memory Warning", GDK_KEY_M, [](DesktopWindow::Impl& w) { w.owner->memoryWarning(); }},
     {"_Rotate (Landscape / Portrait)", GDK_KEY_R, [](DesktopWindow::Impl& w) { w.owner->rotate(); }},
+    // The proximity sensor: something near the screen (the phone at the ear) or not.
+    {"Toggle _Near the Ear", GDK_KEY_N,
+     [](DesktopWindow::Impl&) {
+       UIDevice& device = UIDevice::currentDevice();
+       device.setNearUser(!device.isNearUser());
+     }},
     {"Open _URL…", GDK_KEY_O,
      [](DesktopWindow::Impl& w) {
        const std::string url = askText(w.toplevel, "Open URL", "An address of the application's scheme:");

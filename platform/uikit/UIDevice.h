@@ -41,6 +41,8 @@ class UIDevice final {
   // System: something came near the screen or went away. Posts the change notification when the
   // state that the application reads changes.
   void setNearUser(bool near);
+  // What the sensor senses, monitored or not.
+  bool isNearUser() const { return near_; }
 
   // Back to portrait, unmonitored and nothing near, without telling anyone (tests).
   void reset() {

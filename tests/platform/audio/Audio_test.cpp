@@ -87,6 +87,45 @@ TEST_F(AudioTest, TheRecorderWritesExactlyTheAskedSampleFormatWhateverTheInputGi
   EXPECT_NEAR(static_cast<double>(risingSwings(samples)), 1000, 10) << "the tone keeps its pitch";
 }
 
+TEST_F(AudioTest, AWavePathGetsAHeaderWithItsSizesAndTheMetersReadThePeak) {
+  // A second of a tone at a tenth of full scale: -20 dB.
+  AudioDevices::setInputDescription("audiotestsrc num-buffers=10 samplesperbuffer=800 wave=sine freq=500 volume=0.1");
+  AVAudioRecordSettings settings;
+  settings.sampleRate = 8000;
+  const std::string path = sandbox.path("Documents/take.WAV");
+  auto recorder = AVAudioRecorder::create(path, settings, nullptr);
+  ASSERT_TRUE(recorder);
+  recorder->setDelegate(finished);
+  recorder->setMeteringEnabled(true);
+  EXPECT_EQ(recorder->peakPowerForChannel(0), -160);
+  ASSERT_TRUE(recorder->record());
+  ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->inputEnded(); }));
+  recorder->updateMeters();
+  EXPECT_NEAR(recorder->peakPowerForChannel(0), -20, 0.5);
+  EXPECT_NEAR(recorder->averagePowerForChannel(0), -23, 0.5) << "a sine's mean power is 3 dB under its peak";
+  recorder->updateMeters();
+  EXPECT_NEAR(recorder->peakPowerForChannel(0), -20, 0.5) << "held between buffers";
+  recorder->stop();
+  ASSERT_TRUE(RunLoop::runUntil([&] { return finished->recordings == 1; }));
+  ASSERT_TRUE(finished->lastSuccess);
+
+  const auto bytes = bytesOf(path);
+  ASSERT_GT(bytes.size(), 44u);
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+  };
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u32(24), 8000u);
+  EXPECT_EQ(bytes[22], 1) << "one channel";
+  EXPECT_EQ(bytes[34], 16) << "16 bits";
+  EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+  EXPECT_EQ(u32(40), bytes.size() - 44);
+  EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 2, 8000, 32);
+}
+
 TEST_F(AudioTest, StoppingALiveInputEndsTheRecordingWithWholeSamples) {
   AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine");
   const std::size_t openings = AudioDevices::microphoneOpenings();

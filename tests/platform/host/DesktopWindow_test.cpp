@@ -563,6 +563,19 @@ TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
   sandbox.runUntilIdle();
   EXPECT_EQ(UIDevice::currentDevice().orientation(), UIDeviceOrientationPortrait);
 
+  // The proximity sensor's stand-in: the phone comes to the ear and goes again.
+  int proximityChanges = 0;
+  NSNotificationCenter::defaultCenter().addObserver(this, UIDeviceProximityStateDidChangeNotification,
+                                                    [&](const NSNotification&) { ++proximityChanges; });
+  UIDevice::currentDevice().setProximityMonitoringEnabled(true);
+  for (bool near : {true, false}) {
+    system->key(GDK_KEY_N, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    sandbox.runUntilIdle();
+    EXPECT_EQ(UIDevice::currentDevice().proximityState(), near);
+  }
+  EXPECT_EQ(proximityChanges, 2);
+  UIDevice::currentDevice().setProximityMonitoringEnabled(false);
+
   // The ones that ask for an address, a file or a type first.
   auto delegate = std::make_shared<RecordingAppDelegate>();
   UIApplication::sharedApplication().setDelegate(delegate);

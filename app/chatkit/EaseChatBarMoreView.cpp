@@ -1,0 +1,106 @@
+#include "app/chatkit/EaseChatBarMoreView.h"
+
+#include <cmath>
+
+#include "app/core/UIColor_HexRGB.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/UIAppearance.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIPageControl.h"
+#include "platform/uikit/UIScrollView.h"
+
+void EaseChatBarMoreView::registerAppearanceDefaults() {
+  static const bool once = [] {
+    UIAppearance::forClass<EaseChatBarMoreView>().set("moreViewBackgroundColor",
+                                                      std::optional<UIColor>(UIColor::whiteColor()),
+                                                      &EaseChatBarMoreView::setMoreViewBackgroundColor);
+    return true;
+  }();
+  (void)once;
+}
+
+void EaseChatBarMoreView::initWithFrame(const CGRect& frame) {
+  UIView::initWithFrame(frame);
+  registerAppearanceDefaults();
+  if (auto colour = UIAppearance::forClass<EaseChatBarMoreView>().get<std::optional<UIColor>>("moreViewBackgroundColor")) {
+    setMoreViewBackgroundColor(*colour);
+  }
+  setupSubviewsForType(type_);
+}
+
+void EaseChatBarMoreView::setMoreViewBackgroundColor(const std::optional<UIColor>& color) {
+  moreViewBackgroundColor_ = color;
+  if (color) setBackgroundColor(*color);
+}
+
+void EaseChatBarMoreView::setupSubviewsForType(long type) {
+  const CGFloat width = frame().size.width;
+  // Four 50-point columns and five equal gaps.
+  const CGFloat inset = (width - 200) / 5;
+
+  scrollview_ = UIScrollView::create(CGRectZero);
+  scrollview_->setPagingEnabled(true);
+  scrollview_->setShowsHorizontalScrollIndicator(false);
+  scrollview_->setShowsVerticalScrollIndicator(false);
+  scrollview_->setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(std::static_pointer_cast<EaseChatBarMoreView>(shared())));
+  addSubview(scrollview_);
+
+  pageControl_ = UIPageControl::create(CGRectZero);
+  pageControl_->setCurrentPage(0);
+  pageControl_->setNumberOfPages(1);
+  addSubview(pageControl_);
+
+  std::weak_ptr<EaseChatBarMoreView> weak = std::static_pointer_cast<EaseChatBarMoreView>(shared());
+  auto makeItem = [&](CGFloat x, const char* image, const char* pressed, long tag, const char* title,
+                      void (EaseChatBarMoreView::*action)()) {
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(x, 10, 50, 50));
+    button->setImage(UIImage::imageNamed(image), UIControlStateNormal);
+    button->setImage(UIImage::imageNamed(pressed), UIControlStateHighlighted);
+    button->setTag(tag);
+    button->addAction(
+        [weak, action](UIControl&) {
+          if (auto self = weak.lock()) ((*self).*action)();
+        },
+        UIControlEventTouchUpInside);
+    scrollview_->addSubview(button);
+    auto label = UILabel::create(CGRectMake(x, 65, 50, 20));
+    label->setText(title);
+    label->setFont(UIFont::systemFontOfSize(13));
+    label->setTextColor(UIColor_HexRGB::colorFromHexRGB("939394"));
+    label->setBackgroundColor(UIColor::clearColor());
+    label->setTextAlignment(NSTextAlignmentCenter);
+    scrollview_->addSubview(label);
+    return button;
+  };
+  photoButton_ = makeItem(inset, "TolvaneResource.bundle/chatBar_colorMore_photo",
+                          "TolvaneResource.bundle/chatBar_colorMore_photoSelected", 1000, "照片",
+                          &EaseChatBarMoreView::photoAction);
+  takePicButton_ = makeItem(2 * inset + 50, "TolvaneResource.bundle/chatBar_colorMore_camera",
+                            "TolvaneResource.bundle/chatBar_colorMore_cameraSelected", 1001, "拍摄",
+                            &EaseChatBarMoreView::takePicAction);
+
+  CGRect frame = this->frame();
+  if (type == 0 || type == 1) frame.size.height = 150;
+  setFrame(frame);
+  scrollview_->setFrame(CGRectMake(0, 0, width, frame.size.height));
+  pageControl_->setFrame(CGRectMake(0, frame.size.height - 20, width, 20));
+  pageControl_->setHidden(pageControl_->numberOfPages() <= 1);
+}
+
+void EaseChatBarMoreView::photoAction() {
+  if (auto delegate = delegate_.lock()) delegate->moreViewPhotoAction(*this);
+}
+
+void EaseChatBarMoreView::takePicAction() {
+  if (auto delegate = delegate_.lock()) delegate->moreViewTakePicAction(*this);
+}
+
+void EaseChatBarMoreView::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
+  const CGFloat x = scrollView.contentOffset().x;
+  const CGFloat width = scrollView.bounds().size.width;
+  pageControl_->setCurrentPage(x != 0 && width > 0 ? static_cast<long>(x / width) : 0);
+}
