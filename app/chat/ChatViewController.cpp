@@ -329,3 +329,17 @@ std::optional<bool> ChatViewController::isEmotionMessage(EaseMessageViewControll
   const auto ext = model ? model->ext() : std::nullopt;
   return ext && ext->is_object() && ext->contains("em_is_big_expression");
 }
+
+std::shared_ptr<EaseEmotion> ChatViewController::emotionURLForMessage(EaseMessageViewController&,
+                                                                      const IMessageModelPtr& model) {
+  const Value ext = model ? model->ext().value_or(Value::object()) : Value::object();
+  return std::make_shared<EaseEmotion>("", textOf(ext, "em_expression_id"), "", "", "", EMEmotionGif);
+}
+
+std::optional<std::vector<std::shared_ptr<EaseEmotionManager>>> ChatViewController::emotions(EaseMessageViewController&) {
+  return std::vector<std::shared_ptr<EaseEmotionManager>>{EaseEmotionManager::defaultEmojiGroup()};
+}
+
+std::optional<Value> ChatViewController::emotionExt(EaseMessageViewController&, const EaseEmotion& emotion) {
+  return Value{{"em_expression_id", emotion.emotionId}, {"em_is_big_expression", true}};
+}

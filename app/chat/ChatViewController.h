@@ -55,6 +55,10 @@ class ChatViewController final : public EaseMessageViewController,
   // Delegate and data source answers.
   bool didSelectAvatarMessageModel(EaseMessageViewController& screen, const IMessageModelPtr& model) override;
   std::optional<bool> isEmotionMessage(EaseMessageViewController& screen, const IMessageModelPtr& model) override;
+  std::shared_ptr<EaseEmotion> emotionURLForMessage(EaseMessageViewController& screen,
+                                                    const IMessageModelPtr& model) override;
+  std::optional<std::vector<std::shared_ptr<EaseEmotionManager>>> emotions(EaseMessageViewController& screen) override;
+  std::optional<Value> emotionExt(EaseMessageViewController& screen, const EaseEmotion& emotion) override;
 
   // The rename screen's tip goes into this conversation.
   void sendTextMessage(const std::string& text, const Value& ext) override { sendTextMessageWithExt(text, ext); }

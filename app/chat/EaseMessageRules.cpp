@@ -4,6 +4,7 @@
 
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
+#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSStringUtf16.h"
 
 namespace EaseMessageRules {
@@ -96,6 +97,18 @@ std::optional<Value> sendFailureExtra(const IMMessage& message) {
 bool needsTimeRow(double tagMilliseconds, std::int64_t timestampMilliseconds) {
   const double gap = (tagMilliseconds - static_cast<double>(timestampMilliseconds)) / 1000.0;
   return tagMilliseconds < 0 || gap > 60 || gap < -60;
+}
+
+AVAuthorizationStatus microphoneAuthorizationStatus() {
+  switch (AVAudioSession::sharedInstance().recordPermission()) {
+    case AVAudioSessionRecordPermission::Granted: return AVAuthorizationStatusAuthorized;
+    case AVAudioSessionRecordPermission::Denied: return AVAuthorizationStatusDenied;
+    default: return AVAuthorizationStatusNotDetermined;
+  }
+}
+
+bool microphoneRefused(AVAuthorizationStatus status) {
+  return status == AVAuthorizationStatusDenied || status == AVAuthorizationStatusRestricted;
 }
 
 }  // namespace EaseMessageRules

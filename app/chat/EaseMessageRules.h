@@ -6,6 +6,7 @@
 
 #include "app/chat/EaseAtTarget.h"
 #include "platform/foundation/Value.h"
+#include "platform/photos/CameraDevice.h"
 #include "platform/services/im/IMMessage.h"
 
 // The chat screen's rules that need no screen: mentions, read acknowledgements, failure reports and
@@ -38,5 +39,10 @@ std::optional<Value> sendFailureExtra(const IMMessage& message);
 
 // A time row goes before a message more than 60 s from the tag, or whenever the tag is below 0.
 bool needsTimeRow(double tagMilliseconds, std::int64_t timestampMilliseconds);
+
+// The microphone's authorisation as the audio session reports it.
+AVAuthorizationStatus microphoneAuthorizationStatus();
+// Denied and restricted both keep the microphone closed.
+bool microphoneRefused(AVAuthorizationStatus status);
 
 }  // namespace EaseMessageRules

@@ -13,6 +13,7 @@
 #include "app/chatkit/EaseMessageTimeCell.h"
 #include "app/chatkit/EaseMessageTipCell.h"
 #include "app/chatkit/NSDate_Category.h"
+#include "app/chatkit/UIViewController_HUD.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
@@ -60,6 +61,12 @@ bool EaseMessageViewController::openConversation() {
 
 EaseMessageViewController::~EaseMessageViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
+  EMCDDeviceManager& device = EMCDDeviceManager::sharedInstance();
+  if (registered_) {
+    device.stopPlaying();
+    device.setDelegate({});
+  }
+  if (imagePicker_) imagePicker_->dismissViewControllerAnimated(false, nullptr);
 }
 
 std::shared_ptr<EaseMessageViewController> EaseMessageViewController::self() {
@@ -103,11 +110,11 @@ void EaseMessageViewController::viewDidLoad() {
   btn_msg_tip_->addTarget(me, &EaseMessageViewController::readNoViewMessage, UIControlEventTouchUpInside);
   view()->addSubview(btn_msg_tip_);
 
-  // The input bar comes from the chat kit; until it is set a plain bar of the default height stands in.
-  const double barHeight = kDefaultToolbarHeight;
-  auto bar = UIView::create(CGRectMake(0, view()->frame().size.height - barHeight - bottomSafeSpace(),
-                                       view()->frame().size.width, barHeight));
-  bar->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth);
+  const double barHeight = EaseChatToolbar::defaultHeight();
+  auto bar = EaseChatToolbar::create(CGRectMake(0, view()->frame().size.height - barHeight - bottomSafeSpace(),
+                                                view()->frame().size.width, barHeight),
+                                     conversationType_ == IMConversation::Chat ? 0 : 1);
+  bar->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
   setChatToolbar(bar);
 
   tapRecognizer_ = UITapGestureRecognizer::create(me, &EaseMessageViewController::keyBoardHidden);
@@ -119,6 +126,7 @@ void EaseMessageViewController::viewDidLoad() {
 
   messageQueue_ = DispatchQueue::createSerial("chat.messages");
 
+  EMCDDeviceManager::sharedInstance().setDelegate(std::weak_ptr<EMCDDeviceManagerDelegate>(me));
   client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
   registered_ = true;
   auto& center = NSNotificationCenter::defaultCenter();
@@ -146,6 +154,8 @@ void EaseMessageViewController::viewDidLoad() {
                     "chat_receiver_audio_playing001", "chat_receiver_audio_playing002",
                     "chat_receiver_audio_playing003"}),
             &EaseMessageCell::setRecvMessageVoiceAnimationImages);
+  UIAppearance::forClass<EaseChatBarMoreView>().set(
+      "backgroundColor", UIColor::colorWithRed(240 / 255.0, 242 / 255.0, 247 / 255.0, 1), &UIView::setBackgroundColor);
   cells.set("avatarSize", CGFloat(40), &EaseBaseMessageCell::setAvatarSize);
   cells.set("avatarCornerRadius", CGFloat(20), &EaseBaseMessageCell::setAvatarCornerRadius);
 
@@ -162,6 +172,12 @@ void EaseMessageViewController::setChatToolbar(std::shared_ptr<UIView> toolbar) 
   if (chatToolbar_) chatToolbar_->removeFromSuperview();
   chatToolbar_ = std::move(toolbar);
   if (chatToolbar_) view()->addSubview(chatToolbar_);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) {
+    bar->setDelegate(std::weak_ptr<EMChatToolbarDelegate>(self()));
+    chatBarMoreView_ = bar->moreView();
+    faceView_ = bar->faceView();
+    recordView_ = bar->recordView();
+  }
   const double barHeight = chatToolbar_ ? chatToolbar_->frame().size.height : 0;
   CGRect frame = tableView()->frame();
   frame.size.height = view()->frame().size.height - barHeight - bottomSafeSpace();
@@ -176,6 +192,7 @@ void EaseMessageViewController::setDataSource(std::weak_ptr<EaseMessageViewContr
 void EaseMessageViewController::viewWillAppear(bool animated) {
   EaseRefreshTableViewController::viewWillAppear(animated);
   setIsViewDidAppear(true);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->setIsViewAppear(true);
   EaseSDKHelper::shareHelper().setIsShowingimagePicker(false);
   if (scrollToBottomWhenAppear_) _scrollViewToBottom(false);
   scrollToBottomWhenAppear_ = true;
@@ -184,6 +201,8 @@ void EaseMessageViewController::viewWillAppear(bool animated) {
 void EaseMessageViewController::viewWillDisappear(bool animated) {
   EaseRefreshTableViewController::viewWillDisappear(animated);
   setIsViewDidAppear(false);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->setIsViewAppear(false);
+  EMCDDeviceManager::sharedInstance().disableProximitySensor();
 }
 
 void EaseMessageViewController::setIsViewDidAppear(bool appeared) {
@@ -219,19 +238,16 @@ void EaseMessageViewController::scrollViewDidScroll(UIScrollView&) {
   }
 }
 
-void EaseMessageViewController::enterBackgroundNotify(const NSNotification&) { EaseEndEditingInView(chatToolbar_); }
+void EaseMessageViewController::enterBackgroundNotify(const NSNotification&) {
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->endEditing(true);
+}
 
 void EaseMessageViewController::keyBoardHidden(UITapGestureRecognizer& recognizer) {
-  if (recognizer.state() == UIGestureRecognizerStateEnded) EaseEndEditingInView(chatToolbar_);
+  if (recognizer.state() != UIGestureRecognizerStateEnded) return;
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->endEditing(true);
 }
 
-void EaseMessageViewController::showHint(const std::string& text) {
-  auto hud = ProgressHUD::showHUDAddedTo(view(), true);
-  hud->setUserInteractionEnabled(false);
-  hud->setMode(ProgressHUDModeText);
-  hud->setLabelText(text);
-  hud->hide(true, 2);
-}
+void EaseMessageViewController::showHint(const std::string& text) { UIViewControllerHUD::showHint(text); }
 
 // --- Formatting and time rows.
 
@@ -469,7 +485,13 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
       cell = EaseCustomMessageCell::create(UITableViewCellStyleDefault, identifier, model);
       cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     }
-    applyEmotionPicture(model);
+    if (auto source = dataSource()) {
+      if (auto emotion = source->emotionURLForMessage(*this, model)) {
+        // An emotion known only by its id has no picture to load.
+        if (!emotion->emotionOriginal.empty()) model->image = UIImage::imageNamed(emotion->emotionOriginal);
+        model->fileURLPath = emotion->emotionOriginalURL;
+      }
+    }
     cell->setModel(model);
     cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
     return cell;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <any>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +11,12 @@
 #include "app/chat/EaseAtTarget.h"
 #include "app/chat/EaseMessageViewControllerDelegate.h"
 #include "app/chat/EaseRefreshTableViewController.h"
+#include "app/chatkit/EMCDDeviceManager.h"
+#include "app/chatkit/EaseChatBarMoreView.h"
+#include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageCellDelegate.h"
+#include "platform/photos/UIImagePickerController.h"
+#include "platform/uikit/UIAlertView.h"
 #include "app/chatkit/IMessageModel.h"
 #include "platform/services/im/IMClientDelegate.h"
 #include "platform/services/im/IMConversation.h"
@@ -29,7 +36,12 @@ class UITapGestureRecognizer;
 // time-row tag; the lists and the table change on the main queue only.
 class EaseMessageViewController : public EaseRefreshTableViewController,
                                   public IMChatManagerDelegate,
-                                  public EaseMessageCellDelegate {
+                                  public EaseMessageCellDelegate,
+                                  public EMChatToolbarDelegate,
+                                  public EMCDDeviceManagerDelegate,
+                                  public EaseChatBarMoreViewDelegate,
+                                  public UIAlertViewDelegate,
+                                  public UIImagePickerControllerDelegate {
  public:
   // Nothing for an empty id. Makes the conversation when the store has none and marks it all read.
   static std::shared_ptr<EaseMessageViewController> initWithConversationChatter(const std::string& conversationChatter,
@@ -92,8 +104,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   IMessageModelPtr makeModel(const IMMessagePtr& message);
 
   // --- Sending.
-  void didSendText(const std::string& text);
-  void didSendTextWithExt(const std::string& text, const Value& ext);
+  void didSendText(const std::string& text) override;
+  void didSendTextWithExt(const std::string& text, const std::map<std::string, std::any>& ext) override;
   void sendTextMessage(const std::string& text);
   void sendTextMessageWithExt(const std::string& text, const std::optional<Value>& ext);
   void sendImageMessageWithData(const Data& imageData);
@@ -105,6 +117,37 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void _refreshAfterSentMessage(const IMMessagePtr& message);
   void sendMsgError(const IMMessagePtr& message, const IMError& error);
   std::optional<std::vector<std::string>> _searchAtTargets(const std::string& text);
+
+  // --- The input bar, mentions and voice recording.
+  void chatToolbarDidChangeFrameToHeight(CGFloat toHeight) override;
+  void inputTextViewWillBeginEditing(EaseTextView& inputTextView) override;
+  bool didInputAtInLocation(std::size_t location) override;
+  bool didDeleteCharacterFromLocation(std::size_t location) override;
+  void didStartRecordingVoiceAction(UIView& recordView) override;
+  void didCancelRecordingVoiceAction(UIView& recordView) override;
+  void didFinishRecoingVoiceAction(UIView& recordView) override;
+  void didDragOutsideAction(UIView& recordView) override;
+  void didDragInsideAction(UIView& recordView) override;
+  // Whether recording may start: false when the user refused the microphone.
+  bool _canRecord();
+  const std::shared_ptr<UIView>& faceView() const { return faceView_; }
+  const std::shared_ptr<UIView>& chatBarMoreView() const { return chatBarMoreView_; }
+  const std::shared_ptr<UIView>& recordView() const { return recordView_; }
+  void setupEmotion();
+
+  // --- More panel, alerts and the proximity sensor.
+  void moreViewTakePicAction(EaseChatBarMoreView& moreView) override;
+  void moreViewPhotoAction(EaseChatBarMoreView& moreView) override;
+  void moreViewLocationAction(EaseChatBarMoreView& moreView) override;
+  void moreViewAudioCallAction(EaseChatBarMoreView& moreView) override;
+  void moreViewVideoCallAction(EaseChatBarMoreView& moreView) override;
+  void didItemInMoreViewAtIndex(EaseChatBarMoreView& moreView, long index) override;
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
+  void proximitySensorChanged(bool isCloseToUser) override;
+  void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                          const UIImagePickerMediaInfo& info) override;
+  void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+  const std::shared_ptr<UIImagePickerController>& imagePicker() const { return imagePicker_; }
 
   // --- Read acknowledgements and media.
   bool shouldSendHasReadAckForMessage(const IMMessagePtr& message, bool read);
@@ -157,10 +200,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void appendRows(const IMMessagePtr& message, std::vector<Row> rows);
   void reloadAndScrollToLastRow(bool animated);
   bool isEmotionRow(const IMessageModelPtr& model);
-  // The data source's picture and address of a big emotion's row.
-  virtual void applyEmotionPicture(const IMessageModelPtr& model) { (void)model; }
-  virtual void setupEmotion() {}
-  void sendBigEmotion(const Value& ext);
+  void sendBigEmotion(const std::shared_ptr<EaseEmotion>& emotion);
+  void playVoice(const IMessageModelPtr& model);
+  void closePicker();
   void downloadThumbnail(const IMMessagePtr& message);
 
   std::string conversationChatter_;
@@ -174,6 +216,10 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::weak_ptr<EaseMessageViewControllerDelegate> delegate_;
   std::weak_ptr<EaseMessageViewControllerDataSource> dataSource_;
   std::shared_ptr<UIView> chatToolbar_;
+  std::shared_ptr<UIView> faceView_;
+  std::shared_ptr<UIView> chatBarMoreView_;
+  std::shared_ptr<UIView> recordView_;
+  std::shared_ptr<UIImagePickerController> imagePicker_;
   std::shared_ptr<UIButton> btn_msg_tip_;
   int no_view_message_count_ = 0;
   std::vector<EaseAtTarget> atTargets_;

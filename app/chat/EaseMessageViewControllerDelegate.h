@@ -54,8 +54,7 @@ class EaseMessageViewControllerDelegate {
   virtual bool selectAtTarget(EaseMessageViewController& /*screen*/, AtTargetCompletion /*completion*/) { return false; }
 };
 
-class EaseEmotion;
-class EaseEmotionManager;
+#include "app/chatkit/EaseEmotionManager.h"
 
 // What the conversation screen asks its data source; optional in the same way.
 class EaseMessageViewControllerDataSource {
@@ -88,10 +87,10 @@ class EaseMessageViewControllerDataSource {
   virtual std::optional<bool> isEmotionMessage(EaseMessageViewController& /*screen*/, const IMessageModelPtr& /*model*/) {
     return std::nullopt;
   }
-  // Answered with the emotion to show, or nothing (the row keeps its picture).
-  virtual bool emotionURLForMessage(EaseMessageViewController& /*screen*/, const IMessageModelPtr& /*model*/,
-                                    std::shared_ptr<EaseEmotion>& /*emotion*/) {
-    return false;
+  // The emotion a big-emotion row shows; nothing: the row keeps its model's picture.
+  virtual std::shared_ptr<EaseEmotion> emotionURLForMessage(EaseMessageViewController& /*screen*/,
+                                                            const IMessageModelPtr& /*model*/) {
+    return nullptr;
   }
   virtual std::optional<std::vector<std::shared_ptr<EaseEmotionManager>>> emotions(
       EaseMessageViewController& /*screen*/) {

@@ -37,12 +37,24 @@ void EaseMessageViewController::didSendText(const std::string& text) {
   atTargets_.clear();
 }
 
-void EaseMessageViewController::didSendTextWithExt(const std::string& text, const Value& ext) {
-  if (ext.is_object() && ext.contains("em_emotion")) {
-    sendBigEmotion(ext);
+void EaseMessageViewController::didSendTextWithExt(const std::string& text,
+                                                   const std::map<std::string, std::any>& ext) {
+  const auto emotion = ext.find("em_emotion");
+  if (emotion != ext.end()) {
+    if (const auto* value = std::any_cast<std::shared_ptr<EaseEmotion>>(&emotion->second); value && *value) {
+      sendBigEmotion(*value);
+    }
     return;
   }
-  if (!text.empty()) sendTextMessageWithExt(text, ext);
+  // Only an emotion travels in the bar's dictionary; anything else sends the text alone.
+  if (!text.empty()) sendTextMessageWithExt(text, std::nullopt);
+}
+
+void EaseMessageViewController::sendBigEmotion(const std::shared_ptr<EaseEmotion>& emotion) {
+  std::optional<Value> ext;
+  if (auto source = dataSource()) ext = source->emotionExt(*this, *emotion);
+  if (!ext) ext = Value{{"em_expression_id", emotion->emotionId}, {"em_is_big_expression", true}};
+  sendTextMessageWithExt(emotion->emotionTitle, ext);
 }
 
 void EaseMessageViewController::sendTextMessage(const std::string& text) {
@@ -385,6 +397,3 @@ void EaseMessageViewController::didBecomeActive(const NSNotification&) {
   if (auto source = dataSource()) source->markAllMessagesAsRead(*this);
 }
 
-void EaseMessageViewController::_audioMessageCellSelected(const IMessageModelPtr& model) { scrollToBottomWhenAppear_ = false; (void)model; }
-
-void EaseMessageViewController::sendBigEmotion(const Value& ext) { (void)ext; }

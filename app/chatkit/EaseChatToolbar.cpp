@@ -10,6 +10,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
