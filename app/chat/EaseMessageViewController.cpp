@@ -378,6 +378,15 @@ void EaseMessageViewController::_updateMessageStatus(const IMMessagePtr& message
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const IMessageModelPtr* model = modelOf(rows[i]);
     if (!model || !*model || (*model)->message()->messageId() != id) continue;
+    // Reports come in any order: a status change after the peer's read must not lose the read.
+    const bool read = (*model)->message()->isReadAcked() ||
+                      std::any_of(messsagesSource_.begin(), messsagesSource_.end(), [&](const IMMessagePtr& m) {
+                        return m->messageId() == id && m->isReadAcked();
+                      });
+    if (read && !message->isReadAcked()) {
+      message->setIsReadAcked(true);
+      fresh = makeModel(message);
+    }
     rows[i] = fresh;
     tableView()->beginUpdates();
     tableView()->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0)},
