@@ -3,10 +3,8 @@
 // its own) shows them, opens the picture and plays the voice; this one then sees all three read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -23,9 +21,8 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/foundation/ChildTest.h"
 #include "tests/support/ui/UIDriver.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,27 +67,14 @@ TEST_F(ChatEndToEnd, TheOtherInstanceShowsOpensAndPlaysWhatThisOneSends) {
   peer.im->logout(false);
   const std::string ready = sandbox.path("ready");
   const std::string output = sandbox.path("other.log");
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.push_back(std::string(kPortVariable) + "=" + std::to_string(ProsodyServer::shared().c2sPort()));
-  environment.push_back(std::string(kDomainVariable) + "=" + ProsodyServer::shared().domain());
-  environment.push_back(std::string(kUserVariable) + "=" + peer.user);
-  environment.push_back(std::string(kPasswordVariable) + "=" + peer.password);
-  environment.push_back(std::string(kSenderVariable) + "=" + me.user);
-  environment.push_back(std::string(kReadyVariable) + "=" + ready);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ChatEndToEnd.OtherInstance";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t child = spawnChildTest(
+      "ChatEndToEnd.OtherInstance",
+      {std::string(kPortVariable) + "=" + std::to_string(ProsodyServer::shared().c2sPort()),
+       std::string(kDomainVariable) + "=" + ProsodyServer::shared().domain(),
+       std::string(kUserVariable) + "=" + peer.user, std::string(kPasswordVariable) + "=" + peer.password,
+       std::string(kSenderVariable) + "=" + me.user, std::string(kReadyVariable) + "=" + ready},
+      output);
+  ASSERT_GT(child, 0);
   const auto log = [&] {
     std::ifstream in(output);
     return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
