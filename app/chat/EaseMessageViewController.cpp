@@ -130,6 +130,7 @@ void EaseMessageViewController::viewDidLoad() {
   client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
   registered_ = true;
   auto& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(me, &EaseMessageViewController::hideImagePicker, "hideImagePicker");
   center.addObserver(me, &EaseMessageViewController::didBecomeActive, "UIApplicationDidBecomeActiveNotification");
 
   EaseBaseMessageCell::initializeAppearance();
@@ -235,6 +236,12 @@ void EaseMessageViewController::scrollViewDidScroll(UIScrollView&) {
   if (Utility::isTableBottom(*tableView())) {
     no_view_message_count_ = 0;
     btn_msg_tip_->setHidden(true);
+  }
+}
+
+void EaseMessageViewController::hideImagePicker(const NSNotification&) {
+  if (imagePicker_ && EaseSDKHelper::shareHelper().isShowingimagePicker()) {
+    imagePicker_->dismissViewControllerAnimated(false, nullptr);
   }
 }
 
