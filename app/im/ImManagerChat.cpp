@@ -182,6 +182,7 @@ bool ImManager::openShareCard(const std::shared_ptr<UIViewController>& presenter
   // The user's identity goes only to the tenant's own servers, never to a host a peer chose.
   page->setStartPage(tenant ? Utility::makeUrl(Value(address)) : address);
   page->setSendsIdentity(tenant);
+  page->setShareType(2);
   page->setShareTitle(textOf(ext, kShareTitle));
   page->setShareDescription(textOf(ext, kShareDescr));
   page->setShareImageUrl(textOf(ext, kShareIcon));

@@ -2,6 +2,7 @@
 // The window's root: the guide, the sign-in flow or the main interface with its tabs.
 #include <nlohmann/json.hpp>
 
+#include "app/chat/ChatViewController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/LocalContactsController.h"
 #include "app/contacts/MyCollectionViewController.h"
@@ -76,6 +77,7 @@ void registerTabStoryboards() {
     MyInfoViewController::registerStoryboard();
     MyCollectionViewController::registerStoryboard();
     registerDiscussionStoryboards();
+    ChatViewController::registerChatScreen();
     return true;
   }();
   (void)registered;

@@ -188,7 +188,7 @@ TEST_F(EaseMessageCellTest, ASentMessageShowsItsSendStateAReceivedOneNever) {
   };
   const Case cases[] = {
       {IMMessage::Delivering, false, true, false, false}, {IMMessage::Succeed, true, false, false, true},
-      {IMMessage::Succeed, false, false, false, false},   {IMMessage::Pending, false, false, true, false},
+      {IMMessage::Succeed, false, false, false, false},   {IMMessage::Pending, false, true, false, false},
       {IMMessage::Failed, false, false, true, false},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,585 @@
+// unity: alone
+#include "app/chat/EaseMessageViewController.h"
+
+#include <algorithm>
+
+#include "app/chat/EaseMessageRules.h"
+#include "app/chat/EaseViewController.h"
+#include "platform/uikit/UIAppearance.h"
+#include "app/chat/EaseSDKHelper.h"
+#include "app/chatkit/EaseBaseMessageCell.h"
+#include "app/chatkit/EaseCustomMessageCell.h"
+#include "app/chatkit/EaseMessageModel.h"
+#include "app/chatkit/EaseMessageTimeCell.h"
+#include "app/chatkit/EaseMessageTipCell.h"
+#include "app/chatkit/NSDate_Category.h"
+#include "app/chatkit/UIViewController_HUD.h"
+#include "app/core/Utility.h"
+#include "app/im/ImManager.h"
+#include "app/im/groups/DiscussionGroups.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+
+namespace {
+
+// Until the input bar's own height is known.
+constexpr double kDefaultToolbarHeight = 46;
+
+const std::string* timeText(const std::any& row) { return std::any_cast<std::string>(&row); }
+const IMessageModelPtr* modelOf(const std::any& row) { return std::any_cast<IMessageModelPtr>(&row); }
+
+}  // namespace
+
+EaseMessageViewController::EaseMessageViewController(std::string conversationChatter, int conversationType)
+    : EaseRefreshTableViewController(UITableViewStylePlain),
+      conversationChatter_(std::move(conversationChatter)),
+      conversationType_(conversationType) {}
+
+std::shared_ptr<EaseMessageViewController> EaseMessageViewController::initWithConversationChatter(
+    const std::string& conversationChatter, int conversationType) {
+  return makeScreen<EaseMessageViewController>(conversationChatter, conversationType);
+}
+
+bool EaseMessageViewController::openConversation() {
+  conversation_ =
+      ImManager::sharedInstance().client().chatManager().getConversation(conversationChatter_, conversationType_, true);
+  if (!conversation_) return false;
+  conversation_->markAllMessagesAsRead();
+  return true;
+}
+
+EaseMessageViewController::~EaseMessageViewController() {
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  EMCDDeviceManager& device = EMCDDeviceManager::sharedInstance();
+  if (registered_) {
+    device.stopPlaying();
+    device.setDelegate({});
+  }
+  if (imagePicker_) imagePicker_->dismissViewControllerAnimated(false, nullptr);
+}
+
+std::shared_ptr<EaseMessageViewController> EaseMessageViewController::self() {
+  return std::static_pointer_cast<EaseMessageViewController>(sharedController());
+}
+
+IMClient& EaseMessageViewController::client() const { return ImManager::sharedInstance().client(); }
+
+bool EaseMessageViewController::isTallScreen() {
+  const CGSize size = UIScreen::mainScreen().currentMode().size;
+  return size.width == 1125 && size.height == 2436;
+}
+
+int EaseMessageViewController::_messageTypeFromConversationType() const {
+  switch (conversationType_) {
+    case IMConversation::GroupChat: return IMMessage::GroupChat;
+    case IMConversation::ChatRoom: return IMMessage::ChatRoom;
+    default: return IMMessage::Chat;
+  }
+}
+
+// --- Set-up and life cycle.
+
+void EaseMessageViewController::viewDidLoad() {
+  EaseRefreshTableViewController::viewDidLoad();
+  auto me = self();
+  view()->setBackgroundColor(UIColor::colorWithRed(248 / 255.0, 248 / 255.0, 248 / 255.0, 1));
+  tableView()->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
+
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  const bool tall = isTallScreen();
+  btn_msg_tip_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  btn_msg_tip_->setFrame(CGRectMake(screen.size.width - 50,
+                                    screen.size.height - (tall ? 44 : 20) - 44 - 46 - 50 - (tall ? 34 : 0), 50, 50));
+  btn_msg_tip_->setImage(UIImage::imageNamed("new_message"), UIControlStateNormal);
+  btn_msg_tip_->setTitleEdgeInsets({4, -21, 0, 0});
+  btn_msg_tip_->setImageEdgeInsets({10, 13, 0, 0});
+  btn_msg_tip_->titleLabel()->setFont(UIFont::systemFontOfSize(10));
+  btn_msg_tip_->setBackgroundColor(UIColor::clearColor());
+  btn_msg_tip_->setHidden(true);
+  btn_msg_tip_->addTarget(me, &EaseMessageViewController::readNoViewMessage, UIControlEventTouchUpInside);
+  view()->addSubview(btn_msg_tip_);
+
+  const double barHeight = EaseChatToolbar::defaultHeight();
+  auto bar = EaseChatToolbar::create(CGRectMake(0, view()->frame().size.height - barHeight - bottomSafeSpace(),
+                                                view()->frame().size.width, barHeight),
+                                     conversationType_ == IMConversation::Chat ? 0 : 1);
+  bar->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin);
+  setChatToolbar(bar);
+
+  tapRecognizer_ = UITapGestureRecognizer::create(me, &EaseMessageViewController::keyBoardHidden);
+  view()->addGestureRecognizer(tapRecognizer_);
+  lpgr_ = std::make_shared<UILongPressGestureRecognizer>();
+  lpgr_->setMinimumPressDuration(0.5);
+  lpgr_->addTarget(me, &EaseMessageViewController::handleLongPress);
+  tableView()->addGestureRecognizer(lpgr_);
+
+  messageQueue_ = DispatchQueue::createSerial("chat.messages");
+
+  EMCDDeviceManager::sharedInstance().setDelegate(std::weak_ptr<EMCDDeviceManagerDelegate>(me));
+  client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
+  registered_ = true;
+  auto& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(me, &EaseMessageViewController::hideImagePicker, "hideImagePicker");
+  center.addObserver(me, &EaseMessageViewController::didBecomeActive, "UIApplicationDidBecomeActiveNotification");
+
+  EaseBaseMessageCell::initializeAppearance();
+  auto cells = UIAppearance::forClass<EaseBaseMessageCell>();
+  cells.set("sendBubbleBackgroundImage",
+            UIImage::imageNamed("TolvaneResource.bundle/chat_sender_bg")->stretchableImageWithLeftCapWidth(5, 35),
+            &EaseMessageCell::setSendBubbleBackgroundImage);
+  cells.set("recvBubbleBackgroundImage",
+            UIImage::imageNamed("TolvaneResource.bundle/chat_receiver_bg")->stretchableImageWithLeftCapWidth(35, 35),
+            &EaseMessageCell::setRecvBubbleBackgroundImage);
+  const auto images = [](std::initializer_list<const char*> names) {
+    EaseMessageCell::ImageList list;
+    for (const char* name : names) list.push_back(UIImage::imageNamed(std::string("TolvaneResource.bundle/") + name));
+    return list;
+  };
+  cells.set("sendMessageVoiceAnimationImages",
+            images({"chat_sender_audio_playing_full", "chat_sender_audio_playing_000", "chat_sender_audio_playing_001",
+                    "chat_sender_audio_playing_002", "chat_sender_audio_playing_003"}),
+            &EaseMessageCell::setSendMessageVoiceAnimationImages);
+  cells.set("recvMessageVoiceAnimationImages",
+            images({"chat_receiver_audio_playing_full", "chat_receiver_audio_playing000",
+                    "chat_receiver_audio_playing001", "chat_receiver_audio_playing002",
+                    "chat_receiver_audio_playing003"}),
+            &EaseMessageCell::setRecvMessageVoiceAnimationImages);
+  UIAppearance::forClass<EaseChatBarMoreView>().set(
+      "backgroundColor", UIColor::colorWithRed(240 / 255.0, 242 / 255.0, 247 / 255.0, 1), &UIView::setBackgroundColor);
+  cells.set("avatarSize", CGFloat(40), &EaseBaseMessageCell::setAvatarSize);
+  cells.set("avatarCornerRadius", CGFloat(20), &EaseBaseMessageCell::setAvatarCornerRadius);
+
+  tableViewDidTriggerHeaderRefresh();
+  setupEmotion();
+  center.addObserver(me, &EaseMessageViewController::enterBackgroundNotify,
+                     "UIApplicationDidEnterBackgroundNotification");
+  tableView()->registerCell(EaseMessageTipCell::cellIdentifier(), [](const std::string& id) {
+    return EaseMessageTipCell::create(UITableViewCellStyleDefault, id);
+  });
+}
+
+void EaseMessageViewController::setChatToolbar(std::shared_ptr<UIView> toolbar) {
+  if (chatToolbar_) chatToolbar_->removeFromSuperview();
+  chatToolbar_ = std::move(toolbar);
+  if (chatToolbar_) view()->addSubview(chatToolbar_);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) {
+    bar->setDelegate(std::weak_ptr<EMChatToolbarDelegate>(self()));
+    chatBarMoreView_ = bar->moreView();
+    faceView_ = bar->faceView();
+    recordView_ = bar->recordView();
+  }
+  const double barHeight = chatToolbar_ ? chatToolbar_->frame().size.height : 0;
+  CGRect frame = tableView()->frame();
+  frame.size.height = view()->frame().size.height - barHeight - bottomSafeSpace();
+  tableView()->setFrame(frame);
+}
+
+void EaseMessageViewController::setDataSource(std::weak_ptr<EaseMessageViewControllerDataSource> dataSource) {
+  dataSource_ = std::move(dataSource);
+  setupEmotion();
+}
+
+void EaseMessageViewController::viewWillAppear(bool animated) {
+  EaseRefreshTableViewController::viewWillAppear(animated);
+  setIsViewDidAppear(true);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->setIsViewAppear(true);
+  EaseSDKHelper::shareHelper().setIsShowingimagePicker(false);
+  if (scrollToBottomWhenAppear_) _scrollViewToBottom(false);
+  scrollToBottomWhenAppear_ = true;
+}
+
+void EaseMessageViewController::viewWillDisappear(bool animated) {
+  EaseRefreshTableViewController::viewWillDisappear(animated);
+  setIsViewDidAppear(false);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->setIsViewAppear(false);
+  EMCDDeviceManager::sharedInstance().disableProximitySensor();
+}
+
+void EaseMessageViewController::setIsViewDidAppear(bool appeared) {
+  isViewDidAppear_ = appeared;
+  if (!appeared) return;
+  std::vector<IMMessagePtr> due;
+  for (const auto& message : messsagesSource_) {
+    if (shouldSendHasReadAckForMessage(message, false)) due.push_back(message);
+  }
+  if (!due.empty()) _sendHasReadResponseForMessages(due, true);
+  if (conversation_) conversation_->markAllMessagesAsRead();
+}
+
+void EaseMessageViewController::_scrollViewToBottom(bool animated) {
+  const auto& table = tableView();
+  const double content = table->contentSize().height;
+  const double height = table->frame().size.height;
+  if (content > height) table->setContentOffset({0, content - height}, animated);
+}
+
+void EaseMessageViewController::readNoViewMessage() {
+  const NSInteger rows = tableView()->numberOfRowsInSection(0);
+  if (rows > 0) {
+    tableView()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(rows - 1, 0), UITableViewScrollPositionBottom, true);
+  }
+}
+
+void EaseMessageViewController::scrollViewDidScroll(UIScrollView&) {
+  if (!tableView() || !btn_msg_tip_) return;
+  if (Utility::isTableBottom(*tableView())) {
+    no_view_message_count_ = 0;
+    btn_msg_tip_->setHidden(true);
+  }
+}
+
+void EaseMessageViewController::hideImagePicker(const NSNotification&) {
+  if (imagePicker_ && EaseSDKHelper::shareHelper().isShowingimagePicker()) {
+    imagePicker_->dismissViewControllerAnimated(false, nullptr);
+  }
+}
+
+void EaseMessageViewController::enterBackgroundNotify(const NSNotification&) {
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->endEditing(true);
+}
+
+void EaseMessageViewController::keyBoardHidden(UITapGestureRecognizer& recognizer) {
+  if (recognizer.state() != UIGestureRecognizerStateEnded) return;
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->endEditing(true);
+}
+
+void EaseMessageViewController::showHint(const std::string& text) { UIViewControllerHUD::showHint(text); }
+
+// --- Formatting and time rows.
+
+void EaseMessageViewController::onMessageQueue(const std::function<void()>& task) const {
+  if (!messageQueue_ || messageQueue_->isCurrent()) {
+    task();
+  } else {
+    messageQueue_->sync(task);
+  }
+}
+
+double EaseMessageViewController::messageTimeIntervalTag() const {
+  double tag = 0;
+  onMessageQueue([&] { tag = messageTimeIntervalTag_; });
+  return tag;
+}
+
+IMessageModelPtr EaseMessageViewController::makeModel(const IMMessagePtr& message) {
+  if (auto source = dataSource()) {
+    if (auto model = source->modelForMessage(*this, message)) return model;
+  }
+  auto model = EaseMessageModel::initWithMessage(message);
+  model->avatarImage = UIImage::imageNamed("TolvaneResource.bundle/user");
+  model->failImageName = "imageDownloadFail";
+  return model;
+}
+
+std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMessages(
+    const std::vector<IMMessagePtr>& messages) {
+  std::vector<Row> rows;
+  onMessageQueue([&] { rows = formatMessagesOnQueue(messages); });
+  return rows;
+}
+
+std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMessagesOnQueue(
+    const std::vector<IMMessagePtr>& messages) {
+  std::vector<Row> rows;
+  for (const auto& message : messages) {
+    const std::int64_t stamp = message->timestamp();
+    if (EaseMessageRules::needsTimeRow(messageTimeIntervalTag_, stamp)) {
+      const Clock::time_point date = NSDate_Category::dateWithTimeIntervalInMilliSecondSince1970(static_cast<double>(stamp));
+      std::optional<std::string> text;
+      if (auto source = dataSource()) text = source->stringForDate(*this, date);
+      rows.emplace_back(text ? *text : NSDate_Category::formattedTime(date));
+      messageTimeIntervalTag_ = static_cast<double>(stamp);
+    }
+    if (auto model = makeModel(message)) rows.emplace_back(model);
+  }
+  return rows;
+}
+
+void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& message) {
+  const auto ext = message->ext();
+  if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
+    if (message->direction() == IMMessage::Send) {
+      navigationItem().setTitle(Utility::noneNullString(ext->value(ImManager::kGroupName, Value())));
+    } else if (auto name = acceptedRename(message, *ext)) {
+      navigationItem().setTitle(*name);
+    }
+  }
+  messsagesSource_.push_back(message);
+  auto me = self();
+  messageQueue_->async([me, message] {
+    auto rows = me->formatMessagesOnQueue({message});
+    DispatchQueue::main().async([me, message, rows = std::move(rows)]() mutable { me->appendRows(message, std::move(rows)); });
+  });
+}
+
+// A received tip renames the chat only when it names this group and comes from one of its people
+// as its named author; anyone else could otherwise retitle any chat.
+std::optional<std::string> EaseMessageViewController::acceptedRename(const IMMessagePtr& message, const Value& ext) {
+  const std::string id = conversation_->conversationId();
+  const auto group = ImManager::sharedInstance().getGroupInfoById(id);
+  if (!group) return std::nullopt;
+  return DiscussionGroups::acceptedRenameTip(ext, message->from(), id, *group);
+}
+
+void EaseMessageViewController::appendRows(const IMMessagePtr& message, std::vector<Row> rows) {
+  for (auto& row : rows) dataArray().push_back(std::move(row));
+  if (!Utility::isTableBottom(*tableView()) && message->from() != ImManager::sharedInstance().getCurrentUsername()) {
+    ++no_view_message_count_;
+    btn_msg_tip_->setHidden(false);
+    btn_msg_tip_->setTitle(std::to_string(no_view_message_count_), UIControlStateNormal);
+    tableView()->reloadData();
+  } else {
+    reloadAndScrollToLastRow(true);
+  }
+}
+
+void EaseMessageViewController::reloadAndScrollToLastRow(bool animated) {
+  tableView()->reloadData();
+  const auto count = static_cast<NSInteger>(dataArray().size());
+  if (count > 0) {
+    tableView()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(count - 1, 0), UITableViewScrollPositionBottom,
+                                        animated);
+  }
+}
+
+void EaseMessageViewController::tableViewDidTriggerHeaderRefresh() {
+  messageQueue_->async([me = self()] { me->messageTimeIntervalTag_ = -1; });
+  const std::string first = messsagesSource_.empty() ? std::string() : messsagesSource_.front()->messageId();
+  _loadMessagesBefore(first, messageCountOfPage_, true);
+  tableViewDidFinishTriggerHeader(true, true);
+}
+
+void EaseMessageViewController::_reloadTableViewDataWithMessage(const IMMessagePtr& message) {
+  if (!message || message->conversationId() != conversation_->conversationId()) return;
+  const std::string id = message->messageId();
+  auto& rows = dataArray();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const IMessageModelPtr* model = modelOf(rows[i]);
+    if (!model || !*model || (*model)->messageId() != id) continue;
+    rows[i] = makeModel(message);
+    tableView()->beginUpdates();
+    tableView()->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0)},
+                                        UITableViewRowAnimationNone);
+    tableView()->endUpdates();
+    return;
+  }
+}
+
+void EaseMessageViewController::_updateMessageStatus(const IMMessagePtr& message) {
+  if (!message || message->conversationId() != conversation_->conversationId()) return;
+  auto fresh = makeModel(message);
+  if (!fresh) return;
+  const std::string id = message->messageId();
+  auto& rows = dataArray();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const IMessageModelPtr* model = modelOf(rows[i]);
+    if (!model || !*model || (*model)->message()->messageId() != id) continue;
+    // Reports come in any order: a status change after the peer's read must not lose the read.
+    const bool read = (*model)->message()->isReadAcked() ||
+                      std::any_of(messsagesSource_.begin(), messsagesSource_.end(), [&](const IMMessagePtr& m) {
+                        return m->messageId() == id && m->isReadAcked();
+                      });
+    if (read && !message->isReadAcked()) {
+      message->setIsReadAcked(true);
+      fresh = makeModel(message);
+    }
+    rows[i] = fresh;
+    tableView()->beginUpdates();
+    tableView()->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0)},
+                                        UITableViewRowAnimationNone);
+    tableView()->endUpdates();
+    return;
+  }
+}
+
+// --- History and rows.
+
+void EaseMessageViewController::_loadMessagesBefore(const std::string& messageId, int count, bool append) {
+  if (!conversation_) return;
+  auto me = self();
+  conversation_->loadMessagesStartFromId(
+      messageId, count, IMConversation::Up,
+      [me, append](const std::vector<IMMessagePtr>& messages, const IMResult& error) {
+        if (error || messages.empty()) return;
+        me->messageQueue_->async([me, messages, append] {
+          auto rows = me->formatMessagesOnQueue(messages);
+          DispatchQueue::main().async([me, messages, append, rows = std::move(rows)]() mutable {
+            me->insertPage(messages, std::move(rows), append);
+            // Decided on the main queue, where the screen's shown state and the application's live.
+            me->_sendHasReadResponseForMessages(messages, false);
+          });
+          for (const auto& message : messages) me->_downloadMessageAttachments(message);
+        });
+      });
+}
+
+void EaseMessageViewController::insertPage(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows,
+                                           bool append) {
+  auto& data = dataArray();
+  std::size_t kept = 0;
+  if (append) {
+    messsagesSource_.insert(messsagesSource_.begin(), messages.begin(), messages.end());
+    if (!data.empty()) {
+      if (const std::string* first = timeText(data.front())) {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+          const std::string* text = timeText(*row);
+          if (text && *text == *first) {
+            data.erase(data.begin());
+            break;
+          }
+        }
+      }
+    }
+    kept = data.size();
+    data.insert(data.begin(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  } else {
+    messsagesSource_ = messages;
+    data = std::move(rows);
+  }
+  if (!messsagesSource_.empty()) {
+    const double newest = static_cast<double>(messsagesSource_.back()->timestamp());
+    messageQueue_->async([me = self(), newest] { me->messageTimeIntervalTag_ = newest; });
+  }
+  tableView()->reloadData();
+  const auto target = static_cast<NSInteger>(data.size()) - static_cast<NSInteger>(kept) - 1;
+  if (target >= 0) {
+    tableView()->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(target, 0), UITableViewScrollPositionTop, false);
+  }
+}
+
+bool EaseMessageViewController::isEmotionRow(const IMessageModelPtr& model) {
+  auto source = dataSource();
+  return source && source->isEmotionMessage(*this, model).value_or(false);
+}
+
+NSInteger EaseMessageViewController::numberOfSectionsInTableView(UITableView&) { return 1; }
+
+NSInteger EaseMessageViewController::numberOfRowsInSection(UITableView&, NSInteger) {
+  return static_cast<NSInteger>(dataArray().size());
+}
+
+std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                                  const NSIndexPath& indexPath) {
+  const Row& row = dataArray().at(static_cast<std::size_t>(indexPath.row()));
+  auto me = self();
+  if (const std::string* text = timeText(row)) {
+    const std::string identifier = EaseMessageTimeCell::cellIdentifier();
+    auto cell = std::dynamic_pointer_cast<EaseMessageTimeCell>(tableView.dequeueReusableCellWithIdentifier(identifier));
+    if (!cell) {
+      cell = EaseMessageTimeCell::create(UITableViewCellStyleDefault, identifier);
+      cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    }
+    cell->setTitle(*text);
+    return cell;
+  }
+  const IMessageModelPtr* found = modelOf(row);
+  if (!found || !*found) return EaseRefreshTableViewController::cellForRowAtIndexPath(tableView, indexPath);
+  const IMessageModelPtr& model = *found;
+  if (auto delegate = this->delegate()) {
+    if (auto cell = delegate->cellForMessageModel(tableView, model)) {
+      if (auto messageCell = std::dynamic_pointer_cast<EaseMessageCell>(cell); messageCell && !messageCell->delegate.lock()) {
+        messageCell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
+      }
+      return cell;
+    }
+  }
+  if (isEmotionRow(model)) {
+    const std::string identifier = EaseCustomMessageCell::cellIdentifierWithModel(*model);
+    auto cell = std::dynamic_pointer_cast<EaseCustomMessageCell>(tableView.dequeueReusableCellWithIdentifier(identifier));
+    if (!cell) {
+      cell = EaseCustomMessageCell::create(UITableViewCellStyleDefault, identifier, model);
+      cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    }
+    if (auto source = dataSource()) {
+      if (auto emotion = source->emotionURLForMessage(*this, model)) {
+        // An emotion known only by its id has no picture to load.
+        if (!emotion->emotionOriginal.empty()) model->image = UIImage::imageNamed(emotion->emotionOriginal);
+        model->fileURLPath = emotion->emotionOriginalURL;
+      }
+    }
+    cell->setModel(model);
+    cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
+    return cell;
+  }
+  const auto ext = model->ext();
+  if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
+    auto cell = std::static_pointer_cast<EaseMessageTipCell>(
+        tableView.dequeueReusableCellWithIdentifier(EaseMessageTipCell::cellIdentifier(), indexPath));
+    cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    if (model->bodyType() == IMMessageBody::Text) setMsgTipCell(cell.get(), *model);
+    return cell;
+  }
+  const std::string identifier = EaseMessageCell::cellIdentifierWithModel(*model).value_or("EaseMessageCellUnknown");
+  auto cell = std::dynamic_pointer_cast<EaseBaseMessageCell>(tableView.dequeueReusableCellWithIdentifier(identifier));
+  if (!cell) {
+    cell = EaseBaseMessageCell::create(UITableViewCellStyleDefault, identifier, model);
+    cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
+  }
+  cell->setModel(model);
+  const bool shareCard = ext && model->bodyType() == IMMessageBody::Text &&
+                         Utility::boolWithObject(ext->value(ImManager::kShareMsg, Value()), false);
+  UIAppearance::forClass<EaseBaseMessageCell>().set(
+      "sendBubbleBackgroundImage",
+      UIImage::imageNamed(shareCard ? "TolvaneResource.bundle/chat_sender_bg_white"
+                                    : "TolvaneResource.bundle/chat_sender_bg")
+          ->stretchableImageWithLeftCapWidth(5, 35),
+      &EaseMessageCell::setSendBubbleBackgroundImage);
+  return cell;
+}
+
+CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  const Row& row = dataArray().at(static_cast<std::size_t>(indexPath.row()));
+  if (timeText(row)) return timeCellHeight_;
+  const IMessageModelPtr* found = modelOf(row);
+  if (!found || !*found) return 0;
+  const IMessageModelPtr& model = *found;
+  if (auto delegate = this->delegate()) {
+    const auto height = delegate->heightForMessageModel(*this, model, tableView.frame().size.width);
+    if (height && *height != 0) return *height;
+  }
+  if (isEmotionRow(model)) return EaseCustomMessageCell::cellHeightWithModel(*model);
+  const auto ext = model->ext();
+  if (ext && ImManager::isModifyGroupNameMessage(*ext)) return setMsgTipCell(nullptr, *model);
+  return EaseBaseMessageCell::cellHeightWithModel(*model);
+}
+
+double EaseMessageViewController::setMsgTipCell(EaseMessageTipCell* cell, const IMessageModel& model) {
+  // A tip whose body is not text is measured as an empty text.
+  const std::string text = model.bodyType() == IMMessageBody::Text ? model.firstMessageBody().text : std::string();
+  const double screenWidth = UIScreen::mainScreen().bounds().size.width;
+  const double maxWidth = screenWidth - 70;
+  NSAttributeDictionary attributes;
+  attributes.font = UIFont::systemFontOfSize(13);
+  const CGRect measured = NSStringDrawing::boundingRectWithSize(text, CGSizeMake(maxWidth, 1e9),
+                                                                NSStringDrawingUsesLineFragmentOrigin, attributes);
+  const double h = measured.size.height < 25 ? 25 : measured.size.height + 6;
+  if (cell) {
+    cell->lblTips()->setText(text);
+    const double w = std::min(static_cast<double>(measured.size.width), maxWidth);
+    cell->lblTips()->setFrame(CGRectMake((screenWidth - w) / 2, 0, w, h));
+    cell->vBg()->setFrame(CGRectMake((screenWidth - (w + 20)) / 2, 0, w + 20, h));
+  }
+  return h + 15;
+}
+
+void EaseMessageViewController::handleLongPress(UILongPressGestureRecognizer& recognizer) {
+  if (recognizer.state() != UIGestureRecognizerStateBegan || dataArray().empty()) return;
+  const auto indexPath = tableView()->indexPathForRowAtPoint(recognizer.locationInView(tableView().get()));
+  if (!indexPath) return;
+  auto source = dataSource();
+  if (!source || !source->canLongPressRowAtIndexPath(*this, *indexPath).value_or(false)) return;
+  // The screen's own copy-and-delete menu has no user in this system; only an answering data source acts.
+  source->didLongPressRowAtIndexPath(*this, *indexPath);
+}

@@ -1,0 +1,392 @@
+// The conversation screen over a real Prosody: set-up, the history page and its time rows,
+// appended messages with the unseen counter, sending with failure and resend, read
+// acknowledgements both ways, and the IM client's reports.
+#include <gtest/gtest.h>
+
+#include "app/chat/EaseLocationViewController.h"
+#include "app/chat/EaseMessageViewController.h"
+#include "app/chatkit/EaseMessageReadManager.h"
+#include "app/chatkit/EaseBaseMessageCell.h"
+#include "app/chatkit/EaseMessageModel.h"
+#include "app/chatkit/EaseMessageTimeCell.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "tests/app/chat/ChatFixture.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+using Row = EaseMessageViewController::Row;
+
+bool isTime(const Row& row) { return std::any_cast<std::string>(&row) != nullptr; }
+IMessageModelPtr modelAt(const Row& row) {
+  const auto* model = std::any_cast<IMessageModelPtr>(&row);
+  return model ? *model : nullptr;
+}
+std::string shape(const std::vector<Row>& rows) {
+  std::string out;
+  for (const Row& row : rows) out += isTime(row) ? 'T' : 'M';
+  return out;
+}
+
+IMMessagePtr stamped(std::int64_t ms, const std::string& from = "someone", const std::string& conversation = "c") {
+  auto message = IMMessage::create(conversation, from, "me", IMMessageBody::textBody("t"), std::nullopt);
+  message->setTimestamp(ms);
+  message->setDirection(IMMessage::Receive);
+  return message;
+}
+
+class ChatScreenTest : public ChatTest {
+ protected:
+  std::shared_ptr<EaseMessageViewController> open(const std::string& id, int type = IMConversation::Chat) {
+    auto screen = EaseMessageViewController::initWithConversationChatter(id, type);
+    if (!screen) return nullptr;
+    auto navigation = UINavigationController::create(UIViewController::create());
+    navigation->navigationBar().setTranslucent(false);
+    driver.showInWindow(navigation);
+    navigation->pushViewController(screen, false);
+    sandbox.runUntilIdle();
+    return screen;
+  }
+  void settle(const std::shared_ptr<EaseMessageViewController>& screen) {
+    (void)screen->messageTimeIntervalTag();  // waits for the formatting queue
+    sandbox.runUntilIdle();
+  }
+  IMessageModelPtr lastModel(const std::shared_ptr<EaseMessageViewController>& screen) {
+    for (auto it = screen->dataArray().rbegin(); it != screen->dataArray().rend(); ++it) {
+      if (auto model = modelAt(*it)) return model;
+    }
+    return nullptr;
+  }
+  UIDriver driver;
+};
+
+TEST_F(ChatScreenTest, AnEmptyIdGivesNoScreenAndANewConversationOpensEmpty) {
+  signInBoth();
+  EXPECT_EQ(EaseMessageViewController::initWithConversationChatter("", 0), nullptr);
+  auto screen = open("nobody-yet");
+  ASSERT_TRUE(screen);
+  settle(screen);
+  EXPECT_TRUE(screen->dataArray().empty());
+  EXPECT_TRUE(screen->messsagesSource().empty());
+  EXPECT_TRUE(screen->btn_msg_tip()->isHidden());
+  EXPECT_EQ(screen->messageCountOfPage(), 10);
+  EXPECT_EQ(screen->timeCellHeight(), 30);
+  EXPECT_TRUE(driver.saveScreenPNG("chat/empty.png"));
+}
+
+TEST_F(ChatScreenTest, TimeRowsFollowTheMessageThatCarriedTheLastOne) {
+  signInBoth();
+  auto screen = open("c");
+  settle(screen);
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> stamps;
+    std::string shape;
+  };
+  for (const Case& c : std::vector<Case>{{"59 then 61", {0, 59'000, 61'000}, "TMMTM"},
+                                         {"50 s steps", {0, 50'000, 100'000, 150'000}, "TMMTMM"},
+                                         {"exactly 60", {0, 60'000}, "TMM"},
+                                         {"older by more than 60", {100'000, 20'000}, "TMTM"}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<IMMessagePtr> messages;
+    for (auto ms : c.stamps) messages.push_back(stamped(ms));
+    // A page load starts from -1, as every formatting of a whole list does.
+    screen->tableViewDidTriggerHeaderRefresh();
+    settle(screen);
+    EXPECT_EQ(shape(screen->formatMessages(messages)), c.shape);
+  }
+}
+
+TEST_F(ChatScreenTest, TheHistoryPageIsTheNewestTenWithATimeRowFirst) {
+  signInBoth();
+  for (int i = 0; i < 12; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("m" + std::to_string(i)));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 12; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  ASSERT_EQ(screen->messsagesSource().size(), 10u);
+  EXPECT_EQ(screen->messsagesSource().front()->body().text, "m2");
+  EXPECT_EQ(screen->messsagesSource().back()->body().text, "m11");
+  EXPECT_EQ(shape(screen->dataArray()), "TMMMMMMMMMM");
+  EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 11);
+  // The tag is the newest message on screen once the page is in place.
+  EXPECT_EQ(screen->messageTimeIntervalTag(), static_cast<double>(screen->messsagesSource().back()->timestamp()));
+  auto time = std::dynamic_pointer_cast<EaseMessageTimeCell>(
+      screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+  EXPECT_TRUE(time || screen->tableView()->contentOffset().y > 0);
+  EXPECT_TRUE(driver.saveScreenPNG("chat/history.png"));
+}
+
+TEST_F(ChatScreenTest, ASentTextShowsAtOnceReachesThePeerAndIsDrawnSent) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  screen->didSendText("你好");
+  settle(screen);
+  ASSERT_EQ(screen->messsagesSource().size(), 1u);
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(model->isSender);
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().text, "你好");
+  ASSERT_TRUE(sandbox.runUntil([&] { return lastModel(screen)->messageStatus() == IMMessage::Succeed; }, 60));
+  EXPECT_EQ(shape(screen->dataArray()), "TM");
+  // Empty text sends nothing.
+  screen->didSendText("");
+  EXPECT_EQ(screen->messsagesSource().size(), 1u);
+  EXPECT_TRUE(driver.saveScreenPNG("chat/sent-text.png"));
+}
+
+TEST_F(ChatScreenTest, ReceivedMessagesJoinTheOpenConversationOnlyAndTextIsAcknowledgedAtOnce) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  sendFrom(peer, me.user, IMMessageBody::textBody("看这里"));
+  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::redColor(), {20, 20}));
+  const std::string picture = sandbox.path("p.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
+  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "p.png"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 2; }, 60));
+  settle(screen);
+  // A message of another conversation does not join.
+  screen->messagesDidReceive({stamped(1, "x", "other")});
+  EXPECT_EQ(screen->messsagesSource().size(), 2u);
+
+  // The text is acknowledged, the picture only once opened.
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->read.empty(); }, 60));
+  sandbox.runUntilIdle();
+  ASSERT_EQ(peer.inbox->read.size(), 1u);
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Text);
+}
+
+TEST_F(ChatScreenTest, TheSenderSeesItsMessageRead) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  screen->didSendText("读了吗");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return lastModel(screen)->messageStatus() == IMMessage::Succeed; }, 60));
+  peer.im->chatManager().sendMessageReadAck(peer.inbox->received[0], nullptr);
+  ASSERT_TRUE(sandbox.runUntil([&] { return lastModel(screen)->isMessageRead(); }, 60));
+}
+
+TEST_F(ChatScreenTest, AReadReportForAMessageNotOnScreenStillFlagsTheOnesThatAre) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  screen->didSendText("one");
+  settle(screen);
+  const auto shown = screen->messsagesSource().back();
+  auto gone = IMMessage::create(peer.user, me.user, peer.user, IMMessageBody::textBody("old"), std::nullopt);
+  auto report = IMMessage::createEmpty();
+  report->assignFrom(*shown);
+  screen->messagesDidRead({gone, report});
+  EXPECT_TRUE(lastModel(screen)->message()->isReadAcked());
+  // A status report that comes after the read, on another copy of the message, keeps it read.
+  auto later = IMMessage::createEmpty();
+  later->assignFrom(*shown);
+  later->setIsReadAcked(false);
+  later->setStatus(IMMessage::Succeed);
+  screen->_updateMessageStatus(later);
+  EXPECT_TRUE(lastModel(screen)->isMessageRead());
+}
+
+TEST_F(ChatScreenTest, AFailedSendIsReportedAndOnlyAFailedMessageIsResent) {
+  signInBoth();
+  // A group that does not exist on the server: the send fails.
+  auto screen = open("no-such-room", IMConversation::GroupChat);
+  settle(screen);
+  screen->didSendText("@所有人 开会");
+  settle(screen);
+  ASSERT_EQ(screen->messsagesSource().size(), 1u);
+  const auto sent = screen->messsagesSource()[0];
+  EXPECT_EQ(sent->chatType(), IMMessage::GroupChat);
+  EXPECT_EQ(sent->ext(), std::optional<Value>(Value{{"em_at_list", "all"}}));
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() == IMMessage::Failed; }, 60));
+  sandbox.runUntilIdle();
+  Value reports = Value::array();
+  for (const Value& report : CrashReporter::recordedReports()) {
+    if (report.value("name", "") == "IMException") reports.push_back(report);
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  const Value reason = Values::parseJSON(reports[0].value("reason", "")).value_or(Value());
+  EXPECT_EQ(reason.value("function", ""), "发送消息（API）");
+  EXPECT_EQ(reason.value("to", ""), "no-such-room");
+  EXPECT_EQ(reason["extra"]["message_type"], "文本");
+
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  auto cell = std::dynamic_pointer_cast<EaseMessageCell>(EaseBaseMessageCell::create(UITableViewCellStyleDefault, "x", model));
+  // A pending message is not sent a second time.
+  sent->setStatus(IMMessage::Pending);
+  screen->statusButtonSelcted(model, *cell);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(sent->status(), IMMessage::Pending);
+  sent->setStatus(IMMessage::Failed);
+  screen->statusButtonSelcted(model, *cell);
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() != IMMessage::Failed; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() == IMMessage::Failed; }, 60));
+}
+
+TEST_F(ChatScreenTest, MessagesFromOthersWhileScrolledUpCountOnTheButtonAndOwnOnesScrollDown) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  for (int i = 0; i < 30; ++i) screen->addMessageToDataSource(stamped(1000 + i, peer.user, peer.user));
+  settle(screen);
+  screen->tableView()->setContentOffset({0, 0});
+  settle(screen);
+  for (int n = 1; n <= 3; ++n) {
+    screen->addMessageToDataSource(stamped(2000 + n, peer.user, peer.user));
+    settle(screen);
+    EXPECT_FALSE(screen->btn_msg_tip()->isHidden());
+    EXPECT_EQ(screen->btn_msg_tip()->titleForState(UIControlStateNormal), std::to_string(n));
+  }
+  EXPECT_EQ(screen->tableView()->contentOffset().y, 0);
+  const CGRect button = screen->btn_msg_tip()->frame();
+  EXPECT_EQ(button.origin.y, UIScreen::mainScreen().bounds().size.height - 160);
+  EXPECT_TRUE(driver.saveScreenPNG("chat/unseen.png"));
+
+  // The button scrolls to the end, which hides it and resets the count.
+  ASSERT_TRUE(driver.tap(screen->btn_msg_tip()));
+  settle(screen);
+  EXPECT_TRUE(screen->btn_msg_tip()->isHidden());
+  EXPECT_EQ(screen->no_view_message_count(), 0);
+
+  // My own message scrolls down even from the top.
+  screen->tableView()->setContentOffset({0, 0});
+  screen->addMessageToDataSource(stamped(3000, me.user, peer.user));
+  settle(screen);
+  EXPECT_GT(screen->tableView()->contentOffset().y, 0);
+}
+
+TEST_F(ChatScreenTest, MyRenameTipRetitlesTheChatAndAStrangersDoesNot) {
+  signInBoth();
+  auto screen = open("g1", IMConversation::GroupChat);
+  settle(screen);
+  const Value ext = {{"VANTREL_TIP_MSG", true}, {"TIP_TYPE", 0}, {"GROUP_ID", "g1"}, {"GROUP_NAME", "新名字"}};
+  auto mine = stamped(5, me.user, "g1");
+  mine->setDirection(IMMessage::Send);
+  mine->setExt(ext);
+  screen->addMessageToDataSource(mine);
+  EXPECT_EQ(screen->navigationItem().title(), "新名字");
+  // Someone who is not one of the group's people (no group is even known here) renames nothing.
+  auto forged = stamped(6, "mallory", "g1");
+  Value forgedExt = ext;
+  forgedExt["GROUP_NAME"] = "被改了";
+  forgedExt["MODIFY_PERSON_ID"] = "mallory";
+  forged->setExt(forgedExt);
+  screen->addMessageToDataSource(forged);
+  EXPECT_EQ(screen->navigationItem().title(), "新名字");
+  settle(screen);
+  // The tip row of a one-line text: 25 + 15.
+  EXPECT_EQ(screen->setMsgTipCell(nullptr, *lastModel(screen)), 40);
+}
+
+TEST_F(ChatScreenTest, AStatusChangeForAMessageNotOnScreenChangesNoRow) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  screen->addMessageToDataSource(stamped(10, peer.user, peer.user));
+  settle(screen);
+  const auto before = modelAt(screen->dataArray().back());
+  screen->_updateMessageStatus(stamped(11, peer.user, peer.user));
+  EXPECT_EQ(modelAt(screen->dataArray().back()), before);
+  screen->_updateMessageStatus(screen->messsagesSource().back());
+  EXPECT_NE(modelAt(screen->dataArray().back()), before);
+}
+
+TEST_F(ChatScreenTest, TheTallPhoneKeeps34PointsFreeAndOnlyItsExactModeCounts) {
+  signInBoth();
+  struct Case {
+    UIScreenModel model;
+    bool tall;
+  };
+  for (const Case& c : {Case{UIScreenModel::Phone375x812, true}, Case{UIScreenModel::Phone414x896, false},
+                        Case{UIScreenModel::Phone320x568, false}}) {
+    UIScreen::mainScreen().setModel(c.model);
+    SCOPED_TRACE(UIScreen::mainScreen().bounds().size.height);
+    EXPECT_EQ(EaseMessageViewController::isTallScreen(), c.tall);
+    auto screen = open(peer.user);
+    settle(screen);
+    const double viewHeight = screen->view()->frame().size.height;
+    const double free = c.tall ? 34 : 0;
+    const CGRect bar = screen->chatToolbar()->frame();
+    EXPECT_EQ(bar.origin.y + bar.size.height, viewHeight - free);
+    EXPECT_EQ(screen->tableView()->frame().size.height, viewHeight - bar.size.height - free);
+    EXPECT_EQ(screen->btn_msg_tip()->frame().origin.y, UIScreen::mainScreen().bounds().size.height - (c.tall ? 218 : 160));
+    EXPECT_TRUE(driver.saveScreenPNG("chat/screen-" + std::to_string(static_cast<int>(c.model)) + ".png"));
+  }
+}
+
+TEST_F(ChatScreenTest, ALocationRowOpensTheMapAndComingBackKeepsThePlace) {
+  signInBoth();
+  sendFrom(peer, me.user, IMMessageBody::locationBody(31.23, 121.47, "外滩"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  // A location is acknowledged as soon as it is on a shown screen.
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->read.size() == 1; }, 60));
+  screen->messageCellSelected(model);
+  sandbox.runUntilIdle();
+  auto map = std::dynamic_pointer_cast<EaseLocationViewController>(driver.topViewController());
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->currentLocationCoordinate().latitude, 31.23);
+  EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+  ASSERT_TRUE(driver.tap(map->navigationItem().leftBarButtonItem()->customView()));
+  EXPECT_EQ(driver.topViewController(), screen);
+  EXPECT_TRUE(screen->scrollToBottomWhenAppear());
+}
+
+TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
+  signInBoth();
+  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
+  const std::string picture = sandbox.path("pic.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
+  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(peer.inbox->read.empty());
+  // The first tap may only fetch the thumbnail; the picture opens once both are here.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        screen->messageCellSelected(lastModel(screen));
+        sandbox.runUntilIdle();
+        return !peer.inbox->read.empty();
+      },
+      60));
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Image);
+  EXPECT_FALSE(EaseMessageReadManager::defaultManager().photos().empty());
+}
+
+TEST_F(ChatScreenTest, OnlyAFailedRowOffersTheResendButton) {
+  signInBoth();
+  struct Case {
+    int status;
+    bool button;
+  };
+  for (const Case& c : {Case{IMMessage::Pending, false}, Case{IMMessage::Delivering, false},
+                        Case{IMMessage::Succeed, false}, Case{IMMessage::Failed, true}}) {
+    SCOPED_TRACE(c.status);
+    auto message = IMMessage::create(peer.user, me.user, peer.user, IMMessageBody::textBody("x"), std::nullopt);
+    message->setStatus(c.status);
+    auto model = EaseMessageModel::initWithMessage(message);
+    auto cell = EaseBaseMessageCell::create(UITableViewCellStyleDefault, "row", model);
+    cell->setModel(model);
+    EXPECT_EQ(!cell->statusButton()->isHidden(), c.button);
+  }
+}
+
+}  // namespace
