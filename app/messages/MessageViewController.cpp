@@ -74,7 +74,16 @@ MessageViewController::SearchScreenFactory& searchFactory() {
   return factory;
 }
 
+MessageViewController::ConversationSource& conversationSource() {
+  static MessageViewController::ConversationSource source;
+  return source;
+}
+
 }  // namespace
+
+void MessageViewController::setConversationSource(ConversationSource source) {
+  conversationSource() = std::move(source);
+}
 
 void MessageViewController::registerStoryboard() {
   UIStoryboard::registerInitialViewController(kStoryboard, [] { return MessageViewController::create(); });
@@ -340,12 +349,12 @@ void MessageViewController::getImMsgList(double stamp) {
     auto screen = weak.lock();
     if (!screen || screen->timestamp_msg_im() > stamp) return;
     const std::weak_ptr<MessageViewController> reader = screen;
-    Value rows = ImManager::sharedInstance().getAllConversation(
-        [reader] {
-          auto current = reader.lock();
-          return current ? current->timestamp_msg_im() : 0.0;
-        },
-        stamp);
+    const std::function<double()> newest = [reader] {
+      auto current = reader.lock();
+      return current ? current->timestamp_msg_im() : 0.0;
+    };
+    Value rows = conversationSource() ? conversationSource()(newest, stamp)
+                                      : ImManager::sharedInstance().getAllConversation(newest, stamp);
     {
       std::lock_guard<std::mutex> lock(screen->rowsMutex_);
       // An overtaken builder gives up with an empty list, which must replace nothing.

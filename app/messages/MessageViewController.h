@@ -117,6 +117,10 @@ class MessageViewController final : public VTViewController,
   // The search screen added over the list; made by the search once it registers a maker.
   using SearchScreenFactory = std::function<std::shared_ptr<UIViewController>()>;
   static void setSearchScreenFactory(SearchScreenFactory factory);
+  // Where the IM rows come from (the IM manager's rows unless set; tests set their own). Called on
+  // a background queue with the reader of the newest IM stamp and this refresh's stamp.
+  using ConversationSource = std::function<Value(const std::function<double()>& newestStamp, double stamp)>;
+  static void setConversationSource(ConversationSource source);
 
   bool searchBarShouldBeginEditing(UISearchBar& searchBar) override;
   void alertViewClickedButtonAtIndex(UIAlertView& alertView, NSInteger buttonIndex) override;

@@ -53,15 +53,9 @@ UIColor lineColor() { return UIColor::colorWithRed(227 / 255.0, 228 / 255.0, 228
 UIColor menuTitleColor() { return UIColor::colorWithRed(68 / 255.0, 68 / 255.0, 68 / 255.0, 1); }
 std::string userId() { return NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId); }
 
-const Value& dict(const Value& value) {
-  static const Value empty = Value::object();
-  return value.is_object() ? value : empty;
-}
-
-const Value& array(const Value& value) {
-  static const Value empty = Value::array();
-  return value.is_array() ? value : empty;
-}
+// Copies: callers pass temporaries.
+Value dict(const Value& value) { return value.is_object() ? value : Value::object(); }
+Value array(const Value& value) { return value.is_array() ? value : Value::array(); }
 
 bool counted(const WebService::Operation& operation, Value* envelope) {
   if (!operation || operation->statusCode() != 200) return false;
@@ -248,7 +242,7 @@ void MsgDetailViewController::requestGetMsgDetail(const std::string& anchor, boo
           screen->updateEmptyState();
           return;
         }
-        const Value& data = dict(envelope["data"]);
+        const Value data = dict(envelope["data"]);
         screen->applyPage(data.value("message_list", Value()), more, isFirst, direction);
       },
       [weak](const WebService::Operation&, const NSError&) {
@@ -471,7 +465,7 @@ void MsgDetailViewController::configH5CustomMenu() {
     setViewPostion(true);
     const CGFloat w = W / static_cast<CGFloat>(arrMenu_.size());
     for (std::size_t i = 0; i < arrMenu_.size() && i < 3; ++i) {
-      const Value& item = dict(arrMenu_[i]);
+      const Value item = dict(arrMenu_[i]);
       auto button = UIButton::buttonWithType(UIButtonTypeCustom);
       button->setTag(static_cast<long>(i));
       button->setTitle(text(item, "name"), UIControlStateNormal);
@@ -543,7 +537,7 @@ void MsgDetailViewController::layoutStream() {
 void MsgDetailViewController::actionCustomMenuClick(UIButton& sender) {
   const long tag = sender.tag();
   if (tag < 0 || static_cast<std::size_t>(tag) >= arrMenu_.size()) return;
-  const Value& item = dict(arrMenu_[tag]);
+  const Value item = dict(arrMenu_[tag]);
   const Value childItems = item.value("_child", Value());
   if (childItems.is_array() && !childItems.empty()) {
     std::vector<PopoverMenuItem> entries;
@@ -643,7 +637,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
   const CGFloat W = screenWidth();
   card->setInitData(10, W - 20);
   if (cell) cell->appIconImage()->setHidden(true);
-  const Value& articles = array(dict(recordValue.value("msg_content", Value())).value("articles", Value()));
+  const Value articles = array(dict(recordValue.value("msg_content", Value())).value("articles", Value()));
   if (articles.empty()) return 0;
   if (articles.size() == 1) {
     const Value& article = articles[0];
@@ -667,7 +661,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
   const CGFloat H = w / 1.8f;
   const CGFloat height = H + 65 * static_cast<CGFloat>(articles.size() - 1);
   if (cell) {
-    const Value& first = dict(articles[0]);
+    const Value first = dict(articles[0]);
     auto picture = UIImageView::create(CGRectMake(0, 0, w, H));
     picture->setTag(section * 1000);
     picture->setContentMode(UIViewContentModeScaleAspectFill);
@@ -701,7 +695,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
       card->addSubview(label);
     }
     for (std::size_t i = 1; i < articles.size(); ++i) {
-      const Value& article = dict(articles[i]);
+      const Value article = dict(articles[i]);
       const CGFloat y = H + 65 * static_cast<CGFloat>(i - 1);
       auto button = cardButton(2, section * 1000 + static_cast<long>(i));
       button->setFrame(CGRectMake(0, y, w, 65));
@@ -740,9 +734,9 @@ CGFloat MsgDetailViewController::setOaCell(const std::shared_ptr<MsgDetailCell>&
   card->msg_type = text(recordValue, "msg_type");
   card->setInitData(15, screenWidth() - 30);
   if (cell) cell->appIconImage()->setHidden(true);
-  const Value& content = dict(recordValue.value("msg_content", Value()));
-  const Value& head = dict(content.value("head", Value()));
-  const Value& body = dict(content.value("body", Value()));
+  const Value content = dict(recordValue.value("msg_content", Value()));
+  const Value head = dict(content.value("head", Value()));
+  const Value body = dict(content.value("body", Value()));
   card->addSubLabel(text(head, "text"), UIFont::boldSystemFontOfSize(17), "ffffff", 1, 0, 40);
   card->addSubLabel(text(body, "title"), UIFont::boldSystemFontOfSize(15), "000000", 3, 15, 0);
   card->addSubHtmlLabel(getMsgContent(body), 14, "666666", 15);
@@ -751,7 +745,7 @@ CGFloat MsgDetailViewController::setOaCell(const std::shared_ptr<MsgDetailCell>&
     card->addSubAttributeLable(text(entry, "key"), text(entry, "value"), std::vector<std::string>{"858e99", "222222"},
                                std::vector<CGFloat>{14, 14}, 5);
   }
-  const Value& rich = dict(body.value("rich", Value()));
+  const Value rich = dict(body.value("rich", Value()));
   if (!text(rich, "num").empty()) {
     card->addSubAttributeLable(text(rich, "num"), text(rich, "unit"), std::vector<std::string>{"6d7279", "6d7279"},
                                std::vector<UIFont>{UIFont::fontWithName("Helvetica-Bold", 30), UIFont::systemFontOfSize(14)},
@@ -776,14 +770,14 @@ void MsgDetailViewController::cell_click(const Value& recordValue, long tag) {
   selectedMsgId_ = text(recordValue, "msg_id");
   std::string address, title, shareTitle, shareDescription, sharePicture;
   const std::string kind = text(recordValue, "msg_type");
-  const Value& content = dict(recordValue.value("msg_content", Value()));
+  const Value content = dict(recordValue.value("msg_content", Value()));
   const bool shares = shareType == 0 || shareType == 2;
   if (kind == "news") {
-    const Value& articles = array(content.value("articles", Value()));
+    const Value articles = array(content.value("articles", Value()));
     // -1 and other tags that name no article open nothing rather than a wrong one.
     const long index = articles.size() == 1 ? 0 : (tag >= 0 ? tag % 1000 : -1);
     if (index < 0 || static_cast<std::size_t>(index) >= articles.size()) return;
-    const Value& article = dict(articles[index]);
+    const Value article = dict(articles[index]);
     address = text(article, "url");
     title = text(article, "title");
     if (shares) {
@@ -868,7 +862,7 @@ CGFloat MsgDetailViewController::heightForRowAtIndexPath(UITableView&, const NSI
   if (kind == "text") return setTextCell(nullptr, recordValue);
   if (kind == "oa") return setOaCell(nullptr, recordValue);
   if (kind == "news") {
-    const Value& articles = array(dict(recordValue.value("msg_content", Value())).value("articles", Value()));
+    const Value articles = array(dict(recordValue.value("msg_content", Value())).value("articles", Value()));
     return articles.empty() ? 0 : setNewsCell(nullptr, recordValue, indexPath.section());
   }
   return 0;
