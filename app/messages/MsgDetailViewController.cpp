@@ -125,6 +125,7 @@ void MsgDetailViewController::viewDidLoad() {
   navigationItem().setTitleView(VTCustomUI::titleLabel(title_name));
   const CGRect bounds = view()->bounds();
   tblMsgDetail_ = UITableView::create(bounds);
+  tblMsgDetail_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tblMsgDetail_->setBackgroundColor(hex(kBackgroundColor));
   tblMsgDetail_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
   tblMsgDetail_->registerCell(MsgDetailCell::kIdentifier, [](const std::string& id) { return MsgDetailCell::create(id); });
@@ -133,6 +134,7 @@ void MsgDetailViewController::viewDidLoad() {
   view()->addSubview(tblMsgDetail_);
   viewCustomMenu_ = UIView::create(CGRectMake(0, bounds.size.height - kMenuHeight, bounds.size.width, kMenuHeight));
   viewCustomMenu_->setBackgroundColor(UIColor::whiteColor());
+  viewCustomMenu_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
   view()->addSubview(viewCustomMenu_);
   btnNewMsg_ = UIButton::buttonWithType(UIButtonTypeCustom);
   btnNewMsg_->setBackgroundColor(hex("249bff"));
@@ -140,6 +142,7 @@ void MsgDetailViewController::viewDidLoad() {
   btnNewMsg_->titleLabel()->setFont(UIFont::systemFontOfSize(14));
   btnNewMsg_->layer().setCornerRadius(17.5);
   btnNewMsg_->addTarget(me, &MsgDetailViewController::showNewMsg, UIControlEventTouchUpInside);
+  btnNewMsg_->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
   view()->addSubview(btnNewMsg_);
 
   viewCustomMenu_->layer().setBorderWidth(1.0);

@@ -19,6 +19,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/uikit/PopoverMenu.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -83,11 +84,27 @@ class MessageCentreTest : public AppSandboxTest {
     stack->navigationBar().setTranslucent(false);
     tabs = UITabBarController::create();
     tabs->setViewControllers({stack});
+    delegate->setTabbarController(tabs);
     if (window) window->setHidden(true);
     window = driver.showInWindow(tabs);
     EXPECT_TRUE(sandbox.runUntil([&] { return screen->arrAll().size() >= rows; }));
     driver.settle();
     return screen;
+  }
+
+  // Taps the entry of the popover menu showing in the key window.
+  bool tapMenuItem(std::size_t index) {
+    auto menu = PopoverMenu::visibleMenu(*driver.keyWindow());
+    if (!menu || index >= menu->items().size()) return false;
+    const CGRect frame = menu->frameOfItem(index);
+    return driver.tapAt(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+  }
+
+  // A finger on the middle of a view that takes no touches itself (what lies under it gets them).
+  bool tapOver(const std::shared_ptr<UIView>& view) {
+    if (!view) return false;
+    const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+    return driver.tapAt(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
   }
 
   std::vector<std::string> codes(const Value& rows) const {
