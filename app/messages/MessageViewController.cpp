@@ -124,7 +124,7 @@ void MessageViewController::viewDidLoad() {
   if (auto navigation = navigationController()) setNavBarBottomLine(navigation->navigationBar(), "ffffff");
   ImManager::sharedInstance().client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
   mergeQueue_ = DispatchQueue::createSerial("chengfan.messages.merge");
-  arrAll_ = Value::array();
+  arrAll_.clear();
 
   navigationItem().setLeftBarButtonItem(nullptr);
   navigationItem().setHidesBackButton(true);
@@ -249,14 +249,21 @@ void MessageViewController::showNullIfEmpty() {
 
 // --- Server rows, IM rows and the merge --------------------------------------------------------------------
 
+Value MessageViewController::arrAll() const { return MessageThreadList::valueOf(arrAll_); }
+
 Value MessageViewController::arrMsg() const {
   std::lock_guard<std::mutex> lock(rowsMutex_);
-  return arrMsg_;
+  return MessageThreadList::valueOf(arrMsg_);
 }
 
 Value MessageViewController::arrIM() const {
   std::lock_guard<std::mutex> lock(rowsMutex_);
-  return arrIM_;
+  return MessageThreadList::valueOf(arrIM_);
+}
+
+const Value& MessageViewController::rowAt(std::size_t index) const {
+  static const Value empty = Value::object();
+  return index < arrAll_.size() && arrAll_[index] && arrAll_[index]->is_object() ? *arrAll_[index] : empty;
 }
 
 bool MessageViewController::requestGetMsgList(double stamp) {
@@ -298,8 +305,9 @@ bool MessageViewController::requestGetMsgList(double stamp) {
           } else {
             list = Value::array();
           }
+          MessageThreadList::Rows rows = MessageThreadList::rowsOf(std::move(list));
           std::lock_guard<std::mutex> lock(screen->rowsMutex_);
-          screen->arrMsg_ = std::move(list);
+          screen->arrMsg_ = std::move(rows);
         }
         screen->mergeData(stamp, screen->timestamp_msg_im());
         screen->addGetMsgListTimer();
@@ -353,8 +361,9 @@ void MessageViewController::getImMsgList(double stamp) {
       auto current = reader.lock();
       return current ? current->timestamp_msg_im() : 0.0;
     };
-    Value rows = conversationSource() ? conversationSource()(newest, stamp)
-                                      : ImManager::sharedInstance().getAllConversation(newest, stamp);
+    MessageThreadList::Rows rows = MessageThreadList::rowsOf(
+        conversationSource() ? conversationSource()(newest, stamp)
+                             : ImManager::sharedInstance().getAllConversation(newest, stamp));
     {
       std::lock_guard<std::mutex> lock(screen->rowsMutex_);
       // An overtaken builder gives up with an empty list, which must replace nothing.
@@ -383,8 +392,8 @@ void MessageViewController::mergeData(double tsVantrel, double tsIm) {
   mergeQueue_->async([weak, tsVantrel, tsIm, pins] {
     auto screen = weak.lock();
     if (!screen) return;
-    Value im;
-    Value server;
+    MessageThreadList::Rows im;
+    MessageThreadList::Rows server;
     {
       std::lock_guard<std::mutex> lock(screen->rowsMutex_);
       im = screen->arrIM_;
@@ -392,7 +401,8 @@ void MessageViewController::mergeData(double tsVantrel, double tsIm) {
     }
     const auto stale = [&] { return screen->timestamp_msg_vantrel() > tsVantrel || screen->timestamp_msg_im() > tsIm; };
     if (stale()) return;
-    Value merged = MessageThreadList::merge(im, server, NSUserDefaults::standardUserDefaults().boolForKey(kImEnableKey), pins);
+    MessageThreadList::Rows merged =
+        MessageThreadList::merge(im, server, NSUserDefaults::standardUserDefaults().boolForKey(kImEnableKey), pins);
     if (stale()) return;
     DispatchQueue::main().async([weak, merged = std::move(merged), tsVantrel, tsIm]() mutable {
       if (auto target = weak.lock()) target->publish(std::move(merged), tsVantrel, tsIm);
@@ -400,28 +410,33 @@ void MessageViewController::mergeData(double tsVantrel, double tsIm) {
   });
 }
 
-void MessageViewController::publish(Value merged, double tsVantrel, double tsIm) {
+void MessageViewController::publish(MessageThreadList::Rows merged, double tsVantrel, double tsIm) {
   // An older merge that finished late never replaces a newer list.
   if (timestamp_msg_vantrel() > tsVantrel || timestamp_msg_im() > tsIm) return;
+  showList(std::move(merged));
+  save();
+}
+
+void MessageViewController::showList(MessageThreadList::Rows merged) {
   arrAll_ = std::move(merged);
   showNullIfEmpty();
   set_msg_count_tabbar();
   if (tblMsg_) tblMsg_->reloadData();
-  save();
 }
 
 void MessageViewController::save() {
-  const Data data = FastCoder::dataWithRootObject(arrAll_);
-  if (data.empty()) return;
-  FastCoder::archiveRootObject(arrAll_, documentsDirectory() + "/" + kListCacheFile);
+  const Value list = MessageThreadList::valueOf(arrAll_);
+  // A list that cannot be encoded leaves the previous cache in place.
+  if (FastCoder::dataWithRootObject(list).empty()) return;
+  FastCoder::archiveRootObject(list, documentsDirectory() + "/" + kListCacheFile);
 }
 
 void MessageViewController::load() {
   const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kListCacheFile);
-  arrAll_ = cached && cached->is_array() ? *cached : Value::array();
-  Value server = Value::array();
-  for (const Value& row : arrAll_) {
-    if (row.is_object() && !MessageThreadList::isIm(row)) server.push_back(row);
+  arrAll_ = MessageThreadList::rowsOf(cached && cached->is_array() ? *cached : Value::array());
+  MessageThreadList::Rows server;
+  for (const auto& row : arrAll_) {
+    if (row->is_object() && !MessageThreadList::isIm(*row)) server.push_back(row);
   }
   std::lock_guard<std::mutex> lock(rowsMutex_);
   arrMsg_ = std::move(server);
@@ -460,7 +475,7 @@ void MessageViewController::removeStickCache(const std::string& code) {
 
 void MessageViewController::msgStickAction(const NSIndexPath& indexPath) {
   if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
-  const std::string code = text(arrAll_[indexPath.row()], "app_code");
+  const std::string code = text(rowAt(indexPath.row()), "app_code");
   if (isExistStickCache(code)) {
     removeStickCache(code);
   } else {
@@ -474,7 +489,7 @@ void MessageViewController::msgStickAction(const NSIndexPath& indexPath) {
 
 void MessageViewController::deleteMessageByIndexPath(const NSIndexPath& indexPath) {
   if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
-  const Value& row = arrAll_[indexPath.row()];
+  const Value& row = rowAt(indexPath.row());
   if (MessageThreadList::isIm(row)) {
     // Without a usable IM service no deletion notice follows: no indicator to take down either.
     if (!ImManager::sharedInstance().enableHuanXinAPI()) return;
@@ -559,7 +574,7 @@ void MessageViewController::set_msg_count_tabbar() {
 
 void MessageViewController::clearBadge(const std::string& code) {
   std::lock_guard<std::mutex> lock(rowsMutex_);
-  Value changed = arrMsg_;
+  MessageThreadList::Rows changed = arrMsg_;
   if (MessageThreadList::clearCount(changed, code, false) >= 0) arrMsg_ = std::move(changed);
 }
 
@@ -775,8 +790,8 @@ std::shared_ptr<UITableViewCell> MessageViewController::cellForRowAtIndexPath(UI
   const CGFloat W = UIScreen::mainScreen().bounds().size.width;
   const bool last = indexPath.row() == static_cast<NSInteger>(arrAll_.size()) - 1;
   cell->setSeparatorInset(last ? UIEdgeInsetsMake(0, W, 0, 0) : UIEdgeInsetsMake(0, 70, 0, 0));
-  const Value& row = arrAll_[indexPath.row()];
-  cell->setData(row.is_object() ? row : Value::object());
+  const Value& row = rowAt(indexPath.row());
+  cell->setData(row);
   cell->imgvTop()->setHidden(!isExistStickCache(text(row, "app_code")));
   return cell;
 }
@@ -789,7 +804,7 @@ std::vector<std::shared_ptr<UITableViewRowAction>> MessageViewController::editAc
       UITableViewRowActionStyleDefault, "删除", [weak](UITableViewRowAction&, const NSIndexPath& path) {
         if (auto screen = weak.lock()) screen->swipeButtonTapped(path, 0);
       });
-  const bool pinned = isExistStickCache(text(arrAll_[indexPath.row()], "app_code"));
+  const bool pinned = isExistStickCache(text(rowAt(indexPath.row()), "app_code"));
   auto pin = UITableViewRowAction::rowActionWithStyle(
       UITableViewRowActionStyleNormal, pinned ? "取消置顶" : "置顶",
       [weak](UITableViewRowAction&, const NSIndexPath& path) {
@@ -812,7 +827,7 @@ bool MessageViewController::swipeButtonTapped(const NSIndexPath& indexPath, long
 void MessageViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
   tableView.deselectRowAtIndexPath(indexPath, true);
   if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
-  const Value row = arrAll_[indexPath.row()].is_object() ? arrAll_[indexPath.row()] : Value::object();
+  const Value row = rowAt(indexPath.row());
   if (MessageThreadList::isIm(row)) {
     ImManager::sharedInstance().openChat(self(), text(row, "app_name"), text(row, "app_code"),
                                          static_cast<int>(integer(row, "conversationType", -1)), 0, Value());
@@ -835,7 +850,7 @@ void MessageViewController::openMsgDetail(const Value& row, const NSIndexPath& i
   if (indexPath.row() >= 0 && static_cast<std::size_t>(indexPath.row()) < arrAll_.size()) {
     Value changed = row;
     changed["new_msg_count"] = 0;
-    arrAll_[indexPath.row()] = std::move(changed);
+    arrAll_[indexPath.row()] = std::make_shared<const Value>(std::move(changed));
     if (tblMsg_) tblMsg_->reloadRowsAtIndexPaths({indexPath}, UITableViewRowAnimationNone);
     set_msg_count_tabbar();
   }

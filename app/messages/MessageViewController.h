@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/VTViewController.h"
+#include "app/messages/MessageThreadList.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/shell/ShellTabRoots.h"
 #include "platform/foundation/Value.h"
@@ -78,7 +79,11 @@ class MessageViewController final : public VTViewController,
   void save();
   void load();
 
-  const Value& arrAll() const { return arrAll_; }
+  // The shown list (a copy) and its rows as they are shared.
+  Value arrAll() const;
+  const MessageThreadList::Rows& rows() const { return arrAll_; }
+  // Shows a merged list: rows, placeholder, badges (a publication without the cache write).
+  void showList(MessageThreadList::Rows merged);
   Value arrMsg() const;
   Value arrIM() const;
   const Value& dicTip() const { return dicTip_; }
@@ -152,7 +157,9 @@ class MessageViewController final : public VTViewController,
   void endPullRefresh();
   void showNullIfEmpty();
   void handle_msg_detail(Value& received);
-  void publish(Value merged, double tsVantrel, double tsIm);
+  void publish(MessageThreadList::Rows merged, double tsVantrel, double tsIm);
+  // The row at that index of the shown list; an empty dictionary for none.
+  const Value& rowAt(std::size_t index) const;
   std::string userId() const;
   std::string tipId() const;
   bool tipShown() const;
@@ -163,15 +170,15 @@ class MessageViewController final : public VTViewController,
   std::shared_ptr<UISearchBar> sBar_;
   std::shared_ptr<UIImageView> imgNull_;
   std::shared_ptr<UILabel> lblNull_;
-  Value arrAll_ = Value::array();
+  MessageThreadList::Rows arrAll_;
   Value dicTip_ = Value::object();
   bool refreshWhenAppear_ = false;
   std::shared_ptr<NSTimer> timer_poll_;
 
   // Replaced whole under the lock, never changed in place, so a merge reads a consistent pair.
   mutable std::mutex rowsMutex_;
-  Value arrMsg_ = Value::array();
-  Value arrIM_ = Value::array();
+  MessageThreadList::Rows arrMsg_;
+  MessageThreadList::Rows arrIM_;
   std::atomic<double> tsVantrel_{0};
   std::atomic<double> tsIm_{0};
   std::shared_ptr<DispatchQueue> mergeQueue_;

@@ -529,12 +529,15 @@ void MsgDetailViewController::setViewPostion(bool shown) {
 
 void MsgDetailViewController::layoutStream() {
   const CGRect bounds = view()->bounds();
+  // A reader at the newest message stays there when the bar comes or goes.
+  const bool atBottom = !arrDetail_.empty() && isTableBottom();
   viewCustomMenu_->setHidden(!menuShown_);
   viewCustomMenu_->setFrame(CGRectMake(0, bounds.size.height - kMenuHeight, bounds.size.width, kMenuHeight));
   const CGFloat tableHeight = menuShown_ ? bounds.size.height - kMenuHeight : bounds.size.height;
   tblMsgDetail_->setFrame(CGRectMake(0, 0, bounds.size.width, tableHeight));
   const CGFloat buttonBottom = menuShown_ ? bounds.size.height - kMenuHeight - 3 : bounds.size.height - 24;
   btnNewMsg_->setFrame(CGRectMake(bounds.size.width + 1 - 40, buttonBottom - 35, 40, 35));
+  if (atBottom) scrollToBottom();
 }
 
 void MsgDetailViewController::actionCustomMenuClick(UIButton& sender) {

@@ -268,7 +268,9 @@ TEST_F(MessageList, ImRowsOpenChatsAndAppRowsInWebModeOpenTheirPage) {
       return UIViewController::create();
     });
     NSUserDefaults::standardUserDefaults().setString("im10000", ImManager::kImUserIdKey);
-    const_cast<Value&>(screen->arrAll())[0] = c.row;
+    auto rows = screen->rows();
+    rows[0] = std::make_shared<const Value>(c.row);
+    screen->showList(rows);
     screen->didSelectRowAtIndexPath(*screen->tblMsg(), NSIndexPath(0, 0));
     sandbox.runUntilIdle();
     auto top = stack->topViewController();

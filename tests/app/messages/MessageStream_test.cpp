@@ -93,6 +93,10 @@ TEST_F(MessageStream, NewerMessagesCountOnTheButtonWhileReadingAboveAndAppendAtT
   auto stream = open("20001", "澄帆团队");
   ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
   driver.settle();
+  // Whichever came first, the page or the menu bar that shortens the table, the newest shows.
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrMenu().size() == 1; }));
+  driver.settle();
+  ASSERT_TRUE(stream->isTableBottom());
   // At the bottom: appended and scrolled, no button.
   post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "一"}}}});
   stream->showNewMessageButton();
