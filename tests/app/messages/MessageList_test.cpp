@@ -153,6 +153,23 @@ TEST_F(MessageList, AServerPollWhileAStreamIsOpenFetchesItsNewMessages) {
   }));
 }
 
+TEST_F(MessageList, TheServerRefusesMalformedPostedMessagesAndStoresNothing) {
+  call("get-message-list", Value::object());
+  const std::vector<std::string> refused = {
+      "not json",
+      Value{{"bmr_user_id", "nobody"}, {"app_code", "x"}, {"msg_content", Value::object()}}.dump(),
+      Value{{"bmr_user_id", userId}, {"app_code", ""}, {"msg_content", Value::object()}}.dump(),
+      Value{{"bmr_user_id", userId}, {"app_code", "x"}, {"msg_type", "video"}, {"msg_content", Value::object()}}.dump(),
+      Value{{"bmr_user_id", userId}, {"app_code", "x"}, {"msg_content", "text"}}.dump(),
+  };
+  for (const std::string& message : refused) {
+    const auto run = LocalAppServer::runToEnd({"--data", server->dataDir(), "--post-message", message});
+    EXPECT_EQ(run.status, 1) << message;
+    EXPECT_NE(run.err.find("chengfan-server:"), std::string::npos) << message;
+  }
+  EXPECT_EQ(call("get-message-list", Value::object())["message_list"].size(), 3u);
+}
+
 TEST_F(MessageList, AStaleAnswerChangesNothingAndArmsNoPoll) {
   auto screen = showTab();
   // A refresh stamped in the future overtakes everything sent until then.

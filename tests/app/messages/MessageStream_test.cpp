@@ -244,7 +244,6 @@ TEST_F(MessageStream, APageReportsItsItemChangedOrRemovedAndDeleteRemovesOnTheSe
   driver.settle();
   auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream->tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
   ASSERT_TRUE(cell);
-  const std::string first = *cell->msgid;
   ASSERT_TRUE(driver.longPress(cell->viewBg(), 1.0));
   ASSERT_TRUE(tapMenuItem(0));
   ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().empty(); }));
@@ -253,7 +252,6 @@ TEST_F(MessageStream, APageReportsItsItemChangedOrRemovedAndDeleteRemovesOnTheSe
   // The removed one went on this device only; the deleted one went on the server.
   ASSERT_EQ(list["message_list"].size(), 1u);
   EXPECT_EQ(list["message_list"][0]["msg_id"], second);
-  (void)first;
 }
 
 TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {
