@@ -660,9 +660,10 @@ void MessageViewController::shortcut_search_by_msgList() {
 }
 
 void MessageViewController::searchAction() {
-  VTContactManager::sharedInstance().setIsSearchPeopleByMsg(true);
   auto search = searchFactory() ? searchFactory()() : nullptr;
+  // No search screen: no flag either, or it would never be cleared and block the next search.
   if (!search) return;
+  VTContactManager::sharedInstance().setIsSearchPeopleByMsg(true);
   addChildViewController(search);
   view()->addSubview(search->view());
   search->didMoveToParentViewController(this);

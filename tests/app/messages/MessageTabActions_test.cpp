@@ -1,10 +1,12 @@
 // The messages tab's other doors: the assistant team's badge clearing, a person card's chat, the
 // add menu, the microphone check and a page's request for a fresh list.
+#include "app/contacts/VTContactManager.h"
 #include "app/workbench/UsualViewController.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "tests/app/messages/MessageCentreFixture.h"
@@ -57,6 +59,24 @@ TEST_F(MessageTabActions, APersonCardsChatRequestOpensTheChatNamedFromTheDirecto
   EXPECT_EQ(chats[0].targetId, "im10009");
   EXPECT_EQ(chats[0].title, "刘芳");
   EXPECT_EQ(chats[0].chatType, 0);
+}
+
+TEST_F(MessageTabActions, TheSearchBarOpensOneSearchOverTheListAndTheShortcutNoSecond) {
+  auto screen = showTab();
+  int made = 0;
+  MessageViewController::setSearchScreenFactory([&] {
+    ++made;
+    return UIViewController::create();
+  });
+  ASSERT_TRUE(driver.tap(screen->sBar()));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(screen->childViewControllers().size(), 1u);
+  EXPECT_TRUE(VTContactManager::sharedInstance().isSearchPeopleByMsg());
+  screen->shortcut_search_by_msgList();
+  sandbox.advance(0.1);
+  EXPECT_EQ(made, 1);
+  MessageViewController::setSearchScreenFactory(nullptr);
+  VTContactManager::sharedInstance().setIsSearchPeopleByMsg(false);
 }
 
 TEST_F(MessageTabActions, TheAddMenuOpensTheOftenUsedFunctions) {
