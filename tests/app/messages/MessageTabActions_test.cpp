@@ -1,7 +1,9 @@
 // The messages tab's other doors: the assistant team's badge clearing, a person card's chat, the
 // add menu, the microphone check and a page's request for a fresh list.
 #include "app/contacts/VTContactManager.h"
+#include "app/messages/MsgDetailViewController.h"
 #include "app/workbench/UsualViewController.h"
+#include "app/workbench/WorkbenchHelper.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIBarButtonItem.h"
@@ -77,6 +79,21 @@ TEST_F(MessageTabActions, TheSearchBarOpensOneSearchOverTheListAndTheShortcutNoS
   EXPECT_EQ(made, 1);
   MessageViewController::setSearchScreenFactory(nullptr);
   VTContactManager::sharedInstance().setIsSearchPeopleByMsg(false);
+}
+
+TEST_F(MessageTabActions, TheLaunchersMessageAppOpensAStreamWithoutTheSettingsEntry) {
+  auto screen = showTab();
+  VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t-demo"}});
+  WorkbenchHelper::cell_click({{"app_code", "10000"}, {"app_type", 0}, {"app_name", "消息应用"}, {"app_icon_url", ""}},
+                              screen);
+  sandbox.runUntilIdle();
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->title_name, "消息应用");
+  EXPECT_EQ(stream->tenant_id, "t-demo");
+  EXPECT_EQ(stream->avoid_disturbing, -1);
+  EXPECT_FALSE(stream->navigationItem().rightBarButtonItem());
+  VTSessionManager::sharedInstance().setLoginUserInfo(Value());
 }
 
 TEST_F(MessageTabActions, TheAddMenuOpensTheOftenUsedFunctions) {
