@@ -290,6 +290,8 @@ class AppDelegate final : public UIApplicationDelegate,
   void didRegisterForRemoteNotificationsWithDeviceToken(const Data& token);
   void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo) override;
   void didReceiveLocalNotification(const UILocalNotification& notification);
+  void applicationDidReceiveLocalNotification(UIApplication& application,
+                                              const UILocalNotification& notification) override;
   bool applicationOpenURL(UIApplication& application, const std::string& url, const std::string& sourceApplication,
                           const Value& annotation) override;
   // Offers the address to the sharing clients only; it opens no light app.

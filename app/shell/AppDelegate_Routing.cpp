@@ -205,6 +205,10 @@ void AppDelegate::didReceiveLocalNotification(const UILocalNotification& notific
   handleReceiveNotification(userInfo);
 }
 
+void AppDelegate::applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification& notification) {
+  didReceiveLocalNotification(notification);
+}
+
 void AppDelegate::handleReceiveNotification(const Value&) {
   if (appStatus_ != kAppStatusActive) changeApplicationBadge(0);
 }

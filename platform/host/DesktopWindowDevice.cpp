@@ -203,25 +203,39 @@ bool notificationServiceReady() {
   return ready;
 }
 
-void showOnDesktop(const std::string& summary, const std::string& body) {
+void openedOnDesktop(NotifyNotification* note, char*, gpointer data) {
+  // A click on the notification opens it in the application (a chat's is routed to the chat).
+  UIApplication::sharedApplication().openLocalNotification(*static_cast<const UILocalNotification*>(data));
+  notify_notification_close(note, nullptr);
+}
+
+void showOnDesktop(const std::string& summary, const UILocalNotification& notification) {
   if (!notificationServiceReady()) return;
+  const std::string& body = notification.alertBody;
   NotifyNotification* note = notify_notification_new(summary.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  notify_notification_add_action(note, "default", "打开", NOTIFY_ACTION_CALLBACK(openedOnDesktop),
+                                 new UILocalNotification(notification),
+                                 [](gpointer data) { delete static_cast<UILocalNotification*>(data); });
+  // Kept until the desktop closes it, so its click can still arrive.
+  g_signal_connect(note, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
+                   nullptr);
   GError* error = nullptr;
   // No service on this desktop: the application has recorded it anyway.
-  if (!notify_notification_show(note, &error) && error) g_error_free(error);
-  g_object_unref(note);
+  if (!notify_notification_show(note, &error)) {
+    if (error) g_error_free(error);
+    g_object_unref(note);
+  }
 }
 }  // namespace
 
 void DesktopWindow::Impl::showLocalNotification(const UILocalNotification& notification) {
   ++notificationsShown;
   const std::string title = options.title;
-  const std::string body = notification.alertBody;
   if (notification.fireDate && *notification.fireDate > Clock::current().now()) {
-    RunLoop::schedule(*notification.fireDate, [title, body] { showOnDesktop(title, body); });
+    RunLoop::schedule(*notification.fireDate, [title, notification] { showOnDesktop(title, notification); });
     return;
   }
-  showOnDesktop(title, body);
+  showOnDesktop(title, notification);
 }
 
 void DesktopWindow::Impl::showBadge(long number) {

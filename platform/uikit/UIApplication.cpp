@@ -286,6 +286,14 @@ void UIApplication::scheduleLocalNotification(const UILocalNotification& notific
   if (notificationPresenter_) notificationPresenter_(notification);
 }
 
+void UIApplication::openLocalNotification(const UILocalNotification& notification) {
+  if (launching_) return;
+  if (state_ == UIApplicationStateBackground) enterForeground();
+  resignActive();
+  if (auto keep = delegate_) keep->applicationDidReceiveLocalNotification(*this, notification);
+  becomeActive();
+}
+
 void UIApplication::setNotificationPresenters(LocalNotificationPresenter notifications, BadgePresenter badge) {
   notificationPresenter_ = std::move(notifications);
   badgePresenter_ = std::move(badge);

@@ -105,6 +105,9 @@ class UIApplication final : public UIResponder {
   }
 
   void scheduleLocalNotification(const UILocalNotification& notification);
+  // System: the user opened a shown notification. The application leaves the background or gives up
+  // being active, hears of it while inactive, then becomes active, as after a tap on a banner.
+  void openLocalNotification(const UILocalNotification& notification);
   const std::vector<UILocalNotification>& scheduledLocalNotifications() const { return localNotifications_; }
   void cancelAllLocalNotifications() { localNotifications_.clear(); }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIApplicationShortcutItem.h"
 #include "platform/uikit/UIKitFwd.h"
+#include "platform/uikit/UILocalNotification.h"
 
 // What the application tells its delegate, in the platform's order (the delegate first, then the
 // matching notification). Everything runs on the main thread.
@@ -44,6 +45,10 @@ class UIApplicationDelegate {
   }
   // A push payload delivered while the application runs.
   virtual void applicationDidReceiveRemoteNotification(UIApplication&, const Value& userInfo) { (void)userInfo; }
+  // The user opened a local notification the application showed (it is inactive while it hears this).
+  virtual void applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification& notification) {
+    (void)notification;
+  }
   // The user chose one of the icon's shortcut items; the handler is told whether it was handled.
   virtual void applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
                                                        const std::function<void(bool succeeded)>& completionHandler) {

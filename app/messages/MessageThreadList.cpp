@@ -1,0 +1,166 @@
+#include "app/messages/MessageThreadList.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/core/Utility.h"
+
+namespace MessageThreadList {
+
+namespace {
+
+double pinStamp(const Value& pin) {
+  const Value stamp = Utility::numberWithObject(pin.is_object() ? pin.value("timestamp", Value()) : Value(), 0);
+  return stamp.is_number() ? stamp.get<double>() : 0;
+}
+
+}  // namespace
+
+Rows rowsOf(Value array) {
+  Rows rows;
+  if (!array.is_array()) return rows;
+  rows.reserve(array.size());
+  for (Value& entry : array) rows.push_back(std::make_shared<const Value>(std::move(entry)));
+  return rows;
+}
+
+Value valueOf(const Rows& rows) {
+  Value array = Value::array();
+  for (const Row& row : rows) array.push_back(row ? *row : Value());
+  return array;
+}
+
+std::string pinStoreKey(const std::string& userId) { return "ud_msg_stick+" + userId; }
+
+std::string text(const Value& row, const char* key) {
+  if (!row.is_object()) return "";
+  const auto found = row.find(key);
+  return found == row.end() ? std::string() : Utility::noneNullString(*found);
+}
+
+long integer(const Value& row, const char* key, long fallback) {
+  if (!row.is_object()) return fallback;
+  const auto found = row.find(key);
+  if (found == row.end()) return fallback;
+  if (found->is_number()) return static_cast<long>(std::trunc(found->get<double>()));
+  const Value number = Utility::numberWithObject(*found, static_cast<double>(fallback));
+  return number.is_number() ? static_cast<long>(std::trunc(number.get<double>())) : fallback;
+}
+
+bool isIm(const Value& row) { return text(row, "msg_type") == "im"; }
+
+namespace {
+
+// The row's app code without a copy when it is text (the usual case).
+bool hasCode(const Value& row, const std::string& code) {
+  if (!row.is_object()) return code.empty();
+  const auto found = row.find("app_code");
+  if (found == row.end()) return code.empty();
+  if (found->is_string()) return found->get_ref<const std::string&>() == code;
+  return Utility::noneNullString(*found) == code;
+}
+
+}  // namespace
+
+Rows merge(const Rows& imRows, const Rows& serverRows, bool imEnabled, const Value& pins) {
+  static const Value empty = Value::object();
+  Rows gathered;
+  gathered.reserve((imEnabled ? imRows.size() : 0) + serverRows.size());
+  if (imEnabled) gathered.insert(gathered.end(), imRows.begin(), imRows.end());
+  gathered.insert(gathered.end(), serverRows.begin(), serverRows.end());
+  const auto rowOf = [](const Row& row) -> const Value& { return row ? *row : empty; };
+
+  Rows result;
+  result.reserve(gathered.size());
+  if (pins.is_array() && !pins.empty()) {
+    std::vector<const Value*> order;
+    for (const Value& pin : pins) order.push_back(&pin);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Value* a, const Value* b) { return pinStamp(*a) > pinStamp(*b); });
+    for (const Value* pin : order) {
+      const std::string code = text(*pin, "app_code");
+      auto moved = std::stable_partition(gathered.begin(), gathered.end(),
+                                         [&](const Row& row) { return !hasCode(rowOf(row), code); });
+      result.insert(result.end(), moved, gathered.end());
+      gathered.erase(moved, gathered.end());
+    }
+  }
+
+  // Keys read once: the sort compares each row many times.
+  struct Keyed {
+    Row row;
+    std::string time;
+    bool hasTime;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(gathered.size());
+  for (Row& row : gathered) {
+    const Value& r = rowOf(row);
+    const auto found = r.is_object() ? r.find("last_msg_time") : r.end();
+    const bool has = r.is_object() && found != r.end() && !found->is_null();
+    std::string time = !has ? std::string()
+                       : found->is_string() ? found->get_ref<const std::string&>()
+                                            : Utility::noneNullString(*found);
+    keyed.push_back({std::move(row), std::move(time), has});
+  }
+  std::vector<const Keyed*> sorted;
+  sorted.reserve(keyed.size());
+  for (const Keyed& entry : keyed) sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed* a, const Keyed* b) {
+    if (a->hasTime != b->hasTime) return a->hasTime;
+    return a->time > b->time;
+  });
+  for (const Keyed* entry : sorted) result.push_back(entry->row);
+  return result;
+}
+
+Value merge(const Value& imRows, const Value& serverRows, bool imEnabled, const Value& pins) {
+  return valueOf(merge(rowsOf(imRows), rowsOf(serverRows), imEnabled, pins));
+}
+
+long unreadTotal(const Rows& rows) {
+  long total = 0;
+  for (const Row& row : rows) {
+    if (!row || !row->is_object() || integer(*row, "is_avoid_disturbing", -1) == 1) continue;
+    total += integer(*row, "new_msg_count", 0);
+  }
+  return total;
+}
+
+long unreadTotal(const Value& rows) { return unreadTotal(rowsOf(rows)); }
+
+std::string badgeText(long total) {
+  if (total <= 0) return "";
+  if (total >= 100) return "99+";
+  return std::to_string(total);
+}
+
+long clearCount(Rows& rows, const std::string& code, bool onlyUnread) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if (!row || !row->is_object() || !hasCode(*row, code)) continue;
+    if (onlyUnread && integer(*row, "new_msg_count", 0) <= 0) continue;
+    Value changed = *row;
+    changed["new_msg_count"] = 0;
+    rows[i] = std::make_shared<const Value>(std::move(changed));
+    return static_cast<long>(i);
+  }
+  return -1;
+}
+
+long clearCount(Value& rows, const std::string& code, bool onlyUnread) {
+  if (!rows.is_array()) return -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Value& row = rows[i];
+    if (!row.is_object() || !hasCode(row, code)) continue;
+    if (onlyUnread && integer(row, "new_msg_count", 0) <= 0) continue;
+    row["new_msg_count"] = 0;
+    return static_cast<long>(i);
+  }
+  return -1;
+}
+
+}  // namespace MessageThreadList

@@ -1,0 +1,165 @@
+// The whole road: the demo user signs in on a real app server and IM server; a message an app posts
+// to the user and a chat from a colleague's other device both reach the messages tab with the right
+// badge, and each row opens its own screen.
+#include "app/messages/MessageCell.h"
+#include "app/messages/MsgDetailViewController.h"
+#include "app/settings/VTGestureUnlockViewController.h"
+#include "app/signin/VTPlatformLoginViewController.h"
+#include "app/signin/WelcomeViewController.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/BadgeView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIButton.h"
+#include "tests/app/messages/MessageCentreFixture.h"
+#include "tests/support/prosody/ProsodyServer.h"
+
+namespace {
+
+// A colleague of the demo directory whose IM account this test makes again with a password of its own.
+constexpr const char* kColleagueIm = "im10021";
+constexpr const char* kChatText = "今晚的评审会改到八点";
+
+class MessageCentreEndToEnd : public AppSandboxTest {
+ protected:
+  void TearDown() override {
+    ImManager::setChatScreenFactory(nullptr);
+    VTGestureUnlockViewController::removeGestureUnlockView();
+    VTGestureUnlockViewController::setIsGestureLockShowing(false);
+    ImManager::sharedInstance().logoutIm();
+    sandbox.runUntil([] { return !IMClient::sharedClient().isLoggedIn(); });
+    ImManager::sharedInstance().setIsImInitSuccess(false);
+    sandbox.runUntilIdle();
+    Reachability::setOverride(std::nullopt);
+    UIApplication::sharedApplication().reset();
+    NSBundle::mainBundle().clearDeploymentOverrides();
+  }
+
+  std::shared_ptr<MessageCell> rowWithCode(const MessageViewController& screen, const std::string& code) {
+    for (std::size_t i = 0; i < screen.arrAll().size(); ++i) {
+      if (screen.arrAll()[i].value("app_code", "") != code) continue;
+      return std::dynamic_pointer_cast<MessageCell>(
+          screen.tblMsg()->cellForRowAtIndexPath(NSIndexPath(0, static_cast<NSInteger>(i))));
+    }
+    return nullptr;
+  }
+
+  long countOf(const MessageViewController& screen, const std::string& code) {
+    for (const Value& row : screen.arrAll()) {
+      if (row.value("app_code", "") == code) return row.value("new_msg_count", 0L);
+    }
+    return -1;
+  }
+
+  UIDriver driver;
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheirBadgeAndOpenTheirScreens) {
+  ProsodyServer& im = ProsodyServer::shared();
+  LocalAppServer::Config config;
+  config.extraArguments = im.appServerArguments();
+  LocalAppServer server(config);
+
+  // The application, launched and signed in with the demo enterprise account.
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  NSBundle::mainBundle().overrideDeployment(
+      {{"server",
+        {{"cloud_domain", "127.0.0.1"},
+         {"https_default", false},
+         {"hosts", {{"production", server.host()}, {"prerelease", server.host()}, {"test", server.host()}}}}},
+       {"im",
+        {{"host", "127.0.0.1"}, {"port", im.c2sPort()}, {"domain", im.domain()}, {"muc_domain", im.mucDomain()}}}});
+  delegate = AppDelegate::create();
+  UIApplication::sharedApplication().setDelegate(delegate);
+  ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
+  sandbox.advance(3.5);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto account = std::dynamic_pointer_cast<VTPlatformLoginViewController>(
+      std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController())->viewControllers().front());
+  ASSERT_TRUE(account);
+  ASSERT_TRUE(driver.type(account->txtf_entCode(), LocalAppServer::kDemoEnterprise));
+  ASSERT_TRUE(driver.type(account->userCodeField(), LocalAppServer::kDemoAccount));
+  ASSERT_TRUE(driver.type(account->passwordField(), server.demoPassword()));
+  ASSERT_TRUE(driver.tap(account->loginButton()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+  auto stack = std::dynamic_pointer_cast<UINavigationController>(delegate->tabbarController()->viewControllers().front());
+  auto screen = std::dynamic_pointer_cast<MessageViewController>(stack->viewControllers().front());
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrAll().size() == 3; }, 60));
+  EXPECT_EQ(stack->tabBarItem().badgeValue(), std::optional<std::string>("5"));
+
+  // An app posts to the user; the next poll brings it.
+  const auto posted = LocalAppServer::runToEnd(
+      {"--data", server.dataDir(), "--post-message",
+       Value{{"bmr_user_id", LocalAppServer::kDemoUserId}, {"app_code", "approval"}, {"msg_type", "oa"},
+             {"msg_content",
+              {{"head", {{"text", "审批提醒"}, {"bgcolor", "3d9cf0"}}},
+               {"body", {{"title", "合同会签"}}},
+               {"message_url", server.baseURL() + "/apps/app.html?code=approval"}}}}
+           .dump()});
+  ASSERT_EQ(posted.status, 0) << posted.err;
+  sandbox.advance(MessageViewController::kPollSeconds);
+  ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, "approval") == 3; }, 60));
+
+  // A colleague writes from a device of their own (the account made again with a password of ours:
+  // the app server provisioned it with one derived from its own secret).
+  im.deleteAccount(kColleagueIm);
+  ASSERT_TRUE(im.createAccount(kColleagueIm, "pw-e2e-colleague")) << im.lastError();
+  std::unique_ptr<IMClient> colleague = IMClient::create();
+  IMOptions options;
+  options.appkey = "1100000000000000#chengfan";
+  options.domain = im.domain();
+  options.chatServer = ProsodyServer::host();
+  options.chatPort = im.c2sPort();
+  options.allowPlainOnLoopback = true;
+  options.storeDirectory = sandbox.path("colleague-im");
+  ASSERT_FALSE(colleague->initializeSDKWithOptions(options));
+  ASSERT_FALSE(colleague->login(kColleagueIm, "pw-e2e-colleague"));
+  const std::string own = ImManager::sharedInstance().getCurrentUsername();
+  auto chat = IMMessage::create(own, kColleagueIm, own, IMMessageBody::textBody(kChatText), std::nullopt);
+  bool sent = false;
+  colleague->chatManager().sendMessage(chat, nullptr, [&](const IMMessagePtr&, const IMResult& error) { sent = !error; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, kColleagueIm) == 1; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return stack->tabBarItem().badgeValue() == std::optional<std::string>("7"); }, 60));
+  EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 7);
+  const auto& notes = UIApplication::sharedApplication().scheduledLocalNotifications();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ((*notes.back().userInfo)["f"], kColleagueIm);
+  driver.settle();
+  auto chatRow = rowWithCode(*screen, kColleagueIm);
+  ASSERT_TRUE(chatRow);
+  EXPECT_EQ(chatRow->lblDes()->text(), kChatText);
+  EXPECT_EQ(chatRow->bv()->badgeValue(), "1");
+  EXPECT_TRUE(driver.saveScreenPNG("messages/e2e_list.png"));
+
+  // Each row opens its own screen: the chat with the colleague, the approvals' stream.
+  std::vector<ImManager::ChatRequest> chats;
+  ImManager::setChatScreenFactory([&](const ImManager::ChatRequest& request) {
+    chats.push_back(request);
+    return UIViewController::create();
+  });
+  ASSERT_TRUE(driver.tap(chatRow->lblName()));
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[0].targetId, kColleagueIm);
+  EXPECT_EQ(chats[0].chatType, 0);
+  stack->popToRootViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  auto approvalRow = rowWithCode(*screen, "approval");
+  ASSERT_TRUE(approvalRow);
+  ASSERT_TRUE(driver.tap(approvalRow->lblName()));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->app_code, "approval");
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 3; }, 60));
+  EXPECT_EQ(stream->arrDetail().back()["msg_content"]["body"]["title"], "合同会签");
+  colleague->logout(false);
+}
+
+}  // namespace
