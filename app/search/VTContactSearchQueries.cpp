@@ -2,6 +2,7 @@
 // The search screen's query engine: typed and spoken queries over the phone book, the app server and
 // the message caches, each stamped so that an older query never publishes over a newer one; and the
 // automatic opening (and call) of the single person a spoken query finds.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactDetailViewController.h"
@@ -66,7 +67,10 @@ std::string text(const Value& record, const char* key) {
 }  // namespace
 
 std::uint64_t VTContactSearchViewController::newStamp() {
-  currentQueryTimestamp_ = static_cast<std::uint64_t>(NSDate::millisecondsSince1970(NSDate::date()));
+  // Two keystrokes within one millisecond would share a stamp and both publish; a later query
+  // always gets a later stamp.
+  const auto now = static_cast<std::uint64_t>(NSDate::millisecondsSince1970(NSDate::date()));
+  currentQueryTimestamp_ = std::max(now, currentQueryTimestamp_ + 1);
   return currentQueryTimestamp_;
 }
 

@@ -257,6 +257,15 @@ void VTContactSearchViewController::viewWillAppear(bool animated) {
   }
 }
 
+void VTContactSearchViewController::viewDidAppear(bool animated) {
+  VTViewController::viewDidAppear(animated);
+  // The keyboard opens as the search shows; the view joins a window only after it loaded.
+  if (appeared_ || searchAction_ == 1) return;
+  appeared_ = true;
+  searchBar_->becomeFirstResponder();
+  setCancelBtnEnable();
+}
+
 void VTContactSearchViewController::viewWillDisappear(bool animated) {
   VTViewController::viewWillDisappear(animated);
   if (searchBar_) searchBar_->resignFirstResponder();

@@ -81,6 +81,7 @@ class VTContactSearchViewController final : public VTViewController,
   // --- Screen
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void backVC() override;
   void cancelSearch();
@@ -171,6 +172,7 @@ class VTContactSearchViewController final : public VTViewController,
   bool isHistory_ = false;
   std::string defaultPlaceholder_;
   bool canPopup_ = false;
+  bool appeared_ = false;
   double panStartX_ = 0;
 
   std::shared_ptr<UIView> viewStatusBar_;
