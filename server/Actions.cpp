@@ -51,6 +51,7 @@ const ActionTable& actionTable() {
     addDiscussionActions(built);
     addContactActions(built);
     addProfileActions(built);
+    addMessageActions(built);
     return built;
   }();
   return table;

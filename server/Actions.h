@@ -54,6 +54,13 @@ void addSettingsActions(ActionTable& table);
 void addDiscussionActions(ActionTable& table);
 void addContactActions(ActionTable& table);
 void addProfileActions(ActionTable& table);
+void addMessageActions(ActionTable& table);
+
+// Stores a message from an app to a user (the server's --post-message); its id. BadInput when the
+// message names no user or is malformed.
+std::int64_t postMessage(Database& db, const Json& message, std::int64_t now);
+// --post-message: opens the data folder's database, stores the message, prints its id; the exit status.
+int runPostMessage(const struct Options& options);
 
 // The JPEG of a user's avatar version as the profile stored it; nullopt when there is none.
 std::optional<std::string> storedAvatar(Database& db, const std::string& bmrUserId, std::int64_t version);

@@ -42,6 +42,8 @@ Options:
                           printing "stalled before commit: ACTION" (for crash tests)
   --stall-object-put N    testing only: the Nth object PUT is stored, then never answered, after printing
                           "stalled after storing: /BUCKET/KEY" (for crash tests of uploaders)
+  --post-message JSON     store a message for a user and exit: {"bmr_user_id", "app_code",
+                          "msg_type" (text, news or oa), "msg_content", "share_type"}
   --help                  show this text
 
 Once listening it prints "chengfan-server listening on URL" on standard output.
@@ -99,6 +101,7 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       {"--im-admin", &options.imAdmin},
       {"--im-admin-password-file", &options.imAdminPasswordFile},
       {"--im-secret-file", &options.imSecretFile},
+      {"--post-message", &options.postMessage},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

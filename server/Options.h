@@ -28,6 +28,8 @@ struct Options {
   std::string imSecretFile;  // default DATA/im-secret
   std::string stallBeforeCommit;  // testing: the action whose transaction waits before COMMIT
   std::string stallObjectPut;     // testing: the number of the object PUT that is stored, then never answered
+  // A message to store for a user (JSON), then exit: the demo's way to post without a client.
+  std::string postMessage;
   bool help = false;
 };
 

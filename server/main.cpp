@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/Actions.h"
 #include "server/AppServer.h"
 #include "server/Log.h"
 #include "server/Options.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     std::fputs(cfserver::usage().c_str(), stdout);
     return 0;
   }
+  if (!parsed.options->postMessage.empty()) return cfserver::runPostMessage(*parsed.options);
   try {
     cfserver::AppServer server(*parsed.options);
     running = &server;

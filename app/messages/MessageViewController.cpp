@@ -1,35 +1,661 @@
+// unity: alone
 #include "app/messages/MessageViewController.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
 #include <string>
 
+#include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
+#include "app/contacts/ContactCell.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/core/BmrHost.h"
+#include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/UIColor_HexRGB.h"
+#include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
+#include "app/messages/LightAppSettingController.h"
+#include "app/messages/MessageCell.h"
+#include "app/messages/MessageThreadList.h"
+#include "app/scan/NavTitleView.h"
 #include "app/shell/AppDelegate.h"
+#include "app/web/MainViewController.h"
 #include "app/workbench/UsualViewController.h"
+#include "app/workbench/WorkbenchHelper.h"
+#include "platform/device/AVAudioSession.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/im/IMClient.h"
+#include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/PopoverMenu.h"
+#include "platform/uikit/RefreshHeader.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UILocalNotification.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewRowAction.h"
+
+namespace {
+
+using MessageThreadList::integer;
+using MessageThreadList::text;
+
+constexpr const char* kImEnableKey = "ud_im_enable";
+constexpr const char* kNotDisturbTitle = "麦克风不可用";
+constexpr const char* kMicMessage = "请在iPhone的“设置－隐私－麦克风”选项中，允许岚拓澄帆访问麦克风。";
+
+bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+
+MessageViewController::SearchScreenFactory& searchFactory() {
+  static MessageViewController::SearchScreenFactory factory;
+  return factory;
+}
+
+MessageViewController::ConversationSource& conversationSource() {
+  static MessageViewController::ConversationSource source;
+  return source;
+}
+
+}  // namespace
+
+void MessageViewController::setConversationSource(ConversationSource source) {
+  conversationSource() = std::move(source);
+}
 
 void MessageViewController::registerStoryboard() {
   UIStoryboard::registerInitialViewController(kStoryboard, [] { return MessageViewController::create(); });
+  MsgDetailViewController::registerStoryboard();
+  LightAppSettingController::registerStoryboard();
+  WorkbenchHelper::setMessageStreamFactory([](const WorkbenchHelper::MessageStream& opened) {
+    auto stream = MsgDetailViewController::create();
+    stream->title_name = opened.title_name;
+    stream->app_code = opened.app_code;
+    stream->tenant_id = opened.tenant_id;
+    stream->app_logo_url = opened.app_logo_url;
+    return std::static_pointer_cast<UIViewController>(stream);
+  });
 }
+
+void MessageViewController::setSearchScreenFactory(SearchScreenFactory factory) {
+  searchFactory() = std::move(factory);
+}
+
+MessageViewController::~MessageViewController() {
+  if (timer_poll_) timer_poll_->invalidate();
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+double MessageViewController::nowMilliseconds() {
+  return static_cast<double>(NSDate::millisecondsSince1970(Clock::current().now()));
+}
+
+std::string MessageViewController::userId() const {
+  return NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId);
+}
+
+// --- Set-up --------------------------------------------------------------------------------------------
 
 void MessageViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitle("消息");
-  // A tab\'s first screen has nowhere to go back to.
+  auto me = self();
+  if (auto navigation = navigationController()) setNavBarBottomLine(navigation->navigationBar(), "ffffff");
+  ImManager::sharedInstance().client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
+  mergeQueue_ = DispatchQueue::createSerial("chengfan.messages.merge");
+  arrAll_ = Value::array();
+
   navigationItem().setLeftBarButtonItem(nullptr);
   navigationItem().setHidesBackButton(true);
+  if (auto title = std::dynamic_pointer_cast<NavTitleView>(BaseView::initFromNibNamed(NavTitleView::kNibName))) {
+    title->setData(std::string(kTitle));
+    navigationItem().setTitleView(title);
+  } else {
+    navigationItem().setTitle(kTitle);
+  }
+
+  const CGRect bounds = view()->bounds();
+  const CGSize screen = UIScreen::mainScreen().bounds().size;
+  const CGFloat W = screen.width;
+  sBar_ = VantrelSearchBar::create(CGRectMake(0, 0, bounds.size.width, 44));
+  sBar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+  sBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(me));
+  view()->addSubview(sBar_);
+  tblMsg_ = UITableView::create(CGRectMake(0, 44, bounds.size.width, bounds.size.height - 44));
+  tblMsg_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  tblMsg_->setBackgroundColor(UIColor::whiteColor());
+  tblMsg_->registerCell(MessageCell::kIdentifier, [](const std::string& id) { return MessageCell::create(id); });
+  tblMsg_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
+  tblMsg_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
+  view()->addSubview(tblMsg_);
+
+  const CGFloat y = (screen.height - 64 - 49 - 118) / 2;
+  imgNull_ = UIImageView::createWithImage(UIImage::imageNamed("msg_null_data"));
+  imgNull_->setFrame(CGRectMake((W - 118) / 2, y, 118, 118));
+  imgNull_->setHidden(true);
+  lblNull_ = UILabel::create(CGRectMake(0, y + 118 + 6, W, 30));
+  lblNull_->setBackgroundColor(UIColor::clearColor());
+  lblNull_->setFont(UIFont::systemFontOfSize(17));
+  lblNull_->setTextAlignment(NSTextAlignmentCenter);
+  lblNull_->setTextColor(UIColor_HexRGB::colorFromHexRGB("888888"));
+  lblNull_->setText(kEmptyText);
+  lblNull_->setHidden(true);
+  tblMsg_->addSubview(imgNull_);
+  tblMsg_->addSubview(lblNull_);
+
+  // The microphone at the bar's right end.
+  auto voice = UIButton::buttonWithType(UIButtonTypeCustom);
+  voice->setFrame(CGRectMake(W - 60, 0, 60, 44));
+  voice->setBackgroundColor(UIColor::clearColor());
+  voice->setImage(UIImage::imageNamed("microphone_icon"), UIControlStateNormal);
+  voice->setImageEdgeInsets(UIEdgeInsetsMake(0, 5, 0, 0));
+  voice->addTarget(me, &MessageViewController::voiceClick, UIControlEventTouchUpInside);
+  sBar_->addSubview(voice);
+
+  tblMsg_->setTableFooterView(UIView::create());
+  tblMsg_->setShowsVerticalScrollIndicator(false);
+  tblMsg_->setSeparatorInset(UIEdgeInsetsMake(0, 70, 0, 0));
+  const std::weak_ptr<MessageViewController> weak = me;
+  tblMsg_->addSubview(RefreshHeader::headerWithRefreshingBlock([weak] {
+    if (auto screen = weak.lock()) screen->refreshServerList();
+  }));
+
+  load();
+  tblMsg_->reloadData();
+  refreshServerList();
+
+  NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(this, kNeedUpdateNotification, [weak](const NSNotification&) {
+    if (auto screen = weak.lock()) screen->needRefreshMsgListByWebview();
+  });
+  for (const char* name : {kUserInfoChangedNotification, kGroupNameChangedNotification}) {
+    center.addObserver(this, name, [weak](const NSNotification&) {
+      DispatchQueue::main().async([weak] {
+        if (auto screen = weak.lock()) screen->getImUserInfoSuccess();
+      });
+    });
+  }
+  // Posted by the IM sign-in from a background queue.
+  center.addObserver(this, ImManager::kLoginSuccessNotification, [weak](const NSNotification&) {
+    DispatchQueue::main().async([weak] {
+      if (auto screen = weak.lock()) screen->refreshTbl();
+    });
+  });
+  center.addObserver(this, kClearBadgeNotification, [weak](const NSNotification&) {
+    if (auto screen = weak.lock()) screen->clearBadgeQVZ();
+  });
+  center.addObserver(this, ImManager::kDeleteMsgNotification, [weak](const NSNotification& note) {
+    if (auto screen = weak.lock()) screen->deleteImMsg(note);
+  });
+  center.addObserver(this, kChatByAvatarNotification, [weak](const NSNotification& note) {
+    const std::string id = note.objectString();
+    if (auto screen = weak.lock()) screen->openChatByImId(id);
+  });
+
+  dicTip_ = Value::object();
+  navigationItem().setRightBarButtonItem(
+      VTCustomUI::rightItem(VTCustomUI::Action(me, &MessageViewController::actionAdd), UIImage::imageNamed("icon_msg_add")));
+}
+
+void MessageViewController::viewWillAppear(bool animated) {
+  VTViewController::viewWillAppear(animated);
+  if (refreshWhenAppear_) {
+    refreshWhenAppear_ = false;
+    refreshServerList();
+  }
+  refreshImRows();
+}
+
+void MessageViewController::refreshServerList() {
+  setTimestamp_msg_vantrel(nowMilliseconds());
+  requestGetMsgList(nowMilliseconds());
+}
+
+void MessageViewController::refreshImRows() {
+  setTimestamp_msg_im(nowMilliseconds());
+  getImMsgList(nowMilliseconds());
+}
+
+void MessageViewController::endPullRefresh() {
+  if (auto header = tblMsg_ ? RefreshHeader::headerOf(*tblMsg_) : nullptr) header->endRefreshing();
+}
+
+void MessageViewController::showNullIfEmpty() {
+  const bool empty = arrAll_.empty();
+  if (imgNull_) imgNull_->setHidden(!empty);
+  if (lblNull_) lblNull_->setHidden(!empty);
+}
+
+// --- Server rows, IM rows and the merge --------------------------------------------------------------------
+
+Value MessageViewController::arrMsg() const {
+  std::lock_guard<std::mutex> lock(rowsMutex_);
+  return arrMsg_;
+}
+
+Value MessageViewController::arrIM() const {
+  std::lock_guard<std::mutex> lock(rowsMutex_);
+  return arrIM_;
 }
 
 bool MessageViewController::requestGetMsgList(double stamp) {
   auto app = AppDelegate::shared();
   if (!app || app->appStatus() != AppDelegate::kAppStatusActive) return false;
-  if (!VTSessionManager::sharedInstance().isLogined() || !VTNetworkManager::sharedInstance().isReachable()) return false;
-  // A request older than the latest stamp would only bring an older list.
-  if (stamp < timestamp_msg_vantrel_) return false;
+  if (!VTSessionManager::sharedInstance().isLogined()) return false;
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    endPullRefresh();
+    toast(Value(kNoNetworkText));
+    return false;
+  }
+  stopTimer();
+  const std::weak_ptr<MessageViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-message-list", Value{{"bmr_user_id", userId()}}, "text",
+      [weak, stamp](const WebService::Operation& operation, const Data&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->endPullRefresh();
+        if (!operation || operation->statusCode() != 200) {
+          screen->addGetMsgListTimer();
+          return;
+        }
+        // A newer refresh has started: its answer decides.
+        if (screen->timestamp_msg_vantrel() > stamp) return;
+        const Value envelope = Utility::parseHttpResponse(operation->responseString());
+        if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+          const Value& data = envelope["data"];
+          const Value tip = data.is_object() ? data.value("tip", Value()) : Value();
+          if (tip.is_object()) {
+            screen->dicTip_["tip_id"] = Utility::noneNullString(tip.value("tip_id", Value()));
+            screen->dicTip_["tip_content"] = Utility::noneNullString(tip.value("tip_content", Value()));
+          } else {
+            screen->dicTip_ = Value::object();
+          }
+          Value list = data.is_object() ? data.value("message_list", Value()) : Value();
+          if (list.is_array()) {
+            screen->handle_msg_detail(list);
+          } else {
+            list = Value::array();
+          }
+          std::lock_guard<std::mutex> lock(screen->rowsMutex_);
+          screen->arrMsg_ = std::move(list);
+        }
+        screen->mergeData(stamp, screen->timestamp_msg_im());
+        screen->addGetMsgListTimer();
+      },
+      [weak, stamp](const WebService::Operation&, const NSError&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->endPullRefresh();
+        if (screen->timestamp_msg_vantrel() > stamp) return;
+        screen->mergeData(stamp, screen->timestamp_msg_im());
+      });
   return true;
+}
+
+void MessageViewController::handle_msg_detail(Value& received) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  for (const auto& screen : navigation->viewControllers()) {
+    auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(screen);
+    if (!stream) continue;
+    // The thread being read shows no unread count; the stream fetches what is new.
+    if (MessageThreadList::clearCount(received, stream->app_code, true) >= 0) stream->showNewMessageButton();
+    return;
+  }
+}
+
+void MessageViewController::addGetMsgListTimer() {
+  stopTimer();
+  const std::weak_ptr<MessageViewController> weak = self();
+  timer_poll_ = NSTimer::scheduledTimer(kPollSeconds, true, [weak](NSTimer&) {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->setTimestamp_msg_vantrel(nowMilliseconds());
+    screen->requestGetMsgList(nowMilliseconds());
+  });
+}
+
+void MessageViewController::stopTimer() {
+  if (timer_poll_) timer_poll_->invalidate();
+  timer_poll_.reset();
+}
+
+void MessageViewController::getImMsgList(double stamp) {
+  if (timestamp_msg_im() > stamp) return;
+  const std::weak_ptr<MessageViewController> weak = self();
+  DispatchQueue::global().async([weak, stamp] {
+    auto screen = weak.lock();
+    if (!screen || screen->timestamp_msg_im() > stamp) return;
+    const std::weak_ptr<MessageViewController> reader = screen;
+    const std::function<double()> newest = [reader] {
+      auto current = reader.lock();
+      return current ? current->timestamp_msg_im() : 0.0;
+    };
+    Value rows = conversationSource() ? conversationSource()(newest, stamp)
+                                      : ImManager::sharedInstance().getAllConversation(newest, stamp);
+    {
+      std::lock_guard<std::mutex> lock(screen->rowsMutex_);
+      // An overtaken builder gives up with an empty list, which must replace nothing.
+      if (screen->timestamp_msg_im() > stamp) return;
+      screen->arrIM_ = std::move(rows);
+    }
+    screen->mergeData(screen->timestamp_msg_vantrel(), stamp);
+  });
+}
+
+void MessageViewController::updateGroupInfo() {
+  const std::weak_ptr<MessageViewController> weak = self();
+  DispatchQueue::global().async([weak] {
+    IMResult ignored;
+    ImManager::sharedInstance().client().groupManager().getJoinedGroupsFromServer(&ignored);
+    DispatchQueue::main().async([weak] {
+      if (auto screen = weak.lock()) screen->refreshImRows();
+    });
+  });
+}
+
+void MessageViewController::mergeData(double tsVantrel, double tsIm) {
+  if (!mergeQueue_) return;
+  const std::weak_ptr<MessageViewController> weak = self();
+  const Value pins = pinStore();
+  mergeQueue_->async([weak, tsVantrel, tsIm, pins] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    Value im;
+    Value server;
+    {
+      std::lock_guard<std::mutex> lock(screen->rowsMutex_);
+      im = screen->arrIM_;
+      server = screen->arrMsg_;
+    }
+    const auto stale = [&] { return screen->timestamp_msg_vantrel() > tsVantrel || screen->timestamp_msg_im() > tsIm; };
+    if (stale()) return;
+    Value merged = MessageThreadList::merge(im, server, NSUserDefaults::standardUserDefaults().boolForKey(kImEnableKey), pins);
+    if (stale()) return;
+    DispatchQueue::main().async([weak, merged = std::move(merged), tsVantrel, tsIm]() mutable {
+      if (auto target = weak.lock()) target->publish(std::move(merged), tsVantrel, tsIm);
+    });
+  });
+}
+
+void MessageViewController::publish(Value merged, double tsVantrel, double tsIm) {
+  // An older merge that finished late never replaces a newer list.
+  if (timestamp_msg_vantrel() > tsVantrel || timestamp_msg_im() > tsIm) return;
+  arrAll_ = std::move(merged);
+  showNullIfEmpty();
+  set_msg_count_tabbar();
+  if (tblMsg_) tblMsg_->reloadData();
+  save();
+}
+
+void MessageViewController::save() {
+  const Data data = FastCoder::dataWithRootObject(arrAll_);
+  if (data.empty()) return;
+  FastCoder::archiveRootObject(arrAll_, documentsDirectory() + "/" + kListCacheFile);
+}
+
+void MessageViewController::load() {
+  const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kListCacheFile);
+  arrAll_ = cached && cached->is_array() ? *cached : Value::array();
+  Value server = Value::array();
+  for (const Value& row : arrAll_) {
+    if (row.is_object() && !MessageThreadList::isIm(row)) server.push_back(row);
+  }
+  std::lock_guard<std::mutex> lock(rowsMutex_);
+  arrMsg_ = std::move(server);
+}
+
+// --- Pins, removal and badges ---------------------------------------------------------------------------
+
+Value MessageViewController::pinStore() const {
+  return NSUserDefaults::standardUserDefaults().arrayForKey(MessageThreadList::pinStoreKey(userId()));
+}
+
+void MessageViewController::writePinStore(const Value& pins) {
+  NSUserDefaults::standardUserDefaults().setObject(pins, MessageThreadList::pinStoreKey(userId()));
+}
+
+bool MessageViewController::isExistStickCache(const std::string& code) const {
+  const Value pins = pinStore();
+  if (!pins.is_array()) return false;
+  for (const Value& pin : pins) {
+    if (text(pin, "app_code") == code) return true;
+  }
+  return false;
+}
+
+void MessageViewController::removeStickCache(const std::string& code) {
+  Value pins = pinStore();
+  if (!pins.is_array()) return;
+  for (auto it = pins.begin(); it != pins.end(); ++it) {
+    if (text(*it, "app_code") == code) {
+      pins.erase(it);
+      break;
+    }
+  }
+  writePinStore(pins);
+}
+
+void MessageViewController::msgStickAction(const NSIndexPath& indexPath) {
+  if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
+  const std::string code = text(arrAll_[indexPath.row()], "app_code");
+  if (isExistStickCache(code)) {
+    removeStickCache(code);
+  } else {
+    Value pins = pinStore();
+    if (!pins.is_array()) pins = Value::array();
+    pins.push_back({{"app_code", code}, {"timestamp", nowMilliseconds()}});
+    writePinStore(pins);
+  }
+  mergeData(timestamp_msg_vantrel(), timestamp_msg_im());
+}
+
+void MessageViewController::deleteMessageByIndexPath(const NSIndexPath& indexPath) {
+  if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
+  const Value& row = arrAll_[indexPath.row()];
+  if (MessageThreadList::isIm(row)) {
+    // Without a usable IM service no deletion notice follows: no indicator to take down either.
+    if (!ImManager::sharedInstance().enableHuanXinAPI()) return;
+    startLoading();
+    ImManager::sharedInstance().deleteConversationById(text(row, "app_code"));
+    return;
+  }
+  requesuRemoveMsg(
+      Value{{"bmr_user_id", userId()}, {"tenant_id", text(row, "tenant_id")}, {"app_code", text(row, "app_code")}});
+}
+
+void MessageViewController::requesuRemoveMsg(const Value& body) {
+  if (!VTNetworkManager::sharedInstance().isReachable()) {
+    toast(Value(kNoNetworkText));
+    return;
+  }
+  startLoading();
+  const std::weak_ptr<MessageViewController> weak = self();
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/remove-message", body, "text",
+      [weak, body](const WebService::Operation& operation, const Data&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->stopLoading();
+        const std::string answer = operation ? operation->responseString() : "";
+        ConsoleLog::write("remove-message: " + answer);
+        if (operation && operation->statusCode() == 200) {
+          const Value envelope = Utility::parseHttpResponse(answer);
+          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+            const std::string code = Utility::noneNullString(body.value("app_code", Value()));
+            screen->refreshServerList();
+            screen->removeLocalMessage(code);
+            screen->removeStickCache(code);
+          }
+        }
+        screen->showNullIfEmpty();
+      },
+      [weak](const WebService::Operation&, const NSError&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->stopLoading();
+        screen->showNullIfEmpty();
+      });
+}
+
+void MessageViewController::removeLocalMessage(const std::string& code) {
+  std::error_code error;
+  std::vector<std::filesystem::path> doomed;
+  for (const auto& entry : std::filesystem::directory_iterator(documentsDirectory(), error)) {
+    const std::filesystem::path& path = entry.path();
+    if (path.extension() != ".fastSearch") continue;
+    const std::string stem = path.stem().string();
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t cut; (cut = stem.find('_', start)) != std::string::npos; start = cut + 1) {
+      parts.push_back(stem.substr(start, cut - start));
+    }
+    parts.push_back(stem.substr(start));
+    // Names that do not split into exactly three parts are not ours to judge.
+    if (parts.size() == 3 && parts[1] == code) doomed.push_back(path);
+  }
+  for (const auto& path : doomed) std::filesystem::remove(path, error);
+}
+
+void MessageViewController::deleteImMsg(const NSNotification& notification) {
+  stopLoading();
+  const std::string id = notification.objectString();
+  if (!id.empty() && isExistStickCache(id)) removeStickCache(id);
+  refreshImRows();
+}
+
+long MessageViewController::unreadCount() const { return MessageThreadList::unreadTotal(arrAll_); }
+
+void MessageViewController::set_msg_count_tabbar() {
+  const long total = unreadCount();
+  const std::string badge = MessageThreadList::badgeText(total);
+  auto navigation = navigationController();
+  UITabBarItem& item = navigation ? navigation->tabBarItem() : tabBarItem();
+  item.setBadgeValue(badge.empty() ? std::nullopt : std::optional<std::string>(badge));
+  if (auto app = AppDelegate::shared()) app->changeApplicationBadge(static_cast<unsigned long>(std::max(0L, total)));
+}
+
+void MessageViewController::clearBadge(const std::string& code) {
+  std::lock_guard<std::mutex> lock(rowsMutex_);
+  Value changed = arrMsg_;
+  if (MessageThreadList::clearCount(changed, code, false) >= 0) arrMsg_ = std::move(changed);
+}
+
+void MessageViewController::clearBadgeQVZ() {
+  const long index = MessageThreadList::clearCount(arrAll_, kAssistantCode, false);
+  if (index >= 0) {
+    if (tblMsg_) tblMsg_->reloadRowsAtIndexPaths({NSIndexPath(0, index)}, UITableViewRowAnimationNone);
+    set_msg_count_tabbar();
+  }
+  clearBadge(kAssistantCode);
+}
+
+std::string MessageViewController::notificationText(const IMMessage& message) {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  if (defaults.integerForKey(kUdMsgPushConfigDetail) != 1) return "您有一条新消息";
+  const std::optional<Value> sender = Utility::getImUserInfoById(message.from());
+  const std::string name = sender ? Utility::noneNullString(sender->value("name", Value())) : "";
+  const IMMessageBody body = message.body();
+  const bool group = message.chatType() == IMMessage::GroupChat;
+  const bool known = body.type == IMMessageBody::Text || body.type == IMMessageBody::Image ||
+                     body.type == IMMessageBody::Voice;
+  if (!known) return "";
+  if (name.empty()) return "一个联系人发来了新消息";
+  switch (body.type) {
+    case IMMessageBody::Text:
+      return name + "：" + EaseConvertToCommonEmoticonsHelper::convertToSystemEmoticons(Value(body.text));
+    case IMMessageBody::Image:
+      return name + (group ? "在群聊中发了一张图片" : "发来一张图片");
+    default:
+      return name + (group ? "在群聊中发起了一段语音" : "发来一段语音");
+  }
+}
+
+void MessageViewController::messagesDidReceive(const std::vector<IMMessagePtr>& messages) {
+  if (messages.empty() || !messages.front()) return;
+  refreshImRows();
+  if (NSUserDefaults::standardUserDefaults().integerForKey(kUdMsgPushConfigFree) == 1 &&
+      Utility::isBetweenFromHour(22, 0, 8, 0)) {
+    return;
+  }
+  const IMMessage& first = *messages.front();
+  const std::optional<Value> ext = first.ext();
+  if (ImManager::isModifyGroupNameMessage(ext.value_or(Value()))) updateGroupInfo();
+  UILocalNotification notification;
+  notification.alertBody = notificationText(first);
+  notification.soundName = "default";
+  Value info = {{"f", first.from()}, {"t", first.to()}};
+  if (first.chatType() == IMMessage::GroupChat) info["g"] = first.conversationId();
+  notification.userInfo = std::make_shared<const Value>(std::move(info));
+  UIApplication::sharedApplication().scheduleLocalNotification(notification);
+}
+
+// --- The screen's own handlers ----------------------------------------------------------------------------
+
+void MessageViewController::needRefreshMsgList() { refreshServerList(); }
+
+void MessageViewController::needRefreshMsgListByWebview() { refreshWhenAppear_ = true; }
+
+void MessageViewController::getImUserInfoSuccess() {
+  setTimestamp_msg_im(nowMilliseconds());
+  getImMsgList(timestamp_msg_im());
+}
+
+void MessageViewController::refreshTbl() { refreshImRows(); }
+
+void MessageViewController::openChatByImId(const std::string& imUserId) {
+  const std::weak_ptr<MessageViewController> weak = self();
+  DispatchQueue::main().after(0.1, [weak, imUserId] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    const std::optional<Value> user = Utility::getImUserInfoById(imUserId);
+    const std::string name = user ? Utility::noneNullString(user->value("name", Value())) : "";
+    ImManager::sharedInstance().openChat(screen, name, imUserId, 0, 0, Value());
+  });
+}
+
+void MessageViewController::shortcut_search_by_msgList() {
+  if (VTContactManager::sharedInstance().isSearchPeopleByMsg()) return;
+  const std::weak_ptr<MessageViewController> weak = self();
+  DispatchQueue::main().after(0.1, [weak] {
+    if (auto screen = weak.lock()) screen->searchAction();
+  });
+}
+
+void MessageViewController::searchAction() {
+  VTContactManager::sharedInstance().setIsSearchPeopleByMsg(true);
+  auto search = searchFactory() ? searchFactory()() : nullptr;
+  if (!search) return;
+  addChildViewController(search);
+  view()->addSubview(search->view());
+  search->didMoveToParentViewController(this);
+}
+
+bool MessageViewController::searchBarShouldBeginEditing(UISearchBar&) {
+  searchAction();
+  return false;
 }
 
 void MessageViewController::showLike() {
@@ -40,14 +666,197 @@ void MessageViewController::showLike() {
   stack->pushViewController(usual, true);
 }
 
-void MessageViewController::set_msg_count_tabbar() {
-  const long count = unreadCount();
-  std::optional<std::string> badge;
-  if (count >= 100) {
-    badge = "99+";
-  } else if (count > 0) {
-    badge = std::to_string(count);
+void MessageViewController::actionAdd(UIButton& sender) {
+  const std::weak_ptr<MessageViewController> weak = self();
+  std::vector<PopoverMenuItem> items = {
+      {UIImage::imageNamed("icon_msg_scan"), "扫一扫",
+       [weak] {
+         auto screen = weak.lock();
+         if (!screen) return;
+         Utility::saveEvens(kScanEvent, Value(), 0, 0, 0);
+         Utility::openScan(screen, 0);
+       }},
+      {UIImage::imageNamed("icon_msg_collect"), "常用功能",
+       [weak] {
+         if (auto screen = weak.lock()) screen->showLike();
+       }},
+  };
+  PopoverMenu::showFromView(std::static_pointer_cast<UIView>(sender.shared_from_this()), std::move(items),
+                            PopoverMenuStyleLight, true);
+}
+
+void MessageViewController::voiceClick() {
+  canRecord();
+  if (AVAudioSession::sharedInstance().recordPermission() == AVAudioSessionRecordPermission::Granted) {
+    auto storyboard = UIStoryboard::storyboardWithName("VoiceVC");
+    if (auto voice = storyboard ? storyboard->instantiateInitialViewController() : nullptr) {
+      presentViewController(voice, true);
+    }
+    return;
   }
-  tabBarItem().setBadgeValue(badge);
-  if (auto app = AppDelegate::shared()) app->changeApplicationBadge(static_cast<unsigned long>(count));
+  auto alert = UIAlertView::create(kNotDisturbTitle, kMicMessage, std::weak_ptr<UIAlertViewDelegate>(self()), "取消",
+                                   {"设置"});
+  alert->show();
+}
+
+void MessageViewController::alertViewClickedButtonAtIndex(UIAlertView&, NSInteger buttonIndex) {
+  if (buttonIndex == 1) Utility::openMicroPhoneSetting();
+}
+
+void MessageViewController::scrollViewDidScroll(UIScrollView& scrollView) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  setNavBarBottomLine(navigation->navigationBar(), scrollView.contentOffset().y > 0 ? "eeeeee" : "ffffff");
+}
+
+// --- Tip header ---------------------------------------------------------------------------------------------
+
+std::string MessageViewController::tipId() const { return Utility::noneNullString(dicTip_.value("tip_id", Value())); }
+
+bool MessageViewController::tipShown() const {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  const bool read = defaults.hasObjectForKey(kReadTipKey) && defaults.stringForKey(kReadTipKey) == tipId();
+  return !read && !Utility::noneNullString(dicTip_.value("tip_content", Value())).empty();
+}
+
+CGFloat MessageViewController::heightForHeaderInSection(UITableView&, NSInteger) {
+  if (!tipShown()) return 0;
+  const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+  const std::string tip = Utility::noneNullString(dicTip_.value("tip_content", Value()));
+  NSAttributeDictionary attributes;
+  attributes.font = UIFont::systemFontOfSize(14);
+  const CGRect box = NSStringDrawing::boundingRectWithSize(tip, CGSizeMake(W - 80, 100000),
+                                                           NSStringDrawingUsesLineFragmentOrigin, attributes);
+  return 10 + std::min<CGFloat>(std::ceil(box.size.height), 40) + 10;
+}
+
+std::shared_ptr<UIView> MessageViewController::viewForHeaderInSection(UITableView& tableView, NSInteger section) {
+  const CGFloat height = heightForHeaderInSection(tableView, section);
+  if (height <= 0) return nullptr;
+  const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+  auto header = UIView::create(CGRectMake(0, 0, W, height));
+  header->setBackgroundColor(UIColor_HexRGB::colorFromHexRGB("fffcc5"));
+  header->layer().setBorderWidth(1);
+  header->layer().setBorderColor(UIColor_HexRGB::colorFromHexRGB("d0d0d0"));
+  auto label = UILabel::create(CGRectMake(12, 10, W - 80, height - 20));
+  label->setBackgroundColor(UIColor::clearColor());
+  label->setFont(UIFont::systemFontOfSize(14));
+  label->setNumberOfLines(2);
+  label->setText(Utility::noneNullString(dicTip_.value("tip_content", Value())));
+  header->addSubview(label);
+  auto close = UIButton::buttonWithType(UIButtonTypeCustom);
+  close->setFrame(CGRectMake(W - 60, 0, 60, height));
+  close->setBackgroundColor(UIColor::clearColor());
+  close->setImage(UIImage::imageNamed("btn_delmsg_tip"), UIControlStateNormal);
+  close->setImageEdgeInsets(UIEdgeInsetsMake(0, 20, 0, 0));
+  close->addTarget(self(), &MessageViewController::btnClose_TouchUpInside, UIControlEventTouchUpInside);
+  header->addSubview(close);
+  return header;
+}
+
+void MessageViewController::btnClose_TouchUpInside() {
+  NSUserDefaults::standardUserDefaults().setString(tipId(), kReadTipKey);
+  if (tblMsg_) tblMsg_->reloadData();
+}
+
+// --- Rows ---------------------------------------------------------------------------------------------------
+
+NSInteger MessageViewController::numberOfRowsInSection(UITableView&, NSInteger) {
+  return static_cast<NSInteger>(arrAll_.size());
+}
+
+CGFloat MessageViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+
+std::shared_ptr<UITableViewCell> MessageViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                           const NSIndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<MessageCell>(
+      tableView.dequeueReusableCellWithIdentifier(MessageCell::kIdentifier, indexPath));
+  if (!cell) return nullptr;
+  const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+  const bool last = indexPath.row() == static_cast<NSInteger>(arrAll_.size()) - 1;
+  cell->setSeparatorInset(last ? UIEdgeInsetsMake(0, W, 0, 0) : UIEdgeInsetsMake(0, 70, 0, 0));
+  const Value& row = arrAll_[indexPath.row()];
+  cell->setData(row.is_object() ? row : Value::object());
+  cell->imgvTop()->setHidden(!isExistStickCache(text(row, "app_code")));
+  return cell;
+}
+
+std::vector<std::shared_ptr<UITableViewRowAction>> MessageViewController::editActionsForRowAtIndexPath(
+    UITableView&, const NSIndexPath& indexPath) {
+  if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return {};
+  const std::weak_ptr<MessageViewController> weak = self();
+  auto remove = UITableViewRowAction::rowActionWithStyle(
+      UITableViewRowActionStyleDefault, "删除", [weak](UITableViewRowAction&, const NSIndexPath& path) {
+        if (auto screen = weak.lock()) screen->swipeButtonTapped(path, 0);
+      });
+  const bool pinned = isExistStickCache(text(arrAll_[indexPath.row()], "app_code"));
+  auto pin = UITableViewRowAction::rowActionWithStyle(
+      UITableViewRowActionStyleNormal, pinned ? "取消置顶" : "置顶",
+      [weak](UITableViewRowAction&, const NSIndexPath& path) {
+        if (auto screen = weak.lock()) screen->swipeButtonTapped(path, 1);
+      });
+  pin->setBackgroundColor(UIColor::colorWithRed(0.78, 0.78, 0.80, 1));
+  return {remove, pin};
+}
+
+bool MessageViewController::swipeButtonTapped(const NSIndexPath& indexPath, long index) {
+  if (tblMsg_) tblMsg_->setEditing(false, true);
+  if (index == 0) {
+    deleteMessageByIndexPath(indexPath);
+  } else if (index == 1) {
+    msgStickAction(indexPath);
+  }
+  return true;
+}
+
+void MessageViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  tableView.deselectRowAtIndexPath(indexPath, true);
+  if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrAll_.size()) return;
+  const Value row = arrAll_[indexPath.row()].is_object() ? arrAll_[indexPath.row()] : Value::object();
+  if (MessageThreadList::isIm(row)) {
+    ImManager::sharedInstance().openChat(self(), text(row, "app_name"), text(row, "app_code"),
+                                         static_cast<int>(integer(row, "conversationType", -1)), 0, Value());
+    return;
+  }
+  Utility::saveEvens(std::string(kOpenEvent) + "_" + text(row, "app_code"), Value(), 0, 0, 0);
+  if (integer(row, "app_type", 0) != 1 && integer(row, "msg_mode", 0) == 1) {
+    auto page = MainViewController::create();
+    page->setHidesBottomBarWhenPushed(true);
+    page->setStartPage(Utility::makeUrl(row.value("openurl", Value())));
+    page->setStrTitle(text(row, "app_name"));
+    page->setApp_code(text(row, "app_code"));
+    if (auto navigation = navigationController()) navigation->pushViewController(page, true);
+    return;
+  }
+  openMsgDetail(row, indexPath);
+}
+
+void MessageViewController::openMsgDetail(const Value& row, const NSIndexPath& indexPath) {
+  if (indexPath.row() >= 0 && static_cast<std::size_t>(indexPath.row()) < arrAll_.size()) {
+    Value changed = row;
+    changed["new_msg_count"] = 0;
+    arrAll_[indexPath.row()] = std::move(changed);
+    if (tblMsg_) tblMsg_->reloadRowsAtIndexPaths({indexPath}, UITableViewRowAnimationNone);
+    set_msg_count_tabbar();
+  }
+  auto storyboard = UIStoryboard::storyboardWithName(MsgDetailViewController::kStoryboard);
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(
+      storyboard ? storyboard->instantiateInitialViewController() : nullptr);
+  if (!stream) return;
+  stream->delegate = std::weak_ptr<MessageViewControllerDelgate>(self());
+  stream->title_name = text(row, "app_name");
+  stream->app_code = text(row, "app_code");
+  stream->tenant_id = text(row, "tenant_id");
+  stream->app_logo_url = text(row, "app_logo_url");
+  stream->is_app = Utility::boolWithObject(row.value("is_app", Value()), true);
+  stream->openurl = text(row, "openurl");
+  stream->avoid_disturbing = integer(row, "is_avoid_disturbing", -1);
+  stream->app_type = integer(row, "app_type", 0);
+  if (stream->app_type == 1) {
+    stream->app_secret = text(row, "app_secret");
+    const Value native = row.value("native", Value());
+    if (native.is_object()) stream->native = native;
+  }
+  stream->setHidesBottomBarWhenPushed(true);
+  if (auto navigation = navigationController()) navigation->pushViewController(stream, true);
 }

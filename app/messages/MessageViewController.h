@@ -1,35 +1,178 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/core/VTViewController.h"
+#include "app/messages/MsgDetailViewController.h"
 #include "app/shell/ShellTabRoots.h"
+#include "platform/foundation/Value.h"
+#include "platform/services/im/IMClientDelegate.h"
+#include "platform/uikit/UISearchBarDelegate.h"
+#include "platform/uikit/UITableViewDataSource.h"
+#include "platform/uikit/UITableViewDelegate.h"
 
-// The messages tab's root screen, the initial screen of the storyboard "MessageViewController".
-// So far it has what the shell calls of it; the thread list comes with the message centre.
-class MessageViewController final : public VTViewController, public MessageListRouting {
+class DispatchQueue;
+class NSNotification;
+class NSTimer;
+class UIButton;
+class UIImageView;
+class UILabel;
+class UISearchBar;
+class UITableView;
+
+// The messages tab's root, the initial screen of the storyboard "MessageViewController": the app
+// server's per-app threads merged with the IM conversations, polled every 60 s, with pins, removal,
+// badges on the tab and the icon, chat notifications, the tip header, the search and the add menu.
+// Created once with the main interface. Main thread, except the IM rows and the merge, which run in
+// the background one merge at a time and publish on the main queue after testing their stamps.
+class MessageViewController final : public VTViewController,
+                                    public MessageListRouting,
+                                    public MessageViewControllerDelgate,
+                                    public IMChatManagerDelegate,
+                                    public UITableViewDataSource,
+                                    public UITableViewDelegate,
+                                    public UISearchBarDelegate {
  public:
   static constexpr const char* kStoryboard = "MessageViewController";
+  static constexpr const char* kTitle = "消息";
+  static constexpr const char* kEmptyText = "暂无任何新消息～";
+  static constexpr const char* kNoNetworkText = "无网络信号，请检查您的网络设置";
+  static constexpr const char* kListCacheFile = "messagelist.fast";
+  static constexpr const char* kReadTipKey = "is_read_msg_tip";
+  static constexpr const char* kAssistantCode = "20001";
+  static constexpr const char* kClearBadgeNotification = "clear_badge_quelbarin";
+  static constexpr const char* kUserInfoChangedNotification = "notify_im_userinfo_changed";
+  static constexpr const char* kGroupNameChangedNotification = "notify_im_change_group_name";
+  static constexpr const char* kChatByAvatarNotification = "NOTIFY_IM_CHAT_BY_AVATAR_CLICK";
+  static constexpr const char* kNeedUpdateNotification = "need_update_message_list";
+  static constexpr const char* kOpenEvent = "20000_01_01";
+  static constexpr const char* kScanEvent = "20000_04_02";
+  static constexpr double kPollSeconds = 60.0;
+  static constexpr CGFloat kRowHeight = 67;
+
   static std::shared_ptr<MessageViewController> create() { return std::make_shared<MessageViewController>(); }
   static void registerStoryboard();
+  ~MessageViewController() override;
 
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
 
-  // Stamps the latest thread-list request (milliseconds since 1970); an older answer is dropped.
-  double timestamp_msg_vantrel() const { return timestamp_msg_vantrel_; }
-  void setTimestamp_msg_vantrel(double stamp) override { timestamp_msg_vantrel_ = stamp; }
-  // Refreshes the thread list when the application is active, a user is signed in and the network
-  // is reachable; answers whether it asked.
+  // --- The thread list.
+  double timestamp_msg_vantrel() const { return tsVantrel_.load(); }
+  void setTimestamp_msg_vantrel(double stamp) override { tsVantrel_.store(stamp); }
+  double timestamp_msg_im() const { return tsIm_.load(); }
+  void setTimestamp_msg_im(double stamp) { tsIm_.store(stamp); }
+  // Asks get-message-list when the application is active, a user is signed in and the network is
+  // reachable; answers whether it asked.
   bool requestGetMsgList(double stamp) override;
-  // The search panel comes with the message centre's search; until then the shortcut only shows
-  // the tab.
-  void shortcut_search_by_msgList() override {}
-  // Pushes the often-used apps screen with the bottom bar hidden.
-  void showLike() override;
-  // The unread count of the shown threads on the tab and the icon (none shown yet: 0).
+  void getImMsgList(double stamp);
+  void updateGroupInfo();
+  void mergeData(double tsVantrel, double tsIm);
+  void addGetMsgListTimer();
+  void stopTimer();
+  void save();
+  void load();
+
+  const Value& arrAll() const { return arrAll_; }
+  Value arrMsg() const;
+  Value arrIM() const;
+  const Value& dicTip() const { return dicTip_; }
+  const std::shared_ptr<NSTimer>& timer_poll() const { return timer_poll_; }
+  static double nowMilliseconds();
+
+  // --- Thread actions, badges and chat notifications.
+  void msgStickAction(const NSIndexPath& indexPath);
+  bool isExistStickCache(const std::string& code) const;
+  void removeStickCache(const std::string& code);
+  void deleteMessageByIndexPath(const NSIndexPath& indexPath);
+  void requesuRemoveMsg(const Value& body);
+  void removeLocalMessage(const std::string& code);
+  void deleteImMsg(const NSNotification& notification);
   void set_msg_count_tabbar();
-  long unreadCount() const { return 0; }
+  long unreadCount() const;
+  void clearBadge(const std::string& code);
+  void clearBadgeQVZ();
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override;
+  // The alert text of a chat notification ("" for none) by the notification settings.
+  static std::string notificationText(const IMMessage& message);
+
+  // --- The screen.
+  void needRefreshMsgList() override;
+  void needRefreshMsgListByWebview();
+  void getImUserInfoSuccess();
+  void refreshTbl();
+  void openChatByImId(const std::string& imUserId);
+  void shortcut_search_by_msgList() override;
+  void showLike() override;
+  void searchAction();
+  void actionAdd(UIButton& sender);
+  void voiceClick();
+  void btnClose_TouchUpInside();
+  void openMsgDetail(const Value& row, const NSIndexPath& indexPath);
+  // The search screen added over the list; made by the search once it registers a maker.
+  using SearchScreenFactory = std::function<std::shared_ptr<UIViewController>()>;
+  static void setSearchScreenFactory(SearchScreenFactory factory);
+  // Where the IM rows come from (the IM manager's rows unless set; tests set their own). Called on
+  // a background queue with the reader of the newest IM stamp and this refresh's stamp.
+  using ConversationSource = std::function<Value(const std::function<double()>& newestStamp, double stamp)>;
+  static void setConversationSource(ConversationSource source);
+
+  bool searchBarShouldBeginEditing(UISearchBar& searchBar) override;
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, NSInteger buttonIndex) override;
+  void scrollViewDidScroll(UIScrollView& scrollView) override;
+  NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
+  CGFloat heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  CGFloat heightForHeaderInSection(UITableView& tableView, NSInteger section) override;
+  std::shared_ptr<UIView> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView,
+                                                         const NSIndexPath& indexPath) override;
+  void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  std::vector<std::shared_ptr<UITableViewRowAction>> editActionsForRowAtIndexPath(
+      UITableView& tableView, const NSIndexPath& indexPath) override;
+  // The swipe buttons: 0 deletes, 1 pins or unpins; other indexes do nothing. Always true.
+  bool swipeButtonTapped(const NSIndexPath& indexPath, long index);
+
+  const std::shared_ptr<UITableView>& tblMsg() const { return tblMsg_; }
+  const std::shared_ptr<UISearchBar>& sBar() const { return sBar_; }
+  const std::shared_ptr<UIImageView>& imgNull() const { return imgNull_; }
+  const std::shared_ptr<UILabel>& lblNull() const { return lblNull_; }
+  bool refreshWhenAppear() const { return refreshWhenAppear_; }
 
  private:
-  double timestamp_msg_vantrel_ = 0;
+  std::shared_ptr<MessageViewController> self() {
+    return std::static_pointer_cast<MessageViewController>(shared_from_this());
+  }
+  void refreshServerList();
+  void refreshImRows();
+  void endPullRefresh();
+  void showNullIfEmpty();
+  void handle_msg_detail(Value& received);
+  void publish(Value merged, double tsVantrel, double tsIm);
+  std::string userId() const;
+  std::string tipId() const;
+  bool tipShown() const;
+  Value pinStore() const;
+  void writePinStore(const Value& pins);
+
+  std::shared_ptr<UITableView> tblMsg_;
+  std::shared_ptr<UISearchBar> sBar_;
+  std::shared_ptr<UIImageView> imgNull_;
+  std::shared_ptr<UILabel> lblNull_;
+  Value arrAll_ = Value::array();
+  Value dicTip_ = Value::object();
+  bool refreshWhenAppear_ = false;
+  std::shared_ptr<NSTimer> timer_poll_;
+
+  // Replaced whole under the lock, never changed in place, so a merge reads a consistent pair.
+  mutable std::mutex rowsMutex_;
+  Value arrMsg_ = Value::array();
+  Value arrIM_ = Value::array();
+  std::atomic<double> tsVantrel_{0};
+  std::atomic<double> tsIm_{0};
+  std::shared_ptr<DispatchQueue> mergeQueue_;
 };

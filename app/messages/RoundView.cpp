@@ -5,8 +5,10 @@
 #include "platform/uikit/UIGraphics.h"
 
 void RoundView::drawRect(const CGRect& rect) {
+  UIView::drawRect(rect);
   CGContextRef context = UIGraphicsGetCurrentContext();
   if (!context) return;
-  CGContextSetFillColorWithColor(context, UIColor::redColor());
-  CGContextFillEllipseInRect(context, rect);
+  // Always an 8-point dot at the top left, whatever the view's size.
+  CGContextSetFillColorWithColor(context, UIColor::colorWithRed(1, 0, 0, 1));
+  CGContextFillEllipseInRect(context, CGRectMake(0, 0, 8, 8));
 }

@@ -57,6 +57,15 @@ inline constexpr const char* kHtmlFontSize = "html_font_size";
 // page-requested bar colour, the stay-time usage event, the observers of the open containers, the
 // share sheet it opens and answers, and the options of a held picture with its QR code. It is the
 // delegate of its "vantrelplugin" plug-in.
+// The message stream that opened a page: told when the page reports that its business item changed
+// or was removed.
+class MessageStreamPage {
+ public:
+  virtual ~MessageStreamPage() = default;
+  virtual void updateMessageStateByWeb() = 0;
+  virtual void removeMessageByWeb() = 0;
+};
+
 class MainViewController : public CDVViewController,
                            public VantrelPluginDelegate,
                            public ShareVCDelegate,
@@ -94,6 +103,9 @@ class MainViewController : public CDVViewController,
   bool enableLandscape() const { return enableLandscape_; }
   void setEnableLandscape(bool enable) { enableLandscape_ = enable; }
   int shareType() const { return shareType_; }
+  // The stream that opened the page, kept while the page lives.
+  const std::shared_ptr<MessageStreamPage>& msg_detail_vc() const { return msg_detail_vc_; }
+  void setMsg_detail_vc(std::shared_ptr<MessageStreamPage> stream) { msg_detail_vc_ = std::move(stream); }
   void setShareType(int type) { shareType_ = type; }
   const std::string& shareTitle() const { return shareTitle_; }
   void setShareTitle(const std::string& text) { shareTitle_ = text; }
@@ -403,6 +415,7 @@ class MainViewController : public CDVViewController,
   bool isBackRoot_ = false;
   bool enableLandscape_ = true;
   int shareType_ = 1;
+  std::shared_ptr<MessageStreamPage> msg_detail_vc_;
   std::string shareTitle_;
   std::string shareDescription_;
   std::string shareImageUrl_;

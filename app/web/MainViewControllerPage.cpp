@@ -134,12 +134,12 @@ void MainViewController::onBusinessStatusChanged_callback(const BridgeCommand& c
   answerSuccess(command);
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyBusinessChanged,
                                                              static_cast<MainViewController*>(this));
-  // The message stream that opened the page refreshes its message once it exists.
+  if (msg_detail_vc_) msg_detail_vc_->updateMessageStateByWeb();
 }
 
 void MainViewController::onBusinessProcessRemoved_callback(const BridgeCommand& command) {
   answerSuccess(command);
-  // The message stream that opened the page removes its message once it exists.
+  if (msg_detail_vc_) msg_detail_vc_->removeMessageByWeb();
 }
 
 void MainViewController::onBadgeChanged_callback(const BridgeCommand& command) {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/ValueFwd.h"
+
+// The thread rows of the messages tab: the app server's per-app threads and the IM conversations
+// in one shape. These are the pure parts of the list (merge, reads with defaults, badge sum), so
+// the screen, the benchmark and the tests share one road. Any thread.
+namespace MessageThreadList {
+
+// "ud_msg_stick+<user id>": the pins of that user, {app_code, timestamp} in pinning order.
+std::string pinStoreKey(const std::string& userId);
+
+// The shown list: IM rows first when IM is enabled, then server rows; pinned threads lifted to the
+// top (the latest pin first, every row of a pinned code), the rest newest first by the text of
+// "last_msg_time" (rows without one last; equal times keep their gathered order). Rows are kept
+// whole; entries that are not dictionaries take part as empty rows.
+Value merge(const Value& imRows, const Value& serverRows, bool imEnabled, const Value& pins);
+
+// The sum of "new_msg_count" over the dictionary rows that are not muted ("is_avoid_disturbing" 1).
+long unreadTotal(const Value& rows);
+// The tab badge text for a total: none (""), the number, or "99+" from 100.
+std::string badgeText(long total);
+
+// Field readers with the list's defaults.
+std::string text(const Value& row, const char* key);
+long integer(const Value& row, const char* key, long fallback);
+bool isIm(const Value& row);
+
+// A copy of `rows` where the first dictionary row whose "app_code" is `code` (and, when
+// onlyUnread, whose count is above 0) has "new_msg_count" 0; the index changed, or -1.
+long clearCount(Value& rows, const std::string& code, bool onlyUnread);
+
+}  // namespace MessageThreadList

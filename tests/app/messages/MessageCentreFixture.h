@@ -1,0 +1,147 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/core/BmrHost.h"
+#include "app/core/HTTPRequestOperation.h"
+#include "app/core/Utility.h"
+#include "app/core/VTKeys.h"
+#include "app/core/VTSessionManager.h"
+#include "app/core/WebService.h"
+#include "app/im/ImManager.h"
+#include "app/messages/MessageViewController.h"
+#include "app/shell/AppDelegate.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/uikit/PopoverMenu.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/ui/UIDriver.h"
+
+// One local app server for the binary. Each test signs in as a colleague of the demo tenant of its
+// own, whose demo threads the server seeds on the first list, so tests share no server state.
+inline LocalAppServer& messageServer() {
+  static LocalAppServer* server = new LocalAppServer();
+  return *server;
+}
+
+inline std::string nextColleague() {
+  static int next = 1;
+  return "u" + std::to_string(10000 + next++);
+}
+
+// A colleague signed in against the local app server, an application delegate that is active and
+// may badge the icon, and the messages tab in a tab bar.
+class MessageCentreTest : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    server = &messageServer();
+    userId = nextColleague();
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    server->pointDeploymentHere();
+    NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
+    setBmr_Host(server->baseURL());
+    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(Value(userId), kUserDefaultsBmrUserId);
+    defaults.setBool(true, ImManager::kImEnableKey);
+    VTSessionManager::sharedInstance().setLogined(true);
+    delegate = AppDelegate::create();
+    UIApplication::sharedApplication().setDelegate(delegate);
+    MessageViewController::registerStoryboard();
+    UIApplication::sharedApplication().registerUserNotificationSettings(UIUserNotificationTypeBadge |
+                                                                        UIUserNotificationTypeSound |
+                                                                        UIUserNotificationTypeAlert);
+    sandbox.runUntilIdle();
+  }
+  void TearDown() override {
+    MessageViewController::setConversationSource(nullptr);
+    VTSessionManager::sharedInstance().setLogined(false);
+    UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+    UIApplication::sharedApplication().reset();
+    NSBundle::mainBundle().clearDeploymentOverrides();
+    Reachability::setOverride(std::nullopt);
+    sandbox.runUntilIdle();
+  }
+
+  // The tab in a tab bar, shown, with the first published list in.
+  std::shared_ptr<MessageViewController> showTab(std::size_t rows = 3) {
+    auto screen = std::dynamic_pointer_cast<MessageViewController>(
+        UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+    stack = UINavigationController::create(screen);
+    stack->navigationBar().setTranslucent(false);
+    tabs = UITabBarController::create();
+    tabs->setViewControllers({stack});
+    delegate->setTabbarController(tabs);
+    if (window) window->setHidden(true);
+    window = driver.showInWindow(tabs);
+    EXPECT_TRUE(sandbox.runUntil([&] { return screen->arrAll().size() >= rows; }));
+    driver.settle();
+    return screen;
+  }
+
+  // Taps the entry of the popover menu showing in the key window.
+  bool tapMenuItem(std::size_t index) {
+    auto menu = PopoverMenu::visibleMenu(*driver.keyWindow());
+    if (!menu || index >= menu->items().size()) return false;
+    const CGRect frame = menu->frameOfItem(index);
+    return driver.tapAt(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+  }
+
+  // A finger on the middle of a view that takes no touches itself (what lies under it gets them).
+  bool tapOver(const std::shared_ptr<UIView>& view) {
+    if (!view) return false;
+    const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
+    return driver.tapAt(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+  }
+
+  std::vector<std::string> codes(const Value& rows) const {
+    std::vector<std::string> out;
+    for (const Value& row : rows) out.push_back(row.value("app_code", ""));
+    return out;
+  }
+
+  // An action straight to the server as the demo user; the answer's "data".
+  Value call(const std::string& action, Value body) {
+    body["bmr_user_id"] = userId;
+    bool done = false;
+    std::string answer;
+    WebService::request_server(
+        Bmr_Host() + "/api/bmr/" + action, body, "text",
+        [&](const WebService::Operation& operation, const Data&) {
+          answer = operation ? operation->responseString() : "";
+          done = true;
+        },
+        [&](const WebService::Operation&, const NSError&) { done = true; });
+    EXPECT_TRUE(sandbox.runUntil([&] { return done; }));
+    return Utility::parseHttpResponse(answer)["data"];
+  }
+
+  // A message posted to the demo user with the server's own command.
+  void post(const Value& message) {
+    Value full = message;
+    full["bmr_user_id"] = userId;
+    const auto run = LocalAppServer::runToEnd({"--data", server->dataDir(), "--post-message", full.dump()});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  LocalAppServer* server = nullptr;
+  std::string userId;
+  std::shared_ptr<AppDelegate> delegate;
+  std::shared_ptr<UINavigationController> stack;
+  std::shared_ptr<UITabBarController> tabs;
+  std::shared_ptr<UIWindow> window;
+  UIDriver driver;
+};

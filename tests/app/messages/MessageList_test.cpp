@@ -1,0 +1,289 @@
+// The messages tab against the local app server's demo threads: order, pins, badges, removal,
+// opening, the tip header, and merges whichever way the server and IM rows arrive.
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/messages/MessageCell.h"
+#include "app/messages/MessageThreadList.h"
+#include "app/messages/MsgDetailViewController.h"
+#include "app/web/MainViewController.h"
+#include "platform/uikit/BadgeView.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISwipeGestureRecognizer.h"
+#include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/messages/MessageCentreFixture.h"
+
+namespace {
+
+class MessageList : public MessageCentreTest {
+ protected:
+  std::shared_ptr<MessageCell> rowNamed(const std::string& name) {
+    for (const auto& cell : driver.findAllByClass<MessageCell>()) {
+      if (cell->lblName()->text() == name) return cell;
+    }
+    return nullptr;
+  }
+  bool swipeAndTap(const std::string& name, const std::string& button) {
+    auto row = rowNamed(name);
+    if (!row || !driver.swipe(row, UISwipeGestureRecognizerDirectionLeft)) return false;
+    return driver.tapText(button);
+  }
+};
+
+TEST_F(MessageList, DemoThreadsNewestFirstWithTheirBadgesOnTheTabAndTheIcon) {
+  auto screen = showTab();
+  // Approvals came last, then the news, then the assistant team's texts.
+  EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"approval", "notice", "20001"}));
+  EXPECT_EQ(stack->tabBarItem().badgeValue(), std::optional<std::string>("5"));
+  EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 5);
+  auto approval = rowNamed("审批");
+  ASSERT_TRUE(approval);
+  EXPECT_EQ(approval->bv()->badgeValue(), "2");
+  EXPECT_EQ(approval->lbl_mark()->text(), "审批");
+  EXPECT_EQ(approval->lblDes()->text(), "出差报销审批");
+  // The tip header shows above the rows with its close button.
+  ASSERT_TRUE(driver.findByText("消息中心已升级：左滑可置顶或删除会话。"));
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736, UIScreenModel::Phone375x667}) {
+    // Rows take the screen's width when they are made: a fresh tab per phone.
+    UIScreen::mainScreen().setModel(model);
+    showTab();
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    auto row = rowNamed("审批");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->lblDate()->frame(), CGRectMake(W - 78, 12, 70, 21));
+    // Two unread and a two-letter tag: 28 + 30 reserved at the right.
+    EXPECT_EQ(row->lbl_mark()->frame(), CGRectMake(W - 58, 42, 26, 17));
+    EXPECT_EQ(row->lblDes()->frame().size.width, W - 135);
+    EXPECT_TRUE(driver.saveScreenPNG("messages/list_" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
+}
+
+TEST_F(MessageList, ClosingTheTipKeepsThatTipHiddenUntilANewId) {
+  auto screen = showTab();
+  ASSERT_GT(screen->heightForHeaderInSection(*screen->tblMsg(), 0), 0);
+  ASSERT_TRUE(driver.tapAt(CGPointMake(UIScreen::mainScreen().bounds().size.width - 20,
+                                       screen->tblMsg()->convertPointToView(CGPointMake(0, 15), nullptr).y)));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey(MessageViewController::kReadTipKey), "welcome-1");
+  EXPECT_EQ(screen->heightForHeaderInSection(*screen->tblMsg(), 0), 0);
+  EXPECT_FALSE(driver.findByText("消息中心已升级：左滑可置顶或删除会话。"));
+}
+
+TEST_F(MessageList, PinningLiftsAThreadAndUnpinningReturnsItToItsTime) {
+  auto screen = showTab();
+  ASSERT_TRUE(swipeAndTap("澄帆团队", "置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "20001"; }));
+  driver.settle();
+  EXPECT_FALSE(rowNamed("澄帆团队")->imgvTop()->isHidden());
+  ASSERT_TRUE(swipeAndTap("公司公告", "置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "notice"; }));
+  EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"notice", "20001", "approval"}));
+  driver.settle();
+  ASSERT_TRUE(swipeAndTap("公司公告", "取消置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "20001"; }));
+  EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"20001", "approval", "notice"}));
+  EXPECT_TRUE(screen->isExistStickCache("20001"));
+  EXPECT_FALSE(screen->isExistStickCache("notice"));
+}
+
+TEST_F(MessageList, RemovingAThreadDropsItsRowItsPinAndOnlyItsOwnIndexFiles) {
+  auto screen = showTab();
+  const std::string folder = screen->documentsDirectory();
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"MessageSearchList_approval_审批.fastSearch", false},
+      {"MessageSearchList_notice_公司公告.fastSearch", true},
+      {"MessageSearchList_approval_审批_旧.fastSearch", true},  // four parts: not ours to judge
+      {"MessageSearchList_approval.fastSearch", true},
+      {"approval_审批_x.fast", true},
+  };
+  for (const auto& [name, stays] : files) std::ofstream(folder + "/" + name) << "x";
+  ASSERT_TRUE(swipeAndTap("审批", "置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->isExistStickCache("approval"); }));
+  driver.settle();
+  ASSERT_TRUE(swipeAndTap("审批", "删除"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()) == std::vector<std::string>{"notice", "20001"}; }));
+  EXPECT_FALSE(screen->isExistStickCache("approval"));
+  for (const auto& [name, stays] : files) {
+    EXPECT_EQ(std::filesystem::exists(folder + "/" + name), stays) << name;
+  }
+  EXPECT_EQ(stack->tabBarItem().badgeValue(), std::optional<std::string>("3"));
+  // A new message brings the thread back, unpinned.
+  post({{"app_code", "approval"}, {"msg_type", "text"}, {"msg_content", {{"content", "新的审批"}}}});
+  screen->needRefreshMsgList();
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "approval"; }));
+}
+
+TEST_F(MessageList, OpeningAThreadClearsItsCountAtOnceAndPushesItsStream) {
+  auto screen = showTab();
+  ASSERT_TRUE(driver.tap(rowNamed("审批")->lblName()));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->app_code, "approval");
+  EXPECT_EQ(stream->title_name, "审批");
+  EXPECT_EQ(stream->avoid_disturbing, 0);
+  EXPECT_EQ(screen->arrAll()[0]["new_msg_count"], 0);
+  EXPECT_EQ(stack->tabBarItem().badgeValue(), std::optional<std::string>("3"));
+  // The stream's first page read the thread on the server; its refresh request brings 0 back.
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrMsg().size() == 3 && screen->arrMsg()[0]["new_msg_count"] == 0; }));
+}
+
+TEST_F(MessageList, AServerPollWhileAStreamIsOpenFetchesItsNewMessages) {
+  auto screen = showTab();
+  ASSERT_TRUE(driver.tap(rowNamed("澄帆团队")->lblName()));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(stream && sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
+  sandbox.runUntilIdle();
+  post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "轮询带来的新消息"}}}});
+  ASSERT_TRUE(screen->timer_poll());
+  sandbox.advance(MessageViewController::kPollSeconds);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 11; }));
+  EXPECT_EQ(stream->arrDetail().back()["msg_content"]["content"], "轮询带来的新消息");
+  // The thread being read shows no count.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    for (const Value& row : screen->arrAll()) {
+      if (row["app_code"] == "20001") return row["new_msg_count"] == 0;
+    }
+    return false;
+  }));
+}
+
+TEST_F(MessageList, AStaleAnswerChangesNothingAndArmsNoPoll) {
+  auto screen = showTab();
+  // A refresh stamped in the future overtakes everything sent until then.
+  screen->stopTimer();
+  const double old = MessageViewController::nowMilliseconds();
+  screen->setTimestamp_msg_vantrel(old);
+  ASSERT_TRUE(screen->requestGetMsgList(old));
+  screen->setTimestamp_msg_vantrel(old + 1);
+  post({{"app_code", "zzz"}, {"msg_type", "text"}, {"msg_content", {{"content", "x"}}}});
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(screen->timer_poll());
+  EXPECT_EQ(screen->arrAll().size(), 3u);
+}
+
+// IM rows that arrive only when the test lets them, to order them against the server's answer.
+class GatedConversations {
+ public:
+  Value rows = Value::array({{{"msg_type", "im"}, {"app_code", "im-peer"}, {"app_name", "刘芳"}, {"conversationType", 0},
+                              {"last_msg_time", "2099-01-01 00:00:00"}, {"new_msg_count", 4},
+                              {"is_avoid_disturbing", 0}, {"last_msg_content", "在吗"}}});
+  Value operator()(const std::function<double()>&, double) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    return rows;
+  }
+  void waitUntilAsked() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_ > 0; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+TEST_F(MessageList, MergesKeepEveryThreadOnceWhicheverRowsArriveFirst) {
+  enum Order { ServerFirst, ImFirst, AtOnce };
+  for (const Order order : {ServerFirst, ImFirst, AtOnce}) {
+    SCOPED_TRACE(order == ServerFirst ? "server rows first" : order == ImFirst ? "IM rows first" : "at once");
+    auto gate = std::make_shared<GatedConversations>();
+    MessageViewController::setConversationSource(
+        [gate](const std::function<double()>& newest, double stamp) { return (*gate)(newest, stamp); });
+    if (order != ServerFirst) gate->open();
+    // Offline, the server list waits for the refresh below.
+    if (order == ImFirst) Reachability::setOverride(Reachability::Status::NotReachable);
+    auto screen = std::dynamic_pointer_cast<MessageViewController>(
+        UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+    // Not settled: a closed gate holds a worker until the predicate below opens it.
+    auto shown = UIWindow::create();
+    shown->setRootViewController(UINavigationController::create(screen));
+    shown->makeKeyAndVisible();
+    if (order == ImFirst) {
+      ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()) == std::vector<std::string>{"im-peer"}; }));
+      Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+      screen->needRefreshMsgList();
+    }
+    ASSERT_TRUE(sandbox.runUntil([&] {
+      if (screen->arrMsg().size() == 3 && screen->arrAll().size() == 3) gate->open();
+      return screen->arrAll().size() == 4;
+    }));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"im-peer", "approval", "notice", "20001"}));
+    EXPECT_EQ(screen->unreadCount(), 9);
+    MessageViewController::setConversationSource(nullptr);
+    shown->setHidden(true);
+    std::filesystem::remove(screen->documentsDirectory() + "/" + MessageViewController::kListCacheFile);
+  }
+}
+
+TEST_F(MessageList, TheListCacheShowsAtOnceAndKeepsOnlyServerRowsForTheNextMerge) {
+  auto gate = std::make_shared<GatedConversations>();
+  gate->open();
+  MessageViewController::setConversationSource(
+      [gate](const std::function<double()>& newest, double stamp) { return (*gate)(newest, stamp); });
+  auto first = showTab();
+  ASSERT_TRUE(sandbox.runUntil([&] { return first->arrAll().size() == 4; }));
+  // Offline: the next screen shows the cache before any answer.
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  MessageViewController::setConversationSource([](const std::function<double()>&, double) { return Value::array(); });
+  auto second = std::dynamic_pointer_cast<MessageViewController>(
+      UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+  second->view();
+  EXPECT_EQ(second->arrAll().size(), 4u);
+  EXPECT_EQ(codes(second->arrMsg()), (std::vector<std::string>{"approval", "notice", "20001"}));
+}
+
+TEST_F(MessageList, ImRowsOpenChatsAndAppRowsInWebModeOpenTheirPage) {
+  auto screen = showTab();
+  struct Case {
+    Value row;
+    bool chat;
+    bool page;
+  };
+  const std::vector<Case> cases = {
+      {{{"msg_type", "im"}, {"app_code", "g1"}, {"conversationType", 1}, {"app_name", "项目群"}}, true, false},
+      {{{"app_code", "web"}, {"msg_mode", 1}, {"openurl", server->baseURL() + "/apps/app.html?code=web"}}, false, true},
+      {{{"app_code", "native"}, {"msg_mode", 1}, {"app_type", 1}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.dump());
+    std::vector<ImManager::ChatRequest> chats;
+    ImManager::setChatScreenFactory([&](const ImManager::ChatRequest& request) {
+      chats.push_back(request);
+      return UIViewController::create();
+    });
+    NSUserDefaults::standardUserDefaults().setString("im10000", ImManager::kImUserIdKey);
+    const_cast<Value&>(screen->arrAll())[0] = c.row;
+    screen->didSelectRowAtIndexPath(*screen->tblMsg(), NSIndexPath(0, 0));
+    sandbox.runUntilIdle();
+    auto top = stack->topViewController();
+    EXPECT_EQ(chats.size(), c.chat ? 1u : 0u);
+    if (c.chat) {
+      EXPECT_EQ(chats[0].chatType, 1);
+    }
+    EXPECT_EQ(std::dynamic_pointer_cast<MainViewController>(top) != nullptr, c.page);
+    if (!c.chat && !c.page) {
+      EXPECT_TRUE(std::dynamic_pointer_cast<MsgDetailViewController>(top));
+    }
+    stack->popToRootViewControllerAnimated(false);
+    sandbox.runUntilIdle();
+    ImManager::setChatScreenFactory(nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The message stream against the local app server: paging, new messages, the menu bar, each card
+// kind laid out and tapped, deletion, the changes a page reports, and the light-app settings.
+#include <filesystem>
+
+#include "app/messages/LightAppSettingController.h"
+#include "app/messages/MsgBackView.h"
+#include "app/messages/MsgDetailViewController.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/uikit/PopoverMenu.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITableView.h"
+#include "tests/app/messages/MessageCentreFixture.h"
+
+namespace {
+
+class MessageStream : public MessageCentreTest {
+ protected:
+  void SetUp() override {
+    MessageCentreTest::SetUp();
+    // The colleague's demo threads are seeded by the first list.
+    call("get-message-list", Value::object());
+  }
+
+  std::shared_ptr<MsgDetailViewController> open(const std::string& code, const std::string& title, long avoid = -1,
+                                                long appType = 0) {
+    auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(
+        UIStoryboard::storyboardWithName(MsgDetailViewController::kStoryboard)->instantiateInitialViewController());
+    stream->title_name = title;
+    stream->app_code = code;
+    stream->tenant_id = "t-demo";
+    stream->avoid_disturbing = avoid;
+    stream->app_type = appType;
+    if (appType == 1) {
+      stream->native = {{"scheme", "partner"}, {"ios_url", nullptr}};
+      stream->app_secret = "s";
+    }
+    stack = UINavigationController::create(stream);
+    stack->navigationBar().setTranslucent(false);
+    if (window) window->setHidden(true);
+    window = driver.showInWindow(stack);
+    return stream;
+  }
+
+  std::vector<std::string> ids(const Value& list) const {
+    std::vector<std::string> out;
+    for (const Value& m : list) out.push_back(m.value("msg_id", ""));
+    return out;
+  }
+
+  std::vector<std::shared_ptr<UIButton>> menuButtons(const MsgDetailViewController& stream) const {
+    std::vector<std::shared_ptr<UIButton>> out;
+    for (const auto& view : stream.viewCustomMenu()->subviews()) {
+      if (auto button = std::dynamic_pointer_cast<UIButton>(view)) out.push_back(button);
+    }
+    return out;
+  }
+};
+
+TEST_F(MessageStream, PagesOfTenNewestFirstThenOlderAboveAndAnIndexForTheSearch) {
+  auto stream = open("20001", "澄帆团队");
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
+  driver.settle();
+  const auto first = ids(stream->arrDetail());
+  EXPECT_LT(std::stoll(first.front()), std::stoll(first.back())) << "oldest at the top";
+  EXPECT_TRUE(stream->isTableBottom());
+  const auto index = FastCoder::unarchiveObjectWithFile(stream->searchIndexPath());
+  ASSERT_TRUE(index);
+  EXPECT_EQ((*index)["msglist"].size(), 10u);
+  EXPECT_FALSE(index->contains("app_type"));
+  EXPECT_EQ(std::filesystem::path(stream->searchIndexPath()).filename(), "MessageSearchList_20001_澄帆团队.fastSearch");
+
+  stream->load_more_data();
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 12; }));
+  const auto all = ids(stream->arrDetail());
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()), first);
+  EXPECT_LT(std::stoll(all[0]), std::stoll(all[1]));
+  EXPECT_EQ((*FastCoder::unarchiveObjectWithFile(stream->searchIndexPath()))["msglist"].size(), 12u);
+  EXPECT_TRUE(driver.saveScreenPNG("messages/stream_text.png"));
+}
+
+TEST_F(MessageStream, AnEmptyStreamShowsItsPlaceholder) {
+  auto stream = open("nothing", "无消息");
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->imgNull() && !stream->imgNull()->isHidden(); }));
+  EXPECT_TRUE(driver.findByText(MsgDetailViewController::kEmptyText));
+  EXPECT_TRUE(stream->viewCustomMenu()->isHidden());
+}
+
+TEST_F(MessageStream, NewerMessagesCountOnTheButtonWhileReadingAboveAndAppendAtTheBottom) {
+  auto stream = open("20001", "澄帆团队");
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
+  driver.settle();
+  // At the bottom: appended and scrolled, no button.
+  post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "一"}}}});
+  stream->showNewMessageButton();
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 11; }));
+  driver.settle();
+  EXPECT_TRUE(stream->btn_newMsg()->isHidden());
+  EXPECT_TRUE(stream->isTableBottom());
+  // Reading further up: the button counts 2, then 5.
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  for (const int batch : {2, 3}) {
+    for (int i = 0; i < batch; ++i) {
+      post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "新消息"}}}});
+    }
+    const std::size_t before = stream->arrDetail().size();
+    stream->showNewMessageButton();
+    ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == before + batch; }));
+  }
+  EXPECT_FALSE(stream->btn_newMsg()->isHidden());
+  EXPECT_EQ(stream->btn_newMsg()->titleForState(UIControlStateNormal), "5");
+  ASSERT_TRUE(driver.tap(stream->btn_newMsg()));
+  EXPECT_TRUE(stream->btn_newMsg()->isHidden());
+  EXPECT_EQ(stream->newMsgCount(), 0);
+  EXPECT_TRUE(stream->isTableBottom());
+}
+
+TEST_F(MessageStream, TheServerMenuReplacesTheCachedOneAndChildrenOpenInAPopover) {
+  auto stream = open("approval", "审批", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrMenu().size() == 3; }));
+  driver.settle();
+  const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+  auto buttons = menuButtons(*stream);
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[1]->frame(), CGRectMake(W / 3, 0, W / 3, 50));
+  EXPECT_EQ(stream->tblMsgDetail()->frame().size.height, stream->view()->bounds().size.height - 50);
+  // The cache now opens the next stream with the same bar before the server answers.
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  auto again = open("approval", "审批", 0);
+  EXPECT_EQ(menuButtons(*again).size(), 3u);
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+
+  ASSERT_TRUE(driver.tapText("更多"));
+  auto menu = PopoverMenu::visibleMenu(*window);
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->items().size(), 2u);
+  EXPECT_EQ(menu->items()[0].title, "已审批");
+  ASSERT_TRUE(tapMenuItem(0));
+  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->startPage().find("tab=done"), std::string::npos);
+  EXPECT_EQ(page->app_code(), "approval");
+}
+
+TEST_F(MessageStream, BarsOfTheSecurityAccountAndOfNativeAppsAndTheSettingsEntry) {
+  auto security = open("20003", "安全中心");
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("帐号与安全") != nullptr; }));
+  EXPECT_TRUE(driver.findByText("设备管理"));
+  EXPECT_FALSE(security->navigationItem().rightBarButtonItem());
+  auto native = open("partner", "合作应用", 1, 1);
+  auto buttons = menuButtons(*native);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0]->titleForState(UIControlStateNormal), "进入合作应用");
+  EXPECT_TRUE(native->navigationItem().rightBarButtonItem());
+}
+
+TEST_F(MessageStream, CardsOfEveryKindLayOutAtTheirSizesAndOpenTheirPages) {
+  post({{"app_code", "cards"},
+        {"msg_type", "news"},
+        {"share_type", 2},
+        {"msg_content",
+         {{"articles",
+           Value::array({{{"title", "封面"}, {"url", server->baseURL() + "/a0"}, {"picurl", ""}},
+                         {{"title", "第二篇"}, {"url", server->baseURL() + "/a1"}, {"picurl", ""}},
+                         {{"title", "第三篇"}, {"url", server->baseURL() + "/a2"}, {"picurl", server->baseURL() + "/p2.png"},
+                          {"description", "<b>三</b> 的摘要 "}},
+                         {{"title", "第四篇"}, {"url", server->baseURL() + "/a3"}, {"picurl", ""}}})}}}});
+  post({{"app_code", "cards"},
+        {"msg_type", "oa"},
+        {"msg_content",
+         {{"head", {{"text", "审批提醒"}, {"bgcolor", "FFFFFF"}}},
+          {"body", {{"title", "付款申请"}, {"form", Value::array({Value::object(), "x"})}, {"file_count", 3}}},
+          {"message_url", server->baseURL() + "/oa"}}}});
+  post({{"app_code", "cards"}, {"msg_type", "text"}, {"msg_content", {{"content", "第一行\r\n第二行"}}}});
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736, UIScreenModel::Phone375x667}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    auto stream = open("cards", "卡片");
+    ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 3; }));
+    driver.settle();
+    UITableView& table = *stream->tblMsgDetail();
+    const CGFloat news = stream->heightForRowAtIndexPath(table, NSIndexPath(0, 0));
+    EXPECT_FLOAT_EQ(news, (W - 20) / 1.8f + 3 * 65);
+    EXPECT_EQ(MsgDetailViewController::getMsgContent(stream->arrDetail()[2]["msg_content"]), "第一行\n\n第二行");
+    auto oaCell = std::dynamic_pointer_cast<MsgDetailCell>(table.cellForRowAtIndexPath(NSIndexPath(1, 0)));
+    ASSERT_TRUE(oaCell);
+    // "FFFFFF" in capitals draws no band; the pill holds the bare count.
+    EXPECT_EQ(oaCell->viewBg()->frame().origin.x, 15);
+    EXPECT_TRUE(driver.findByText("3"));
+    EXPECT_TRUE(driver.findByText("查看详情"));
+    EXPECT_TRUE(driver.saveScreenPNG("messages/stream_cards_" + std::to_string(static_cast<int>(W)) + ".png"));
+  }
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  driver.settle();
+  // The second row of the four-article card is the third article.
+  ASSERT_TRUE(tapOver(driver.findByText("第三篇")));
+  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage().rfind(server->baseURL() + "/a2", 0), 0u);
+  EXPECT_EQ(page->shareType(), 2);
+  EXPECT_EQ(page->shareTitle(), "第三篇");
+  EXPECT_EQ(page->shareDescription(), "三 的摘要");
+  EXPECT_EQ(page->shareImageUrl(), server->baseURL() + "/p2.png");
+  EXPECT_EQ(page->msg_detail_vc().get(), static_cast<MessageStreamPage*>(stream.get()));
+  stack->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  // A row selection names no article: a multi-article card opens nothing rather than a wrong one.
+  stream->didSelectRowAtIndexPath(*stream->tblMsgDetail(), NSIndexPath(0, 0));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(stack->topViewController(), stream);
+  // The oa card opens its page with the default share setting.
+  stream->didSelectRowAtIndexPath(*stream->tblMsgDetail(), NSIndexPath(1, 0));
+  sandbox.runUntilIdle();
+  page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->shareType(), 1);
+  EXPECT_EQ(page->shareTitle(), "");
+}
+
+TEST_F(MessageStream, APageReportsItsItemChangedOrRemovedAndDeleteRemovesOnTheServer) {
+  auto stream = open("approval", "审批", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
+  driver.settle();
+  // Nothing opened yet: both reports do nothing.
+  stream->removeMessageByWeb();
+  EXPECT_EQ(stream->arrDetail().size(), 2u);
+  const std::string second = stream->arrDetail()[1]["msg_id"];
+  stream->setSelected_msg_id(second);
+  stream->updateMessageStateByWeb();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(stream->arrDetail()[1]["msg_id"], second);
+  stream->removeMessageByWeb();
+  ASSERT_EQ(stream->arrDetail().size(), 1u);
+
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  driver.settle();
+  auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream->tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+  ASSERT_TRUE(cell);
+  const std::string first = *cell->msgid;
+  ASSERT_TRUE(driver.longPress(cell->viewBg(), 1.0));
+  ASSERT_TRUE(tapMenuItem(0));
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().empty(); }));
+  const Value list = call("get-message-detail", {{"app_code", "approval"}, {"query_id", ""}, {"query_count", 10},
+                                                 {"query_direct", 0}});
+  // The removed one went on this device only; the deleted one went on the server.
+  ASSERT_EQ(list["message_list"].size(), 1u);
+  EXPECT_EQ(list["message_list"][0]["msg_id"], second);
+  (void)first;
+}
+
+TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {
+  auto screen = showTab();
+  ASSERT_TRUE(driver.tap(driver.findByText("审批")));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  ASSERT_TRUE(stream && stream->navigationItem().rightBarButtonItem());
+  stream->openLightAppSetting();
+  auto settings = std::dynamic_pointer_cast<LightAppSettingController>(stack->topViewController());
+  ASSERT_TRUE(settings);
+  sandbox.runUntilIdle();
+  auto toggle = driver.findByClass<UISwitch>();
+  ASSERT_TRUE(toggle);
+  EXPECT_FALSE(toggle->isOn());
+  EXPECT_TRUE(driver.findByText(LightAppSettingController::kSwitchTitle));
+  EXPECT_TRUE(driver.saveScreenPNG("messages/light_app_settings.png"));
+  ASSERT_TRUE(driver.tap(toggle));
+  ASSERT_TRUE(sandbox.runUntil([&] { return settings->avoid_disturbing == 1; }));
+  EXPECT_EQ(call("get-app-config", {{"app_code", "approval"}})["config"]["is_avoid_disturbing"], 1);
+  // The list was asked again and shows the thread muted, out of the badge.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    for (const Value& row : screen->arrAll()) {
+      if (row["app_code"] == "approval") return row["is_avoid_disturbing"] == 1;
+    }
+    return false;
+  }));
+  // A fresh screen reads the server's value.
+  stack->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  stream->openLightAppSetting();
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(driver.findByClass<UISwitch>()->isOn());
+}
+
+}  // namespace
