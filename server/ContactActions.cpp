@@ -162,7 +162,9 @@ Json getContactDetail(ActionContext& context) {
   const auto viewer = userByBmrId(context.db, context.text("user_bmr_user_id"));
   if (!viewer) throw BadInput("当前账号登录状态已失效，请重新登录！");
   const std::int64_t tenant = tenantOf(context, *viewer);
-  const auto id = number(context.optionalText("contact_user_id"));
+  // A card names the person by user id; the own profile, before the user id is known, by account id.
+  std::optional<std::int64_t> id = number(context.optionalText("contact_user_id"));
+  if (!id && context.optionalText("contact_user_id").empty()) id = userByBmrId(context.db, context.optionalText("contact_bmr_user_id"));
   if (!id) return answer(0, "该联系人不存在");
   const auto row = context.db.queryOne(std::string("SELECT ") + kPersonColumns +
                                            ", t.tenant_id, t.name FROM users u JOIN tenants t ON t.id = u.tenant"

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/ProfileRequest.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -20,6 +23,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/web/MainViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/CALayer.h"
@@ -34,6 +38,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/services/ImageCache.h"
 
 namespace {
 
@@ -41,6 +46,12 @@ constexpr CGFloat kHeaderRow = 176;
 constexpr CGFloat kTabRow = 50;
 constexpr CGFloat kRow = 64;
 constexpr CGFloat kSendBar = 49;
+constexpr const char* kSaveToPhoneBook = "保存到手机通讯录";
+constexpr const char* kPhoneLabel = "手机";
+constexpr const char* kEmailLabel = "邮箱";
+constexpr const char* kEditorTitle = "添加手机联系人";
+constexpr const char* kBookRefused = "请在iPhone的“设置－隐私－通讯录”选项中，允许岚拓澄帆访问你的通讯录。";
+constexpr long kBookRefusedTag = 3;
 
 const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                        ContactDetailViewController::kStoryboard,
@@ -162,6 +173,13 @@ void ContactDetailViewController::viewDidLoad() {
           ? VTCustomUI::itemWithTitle("编辑", VTCustomUI::Action(me, &ContactDetailViewController::btnEdit_click))
           : VTCustomUI::itemWithTitle("更多", VTCustomUI::Action(me, &ContactDetailViewController::actionMoreClick)));
 
+  if (isLocalContact_) {
+    // As the book holds the person: nothing to ask the server.
+    if (localObj_) isCollection_ = isExist_collection(localObj_->person_id);
+    dicCurrentTenant_ = std::make_unique<Value>(localObj_ ? localObj_->dic : *dic_);
+    setTableInfo();
+    return;
+  }
   dicCurrentTenant_ = std::make_unique<Value>(placeholderRecord());
   setTableInfo();
   requestContactDetail();
@@ -178,6 +196,7 @@ bool ContactDetailViewController::judgeCurrentUser() const {
 
 void ContactDetailViewController::btnEdit_click() {
   needReLoad_ = true;
+  openAddressbook_ = false;
   auto storyboard = UIStoryboard::storyboardWithName("MyInfoViewController");
   auto profile = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
   if (auto navigation = navigationController(); navigation && profile) navigation->pushViewController(profile, true);
@@ -235,7 +254,12 @@ void ContactDetailViewController::buildRows() {
   const Value& record = *dicCurrentTenant_;
   Value rows = Value::array();
   if (const std::string name = text(record, "name"); !name.empty()) rows.push_back({{"name", name}});
-  if (const std::string phone = text(record, "phone"); !phone.empty()) {
+  if (isLocalContact_) {
+    // Every number of the entry under the book's own label.
+    if (localObj_ && localObj_->phones.is_array()) {
+      for (const Value& phone : localObj_->phones) rows.push_back(phone);
+    }
+  } else if (const std::string phone = text(record, "phone"); !phone.empty()) {
     // A number that does not decipher is not shown as something else.
     const std::string deciphered = NSString_VTCategory::aesDecry(phone);
     if (!deciphered.empty()) rows.push_back({{"phone", deciphered}});
@@ -269,7 +293,7 @@ void ContactDetailViewController::viewWillLayoutSubviews() {
   const CGRect bounds = view()->bounds();
   const bool imOn = NSUserDefaults::standardUserDefaults().boolForKey(ImManager::kImEnableKey);
   const bool own = !ProfileRequest::storedUserId().empty() && text(*dicCurrentTenant_, "bmr_user_id") == ProfileRequest::storedUserId();
-  const bool showSend = imOn && !own;
+  const bool showSend = imOn && !own && !isLocalContact_;
   btn_sendMsg_->setHidden(!showSend);
   const CGFloat bar = showSend ? kSendBar : 0;
   btn_sendMsg_->setFrame(CGRectMake(0, bounds.size.height - kSendBar, bounds.size.width, kSendBar));
@@ -281,7 +305,8 @@ void ContactDetailViewController::viewWillLayoutSubviews() {
 }
 
 void ContactDetailViewController::addBgLayerForWatermark() {
-  if (!tblDetail_) return;
+  // The watermark guards the enterprise's data; a phone-book person is the user's own.
+  if (!tblDetail_ || isLocalContact_) return;
   const CGFloat height = tblDetail_->frame().size.height;
   const CGFloat width = tblDetail_->frame().size.width;
   if (height <= 0 || width <= 0) return;
@@ -333,7 +358,7 @@ void ContactDetailViewController::viewWillAppear(bool animated) {
 
 void ContactDetailViewController::viewWillDisappear(bool animated) {
   VTViewController::viewWillDisappear(animated);
-  if (isSearch_) return;
+  if (isSearch_ && !openAddressbook_) return;
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
 }
 
@@ -365,7 +390,7 @@ std::shared_ptr<UITableViewCell> ContactDetailViewController::cellForRowAtIndexP
     cell->setDelegate(std::weak_ptr<CorpHeaderCellDelegate>(self()));
     cell->setSeparatorInset(noLine);
     cell->setBackgroundColor(UIColor::clearColor());
-    cell->setScollViewData(false, *arrTenants_, tenantIndex_);
+    cell->setScollViewData(isLocalContact_, *arrTenants_, tenantIndex_);
     return cell;
   }
   const auto index = static_cast<std::size_t>(indexPath.row() - 1);
@@ -384,8 +409,10 @@ std::shared_ptr<UITableViewCell> ContactDetailViewController::cellForRowAtIndexP
     cell = phone;
   }
   // The watermark shows through a directory person's rows.
-  cell->setBackgroundColor(UIColor::clearColor());
-  cell->contentView()->setBackgroundColor(UIColor::clearColor());
+  if (!isLocalContact_) {
+    cell->setBackgroundColor(UIColor::clearColor());
+    cell->contentView()->setBackgroundColor(UIColor::clearColor());
+  }
   return cell;
 }
 
@@ -397,6 +424,7 @@ void ContactDetailViewController::didSelectRowAtIndexPath(UITableView& tableView
   const Value row = (*arrTbl_)[index];
   const std::string key = firstKey(row);
   if (key == "org") {
+    openAddressbook_ = false;
     // The department row's place among the department rows picks the path.
     std::size_t position = 0;
     for (std::size_t i = 0; i < arrTbl_->size(); ++i) {
@@ -434,6 +462,10 @@ void ContactDetailViewController::actionTenantChange(UIButton& button) {
 // --- Actions ------------------------------------------------------------------------------------------
 
 void ContactDetailViewController::addFavoritePeople() {
+  if (isLocalContact_) {
+    if (localObj_) NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, localObj_);
+    return;
+  }
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     toast(kNoNetworkToast);
     return;
@@ -513,19 +545,155 @@ void ContactDetailViewController::sendMail(const std::string& address) {
 }
 
 void ContactDetailViewController::actionMoreClick() {
-  auto sheet = UIActionSheet::create("", std::weak_ptr<UIActionSheetDelegate>(self()), "取消", "",
-                                     {isCollection_ ? "取消我的好友" : "添加到我的好友"});
+  const std::string friendButton = isCollection_ ? "取消我的好友" : "添加到我的好友";
+  std::vector<std::string> buttons;
+  if (!isLocalContact_) buttons.push_back(kSaveToPhoneBook);
+  buttons.push_back(friendButton);
+  auto sheet = UIActionSheet::create("", std::weak_ptr<UIActionSheetDelegate>(self()), "取消", "", buttons);
   sheet->setTag(1);
   sheet->showInView(view());
 }
 
 void ContactDetailViewController::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, NSInteger index) {
-  if (sheet.tag() != 1 || index == sheet.cancelButtonIndex()) return;
-  if (isCollection_) {
-    requestRemoveCollection();
-  } else {
-    requestAddCollection();
+  if (index == sheet.cancelButtonIndex()) return;
+  if (sheet.tag() == 1) {
+    if (sheet.buttonTitleAtIndex(index) == kSaveToPhoneBook) {
+      auto save = UIActionSheet::create("", std::weak_ptr<UIActionSheetDelegate>(self()), "取消", "",
+                                        {"增加新联系人", "添加到现有联系人"});
+      save->setTag(2);
+      save->showInView(view());
+    } else if (isLocalContact_) {
+      // Once the sheet has gone: its tip belongs on the application's window, not the sheet's.
+      const std::weak_ptr<ContactDetailViewController> weak = self();
+      dispatch_async_main([weak] {
+        if (auto card = weak.lock()) card->changeLocalCollection();
+      });
+    } else if (isCollection_) {
+      requestRemoveCollection();
+    } else {
+      requestAddCollection();
+    }
+    return;
   }
+  saveContactToAddressBook(static_cast<int>(index - sheet.firstOtherButtonIndex()));
+}
+
+void ContactDetailViewController::changeLocalCollection() {
+  if (!localObj_) return;
+  if (isCollection_) {
+    delete_collection(localObj_->person_id);
+    isCollection_ = false;
+  } else {
+    save_collection(localObj_->person_id, getCurrentTime());
+    isCollection_ = true;
+  }
+  if (tblDetail_) tblDetail_->reloadData();
+  showDialogTipSuccess(isCollection_ ? "设置成功" : "取消成功");
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyHandleCollectionLocal);
+}
+
+// --- Saving to the phone book -------------------------------------------------------------------------
+
+ABPerson ContactDetailViewController::convertContact() const {
+  const Value& record = *dicCurrentTenant_;
+  ABPerson person;
+  // A number that does not decipher is left out rather than stored as cipher text.
+  if (const std::string number = NSString_VTCategory::aesDecry(text(record, "phone")); !number.empty()) {
+    person.phones.emplace_back(kPhoneLabel, number);
+  }
+  person.emails.push_back(text(record, "email"));  // the field is offered even when empty
+  person.firstName = text(record, "name");
+  person.organization = text(record, "tenant_name");
+  if (const std::string avatar = text(record, "avatar"); !avatar.empty()) {
+    if (auto picture = ImageCache::sharedImageCache().imageFromDiskCacheForKey(avatar)) {
+      const Data png = UIImagePNGRepresentation(picture);
+      person.imageData.assign(png.begin(), png.end());
+      person.hasImage = !png.empty();
+    }
+  }
+  return person;
+}
+
+void ContactDetailViewController::saveContactToAddressBook(int index) {
+  if (index != 0 && index != 1) return;
+  auto book = ABAddressBook::create();
+  const std::weak_ptr<ContactDetailViewController> weak = self();
+  // The answer comes on a worker thread; the card goes on when it is back on the main queue instead
+  // of holding the main thread while the user decides.
+  book->requestAccess([weak, book, index](bool granted) {
+    dispatch_async_main([weak, book, index, granted] {
+      auto card = weak.lock();
+      if (!card) return;
+      ContactObjectManager::sharedInstance().getLocalContactArray();
+      if (!granted) {
+        auto alert = UIAlertView::create(kBookRefused, "", std::weak_ptr<UIAlertViewDelegate>(card), "好的", {"设置"});
+        alert->setTag(kBookRefusedTag);
+        alert->show();
+        return;
+      }
+      if (index == 0) {
+        card->showPersonEditor(book, card->convertContact());
+      } else {
+        card->presentViewController(
+            ABPeoplePickerNavigationController::create(std::weak_ptr<ABPeoplePickerNavigationControllerDelegate>(card)),
+            true);
+      }
+    });
+  });
+}
+
+void ContactDetailViewController::showPersonEditor(const std::shared_ptr<ABAddressBook>& book, const ABPerson& person) {
+  auto navigation = navigationController();
+  if (!navigation) return;
+  openAddressbook_ = true;
+  auto editor = ABNewPersonViewController::create();
+  editor->setTitle(kEditorTitle);
+  editor->setAddressBook(book);
+  editor->setDisplayedPerson(person);
+  editor->setNewPersonViewDelegate(std::weak_ptr<ABNewPersonViewControllerDelegate>(self()));
+  navigation->pushViewController(editor, true);
+}
+
+void ContactDetailViewController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
+  if (alertView.tag() != kBookRefusedTag || buttonIndex == alertView.cancelButtonIndex()) return;
+  UIApplication& application = UIApplication::sharedApplication();
+  if (application.canOpenURL(UIApplicationOpenSettingsURLString)) application.openURL(UIApplicationOpenSettingsURLString);
+}
+
+void ContactDetailViewController::newPersonViewControllerDidCompleteWithNewPerson(ABNewPersonViewController&,
+                                                                                const ABPerson* person) {
+  if (person) showDialogTipSuccess("保存成功");
+  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+void ContactDetailViewController::peoplePickerNavigationControllerDidCancel(ABPeoplePickerNavigationController&) {
+  dismissViewControllerAnimated(true);
+}
+
+void ContactDetailViewController::peoplePickerNavigationControllerDidSelectPerson(ABPeoplePickerNavigationController&,
+                                                                                 const ABPerson& chosen) {
+  const std::weak_ptr<ContactDetailViewController> weak = self();
+  dismissViewControllerAnimated(true, [weak, chosen] {
+    auto card = weak.lock();
+    if (!card) return;
+    const ABPerson shown = card->convertContact();
+    ABPerson merged = chosen;
+    // What the contact has stays; the card adds its number and address, and fills what is missing.
+    for (const auto& phone : shown.phones) merged.phones.push_back(phone);
+    for (const std::string& email : shown.emails) {
+      if (!email.empty()) merged.emails.push_back(email);
+    }
+    if (merged.firstName.empty()) merged.firstName = shown.firstName;
+    if (merged.organization.empty()) merged.organization = shown.organization;
+    if (!merged.hasImage && shown.hasImage) {
+      merged.imageData = shown.imageData;
+      merged.hasImage = true;
+    }
+    card->showPersonEditor(ABAddressBook::create(), merged);
+    if (card->isSearch_) {
+      if (auto navigation = card->navigationController()) navigation->setNavigationBarHidden(false, true);
+    }
+  });
 }
 
 void ContactDetailViewController::changeCollection(bool add) {

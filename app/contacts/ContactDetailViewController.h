@@ -6,23 +6,30 @@
 
 #include "app/contacts/ContactDetailCells.h"
 #include "app/core/VTViewController.h"
+#include "platform/addressbookui/ABNewPersonViewController.h"
+#include "platform/addressbookui/ABPeoplePickerNavigationController.h"
 #include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
 
 class CALayer;
+class ContactObject;
 class UIButton;
 class UITableView;
 
 // The person card: header, the person's enterprises as tabs and the rows of the chosen one, a
 // watermark of the signed-in user's name behind them, and the actions on the person (message,
-// call, SMS, mail, friends).
+// call, SMS, mail, friends, saving to the phone book). A phone-book person shows the entry as the
+// book holds it, without request or watermark.
 class ContactDetailViewController final : public VTViewController,
                                           public UITableViewDataSource,
                                           public UITableViewDelegate,
                                           public CorpHeaderCellDelegate,
                                           public PhoneCellDelegate,
-                                          public UIActionSheetDelegate {
+                                          public UIActionSheetDelegate,
+                                          public ABNewPersonViewControllerDelegate,
+                                          public ABPeoplePickerNavigationControllerDelegate {
  public:
   static constexpr const char* kStoryboard = "ContactDetailVC";
   // Posted when the user has edited the own profile.
@@ -42,6 +49,11 @@ class ContactDetailViewController final : public VTViewController,
   void setTopic(const Value& topic);
   // 0 from the directory, 300 a one-to-one chat, 301 a discussion in the app, 302 one a page started.
   void setOpenDetailWay(int way) { openDetailWay_ = way; }
+  void setIsLocalContact(bool local) { isLocalContact_ = local; }
+  void setLocalObj(std::shared_ptr<ContactObject> person) { localObj_ = std::move(person); }
+  bool isLocalContact() const { return isLocalContact_; }
+  // The phone book's editor was opened from the card.
+  bool openAddressbook() const { return openAddressbook_; }
 
   const Value& dicCurrentTenant() const { return *dicCurrentTenant_; }
   const Value& arrTenants() const { return *arrTenants_; }
@@ -71,6 +83,16 @@ class ContactDetailViewController final : public VTViewController,
   void addFavoritePeople();
   void requestAddCollection();
   void requestRemoveCollection();
+  // 0 a new contact, 1 into a contact the user picks.
+  void saveContactToAddressBook(int index);
+  // The shown person as a new phone-book person.
+  ABPerson convertContact() const;
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
+  void newPersonViewControllerDidCompleteWithNewPerson(ABNewPersonViewController& controller,
+                                                       const ABPerson* person) override;
+  void peoplePickerNavigationControllerDidCancel(ABPeoplePickerNavigationController& picker) override;
+  void peoplePickerNavigationControllerDidSelectPerson(ABPeoplePickerNavigationController& picker,
+                                                       const ABPerson& person) override;
   void actionTenantChange(UIButton& button) override;
 
   // The digits and "+" of a number: all a dial or message address may carry.
@@ -92,6 +114,8 @@ class ContactDetailViewController final : public VTViewController,
   Value placeholderRecord() const;
   void buildRows();
   void changeCollection(bool add);
+  void changeLocalCollection();
+  void showPersonEditor(const std::shared_ptr<ABAddressBook>& book, const ABPerson& person);
 
   std::unique_ptr<Value> dic_;
   std::unique_ptr<Value> arrOrg_;
@@ -101,6 +125,9 @@ class ContactDetailViewController final : public VTViewController,
   std::string contact_id_;
   bool isSearch_ = false;
   int openDetailWay_ = 0;
+  bool isLocalContact_ = false;
+  std::shared_ptr<ContactObject> localObj_;
+  bool openAddressbook_ = false;
 
   std::unique_ptr<Value> dicData_;
   std::unique_ptr<Value> arrTenants_;

@@ -7,8 +7,9 @@
 #include <cmath>
 
 #include "app/contacts/ContactCell.h"
-#include "app/contacts/ContactDetailViewController.h"
+#include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/ProfileRequest.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -48,31 +49,11 @@
 
 namespace {
 
-constexpr const char* kTitleRecent = "最近联系人";
-constexpr std::size_t kRecentLimit = 30;
-
 std::string text(const Value& record, const char* key) {
   return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
 }
 
 bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
-
-// A phone-book person archived in the recent store (an object of the phone-book reader).
-bool isPhoneBookEntry(const Value& entry) { return entry.is_object() && entry.contains("$class"); }
-
-std::string updateTime(const Value& entry) {
-  if (isPhoneBookEntry(entry)) return text(entry.value("$props", Value()), "update_time");
-  return text(entry, "update_time");
-}
-
-// The recent people a list shows: directory records only.
-std::vector<std::size_t> shownRecent(const Value& recent) {
-  std::vector<std::size_t> rows;
-  for (std::size_t i = 0; i < recent.size(); ++i) {
-    if (recent[i].is_object() && !isPhoneBookEntry(recent[i])) rows.push_back(i);
-  }
-  return rows;
-}
 
 // The pick whose notifications this process answers: the root screen of a pick created last.
 std::weak_ptr<ContactMainViewController>& activePick() {
@@ -120,8 +101,6 @@ bool ContactMainViewController::isActivePick() const {
 void ContactMainViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   enterprises_ = std::make_unique<Value>(Value::array());
-  recent_ = std::make_unique<Value>(Value::array());
-  serverRecent_ = std::make_unique<Value>(Value::array());
   auto me = self();
   if (auto navigation = navigationController()) setNavBarBottomLine(navigation->navigationBar(), "ffffff");
   navigationItem().setLeftBarButtonItem(nullptr);
@@ -184,14 +163,24 @@ void ContactMainViewController::viewDidLoad() {
       cached && cached->is_array()) {
     *enterprises_ = *cached;
   }
-  const Value stored = getLocalFavorite();
-  if (stored.is_array()) {
-    for (const Value& entry : stored) {
-      // Picks list directory people only.
-      if (chooserEntries() && isPhoneBookEntry(entry)) continue;
-      recent_->push_back(entry);
-    }
-  }
+  using Mode = RecentContactsList::Mode;
+  const Mode mode = isCollectionMode_                                 ? Mode::AddFriend
+                    : VTContactManager::sharedInstance().selectIm() ? Mode::ImPicking
+                    : isActionChooseContact_                        ? Mode::Pick
+                                                                    : Mode::Browse;
+  recentList_ = RecentContactsList::create(me, mode);
+  const std::weak_ptr<ContactMainViewController> weakScreen = me;
+  recentList_->setOnReload([weakScreen] {
+    if (auto screen = weakScreen.lock(); screen && screen->tblContact_) screen->tblContact_->reloadData();
+  });
+  recentList_->setOnEndRefreshing([weakScreen] {
+    if (auto screen = weakScreen.lock()) screen->endRefreshing();
+  });
+  // The enterprises before it may change while a removal is on its way.
+  recentList_->setSection([weakScreen] {
+    auto screen = weakScreen.lock();
+    return screen ? static_cast<NSInteger>(screen->recentSection()) : 0;
+  });
   tblContact_->reloadData();
   requestAddress();
 
@@ -202,8 +191,6 @@ void ContactMainViewController::viewDidLoad() {
       if (auto screen = weak.lock()) ((*screen).*action)();
     });
   };
-  on("add_favorite_server", &ContactMainViewController::requestFavorite);
-  on("local_contacts_changed", &ContactMainViewController::mergeFavoriteData);
   on("backback", &ContactMainViewController::cancel);
   on("notify_name_close_contact_main", &ContactMainViewController::cancel);
   on(kNotifyChooseContactConfirm, &ContactMainViewController::confirmWebPick);
@@ -291,63 +278,7 @@ void ContactMainViewController::requestAddress() {
         if (screen->tblContact_) screen->tblContact_->reloadData();
       },
       [installRefresh](const WebService::Operation&, const NSError&) { installRefresh(); });
-  requestFavorite();
-}
-
-void ContactMainViewController::requestFavorite() {
-  if (!VTNetworkManager::sharedInstance().isReachable()) {
-    endRefreshing();
-    toast(kNoNetworkToast);
-    return;
-  }
-  const std::weak_ptr<ContactMainViewController> weak = self();
-  WebService::request_server(
-      Bmr_Host() + "/api/bmr/get-favorite-people", Value{{"bmr_user_id", ProfileRequest::storedUserId()}, {"type", "1"}}, "text",
-      [weak](const WebService::Operation& operation, const Data& answer) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->endRefreshing();
-        if (operation && operation->statusCode() == 200) {
-          const std::string textAnswer(answer.begin(), answer.end());
-          ConsoleLog::write(ConsoleLog::maskSecrets(textAnswer));
-          const Value envelope = Utility::parseHttpResponse(textAnswer);
-          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
-            const Value contacts = envelope["data"].value("contacts", Value());
-            *screen->serverRecent_ = contacts.is_array() ? contacts : Value::array();
-          } else {
-            screen->toast(envelope.value("message", Value()));
-          }
-        }
-        screen->mergeFavoriteData();
-      },
-      [weak](const WebService::Operation&, const NSError&) {
-        if (auto screen = weak.lock()) screen->endRefreshing();
-      });
-}
-
-void ContactMainViewController::mergeFavoriteData() {
-  Value merged = Value::array();
-  if (!chooserEntries()) {
-    for (const Value& entry : *recent_) {
-      if (isPhoneBookEntry(entry)) merged.push_back(entry);
-    }
-  }
-  for (const Value& entry : *serverRecent_) {
-    if (!entry.is_object()) continue;
-    Value person = entry;
-    for (const char* key : {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"}) {
-      person[key] = text(entry, key);
-    }
-    merged.push_back(std::move(person));
-  }
-  // Newest first; an entry without a time after every dated one.
-  std::stable_sort(merged.begin(), merged.end(),
-                   [](const Value& a, const Value& b) { return updateTime(a) > updateTime(b); });
-  if (merged.size() > kRecentLimit) merged.erase(merged.begin() + kRecentLimit, merged.end());
-  *recent_ = merged;
-  // A pick lists directory people only; the tab keeps the store, phone-book people included.
-  if (!chooserEntries() && !isCollectionMode_) saveLocalFavorite(merged);
-  if (tblContact_) tblContact_->reloadData();
+  if (recentList_) recentList_->requestFavorite();
 }
 
 // --- Ending a pick ------------------------------------------------------------------------------------
@@ -443,10 +374,8 @@ NSInteger ContactMainViewController::numberOfRowsInSection(UITableView&, NSInteg
     case Entry::PhoneBook:
     case Entry::Friends:
       return 1;
-    case Entry::Recent: {
-      const std::size_t shown = shownRecent(*recent_).size();
-      return shown == 0 ? 0 : static_cast<NSInteger>(shown + 1);
-    }
+    case Entry::Recent:
+      return recentList_ ? recentList_->numberOfRows() : 0;
   }
   return 0;
 }
@@ -456,7 +385,7 @@ CGFloat ContactMainViewController::heightForRowAtIndexPath(UITableView&, const N
     case Entry::Enterprise:
       return indexPath.row() == 0 ? 64 : 49;
     case Entry::Recent:
-      return indexPath.row() == 0 ? 50 : 54;
+      return recentList_ ? recentList_->heightForRow(indexPath.row()) : 0;
     default:
       return 49;
   }
@@ -497,30 +426,9 @@ std::shared_ptr<UITableViewCell> ContactMainViewController::cellForRowAtIndexPat
       cell->lblMyDep()->setText("");
       return cell;
     }
-    case Entry::Recent: {
-      const UIEdgeInsets noLine = UIEdgeInsetsMake(0, UIScreen::mainScreen().bounds().size.width, 0, 0);
-      if (row == 0) {
-        auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier("cell0"));
-        if (!cell) cell = ContactCell::cellFromNibAtIndex(0);
-        cell->lblTitle()->setText(kTitleRecent);
-        cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
-        cell->setAccessoryType(UITableViewCellAccessoryNone);
-        cell->setSeparatorInset(noLine);
-        return cell;
-      }
-      auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier("cell3"));
-      if (!cell) cell = ContactCell::cellFromNibAtIndex(2);
-      const auto shown = shownRecent(*recent_);
-      const auto index = static_cast<std::size_t>(row - 1);
-      const Value entry = index < shown.size() ? (*recent_)[shown[index]] : Value::object();
-      if (isActionChooseContact_) {
-        cell->setDataCommonV2(entry);
-      } else {
-        cell->setDataCommon(entry);
-      }
-      cell->setSeparatorInset(index + 1 == shown.size() ? noLine : UIEdgeInsetsMake(0, 15, 0, 0));
-      return cell;
-    }
+    case Entry::Recent:
+      if (recentList_) return recentList_->cellForRow(tableView, row);
+      break;
   }
   return UITableViewCell::create(UITableViewCellStyleDefault, "empty");
 }
@@ -529,6 +437,10 @@ void ContactMainViewController::openStoryboard(const std::string& name) {
   auto storyboard = UIStoryboard::storyboardWithName(name);
   auto screen = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
   if (!screen) return;
+  // Inside a pick the friends are people to choose, not cards to open.
+  if (auto friends = std::dynamic_pointer_cast<MyCollectionViewController>(screen)) {
+    friends->setIsActionCollectionChooseContact(isActionChooseContact_);
+  }
   screen->setHidesBottomBarWhenPushed(true);
   if (auto navigation = navigationController()) navigation->pushViewController(screen, true);
 }
@@ -566,113 +478,24 @@ void ContactMainViewController::didSelectRowAtIndexPath(UITableView& tableView, 
       openStoryboard("MyCollectionViewController");
       return;
     case Entry::Recent: {
-      if (row == 0) return;
-      const auto shown = shownRecent(*recent_);
-      const auto index = static_cast<std::size_t>(row - 1);
-      if (index < shown.size()) selectRecent((*recent_)[shown[index]]);
+      if (row == 0 || !recentList_) return;
+      // Opening a card (or leaving for a chat) hides the refresh control until the screen is back.
+      if (!isCollectionMode_ && !isActionChooseContact_) {
+        if (auto header = tblContact_ ? RefreshHeader::headerOf(*tblContact_) : nullptr) header->setHidden(true);
+      }
+      recentList_->didSelectRow(row);
       return;
     }
   }
 }
 
-void ContactMainViewController::selectRecent(const Value& entry) {
-  VTContactManager& contacts = VTContactManager::sharedInstance();
-  if (isCollectionMode_) {
-    if (text(entry, "bmr_user_id") == ProfileRequest::storedUserId()) {
-      toast(Value("不能添加自己到我的好友"));
-    } else {
-      NSNotificationCenter::defaultCenter().postNotificationName("contact_collection", entry);
-    }
-    return;
-  }
-  if (isActionChooseContact_) {
-    if (contacts.existedInGroup(entry)) return;
-    contacts.actionSelectContact(entry);
-    if (tblContact_) tblContact_->reloadData();
-    return;
-  }
-  Utility::saveEvens("20000_03_05", Value(), 0, 0, 0);
-  if (auto header = tblContact_ ? RefreshHeader::headerOf(*tblContact_) : nullptr) header->setHidden(true);
-  if (contacts.selectIm()) {
-    ImManager& im = ImManager::sharedInstance();
-    im.setDic_contact(entry);
-    const std::string mode = text(im.dic_share(), "mode");
-    if (mode == "talk") {
-      imPartnerPicked();
-    } else if (mode == "share") {
-      showShareView();
-    }
-    return;
-  }
-  auto card = ContactDetailViewController::fromStoryboard();
-  card->setDic(entry);
-  card->setHidesBottomBarWhenPushed(true);
-  if (auto navigation = navigationController()) navigation->pushViewController(card, true);
-}
-
 bool ContactMainViewController::canEditRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
   // Only the tab's own recent people, never their title.
-  return !pickLayout() && !isCollectionMode_ && entryOf(indexPath.section()) == Entry::Recent && indexPath.row() > 0;
+  return entryOf(indexPath.section()) == Entry::Recent && recentList_ && recentList_->canEditRow(indexPath.row());
 }
 
 void ContactMainViewController::commitEditingStyle(UITableView&, UITableViewCellEditingStyle style,
                                                    const NSIndexPath& indexPath) {
   if (style != UITableViewCellEditingStyleDelete || !canEditRowAtIndexPath(*tblContact_, indexPath)) return;
-  const auto shown = shownRecent(*recent_);
-  const auto index = static_cast<std::size_t>(indexPath.row() - 1);
-  if (index < shown.size()) removeRecent((*recent_)[shown[index]]);
-}
-
-void ContactMainViewController::removeRecent(const Value& entry) {
-  if (!VTNetworkManager::sharedInstance().isReachable()) {
-    endRefreshing();
-    toast(kNoNetworkToast);
-    return;
-  }
-  startLoading();
-  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
-                      {"favorite_user_id", text(entry, "id")},
-                      {"type", "1"},
-                      {"org_id", text(entry, "org_id")}};
-  const std::weak_ptr<ContactMainViewController> weak = self();
-  WebService::request_server(
-      Bmr_Host() + "/api/bmr/remove-favorite-people", body, "text",
-      [weak, entry](const WebService::Operation& operation, const Data& answer) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->endRefreshing();
-        if (!operation || operation->statusCode() != 200) return;
-        const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
-        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          screen->toast(envelope.value("message", Value()));
-          return;
-        }
-        // The list may have been rebuilt while the answer was on its way: the entry is found again
-        // by who it is, and nothing else leaves when it is already gone.
-        const auto shown = shownRecent(*screen->recent_);
-        std::optional<std::size_t> found;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-          const Value& candidate = (*screen->recent_)[shown[i]];
-          if (text(candidate, "id") == text(entry, "id") &&
-              text(candidate, "bmr_user_id") == text(entry, "bmr_user_id")) {
-            found = i;
-            break;
-          }
-        }
-        if (!found || !screen->tblContact_) return;
-        const long section = screen->recentSection();
-        screen->recent_->erase(screen->recent_->begin() + static_cast<std::ptrdiff_t>(shown[*found]));
-        std::vector<NSIndexPath> rows = {NSIndexPath::indexPathForRow(static_cast<long>(*found) + 1, section)};
-        if (shown.size() == 1) rows.push_back(NSIndexPath::indexPathForRow(0, section));
-        screen->tblContact_->beginUpdates();
-        screen->tblContact_->deleteRowsAtIndexPaths(rows, UITableViewRowAnimationLeft);
-        screen->tblContact_->endUpdates();
-      },
-      [weak](const WebService::Operation&, const NSError&) {
-        if (auto screen = weak.lock()) {
-          screen->stopLoading();
-          screen->endRefreshing();
-        }
-      });
+  recentList_->commitDelete(*tblContact_, indexPath.row());
 }

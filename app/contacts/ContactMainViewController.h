@@ -9,6 +9,7 @@
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
 
+class RecentContactsList;
 class UITableView;
 class VantrelSearchBar;
 
@@ -50,15 +51,13 @@ class ContactMainViewController final : public VTViewController,
 
   // The enterprises (tenant records with their department paths) and the recent contacts shown.
   const Value& enterprises() const { return *enterprises_; }
-  const Value& recent() const { return *recent_; }
+  const std::shared_ptr<RecentContactsList>& recentList() const { return recentList_; }
   const std::shared_ptr<UITableView>& tableView() const { return tblContact_; }
   const std::shared_ptr<VantrelSearchBar>& searchBar() const { return sBar_; }
   // The section of the recent contacts; -1 when the table has none.
   long recentSection() const;
 
   void requestAddress();
-  void requestFavorite();
-  void mergeFavoriteData();
   void cancel();
   void shortcut_search() override;
 
@@ -92,8 +91,6 @@ class ContactMainViewController final : public VTViewController,
   bool isActivePick() const;
   void confirmWebPick();
   void imPartnerPicked();
-  void selectRecent(const Value& entry);
-  void removeRecent(const Value& entry);
   void openStoryboard(const std::string& name);
   void endRefreshing();
 
@@ -103,8 +100,7 @@ class ContactMainViewController final : public VTViewController,
   bool isCollectionMode_ = false;
   UIViewController* requester_ = nullptr;
   std::unique_ptr<Value> enterprises_;
-  std::unique_ptr<Value> recent_;
-  std::unique_ptr<Value> serverRecent_;
+  std::shared_ptr<RecentContactsList> recentList_;
   std::shared_ptr<UITableView> tblContact_;
   std::shared_ptr<VantrelSearchBar> sBar_;
 };

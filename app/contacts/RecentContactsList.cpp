@@ -33,6 +33,14 @@ constexpr const char* kTitleIdentifier = "cell0";
 constexpr const char* kRowIdentifier = "cell3";
 const char* const kTextKeys[] = {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"};
 
+// The same directory person: the same user id and account id, at least one of them given.
+bool samePerson(const Value& a, const Value& b) {
+  const std::string id = ProfileRequest::textOf(a, "id");
+  const std::string account = ProfileRequest::textOf(a, "bmr_user_id");
+  if (id.empty() && account.empty()) return false;
+  return id == ProfileRequest::textOf(b, "id") && account == ProfileRequest::textOf(b, "bmr_user_id");
+}
+
 }  // namespace
 
 std::string RecentEntry::updateTime() const {
@@ -259,8 +267,9 @@ bool RecentContactsList::canEditRow(NSInteger row) const {
 void RecentContactsList::removeRows(UITableView* tableView, std::size_t index) {
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   if (!tableView) return reload();
-  std::vector<NSIndexPath> rows = {NSIndexPath::indexPathForRow(static_cast<NSInteger>(index) + 1, section_)};
-  if (entries_.empty()) rows.push_back(NSIndexPath::indexPathForRow(0, section_));
+  const NSInteger section = section_ ? section_() : 0;
+  std::vector<NSIndexPath> rows = {NSIndexPath::indexPathForRow(static_cast<NSInteger>(index) + 1, section)};
+  if (entries_.empty()) rows.push_back(NSIndexPath::indexPathForRow(0, section));
   tableView->beginUpdates();
   tableView->deleteRowsAtIndexPaths(rows, UITableViewRowAnimationLeft);
   tableView->endUpdates();
@@ -297,9 +306,11 @@ void RecentContactsList::commitDelete(UITableView& tableView, NSInteger row) {
         list->endRefreshing();
         const Value envelope = ProfileRequest::envelopeOf(operation, answer);
         if (ProfileRequest::succeeded(envelope)) {
-          // The answer may come after a merge moved the entry or took it away: found by what it is.
-          const auto it = std::find_if(list->entries_.begin(), list->entries_.end(),
-                                       [&](const RecentEntry& entry) { return !entry.local && entry.record == record; });
+          // The answer may come after a merge moved the entry, took it away or brought it back with a
+          // newer time: found by who it is.
+          const auto it = std::find_if(list->entries_.begin(), list->entries_.end(), [&](const RecentEntry& entry) {
+            return !entry.local && samePerson(entry.record, record);
+          });
           if (it != list->entries_.end()) {
             list->removeRows(table.lock().get(), static_cast<std::size_t>(it - list->entries_.begin()));
           }

@@ -49,8 +49,8 @@ class RecentContactsList final : public std::enable_shared_from_this<RecentConta
   void setOnReload(std::function<void()> reload) { onReload_ = std::move(reload); }
   // Called whenever a request ends (the host's pull-to-refresh stops).
   void setOnEndRefreshing(std::function<void()> end) { onEndRefreshing_ = std::move(end); }
-  // The section's index in the host's table (for row deletions).
-  void setSection(NSInteger section) { section_ = section; }
+  // The section's index in the host's table now (for row deletions).
+  void setSection(std::function<NSInteger()> section) { section_ = std::move(section); }
 
   void requestFavorite();
   void processServerData();
@@ -80,7 +80,7 @@ class RecentContactsList final : public std::enable_shared_from_this<RecentConta
 
   std::weak_ptr<VTViewController> host_;
   Mode mode_;
-  NSInteger section_ = 0;
+  std::function<NSInteger()> section_;
   bool merging_ = false;
   std::vector<RecentEntry> entries_;
   Value serverList_ = Value::array();

@@ -126,6 +126,16 @@ std::optional<ABPerson> ABAddressBook::getPersonWithRecordID(std::int32_t record
   return std::nullopt;
 }
 
+bool ABAddressBook::addPerson(ABPerson& person) {
+  if (!source_ || getAuthorizationStatus() != kABAuthorizationStatusAuthorized) return false;
+  return source_->addPerson(person);
+}
+
+bool ABAddressBook::savePerson(const ABPerson& person) {
+  if (!source_ || getAuthorizationStatus() != kABAuthorizationStatusAuthorized) return false;
+  return source_->updatePerson(person);
+}
+
 void ABAddressBook::registerExternalChangeCallback(const std::string& id, std::function<void()> callback) {
   if (!source_) return;
   unregisterExternalChangeCallback(id);

@@ -19,6 +19,9 @@ struct ABPerson {
   std::vector<std::string> emails;
   // In the book's order: the label as the user sees it ("" without one) and the number as stored.
   std::vector<std::pair<std::string, std::string>> phones;
+  // The picture as stored in the book (encoded bytes; empty when it is only linked or there is none).
+  std::string imageData;
+  bool hasImage = false;
 };
 
 enum ABAuthorizationStatus : int {
@@ -37,6 +40,11 @@ class ABAddressBookSource {
   // `changed` runs on the main thread after each change of the book, until unwatch(token).
   virtual std::uint64_t watch(std::function<void()> changed) = 0;
   virtual void unwatch(std::uint64_t token) = 0;
+  // A new person: true once stored, with its record id filled in. Read-only books refuse.
+  virtual bool addPerson(ABPerson&) { return false; }
+  // The person of that record id, its names, organisation, numbers, addresses and picture replaced
+  // by these; what the book holds beyond them stays. False when the person is gone.
+  virtual bool updatePerson(const ABPerson&) { return false; }
 };
 
 // A handle on the phone's address book. The user's decision on access is the device's: asked once
@@ -56,6 +64,9 @@ class ABAddressBook final {
   // Empty without access.
   std::vector<ABPerson> copyArrayOfAllPeople() const;
   std::optional<ABPerson> getPersonWithRecordID(std::int32_t recordId) const;
+  // Writing needs access: a new person (its record id filled in), or a changed one.
+  bool addPerson(ABPerson& person);
+  bool savePerson(const ABPerson& person);
 
   // Runs `callback` on the main thread after each change of the book while this handle lives;
   // a second registration of the same id replaces the first.
@@ -94,6 +105,9 @@ class ABVCardFolderSource final : public ABAddressBookSource {
   std::vector<ABPerson> allPeople() override;
   std::uint64_t watch(std::function<void()> changed) override;
   void unwatch(std::uint64_t token) override;
+  // A new person is a file of its own, named by its UID.
+  bool addPerson(ABPerson& person) override;
+  bool updatePerson(const ABPerson& person) override;
 
   const std::string& folder() const { return folder_; }
   // The default folder: Library/AddressBook of the sandbox.
@@ -118,6 +132,8 @@ class ABEvolutionSource final : public ABAddressBookSource {
   std::vector<ABPerson> allPeople() override;
   std::uint64_t watch(std::function<void()> changed) override;
   void unwatch(std::uint64_t token) override;
+  bool addPerson(ABPerson& person) override;
+  bool updatePerson(const ABPerson& person) override;
 
  private:
   struct Impl;

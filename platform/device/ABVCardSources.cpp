@@ -41,6 +41,15 @@ ABPerson personFromContact(EContact* contact, const std::string& fallbackKey) {
     e_contact_name_free(name);
   }
   person.organization = constText(e_contact_get_const(contact, E_CONTACT_ORG));
+  if (auto* photo = static_cast<EContactPhoto*>(e_contact_get(contact, E_CONTACT_PHOTO))) {
+    person.hasImage = true;
+    if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED) {
+      gsize length = 0;
+      const guchar* bytes = e_contact_photo_get_inlined(photo, &length);
+      if (bytes) person.imageData.assign(reinterpret_cast<const char*>(bytes), length);
+    }
+    e_contact_photo_free(photo);
+  }
   for (GList* item = e_vcard_get_attributes(E_VCARD(contact)); item; item = item->next) {
     auto* attribute = static_cast<EVCardAttribute*>(item->data);
     const std::string name = e_vcard_attribute_get_name(attribute);
@@ -57,6 +66,141 @@ ABPerson personFromContact(EContact* contact, const std::string& fallbackKey) {
   }
   return person;
 }
+
+// The vCard TEL types for a label the user sees; a label of the user's own travels as it is.
+std::vector<std::string> phoneTypes(const std::string& label) {
+  static const std::map<std::string, std::vector<std::string>> known = {
+      {"手机", {"CELL"}},        {"iPhone", {"IPHONE"}},        {"住宅", {"HOME", "VOICE"}},
+      {"工作", {"WORK", "VOICE"}}, {"主要", {"PREF"}},            {"传呼", {"PAGER"}},
+      {"其他", {"OTHER"}},       {"传真", {"FAX"}},             {"住宅传真", {"HOME", "FAX"}},
+      {"工作传真", {"WORK", "FAX"}}};
+  const auto found = known.find(label);
+  if (found != known.end()) return found->second;
+  if (label.empty()) return {};
+  return {label};
+}
+
+bool nonAscii(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; });
+}
+
+// Writes the person's own fields into the contact; everything else the card holds stays, and so do
+// fields that did not change (a name's other parts, an organisation's units).
+void applyPerson(EContact* contact, const ABPerson& person) {
+  const ABPerson before = personFromContact(contact, "");
+  const bool renamed = before.firstName != person.firstName || before.lastName != person.lastName ||
+                       before.prefix != person.prefix || before.suffix != person.suffix;
+  if (renamed) {
+    EContactName* name = e_contact_name_new();
+    name->given = g_strdup(person.firstName.c_str());
+    name->family = g_strdup(person.lastName.c_str());
+    name->prefixes = g_strdup(person.prefix.c_str());
+    name->suffixes = g_strdup(person.suffix.c_str());
+    e_contact_set(contact, E_CONTACT_NAME, name);
+    e_contact_name_free(name);
+  }
+  if (renamed || constText(e_contact_get_const(contact, E_CONTACT_FULL_NAME)).empty()) {
+    // Chinese names read family name first, without a blank.
+    const bool joined = person.lastName.empty() || person.firstName.empty() ||
+                        nonAscii(person.lastName + person.firstName);
+    const std::string full = joined ? person.lastName + person.firstName : person.firstName + " " + person.lastName;
+    e_contact_set(contact, E_CONTACT_FULL_NAME, full.c_str());
+  }
+  if (before.organization != person.organization) {
+    e_contact_set(contact, E_CONTACT_ORG, person.organization.empty() ? nullptr : person.organization.c_str());
+  }
+
+  EVCard* card = E_VCARD(contact);
+  std::vector<std::string> emails;
+  for (const std::string& email : person.emails) {
+    if (!email.empty()) emails.push_back(email);  // an empty field is no address
+  }
+  std::vector<std::pair<std::string, std::string>> phones;
+  for (const auto& phone : person.phones) {
+    if (!phone.second.empty()) phones.push_back(phone);
+  }
+  // Unchanged lists keep their attributes as written (types and parameters included).
+  if (emails != before.emails) {
+    e_vcard_remove_attributes(card, nullptr, EVC_EMAIL);
+    for (const std::string& email : emails) {
+      e_vcard_append_attribute_with_value(card, e_vcard_attribute_new(nullptr, EVC_EMAIL), email.c_str());
+    }
+  }
+  if (phones != before.phones) {
+    e_vcard_remove_attributes(card, nullptr, EVC_TEL);
+    for (const auto& [label, number] : phones) {
+      EVCardAttribute* tel = e_vcard_attribute_new(nullptr, EVC_TEL);
+      const auto types = phoneTypes(label);
+      if (!types.empty()) {
+        EVCardAttributeParam* param = e_vcard_attribute_param_new(EVC_TYPE);
+        for (const std::string& type : types) e_vcard_attribute_param_add_value(param, type.c_str());
+        e_vcard_attribute_add_param(tel, param);
+      }
+      e_vcard_append_attribute_with_value(card, tel, number.c_str());
+    }
+  }
+  if (!person.imageData.empty() && person.imageData != before.imageData) {
+    EContactPhoto* photo = e_contact_photo_new();
+    photo->type = E_CONTACT_PHOTO_TYPE_INLINED;
+    e_contact_photo_set_inlined(photo, reinterpret_cast<const guchar*>(person.imageData.data()),
+                                person.imageData.size());
+    e_contact_photo_set_mime_type(photo, "image/png");
+    e_contact_set(contact, E_CONTACT_PHOTO, photo);
+    e_contact_photo_free(photo);
+  }
+}
+
+// Where each card of a vCard text begins and ends.
+std::vector<std::pair<std::size_t, std::size_t>> cardSpans(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::string upper = text;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::size_t at = 0;
+  while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
+    const std::size_t end = upper.find("END:VCARD", at);
+    if (end == std::string::npos) break;
+    const std::size_t stop = end + std::char_traits<char>::length("END:VCARD");
+    spans.emplace_back(at, stop);
+    at = stop;
+  }
+  return spans;
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Replaces the file whole, so a reader never sees half of it; the temporary name is no ".vcf".
+bool writeFile(const fs::path& file, const std::string& text) {
+  const fs::path temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  std::error_code error;
+  fs::rename(temporary, file, error);
+  return !error;
+}
+
+// The folder's cards, by file name: the book's order, so reads agree with one another.
+std::vector<fs::path> vcardFiles(const std::string& folder) {
+  std::error_code error;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file(error) && extension == ".vcf") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string vcardText(EContact* contact) { return owned(e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)); }
 
 }  // namespace
 
@@ -98,16 +242,9 @@ std::string ABVCardFolderSource::defaultFolder() { return Sandbox::library() + "
 
 std::vector<ABPerson> ABVCardFolderSource::parse(const std::string& text, const std::string& origin) {
   std::vector<ABPerson> people;
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   std::size_t index = 0;
-  std::size_t at = 0;
-  while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
-    const std::size_t end = upper.find("END:VCARD", at);
-    if (end == std::string::npos) break;
-    const std::size_t stop = end + std::char_traits<char>::length("END:VCARD");
-    const std::string card = text.substr(at, stop - at);
-    at = stop;
+  for (const auto& [begin, end] : cardSpans(text)) {
+    const std::string card = text.substr(begin, end - begin);
     EContact* contact = e_contact_new_from_vcard(card.c_str());
     if (!contact) continue;
     people.push_back(personFromContact(contact, "file:" + origin + "#" + std::to_string(index++)));
@@ -118,21 +255,9 @@ std::vector<ABPerson> ABVCardFolderSource::parse(const std::string& text, const 
 
 std::vector<ABPerson> ABVCardFolderSource::allPeople() {
   std::vector<ABPerson> people;
-  std::error_code error;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder_, error)) {
-    std::string extension = entry.path().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (entry.is_regular_file(error) && extension == ".vcf") files.push_back(entry.path());
-  }
-  // File names give the book's order, so reads agree with one another.
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = vcardFiles(folder_);
   for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto found = parse(text.str(), file.filename().string());
+    auto found = parse(readFile(file), file.filename().string());
     people.insert(people.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return people;
@@ -155,6 +280,45 @@ std::uint64_t ABVCardFolderSource::watch(std::function<void()> changed) {
 }
 
 void ABVCardFolderSource::unwatch(std::uint64_t token) { monitor_->watchers.erase(token); }
+
+bool ABVCardFolderSource::addPerson(ABPerson& person) {
+  NSFileManager::defaultManager().createDirectoryAtPath(folder_, true);
+  const std::string uid = owned(g_uuid_string_random());
+  EContact* contact = e_contact_new();
+  e_contact_set(contact, E_CONTACT_UID, uid.c_str());
+  applyPerson(contact, person);
+  const bool written = writeFile(fs::path(folder_) / (uid + ".vcf"), vcardText(contact) + "\r\n");
+  g_object_unref(contact);
+  if (written) person.recordId = ABRecordIdForKey("uid:" + uid);
+  return written;
+}
+
+bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
+  const std::vector<fs::path> files = vcardFiles(folder_);
+  for (const auto& file : files) {
+    const std::string text = readFile(file);
+    const auto spans = cardSpans(text);
+    const auto people = parse(text, file.filename().string());
+    // parse() leaves out cards that do not read; they are no one's to change.
+    std::size_t personIndex = 0;
+    for (const auto& [begin, end] : spans) {
+      const std::string card = text.substr(begin, end - begin);
+      EContact* contact = e_contact_new_from_vcard(card.c_str());
+      if (!contact) continue;
+      const bool match = personIndex < people.size() && people[personIndex].recordId == person.recordId;
+      ++personIndex;
+      if (!match) {
+        g_object_unref(contact);
+        continue;
+      }
+      applyPerson(contact, person);
+      const std::string changed = text.substr(0, begin) + vcardText(contact) + text.substr(end);
+      g_object_unref(contact);
+      return writeFile(file, changed);
+    }
+  }
+  return false;
+}
 
 // ---- the desktop's address book
 
@@ -249,3 +413,34 @@ std::uint64_t ABEvolutionSource::watch(std::function<void()> changed) {
 }
 
 void ABEvolutionSource::unwatch(std::uint64_t token) { impl_->watchers.erase(token); }
+
+bool ABEvolutionSource::addPerson(ABPerson& person) {
+  EContact* contact = e_contact_new();
+  applyPerson(contact, person);
+  gchar* uid = nullptr;
+  const bool added = e_book_client_add_contact_sync(impl_->client, contact, E_BOOK_OPERATION_FLAG_NONE, &uid, nullptr,
+                                                    nullptr);
+  g_object_unref(contact);
+  const std::string kept = owned(uid);
+  if (added) person.recordId = ABRecordIdForKey("uid:" + kept);
+  return added;
+}
+
+bool ABEvolutionSource::updatePerson(const ABPerson& person) {
+  GSList* contacts = nullptr;
+  if (!e_book_client_get_contacts_sync(impl_->client, "(contains \"x-evolution-any-field\" \"\")", &contacts,
+                                       nullptr, nullptr)) {
+    return false;
+  }
+  bool saved = false;
+  std::size_t index = 0;
+  for (GSList* item = contacts; item; item = item->next) {
+    EContact* contact = E_CONTACT(item->data);
+    if (personFromContact(contact, "eds#" + std::to_string(index++)).recordId != person.recordId) continue;
+    applyPerson(contact, person);
+    saved = e_book_client_modify_contact_sync(impl_->client, contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
+    break;
+  }
+  g_slist_free_full(contacts, g_object_unref);
+  return saved;
+}

@@ -144,4 +144,27 @@ TEST_F(DirectoryActions, SearchFindsColleaguesByTheSpellingOfTheirNamesAndASente
   EXPECT_TRUE(post("voice-search", {{"keyword", "没有人"}}).data()["contacts"].empty());
 }
 
+TEST_F(DirectoryActions, TheOwnProfileIsFoundByAccountIdBeforeItsUserIdIsKnown) {
+  const std::string demo = LocalAppServer::kDemoUserId;
+  struct Case {
+    Json body;
+    int code;
+  };
+  const Case cases[] = {
+      {{{"contact_bmr_user_id", demo}, {"user_bmr_user_id", demo}}, 1},
+      {{{"contact_bmr_user_id", "u424242"}, {"user_bmr_user_id", demo}}, 0},
+      {{{"contact_bmr_user_id", ""}, {"user_bmr_user_id", demo}}, 0},
+      // A user id that does not read as one is not passed over for the account id.
+      {{{"contact_user_id", "x"}, {"contact_bmr_user_id", demo}, {"user_bmr_user_id", demo}}, 0},
+  };
+  for (const Case& c : cases) {
+    const auto found = client.post("get-contact-detail", c.body);
+    ASSERT_EQ(found.code(), c.code) << c.body.dump() << " " << found.envelope.dump();
+    if (c.code == 1) {
+      EXPECT_EQ(found.data()["details"][0]["bmr_user_id"], demo);
+      EXPECT_EQ(found.data()["details"][0]["name"], "演示用户");
+    }
+  }
+}
+
 }  // namespace

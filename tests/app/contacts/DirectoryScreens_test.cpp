@@ -11,6 +11,7 @@
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -268,6 +269,14 @@ TEST_F(DirectoryScreens, ADiscussionPickSkipsMembersAndStopsAtAPageSLimit) {
   driver.settle();
   EXPECT_TRUE(driver.findByText("通讯录")) << "a member pick keeps the directory's title";
   EXPECT_FALSE(driver.findByText("取消"));
+  // My friends inside the pick are people to choose, not cards to open.
+  MyCollectionViewController::registerStoryboard();
+  ASSERT_TRUE(tapRowWithText("我的好友"));
+  auto friends = top<MyCollectionViewController>();
+  ASSERT_TRUE(friends);
+  EXPECT_TRUE(friends->isActionCollectionChooseContact());
+  stack->popViewControllerAnimated(false);
+  driver.settle();
   ASSERT_TRUE(tapRowWithText("组织架构"));
   ASSERT_TRUE(department());
   ASSERT_TRUE(tapRowWithText("营销中心"));

@@ -49,15 +49,6 @@ class MyFriends : public SignedInScreenTest {
   bool deleteRow(NSInteger index) {
     return driver.swipe(row(index), UISwipeGestureRecognizerDirectionLeft) && driver.tapText("删除");
   }
-  std::shared_ptr<ContactObject> bookPerson(const std::string& name) {
-    auto& reader = ContactObjectManager::sharedInstance();
-    reader.setNeedReloadLocalContact(true);
-    reader.getLocalContactArray();
-    for (const auto& person : *reader.contactObjectArray()) {
-      if (person->name == name) return person;
-    }
-    return nullptr;
-  }
 
   std::shared_ptr<MyCollectionViewController> screen;
 };

@@ -70,6 +70,7 @@ class OwnProfile : public SignedInScreenTest {
 
 TEST_F(OwnProfile, TheFirstSectionShowsTheStoredUser) {
   VTSessionManager::sharedInstance().setLoginUserInfo({{"name", "演示用户"}, {"sex", -1}, {"avatar", ""}});
+  setOffline(true);  // no details: what is stored, nothing below
   open();
   EXPECT_TRUE(driver.findByText("我的资料"));
   EXPECT_EQ(screen->tblInfo()->numberOfRowsInSection(0), 3);
@@ -113,6 +114,14 @@ TEST_F(OwnProfile, TheEnterpriseDetailsComeFromTheServerReadOnly) {
   button->setTag(999 + 5);
   screen->actionTenantChange(*button);
   EXPECT_EQ(screen->tenantIndex(), 0u);
+}
+
+TEST_F(OwnProfile, WithoutAStoredUserIdTheDetailsAreAskedForByAccountId) {
+  defaults().removeObjectForKey(kUserDefaultsContactId);
+  open();
+  ASSERT_TRUE(until([&] { return !screen->arrTbl().empty(); }));
+  EXPECT_EQ(screen->arrTbl()[0], (Value{{"phone", "+8613800000000"}}));
+  EXPECT_FALSE(driver.findByText("该联系人不存在"));
 }
 
 TEST_F(OwnProfile, ANameChangeRoundTripsThroughTheServerWithItsSpaces) {
@@ -183,12 +192,14 @@ TEST_F(OwnProfile, AnAvatarChangeStoresTheServersAddressAndTheBrowserShowsIt) {
 
 TEST_F(OwnProfile, AFailedAvatarChangeFreesTheBrowserAndKeepsTheOldPicture) {
   open();
+  ASSERT_TRUE(until([&] { return !screen->arrTbl().empty(); }));
+  const Value before = info()["avatar"];
   setOffline(true);
   auto browser = pickAvatar(picture());
   ASSERT_TRUE(browser);
   sandbox.runUntilIdle();
   EXPECT_FALSE(browser->isProgressShowing());
-  EXPECT_EQ(info()["avatar"], "");
+  EXPECT_EQ(info()["avatar"], before);
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(driver.tap(browser->backBtn()));
   EXPECT_EQ(nav->topViewController(), screen);

@@ -50,6 +50,16 @@ class PhoneBookTest : public AppSandboxTest {
                                         << ";;;\r\n" << extra << "END:VCARD\r\n";
   }
   void removePerson(const std::string& file) { std::filesystem::remove(folder_ + "/" + file); }
+  // The person of that name as the reader has it after a fresh read.
+  std::shared_ptr<ContactObject> bookPerson(const std::string& name) {
+    auto& reader = ContactObjectManager::sharedInstance();
+    reader.setNeedReloadLocalContact(true);
+    reader.getLocalContactArray();
+    for (const auto& person : *reader.contactObjectArray()) {
+      if (person->name == name) return person;
+    }
+    return nullptr;
+  }
   // How many times the notification is posted from now on.
   std::shared_ptr<int> counter(const char* name) {
     auto count = std::make_shared<int>(0);

@@ -63,15 +63,6 @@ class RecentContactsSection : public SignedInScreenTest {
                                "text", [&](auto&&...) { done = true; }, [&](auto&&...) { done = true; });
     ASSERT_TRUE(until([&] { return done; }));
   }
-  std::shared_ptr<ContactObject> bookPerson(const std::string& name) {
-    auto& reader = ContactObjectManager::sharedInstance();
-    reader.setNeedReloadLocalContact(true);
-    reader.getLocalContactArray();
-    for (const auto& person : *reader.contactObjectArray()) {
-      if (person->name == name) return person;
-    }
-    return nullptr;
-  }
   std::shared_ptr<RecentSectionHost> host;
 };
 

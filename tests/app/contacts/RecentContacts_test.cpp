@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/core/BmrHost.h"
 #include "app/core/VTKeys.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -49,7 +50,7 @@ class RecentContacts : public AppSandboxTest {
   }
   std::vector<std::string> shown() const {
     std::vector<std::string> names;
-    for (const Value& entry : screen->recent()) names.push_back(entry.value("name", ""));
+    for (const RecentEntry& entry : screen->recentList()->entries()) names.push_back(entry.record.value("name", ""));
     return names;
   }
 
@@ -66,7 +67,7 @@ TEST_F(RecentContacts, TheServersPeopleAreListedNewestFirstAndALateRemovalFindsI
   auto stack = UINavigationController::create(screen);
   stack->navigationBar().setTranslucent(false);  // as every stack of the application
   driver.showInWindow(stack);
-  ASSERT_TRUE(sandbox.runUntil([&] { return screen->recent().size() == 4; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->recentList()->entries().size() == 4; }));
   driver.settle();
   EXPECT_EQ(shown(), (std::vector<std::string>{"乙", "丁", "甲", "丙"})) << "an undated entry after every dated one";
   EXPECT_TRUE(driver.findByText("最近联系人"));

@@ -124,4 +124,55 @@ TEST(AddressBookLabels, TypesGiveTheLabelsUsersSee) {
   for (const auto& c : cases) EXPECT_EQ(ABLocalizedPhoneLabel(c.types), c.label);
 }
 
+TEST_F(AddressBookTest, ANewPersonIsAFileOfItsOwnAndASavedOneKeepsWhatTheEditorDoesNotShow) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  auto book = ABAddressBook::create();
+  ABPerson added;
+  added.firstName = "三";
+  added.lastName = "张";
+  added.organization = "澄帆置业";
+  added.phones = {{"手机", "13800000001"}};
+  added.emails = {""};  // an empty field stores nothing
+  added.imageData = "not-really-png";
+  ASSERT_TRUE(book->addPerson(added));
+  ASSERT_NE(added.recordId, 0);
+  auto stored = book->getPersonWithRecordID(added.recordId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->firstName, "三");
+  EXPECT_EQ(stored->organization, "澄帆置业");
+  EXPECT_EQ(stored->phones, added.phones) << "the label comes back as written";
+  EXPECT_TRUE(stored->emails.empty());
+  EXPECT_TRUE(stored->hasImage);
+
+  // Two cards in one file: only the one saved changes, and its other lines stay.
+  write("two.vcf", card("UID:a\r\nN:Lee;Ann;;;\r\nNOTE:keep me\r\nEMAIL;TYPE=WORK:ann@work.test\r\n"
+                        "TEL;TYPE=HOME:010-1\r\n") +
+                       card("UID:b\r\nN:Roe;Bob;;;\r\nTEL:020-2\r\n"));
+  auto ann = book->getPersonWithRecordID(ABRecordIdForKey("uid:a"));
+  ASSERT_TRUE(ann);
+  ann->phones.emplace_back("手机", "13900000002");
+  ASSERT_TRUE(book->savePerson(*ann));
+  std::ifstream in(folder + "/two.vcf", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("NOTE:keep me"), std::string::npos);
+  EXPECT_NE(text.find("EMAIL;TYPE=WORK:ann@work.test"), std::string::npos) << "unchanged addresses keep their types";
+  EXPECT_NE(text.find("TEL:020-2"), std::string::npos) << "the other card is untouched";
+  ann = book->getPersonWithRecordID(ABRecordIdForKey("uid:a"));
+  ASSERT_TRUE(ann);
+  const std::vector<std::pair<std::string, std::string>> phones = {{"住宅", "010-1"}, {"手机", "13900000002"}};
+  EXPECT_EQ(ann->phones, phones);
+  EXPECT_EQ(ann->firstName, "Ann");
+
+  ABPerson gone = *ann;
+  gone.recordId = ABRecordIdForKey("uid:nobody");
+  EXPECT_FALSE(book->savePerson(gone));
+
+  // Without access nothing is written.
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+  ABPerson refused = added;
+  refused.recordId = 0;
+  EXPECT_FALSE(book->addPerson(refused));
+  EXPECT_EQ(refused.recordId, 0);
+}
+
 }  // namespace
