@@ -21,6 +21,7 @@
 #include "app/core/VTViewController.h"
 #include "app/core/WebService.h"
 #include "app/core/AppNativeManager.h"
+#include "app/messages/MsgDetailViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSDateFormatter.h"
@@ -231,25 +232,25 @@ void pushPage(const std::shared_ptr<UIViewController>& vc, const std::shared_ptr
 }  // namespace
 
 void SearchHelper::openMsgDetail(const Value& record, const std::shared_ptr<UIViewController>& vc) {
-  auto storyboard = UIStoryboard::storyboardWithName("MsgDetailViewController");
-  auto stream = storyboard ? storyboard->instantiateInitialViewController() : nullptr;
+  auto storyboard = UIStoryboard::storyboardWithName(MsgDetailViewController::kStoryboard);
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(
+      storyboard ? storyboard->instantiateInitialViewController() : nullptr);
   auto navigation = vc ? vc->navigationController() : nullptr;
   if (!stream || !navigation) return;
   stream->setHidesBottomBarWhenPushed(true);
   const Value msg = record.is_object() ? record.value("msg", Value()) : Value();
-  const Value configuration = {
-      {"title_name", str(record, "appName")},
-      {"showOnlyOneMsg", true},
-      {"app_logo_url", str(record, "avatar")},
-      {"messageDetail", msg.is_object() ? msg : Value::object()},
-      {"is_app", Utility::boolWithObject(record.is_object() ? record.value("isapp", Value()) : Value(), true)},
-      {"openurl", str(record, "openurl")},
-      {"app_code", str(record, "appCode")},
-      {"avoid_disturbing", -1},
-      {"app_secret", str(record, "app_secret")},
-      {"app_type", Utility::numberWithObject(record.is_object() ? record.value("app_type", Value()) : Value(), 0)},
-      {"native", record.is_object() ? record.value("native", Value()) : Value()}};
-  if (auto single = std::dynamic_pointer_cast<SingleMessageStream>(stream)) single->configureSingleMessage(configuration);
+  stream->title_name = str(record, "appName");
+  stream->showOnlyOneMsg = true;
+  stream->app_logo_url = str(record, "avatar");
+  stream->messageDetail = msg.is_object() ? msg : Value::object();
+  stream->is_app = Utility::boolWithObject(record.is_object() ? record.value("isapp", Value()) : Value(), true);
+  stream->openurl = str(record, "openurl");
+  stream->app_code = str(record, "appCode");
+  stream->avoid_disturbing = -1;
+  stream->app_secret = str(record, "app_secret");
+  const Value appType = Utility::numberWithObject(record.is_object() ? record.value("app_type", Value()) : Value(), 0);
+  stream->app_type = appType.is_number() ? static_cast<long>(appType.get<double>()) : 0;
+  stream->native = record.is_object() ? record.value("native", Value()) : Value();
   navigation->pushViewController(stream, true);
   navigation->setNavigationBarHidden(false, true);
 }

@@ -12,16 +12,6 @@ class ContactObject;
 class UIViewController;
 class VTViewController;
 
-// What the message stream offers the search: showing one cached message alone. The configuration
-// carries the stream's properties by their names ("title_name", "showOnlyOneMsg", "app_logo_url",
-// "messageDetail", "is_app", "openurl", "app_code", "avoid_disturbing", "app_secret", "app_type",
-// "native").
-class SingleMessageStream {
- public:
-  virtual ~SingleMessageStream() = default;
-  virtual void configureSingleMessage(const Value& configuration) = 0;
-};
-
 // A text prepared for repeated matching: its lower case and its pinyin's lower case.
 struct SearchableText {
   std::string lower;

@@ -71,18 +71,6 @@ long totalOf(const Value& group) {
   return total.is_number() ? static_cast<long>(total.get<double>()) : 0;
 }
 
-// The card shows a phone-book person from the book itself where it can, else from the person's record.
-template <class Card>
-auto handPhoneBookPerson(Card& card, const std::shared_ptr<ContactObject>& person, int)
-    -> decltype(card.setLocalObj(person), void()) {
-  card.setIsLocalContact(true);
-  card.setLocalObj(person);
-}
-template <class Card>
-void handPhoneBookPerson(Card& card, const std::shared_ptr<ContactObject>& person, long) {
-  card.setDic(person->dic);
-}
-
 }  // namespace
 
 const Value& VTContactSearchViewController::listOf(UITableView& table) const {
@@ -260,7 +248,8 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
     std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
     if (person) {
       if (auto shared = ContactObjectManager::sharedInstance().getContactObjectById(person->person_id)) person = shared;
-      handPhoneBookPerson(*card, person, 0);
+      card->setIsLocalContact(true);
+      card->setLocalObj(person);
     }
   } else {
     card->setDic(record);

@@ -10,6 +10,7 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/messages/MessageViewController.h"
 #include "app/search/LocalMessageSearch.h"
 #include "app/search/VTContactUtility.h"
 #include "app/search/VoiceController.h"
@@ -69,6 +70,15 @@ std::shared_ptr<UILabel> panelTitle(const std::string& text) {
   return label;
 }
 
+// The messages tab opens this search over its list: categories and the microphone, over the tab bar.
+const bool messagesSearchRegistered = (MessageViewController::setSearchScreenFactory([] {
+                                         auto search = VTContactSearchViewController::create();
+                                         search->setShowCategory(true);
+                                         search->setIsShowVoiceButton(true);
+                                         return std::static_pointer_cast<UIViewController>(search);
+                                       }),
+                                       true);
+
 }  // namespace
 
 std::shared_ptr<VTContactSearchViewController> VTContactSearchViewController::create() {
@@ -84,6 +94,7 @@ VTContactSearchViewController::VTContactSearchViewController()
 }
 
 VTContactSearchViewController::~VTContactSearchViewController() {
+  (void)messagesSearchRegistered;
   NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
