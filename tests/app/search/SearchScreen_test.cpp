@@ -10,18 +10,21 @@
 #include <memory>
 #include <mutex>
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
+#include "app/messages/MsgDetailViewController.h"
 #include "app/search/LocalMessageSearch.h"
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "app/search/VTContactUtility.h"
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Sandbox.h"
@@ -327,6 +330,55 @@ TEST_F(SearchScreen, ATapOnTheBlankPanelsClosesTheSearch) {
   EXPECT_FALSE(search->parentViewController());
   EXPECT_FALSE(VTContactManager::sharedInstance().isSearchPeopleByContact());
   EXPECT_FALSE(driver.visibleNavigationController()->isNavigationBarHidden());
+}
+
+TEST_F(SearchScreen, RowsOpenTheirMessageOrPersonByTheMode) {
+  MsgDetailViewController::registerStoryboard();  // as the messages tab does at launch
+  Value withPage = textMessage("周报一", "2026-01-02 10:00:00");
+  writeMessages(Value::array({withPage}));
+  auto search = open();
+  typeKeyword(search, "周报");
+  ASSERT_EQ(groupNames(search), (std::vector<std::string>{"演示企业", "消息"}));
+  // A cached message without its own address opens alone in its stream.
+  ASSERT_TRUE(driver.tapText("管理简讯"));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->showOnlyOneMsg);
+  EXPECT_EQ(stream->app_code, "3021");
+  EXPECT_EQ(stream->messageDetail["msg_content"]["content"], "周报一");
+  EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value())[0], "周报");
+  driver.visibleNavigationController()->popViewControllerAnimated(false);
+  driver.settle();
+
+  // Adding friends: oneself is refused, anyone else goes to My friends.
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  contacts.setIsAddCollection(true);
+  Value posted;
+  NSNotificationCenter::defaultCenter().addObserver(this, "contact_collection", [&](const NSNotification& n) {
+    if (const Value* person = n.objectAs<Value>()) posted = *person;
+  });
+  const Value group = search->searchResult()[0];
+  search->contactClick(group, {{"name", "我自己"}, {"bmr_user_id", "u1"}});
+  EXPECT_TRUE(posted.is_null());
+  search->contactClick(group, group["contacts"][1]);
+  EXPECT_EQ(posted["bmr_user_id"], "b1");
+  EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value())[0], "周报同事1");
+  contacts.setIsAddCollection(false);
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+
+  // Inside a pick the row toggles the person in the chosen list.
+  search->setIsActionSearchChooseContact(true);
+  contacts.setArrContacts(Value::array());
+  search->contactClick(group, group["contacts"][2]);
+  EXPECT_EQ(contacts.arrContacts().size(), 1u);
+  search->contactClick(group, group["contacts"][2]);
+  EXPECT_TRUE(contacts.arrContacts().empty());
+  search->setIsActionSearchChooseContact(false);
+
+  // Browsing: the person card, with the enterprise and organisation of the group.
+  search->contactClick(group, group["contacts"][0]);
+  driver.settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(driver.topViewController()));
 }
 
 }  // namespace
