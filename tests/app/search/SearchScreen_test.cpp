@@ -381,4 +381,48 @@ TEST_F(SearchScreen, RowsOpenTheirMessageOrPersonByTheMode) {
   EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(driver.topViewController()));
 }
 
+TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
+  server.on("voice-search", [](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", 1},
+                                   {"fenci", {{"items", Value::array({{{"item", "张三"}, {"ne", "PER"}}})}}},
+                                   {"contacts", Value::array()},
+                                   {"apps", Value::array()}});
+  });
+  struct Case {
+    const char* extraNumber;
+    bool called;
+  };
+  for (const Case& c : {Case{"", true}, Case{"TEL;TYPE=HOME:010-88886666\r\n", false}}) {
+    std::ofstream(folder_ + "/z.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z\r\nN:张;三;;;\r\nTEL;TYPE=CELL:138 0000 0001\r\n"
+                                      << c.extraNumber << "END:VCARD\r\n";
+    ContactObjectManager::resetSharedInstance();
+    readPhoneBook();
+    auto favourites = std::make_shared<int>(0);
+    NSNotificationCenter::defaultCenter().addObserver(this, "add_favorite_local", [favourites](const NSNotification&) { ++*favourites; });
+    host = VTViewController::create();
+    auto stack = UINavigationController::create(host);
+    stack->navigationBar().setTranslucent(false);
+    driver.showInWindow(stack);
+    const std::size_t before = UIApplication::sharedApplication().openedURLs().size();
+    auto search = VTContactSearchViewController::create();
+    search->setSearchAction(1);
+    search->setCurrentSearchKeyword("呼叫张三");
+    stack->pushViewController(search, false);
+    ASSERT_TRUE(sandbox.runUntil([&] { return std::dynamic_pointer_cast<ContactDetailViewController>(driver.topViewController()) != nullptr; }));
+    sandbox.advance(0.1);
+    sandbox.runUntilIdle();
+    const auto& opened = UIApplication::sharedApplication().openedURLs();
+    if (c.called) {
+      ASSERT_EQ(opened.size(), before + 1);
+      EXPECT_EQ(opened.back(), "telprompt:13800000001");
+      EXPECT_EQ(*favourites, 1);
+    } else {
+      EXPECT_EQ(opened.size(), before);
+      EXPECT_EQ(*favourites, 0);
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    driver.keyWindow()->setHidden(true);
+  }
+}
+
 }  // namespace
