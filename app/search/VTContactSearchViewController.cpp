@@ -167,6 +167,8 @@ void VTContactSearchViewController::buildViews() {
   backButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
   backButton_->setFrame(CGRectMake(-40, statusStrip(), 40, 44));
   backButton_->setImage(UIImage::imageNamed("search_back"), UIControlStateNormal);
+  // Beside the search bar it hides the open page's shadow, as the bar does.
+  backButton_->setBackgroundColor(hex("f6f6f6"));
   const std::weak_ptr<VTContactSearchViewController> weak = self();
   backButton_->addAction(
       [weak](UIControl&) {
