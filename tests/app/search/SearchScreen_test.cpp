@@ -34,6 +34,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISearchBar.h"
@@ -423,6 +424,42 @@ TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
     NSNotificationCenter::defaultCenter().removeObserver(this);
     driver.keyWindow()->setHidden(true);
   }
+}
+
+TEST_F(SearchScreen, TheSearchKeyKeepsTheKeywordAndCancelClosesAtOnceOverResults) {
+  auto search = open();
+  ASSERT_TRUE(search->btnVoice());
+  EXPECT_FALSE(search->btnVoice()->isHidden());
+  typeKeyword(search, "  合同 ");
+  EXPECT_TRUE(search->btnVoice()->isHidden());
+  driver.type(search->searchBar()->searchTextField(), "\n");
+  EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value()), Value::array({"合同"}));
+  EXPECT_FALSE(search->searchBar()->searchTextField()->isFirstResponder());
+  // Cancel still works with the keyboard down; over results the search goes at once.
+  ASSERT_TRUE(driver.tap(search->searchBar()->cancelButton()));
+  EXPECT_FALSE(search->parentViewController());
+  EXPECT_FALSE(search->view()->superview());
+}
+
+TEST_F(SearchScreen, VoiceModeFillsTheScreenBelowTheBarWithoutTheSearchRow) {
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  host = VTViewController::create();
+  auto stack = UINavigationController::create(host);
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  auto search = VTContactSearchViewController::create();
+  search->setSearchAction(1);
+  search->setCurrentSearchKeyword("今天的简讯");
+  stack->pushViewController(search, false);
+  driver.settle();
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  EXPECT_TRUE(search->searchBar()->isHidden());
+  EXPECT_TRUE(search->viewStatusBar()->isHidden());
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  EXPECT_EQ(search->navigationItem().title(), "搜索结果");
+  EXPECT_EQ(search->tableView()->frame(), CGRectMake(0, 0, screen.size.width, screen.size.height));
+  EXPECT_FALSE(search->isHistory());
+  EXPECT_TRUE(driver.saveScreenPNG("search/voice_results.png"));
 }
 
 }  // namespace
