@@ -106,6 +106,10 @@ TEST_F(SearchMatchingTest, TextsMatchDirectlyOrThroughPinyinAndDescriptionsWitho
       {"绿色", "lv", "", true},               // ü written v
       {"会议", "", "会议", false},             // an empty keyword never matches
       {"会议", "hy", "", false},               // initials are not part of a text's pinyin
+      {"银行", "yinxing", "", true},           // a character's first reading, whatever its neighbours
+      {"银行", "yinhang", "", false},
+      {"重庆", "zhongqing", "", true},
+      {"重庆", "chongqing", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchHelper::isFindResult(c.title, c.keyword, c.desc), c.found) << c.title << " / " << c.keyword;
