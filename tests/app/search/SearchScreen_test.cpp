@@ -17,6 +17,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
+#include "app/im/ImManager.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/search/LocalMessageSearch.h"
 #include "app/search/VTContactListCell.h"
@@ -460,6 +461,31 @@ TEST_F(SearchScreen, VoiceModeFillsTheScreenBelowTheBarWithoutTheSearchRow) {
   EXPECT_EQ(search->tableView()->frame(), CGRectMake(0, 0, screen.size.width, screen.size.height));
   EXPECT_FALSE(search->isHistory());
   EXPECT_TRUE(driver.saveScreenPNG("search/voice_results.png"));
+}
+
+TEST_F(SearchScreen, AnImPartnerPickHandsThePersonOnAndATalkClosesTheSearch) {
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  contacts.setSelectIm(true);
+  auto talks = std::make_shared<int>(0);
+  NSNotificationCenter::defaultCenter().addObserver(this, "notify_im_dismiss_choose_contact",
+                                                    [talks](const NSNotification&) { ++*talks; });
+  auto search = open(true);
+  EXPECT_EQ(search->searchType(), 1);  // people only: no message category
+  EXPECT_EQ(search->getSearchMode(), "select");
+  const Value group = peopleGroup("王", 2, 2);
+  ImManager::sharedInstance().setDic_share(Value{{"mode", "other"}});
+  search->contactClick(group, group["contacts"][0]);
+  EXPECT_EQ(*talks, 0);
+  EXPECT_TRUE(search->parentViewController());
+  ImManager::sharedInstance().setDic_share(Value{{"mode", "talk"}});
+  search->contactClick(group, group["contacts"][1]);
+  driver.settle();
+  EXPECT_EQ(*talks, 1);
+  EXPECT_FALSE(search->parentViewController());
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  ImManager::sharedInstance().setDic_share(Value());
+  ImManager::sharedInstance().setDic_contact(Value());
+  contacts.setSelectIm(false);
 }
 
 }  // namespace
