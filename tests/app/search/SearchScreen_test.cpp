@@ -488,4 +488,27 @@ TEST_F(SearchScreen, AnImPartnerPickHandsThePersonOnAndATalkClosesTheSearch) {
   contacts.setSelectIm(false);
 }
 
+TEST_F(SearchScreen, InsideAPickTheChosenBarRidesOnTheKeyboard) {
+  host = VTViewController::create();
+  auto stack = UINavigationController::create(host);
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  contacts.initChooseContactStatusView(this, [] {}, 1, Value());
+  auto bar = contacts.viewChoosedContact();
+  ASSERT_TRUE(bar);
+  auto search = VTContactSearchViewController::openAsChild(host, false, false, true, true);
+  driver.settle();
+  const CGRect screen = UIScreen::mainScreen().bounds();
+  EXPECT_EQ(search->view()->frame(), CGRectMake(0, 0, screen.size.width, screen.size.height - 49));
+  // The keyboard (216 points here) is up: the bar sits on it.
+  ASSERT_TRUE(search->searchBar()->searchTextField()->isFirstResponder());
+  EXPECT_DOUBLE_EQ(bar->center().y, screen.size.height - 216 - bar->bounds().size.height / 2);
+  search->hide_keyboard();
+  driver.settle();
+  EXPECT_DOUBLE_EQ(bar->center().y, screen.size.height - bar->bounds().size.height / 2);
+  contacts.removeSelectedView();
+  contacts.removeContactsObserver(this);
+}
+
 }  // namespace
