@@ -1,9 +1,11 @@
 // The enterprise directory: the user's organisation, a department's sub-departments and people by
 // page, one person's card, the recent contacts and friends, and the search over colleagues. A user
 // sees the people of their own tenant only.
+#include <cctype>
 #include <ctime>
 
 #include "server/Actions.h"
+#include "server/Spelling.h"
 
 namespace cfserver {
 
@@ -243,6 +245,20 @@ Json removeFavoritePeople(ActionContext& context) {
 
 // Colleagues whose name, phone or enterprise account holds the keyword; one group per enterprise,
 // a preview of the first few unless the group is asked for.
+// Whether a colleague answers the keyword: by name, phone number or account as typed, or by the
+// name's spelling (from the start of any syllable's run, or its initials).
+bool answersKeyword(const Row& row, const std::string& keyword, const std::string& erpCode) {
+  const std::string name = row.text(2);
+  if (name.find(keyword) != std::string::npos || row.text(4).find(keyword) != std::string::npos ||
+      (!erpCode.empty() && erpCode.find(keyword) != std::string::npos)) {
+    return true;
+  }
+  std::string lower = keyword;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const Spelling spelling = spellingOf(name);
+  return spelling.full.find(lower) != std::string::npos || spelling.initials.rfind(lower, 0) == 0;
+}
+
 Json searchContact(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::int64_t tenant = tenantOf(context, user);
@@ -252,27 +268,64 @@ Json searchContact(ActionContext& context) {
   if (keyword.empty()) return answer(1, "", {{"group", Json::array()}});
   if (!groupId.empty() && groupId != info->text(0)) return answer(1, "", {{"group", Json::array()}});
   const std::string orgId = rootText(context, tenant);
-  const auto rows = context.db.query(
-      std::string("SELECT ") + kPersonColumns +
-          " FROM users u WHERE u.tenant = ? AND (instr(u.name, ?) > 0 OR instr(COALESCE(u.phone, ''), ?) > 0"
-          " OR instr(COALESCE(u.erp_user_code, ''), ?) > 0) ORDER BY u.id",
-      {tenant, keyword, keyword, keyword});
+  const auto rows = context.db.query(std::string("SELECT ") + kPersonColumns +
+                                         ", COALESCE(u.erp_user_code, '') FROM users u WHERE u.tenant = ? ORDER BY u.id",
+                                     {tenant});
   Json contacts = Json::array();
+  std::int64_t total = 0;
   for (const Row& row : rows) {
-    if (groupId.empty() && contacts.size() >= kSearchPreview) break;
+    if (!answersKeyword(row, keyword, row.text(10))) continue;
+    ++total;
+    if (groupId.empty() && contacts.size() >= kSearchPreview) continue;
     Json person = personOf(context, row, orgId);
     person.erase("is_person");
     contacts.push_back(std::move(person));
   }
   Json groups = Json::array();
-  if (!rows.empty()) {
+  if (total > 0) {
     groups.push_back({{"group_id", info->text(0)},
                       {"group_name", info->text(1)},
                       {"org_id", orgId},
-                      {"total_count", static_cast<std::int64_t>(rows.size())},
+                      {"total_count", total},
                       {"contacts", contacts}});
   }
   return answer(1, "", {{"group", groups}});
+}
+
+// A spoken sentence: the colleagues it names and its time word as the word split, the colleagues as
+// one group of records. No app answers with messages here.
+Json voiceSearch(ActionContext& context) {
+  const std::int64_t user = context.user();
+  const std::int64_t tenant = tenantOf(context, user);
+  const std::string sentence = context.optionalText("keyword");
+  const auto info = context.db.queryOne("SELECT tenant_id, name FROM tenants WHERE id = ?", {tenant});
+  const std::string orgId = rootText(context, tenant);
+  Json items = Json::array();
+  Json records = Json::array();
+  if (!sentence.empty()) {
+    const auto rows = context.db.query(std::string("SELECT ") + kPersonColumns + " FROM users u WHERE u.tenant = ? ORDER BY u.id",
+                                       {tenant});
+    for (const Row& row : rows) {
+      const std::string name = row.text(2);
+      if (name.empty() || sentence.find(name) == std::string::npos) continue;
+      items.push_back({{"item", name}, {"ne", "PER"}});
+      Json person = personOf(context, row, orgId);
+      person.erase("is_person");
+      records.push_back(std::move(person));
+    }
+    for (const char* word : {"前天", "昨天", "今天", "本周", "上周", "本月"}) {
+      if (sentence.find(word) != std::string::npos) items.push_back({{"item", word}, {"ne", "TIME"}});
+    }
+  }
+  Json contacts = Json::array();
+  if (!records.empty()) {
+    contacts.push_back({{"group_id", info->text(0)},
+                        {"group_name", info->text(1)},
+                        {"org_id", orgId},
+                        {"total_count", static_cast<std::int64_t>(records.size())},
+                        {"records", records}});
+  }
+  return answer(1, "", {{"fenci", {{"items", items}}}, {"contacts", contacts}, {"apps", Json::array()}});
 }
 
 }  // namespace
@@ -285,6 +338,7 @@ void addContactActions(ActionTable& table) {
   table["add-favorite-people"] = addFavoritePeople;
   table["remove-favorite-people"] = removeFavoritePeople;
   table["search-contact"] = searchContact;
+  table["voice-search"] = voiceSearch;
 }
 
 }  // namespace cfserver

@@ -41,6 +41,8 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "app/search/VTContactSearchViewController.h"
+#include "app/search/VoiceController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
@@ -128,11 +130,7 @@ void ContactMainViewController::viewDidLoad() {
         [weak](UIControl&) {
           auto screen = weak.lock();
           if (!screen) return;
-          screen->canRecord();
-          auto storyboard = UIStoryboard::storyboardWithName("VoiceVC");
-          if (auto voiceScreen = storyboard ? storyboard->instantiateInitialViewController() : nullptr) {
-            screen->presentViewController(voiceScreen, true);
-          }
+          VoiceController::presentFrom(screen);
         },
         UIControlEventTouchUpInside);
     sBar_->addSubview(voice);
@@ -226,8 +224,8 @@ void ContactMainViewController::shortcut_search() {
 }
 
 bool ContactMainViewController::searchBarShouldBeginEditing(UISearchBar&) {
-  // The unified search screen opens here once it is part of the application; the bar itself never
-  // takes the keyboard.
+  // The unified search screen opens over this one; the bar itself never takes the keyboard.
+  VTContactSearchViewController::openFromContactsRoot(self(), isCollectionMode_, isActionChooseContact_);
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSRange.h"
 #include "platform/foundation/NSStringUtf16.h"
@@ -229,6 +230,7 @@ void LocalContactsController::initSearchBar() {
 
 bool LocalContactsController::searchBarShouldBeginEditing(UISearchBar&) {
   // The unified search screen opens over this one; the bar itself never edits.
+  VTContactSearchViewController::openAsChild(self(), false, false, false, false);
   return false;
 }
 

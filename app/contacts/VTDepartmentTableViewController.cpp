@@ -20,6 +20,7 @@
 #include "app/core/VTToast.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "app/im/SRAlertView.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -456,8 +457,8 @@ void VTDepartmentTableViewController::actionSelectDept(UIButton& button) {
 }
 
 bool VTDepartmentTableViewController::searchBarShouldBeginEditing(UISearchBar&) {
-  // The unified search screen takes over the bar; until it is part of the application the bar
-  // takes no keyboard of its own.
+  // The unified search screen takes over the bar, which takes no keyboard of its own.
+  VTContactSearchViewController::openAsChild(self(), false, false, isActionDepChooseContact_, false);
   return false;
 }
 

@@ -28,6 +28,7 @@
 #include "app/scan/NavTitleView.h"
 #include "app/shell/AppDelegate.h"
 #include "app/web/MainViewController.h"
+#include "app/search/VoiceController.h"
 #include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/device/AVAudioSession.h"
@@ -702,17 +703,8 @@ void MessageViewController::actionAdd(UIButton& sender) {
 }
 
 void MessageViewController::voiceClick() {
-  canRecord();
-  if (AVAudioSession::sharedInstance().recordPermission() == AVAudioSessionRecordPermission::Granted) {
-    auto storyboard = UIStoryboard::storyboardWithName("VoiceVC");
-    if (auto voice = storyboard ? storyboard->instantiateInitialViewController() : nullptr) {
-      presentViewController(voice, true);
-    }
-    return;
-  }
-  auto alert = UIAlertView::create(kNotDisturbTitle, kMicMessage, std::weak_ptr<UIAlertViewDelegate>(self()), "取消",
-                                   {"设置"});
-  alert->show();
+  // The voice search pushes its results on this screen's stack.
+  VoiceController::presentFrom(self());
 }
 
 void MessageViewController::alertViewClickedButtonAtIndex(UIAlertView&, NSInteger buttonIndex) {

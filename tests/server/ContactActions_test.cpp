@@ -116,6 +116,34 @@ TEST_F(DirectoryActions, ACardCarriesThePersonsEnterpriseAndFriendshipRoundTrips
   EXPECT_EQ(client.post("get-contact-detail", {{"contact_user_id", "424242"}, {"user_bmr_user_id", "u10000"}}).code(), 0);
 }
 
+TEST_F(DirectoryActions, SearchFindsColleaguesByTheSpellingOfTheirNamesAndASentenceNamesThem) {
+  struct Case {
+    const char* keyword;
+    bool demoFound;
+  };
+  for (const Case& c : {Case{"yanshi", true}, Case{"YANSHI", true}, Case{"ysyh", true}, Case{"演示", true},
+                        Case{"shiyong", true}, Case{"syh", false}, Case{"yanshx", false}}) {
+    const auto found = post("search-contact", {{"keyword", c.keyword}});
+    ASSERT_EQ(found.code(), 1) << c.keyword;
+    bool demo = false;
+    for (const Json& group : found.data()["group"]) {
+      for (const Json& person : group["contacts"]) demo = demo || person["bmr_user_id"] == LocalAppServer::kDemoUserId;
+    }
+    EXPECT_EQ(demo, c.demoFound) << c.keyword;
+  }
+
+  const auto spoken = post("voice-search", {{"keyword", "呼叫演示用户今天的消息"}});
+  ASSERT_EQ(spoken.code(), 1);
+  const Json items = spoken.data()["fenci"]["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], (Json{{"item", "演示用户"}, {"ne", "PER"}}));
+  EXPECT_EQ(items[1], (Json{{"item", "今天"}, {"ne", "TIME"}}));
+  ASSERT_EQ(spoken.data()["contacts"].size(), 1u);
+  EXPECT_EQ(spoken.data()["contacts"][0]["records"][0]["bmr_user_id"], LocalAppServer::kDemoUserId);
+  EXPECT_TRUE(spoken.data()["apps"].empty());
+  EXPECT_TRUE(post("voice-search", {{"keyword", "没有人"}}).data()["contacts"].empty());
+}
+
 TEST_F(DirectoryActions, TheOwnProfileIsFoundByAccountIdBeforeItsUserIdIsKnown) {
   const std::string demo = LocalAppServer::kDemoUserId;
   struct Case {

@@ -1,0 +1,235 @@
+#include "app/search/LocalMessageSearch.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/core/NSString_VTCategory.h"
+#include "app/core/Utility.h"
+#include "app/search/SearchHelper.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSFileManager.h"
+
+namespace {
+
+std::string field(const Value& record, const char* key) {
+  if (!record.is_object()) return "";
+  const auto it = record.find(key);
+  return it == record.end() ? std::string() : Utility::noneNullString(*it);
+}
+
+struct Candidate {
+  std::string title, desc, url, picurl;
+  // Prepared for matching: the title, and the description without its tags.
+  std::optional<SearchableText> titleText, descText;
+};
+
+struct Message {
+  std::shared_ptr<const Value> msg;
+  std::string msgTime;
+  bool manyArticles = false;
+  std::vector<Candidate> candidates;
+};
+
+struct IndexFile {
+  std::uint64_t size = 0;
+  Clock::time_point modified;
+  std::string appCode, appName, appLogo, openurl, appSecret;
+  bool isapp = true;
+  Value appType = 0;
+  std::optional<Value> native;
+  std::vector<Message> messages;
+};
+
+// Typing asks for every keystroke; the files change only when a stream loads messages, so each is
+// read and prepared once per change of its size or time.
+std::map<std::string, std::shared_ptr<const IndexFile>>& cache() {
+  static std::map<std::string, std::shared_ptr<const IndexFile>> files;
+  return files;
+}
+
+Candidate candidate(const std::string& title, const std::string& desc, const std::string& url,
+                    const std::string& picurl) {
+  Candidate c{title, desc, url, picurl, std::nullopt, std::nullopt};
+  if (!title.empty()) c.titleText = SearchableText::of(title);
+  if (!desc.empty()) c.descText = SearchableText::of(NSString_VTCategory::clearHtml(desc));
+  return c;
+}
+
+std::optional<Message> messageOf(const Value& msg) {
+  if (!msg.is_object()) return std::nullopt;
+  const Value content = msg.value("msg_content", Value());
+  if (!content.is_object()) return std::nullopt;
+  Message message{std::make_shared<const Value>(msg), field(msg, "msg_time"), false, {}};
+  const std::string type = field(msg, "msg_type");
+  if (type == "text") {
+    message.candidates.push_back(candidate("", field(content, "content"), "", ""));
+  } else if (type == "oa") {
+    const Value body = content.value("body", Value());
+    message.candidates.push_back(body.is_object()
+                                     ? candidate(field(body, "title"), field(body, "content"), field(content, "message_url"), "")
+                                     : candidate("", "", field(content, "message_url"), ""));
+  } else if (type == "news" && content.value("articles", Value()).is_array() &&
+             !content["articles"].empty()) {
+    const Value& articles = content["articles"];
+    message.manyArticles = articles.size() > 1;
+    for (const Value& article : articles) {
+      message.candidates.push_back(
+          candidate(field(article, "title"), field(article, "description"), field(article, "url"), field(article, "picurl")));
+    }
+  } else {
+    message.candidates.push_back(candidate("", "", "", ""));
+  }
+  return message;
+}
+
+std::shared_ptr<const IndexFile> readFile(const std::string& path, const std::string& name,
+                                          const NSFileManager::Attributes& attributes) {
+  auto& files = cache();
+  if (const auto it = files.find(path);
+      it != files.end() && it->second->size == attributes.size && it->second->modified == attributes.modificationDate) {
+    return it->second;
+  }
+  files.erase(path);
+  const std::optional<Value> archive = FastCoder::unarchiveObjectWithFile(path);
+  if (!archive || !archive->is_object()) return nullptr;
+  const Value list = archive->value("msglist", Value());
+  if (!list.is_array() || list.empty()) return nullptr;
+  auto file = std::make_shared<IndexFile>();
+  file->size = attributes.size;
+  file->modified = attributes.modificationDate;
+  // "MessageSearchList_<app code>_<title>": the app's code and name, when the name splits in three.
+  const std::string stem = name.substr(0, name.size() - std::string(".fastSearch").size());
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t underscore = stem.find('_', start);
+    parts.push_back(stem.substr(start, underscore == std::string::npos ? std::string::npos : underscore - start));
+    if (underscore == std::string::npos) break;
+    start = underscore + 1;
+  }
+  if (parts.size() == 3) {
+    file->appCode = parts[1];
+    file->appName = parts[2];
+  }
+  file->appLogo = field(*archive, "appLogo");
+  file->isapp = Utility::boolWithObject(archive->value("isapp", Value()), true);
+  file->openurl = field(*archive, "openurl");
+  file->appSecret = field(*archive, "app_secret");
+  file->appType = Utility::numberWithObject(archive->value("app_type", Value()), 0);
+  if (const auto native = archive->find("native"); native != archive->end() && !native->is_null()) {
+    file->native = *native;
+  }
+  for (const Value& msg : list) {
+    if (std::optional<Message> message = messageOf(msg)) file->messages.push_back(std::move(*message));
+  }
+  files[path] = file;
+  return file;
+}
+
+// The index files of the user's folder in the folder's order, with their attributes.
+std::vector<std::pair<std::string, std::string>> indexFiles() {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string folder = Utility::documentsDirectory();
+  const auto names = NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder);
+  if (!names) return out;
+  static const std::string kExtension = ".fastSearch";
+  for (const std::string& name : *names) {
+    if (name.size() <= kExtension.size() || name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension))
+      continue;
+    out.emplace_back(folder + "/" + name, name);
+  }
+  return out;
+}
+
+}  // namespace
+
+Value LocalMessageSearch::makeRecord(const std::string& title, const std::string& appName, const std::string& dept,
+                                     const std::string& url, const Value& msg, bool isapp, const std::string& appCode,
+                                     const std::string& openurl, const std::string& appLogo, const std::string& desc,
+                                     const std::string& msgTime, const std::string& picurl,
+                                     const std::string& appSecret, const Value& appType, const Value* native) {
+  std::string oneLine = dept;
+  std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
+  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
+  Value record = {{"name", title.empty() ? appName : title},
+                  {"description", desc},
+                  {"dept", oneLine},
+                  {"url", url},
+                  {"avatar", appLogo},
+                  {"msg", msg},
+                  {"isapp", isapp},
+                  {"appCode", appCode},
+                  {"appName", appName},
+                  {"openurl", openurl},
+                  {"msg_time", msgTime},
+                  {"picurl", picurl},
+                  {"app_secret", appSecret},
+                  {"app_type", appType}};
+  if (native) record["native"] = *native;
+  return record;
+}
+
+void LocalMessageSearch::prepare() {
+  NSFileManager& files = NSFileManager::defaultManager();
+  for (const auto& [path, name] : indexFiles()) {
+    if (const auto attributes = files.attributesOfItemAtPath(path); attributes && !attributes->isDirectory) {
+      readFile(path, name, *attributes);
+    }
+  }
+}
+
+void LocalMessageSearch::clearCache() { cache().clear(); }
+
+std::optional<Value> LocalMessageSearch::search(const Query& query) {
+  if (query.groupId && *query.groupId != SearchHelper::kMessageGroup) return std::nullopt;
+  const bool all = query.groupId.has_value();
+  const bool voice = query.searchAction == 1;
+  const std::string lowerKeyword = SearchHelper::lowercase(query.keyword);
+  const Value noFenci = Value::object();
+  const Value& fenci = query.fenci ? *query.fenci : noFenci;
+  NSFileManager& fileManager = NSFileManager::defaultManager();
+
+  Value records = Value::array();
+  std::int32_t counter = 0;
+  bool finished = false;
+  for (const auto& [path, name] : indexFiles()) {
+    const auto attributes = fileManager.attributesOfItemAtPath(path);
+    if (!attributes || attributes->isDirectory) continue;
+    const std::shared_ptr<const IndexFile> file = readFile(path, name, *attributes);
+    if (!file) continue;
+    for (const Message& message : file->messages) {
+      for (const Candidate& c : message.candidates) {
+        const bool textMatch =
+            !lowerKeyword.empty() && SearchHelper::isFindResult(c.titleText ? &*c.titleText : nullptr, lowerKeyword,
+                                                                c.descText ? &*c.descText : nullptr);
+        const bool match = textMatch || (voice && SearchHelper::voiceRuleBeyondText(query.keyword, fenci,
+                                                                                    file->appCode, message.msgTime));
+        if (!match) continue;
+        ++counter;
+        if (!all && records.size() >= 5) {
+          // A sixth match only tells that there are more; it ends the message, or the whole search.
+          if (!message.manyArticles) finished = true;
+          break;
+        }
+        records.push_back(makeRecord(c.title, file->appName, NSString_VTCategory::clearHtml(c.desc), c.url,
+                                     *message.msg, file->isapp, file->appCode, file->openurl, file->appLogo, c.desc,
+                                     message.msgTime, c.picurl, file->appSecret, file->appType,
+                                     file->native ? &*file->native : nullptr));
+      }
+      if (finished) break;
+    }
+    if (finished || (!all && records.size() >= 5)) break;
+  }
+  if (records.empty()) return std::nullopt;
+  std::stable_sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
+    return a["msg_time"].get<std::string>() > b["msg_time"].get<std::string>();
+  });
+  Value group = {{"type", "message"},
+                 {"group_id", SearchHelper::kMessageGroup},
+                 {"group_name", SearchHelper::kMessageGroup},
+                 {"total_count", counter}};
+  group[voice ? "records" : "contacts"] = std::move(records);
+  return group;
+}

@@ -1,0 +1,117 @@
+// The voice input panel on the speech kit with a scripted recogniser.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/search/RecordHelper.h"
+#include "app/search/SpectrumView.h"
+#include "app/search/VoiceInputView.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/services/SpeechRecognizer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIViewController.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+class Script final : public SpeechRecognitionEngine {
+ public:
+  bool supportsLanguage(const std::string&) const override { return true; }
+  Outcome recognize(const std::map<std::string, std::string>&, const Data&) override {
+    Outcome outcome;
+    if (!texts.empty()) {
+      outcome.results = {texts.front()};
+      texts.erase(texts.begin());
+    }
+    return outcome;
+  }
+  std::vector<std::string> texts;
+};
+
+class Answers final : public VoiceInputViewDelegate {
+ public:
+  void close_click(const Value& answer) override { closed = answer; }
+  void send_click(const Value& answer) override { sent = answer; }
+  Value closed, sent;
+};
+
+class VoiceInput : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    script = std::make_shared<Script>();
+    SpeechRecognizer::setEngine(script);
+    // 14:05:09 local time: the record's hour reads 02.
+    sandbox.clock().set(*NSDateFormatter("yyyy-MM-dd HH:mm:ss").dateFromString("2018-03-05 14:05:09"));
+    auto screen = UIViewController::create();
+    driver.showInWindow(screen);
+    panel = VoiceInputView::create(CGRectMake(0, 300, 375, 220));
+    panel->setDelegate(answers);
+    screen->view()->addSubview(panel);
+    driver.settle();
+  }
+  void TearDown() override {
+    SpeechRecognizer::setEngine(nullptr);
+    UIApplication::sharedApplication().reset();
+  }
+  void recordOnce() {
+    ASSERT_TRUE(driver.tap(panel->btnRecord()));
+    EXPECT_EQ(panel->status(), 2);
+    EXPECT_FALSE(panel->viewSpectrum()->isHidden());
+    ASSERT_TRUE(driver.tap(panel->btnRecord()));
+    ASSERT_TRUE(sandbox.runUntil([&] { return !panel->btnSend()->isHidden(); }));
+  }
+
+  std::shared_ptr<Script> script;
+  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+  UIDriver driver;
+  std::shared_ptr<VoiceInputView> panel;
+};
+
+TEST_F(VoiceInput, RecordingsAddTheirTextAndRecordsAndSendHandsBothOver) {
+  EXPECT_FALSE(panel->btnClose()->isHidden());
+  EXPECT_TRUE(panel->btnSend()->isHidden());
+  script->texts = {"第一句", "第二句", "第三句"};
+  for (int i = 0; i < 3; ++i) recordOnce();
+  EXPECT_EQ(panel->status(), 1);
+  EXPECT_TRUE(panel->btnClose()->isHidden());
+  EXPECT_EQ(panel->textViewContent()->text(), "第一句第二句第三句");
+  EXPECT_TRUE(panel->textViewContent()->isEditable());
+  ASSERT_EQ(panel->arrRecord().size(), 3u);
+  const Value record = panel->arrRecord()[0];
+  EXPECT_EQ(record["record_time"], "2018-03-05 02:05:09");
+  const std::string mp3 = record["local_id"].get<std::string>();
+  EXPECT_EQ(mp3.rfind("cfnVoice_", 0), 0u);
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3)));
+  EXPECT_TRUE(driver.saveScreenPNG("search/voice_input.png"));
+
+  ASSERT_TRUE(driver.tap(panel->btnSend()));
+  EXPECT_FALSE(panel->superview());
+  EXPECT_EQ(answers->sent["code"], 0);
+  EXPECT_EQ(answers->sent["text"], "第一句第二句第三句");
+  EXPECT_EQ(answers->sent["record"].size(), 3u);
+}
+
+TEST_F(VoiceInput, ClearKeepsTheFilesAndCloseAnswersEmpty) {
+  script->texts = {"一句"};
+  recordOnce();
+  const std::string mp3 = panel->arrRecord()[0]["local_id"].get<std::string>();
+  ASSERT_TRUE(driver.tap(panel->btnClear()));
+  EXPECT_TRUE(panel->arrRecord().empty());
+  EXPECT_EQ(panel->textViewContent()->text(), "");
+  EXPECT_FALSE(panel->textViewContent()->isEditable());
+  EXPECT_FALSE(panel->btnClose()->isHidden());
+  EXPECT_TRUE(panel->btnSend()->isHidden());
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3)));
+  ASSERT_TRUE(driver.tap(panel->btnClose()));
+  EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
+}
+
+}  // namespace
