@@ -70,16 +70,18 @@ std::shared_ptr<UILabel> panelTitle(const std::string& text) {
   return label;
 }
 
-// The messages tab opens this search over its list: categories and the microphone, over the tab bar.
-const bool messagesSearchRegistered = (MessageViewController::setSearchScreenFactory([] {
-                                         auto search = VTContactSearchViewController::create();
-                                         search->setShowCategory(true);
-                                         search->setIsShowVoiceButton(true);
-                                         return std::static_pointer_cast<UIViewController>(search);
-                                       }),
-                                       true);
-
 }  // namespace
+
+void VTContactSearchViewController::registerScreens() {
+  // The messages tab opens this search over its list: categories and the microphone, over the tab bar.
+  MessageViewController::setSearchScreenFactory([] {
+    auto search = VTContactSearchViewController::create();
+    search->setShowCategory(true);
+    search->setIsShowVoiceButton(true);
+    return std::static_pointer_cast<UIViewController>(search);
+  });
+  VoiceController::registerStoryboard();
+}
 
 std::shared_ptr<VTContactSearchViewController> VTContactSearchViewController::create() {
   return std::make_shared<VTContactSearchViewController>();
@@ -94,7 +96,6 @@ VTContactSearchViewController::VTContactSearchViewController()
 }
 
 VTContactSearchViewController::~VTContactSearchViewController() {
-  (void)messagesSearchRegistered;
   NSNotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -29,6 +29,8 @@ class VTContactSearchViewController final : public VTViewController,
                                             public TouchTableViewDelegate {
  public:
   static std::shared_ptr<VTContactSearchViewController> create();
+  // The messages tab's search and the voice search screen ("VoiceVC").
+  static void registerScreens();
   VTContactSearchViewController();
   ~VTContactSearchViewController() override;
 

@@ -20,10 +20,6 @@
 
 namespace {
 
-const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
-                                       VoiceController::kStoryboard, [] { return VoiceController::create(); }),
-                                   true);
-
 // The recogniser's end-of-speech time-out (1.5 s of silence) and its begin-of-speech one (10 s).
 constexpr double kEndSilenceSeconds = 1.5;
 constexpr double kBeginSilenceSeconds = 10.0;
@@ -50,6 +46,10 @@ class MicrophoneAlertAnswer final : public UIAlertViewDelegate {
 
 }  // namespace
 
+void VoiceController::registerStoryboard() {
+  UIStoryboard::registerInitialViewController(kStoryboard, [] { return VoiceController::create(); });
+}
+
 void VoiceController::presentFrom(const std::shared_ptr<UIViewController>& opener) {
   if (!opener) return;
   if (auto base = std::dynamic_pointer_cast<VTViewController>(opener)) base->canRecord();
@@ -72,7 +72,6 @@ const std::vector<std::string>& VoiceController::tips() {
 }
 
 VoiceController::~VoiceController() {
-  (void)storyboardRegistered;
   if (auto timer = timer_.lock()) timer->invalidate();
 }
 

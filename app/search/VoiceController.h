@@ -29,6 +29,7 @@ class VoiceController final : public VTViewController,
  public:
   static constexpr const char* kStoryboard = "VoiceVC";
   static std::shared_ptr<VoiceController> create() { return std::make_shared<VoiceController>(); }
+  static void registerStoryboard();
   ~VoiceController() override;
 
   // What every opener does: asks for the microphone, then presents the voice search over `opener`,

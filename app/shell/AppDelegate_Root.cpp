@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/ChatViewController.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/LocalContactsController.h"
 #include "app/contacts/MyCollectionViewController.h"
@@ -78,6 +79,7 @@ void registerTabStoryboards() {
     MyCollectionViewController::registerStoryboard();
     registerDiscussionStoryboards();
     ChatViewController::registerChatScreen();
+    VTContactSearchViewController::registerScreens();
     return true;
   }();
   (void)registered;

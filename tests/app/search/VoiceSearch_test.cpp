@@ -57,6 +57,7 @@ class VoiceSearch : public AppSandboxTest {
     stack = UINavigationController::create(host);
     stack->navigationBar().setTranslucent(false);
     driver.showInWindow(stack);
+    VoiceController::registerStoryboard();
     VoiceController::presentFrom(host);
     driver.settle();
     return std::dynamic_pointer_cast<VoiceController>(host->presentedViewController());
