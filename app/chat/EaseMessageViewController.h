@@ -156,6 +156,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void _downloadMessageAttachments(const IMMessagePtr& message);
   void _locationMessageCellSelected(const IMessageModelPtr& model);
   void _imageMessageCellSelected(const IMessageModelPtr& model);
+  void _videoMessageCellSelected(const IMessageModelPtr& model);
   void _audioMessageCellSelected(const IMessageModelPtr& model);
 
   // --- Row taps (the cells' delegate).

@@ -15,6 +15,8 @@
 #include "app/core/ConsoleLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MPMoviePlayerViewController.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIApplication.h"
@@ -288,6 +290,54 @@ void EaseMessageViewController::_imageMessageCellSelected(const IMessageModelPtr
       });
 }
 
+void EaseMessageViewController::_videoMessageCellSelected(const IMessageModelPtr& model) {
+  scrollToBottomWhenAppear_ = false;
+  const IMMessagePtr message = model->message();
+  const IMMessageBody body = message ? message->body() : IMMessageBody();
+  const std::string path = !model->fileLocalPath().empty() ? model->fileLocalPath() : body.localPath;
+  // The kit names a received file only when it fetches it: a video still to fetch has no path yet.
+  if (path.empty() && body.remotePath.empty()) {
+    showHint(ChatKitResources::localizedString("message.videoFail"));
+    return;
+  }
+  const auto& files = NSFileManager::defaultManager();
+  // The still comes first; the user taps again to play.
+  if (body.thumbnailDownloadStatus == IMMessageBody::Failed || !files.fileExistsAtPath(body.thumbnailLocalPath)) {
+    showHint("begin downloading thumbnail image, click later");
+    downloadThumbnail(message);
+    return;
+  }
+  std::weak_ptr<EaseMessageViewController> weak = self();
+  const auto play = [weak, model](const std::string& file) {
+    auto me = weak.lock();
+    if (!me) return;
+    me->_sendHasReadResponseForMessages({model->message()}, true);
+    auto player = MPMoviePlayerViewController::initWithContentURL(MPMoviePlayerController::fileURLWithPath(file));
+    player->moviePlayer()->setMovieSourceType(MPMovieSourceTypeFile);
+    player->moviePlayer()->prepareToPlay();
+    UIViewControllerMediaPlayback::presentMoviePlayerViewControllerAnimated(*me, player);
+  };
+  if (body.downloadStatus == IMMessageBody::Succeed && !path.empty() && files.fileExistsAtPath(path)) {
+    play(path);
+    return;
+  }
+  auto hud = ProgressHUD::showHUDAddedTo(view(), true);
+  hud->setLabelText(ChatKitResources::localizedString("message.downloadingVideo"));
+  client().chatManager().downloadMessageAttachment(
+      message, nullptr, [weak, path, hud, play](const IMMessagePtr& done, const IMResult& error) {
+        hud->hide(true);
+        auto me = weak.lock();
+        if (!me) return;
+        if (error) {
+          me->showHint(ChatKitResources::localizedString("message.videoFail"));
+          return;
+        }
+        // The file lands where the kit puts it, which may not be the path known before.
+        const std::string file = done && !done->body().localPath.empty() ? done->body().localPath : path;
+        play(file);
+      });
+}
+
 // --- Row taps.
 
 void EaseMessageViewController::messageCellSelected(const IMessageModelPtr& model) {
@@ -308,6 +358,7 @@ void EaseMessageViewController::messageCellSelected(const IMessageModelPtr& mode
       scrollToBottomWhenAppear_ = false;
       _imageMessageCellSelected(model);
       break;
+    case IMMessageBody::Video: _videoMessageCellSelected(model); break;
     case IMMessageBody::Location: _locationMessageCellSelected(model); break;
     case IMMessageBody::Voice: _audioMessageCellSelected(model); break;
     case IMMessageBody::File:

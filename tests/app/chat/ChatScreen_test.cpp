@@ -5,6 +5,7 @@
 
 #include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewController.h"
+#include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
@@ -18,6 +19,11 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/media/MPMoviePlayerController.h"
+#include "platform/media/MPMoviePlayerViewController.h"
+#include "platform/audio/AudioDevices.h"
+#include "tests/support/media/MovieFixture.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -387,6 +393,125 @@ TEST_F(ChatScreenTest, OnlyAFailedRowOffersTheResendButton) {
     cell->setModel(model);
     EXPECT_EQ(!cell->statusButton()->isHidden(), c.button);
   }
+}
+
+// Video rows: the still first, then the movie fetched (with the progress view) or taken from the
+// file already here, acknowledged as it starts playing in the movie screen.
+class ChatVideoTest : public ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    AudioDevices::setOutputDescription("fakesink sync=false");
+  }
+  void TearDown() override {
+    AudioDevices::reset();
+    ChatScreenTest::TearDown();
+  }
+  // A received video on an open screen.
+  IMessageModelPtr receiveVideo() {
+    signInBoth();
+    const std::string movie = sandbox.path("clip.webm");
+    EXPECT_TRUE(movie_fixture::write(movie, 20));
+    sendFrom(peer, me.user, IMMessageBody::videoBody(movie, "clip.webm"));
+    EXPECT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+    screen = open(peer.user);
+    settle(screen);
+    return lastModel(screen);
+  }
+  // The still is here (the sender's kit uploads none for a video).
+  void giveStill(const IMessageModelPtr& model) {
+    const std::string still = sandbox.path("still.png");
+    ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(
+        still, UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::blueColor(), {32, 24}))));
+    IMMessageBody body = model->message()->body();
+    body.thumbnailLocalPath = still;
+    body.thumbnailDownloadStatus = IMMessageBody::Succeed;
+    model->message()->setBody(body);
+  }
+  std::shared_ptr<MPMoviePlayerViewController> movieScreen() const {
+    return std::dynamic_pointer_cast<MPMoviePlayerViewController>(screen->presentedViewController());
+  }
+  std::shared_ptr<EaseMessageViewController> screen;
+};
+
+TEST_F(ChatVideoTest, TheStillComesFirstThenTheVideoIsFetchedPlayedAndAcknowledged) {
+  auto model = receiveVideo();
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->bodyType(), IMMessageBody::Video);
+  // Loading the page tried the still, which the sender never uploaded.
+  EXPECT_TRUE(model->message()->body().thumbnailLocalPath.empty());
+  sandbox.runUntilIdle();
+  sandbox.advance(3);  // the load's hint goes by
+  screen->messageCellSelected(model);
+  EXPECT_TRUE(driver.findByText("begin downloading thumbnail image, click later"));
+  EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return driver.findByText(ChatKitResources::localizedString("message.thumImageFail")) != nullptr; }));
+  EXPECT_FALSE(movieScreen());
+  EXPECT_TRUE(peer.inbox->read.empty());
+
+  giveStill(model);
+  screen->messageCellSelected(model);
+  auto hud = ProgressHUD::HUDForView(*screen->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->labelText(), ChatKitResources::localizedString("message.downloadingVideo"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return movieScreen() != nullptr; }, 60));
+  EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
+  auto player = movieScreen()->moviePlayer();
+  EXPECT_EQ(player->movieSourceType(), MPMovieSourceTypeFile);
+  EXPECT_EQ(player->contentURL(), MPMoviePlayerController::fileURLWithPath(model->message()->body().localPath));
+  ASSERT_TRUE(sandbox.runUntil([&] { return player->framesShown() > 0; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->read.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Video);
+  // The end of the movie brings the chat back.
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->presentedViewController() == nullptr; }));
+}
+
+TEST_F(ChatVideoTest, AVideoAlreadyHerePlaysAtOnceWithoutTheProgressView) {
+  auto model = receiveVideo();
+  ASSERT_TRUE(model);
+  giveStill(model);
+  IMMessageBody body = model->message()->body();
+  body.localPath = sandbox.path("clip.webm");
+  body.downloadStatus = IMMessageBody::Succeed;
+  model->message()->setBody(body);
+  screen->messageCellSelected(model);
+  EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return movieScreen() != nullptr; }));
+  auto player = movieScreen()->moviePlayer();
+  EXPECT_EQ(player->contentURL(), MPMoviePlayerController::fileURLWithPath(sandbox.path("clip.webm")));
+  ASSERT_TRUE(sandbox.runUntil([&] { return player->framesShown() > 0; }));
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->read.size() == 1; }, 60));
+  ASSERT_TRUE(driver.tapText("完成"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->presentedViewController() == nullptr; }));
+}
+
+TEST_F(ChatVideoTest, AVideoThatCannotBeHadHintsAndIsNotAcknowledged) {
+  auto model = receiveVideo();
+  ASSERT_TRUE(model);
+  giveStill(model);
+  struct Case {
+    const char* name;
+    std::string remote;
+    bool progress;
+  };
+  for (const Case& c : {Case{"the fetch fails", "http://127.0.0.1:9/gone.webm", true},
+                        Case{"nothing to fetch or play", "", false}}) {
+    SCOPED_TRACE(c.name);
+    IMMessageBody body = model->message()->body();
+    body.localPath.clear();
+    body.remotePath = c.remote;
+    body.downloadStatus = IMMessageBody::Pending;
+    model->message()->setBody(body);
+    sandbox.advance(3);  // earlier hints go by
+    screen->messageCellSelected(model);
+    EXPECT_EQ(ProgressHUD::HUDForView(*screen->view()) != nullptr, c.progress);
+    ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(ChatKitResources::localizedString("message.videoFail")) != nullptr; }, 60));
+    EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
+    EXPECT_FALSE(movieScreen());
+  }
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(peer.inbox->read.empty());
 }
 
 }  // namespace
