@@ -4,16 +4,7 @@
 // opens the picture and plays the voice; the demo user's rows then read "read".
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,44 +17,26 @@
 #include "app/chatkit/EaseMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageReadManager.h"
-#include "app/chatkit/EaseRecordView.h"
 #include "app/im/ImManager.h"
-#include "app/settings/VTGestureUnlockViewController.h"
-#include "app/shell/AppDelegate.h"
-#include "app/signin/InputPhoneViewController.h"
-#include "app/signin/LoginByPhoneViewController.h"
-#include "app/signin/LoginVerifyCodeViewController.h"
-#include "app/signin/PhoneEntryViewController.h"
-#include "app/signin/SetPwdViewController.h"
-#include "app/signin/VTPlatformLoginViewController.h"
-#include "app/signin/WelcomeViewController.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/device/AVAudioSession.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/Reachability.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/PhotoBrowser.h"
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/services/im/IMClient.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chatkit/GstTestRegistry.h"
-#include "tests/support/foundation/AppSandbox.h"
+#include "tests/app/im-e2e/EndToEndFixture.h"
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/prosody/ProsodyServer.h"
 #include "tests/support/ui/TouchDriver.h"
-#include "tests/support/ui/UIDriver.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,10 +57,7 @@ constexpr const char* kImPortVariable = "CHENGFAN_CHAT_E2E_IM_PORT";
 constexpr const char* kImDomainVariable = "CHENGFAN_CHAT_E2E_IM_DOMAIN";
 constexpr const char* kSenderVariable = "CHENGFAN_CHAT_E2E_SENDER";
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using endtoend::variable;
 
 // The rows of one kind, in the order shown.
 std::vector<IMessageModelPtr> modelsOf(const EaseMessageViewController& screen) {
@@ -127,62 +97,24 @@ bool isReadAcked(const IMessageModelPtr& model) {
   return message && message->isReadAcked();
 }
 
-class ChatEndToEnd : public AppSandboxTest {
+class ChatEndToEnd : public endtoend::EndToEndTest {
  protected:
   void TearDown() override {
     EMCDDeviceManager::sharedInstance().cancelCurrentRecording();
     EMCDDeviceManager::sharedInstance().stopPlaying();
     AudioDevices::reset();
-    VTGestureUnlockViewController::removeGestureUnlockView();
-    VTGestureUnlockViewController::setIsGestureLockShowing(false);
-    ImManager::sharedInstance().logoutIm();
-    sandbox.runUntil([] { return !IMClient::sharedClient().isLoggedIn(); });
-    ImManager::sharedInstance().setIsImInitSuccess(false);
-    sandbox.runUntilIdle();
-    Reachability::setOverride(std::nullopt);
     AVAudioSession::sharedInstance().reset();
-    UIApplication::sharedApplication().reset();
-    NSBundle::mainBundle().clearDeploymentOverrides();
-  }
-
-  // This instance's device talks to the given app server and IM server, over plain http.
-  void startApplication(const std::string& appHost, int imPort, const std::string& imDomain) {
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    NSBundle::mainBundle().overrideDeployment(
-        {{"server",
-          {{"cloud_domain", "127.0.0.1"},
-           {"https_default", false},
-           {"hosts", {{"production", appHost}, {"prerelease", appHost}, {"test", appHost}}}}},
-         {"im",
-          {{"host", "127.0.0.1"}, {"port", imPort}, {"domain", imDomain}, {"muc_domain", "conference." + imDomain}}}});
-    delegate = AppDelegate::create();
-    UIApplication::sharedApplication().setDelegate(delegate);
-    ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
-    sandbox.advance(3.5);
-    ASSERT_TRUE(sandbox.runUntilIdle());
-    ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
-    ASSERT_TRUE(sandbox.runUntilIdle());
-  }
-
-  void waitForTheMainScreenAndIm() {
-    ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }, 60));
-    ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+    EndToEndTest::TearDown();
   }
 
   // The chat with `peer`, opened the way every caller opens one.
   std::shared_ptr<ChatViewController> openChatWith(const std::string& title, const std::string& peer) {
-    auto tabs = delegate->tabbarController();
-    tabs->setSelectedIndex(1);
-    sandbox.runUntilIdle();
-    auto stack = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+    auto stack = workbenchStack();
     if (!stack) return nullptr;
     ImManager::sharedInstance().openChat(stack->topViewController(), title, peer, 0, 0, Value());
     driver.settle();
-    return std::dynamic_pointer_cast<ChatViewController>(driver.topViewController());
+    return top<ChatViewController>();
   }
-
-  UIDriver driver;
-  std::shared_ptr<AppDelegate> delegate;
 };
 
 // The demo user's instance; it starts the colleague's instance once its three messages have gone.
@@ -194,14 +126,7 @@ TEST_F(ChatEndToEnd, ATextAPictureAndAVoiceReachAColleagueWhoOpensThemAndTheSend
   LocalAppServer server(config);
   ASSERT_NO_FATAL_FAILURE(startApplication(server.host(), im.c2sPort(), im.domain()));
 
-  auto account = std::dynamic_pointer_cast<VTPlatformLoginViewController>(
-      std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController())->viewControllers().front());
-  ASSERT_TRUE(account);
-  ASSERT_TRUE(driver.type(account->txtf_entCode(), LocalAppServer::kDemoEnterprise));
-  ASSERT_TRUE(driver.type(account->userCodeField(), LocalAppServer::kDemoAccount));
-  ASSERT_TRUE(driver.type(account->passwordField(), server.demoPassword()));
-  ASSERT_TRUE(driver.tap(account->loginButton()));
-  ASSERT_NO_FATAL_FAILURE(waitForTheMainScreenAndIm());
+  ASSERT_NO_FATAL_FAILURE(signInAsTheDemoUser(server));
   const std::string sender = ImManager::sharedInstance().getCurrentUsername();
   ASSERT_FALSE(sender.empty());
 
@@ -259,40 +184,15 @@ TEST_F(ChatEndToEnd, ATextAPictureAndAVoiceReachAColleagueWhoOpensThemAndTheSend
   for (const auto& message : sent) EXPECT_EQ(message->to(), kColleagueImUser);
   EXPECT_TRUE(driver.saveScreenPNG("chat_e2e/sender_sent.png"));
 
-  // The colleague's device: the same test binary, another process with a home of its own.
-  const std::string output = sandbox.path("colleague.log");
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  environment.push_back(std::string(kAppHostVariable) + "=" + server.host());
-  environment.push_back(std::string(kImPortVariable) + "=" + std::to_string(im.c2sPort()));
-  environment.push_back(std::string(kImDomainVariable) + "=" + im.domain());
-  environment.push_back(std::string(kSenderVariable) + "=" + sender);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ChatEndToEnd.TheColleagueSeesOpensAndPlaysThem";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // This instance stays live meanwhile: the read acknowledgements arrive while the colleague reads.
-  int status = 0;
-  const bool ended = sandbox.runUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 600);
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  std::ifstream in(output);
-  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_TRUE(ended) << log;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  // The colleague's device: the same test binary, another process with a home of its own. This
+  // instance stays live meanwhile: the read acknowledgements arrive while the colleague reads.
+  const endtoend::SecondDevice colleague =
+      runSecondDevice("ChatEndToEnd.TheColleagueSeesOpensAndPlaysThem",
+                      {std::string(kAppHostVariable) + "=" + server.host(),
+                       std::string(kImPortVariable) + "=" + std::to_string(im.c2sPort()),
+                       std::string(kImDomainVariable) + "=" + im.domain(),
+                       std::string(kSenderVariable) + "=" + sender});
+  ASSERT_TRUE(colleague.passed) << colleague.log;
 
   // Each of the three rows now shows "read", and only that.
   ASSERT_TRUE(sandbox.runUntil(
@@ -325,28 +225,7 @@ TEST_F(ChatEndToEnd, TheColleagueSeesOpensAndPlaysThem) {
   ASSERT_NO_FATAL_FAILURE(
       startApplication(appHost, std::stoi(variable(kImPortVariable)), variable(kImDomainVariable)));
 
-  // First sign-in by SMS code, with the first password set on the way in.
-  ASSERT_TRUE(driver.tapText(VTPlatformLoginViewController::kPhoneLoginTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.pressAlertButton(LoginByPhoneViewController::kTipButton));
-  ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kSmsLoginTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto input = std::dynamic_pointer_cast<InputPhoneViewController>(driver.topViewController());
-  ASSERT_TRUE(input);
-  ASSERT_TRUE(driver.clear(input->txtf_phone()));
-  ASSERT_TRUE(driver.type(input->txtf_phone(), kColleaguePhone));
-  ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto code = std::dynamic_pointer_cast<LoginVerifyCodeViewController>(driver.topViewController());
-  ASSERT_TRUE(code);
-  ASSERT_TRUE(driver.type(code->txtf_code(), "1234"));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto password = std::dynamic_pointer_cast<SetPwdViewController>(driver.topViewController());
-  ASSERT_TRUE(password);
-  ASSERT_TRUE(driver.type(password->txtf_pwd(), kColleaguePassword));
-  ASSERT_TRUE(driver.type(password->txtf_pwd_confirm(), kColleaguePassword));
-  ASSERT_TRUE(driver.tap(password->btnNextStep()));
-  ASSERT_NO_FATAL_FAILURE(waitForTheMainScreenAndIm());
+  ASSERT_NO_FATAL_FAILURE(signInFirstTimeBySms(kColleaguePhone, kColleaguePassword));
   ASSERT_EQ(ImManager::sharedInstance().getCurrentUsername(), kColleagueImUser);
 
   // The three messages, kept for this device while it was away, are in the conversation.
