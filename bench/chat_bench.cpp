@@ -71,6 +71,8 @@ IMMessagePtr storedMessage(int i, const std::string& picture, const std::string&
   message->setMessageId("bench-" + std::to_string(i));
   message->setDirection(mine ? IMMessage::Send : IMMessage::Receive);
   message->setStatus(IMMessage::Succeed);
+  // Long read, as a chat's history is: opening it has nothing left to mark.
+  message->setIsRead(true);
   message->setIsReadAcked(true);
   message->setTimestamp(1767225600000LL + static_cast<std::int64_t>(i) * 45'000);
   return message;

@@ -69,8 +69,14 @@ bool EaseMessageViewController::didInputAtInLocation(std::size_t location) {
   auto* bar = toolbarOf(chatToolbar_);
   if (!delegate || conversationType_ != IMConversation::GroupChat || !bar) return false;
   const std::size_t position = location + 1;
+  // The "@" goes in first, so a delegate that picks at once inserts the name behind it.
+  const auto& field = bar->inputTextView();
+  const std::string before = field->text();
+  field->setText(before + "@");
   std::weak_ptr<EaseMessageViewController> weak = self();
-  const bool answered = delegate->selectAtTarget(*this, [weak, position](const std::optional<EaseAtTarget>& target) {
+  auto picked = std::make_shared<bool>(false);
+  const bool answered = delegate->selectAtTarget(*this, [weak, position, picked](const std::optional<EaseAtTarget>& target) {
+    *picked = true;
     auto me = weak.lock();
     if (!me) return;
     auto* input = toolbarOf(me->chatToolbar_);
@@ -89,10 +95,12 @@ bool EaseMessageViewController::didInputAtInLocation(std::size_t location) {
     textView->setSelectedRange(NSRange{at + NSStringUtf16::length(insert), 0});
     textView->becomeFirstResponder();
   });
-  if (!answered) return false;
-  const auto& textView = bar->inputTextView();
-  textView->setText(textView->text() + "@");
-  textView->resignFirstResponder();
+  if (!answered) {
+    field->setText(before);
+    return false;
+  }
+  // The keyboard waits while the member is being picked.
+  if (!*picked) field->resignFirstResponder();
   return true;
 }
 

@@ -3,7 +3,9 @@
 // acknowledgements both ways, and the IM client's reports.
 #include <gtest/gtest.h>
 
+#include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewController.h"
+#include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
@@ -11,6 +13,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -291,6 +294,74 @@ TEST_F(ChatScreenTest, AStatusChangeForAMessageNotOnScreenChangesNoRow) {
   EXPECT_EQ(modelAt(screen->dataArray().back()), before);
   screen->_updateMessageStatus(screen->messsagesSource().back());
   EXPECT_NE(modelAt(screen->dataArray().back()), before);
+}
+
+TEST_F(ChatScreenTest, TheTallPhoneKeeps34PointsFreeAndOnlyItsExactModeCounts) {
+  signInBoth();
+  struct Case {
+    UIScreenModel model;
+    bool tall;
+  };
+  for (const Case& c : {Case{UIScreenModel::Phone375x812, true}, Case{UIScreenModel::Phone414x896, false},
+                        Case{UIScreenModel::Phone320x568, false}}) {
+    UIScreen::mainScreen().setModel(c.model);
+    SCOPED_TRACE(UIScreen::mainScreen().bounds().size.height);
+    EXPECT_EQ(EaseMessageViewController::isTallScreen(), c.tall);
+    auto screen = open(peer.user);
+    settle(screen);
+    const double viewHeight = screen->view()->frame().size.height;
+    const double free = c.tall ? 34 : 0;
+    const CGRect bar = screen->chatToolbar()->frame();
+    EXPECT_EQ(bar.origin.y + bar.size.height, viewHeight - free);
+    EXPECT_EQ(screen->tableView()->frame().size.height, viewHeight - bar.size.height - free);
+    EXPECT_EQ(screen->btn_msg_tip()->frame().origin.y, UIScreen::mainScreen().bounds().size.height - (c.tall ? 218 : 160));
+    EXPECT_TRUE(driver.saveScreenPNG("chat/screen-" + std::to_string(static_cast<int>(c.model)) + ".png"));
+  }
+}
+
+TEST_F(ChatScreenTest, ALocationRowOpensTheMapAndComingBackKeepsThePlace) {
+  signInBoth();
+  sendFrom(peer, me.user, IMMessageBody::locationBody(31.23, 121.47, "外滩"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  // A location is acknowledged as soon as it is on a shown screen.
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->read.size() == 1; }, 60));
+  screen->messageCellSelected(model);
+  sandbox.runUntilIdle();
+  auto map = std::dynamic_pointer_cast<EaseLocationViewController>(driver.topViewController());
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->currentLocationCoordinate().latitude, 31.23);
+  EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+  ASSERT_TRUE(driver.tap(map->navigationItem().leftBarButtonItem()->customView()));
+  EXPECT_EQ(driver.topViewController(), screen);
+  EXPECT_TRUE(screen->scrollToBottomWhenAppear());
+}
+
+TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
+  signInBoth();
+  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
+  const std::string picture = sandbox.path("pic.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
+  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  auto model = lastModel(screen);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(peer.inbox->read.empty());
+  // The first tap may only fetch the thumbnail; the picture opens once both are here.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        screen->messageCellSelected(lastModel(screen));
+        sandbox.runUntilIdle();
+        return !peer.inbox->read.empty();
+      },
+      60));
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Image);
+  EXPECT_FALSE(EaseMessageReadManager::defaultManager().photos().empty());
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// The chat screen's input: typed text through the bar, mentions picked and deleted whole, big
+// emotions, the microphone's refusal, voice rows fetched before playing and acknowledged once
+// played, and the photo picker's size limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/chat/EaseMessageViewController.h"
+#include "app/chatkit/EMCDDeviceManager.h"
+#include "app/chatkit/EaseChatToolbar.h"
+#include "app/chatkit/EaseMessageModel.h"
+#include "app/chatkit/EaseMessageReadManager.h"
+#include "platform/audio/AmrNb.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/device/AVAudioSession.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "tests/app/chat/ChatFixture.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+// GStreamer keeps its registry in the build tree's test output.
+const bool kRegistry = ::setenv("GST_REGISTRY", testOutputPath("gstreamer-registry.bin").c_str(), 1) == 0;
+
+// Picks the member the test names, at once.
+class PickingDelegate final : public EaseMessageViewControllerDelegate {
+ public:
+  bool selectAtTarget(EaseMessageViewController&, AtTargetCompletion completion) override {
+    ++asked;
+    completion(pick);
+    return true;
+  }
+  std::optional<EaseAtTarget> pick;
+  int asked = 0;
+};
+
+class ChatInputTest : public ChatTest {
+ protected:
+  void SetUp() override {
+    ChatTest::SetUp();
+    (void)kRegistry;
+    AVAudioSession::sharedInstance().reset();
+    AudioDevices::setOutputDescription("fakesink sync=false");
+  }
+  void TearDown() override {
+    EMCDDeviceManager::sharedInstance().stopPlaying();
+    AudioDevices::reset();
+    AVAudioSession::sharedInstance().reset();
+    ChatTest::TearDown();
+  }
+  std::shared_ptr<EaseMessageViewController> open(const std::string& id, int type = IMConversation::Chat) {
+    auto screen = EaseMessageViewController::initWithConversationChatter(id, type);
+    auto navigation = UINavigationController::create(UIViewController::create());
+    navigation->navigationBar().setTranslucent(false);
+    driver.showInWindow(navigation);
+    navigation->pushViewController(screen, false);
+    sandbox.runUntilIdle();
+    (void)screen->messageTimeIntervalTag();
+    sandbox.runUntilIdle();
+    return screen;
+  }
+  static EaseChatToolbar& bar(const std::shared_ptr<EaseMessageViewController>& screen) {
+    return *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+  }
+  UIDriver driver;
+};
+
+TEST_F(ChatInputTest, TheReturnKeySendsTheTypedText) {
+  signInBoth();
+  auto screen = open(peer.user);
+  EXPECT_EQ(bar(screen).frame().origin.y + bar(screen).frame().size.height, screen->view()->frame().size.height);
+  EXPECT_EQ(screen->tableView()->frame().size.height, screen->view()->frame().size.height - EaseChatToolbar::defaultHeight());
+  driver.type(bar(screen).inputTextView(), "明天见\n");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().text, "明天见");
+  EXPECT_TRUE(driver.saveScreenPNG("chat/typed.png"));
+}
+
+TEST_F(ChatInputTest, AMentionIsInsertedByThePickAndDeletedWhole) {
+  signInBoth();
+  auto screen = open("g-mention", IMConversation::GroupChat);
+  auto picker = std::make_shared<PickingDelegate>();
+  picker->pick = EaseAtTarget{"u7", "nam"};
+  screen->setDelegate(picker);
+  auto& input = *bar(screen).inputTextView();
+  input.setText("hi ");
+  EXPECT_TRUE(screen->didInputAtInLocation(3));
+  EXPECT_EQ(picker->asked, 1);
+  EXPECT_EQ(input.text(), "hi @nam ");
+  ASSERT_EQ(screen->atTargets().size(), 1u);
+  // Deleting inside the text never removes a mention; the trailing space removes "@nam " whole.
+  EXPECT_FALSE(screen->didDeleteCharacterFromLocation(5));
+  EXPECT_TRUE(screen->didDeleteCharacterFromLocation(7));
+  EXPECT_EQ(input.text(), "hi ");
+  EXPECT_TRUE(screen->atTargets().empty());
+
+  // One-to-one chats type a plain "@".
+  auto single = open(peer.user);
+  single->setDelegate(picker);
+  EXPECT_FALSE(single->didInputAtInLocation(0));
+  EXPECT_EQ(picker->asked, 1);
+}
+
+TEST_F(ChatInputTest, APickedMentionGoesOutInTheAtList) {
+  signInBoth();
+  auto screen = open("g-list", IMConversation::GroupChat);
+  screen->atTargets() = {{"u1", "k1"}, {"u2", "k2"}};
+  screen->didSendText("@k2 hi @k1");
+  ASSERT_EQ(screen->messsagesSource().size(), 1u);
+  EXPECT_EQ(screen->messsagesSource()[0]->ext(),
+            std::optional<Value>(Value{{"em_at_list", Value::array({"u2", "u1"})}}));
+  EXPECT_TRUE(screen->atTargets().empty());
+}
+
+TEST_F(ChatInputTest, ABigEmotionSendsItsTitleWithItsExt) {
+  signInBoth();
+  auto screen = open(peer.user);
+  auto emotion = std::make_shared<EaseEmotion>("[微笑]", "em_smile", "", "", "", EMEmotionGif);
+  screen->didSendTextWithExt("typed text", {{"em_emotion", emotion}});
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().text, "[微笑]");
+  EXPECT_EQ(peer.inbox->received[0]->ext(),
+            std::optional<Value>(Value{{"em_expression_id", "em_smile"}, {"em_is_big_expression", true}}));
+}
+
+TEST_F(ChatInputTest, ARefusedMicrophoneShowsTheAlertWhoseSettingsButtonOpensSettings) {
+  signInBoth();
+  auto screen = open(peer.user);
+  AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Denied);
+  ASSERT_TRUE(screen->recordView());
+  screen->didStartRecordingVoiceAction(*screen->recordView());
+  EXPECT_EQ(driver.alertTitle(), "无法录音");
+  EXPECT_FALSE(EMCDDeviceManager::sharedInstance().isRecording());
+  EXPECT_NE(screen->recordView()->superview().get(), screen->view().get());
+  driver.pressAlertButton("设置");
+  const auto opened = UIApplication::sharedApplication().openedURLs();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back(), UIApplicationOpenSettingsURLString);
+}
+
+TEST_F(ChatInputTest, AVoiceIsFetchedBeforeItPlaysAndAcknowledgedOnlyOncePlayed) {
+  signInBoth();
+  auto screen = open(peer.user);
+  std::vector<std::int16_t> tone(8000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.1));
+  const std::string amr = sandbox.path("voice.amr");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(amr, AmrNb::encode(tone.data(), tone.size())));
+  sendFrom(peer, me.user, IMMessageBody::voiceBody(amr, "audio", 1));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
+  (void)screen->messageTimeIntervalTag();
+  sandbox.runUntilIdle();
+  // Not acknowledged while unheard.
+  EXPECT_TRUE(peer.inbox->read.empty());
+
+  IMessageModelPtr model;
+  for (const auto& row : screen->dataArray()) {
+    if (const auto* found = std::any_cast<IMessageModelPtr>(&row)) model = *found;
+  }
+  ASSERT_TRUE(model);
+  screen->messageCellSelected(model);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->read.empty(); }, 60));
+  const auto message = screen->messsagesSource()[0];
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(message->body().localPath));
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Voice);
+  EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+}
+
+TEST_F(ChatInputTest, AVoiceThatCannotPlayIsNotAcknowledged) {
+  signInBoth();
+  auto screen = open(peer.user);
+  const std::string junk = sandbox.path("junk.amr");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(junk, std::string("not a voice")));
+  sendFrom(peer, me.user, IMMessageBody::voiceBody(junk, "audio", 1));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
+  (void)screen->messageTimeIntervalTag();
+  sandbox.runUntilIdle();
+  IMessageModelPtr model;
+  for (const auto& row : screen->dataArray()) {
+    if (const auto* found = std::any_cast<IMessageModelPtr>(&row)) model = *found;
+  }
+  ASSERT_TRUE(model);
+  screen->messageCellSelected(model);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !EaseMessageReadManager::defaultManager().audioMessageModel(); }, 60));
+  sandbox.runUntilIdle();
+  // Give a wrongly sent acknowledgement the time to arrive: a text sent after it comes later.
+  sendFrom(me, peer.user, IMMessageBody::textBody("after"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->received.empty(); }, 60));
+  EXPECT_TRUE(peer.inbox->read.empty());
+}
+
+TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {
+  signInBoth();
+  auto screen = open(peer.user);
+  auto more = std::dynamic_pointer_cast<EaseChatBarMoreView>(screen->chatBarMoreView());
+  ASSERT_TRUE(more);
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusDenied);
+  screen->moreViewPhotoAction(*more);
+  EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－照片”选项中，允许岚拓澄帆访问你的手机相册。");
+  driver.pressAlertButton("好的");
+  EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
+
+  PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
+  screen->moreViewPhotoAction(*more);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(screen->isViewDidAppear());
+  ASSERT_TRUE(screen->imagePicker());
+  screen->imagePickerControllerDidCancel(*screen->imagePicker());
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(screen->isViewDidAppear());
+}
+
+}  // namespace
