@@ -59,7 +59,7 @@ constexpr const char* kSenderVariable = "CHENGFAN_CHAT_E2E_SENDER";
 
 using endtoend::variable;
 
-// The rows of one kind, in the order shown.
+// The message rows (time rows left out), in the order shown.
 std::vector<IMessageModelPtr> modelsOf(const EaseMessageViewController& screen) {
   std::vector<IMessageModelPtr> out;
   for (const auto& row : screen.dataArray()) {
