@@ -130,6 +130,7 @@ void EaseMessageViewController::viewDidLoad() {
   client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
   registered_ = true;
   auto& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(me, &EaseMessageViewController::hideImagePicker, "hideImagePicker");
   center.addObserver(me, &EaseMessageViewController::didBecomeActive, "UIApplicationDidBecomeActiveNotification");
 
   EaseBaseMessageCell::initializeAppearance();
@@ -235,6 +236,12 @@ void EaseMessageViewController::scrollViewDidScroll(UIScrollView&) {
   if (Utility::isTableBottom(*tableView())) {
     no_view_message_count_ = 0;
     btn_msg_tip_->setHidden(true);
+  }
+}
+
+void EaseMessageViewController::hideImagePicker(const NSNotification&) {
+  if (imagePicker_ && EaseSDKHelper::shareHelper().isShowingimagePicker()) {
+    imagePicker_->dismissViewControllerAnimated(false, nullptr);
   }
 }
 
@@ -378,6 +385,15 @@ void EaseMessageViewController::_updateMessageStatus(const IMMessagePtr& message
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const IMessageModelPtr* model = modelOf(rows[i]);
     if (!model || !*model || (*model)->message()->messageId() != id) continue;
+    // Reports come in any order: a status change after the peer's read must not lose the read.
+    const bool read = (*model)->message()->isReadAcked() ||
+                      std::any_of(messsagesSource_.begin(), messsagesSource_.end(), [&](const IMMessagePtr& m) {
+                        return m->messageId() == id && m->isReadAcked();
+                      });
+    if (read && !message->isReadAcked()) {
+      message->setIsReadAcked(true);
+      fresh = makeModel(message);
+    }
     rows[i] = fresh;
     tableView()->beginUpdates();
     tableView()->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0)},

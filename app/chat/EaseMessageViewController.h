@@ -172,6 +172,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void messageStatusDidChange(const IMMessagePtr& message, const IMResult& error) override;
   void messageAttachmentStatusDidChange(const IMMessagePtr& message, const IMResult& error) override;
   void didBecomeActive(const NSNotification& notification);
+  void hideImagePicker(const NSNotification& notification);
 
   // Hints of the screen (a short text over the view).
   void showHint(const std::string& text);

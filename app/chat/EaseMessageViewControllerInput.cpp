@@ -263,7 +263,7 @@ void EaseMessageViewController::playVoice(const IMessageModelPtr& model) {
   const std::string path = model->message()->body().localPath.empty() ? model->fileLocalPath()
                                                                       : model->message()->body().localPath;
   device.asyncPlayingWithPath(path, [weak, model](const EMAudioError& error) {
-    EaseMessageReadManager::defaultManager().stopMessageAudioModel();
+      EaseMessageReadManager::defaultManager().stopMessageAudioModel();
     DispatchQueue::main().async([weak, model, played = !error] {
       EMCDDeviceManager::sharedInstance().disableProximitySensor();
       auto me = weak.lock();

@@ -126,6 +126,7 @@ void EaseMessageViewController::_refreshAfterSentMessage(const IMMessagePtr& mes
     const auto found = std::find_if(messsagesSource_.rbegin(), messsagesSource_.rend(),
                                     [&](const IMMessagePtr& m) { return m->messageId() == id; });
     if (found != messsagesSource_.rend()) {
+      if ((*found)->isReadAcked()) message->setIsReadAcked(true);
       messsagesSource_.erase(std::next(found).base());
       messsagesSource_.push_back(message);
       std::vector<Row> rows;
@@ -360,6 +361,10 @@ void EaseMessageViewController::messagesDidRead(const std::vector<IMMessagePtr>&
   for (const auto& message : messages) {
     if (message->conversationId() != conversation_->conversationId()) continue;
     const std::string id = message->messageId();
+    // The list's own copy too: a row still being formatted, or rebuilt later, reads it from there.
+    for (const auto& shown : messsagesSource_) {
+      if (shown->messageId() == id) shown->setIsReadAcked(true);
+    }
     for (const auto& row : dataArray()) {
       const IMessageModelPtr* model = rowModel(row);
       if (!model || !*model || (*model)->messageId() != id) continue;

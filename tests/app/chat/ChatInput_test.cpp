@@ -15,6 +15,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -213,6 +214,15 @@ TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {
   screen->imagePickerControllerDidCancel(*screen->imagePicker());
   sandbox.runUntilIdle();
   EXPECT_TRUE(screen->isViewDidAppear());
+  EXPECT_FALSE(screen->presentedViewController());
+
+  // The notification closes a shown picker at once.
+  screen->moreViewPhotoAction(*more);
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(screen->presentedViewController());
+  NSNotificationCenter::defaultCenter().postNotificationName("hideImagePicker");
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(screen->presentedViewController());
 }
 
 }  // namespace

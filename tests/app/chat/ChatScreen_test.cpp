@@ -189,6 +189,13 @@ TEST_F(ChatScreenTest, AReadReportForAMessageNotOnScreenStillFlagsTheOnesThatAre
   report->assignFrom(*shown);
   screen->messagesDidRead({gone, report});
   EXPECT_TRUE(lastModel(screen)->message()->isReadAcked());
+  // A status report that comes after the read, on another copy of the message, keeps it read.
+  auto later = IMMessage::createEmpty();
+  later->assignFrom(*shown);
+  later->setIsReadAcked(false);
+  later->setStatus(IMMessage::Succeed);
+  screen->_updateMessageStatus(later);
+  EXPECT_TRUE(lastModel(screen)->isMessageRead());
 }
 
 TEST_F(ChatScreenTest, AFailedSendIsReportedAndOnlyAFailedMessageIsResent) {
