@@ -5,11 +5,8 @@
 // process of the same test binary, with the servers' addresses in its environment.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -37,10 +34,9 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/ChildTest.h"
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/ui/UIDriver.h"
-
-extern char** environ;
 
 namespace endtoend {
 
@@ -153,23 +149,8 @@ class EndToEndTest : public AppSandboxTest {
                                double guardSeconds = 600) {
     SecondDevice result;
     const std::string output = sandbox.path("second-device.log");
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
-    entries.insert(entries.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filter = "--gtest_filter=" + test;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t child = spawnChildTest(test, environment, output);
+    if (child <= 0) {
       result.log = "the second device did not start";
       return result;
     }
