@@ -122,6 +122,9 @@ void EaseBaseMessageCell::fillSendState(const IMessageModel& model) {
   if (!model.isSender) return;
   hasRead()->setHidden(true);
   switch (model.messageStatus()) {
+    // A pending message is still on its way: it spins like a delivering one; only a failed one
+    // offers to be sent again.
+    case IMMessage::Pending:
     case IMMessage::Delivering:
       statusButton()->setHidden(true);
       activity()->setHidden(false);
@@ -132,7 +135,6 @@ void EaseBaseMessageCell::fillSendState(const IMessageModel& model) {
       activity()->stopAnimating();
       hasRead()->setHidden(!model.isMessageRead());
       break;
-    case IMMessage::Pending:
     case IMMessage::Failed:
       activity()->stopAnimating();
       activity()->setHidden(true);

@@ -133,6 +133,8 @@ void EaseBubbleView::setupFileBubbleView() {
   fileIconView = addImageView(bg);
   fileIconView->setContentMode(UIViewContentModeScaleAspectFit);
   fileNameLabel = addLabel(bg);
+  // One line that keeps the name's start and its extension.
+  fileNameLabel->setLineBreakMode(NSLineBreakByTruncatingMiddle);
   fileSizeLabel = addLabel(bg);
   setNeedsLayout();
 }

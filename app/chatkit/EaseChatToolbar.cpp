@@ -10,13 +10,13 @@
 #include "platform/foundation/Value.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
-#include "platform/uikit/UILabel.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {

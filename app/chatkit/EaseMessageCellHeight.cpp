@@ -32,6 +32,10 @@ CGFloat measuredHeight(const std::string& text, const UIFont& font, CGFloat widt
                        .size.height);
 }
 
+// In groups the bubble starts below the sender's name, 15 points lower than in a one-to-one chat;
+// rows whose content has a fixed least height (share cards, files) grow by that much so nothing is cut.
+double groupNameBand(const IMessageModel& model) { return model.messageType() == IMMessage::Chat ? 0 : 15; }
+
 }  // namespace
 
 double EaseMessageCell::cellHeightWithModel(IMessageModel& model) {
@@ -41,10 +45,7 @@ double EaseMessageCell::cellHeightWithModel(IMessageModel& model) {
     const CGFloat title = measuredHeight(
         shareTitle(model), UIFont::systemFontOfSize(kShareTitleFontSize), kShareTitleMeasureWidth,
         NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading | NSStringDrawingTruncatesLastVisibleLine);
-    double height = 18 + std::min<CGFloat>(title, 80) + 8 + 50 + 8 + 10;
-    // Sender names take a band above the bubble in groups; the card keeps its full height below it.
-    if (model.messageType() != IMMessage::Chat) height += 15;
-    return height;
+    return 18 + std::min<CGFloat>(title, 80) + 8 + 50 + 8 + 10 + groupNameBand(model);
   }
   if (model.cellHeight > 0) return model.cellHeight;
 
@@ -85,7 +86,7 @@ double EaseMessageCell::cellHeightWithModel(IMessageModel& model) {
           measuredHeight(model.fileName, heightProxyValue("messageFileNameFont", UIFont::systemFontOfSize(13)), width, options);
       const CGFloat size = measuredHeight(model.fileSizeDes.value_or(""),
                                           heightProxyValue("messageFileSizeFont", UIFont::systemFontOfSize(11)), width, options);
-      height += std::max<CGFloat>(name, 20) + std::max<CGFloat>(size, 15);
+      height += std::max<CGFloat>(name, 20) + std::max<CGFloat>(size, 15) + groupNameBand(model);
       break;
     }
     default:

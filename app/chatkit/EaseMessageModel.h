@@ -66,8 +66,11 @@ class EaseMessageModel final {
 
   // Thumbnails of pictures without one of their own cover about this many square points...
   static constexpr double kThumbnailArea = 40000;
-  // ...and neither side is longer than this, so a panorama does not become a long strip.
+  // ...neither side is longer than this...
   static constexpr double kThumbnailMaxSide = 270;
+  // ...and a panorama shows its middle part, at most this many times wider than high (or the
+  // other way round), so its thumbnail is neither a long strip nor a sliver.
+  static constexpr double kThumbnailMaxAspect = 3;
 
  private:
   void readImage();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
@@ -97,7 +98,11 @@ bool EaseMessageReadManager::prepareMessageAudioModel(const IMessageModelPtr& mo
   if (model->isMediaPlaying) {
     model->isMediaPlaying = false;
     audioMessageModel_ = nullptr;
-    if (stopPlaying_) stopPlaying_();
+    if (stopPlaying_) {
+      stopPlaying_();
+    } else {
+      EMCDDeviceManager::sharedInstance().stopPlaying();
+    }
   } else {
     model->isMediaPlaying = true;
     if (previous && previous != model) previous->isMediaPlaying = false;

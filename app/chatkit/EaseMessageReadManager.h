@@ -47,7 +47,7 @@ class EaseMessageReadManager final : public PhotoBrowserDelegate,
   const std::vector<PhotoBrowserPhoto>& photos() const { return photos_; }
   const std::shared_ptr<PhotoBrowser>& photoBrowser();
   const IMessageModelPtr& audioMessageModel() const { return audioMessageModel_; }
-  // What stops the voice playback (the device manager's stop); replaced in tests.
+  // Replaces the device manager's stop of the voice playback (tests count the stops).
   void setStopPlaying(std::function<void()> stop) { stopPlaying_ = std::move(stop); }
 
  private:

@@ -371,4 +371,22 @@ TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
   EXPECT_FALSE(EaseMessageReadManager::defaultManager().photos().empty());
 }
 
+TEST_F(ChatScreenTest, OnlyAFailedRowOffersTheResendButton) {
+  signInBoth();
+  struct Case {
+    int status;
+    bool button;
+  };
+  for (const Case& c : {Case{IMMessage::Pending, false}, Case{IMMessage::Delivering, false},
+                        Case{IMMessage::Succeed, false}, Case{IMMessage::Failed, true}}) {
+    SCOPED_TRACE(c.status);
+    auto message = IMMessage::create(peer.user, me.user, peer.user, IMMessageBody::textBody("x"), std::nullopt);
+    message->setStatus(c.status);
+    auto model = EaseMessageModel::initWithMessage(message);
+    auto cell = EaseBaseMessageCell::create(UITableViewCellStyleDefault, "row", model);
+    cell->setModel(model);
+    EXPECT_EQ(!cell->statusButton()->isHidden(), c.button);
+  }
+}
+
 }  // namespace
