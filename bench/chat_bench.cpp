@@ -1,19 +1,29 @@
-// The chat screen: opening a conversation of 10,000 stored messages to its first laid-out screen,
-// and one more page of history (load, format, insert and lay out), each beside a 60 Hz frame.
+// The chat screen over a conversation of 10,000 stored messages (text with emoji, pictures and
+// voices, both directions): opening it as openChat does, to its first laid-out screen; and going
+// back through its history, each older page loaded, formatted and laid out. Both beside a 60 Hz
+// frame; process CPU time, since the page is read and formatted off the main thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "app/chat/EaseMessageViewController.h"
+#include "app/chat/ChatViewController.h"
 #include "app/im/ImManager.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/services/im/IMStore.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
@@ -22,129 +32,223 @@
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
-constexpr int kStored = 10000;
-constexpr const char* kMe = "bench-chat-me";
-constexpr const char* kPeer = "bench-chat-peer";
+constexpr int kStoredMessages = 10000;
+constexpr int kPagesBack = 300;
+constexpr const char* kMe = "chatbench-me";
+constexpr const char* kPeer = "chatbench-peer";
 
-ProsodyServer& chatServer() {
-  static ProsodyServer* s = new ProsodyServer();
-  return *s;
+std::string benchFolder() {
+  static const std::string folder = runFolder("chengfan-chat-bench");
+  return folder;
 }
 
-IMMessagePtr stored(int i) {
-  auto m = IMMessage::createEmpty();
-  m->setMessageId("c" + std::to_string(i));
-  m->setConversationId(kPeer);
-  m->setFrom(i % 2 ? kPeer : kMe);
-  m->setTo(i % 2 ? kMe : kPeer);
-  m->setDirection(i % 2 ? IMMessage::Receive : IMMessage::Send);
-  m->setStatus(IMMessage::Succeed);
-  m->setIsRead(true);
-  m->setIsReadAcked(true);
-  // Two minutes apart, so every message brings a time row.
-  m->setTimestamp(1767225600000LL + i * 120000LL);
-  m->setBody(IMMessageBody::textBody("第" + std::to_string(i) + "条消息，看看这一行排版要多久"));
-  return m;
+void writeFile(const std::string& path, const Data& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
 }
 
-// My client signed in over a store that already holds the conversation.
-IMClient* signedInClient() {
-  static IMClient* client = [] {
-    const std::string folder = runFolder("chengfan-chat-bench");
-    Sandbox::setHome(folder + "/home");
-    const std::string storeFolder = folder + "/im";
+// Message i of the conversation: mostly text (every third with emoji codes), every 11th a
+// picture and every 7th a voice, both already on the device; 45 s apart, so a time row comes
+// every other message or so.
+IMMessagePtr storedMessage(int i, const std::string& picture, const std::string& voice) {
+  const bool mine = i % 3 == 0;
+  IMMessageBody body;
+  if (i % 11 == 5) {
+    body = IMMessageBody::imageBody(picture, "p.png");
+    body.thumbnailLocalPath = picture;
+    body.width = body.thumbnailWidth = 200;
+    body.height = body.thumbnailHeight = 150;
+    body.downloadStatus = IMMessageBody::Succeed;
+    body.thumbnailDownloadStatus = IMMessageBody::Succeed;
+  } else if (i % 7 == 3) {
+    body = IMMessageBody::voiceBody(voice, "v.amr", 1 + i % 30);
+    body.downloadStatus = IMMessageBody::Succeed;
+  } else {
+    body = IMMessageBody::textBody("第" + std::to_string(i) + "条：明天上午的例会改到三楼会议室" +
+                                   (i % 3 == 1 ? " [):][:D]" : ""));
+  }
+  auto message = IMMessage::create(kPeer, mine ? kMe : kPeer, mine ? kPeer : kMe, body, std::nullopt);
+  message->setMessageId("bench-" + std::to_string(i));
+  message->setDirection(mine ? IMMessage::Send : IMMessage::Receive);
+  message->setStatus(IMMessage::Succeed);
+  // Long read, as a chat's history is: opening it has nothing left to mark.
+  message->setIsRead(true);
+  message->setIsReadAcked(true);
+  message->setTimestamp(1767225600000LL + static_cast<std::int64_t>(i) * 45'000);
+  return message;
+}
+
+// The signed-in device with the conversation in its store, made once for the process.
+struct ChatWorld {
+  std::unique_ptr<IMClient> client;
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<UINavigationController> stack;
+  bool ready = false;
+
+  ChatWorld() {
+    Sandbox::setHome(benchFolder() + "/home");
+    Reachability::setOverride(Reachability::Status::NotReachable);
+    const std::string storeRoot = benchFolder() + "/im";
+    const std::string userFolder = storeRoot + "/" + kMe;
+    std::filesystem::create_directories(userFolder);
+    const std::string picture = benchFolder() + "/p.png";
+    writeFile(picture, UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::blueColor(), {200, 150})));
+    const std::string voice = benchFolder() + "/v.amr";
+    writeFile(voice, Data({'#', '!', 'A', 'M', 'R', '\n'}));
     {
-      std::filesystem::create_directories(storeFolder + "/" + kMe);
-      auto store = IMStore::open(storeFolder + "/" + kMe + "/messages.sqlite");
+      auto store = IMStore::open(userFolder + "/messages.sqlite");
+      if (!store) return;
+      store->ensureConversation(kPeer, 0);
       std::vector<IMMessagePtr> batch;
-      for (int i = 0; i < kStored; i += 1000) {
+      for (int i = 0; i < kStoredMessages; i += 1000) {
         batch.clear();
-        for (int j = i; j < i + 1000; ++j) batch.push_back(stored(j));
-        store->insertMessages(batch, IMConversation::Chat);
+        for (int j = i; j < i + 1000; ++j) batch.push_back(storedMessage(j, picture, voice));
+        store->insertMessages(batch, 0);
       }
     }
-    chatServer().createAccount(kMe, "pw");
-    auto* made = IMClient::create().release();
+    ProsodyServer& server = ProsodyServer::shared();
+    if (!server.createAccount(kMe, "pw")) return;
+    client = IMClient::create();
     IMOptions options;
     options.appkey = "1100000000000000#chengfan";
-    options.domain = chatServer().domain();
+    options.domain = server.domain();
     options.chatServer = ProsodyServer::host();
-    options.chatPort = chatServer().c2sPort();
+    options.chatPort = server.c2sPort();
     options.allowPlainOnLoopback = true;
-    options.storeDirectory = storeFolder;
-    made->initializeSDKWithOptions(options);
-    if (made->login(kMe, "pw")) return static_cast<IMClient*>(nullptr);
+    options.storeDirectory = storeRoot;
+    client->initializeSDKWithOptions(options);
+    if (client->login(kMe, "pw")) return;
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(kMe), ImManager::kImUserIdKey);
     defaults.setObject(Value(true), ImManager::kImEnableKey);
-    ImManager::sharedInstance().setClientForTesting(made);
+    ImManager::sharedInstance().setClientForTesting(client.get());
     ImManager::sharedInstance().setIsImInitSuccess(true);
-    return made;
-  }();
-  return client;
+    ChatViewController::registerChatScreen();
+    window = UIWindow::create();
+    window->makeKeyAndVisible();
+    stack = UINavigationController::create(UIViewController::create());
+    window->setRootViewController(stack);
+    window->layoutIfNeeded();
+    ready = true;
+  }
+};
+
+ChatWorld& world() {
+  static ChatWorld* w = new ChatWorld();
+  return *w;
 }
 
-std::shared_ptr<EaseMessageViewController> showChat(const std::shared_ptr<UIWindow>& window) {
-  auto screen = EaseMessageViewController::initWithConversationChatter(kPeer, IMConversation::Chat);
-  window->setRootViewController(UINavigationController::create(screen));
-  RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
+// The chat as openChat pushes it; null when it did not open.
+std::shared_ptr<ChatViewController> openChat(ChatWorld& w) {
+  ImManager::sharedInstance().openChat(w.stack->topViewController(), "同事", kPeer, 0, 0, Value());
+  return std::dynamic_pointer_cast<ChatViewController>(w.stack->topViewController());
+}
+
+// Back to the stack's root, with the screen gone, off the clock.
+void closeChat(ChatWorld& w, std::shared_ptr<ChatViewController>& screen) {
+  w.stack->popToRootViewControllerAnimated(false);
+  screen.reset();
   RunLoop::runUntilIdle();
-  screen->tableView()->layoutIfNeeded();
-  return screen;
 }
 
-// From the screen's creation to its first page of rows laid out in the window.
+void reportPercentiles(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+// From openChat to the newest page laid out in the window.
 void BM_ChatOpenFirstScreen(benchmark::State& state) {
-  if (!signedInClient()) {
-    state.SkipWithError("sign-in failed");
+  ChatWorld& w = world();
+  if (!w.ready) {
+    state.SkipWithError("the device could not sign in");
     return;
   }
-  auto window = UIWindow::create();
-  window->makeKeyAndVisible();
+  std::vector<double> ms;
   for (auto _ : state) {
-    auto screen = showChat(window);
-    benchmark::DoNotOptimize(screen->dataArray().size());
+    const auto start = std::chrono::steady_clock::now();
+    auto screen = openChat(w);
+    if (!screen) {
+      state.SkipWithError("the chat did not open");
+      return;
+    }
+    RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
+    w.window->layoutIfNeeded();
+    benchmark::DoNotOptimize(screen->tableView()->visibleCells().size());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
-    window->setRootViewController(nullptr);
-    screen.reset();
-    RunLoop::runUntilIdle();
+    if (screen->messsagesSource().size() != 10 || screen->tableView()->visibleCells().empty()) {
+      state.SkipWithError("the first page was not laid out");
+    }
+    closeChat(w, screen);
     state.ResumeTiming();
   }
+  reportPercentiles(state, ms);
 }
 
-// One older page: the store's page, its rows formatted off the main thread, inserted and laid out.
+// One older page of ten: asked of the store, formatted, inserted above and laid out where the
+// table now shows it. The pages go back 3,000 messages into the 10,000.
 void BM_ChatHistoryPage(benchmark::State& state) {
-  if (!signedInClient()) {
-    state.SkipWithError("sign-in failed");
+  ChatWorld& w = world();
+  if (!w.ready) {
+    state.SkipWithError("the device could not sign in");
     return;
   }
-  auto window = UIWindow::create();
-  window->makeKeyAndVisible();
-  auto screen = showChat(window);
+  auto screen = openChat(w);
+  if (!screen) {
+    state.SkipWithError("the chat did not open");
+    return;
+  }
+  RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
+  w.window->layoutIfNeeded();
+  std::vector<double> ms;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const std::size_t before = screen->messsagesSource().size();
-    if (before + 10 > static_cast<std::size_t>(kStored)) {
-      state.PauseTiming();
-      window->setRootViewController(nullptr);
-      screen = showChat(window);
-      state.ResumeTiming();
-      continue;
-    }
     screen->tableViewDidTriggerHeaderRefresh();
     RunLoop::runUntil([&] { return screen->messsagesSource().size() > before; });
-    RunLoop::runUntilIdle();
-    screen->tableView()->layoutIfNeeded();
+    w.window->layoutIfNeeded();
+    benchmark::DoNotOptimize(screen->tableView()->visibleCells().size());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (screen->messsagesSource().size() != before + 10) {
+      state.SkipWithError("a page did not arrive whole");
+      break;
+    }
   }
-  window->setRootViewController(nullptr);
+  state.counters["rows"] = static_cast<double>(screen->dataArray().size());
+  // Whether a page costs more the further back it lies.
+  if (ms.size() >= 20) {
+    const std::size_t tenth = ms.size() / 10;
+    double first = 0, last = 0;
+    for (std::size_t i = 0; i < tenth; ++i) {
+      first += ms[i];
+      last += ms[ms.size() - 1 - i];
+    }
+    state.counters["first_tenth_ms"] = first / static_cast<double>(tenth);
+    state.counters["last_tenth_ms"] = last / static_cast<double>(tenth);
+  }
+  reportPercentiles(state, ms);
+  closeChat(w, screen);
 }
 
-BENCHMARK(BM_ChatOpenFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
-BENCHMARK(BM_ChatHistoryPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
-
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compareToSeconds("BM_ChatOpenFirstScreen", kFrameSeconds, "60 Hz frame (16.7 ms)");
+  BenchRatios::compareToSeconds("BM_ChatOpenFirstScreen", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
   BenchRatios::compareToSeconds("BM_ChatHistoryPage", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
   return true;
 }();
 
 }  // namespace
+
+BENCHMARK(BM_ChatOpenFirstScreen)
+    ->Arg(kStoredMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(50);
+BENCHMARK(BM_ChatHistoryPage)
+    ->Arg(kStoredMessages)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(kPagesBack);
