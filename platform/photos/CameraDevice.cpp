@@ -53,20 +53,6 @@ std::shared_ptr<CameraSource> firstCaptureDevice() {
   return nullptr;
 }
 
-// The pipeline of a launch line; null (and a console line) when it does not parse.
-GstElement* launch(const std::string& line) {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
-  if (error) {
-    std::fprintf(stderr, "camera: %s\n", error->message);
-    g_error_free(error);
-    if (pipeline) gst_object_unref(pipeline);
-    return nullptr;
-  }
-  return pipeline;
-}
-
 }  // namespace
 
 GStreamerCameraSource::GStreamerCameraSource(std::string sourceDescription, std::string name)
@@ -94,7 +80,7 @@ std::shared_ptr<GStreamerCameraSource> GStreamerCameraSource::testPattern(int wi
 }
 
 std::shared_ptr<UIImage> GStreamerCameraSource::captureStill() {
-  GstElement* pipeline = launch(description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false");
+  GstElement* pipeline = cameraPipeline(description_ + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=false");
   if (!pipeline) return nullptr;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   std::shared_ptr<UIImage> image;

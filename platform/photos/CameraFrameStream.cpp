@@ -55,16 +55,9 @@ void offer(const std::shared_ptr<CameraFrameStream::State>& state, std::shared_p
 // The sink keeps the clock, so a source without a pace of its own (the test pattern, a frozen
 // picture) runs at its frame rate instead of as fast as it can.
 void runPipeline(const std::shared_ptr<CameraFrameStream::State>& state, const std::string& description) {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  const std::string line = description + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=true max-buffers=1 drop=true";
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
-  if (error) {
-    std::fprintf(stderr, "camera: %s\n", error->message);
-    g_error_free(error);
-    if (pipeline) gst_object_unref(pipeline);
-    return;
-  }
+  GstElement* pipeline =
+      cameraPipeline(description + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=sink sync=true max-buffers=1 drop=true");
+  if (!pipeline) return;
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   GstBus* bus = gst_element_get_bus(pipeline);
   if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/uikit/UIImage.h"
@@ -38,4 +39,17 @@ std::shared_ptr<UIImage> cameraImageFromSample(GstSample* sample) {
   }
   gst_buffer_unmap(buffer, &map);
   return image;
+}
+
+GstElement* cameraPipeline(const std::string& line) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(line.c_str(), &error);
+  if (error) {
+    std::fprintf(stderr, "camera: %s\n", error->message);
+    g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    return nullptr;
+  }
+  return pipeline;
 }
