@@ -17,6 +17,7 @@
 #include "app/web/ModalVcDelegate.h"
 #include "app/web/VantrelPluginDelegate.h"
 #include "app/scan/DrawViewDelegate.h"
+#include "app/search/VoiceInputView.h"
 #include "platform/audio/AVAudioPlayer.h"
 #include "platform/audio/AVAudioRecorder.h"
 #include "platform/device/CLLocationManager.h"
@@ -82,7 +83,8 @@ class MainViewController : public CDVViewController,
                            public AVAudioPlayerDelegate,
                            public SpeechRecognizerDelegate,
                            public PcmRecorderDelegate,
-                           public DrawViewDelegate {
+                           public DrawViewDelegate,
+                           public VoiceInputViewDelegate {
  public:
   static std::shared_ptr<MainViewController> create();
   MainViewController();
@@ -315,8 +317,13 @@ class MainViewController : public CDVViewController,
   void audioRecorderDidFinishRecording(AVAudioRecorder& recorder, bool successfully) override;
   void audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool successfully) override;
   // The voice input panel's answers to the last startRecord.
-  void close_click(const Value& dic);
-  void send_click(const Value& dic);
+  void close_click(const Value& dic) override;
+  void send_click(const Value& dic) override;
+  // The panel that a startRecord with {"voiceInput": true} shows over the page, while it is up.
+  std::shared_ptr<VoiceInputView> voiceInputView() const {
+    auto panel = voiceInputView_.lock();
+    return panel && panel->superview() ? panel : nullptr;
+  }
   // Takes the service's recogniser and PCM recorder and gives them the dictation settings.
   void initRecognizer();
   void onResults(const Value& results, bool isLast) override;
@@ -471,6 +478,7 @@ class MainViewController : public CDVViewController,
   bool isStartRecord_ = false;
   std::string audioLocalId_;
   std::optional<BridgeCommand> cmd_record_;
+  std::weak_ptr<VoiceInputView> voiceInputView_;
   std::optional<BridgeCommand> cmd_stopRecord_;
   std::vector<VoicePlayer> arr_player_;
   std::shared_ptr<AVAudioPlayer> player_;
@@ -483,6 +491,8 @@ class MainViewController : public CDVViewController,
   std::shared_ptr<UIAlertViewDelegate> microphoneAlertAnswer_;
   // A recording named by a page, or the reason to refuse it: the answer already sent.
   std::optional<std::string> voiceFileOf(const BridgeCommand& command, BridgeCommandStatus missingStatus);
+  // Shows the voice input panel at the foot of the page, the screen as its delegate.
+  void showVoiceInputView();
   void pauseOrStopVoice(const BridgeCommand& command, bool stop);
 
   // Shake watching: samples of older watches (by number) are dropped.

@@ -75,6 +75,12 @@ void MainViewController::startRecord_callback(const BridgeCommand& command) {
     return;
   }
   cmd_record_ = command;
+  // Dictation: the panel answers this command when the user sends or closes it.
+  const Value argument = command.argumentAtIndex(0);
+  if (argument.is_object() && argument.contains("voiceInput") && argument["voiceInput"] == true) {
+    showVoiceInputView();
+    return;
+  }
   setAudioCategory(AVAudioSessionCategoryPlayAndRecord);
   audioLocalId_ = RecordHelper::newVoiceLocalId();
 
@@ -123,6 +129,17 @@ void MainViewController::audioRecorderDidFinishRecording(AVAudioRecorder& record
   const BridgeCommand command = *cmd_stopRecord_;
   cmd_stopRecord_.reset();
   answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localId", audioLocalId_}});
+}
+
+void MainViewController::showVoiceInputView() {
+  // One panel at a time: a newer startRecord takes the place of the older one.
+  if (auto shown = voiceInputView_.lock()) shown->removeFromSuperview();
+  const CGRect bounds = view()->bounds();
+  constexpr double kPanelHeight = 220;
+  auto panel = VoiceInputView::create(CGRectMake(0, bounds.size.height - kPanelHeight, bounds.size.width, kPanelHeight));
+  panel->setDelegate(std::static_pointer_cast<VoiceInputViewDelegate>(sharedMain()));
+  view()->addSubview(panel);
+  voiceInputView_ = panel;
 }
 
 void MainViewController::close_click(const Value& dic) {

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/NSURL_extentsion.h"
@@ -13,6 +14,7 @@
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
 #include "app/im/groups/MemDetailController.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/NSAttributes.h"
@@ -144,6 +146,7 @@ void SelectMemberController::viewDidLoad() {
   tbl_select_member_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
   tbl_select_member_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
   view()->addSubview(tbl_select_member_);
+  configSearchBar();
 
   isSupportSelectOrgMember_ = text(dicData_, "memberFrom") == "any";
   std::weak_ptr<SelectMemberController> weak = me;
@@ -162,6 +165,19 @@ void SelectMemberController::viewDidLoad() {
     center.addObserver(me, &SelectMemberController::actionImAddMemberconfirm, kNotifyImAddMemberConfirm);
   }
   center.addObserver(me, &SelectMemberController::updateTable, kNotifyChooseContactChanged);
+}
+
+void SelectMemberController::configSearchBar() {
+  searchBar_ = VantrelSearchBar::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, 44));
+  searchBar_->awakeFromNib();
+  searchBar_->setPlaceholder("搜索");
+  searchBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(self()));
+  tbl_select_member_->setTableHeaderView(searchBar_);
+}
+
+bool SelectMemberController::searchBarShouldBeginEditing(UISearchBar&) {
+  VTContactSearchViewController::openAsChild(self(), false, false, true, true);
+  return false;
 }
 
 void SelectMemberController::viewWillAppear(bool animated) {

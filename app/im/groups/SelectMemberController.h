@@ -7,6 +7,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITableViewDataSource.h"
+#include "platform/uikit/UISearchBarDelegate.h"
 #include "platform/uikit/UITableViewDelegate.h"
 
 class MemDetailController;
@@ -14,6 +15,7 @@ class UIButton;
 class UIImageView;
 class UILabel;
 class UITableView;
+class VantrelSearchBar;
 
 // A person row of the picker: tick box, picture and name.
 class SelectMemberCell final : public UITableViewCell {
@@ -61,7 +63,10 @@ class DiscussionCell final : public UITableViewCell {
 // The people of a discussion group are chosen here through the contacts manager's picking session:
 // mode 2 makes a new group for a web page's business object (or enters one of its discussions),
 // mode 3 adds people to a group from its information screen.
-class SelectMemberController final : public VTViewController, public UITableViewDataSource, public UITableViewDelegate {
+class SelectMemberController final : public VTViewController,
+                                     public UITableViewDataSource,
+                                     public UITableViewDelegate,
+                                     public UISearchBarDelegate {
  public:
   static constexpr const char* kStoryboard = "SelectMemberVC";
   static constexpr const char* kOrganisationRow = "组织架构";
@@ -83,6 +88,7 @@ class SelectMemberController final : public VTViewController, public UITableView
   const Value& groupList() const { return groupList_; }
   bool isSupportSelectOrgMember() const { return isSupportSelectOrgMember_; }
   const std::shared_ptr<UITableView>& tbl_select_member() const { return tbl_select_member_; }
+  const std::shared_ptr<VantrelSearchBar>& searchBar() const { return searchBar_; }
   // The IM ids a confirm sends, from the chosen list of the session.
   static std::vector<std::string> createMembers(const Value& chosen);
   static std::vector<std::string> addMembers(const Value& chosen);
@@ -107,10 +113,13 @@ class SelectMemberController final : public VTViewController, public UITableView
   std::shared_ptr<UIView> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UIView> viewForFooterInSection(UITableView& tableView, NSInteger section) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  // The unified search opens over the picker, its choices joining the picker's session; the bar never edits.
+  bool searchBarShouldBeginEditing(UISearchBar& searchBar) override;
 
  private:
   std::shared_ptr<SelectMemberController> self();
   void initList();
+  void configSearchBar();
   void createMemberGroupInfo(const Value& person);
   void updateTable(const NSNotification&);
   void confirm_click(const NSNotification&);
@@ -128,4 +137,5 @@ class SelectMemberController final : public VTViewController, public UITableView
   bool isSupportSelectOrgMember_ = false;
   bool sending_ = false;
   std::shared_ptr<UITableView> tbl_select_member_;
+  std::shared_ptr<VantrelSearchBar> searchBar_;
 };

@@ -3,15 +3,19 @@
 // server and a real Prosody.
 #include <algorithm>
 
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/im/groups/AddMemberController.h"
 #include "app/im/groups/MemDetailController.h"
 #include "app/im/groups/SelectMemberController.h"
+#include "app/search/VTContactListCell.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/imgroups/GroupsFixture.h"
@@ -256,6 +260,48 @@ TEST_F(GroupPickerTest, GroupHeadingsTickAWholeGroupTheWholeOrganisationIsOffere
   EXPECT_FALSE(session.viewChoosedContact() && session.viewChoosedContact()->superview());
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(reportedLabels().empty());
+}
+
+// The picker's search bar opens the unified search in picker mode over it; a person ticked there
+// joins the picker's own session.
+TEST_F(GroupPickerTest, TheSearchBarOpensThePickingSearchWhoseChoicesJoinThePicker) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  deviceOf(a);
+  auto picker = presentPicker(params({&b}, 0, "contract-search"));
+  driver.settle();
+  auto& session = VTContactManager::sharedInstance();
+  ASSERT_TRUE(picker->searchBar());
+  EXPECT_EQ(picker->tbl_select_member()->tableHeaderView().get(), picker->searchBar().get());
+
+  ASSERT_TRUE(driver.tap(picker->searchBar()->searchTextField()));
+  EXPECT_FALSE(picker->searchBar()->searchTextField()->isFirstResponder()) << "the picker's own bar never edits";
+  ASSERT_EQ(picker->childViewControllers().size(), 1u);
+  auto search = std::dynamic_pointer_cast<VTContactSearchViewController>(picker->childViewControllers().back());
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->view()->superview().get(), picker->view().get());
+  EXPECT_FALSE(search->showCategory());
+  EXPECT_FALSE(search->isShowVoiceButton());
+  EXPECT_FALSE(search->btnVoice());
+  EXPECT_TRUE(search->isActionSearchChooseContact());
+  EXPECT_TRUE(search->isToolBar());
+
+  driver.type(search->searchBar()->searchTextField(), c.name);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !search->progressStarting() && !search->searchResult().empty(); }));
+  driver.settle();
+  std::shared_ptr<VTContactListCell> row;
+  for (const auto& cell : driver.findAllByClass<VTContactListCell>()) {
+    if (cell->textLabel()->attributedText().string() == c.name || cell->textLabel()->text() == c.name) row = cell;
+  }
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver.tap(row));
+  ASSERT_EQ(session.arrContacts().size(), 1u);
+  EXPECT_EQ(session.arrContacts()[0].value("bmr_user_id", session.arrContacts()[0].value("bmrUserId", "")), c.bmrUserId);
+  // The picker's own bar lies under the search, which hides the navigation bar and covers the screen.
+  LayoutCheckOptions options;
+  options.ignore = {picker->searchBar().get()};
+  EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-search.png", options));
 }
 
 TEST(DiscussionCellTest, ALongNameIsCutAtTheScreenLessOneHundredThirtyAndTheCountFollowsWithoutGap) {

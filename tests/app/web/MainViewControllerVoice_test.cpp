@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/search/RecordHelper.h"
+#include "app/search/VoiceInputView.h"
 #include "app/web/IATConfig.h"
 #include "app/web/MainViewController.h"
 #include "platform/audio/AudioDevices.h"
@@ -21,6 +22,7 @@
 #include "platform/services/SpeechRecognizer.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
@@ -57,7 +59,9 @@ const Value kParamError = {"error", {{"code", -1}, {"message", "参数错误"}}}
 // The speech service as a test scripts it: what it was given, and the results it gives back.
 class ScriptedRecognition final : public SpeechRecognitionEngine {
  public:
-  bool supportsLanguage(const std::string& language) const override { return language == "zh_cn"; }
+  bool supportsLanguage(const std::string& language) const override {
+    return language == "zh_cn" || (language.empty() && defaultLanguage);
+  }
   Outcome recognize(const std::map<std::string, std::string>& parameters, const Data& audio) override {
     std::lock_guard lock(mutex);
     heardParameters = parameters;
@@ -67,6 +71,8 @@ class ScriptedRecognition final : public SpeechRecognitionEngine {
   }
   std::mutex mutex;
   Outcome outcome;
+  // The client's own language serves a user that names none (the voice input panel).
+  bool defaultLanguage = false;
   std::map<std::string, std::string> heardParameters;
   Data heardAudio;
   int sessions = 0;
@@ -324,6 +330,67 @@ TEST_F(VoiceActionsTest, WithoutARecognitionServiceTranslationIsNotAvailable) {
   EXPECT_EQ(ask(*vc, "translateVoice", "{localId:'" + id + "'}"),
             (Value{"error", {{"code", -4}, {"message", "功能暂不可用"}}}));
   EXPECT_EQ(AudioDevices::microphoneOpenings(), 0u);
+}
+
+// The page's dictation: startRecord with {"voiceInput": true} shows the panel over the page and its
+// send or close answers that very command, once, with the panel's dictionary.
+TEST_F(VoiceActionsTest, TheVoiceInputPanelAnswersThePendingRecordCommand) {
+  const std::string dictation = "{voiceInput:true}";
+  {
+    std::lock_guard lock(recognition->mutex);
+    recognition->outcome.results = {"明天上午开会"};
+  }
+  recognition->defaultLanguage = true;
+  const std::size_t before = answers(*vc).size();
+  call(*vc, "startRecord", dictation);
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->voiceInputView() != nullptr; }));
+  auto panel = vc->voiceInputView();
+  EXPECT_EQ(panel->superview().get(), vc->view().get());
+  EXPECT_FALSE(vc->isStartRecord()) << "the panel records, not the page's recorder";
+  settle();
+  EXPECT_EQ(answers(*vc).size(), before) << "nothing is answered while the panel is up";
+
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(RunLoop::runUntil([&] { return !panel->btnSend()->isHidden(); }));
+  // The container's web view lies under its translucent bar; the panel sits at the page's foot.
+  LayoutCheckOptions underBars;
+  underBars.extendsUnderTopBars = true;
+  EXPECT_TRUE(driver.saveScreenPNG("web/voice_input_panel.png", underBars));
+  EXPECT_EQ(panel->frame().origin.y + panel->frame().size.height, vc->view()->bounds().size.height);
+  const Value records = panel->arrRecord();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(driver.tap(panel->btnSend()));
+  EXPECT_FALSE(panel->superview());
+  EXPECT_FALSE(vc->voiceInputView());
+  ASSERT_TRUE(waitForAnswers(*vc, before + 1));
+  const Value sent = answers(*vc)[before];
+  ASSERT_EQ(sent[0], "ok");
+  EXPECT_EQ(sent[1]["code"], 0);
+  EXPECT_EQ(sent[1]["message"], "");
+  EXPECT_EQ(sent[1]["text"], "明天上午开会");
+  ASSERT_EQ(sent[1]["record"].size(), 1u);
+  EXPECT_EQ(sent[1]["record"][0]["local_id"], records[0]["local_id"]);
+  EXPECT_EQ(sent[1]["record"][0]["record_time"], records[0]["record_time"]);
+  EXPECT_NEAR(sent[1]["record"][0]["total_time"].get<double>(), records[0]["total_time"].get<double>(), 1e-3);
+
+  // Closing answers the newer command with the empty dictation.
+  call(*vc, "startRecord", dictation);
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->voiceInputView() != nullptr; }));
+  ASSERT_TRUE(driver.tap(vc->voiceInputView()->btnClose()));
+  ASSERT_TRUE(waitForAnswers(*vc, before + 2));
+  EXPECT_EQ(answers(*vc)[before + 1],
+            (Value{"ok", {{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}}));
+  settle();
+  EXPECT_EQ(answers(*vc).size(), before + 2) << "each command is answered once";
+}
+
+TEST_F(VoiceActionsTest, WithoutTheMicrophoneNoVoiceInputPanelIsShown) {
+  AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Denied);
+  EXPECT_EQ(ask(*vc, "startRecord", "{voiceInput:true}"),
+            (Value{"error", {{"code", -1}, {"message", "麦克风不可用"}}}));
+  EXPECT_FALSE(vc->voiceInputView());
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
 }
 
 }  // namespace
