@@ -216,11 +216,17 @@ TEST_F(ChatScreenTest, AFailedSendIsReportedAndOnlyAFailedMessageIsResent) {
   EXPECT_EQ(sent->chatType(), IMMessage::GroupChat);
   EXPECT_EQ(sent->ext(), std::optional<Value>(Value{{"em_at_list", "all"}}));
   ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() == IMMessage::Failed; }, 60));
+  const auto imReports = [] {
+    Value found = Value::array();
+    for (const Value& report : CrashReporter::recordedReports()) {
+      if (report.value("name", "") == "IMException") found.push_back(report);
+    }
+    return found;
+  };
+  // The report is written off the main thread, after the status changes.
+  ASSERT_TRUE(sandbox.runUntil([&] { return !imReports().empty(); }, 60));
   sandbox.runUntilIdle();
-  Value reports = Value::array();
-  for (const Value& report : CrashReporter::recordedReports()) {
-    if (report.value("name", "") == "IMException") reports.push_back(report);
-  }
+  const Value reports = imReports();
   ASSERT_EQ(reports.size(), 1u);
   const Value reason = Values::parseJSON(reports[0].value("reason", "")).value_or(Value());
   EXPECT_EQ(reason.value("function", ""), "发送消息（API）");
