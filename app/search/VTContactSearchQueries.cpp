@@ -101,6 +101,16 @@ Value VTContactSearchViewController::doServerMsgData(const Value& groups) {
   return out;
 }
 
+// Without the network: the phone book and the message caches only, and the user is told.
+void VTContactSearchViewController::searchOffline(const std::string& key, const std::optional<std::string>& groupId,
+                                                 std::uint64_t stamp) {
+  toast(kNoNetworkToast);
+  searchContact(key, groupId, stamp);
+  searchMsg(key, groupId, stamp);
+  closingStep(stamp, false);
+  stopLoading();
+}
+
 void VTContactSearchViewController::closingStep(std::uint64_t stamp, bool checkHistory) {
   if (!passes(stamp)) return;
   if (!checkHistory || !isHistory_) {
@@ -188,11 +198,7 @@ void VTContactSearchViewController::requestSearchContact(const std::string& keyw
     return;
   }
   if (!VTNetworkManager::sharedInstance().isReachable()) {
-    toast(kNoNetworkToast);
-    searchContact(key, groupId, stamp);
-    searchMsg(key, groupId, stamp);
-    closingStep(stamp, false);
-    stopLoading();
+    searchOffline(key, groupId, stamp);
     return;
   }
   const Value body = {{"bmr_user_id", storedUserId()},
@@ -255,11 +261,7 @@ void VTContactSearchViewController::requestVoiceSearch(const std::string& senten
     return;
   }
   if (!VTNetworkManager::sharedInstance().isReachable()) {
-    toast(kNoNetworkToast);
-    searchContact(key, groupId, stamp);
-    searchMsg(key, groupId, stamp);
-    closingStep(stamp, false);
-    stopLoading();
+    searchOffline(key, groupId, stamp);
     return;
   }
   const Value body = {{"bmr_user_id", storedUserId()}, {"keyword", key}, {"group_id", groupId.value_or("")}};

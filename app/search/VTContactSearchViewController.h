@@ -149,6 +149,7 @@ class VTContactSearchViewController final : public VTViewController,
   std::uint64_t newStamp();
   bool passes(std::uint64_t stamp) const { return stamp >= currentQueryTimestamp_; }
   void closingStep(std::uint64_t stamp, bool checkHistory);
+  void searchOffline(const std::string& key, const std::optional<std::string>& groupId, std::uint64_t stamp);
   void setSeparators(UITableView& table, bool lines);
   void buildViews();
   void layoutForMode();
