@@ -177,6 +177,9 @@ TEST_F(ChatScreenTest, TheSenderSeesItsMessageRead) {
   auto screen = open(peer.user);
   settle(screen);
   screen->didSendText("读了吗");
+  // The row is formatted off the main thread; on a busy machine the peer can have the message first.
+  settle(screen);
+  ASSERT_TRUE(lastModel(screen));
   ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
   ASSERT_TRUE(sandbox.runUntil([&] { return lastModel(screen)->messageStatus() == IMMessage::Succeed; }, 60));
   peer.im->chatManager().sendMessageReadAck(peer.inbox->received[0], nullptr);
