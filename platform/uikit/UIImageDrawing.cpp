@@ -66,10 +66,26 @@ void UIImage::drawInRect(const CGRect& rect, CGBlendMode blendMode, CGFloat alph
   const CGFloat fy = std::min<CGFloat>(1, (c.top + c.bottom) > 0 ? dst.size.height / (c.top + c.bottom) : 1);
   const CGFloat srcX[4] = {0, c.left, s.width - c.right, s.width};
   const CGFloat srcY[4] = {0, c.top, s.height - c.bottom, s.height};
-  const CGFloat dstX[4] = {dst.origin.x, dst.origin.x + c.left * fx, dst.origin.x + dst.size.width - c.right * fx,
-                           dst.origin.x + dst.size.width};
-  const CGFloat dstY[4] = {dst.origin.y, dst.origin.y + c.top * fy, dst.origin.y + dst.size.height - c.bottom * fy,
-                           dst.origin.y + dst.size.height};
+  CGFloat dstX[4] = {dst.origin.x, dst.origin.x + c.left * fx, dst.origin.x + dst.size.width - c.right * fx,
+                     dst.origin.x + dst.size.width};
+  CGFloat dstY[4] = {dst.origin.y, dst.origin.y + c.top * fy, dst.origin.y + dst.size.height - c.bottom * fy,
+                     dst.origin.y + dst.size.height};
+  // Inner edges fall on device pixels: two slices that each half-cover one pixel leave it
+  // half transparent, a visible seam.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0) {
+    const auto snap = [](CGFloat v, double factor, double offset, CGFloat low, CGFloat high) {
+      return std::clamp<CGFloat>((std::round(v * factor + offset) - offset) / factor, std::min(low, high),
+                                 std::max(low, high));
+    };
+    for (int i = 1; i <= 2; ++i) {
+      dstX[i] = snap(dstX[i], m.xx, m.x0, dstX[0], dstX[3]);
+      dstY[i] = snap(dstY[i], m.yy, m.y0, dstY[0], dstY[3]);
+    }
+    dstX[2] = std::max(dstX[2], dstX[1]);
+    dstY[2] = std::max(dstY[2], dstY[1]);
+  }
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       const CGRect src = CGRectMake(srcX[col], srcY[row], srcX[col + 1] - srcX[col], srcY[row + 1] - srcY[row]);

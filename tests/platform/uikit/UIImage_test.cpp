@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,29 @@ TEST(UIImageTest, ResizingKeepsProportionsAndCapsKeepTheirSize) {
 
   auto legacy = image->stretchableImageWithLeftCapWidth(9, 0);
   EXPECT_EQ(legacy->capInsets(), UIEdgeInsetsMake(0, 9, 0, 10));
+}
+
+// Slices that meet between device pixels must not each paint part of the shared pixel: a bubble
+// would show a faint line wherever two slices meet.
+TEST(UIImageTest, StretchedSlicesLeaveNoSeamAtFractionalEdges) {
+  auto opaque = UIImage::imageWithColor(UIColor::blueColor(), {20, 20}, 2);
+  ASSERT_TRUE(opaque);
+  auto sliced = opaque->resizableImageWithCapInsets(UIEdgeInsetsMake(7.3, 6.6, 5.7, 8.2), UIImageResizingModeStretch);
+  for (const CGFloat scale : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(scale);
+    UIGraphicsBeginImageContextWithOptions({60, 40}, false, scale);
+    sliced->drawInRect(CGRectMake(3.4, 2.45, 51.3, 33.1));
+    auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    // Every pixel wholly inside the target is fully covered.
+    for (int y = static_cast<int>(std::ceil(2.45 * scale)); y < static_cast<int>((2.45 + 33.1) * scale); ++y) {
+      for (int x = static_cast<int>(std::ceil(3.4 * scale)); x < static_cast<int>((3.4 + 51.3) * scale); ++x) {
+        CGFloat r, g, b, a;
+        drawn->colorAtPixel(x, y).getRed(&r, &g, &b, &a);
+        ASSERT_GT(a, 0.99) << "pixel " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(UIImageTest, SolidColourPictures) {
