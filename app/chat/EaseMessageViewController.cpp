@@ -512,8 +512,7 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
     cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
     return cell;
   }
-  const auto ext = model->ext();
-  if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
+  if (model->extMarksGroupNameTip()) {
     auto cell = std::static_pointer_cast<EaseMessageTipCell>(
         tableView.dequeueReusableCellWithIdentifier(EaseMessageTipCell::cellIdentifier(), indexPath));
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
@@ -528,8 +527,7 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
     cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
   }
   cell->setModel(model);
-  const bool shareCard = ext && model->bodyType() == IMMessageBody::Text &&
-                         Utility::boolWithObject(ext->value(ImManager::kShareMsg, Value()), false);
+  const bool shareCard = model->bodyType() == IMMessageBody::Text && model->extMarksShareCard();
   UIAppearance::forClass<EaseBaseMessageCell>().set(
       "sendBubbleBackgroundImage",
       UIImage::imageNamed(shareCard ? "TolvaneResource.bundle/chat_sender_bg_white"
@@ -550,8 +548,7 @@ CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableVie
     if (height && *height != 0) return *height;
   }
   if (isEmotionRow(model)) return EaseCustomMessageCell::cellHeightWithModel(*model);
-  const auto ext = model->ext();
-  if (ext && ImManager::isModifyGroupNameMessage(*ext)) return setMsgTipCell(nullptr, *model);
+  if (model->extMarksGroupNameTip()) return setMsgTipCell(nullptr, *model);
   return EaseBaseMessageCell::cellHeightWithModel(*model);
 }
 

@@ -55,8 +55,8 @@ void EaseBaseMessageCell::initWithFrame(const CGRect& frame) {
   contentView()->addSubview(nameLabel_);
 }
 
+// Reads the two values with the registered defaults as fallbacks, so it needs no registration pass.
 double EaseBaseMessageCell::cellHeightWithModel(IMessageModel& model) {
-  initializeAppearance();
   auto proxy = UIAppearance::forClass<EaseBaseMessageCell>();
   const double avatarRow = proxy.get<CGFloat>("avatarSize").value_or(kAvatarSize) + 2 * kRowPadding;
   const double bubbleRow =
