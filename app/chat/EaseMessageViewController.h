@@ -93,6 +93,11 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   // Lays out a tip row (when a cell is given) and answers its height.
   double setMsgTipCell(EaseMessageTipCell* cell, const IMessageModel& model);
   void handleLongPress(UILongPressGestureRecognizer& recognizer);
+  // The kit's own menu over a message row's bubble: copy (text rows) and delete.
+  void showMessageMenu(const NSIndexPath& indexPath);
+  // Deletes the message from the conversation, the screen's list and the table, with the time row
+  // above it when no message row is left under that one. False when the store kept it.
+  bool deleteMessage(const std::string& messageId);
 
   // --- Formatting and time rows.
   std::vector<Row> formatMessages(const std::vector<IMMessagePtr>& messages);
