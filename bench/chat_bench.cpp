@@ -237,6 +237,15 @@ void BM_ChatHistoryPage(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(screen->dataArray().size());
   reportPercentiles(state, ms);
+  // The part that grows with depth: one reload, which asks the height of every row (off the clock).
+  std::vector<double> reloads;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    screen->tableView()->reloadData();
+    reloads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(reloads.begin(), reloads.end());
+  state.counters["reload_ms"] = reloads[reloads.size() / 2];
   closeChat(w, screen);
 }
 

@@ -13,6 +13,7 @@
 #include "app/chat/EaseRefreshTableViewController.h"
 #include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseChatBarMoreView.h"
+#include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageCellDelegate.h"
 #include "platform/photos/UIImagePickerController.h"
@@ -235,6 +236,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::shared_ptr<UITapGestureRecognizer> tapRecognizer_;
 
  private:
+  // The row last sized and the base cell's look read for the pass of row heights it belongs to.
+  NSInteger heightPassRow_ = -2;
+  std::optional<EaseBaseMessageCell::HeightLook> heightPassLook_;
   // Only ever read or written by tasks of the formatting queue.
   double messageTimeIntervalTag_ = 0;
   bool registered_ = false;

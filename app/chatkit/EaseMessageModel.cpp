@@ -46,6 +46,7 @@ std::shared_ptr<UIImage> centreWithinAspect(const std::shared_ptr<UIImage>& imag
 EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(message)) {
   if (!message_) message_ = IMMessage::createEmpty();
   firstMessageBody_ = message_->body();
+  bodyType_ = firstMessageBody_.type;
   nickname = message_->from();
   isSender = message_->direction() == IMMessage::Send;
   if (const auto ext = message_->ext()) {

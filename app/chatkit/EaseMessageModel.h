@@ -27,7 +27,7 @@ class EaseMessageModel final {
   std::optional<Value> ext() const { return message_->ext(); }
   std::string messageId() const { return message_->messageId(); }
   int messageStatus() const { return message_->status(); }
-  int bodyType() const { return firstMessageBody_.type; }
+  int bodyType() const { return bodyType_; }
   bool isMessageRead() const { return message_->isReadAcked(); }
   int messageType() const { return message_->chatType(); }
   // The attachment's local path for image, video, voice and file bodies; "" otherwise.
@@ -48,6 +48,14 @@ class EaseMessageModel final {
   // The measured title of a share card, in points; below 0 until measured (the title never changes).
   double shareCardTitleHeight = -1;
 
+ private:
+  // What the table's height pass reads of every row, together at the front of the object.
+  int bodyType_ = 0;
+  bool extMarksShareCard_ = false;
+  bool extMarksGroupNameTip_ = false;
+  bool extHasBigExpressionKey_ = false;
+
+ public:
   // -1 until the height rule stores a value; above 0 counts as cached.
   double cellHeight = -1;
   bool isSender = false;
@@ -91,9 +99,6 @@ class EaseMessageModel final {
 
   IMMessagePtr message_;
   IMMessageBody firstMessageBody_;
-  bool extMarksShareCard_ = false;
-  bool extMarksGroupNameTip_ = false;
-  bool extHasBigExpressionKey_ = false;
 };
 
 using EaseMessageModelPtr = std::shared_ptr<EaseMessageModel>;
