@@ -20,6 +20,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/app/chat/KitChatScreen.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace chat_long_press {
@@ -73,10 +74,7 @@ class ChatLongPressTest : public ChatTest {
     auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
     if (!screen) return nullptr;
     screen->setDataSource(source);
-    auto navigation = UINavigationController::create(UIViewController::create());
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    navigation->pushViewController(screen, false);
+    pushOverPlainRoot(driver, screen);
     settle(screen);
     return screen;
   }

@@ -10,6 +10,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/app/chat/KitChatScreen.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace chat_row_heights {
@@ -25,10 +26,7 @@ class ChatRowHeightsTest : public ChatTest {
   }
   std::shared_ptr<EaseMessageViewController> open(const std::string& id) {
     auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
-    auto navigation = UINavigationController::create(UIViewController::create());
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    navigation->pushViewController(screen, false);
+    pushOverPlainRoot(driver, screen);
     sandbox.runUntilIdle();
     return screen;
   }
