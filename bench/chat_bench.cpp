@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
 constexpr int kStoredMessages = 10000;
-constexpr int kPagesBack = 300;
+constexpr int kTimedPages = 40;
 constexpr const char* kMe = "chatbench-me";
 constexpr const char* kPeer = "chatbench-peer";
 
@@ -187,8 +187,22 @@ void BM_ChatOpenFirstScreen(benchmark::State& state) {
   reportPercentiles(state, ms);
 }
 
+// Pages back one by one until `depth` messages are on screen (off the clock); false when one failed.
+bool pageBackTo(ChatWorld& w, const std::shared_ptr<ChatViewController>& screen, std::size_t depth) {
+  while (screen->messsagesSource().size() < depth) {
+    const std::size_t before = screen->messsagesSource().size();
+    screen->tableViewDidTriggerHeaderRefresh();
+    RunLoop::runUntil([&] { return screen->messsagesSource().size() > before; });
+    w.window->layoutIfNeeded();
+    if (screen->messsagesSource().size() != before + 10) return false;
+  }
+  return true;
+}
+
 // One older page of ten: asked of the store, formatted, inserted above and laid out where the
-// table now shows it. The pages go back 3,000 messages into the 10,000.
+// table now shows it. The argument is how many messages are already on screen when the timed pages
+// start: a page deep in the history should cost what an early one does, and stay within a frame,
+// though every reload asks the height of every row above it.
 void BM_ChatHistoryPage(benchmark::State& state) {
   ChatWorld& w = world();
   if (!w.ready) {
@@ -202,6 +216,11 @@ void BM_ChatHistoryPage(benchmark::State& state) {
   }
   RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
   w.window->layoutIfNeeded();
+  if (!pageBackTo(w, screen, static_cast<std::size_t>(state.range(0)))) {
+    state.SkipWithError("a page did not arrive whole");
+    closeChat(w, screen);
+    return;
+  }
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -217,18 +236,16 @@ void BM_ChatHistoryPage(benchmark::State& state) {
     }
   }
   state.counters["rows"] = static_cast<double>(screen->dataArray().size());
-  // Whether a page costs more the further back it lies.
-  if (ms.size() >= 20) {
-    const std::size_t tenth = ms.size() / 10;
-    double first = 0, last = 0;
-    for (std::size_t i = 0; i < tenth; ++i) {
-      first += ms[i];
-      last += ms[ms.size() - 1 - i];
-    }
-    state.counters["first_tenth_ms"] = first / static_cast<double>(tenth);
-    state.counters["last_tenth_ms"] = last / static_cast<double>(tenth);
-  }
   reportPercentiles(state, ms);
+  // The part that grows with depth: one reload, which asks the height of every row (off the clock).
+  std::vector<double> reloads;
+  for (int i = 0; i < 20; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    screen->tableView()->reloadData();
+    reloads.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(reloads.begin(), reloads.end());
+  state.counters["reload_ms"] = reloads[reloads.size() / 2];
   closeChat(w, screen);
 }
 
@@ -246,9 +263,13 @@ BENCHMARK(BM_ChatOpenFirstScreen)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(50);
+// Early (just opened), then 1,500, 3,000 and 4,500 messages back (about 2,300 to 6,800 rows).
 BENCHMARK(BM_ChatHistoryPage)
-    ->Arg(kStoredMessages)
+    ->Arg(10)
+    ->Arg(1500)
+    ->Arg(3000)
+    ->Arg(4500)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
-    ->Iterations(kPagesBack);
+    ->Iterations(kTimedPages);

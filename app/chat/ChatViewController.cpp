@@ -326,8 +326,7 @@ bool ChatViewController::didSelectAvatarMessageModel(EaseMessageViewController&,
 }
 
 std::optional<bool> ChatViewController::isEmotionMessage(EaseMessageViewController&, const IMessageModelPtr& model) {
-  const auto ext = model ? model->ext() : std::nullopt;
-  return ext && ext->is_object() && ext->contains("em_is_big_expression");
+  return model && model->extHasBigExpressionKey();
 }
 
 std::shared_ptr<EaseEmotion> ChatViewController::emotionURLForMessage(EaseMessageViewController&,

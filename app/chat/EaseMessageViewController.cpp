@@ -7,7 +7,9 @@
 #include "app/chat/EaseViewController.h"
 #include "platform/uikit/UIAppearance.h"
 #include "app/chat/EaseSDKHelper.h"
+#include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
+#include "app/chatkit/EaseBubbleView.h"
 #include "app/chatkit/EaseCustomMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
@@ -21,6 +23,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/NSStringDrawing.h"
+#include "platform/uikit/PopoverMenu.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
@@ -28,6 +31,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 
@@ -512,8 +516,7 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
     cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
     return cell;
   }
-  const auto ext = model->ext();
-  if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
+  if (model->extMarksGroupNameTip()) {
     auto cell = std::static_pointer_cast<EaseMessageTipCell>(
         tableView.dequeueReusableCellWithIdentifier(EaseMessageTipCell::cellIdentifier(), indexPath));
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
@@ -528,8 +531,7 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
     cell->delegate = std::weak_ptr<EaseMessageCellDelegate>(me);
   }
   cell->setModel(model);
-  const bool shareCard = ext && model->bodyType() == IMMessageBody::Text &&
-                         Utility::boolWithObject(ext->value(ImManager::kShareMsg, Value()), false);
+  const bool shareCard = model->bodyType() == IMMessageBody::Text && model->extMarksShareCard();
   UIAppearance::forClass<EaseBaseMessageCell>().set(
       "sendBubbleBackgroundImage",
       UIImage::imageNamed(shareCard ? "TolvaneResource.bundle/chat_sender_bg_white"
@@ -540,6 +542,10 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
 }
 
 CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  // A reload asks every row in order, nothing running in between: the base cell's look is read
+  // once per such pass instead of once per row. Any other order reads it afresh.
+  if (indexPath.row() != heightPassRow_ + 1) heightPassLook_.reset();
+  heightPassRow_ = indexPath.row();
   const Row& row = dataArray().at(static_cast<std::size_t>(indexPath.row()));
   if (timeText(row)) return timeCellHeight_;
   const IMessageModelPtr* found = modelOf(row);
@@ -550,9 +556,9 @@ CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableVie
     if (height && *height != 0) return *height;
   }
   if (isEmotionRow(model)) return EaseCustomMessageCell::cellHeightWithModel(*model);
-  const auto ext = model->ext();
-  if (ext && ImManager::isModifyGroupNameMessage(*ext)) return setMsgTipCell(nullptr, *model);
-  return EaseBaseMessageCell::cellHeightWithModel(*model);
+  if (model->extMarksGroupNameTip()) return setMsgTipCell(nullptr, *model);
+  if (!heightPassLook_) heightPassLook_ = EaseBaseMessageCell::heightLook();
+  return EaseBaseMessageCell::cellHeightWithModel(*model, *heightPassLook_);
 }
 
 double EaseMessageViewController::setMsgTipCell(EaseMessageTipCell* cell, const IMessageModel& model) {
@@ -580,6 +586,67 @@ void EaseMessageViewController::handleLongPress(UILongPressGestureRecognizer& re
   if (!indexPath) return;
   auto source = dataSource();
   if (!source || !source->canLongPressRowAtIndexPath(*this, *indexPath).value_or(false)) return;
-  // The screen's own copy-and-delete menu has no user in this system; only an answering data source acts.
-  source->didLongPressRowAtIndexPath(*this, *indexPath);
+  if (source->didLongPressRowAtIndexPath(*this, *indexPath).has_value()) return;
+  showMessageMenu(*indexPath);
+}
+
+void EaseMessageViewController::showMessageMenu(const NSIndexPath& indexPath) {
+  const auto index = static_cast<std::size_t>(indexPath.row());
+  if (index >= dataArray().size()) return;
+  const IMessageModelPtr* found = modelOf(dataArray()[index]);
+  if (!found || !*found) return;
+  const IMessageModelPtr model = *found;
+  auto cell = std::dynamic_pointer_cast<EaseMessageCell>(tableView()->cellForRowAtIndexPath(indexPath));
+  if (!cell || !cell->bubbleView()) return;
+  // Closes the keyboard, as taking the menu's target does.
+  cell->becomeFirstResponder();
+  std::vector<PopoverMenuItem> items;
+  if (model->bodyType() == IMMessageBody::Text) {
+    items.push_back({nullptr, ChatKitResources::localizedString("copy"),
+                     [text = model->text] { UIPasteboard::generalPasteboard().setString(text); }});
+  }
+  // By id when tapped: rows above may have moved meanwhile (a page inserted, a row deleted).
+  items.push_back({nullptr, ChatKitResources::localizedString("delete"),
+                   [weak = std::weak_ptr<EaseMessageViewController>(self()), id = model->messageId()] {
+                     if (auto me = weak.lock()) me->deleteMessage(id);
+                   }});
+  PopoverMenu::showFromView(cell->bubbleView(), std::move(items), PopoverMenuStyleDark, false);
+}
+
+bool EaseMessageViewController::deleteMessage(const std::string& messageId) {
+  if (!conversation_) return false;
+  // A message the store no longer holds is gone all the same; any other failure keeps the row, so
+  // the screen never shows a message deleted that comes back when the chat is opened again.
+  if (const IMResult error = conversation_->deleteMessageWithId(messageId);
+      error && error->code != IMError::MessageNotFound) {
+    return false;
+  }
+  std::erase_if(messsagesSource_, [&](const IMMessagePtr& m) { return m->messageId() == messageId; });
+  auto& rows = dataArray();
+  std::size_t index = 0;
+  while (index < rows.size()) {
+    const IMessageModelPtr* model = modelOf(rows[index]);
+    if (model && *model && (*model)->messageId() == messageId) break;
+    ++index;
+  }
+  if (index == rows.size()) return true;
+  std::vector<NSIndexPath> gone{NSIndexPath::indexPathForRow(static_cast<NSInteger>(index), 0)};
+  // The time row above goes too when no message row is left under it.
+  const bool timeAbove = index > 0 && timeText(rows[index - 1]);
+  const bool aloneUnderIt = index + 1 == rows.size() || timeText(rows[index + 1]);
+  bool lastTimeRowGone = false;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+  if (timeAbove && aloneUnderIt) {
+    gone.insert(gone.begin(), NSIndexPath::indexPathForRow(static_cast<NSInteger>(index - 1), 0));
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index - 1));
+    lastTimeRowGone = std::none_of(rows.begin() + static_cast<std::ptrdiff_t>(index - 1), rows.end(),
+                                   [](const Row& row) { return timeText(row) != nullptr; });
+  }
+  // The next message would otherwise be measured against a message no longer shown and could
+  // land under an older time row without one of its own.
+  if (lastTimeRowGone) messageQueue_->async([me = self()] { me->messageTimeIntervalTag_ = -1; });
+  tableView()->beginUpdates();
+  tableView()->deleteRowsAtIndexPaths(gone, UITableViewRowAnimationFade);
+  tableView()->endUpdates();
+  return true;
 }

@@ -13,6 +13,7 @@
 #include "app/chat/EaseRefreshTableViewController.h"
 #include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseChatBarMoreView.h"
+#include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageCellDelegate.h"
 #include "platform/photos/UIImagePickerController.h"
@@ -93,6 +94,11 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   // Lays out a tip row (when a cell is given) and answers its height.
   double setMsgTipCell(EaseMessageTipCell* cell, const IMessageModel& model);
   void handleLongPress(UILongPressGestureRecognizer& recognizer);
+  // The kit's own menu over a message row's bubble: copy (text rows) and delete.
+  void showMessageMenu(const NSIndexPath& indexPath);
+  // Deletes the message from the conversation, the screen's list and the table, with the time row
+  // above it when no message row is left under that one. False when the store kept it.
+  bool deleteMessage(const std::string& messageId);
 
   // --- Formatting and time rows.
   std::vector<Row> formatMessages(const std::vector<IMMessagePtr>& messages);
@@ -230,6 +236,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::shared_ptr<UITapGestureRecognizer> tapRecognizer_;
 
  private:
+  // The row last sized and the base cell's look read for the pass of row heights it belongs to.
+  NSInteger heightPassRow_ = -2;
+  std::optional<EaseBaseMessageCell::HeightLook> heightPassLook_;
   // Only ever read or written by tasks of the formatting queue.
   double messageTimeIntervalTag_ = 0;
   bool registered_ = false;

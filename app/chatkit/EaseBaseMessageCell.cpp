@@ -55,12 +55,16 @@ void EaseBaseMessageCell::initWithFrame(const CGRect& frame) {
   contentView()->addSubview(nameLabel_);
 }
 
-double EaseBaseMessageCell::cellHeightWithModel(IMessageModel& model) {
-  initializeAppearance();
+// The registered defaults are the fallbacks, so no registration pass is needed here.
+EaseBaseMessageCell::HeightLook EaseBaseMessageCell::heightLook() {
   auto proxy = UIAppearance::forClass<EaseBaseMessageCell>();
-  const double avatarRow = proxy.get<CGFloat>("avatarSize").value_or(kAvatarSize) + 2 * kRowPadding;
-  const double bubbleRow =
-      EaseMessageCell::cellHeightWithModel(model) - kRowPadding + proxy.get<CGFloat>("messageNameHeight").value_or(kMessageNameHeight);
+  return {proxy.get<CGFloat>("avatarSize").value_or(kAvatarSize),
+          proxy.get<CGFloat>("messageNameHeight").value_or(kMessageNameHeight)};
+}
+
+double EaseBaseMessageCell::cellHeightWithModel(IMessageModel& model, const HeightLook& look) {
+  const double avatarRow = look.avatarSize + 2 * kRowPadding;
+  const double bubbleRow = EaseMessageCell::cellHeightWithModel(model) - kRowPadding + look.messageNameHeight;
   return std::max(bubbleRow, avatarRow);
 }
 

@@ -14,7 +14,14 @@ class EaseBaseMessageCell : public EaseMessageCell {
   using EaseMessageCell::EaseMessageCell;
 
   // The whole row: the bubble part and the name band, at least the avatar with its padding.
-  static double cellHeightWithModel(IMessageModel& model);
+  static double cellHeightWithModel(IMessageModel& model) { return cellHeightWithModel(model, heightLook()); }
+  // The two appearance values the row height reads, for callers that size many rows at once.
+  struct HeightLook {
+    CGFloat avatarSize;
+    CGFloat messageNameHeight;
+  };
+  static HeightLook heightLook();
+  static double cellHeightWithModel(IMessageModel& model, const HeightLook& look);
   static void initializeAppearance();
   // The bubble width the row gives a kind; nothing when the bubble sizes itself.
   static std::optional<CGFloat> bubbleWidthForModel(const IMessageModel& model);

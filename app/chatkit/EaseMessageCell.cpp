@@ -69,7 +69,7 @@ void EaseMessageCell::initializeAppearance() {
 }
 
 bool EaseMessageCell::isShareCard(const IMessageModel& model) {
-  return model.bodyType() == IMMessageBody::Text && ImManager::isImageTextMessage(extValue(model));
+  return model.bodyType() == IMMessageBody::Text && model.extMarksShareCard();
 }
 
 std::optional<std::string> EaseMessageCell::cellIdentifierWithModel(const IMessageModel& model) {

@@ -38,16 +38,21 @@ double groupNameBand(const IMessageModel& model) { return model.messageType() ==
 
 }  // namespace
 
+// The table asks every row's height on each reload, so a known height returns before any
+// appearance lookup or copy of the ext.
 double EaseMessageCell::cellHeightWithModel(IMessageModel& model) {
-  initializeAppearance();
   if (isShareCard(model)) {
     ConsoleLog::write("图文消息高度回调");
-    const CGFloat title = measuredHeight(
-        shareTitle(model), UIFont::systemFontOfSize(kShareTitleFontSize), kShareTitleMeasureWidth,
-        NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading | NSStringDrawingTruncatesLastVisibleLine);
-    return 18 + std::min<CGFloat>(title, 80) + 8 + 50 + 8 + 10 + groupNameBand(model);
+    if (model.shareCardTitleHeight < 0) {
+      model.shareCardTitleHeight = measuredHeight(shareTitle(model), UIFont::systemFontOfSize(kShareTitleFontSize),
+                                                  kShareTitleMeasureWidth,
+                                                  NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading |
+                                                      NSStringDrawingTruncatesLastVisibleLine);
+    }
+    return 18 + std::min<CGFloat>(model.shareCardTitleHeight, 80) + 8 + 50 + 8 + 10 + groupNameBand(model);
   }
   if (model.cellHeight > 0) return model.cellHeight;
+  initializeAppearance();
 
   const UIEdgeInsets left = heightProxyValue("leftBubbleMargin", kLeftBubbleMargin);
   const UIEdgeInsets right = heightProxyValue("rightBubbleMargin", kRightBubbleMargin);

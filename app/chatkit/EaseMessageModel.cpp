@@ -6,6 +6,7 @@
 
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
 #include "app/core/Utility.h"
+#include "app/im/ImManager.h"
 #include "platform/uikit/ImageCodec.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -45,8 +46,14 @@ std::shared_ptr<UIImage> centreWithinAspect(const std::shared_ptr<UIImage>& imag
 EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(message)) {
   if (!message_) message_ = IMMessage::createEmpty();
   firstMessageBody_ = message_->body();
+  bodyType_ = firstMessageBody_.type;
   nickname = message_->from();
   isSender = message_->direction() == IMMessage::Send;
+  if (const auto ext = message_->ext()) {
+    extMarksShareCard_ = ImManager::isImageTextMessage(*ext);
+    extMarksGroupNameTip_ = ImManager::isModifyGroupNameMessage(*ext);
+    extHasBigExpressionKey_ = ext->is_object() && ext->contains("em_is_big_expression");
+  }
 
   switch (firstMessageBody_.type) {
     case IMMessageBody::Text:

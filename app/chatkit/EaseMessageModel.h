@@ -27,7 +27,7 @@ class EaseMessageModel final {
   std::optional<Value> ext() const { return message_->ext(); }
   std::string messageId() const { return message_->messageId(); }
   int messageStatus() const { return message_->status(); }
-  int bodyType() const { return firstMessageBody_.type; }
+  int bodyType() const { return bodyType_; }
   bool isMessageRead() const { return message_->isReadAcked(); }
   int messageType() const { return message_->chatType(); }
   // The attachment's local path for image, video, voice and file bodies; "" otherwise.
@@ -36,6 +36,26 @@ class EaseMessageModel final {
   const IMMessagePtr& message() const { return message_; }
   const IMMessageBody& firstMessageBody() const { return firstMessageBody_; }
 
+  // What the row's kind reads from the ext, taken when the model is made: those keys come with the
+  // message and never change afterwards, and the table's height pass, which asks every row on each
+  // reload, then copies no ext.
+  // The ext marks a share card ("VANTREL_SHARE_MSG"); only text messages are shown as one.
+  bool extMarksShareCard() const { return extMarksShareCard_; }
+  // The ext marks a group-rename tip.
+  bool extMarksGroupNameTip() const { return extMarksGroupNameTip_; }
+  // The ext has the big-emotion key "em_is_big_expression" (whatever its value).
+  bool extHasBigExpressionKey() const { return extHasBigExpressionKey_; }
+  // The measured title of a share card, in points; below 0 until measured (the title never changes).
+  double shareCardTitleHeight = -1;
+
+ private:
+  // What the table's height pass reads of every row, together at the front of the object.
+  int bodyType_ = 0;
+  bool extMarksShareCard_ = false;
+  bool extMarksGroupNameTip_ = false;
+  bool extHasBigExpressionKey_ = false;
+
+ public:
   // -1 until the height rule stores a value; above 0 counts as cached.
   double cellHeight = -1;
   bool isSender = false;
