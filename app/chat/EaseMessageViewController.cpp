@@ -542,10 +542,6 @@ std::shared_ptr<UITableViewCell> EaseMessageViewController::cellForRowAtIndexPat
 }
 
 CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
-  // A reload asks every row in order, nothing running in between: the base cell's look is read
-  // once per such pass instead of once per row. Any other order reads it afresh.
-  if (indexPath.row() != heightPassRow_ + 1) heightPassLook_.reset();
-  heightPassRow_ = indexPath.row();
   const Row& row = dataArray().at(static_cast<std::size_t>(indexPath.row()));
   if (timeText(row)) return timeCellHeight_;
   const IMessageModelPtr* found = modelOf(row);
@@ -557,8 +553,12 @@ CGFloat EaseMessageViewController::heightForRowAtIndexPath(UITableView& tableVie
   }
   if (isEmotionRow(model)) return EaseCustomMessageCell::cellHeightWithModel(*model);
   if (model->extMarksGroupNameTip()) return setMsgTipCell(nullptr, *model);
-  if (!heightPassLook_) heightPassLook_ = EaseBaseMessageCell::heightLook();
-  return EaseBaseMessageCell::cellHeightWithModel(*model, *heightPassLook_);
+  // The look is read again only after an appearance value changed, not once per row.
+  if (!heightLook_ || heightLookGeneration_ != UIAppearance::generation()) {
+    heightLook_ = EaseBaseMessageCell::heightLook();
+    heightLookGeneration_ = UIAppearance::generation();
+  }
+  return EaseBaseMessageCell::cellHeightWithModel(*model, *heightLook_);
 }
 
 double EaseMessageViewController::setMsgTipCell(EaseMessageTipCell* cell, const IMessageModel& model) {

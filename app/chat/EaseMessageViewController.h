@@ -236,9 +236,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::shared_ptr<UITapGestureRecognizer> tapRecognizer_;
 
  private:
-  // The row last sized and the base cell's look read for the pass of row heights it belongs to.
-  NSInteger heightPassRow_ = -2;
-  std::optional<EaseBaseMessageCell::HeightLook> heightPassLook_;
+  // The base cell's look as last read for row heights, and the appearance generation it was read at.
+  std::optional<EaseBaseMessageCell::HeightLook> heightLook_;
+  unsigned long heightLookGeneration_ = 0;
   // Only ever read or written by tasks of the formatting queue.
   double messageTimeIntervalTag_ = 0;
   bool registered_ = false;

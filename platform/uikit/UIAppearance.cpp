@@ -21,6 +21,8 @@ std::vector<Entry>& entries() {
   static std::vector<Entry> list;
   return list;
 }
+
+unsigned long appearanceGeneration = 0;
 }  // namespace
 
 void UIAppearance::registerValue(const std::type_info& type, const std::string& key, std::any value, Apply apply,
@@ -31,6 +33,7 @@ void UIAppearance::registerValue(const std::type_info& type, const std::string& 
              list.end());
   list.push_back(Entry{type, key, std::move(value), std::move(apply), std::move(matches), std::move(thrower),
                        std::move(catcher)});
+  ++appearanceGeneration;
 }
 
 const std::any* UIAppearance::valueFor(const std::type_info& type, const std::string& key) {
@@ -40,7 +43,12 @@ const std::any* UIAppearance::valueFor(const std::type_info& type, const std::st
   return nullptr;
 }
 
-void UIAppearance::reset() { entries().clear(); }
+void UIAppearance::reset() {
+  entries().clear();
+  ++appearanceGeneration;
+}
+
+unsigned long UIAppearance::generation() { return appearanceGeneration; }
 
 void UIAppearance::applyTo(UIView& view) {
   std::vector<const Entry*> matching;

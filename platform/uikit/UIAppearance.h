@@ -69,6 +69,9 @@ class UIAppearance final {
   static void applyTo(UIView& view);
   // Forgets every value (tests start clean).
   static void reset();
+  // Changes whenever a value is set or forgotten: callers that read values for many views at once
+  // keep what they read while it stays the same.
+  static unsigned long generation();
 
  private:
   using Apply = std::function<void(UIView&)>;
