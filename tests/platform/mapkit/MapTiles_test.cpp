@@ -1,0 +1,232 @@
+// The map view's tiles from the real map process and a tile server on 127.0.0.1: placed exactly
+// under the pin, served again from the tile cache offline, and the placeholder whenever no tile can
+// be had (no server, no program, a program that crashes, has no display or hangs).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/mapkit/MKMapView.h"
+#include "platform/mapkit/MKTileRenderer.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIViewController.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/TestOutput.h"
+#include "tests/support/mapkit/TileServer.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The corner of four tiles at zoom 17 (column and row divisible by four, so it is a corner at every
+// zoom from 15 to 19 too): the tile south-east of it is of even column and row at each of them.
+constexpr long kCornerX = 109760;
+constexpr long kCornerY = 53600;
+CLLocationCoordinate2D corner() {
+  const double n = std::ldexp(1.0, 17);
+  return {std::atan(std::sinh(kPi * (1 - 2 * kCornerY / n))) * 180 / kPi, kCornerX / n * 360 - 180};
+}
+
+const TileServer::Rgb kPlaceholder{232, 237, 222};
+const TileServer::Rgb kPinRed{219, 51, 46};
+
+class MapTilesTest : public AppSandboxTest {
+ protected:
+  void SetUp() override { use(server.source()); }
+  void TearDown() override { MKTileRenderer::shared().configure({}); }
+
+  void use(const std::string& source, const std::string& executable = "") {
+    MKTileRenderer::Settings settings;
+    settings.enabled = true;
+    settings.source = source;
+    settings.executable = executable;
+    MKTileRenderer::shared().configure(settings);
+  }
+
+  // A 320 × 240 map with one pin, asked for its tiles.
+  std::shared_ptr<MKMapView> mapAt(CLLocationCoordinate2D where) {
+    auto map = MKMapView::create(CGRectMake(0, 0, 320, 240));
+    map->setRegion(MKCoordinateRegionMake(where, {0.01, 0.01}), false);
+    auto pin = MKPointAnnotation::create();
+    pin->setCoordinate(where);
+    map->addAnnotation(pin);
+    map->layoutIfNeeded();
+    return map;
+  }
+
+  bool settled(MKMapView& map) {
+    return sandbox.runUntil([&] { return map.tileState() != MKMapTileState::Loading; });
+  }
+
+  // A small program standing in for the map process.
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = sandbox.path(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+  }
+
+  TileServer server;
+};
+
+// The zoom the view should ask for: the first whose pixels are as fine as the screen's.
+int expectedZoom(const MKMapView& map) {
+  return static_cast<int>(std::ceil(std::log2(320.0 * 2 * 360 / (map.region().span.longitudeDelta * 256))));
+}
+
+void expectTilesAroundTheCorner(MKMapView& map, const char* png) {
+  auto image = map.snapshotImage(2);
+  ASSERT_TRUE(image);
+  map.renderToPNG(testOutputPath(std::string("mapkit/") + png), 2);
+  // The pin's tip is the corner, in the middle: each quadrant shows its own tile, the pin's head
+  // stays over them.
+  EXPECT_EQ(pixelAt(*image, 2 * 180, 2 * 140), TileServer::colourOf(0, 0));
+  EXPECT_EQ(pixelAt(*image, 2 * 140, 2 * 140), TileServer::colourOf(1, 0));
+  EXPECT_EQ(pixelAt(*image, 2 * 180, 2 * 100), TileServer::colourOf(0, 1));
+  EXPECT_EQ(pixelAt(*image, 2 * 140, 2 * 100), TileServer::colourOf(1, 1));
+  EXPECT_TRUE(near(pixelAt(*image, 2 * 154, 2 * 100), kPinRed)) << "the pin over the tiles";
+  // The next tile edge east lies one tile's width in points away: the picture is scaled exactly.
+  const int zoom = expectedZoom(map);
+  const double pointsPerPixel = 320 / (map.region().span.longitudeDelta / 360 * 256 * std::ldexp(1.0, zoom));
+  const double edge = 160 + 256 * pointsPerPixel;
+  ASSERT_LT(edge, 316);
+  EXPECT_EQ(pixelAt(*image, static_cast<int>(2 * edge) - 3, 2 * 200), TileServer::colourOf(0, 0));
+  EXPECT_EQ(pixelAt(*image, static_cast<int>(2 * edge) + 3, 2 * 200), TileServer::colourOf(1, 0));
+}
+
+TEST_F(MapTilesTest, TilesLieUnderThePinWhereTheCoordinateIs) {
+  auto map = mapAt(corner());
+  EXPECT_EQ(map->tileState(), MKMapTileState::Loading);
+  ASSERT_TRUE(settled(*map));
+  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+  EXPECT_EQ(server.zoomsAsked(), std::set<int>{expectedZoom(*map)});
+  EXPECT_EQ(map->tiles()->tilesFound, map->tiles()->tilesNeeded);
+  EXPECT_TRUE(map->coordinateLabel()->isHidden()) << "the map itself shows the place";
+  expectTilesAroundTheCorner(*map, "tiles-corner.png");
+}
+
+TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
+  auto first = mapAt(corner());
+  ASSERT_TRUE(settled(*first));
+  ASSERT_EQ(first->tileState(), MKMapTileState::Shown);
+  const int served = server.requests();
+  server.stop();
+  // A new map process too, so nothing is left in its memory: only the files of the cache.
+  use(server.source());
+  auto again = mapAt(corner());
+  ASSERT_TRUE(settled(*again));
+  ASSERT_EQ(again->tileState(), MKMapTileState::Shown);
+  EXPECT_EQ(server.requests(), served);
+  expectTilesAroundTheCorner(*again, "tiles-from-cache.png");
+}
+
+TEST_F(MapTilesTest, NoServerAndNoCacheLeaveThePlaceholder) {
+  server.stop();
+  auto map = mapAt(corner());
+  ASSERT_TRUE(settled(*map));
+  EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
+  EXPECT_FALSE(map->tiles());
+  EXPECT_FALSE(map->coordinateLabel()->isHidden());
+  auto image = map->snapshotImage(2);
+  map->renderToPNG(testOutputPath("mapkit/tiles-offline-placeholder.png"), 2);
+  EXPECT_TRUE(near(pixelAt(*image, 2 * 180, 2 * 140), kPlaceholder, 2));
+  EXPECT_TRUE(near(pixelAt(*image, 2 * 154, 2 * 100), kPinRed));
+}
+
+TEST_F(MapTilesTest, AMapProcessThatCannotServeLeavesThePlaceholderWithoutHanging) {
+  struct Case {
+    const char* name;
+    const char* body;  // empty: no such program
+    bool usableAfter;  // whether a later request is sent to one
+    int starts;        // processes started for two requests
+  };
+  for (const Case& c : {Case{"missing", "", false, 1}, Case{"crashes", "kill -SEGV $$", true, 2},
+                        Case{"no-display", "echo unavailable; exit 3", false, 1},
+                        Case{"garbles", "while read verb id rest; do echo \"done $id nonsense\"; done", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    const std::string program = *c.body ? script(c.name, c.body) : sandbox.path("no-such-program");
+    use(server.source(), program);
+    auto map = mapAt(corner());
+    ASSERT_TRUE(settled(*map));
+    EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
+    EXPECT_FALSE(map->tiles());
+    EXPECT_FALSE(map->coordinateLabel()->isHidden());
+    EXPECT_EQ(MKTileRenderer::shared().isEnabled(), c.usableAfter);
+    auto later = mapAt({corner().latitude + 0.001, corner().longitude});
+    ASSERT_TRUE(settled(*later));
+    EXPECT_NE(later->tileState(), MKMapTileState::Shown);
+    EXPECT_EQ(MKTileRenderer::shared().processStarts(), c.starts);
+  }
+}
+
+TEST_F(MapTilesTest, AHangingMapProcessIsStoppedAfterTheTimeout) {
+  use(server.source(), script("hangs", "exec sleep 600"));
+  auto map = mapAt(corner());
+  sandbox.runUntilIdle();
+  EXPECT_EQ(map->tileState(), MKMapTileState::Loading);
+  EXPECT_TRUE(MKTileRenderer::shared().isRunning());
+  sandbox.advance(MKTileRenderer::shared().settings().timeoutSeconds + 1);
+  EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
+  EXPECT_FALSE(MKTileRenderer::shared().isRunning());
+}
+
+TEST_F(MapTilesTest, RequestsAreAnsweredInOrderAndAViewsNewerRequestReplacesItsWaitingOne) {
+  MKTileRenderer& renderer = MKTileRenderer::shared();
+  std::vector<std::string> answers;
+  const int a = 0, b = 0;
+  auto note = [&](std::string name) {
+    return [&answers, name](std::optional<MKTilePicture> picture) { answers.push_back(name + (picture ? "+" : "-")); };
+  };
+  const CLLocationCoordinate2D at = corner();
+  renderer.render(&a, {64, 64, 16, at.latitude, at.longitude}, note("a"));
+  renderer.render(&b, {64, 64, 16, at.latitude, at.longitude}, note("b-older"));
+  renderer.render(&b, {96, 32, 17, at.latitude, at.longitude}, note("b-newer"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return answers.size() == 2; }));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(answers, (std::vector<std::string>{"a+", "b-newer+"}));
+  EXPECT_EQ(server.zoomsAsked(), (std::set<int>{16, 17}));
+}
+
+TEST_F(MapTilesTest, PanningAndZoomingRenderTheNewRegion) {
+  auto screen = UIViewController::create();
+  UIDriver driver;
+  driver.showInWindow(screen);
+  auto map = mapAt(corner());
+  map->setFrame(CGRectMake(0, 0, 320, 240));
+  screen->view()->addSubview(map);
+  map->layoutIfNeeded();
+  ASSERT_TRUE(settled(*map));
+  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+  const double firstOriginX = map->tiles()->originX;
+
+  // Dragged west by 100 points: the pin follows the finger and the region east of it is drawn.
+  ASSERT_TRUE(driver.pan(map, {-100, 0}));
+  map->layoutIfNeeded();
+  EXPECT_GT(map->region().center.longitude, corner().longitude);
+  EXPECT_NEAR(map->pinViews()[0]->center().x, 60, 1);
+  ASSERT_TRUE(settled(*map));
+  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+  EXPECT_GT(map->tiles()->originX, firstOriginX);
+  auto image = map->snapshotImage(2);
+  map->renderToPNG(testOutputPath("mapkit/tiles-panned.png"), 2);
+  // The corner moved with the pin: the tile south-east of it is now left of the middle.
+  EXPECT_EQ(pixelAt(*image, 2 * 80, 2 * 140), TileServer::colourOf(0, 0));
+  EXPECT_EQ(pixelAt(*image, 2 * 40, 2 * 140), TileServer::colourOf(1, 0));
+
+  // Zoomed in: a level finer.
+  const int before = map->tileRequest().zoom;
+  MKCoordinateRegion closer = map->region();
+  closer.span = {closer.span.latitudeDelta / 2, closer.span.longitudeDelta / 2};
+  map->setRegion(closer, false);
+  map->layoutIfNeeded();
+  EXPECT_EQ(map->tileRequest().zoom, before + 1);
+  ASSERT_TRUE(settled(*map));
+  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+  EXPECT_EQ(map->tiles()->zoom, before + 1);
+}
+
+}  // namespace
