@@ -134,12 +134,13 @@ MKTileRequest MKMapView::tileRequest() const {
   const CGSize size = bounds().size;
   const MKCoordinateSpan span = region_.span;
   if (size.width <= 0 || size.height <= 0 || span.longitudeDelta <= 0 || span.latitudeDelta <= 0) return request;
-  // The level whose pixels are at least as fine as the screen's across the region; the picture is
-  // then drawn scaled down (by less than two) so the region is exact.
+  // The level whose pixels come nearest the screen's across the region; the picture is then drawn
+  // scaled (by at most √2 either way) so the region is exact. The next finer level would cost up to
+  // four times the tiles for a sharpness few could see.
   const double screenPixels = size.width * UIScreen::mainScreen().scale();
   const double exact = std::log2(screenPixels * 360.0 / (span.longitudeDelta * kTileSize));
   const int maximum = MKTileRenderer::shared().settings().maximumZoom;
-  request.zoom = std::clamp(static_cast<int>(std::ceil(exact - 1e-9)), 0, maximum);
+  request.zoom = std::clamp(static_cast<int>(std::lround(exact)), 0, maximum);
   const CGSize scale = pointsPerWorldPixel(request.zoom);
   // Two more pixels each way cover the rounding of the picture's edges.
   request.width = std::clamp(static_cast<int>(std::ceil(size.width / scale.width)) + 2, 1, kMaxPictureSide);

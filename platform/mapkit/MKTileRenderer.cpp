@@ -175,6 +175,7 @@ void MKTileRenderer::pump() {
   char line[256];
   std::snprintf(line, sizeof line, "render %s %d %d %d %.9f %.9f\n", inFlight_->id.c_str(), r.width, r.height, r.zoom,
                 r.latitude, r.longitude);
+  if (g_getenv("CHENGFAN_MAP_VERBOSE")) std::fprintf(stderr, "map: asks %s", line);
   GOutputStream* input = g_subprocess_get_stdin_pipe(child_->process);
   // A process that died cannot take it; its end, read from its output, answers the request.
   g_output_stream_write_all(input, line, std::strlen(line), nullptr, nullptr, nullptr);
@@ -191,6 +192,7 @@ void MKTileRenderer::childSaid(const std::shared_ptr<Child>& child, const std::o
 }
 
 void MKTileRenderer::answered(const std::shared_ptr<Child>& child, const std::string& line) {
+  if (g_getenv("CHENGFAN_MAP_VERBOSE")) std::fprintf(stderr, "map: hears %s\n", line.c_str());
   std::istringstream in(line);
   std::string word, id;
   in >> word;

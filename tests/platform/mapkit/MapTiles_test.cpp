@@ -73,9 +73,9 @@ class MapTilesTest : public AppSandboxTest {
   TileServer server;
 };
 
-// The zoom the view should ask for: the first whose pixels are as fine as the screen's.
+// The zoom the view should ask for: the one whose pixels come nearest the screen's.
 int expectedZoom(const MKMapView& map) {
-  return static_cast<int>(std::ceil(std::log2(320.0 * 2 * 360 / (map.region().span.longitudeDelta * 256))));
+  return static_cast<int>(std::lround(std::log2(320.0 * 2 * 360 / (map.region().span.longitudeDelta * 256))));
 }
 
 void expectTilesAroundTheCorner(MKMapView& map, const char* png) {
