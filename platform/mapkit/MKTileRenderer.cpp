@@ -128,8 +128,7 @@ void MKTileRenderer::stop() {
 bool MKTileRenderer::start() {
   const std::string program = settings_.executable.empty() ? defaultExecutable() : settings_.executable;
   std::vector<std::string> args{program, "--cache", cacheFolder(), "--wait-ms",
-                                std::to_string(static_cast<long>(settings_.downloadWaitSeconds * 1000)), "--stall-ms",
-                                std::to_string(static_cast<long>(settings_.downloadStallSeconds * 1000))};
+                                std::to_string(static_cast<long>(settings_.downloadWaitSeconds * 1000))};
   if (!settings_.source.empty()) {
     args.push_back("--source");
     args.push_back(settings_.source);
@@ -202,7 +201,11 @@ void MKTileRenderer::answered(const std::shared_ptr<Child>& child, const std::st
   }
   if (word == "ready") return;
   in >> id;
-  if (!inFlight_ || id != inFlight_->id) return;
+  if (!inFlight_ || id != inFlight_->id) {
+    // An answer nobody waits for any more: its picture is not kept.
+    if (word == "done" && id.find('/') == std::string::npos) unlink((cacheFolder() + "/renders/" + id + ".png").c_str());
+    return;
+  }
   if (word == "done") {
     MKTilePicture picture;
     long originX = 0, originY = 0;

@@ -47,10 +47,8 @@ class MKTileRenderer final {
     // Empty: "MapTiles" in the sandbox's Caches (read when the process starts).
     std::string cacheFolder;
     int maximumZoom = 19;
-    // How long the process waits for tile downloads before it renders what it has, at most and
-    // after the last download came in (one that cannot connect never ends).
+    // How long the process waits for tile downloads before it renders what it has.
     double downloadWaitSeconds = 20;
-    double downloadStallSeconds = 4;
     // An answer later than this means the process hangs: it is stopped.
     double timeoutSeconds = 40;
   };

@@ -1,6 +1,6 @@
 // The map process: renders a region of map tiles into a PNG for the application's map view.
 //
-//   chengfan-map --cache DIR [--source URI] [--wait-ms N] [--stall-ms M]
+//   chengfan-map --cache DIR [--source URI] [--wait-ms N]
 //
 // It says "ready" once it has a display ("unavailable" and exit status 3 without one), then reads one
 // request a line from its standard input and answers each in order on its standard output:
@@ -11,23 +11,26 @@
 //   none ID NEEDED                     no tile of the region could be had; no picture
 //   failed ID REASON
 //
-// The tiles come from URI (#X, #Y, #Z; default: the standard OpenStreetMap source) into the tile
-// library's cache under DIR, one folder per source; a render waits for the queued downloads at most
-// N milliseconds, and no longer than M milliseconds after the last one came in: a download that
-// cannot connect never finishes (the library's retry of it is lost), so offline waits would
-// otherwise always run to N. It stops at end of input or on SIGTERM.
+// The tiles come from URI (#X, #Y and #Z are replaced; default: the library's standard OpenStreetMap
+// source) into the tile library's cache under DIR, one folder per source, which the library draws
+// from. A render waits for the downloads at most N milliseconds. It stops at end of input or on
+// SIGTERM.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <osm-gps-map.h>
 
 namespace {
@@ -52,7 +55,6 @@ struct Options {
   std::string cacheRoot;
   std::string source;  // empty: the library's OpenStreetMap source
   int waitMs = 20000;
-  int stallMs = 3000;
 };
 
 Options g_options;
@@ -94,46 +96,94 @@ bool parseRequest(const std::string& line, Request& out, std::string& idOut) {
   return true;
 }
 
-// One render: an offscreen window holding a map of the asked size, waited on until its queued tiles
-// are in (or the wait runs out), then drawn into an image.
+// The tiles a picture of `width` × `height` pixels from world pixel (mapX, mapY) covers, wrapped
+// round the date line; rows beyond the poles have none.
+struct TileRange {
+  int zoom = 0;
+  long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+TileRange tilesOf(int zoom, int mapX, int mapY, int width, int height) {
+  const long world = 1L << zoom;
+  TileRange range{zoom, static_cast<long>(std::floor(double(mapX) / kTileSize)),
+                  static_cast<long>(std::floor(double(mapX + width - 1) / kTileSize)),
+                  std::max(0L, static_cast<long>(std::floor(double(mapY) / kTileSize))),
+                  std::min(world - 1, static_cast<long>(std::floor(double(mapY + height - 1) / kTileSize)))};
+  return range;
+}
+
+long wrapColumn(long x, int zoom) {
+  const long world = 1L << zoom;
+  return ((x % world) + world) % world;
+}
+
+// Where the tile library looks for a tile in its cache.
+std::string tilePath(int zoom, long x, long y) {
+  return g_tileFolder + "/" + std::to_string(zoom) + "/" + std::to_string(x) + "/" + std::to_string(y) + ".png";
+}
+
+std::string tileAddress(int zoom, long x, long y) {
+  std::string address = g_options.source;
+  const std::pair<const char*, long> fields[] = {{"#X", x}, {"#Y", y}, {"#Z", zoom}};
+  for (const auto& [name, value] : fields) {
+    for (auto at = address.find(name); at != std::string::npos; at = address.find(name, at)) {
+      address.replace(at, 2, std::to_string(value));
+    }
+  }
+  return address;
+}
+
+// One render: the missing tiles of the region are fetched into the tile library's cache, then an
+// offscreen window holding a map of the asked size draws them into an image.
 struct Render {
   Request request;
-  GtkWidget* window = nullptr;
+  unsigned generation = 0;
   GtkWidget* map = nullptr;
   guint deadline = 0;
-  guint stall = 0;
   guint settle = 0;
-  gulong queuedHandler = 0;
+  int fetching = 0;
+  int mapX = 0;
+  int mapY = 0;
   bool finished = false;
 };
+
+// The tiles are fetched here rather than by the tile library: its session verifies no server
+// certificate, and a download of it that cannot connect never ends.
+SoupSession* g_session = nullptr;
+Render* g_active = nullptr;
+unsigned g_generation = 0;
 
 void startNext();
 
 void finish(Render* render) {
   if (render->finished) return;
   render->finished = true;
+  g_active = nullptr;
   if (render->deadline) g_source_remove(render->deadline);
-  if (render->stall) g_source_remove(render->stall);
   if (render->settle) g_source_remove(render->settle);
-  if (render->queuedHandler) g_signal_handler_disconnect(render->map, render->queuedHandler);
+  // Downloads still under way (the wait ran out) end now; their tiles are not drawn.
+  soup_session_abort(g_session);
   const Request& r = render->request;
   OsmGpsMap* map = OSM_GPS_MAP(render->map);
-  // Draws every tile the cache now holds (the downloads' own redraws wait for an idle turn).
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(render->map, &allocation);
+  if (allocation.width != r.width || allocation.height != r.height) {
+    // The wait ran out before the map had its size: no picture of the region to give.
+    reply("failed " + r.id + " size");
+    delete render;
+    g_busy = false;
+    startNext();
+    return;
+  }
+  // Draws every tile the cache now holds.
   osm_gps_map_map_redraw(map);
-  int mapX = 0, mapY = 0;
-  g_object_get(map, "map-x", &mapX, "map-y", &mapY, nullptr);
 
-  // Which tiles the picture covers, and how many of them the cache holds.
-  const long world = 1L << r.zoom;
+  const TileRange range = tilesOf(r.zoom, render->mapX, render->mapY, r.width, r.height);
   int needed = 0, found = 0;
-  for (long ty = std::floor(double(mapY) / kTileSize); ty <= std::floor(double(mapY + r.height - 1) / kTileSize); ++ty) {
-    if (ty < 0 || ty >= world) continue;
-    for (long tx = std::floor(double(mapX) / kTileSize); tx <= std::floor(double(mapX + r.width - 1) / kTileSize); ++tx) {
-      const long wrapped = ((tx % world) + world) % world;
-      gchar* path = g_strdup_printf("%s/%d/%ld/%ld.png", g_tileFolder.c_str(), r.zoom, wrapped, ty);
+  for (long y = range.y0; y <= range.y1; ++y) {
+    for (long x = range.x0; x <= range.x1; ++x) {
       ++needed;
-      if (g_file_test(path, G_FILE_TEST_EXISTS)) ++found;
-      g_free(path);
+      if (g_file_test(tilePath(r.zoom, wrapColumn(x, r.zoom), y).c_str(), G_FILE_TEST_EXISTS)) ++found;
     }
   }
 
@@ -153,11 +203,10 @@ void finish(Render* render) {
       g_unlink(partial.c_str());
       reply("failed " + r.id + " write");
     } else {
-      reply("done " + r.id + " " + std::to_string(found) + " " + std::to_string(needed) + " " + std::to_string(mapX) +
-            " " + std::to_string(mapY));
+      reply("done " + r.id + " " + std::to_string(found) + " " + std::to_string(needed) + " " +
+            std::to_string(render->mapX) + " " + std::to_string(render->mapY));
     }
   }
-  gtk_widget_destroy(render->window);
   delete render;
   g_busy = false;
   startNext();
@@ -170,38 +219,38 @@ gboolean onDeadline(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean onStalled(gpointer data) {
-  auto* render = static_cast<Render*>(data);
-  render->stall = 0;
-  finish(render);
-  return G_SOURCE_REMOVE;
+// A fetched tile is kept only when it is a picture, written aside and renamed so the cache never
+// holds half a tile.
+void keepTile(SoupMessage* message, const std::string& path) {
+  if (!SOUP_STATUS_IS_SUCCESSFUL(message->status_code) || message->response_body->length == 0) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const auto* bytes = reinterpret_cast<const guchar*>(message->response_body->data);
+  const bool picture = gdk_pixbuf_loader_write(loader, bytes, message->response_body->length, nullptr) &&
+                       gdk_pixbuf_loader_close(loader, nullptr) && gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!picture) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (!picture) return;
+  gchar* folder = g_path_get_dirname(path.c_str());
+  const bool made = g_mkdir_with_parents(folder, 0700) == 0;
+  g_free(folder);
+  if (!made) return;
+  const std::string partial = path + ".part";
+  if (g_file_set_contents(partial.c_str(), message->response_body->data, message->response_body->length, nullptr)) {
+    if (g_rename(partial.c_str(), path.c_str()) != 0) g_unlink(partial.c_str());
+  }
 }
 
-void restartStallTimer(Render* render) {
-  if (render->stall) g_source_remove(render->stall);
-  render->stall = g_timeout_add(g_options.stallMs, onStalled, render);
-}
+struct Fetch {
+  unsigned generation;
+  std::string path;
+};
 
-gboolean onSettled(gpointer data) {
-  auto* render = static_cast<Render*>(data);
-  render->settle = 0;
-  guint queued = 0;
-  g_object_get(render->map, "tiles-queued", &queued, nullptr);
-  if (queued == 0) finish(render);
-  return G_SOURCE_REMOVE;
-}
-
-// Once nothing is queued, one more turn lets the last download's own work run before the picture.
-void scheduleSettle(Render* render) {
-  if (!render->settle) render->settle = g_idle_add_full(G_PRIORITY_LOW, onSettled, render, nullptr);
-}
-
-void onTilesQueued(GObject*, GParamSpec*, gpointer data) {
-  auto* render = static_cast<Render*>(data);
-  restartStallTimer(render);
-  guint queued = 0;
-  g_object_get(render->map, "tiles-queued", &queued, nullptr);
-  if (queued == 0) scheduleSettle(render);
+void onFetched(SoupSession*, SoupMessage* message, gpointer data) {
+  std::unique_ptr<Fetch> fetch(static_cast<Fetch*>(data));
+  Render* render = g_active;
+  if (!render || render->generation != fetch->generation) return;  // aborted with an earlier render
+  keepTile(message, fetch->path);
+  if (--render->fetching == 0) finish(render);
 }
 
 // The map centres on the coordinate by its allocation, so it is placed only once it has its size.
@@ -226,29 +275,40 @@ gboolean centreWhenSized(gpointer data) {
   gtk_widget_event(render->map, configure);
   gdk_event_free(configure);
   OsmGpsMap* map = OSM_GPS_MAP(render->map);
-  render->queuedHandler = g_signal_connect(map, "notify::tiles-queued", G_CALLBACK(onTilesQueued), render);
   osm_gps_map_set_center_and_zoom(map, static_cast<float>(render->request.latitude),
                                   static_cast<float>(render->request.longitude), render->request.zoom);
-  // Queues the downloads of the tiles the cache lacks (only now: before, the map showed its default
-  // place and level, whose tiles nobody asked for).
-  g_object_set(map, "auto-download", TRUE, nullptr);
-  osm_gps_map_map_redraw(map);
-  restartStallTimer(render);
-  scheduleSettle(render);
+  g_object_get(map, "map-x", &render->mapX, "map-y", &render->mapY, nullptr);
+
+  // Fetches what the cache lacks; the picture is drawn when the last one is in.
+  const Request& r = render->request;
+  const TileRange range = tilesOf(r.zoom, render->mapX, render->mapY, r.width, r.height);
+  for (long y = range.y0; y <= range.y1; ++y) {
+    for (long x = range.x0; x <= range.x1; ++x) {
+      const long column = wrapColumn(x, r.zoom);
+      std::string path = tilePath(r.zoom, column, y);
+      if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
+      SoupMessage* message = soup_message_new(SOUP_METHOD_GET, tileAddress(r.zoom, column, y).c_str());
+      if (!message) continue;  // not an address
+      ++render->fetching;
+      soup_session_queue_message(g_session, message, onFetched, new Fetch{render->generation, std::move(path)});
+    }
+  }
+  if (render->fetching == 0) finish(render);
   return G_SOURCE_REMOVE;
 }
 
-GtkWidget* newMap() {
-  if (g_options.source.empty()) {
-    return GTK_WIDGET(g_object_new(OSM_TYPE_GPS_MAP, "map-source", OSM_GPS_MAP_SOURCE_OPENSTREETMAP, "tile-cache",
-                                   g_tileFolder.c_str(), "user-agent", kUserAgent, "auto-download", FALSE, nullptr));
-  }
-  // An address of our own: the library takes it only with a source number outside its own list (its
-  // default, the null source, fetches nothing and a listed one replaces the address).
-  return GTK_WIDGET(g_object_new(OSM_TYPE_GPS_MAP, "map-source", OSM_GPS_MAP_SOURCE_LAST + 1, "repo-uri",
-                                 g_options.source.c_str(), "image-format", "png", "min-zoom", 0, "max-zoom", 20,
-                                 "tile-cache", g_tileFolder.c_str(), "user-agent", kUserAgent, "auto-download", FALSE,
-                                 nullptr));
+// One map for every render, sized to each: the library leaves redraws queued on a map it has
+// destroyed, which then crash.
+GtkWidget* g_window = nullptr;
+GtkWidget* g_map = nullptr;
+
+void makeMap() {
+  g_window = gtk_offscreen_window_new();
+  // Any source of the library's own list that is not its null source makes it draw tiles from its
+  // cache; with downloads off it never fetches one itself.
+  g_map = GTK_WIDGET(g_object_new(OSM_TYPE_GPS_MAP, "map-source", OSM_GPS_MAP_SOURCE_OPENSTREETMAP, "tile-cache",
+                                  g_tileFolder.c_str(), "auto-download", FALSE, nullptr));
+  gtk_container_add(GTK_CONTAINER(g_window), g_map);
 }
 
 void startNext() {
@@ -266,12 +326,13 @@ void startNext() {
   }
   auto* render = new Render;
   render->request = request;
+  render->generation = ++g_generation;
+  g_active = render;
   g_busy = true;
-  render->window = gtk_offscreen_window_new();
-  render->map = newMap();
-  gtk_widget_set_size_request(render->map, render->request.width, render->request.height);
-  gtk_container_add(GTK_CONTAINER(render->window), render->map);
-  gtk_widget_show_all(render->window);
+  render->map = g_map;
+  gtk_widget_set_size_request(g_map, render->request.width, render->request.height);
+  gtk_window_resize(GTK_WINDOW(g_window), render->request.width, render->request.height);
+  gtk_widget_show_all(g_window);
   render->deadline = g_timeout_add(g_options.waitMs, onDeadline, render);
   render->settle = g_idle_add_full(G_PRIORITY_LOW, centreWhenSized, render, nullptr);
 }
@@ -330,29 +391,27 @@ bool parseOptions(int argc, char** argv) {
       g_options.source = value;
     } else if (name == "--wait-ms") {
       g_options.waitMs = std::atoi(value.c_str());
-    } else if (name == "--stall-ms") {
-      g_options.stallMs = std::atoi(value.c_str());
     } else {
       return false;
     }
   }
-  return argc % 2 == 1 && !g_options.cacheRoot.empty() && g_options.waitMs > 0 && g_options.stallMs > 0;
+  return argc % 2 == 1 && !g_options.cacheRoot.empty() && g_options.waitMs > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!parseOptions(argc, argv)) {
-    std::fputs("usage: chengfan-map --cache DIR [--source URI] [--wait-ms N] [--stall-ms M]\n", stderr);
+    std::fputs("usage: chengfan-map --cache DIR [--source URI] [--wait-ms N]\n", stderr);
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
     reply("unavailable");
     return 3;
   }
+  if (g_options.source.empty()) g_options.source = osm_gps_map_source_get_repo_uri(OSM_GPS_MAP_SOURCE_OPENSTREETMAP);
   // One tile folder per source, so two sources never mix their tiles.
-  const std::string sourceKey = g_options.source.empty() ? "openstreetmap" : g_options.source;
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, sourceKey.c_str(), -1);
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, g_options.source.c_str(), -1);
   g_tileFolder = g_options.cacheRoot + "/tiles-" + std::string(digest).substr(0, 16);
   g_free(digest);
   g_renderFolder = g_options.cacheRoot + "/renders";
@@ -361,6 +420,10 @@ int main(int argc, char** argv) {
     return 4;
   }
 
+  // A plain session verifies server certificates against the system's; the tile servers' usage rules
+  // ask to be told who fetches.
+  g_session = soup_session_new_with_options(SOUP_SESSION_USER_AGENT, kUserAgent, SOUP_SESSION_TIMEOUT, 15, nullptr);
+  makeMap();
   g_unix_signal_add(SIGTERM, onTerminate, nullptr);
   GIOChannel* input = g_io_channel_unix_new(STDIN_FILENO);
   g_io_channel_set_encoding(input, nullptr, nullptr);
