@@ -8,6 +8,9 @@
 #include <cmath>
 #include <fstream>
 
+#include <glib.h>
+
+#include "platform/foundation/Sandbox.h"
 #include "platform/mapkit/MKMapView.h"
 #include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIImage.h"
@@ -16,6 +19,7 @@
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/foundation/TestOutput.h"
 #include "tests/support/mapkit/TileServer.h"
+#include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -73,6 +77,20 @@ class MapTilesTest : public AppSandboxTest {
   TileServer server;
 };
 
+// Files in a folder and its sub-folders, the rendered pictures' folder left out.
+int filesUnder(const std::string& path) {
+  GDir* folder = g_dir_open(path.c_str(), 0, nullptr);
+  if (!folder) return 0;
+  int count = 0;
+  for (const char* name = g_dir_read_name(folder); name; name = g_dir_read_name(folder)) {
+    const std::string child = path + "/" + name;
+    if (std::string(name) == "renders") continue;
+    count += g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) ? filesUnder(child) : 1;
+  }
+  g_dir_close(folder);
+  return count;
+}
+
 // The zoom the view should ask for: the one whose pixels come nearest the screen's.
 int expectedZoom(const MKMapView& map) {
   return static_cast<int>(std::lround(std::log2(320.0 * 2 * 360 / (map.region().span.longitudeDelta * 256))));
@@ -124,17 +142,28 @@ TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
   expectTilesAroundTheCorner(*again, "tiles-from-cache.png");
 }
 
-TEST_F(MapTilesTest, NoServerAndNoCacheLeaveThePlaceholder) {
-  server.stop();
-  auto map = mapAt(corner());
-  ASSERT_TRUE(settled(*map));
-  EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
-  EXPECT_FALSE(map->tiles());
-  EXPECT_FALSE(map->coordinateLabel()->isHidden());
-  auto image = map->snapshotImage(2);
-  map->renderToPNG(testOutputPath("mapkit/tiles-offline-placeholder.png"), 2);
-  EXPECT_TRUE(near(pixelAt(*image, 2 * 180, 2 * 140), kPlaceholder, 2));
-  EXPECT_TRUE(near(pixelAt(*image, 2 * 154, 2 * 100), kPinRed));
+TEST_F(MapTilesTest, NoTileFromTheServerAndNoneCachedLeaveThePlaceholder) {
+  for (const char* how : {"no-server", "not-pictures"}) {
+    SCOPED_TRACE(how);
+    TileServer broken;
+    if (std::string(how) == "no-server") {
+      broken.stop();
+    } else {
+      broken.serveNonsense();
+    }
+    use(broken.source());
+    auto map = mapAt(corner());
+    ASSERT_TRUE(settled(*map));
+    EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
+    EXPECT_FALSE(map->tiles());
+    EXPECT_FALSE(map->coordinateLabel()->isHidden());
+    auto image = map->snapshotImage(2);
+    map->renderToPNG(testOutputPath(std::string("mapkit/tiles-placeholder-") + how + ".png"), 2);
+    EXPECT_TRUE(near(pixelAt(*image, 2 * 180, 2 * 140), kPlaceholder, 2));
+    EXPECT_TRUE(near(pixelAt(*image, 2 * 154, 2 * 100), kPinRed));
+    // Nothing that is not a tile went into the cache, so nothing wrong is drawn later either.
+    EXPECT_EQ(filesUnder(Sandbox::caches() + "/MapTiles"), 0);
+  }
 }
 
 TEST_F(MapTilesTest, AMapProcessThatCannotServeLeavesThePlaceholderWithoutHanging) {
@@ -144,8 +173,10 @@ TEST_F(MapTilesTest, AMapProcessThatCannotServeLeavesThePlaceholderWithoutHangin
     bool usableAfter;  // whether a later request is sent to one
     int starts;        // processes started for two requests
   };
+  // The real map process without a display, as on a machine with no screen.
+  const std::string headless = "unset DISPLAY WAYLAND_DISPLAY; exec '" + MKTileRenderer::defaultExecutable() + "' \"$@\"";
   for (const Case& c : {Case{"missing", "", false, 1}, Case{"crashes", "kill -SEGV $$", true, 2},
-                        Case{"no-display", "echo unavailable; exit 3", false, 1},
+                        Case{"no-display", headless.c_str(), false, 1},
                         Case{"garbles", "while read verb id rest; do echo \"done $id nonsense\"; done", true, 1}}) {
     SCOPED_TRACE(c.name);
     const std::string program = *c.body ? script(c.name, c.body) : sandbox.path("no-such-program");
@@ -217,16 +248,22 @@ TEST_F(MapTilesTest, PanningAndZoomingRenderTheNewRegion) {
   EXPECT_EQ(pixelAt(*image, 2 * 80, 2 * 140), TileServer::colourOf(0, 0));
   EXPECT_EQ(pixelAt(*image, 2 * 40, 2 * 140), TileServer::colourOf(1, 0));
 
-  // Zoomed in: a level finer.
+  // A double tap zooms in a level around the finger, a two-finger tap back out.
   const int before = map->tileRequest().zoom;
-  MKCoordinateRegion closer = map->region();
-  closer.span = {closer.span.latitudeDelta / 2, closer.span.longitudeDelta / 2};
-  map->setRegion(closer, false);
+  const MKCoordinateSpan span = map->region().span;
+  UIView& root = TouchDriver::rootOf(*map);
+  ASSERT_TRUE(TouchDriver::tapAt(root, TouchDriver::centerInRoot(*map), 2));
   map->layoutIfNeeded();
+  EXPECT_NEAR(map->region().span.longitudeDelta, span.longitudeDelta / 2, 1e-12);
   EXPECT_EQ(map->tileRequest().zoom, before + 1);
   ASSERT_TRUE(settled(*map));
   ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
   EXPECT_EQ(map->tiles()->zoom, before + 1);
+  ASSERT_TRUE(TouchDriver::tapAt(root, TouchDriver::centerInRoot(*map), 1, 2));
+  map->layoutIfNeeded();
+  EXPECT_NEAR(map->region().span.longitudeDelta, span.longitudeDelta, 1e-12);
+  ASSERT_TRUE(settled(*map));
+  EXPECT_EQ(map->tiles()->zoom, before);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ TileServer::TileServer() : server_(std::make_unique<httplib::Server>()) {
       std::lock_guard lock(mutex_);
       zooms_.insert(zoom);
     }
+    if (nonsense_) {
+      out.set_content("<html>sign in first</html>", "image/png");
+      return;
+    }
     out.set_content(tilePNG(colourOf(std::atol(in.matches[2].str().c_str()), std::atol(in.matches[3].str().c_str()))),
                     "image/png");
   });

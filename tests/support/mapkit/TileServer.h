@@ -32,6 +32,8 @@ class TileServer {
   // The tile address for the map process (#Z, #X, #Y).
   std::string source() const;
   void stop();
+  // Answers every tile with text under an image type, as a broken server or a captive portal does.
+  void serveNonsense() { nonsense_ = true; }
   int requests() const { return requests_.load(); }
   std::set<int> zoomsAsked() const;
 
@@ -42,6 +44,7 @@ class TileServer {
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> requests_{0};
+  std::atomic<bool> nonsense_{false};
   mutable std::mutex mutex_;
   std::set<int> zooms_;
 };
