@@ -71,7 +71,8 @@ MKTileRenderer& MKTileRenderer::shared() {
   // Never destroyed: views may ask during static destruction. The process is stopped at exit.
   static MKTileRenderer* renderer = [] {
     auto* made = new MKTileRenderer();
-    std::atexit([] { MKTileRenderer::shared().stop(); });
+    // Only the process is stopped: the views waiting on it may be gone by then.
+    std::atexit([] { MKTileRenderer::shared().child_.reset(); });
     return made;
   }();
   return *renderer;
@@ -171,9 +172,13 @@ void MKTileRenderer::pump() {
   const std::string id = inFlight_->id;
   timeout_ = RunLoop::schedule(Clock::current().now() + Clock::seconds(settings_.timeoutSeconds), [this, id] { timedOut(id); });
   const MKTileRequest& r = inFlight_->request;
+  // Decimals with a point whatever the locale, as the process reads them.
+  char latitude[G_ASCII_DTOSTR_BUF_SIZE], longitude[G_ASCII_DTOSTR_BUF_SIZE];
+  g_ascii_formatd(latitude, sizeof latitude, "%.9f", r.latitude);
+  g_ascii_formatd(longitude, sizeof longitude, "%.9f", r.longitude);
   char line[256];
-  std::snprintf(line, sizeof line, "render %s %d %d %d %.9f %.9f\n", inFlight_->id.c_str(), r.width, r.height, r.zoom,
-                r.latitude, r.longitude);
+  std::snprintf(line, sizeof line, "render %s %d %d %d %s %s\n", inFlight_->id.c_str(), r.width, r.height, r.zoom,
+                latitude, longitude);
   if (g_getenv("CHENGFAN_MAP_VERBOSE")) std::fprintf(stderr, "map: asks %s", line);
   GOutputStream* input = g_subprocess_get_stdin_pipe(child_->process);
   // A process that died cannot take it; its end, read from its output, answers the request.

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <glib-unix.h>
 #include <glib/gstdio.h>
@@ -79,20 +80,41 @@ bool validId(const std::string& id) {
   return true;
 }
 
+// A whole number or a decimal with a point, whatever the locale (GTK sets the user's, where the
+// point may be a comma).
+bool parseNumber(const std::string& word, double& out) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  out = g_ascii_strtod(word.c_str(), &end);
+  return end == word.c_str() + word.size() && std::isfinite(out);
+}
+
+bool parseInteger(const std::string& word, int& out) {
+  double value = 0;
+  if (!parseNumber(word, value) || value != std::floor(value) || std::fabs(value) > 1e6) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
 bool parseRequest(const std::string& line, Request& out, std::string& idOut) {
-  char id[80] = {0};
-  int width = 0, height = 0, zoom = 0;
-  double latitude = 0, longitude = 0;
-  char tail = 0;
-  const int n = std::sscanf(line.c_str(), "render %79s %d %d %d %lf %lf %c", id, &width, &height, &zoom, &latitude,
-                            &longitude, &tail);
-  idOut = id;
-  if (n != 6 || !validId(idOut)) return false;
-  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
-  if (zoom < 0 || zoom > 22) return false;
-  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return false;
-  if (std::fabs(latitude) > kMaxLatitude || std::fabs(longitude) > 180) return false;
-  out = {idOut, true, width, height, zoom, latitude, longitude};
+  gchar** words = g_strsplit(line.c_str(), " ", -1);
+  std::vector<std::string> parts;
+  for (gchar** word = words; *word; ++word) {
+    if (**word) parts.emplace_back(*word);
+  }
+  g_strfreev(words);
+  if (parts.size() >= 2) idOut = parts[1];
+  Request request{idOut, true};
+  if (parts.size() != 7 || parts[0] != "render" || !validId(idOut)) return false;
+  if (!parseInteger(parts[2], request.width) || !parseInteger(parts[3], request.height) ||
+      !parseInteger(parts[4], request.zoom) || !parseNumber(parts[5], request.latitude) ||
+      !parseNumber(parts[6], request.longitude)) {
+    return false;
+  }
+  if (request.width < 1 || request.height < 1 || request.width > kMaxSide || request.height > kMaxSide) return false;
+  if (request.zoom < 0 || request.zoom > 22) return false;
+  if (std::fabs(request.latitude) > kMaxLatitude || std::fabs(request.longitude) > 180) return false;
+  out = request;
   return true;
 }
 
