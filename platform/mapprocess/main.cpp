@@ -197,9 +197,6 @@ void finish(Render* render) {
     startNext();
     return;
   }
-  // Draws every tile the cache now holds.
-  osm_gps_map_map_redraw(map);
-
   const TileRange range = tilesOf(r.zoom, render->mapX, render->mapY, r.width, r.height);
   int needed = 0, found = 0;
   for (long y = range.y0; y <= range.y1; ++y) {
@@ -214,7 +211,27 @@ void finish(Render* render) {
   } else {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.width, r.height);
     cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(render->map, cr);
+    // The library draws no tile across the date line, so each copy of the world the picture
+    // reaches into is drawn from a map centred 360° further, clipped to its part.
+    const long world = static_cast<long>(kTileSize) << r.zoom;
+    const long first = static_cast<long>(std::floor(double(render->mapX) / world));
+    const long last = static_cast<long>(std::floor(double(render->mapX + r.width - 1) / world));
+    for (long copy = first; copy <= last; ++copy) {
+      osm_gps_map_set_center(map, static_cast<float>(r.latitude), static_cast<float>(r.longitude - 360.0 * copy));
+      // Draws every tile the cache now holds.
+      osm_gps_map_map_redraw(map);
+      int copyX = 0;
+      g_object_get(map, "map-x", &copyX, nullptr);
+      const double shift = double(copyX) + double(copy) * world - render->mapX;
+      cairo_save(cr);
+      const double from = std::max(0.0, double(copy * world - render->mapX));
+      const double to = std::min(double(r.width), double((copy + 1) * world - render->mapX));
+      cairo_rectangle(cr, from, 0, to - from, r.height);
+      cairo_clip(cr);
+      cairo_translate(cr, shift, 0);
+      gtk_widget_draw(render->map, cr);
+      cairo_restore(cr);
+    }
     cairo_destroy(cr);
     // Written aside and renamed, so the application never reads half a picture.
     const std::string path = g_renderFolder + "/" + r.id + ".png";

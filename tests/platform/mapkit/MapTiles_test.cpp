@@ -117,14 +117,24 @@ void expectTilesAroundTheCorner(MKMapView& map, const char* png) {
 }
 
 TEST_F(MapTilesTest, TilesLieUnderThePinWhereTheCoordinateIs) {
-  auto map = mapAt(corner());
-  EXPECT_EQ(map->tileState(), MKMapTileState::Loading);
-  ASSERT_TRUE(settled(*map));
-  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
-  EXPECT_EQ(server.zoomsAsked(), std::set<int>{expectedZoom(*map)});
-  EXPECT_EQ(map->tiles()->tilesFound, map->tiles()->tilesNeeded);
-  EXPECT_TRUE(map->coordinateLabel()->isHidden()) << "the map itself shows the place";
-  expectTilesAroundTheCorner(*map, "tiles-corner.png");
+  struct Case {
+    const char* name;
+    CLLocationCoordinate2D where;
+  };
+  // On the date line too, where the picture spans both ends of the world (column 0 is even, the
+  // last one odd, as around any other corner).
+  for (const Case& c : {Case{"corner", corner()}, Case{"date-line-east", {corner().latitude, 180}},
+                        Case{"date-line-west", {corner().latitude, -180}}}) {
+    SCOPED_TRACE(c.name);
+    auto map = mapAt(c.where);
+    EXPECT_EQ(map->tileState(), MKMapTileState::Loading);
+    ASSERT_TRUE(settled(*map));
+    ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+    EXPECT_EQ(server.zoomsAsked(), std::set<int>{expectedZoom(*map)});
+    EXPECT_EQ(map->tiles()->tilesFound, map->tiles()->tilesNeeded);
+    EXPECT_TRUE(map->coordinateLabel()->isHidden()) << "the map itself shows the place";
+    expectTilesAroundTheCorner(*map, (std::string("tiles-") + c.name + ".png").c_str());
+  }
 }
 
 TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
