@@ -225,9 +225,11 @@ void MKMapView::zoomBy(double factor, CGPoint around) {
   const double fx = around.x / size.width - 0.5;
   const double fy = around.y / size.height - 0.5;
   MKCoordinateRegion zoomed = region_;
-  zoomed.span.longitudeDelta = std::min(360.0, region_.span.longitudeDelta * factor);
-  zoomed.span.latitudeDelta = std::min(170.0, region_.span.latitudeDelta * factor);
-  zoomed.center.longitude = region_.center.longitude + fx * (region_.span.longitudeDelta - zoomed.span.longitudeDelta);
+  // From about a room across to the whole world.
+  zoomed.span.longitudeDelta = std::clamp(region_.span.longitudeDelta * factor, 1e-5, 360.0);
+  zoomed.span.latitudeDelta = std::clamp(region_.span.latitudeDelta * factor, 1e-5, 170.0);
+  zoomed.center.longitude =
+      std::remainder(region_.center.longitude + fx * (region_.span.longitudeDelta - zoomed.span.longitudeDelta), 360.0);
   zoomed.center.latitude = std::clamp(region_.center.latitude - fy * (region_.span.latitudeDelta - zoomed.span.latitudeDelta),
                                       -kMaxLatitude, kMaxLatitude);
   setRegion(zoomed, false);

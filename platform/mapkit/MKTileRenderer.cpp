@@ -30,11 +30,13 @@ struct MKTileRenderer::Child {
     g_object_unref(cancellable);
     if (output) g_object_unref(output);
     if (process) {
-      if (hung) {
-        g_subprocess_force_exit(process);
-      } else {
+      if (!hung) {
         g_subprocess_send_signal(process, SIGTERM);
+        // It is gone (reaped: no identifier) within moments, and then writes nothing more into the
+        // cache folder, which may go next (a test's home).
+        for (int i = 0; i < 1000 && g_subprocess_get_identifier(process); ++i) g_usleep(1000);
       }
+      if (g_subprocess_get_identifier(process)) g_subprocess_force_exit(process);
       g_object_unref(process);
     }
   }
