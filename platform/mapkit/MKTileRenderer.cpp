@@ -47,7 +47,8 @@ namespace {
 void readLine(const std::shared_ptr<MKTileRenderer::Child>& child);
 
 void onLine(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<MKTileRenderer::Child>> holder(static_cast<std::shared_ptr<MKTileRenderer::Child>*>(data));
+  // Held weakly: a pending read must not keep a stopped process's handle (and so the process) alive.
+  std::unique_ptr<std::weak_ptr<MKTileRenderer::Child>> holder(static_cast<std::weak_ptr<MKTileRenderer::Child>*>(data));
   GError* error = nullptr;
   gsize length = 0;
   char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
@@ -56,13 +57,15 @@ void onLine(GObject* source, GAsyncResult* result, gpointer data) {
     g_error_free(error);
     if (cancelled) return;  // stopped on purpose; nobody waits on this child
   }
-  MKTileRenderer::shared().childSaid(*holder, line ? std::optional<std::string>(std::string(line, length)) : std::nullopt);
+  if (auto child = holder->lock()) {
+    MKTileRenderer::shared().childSaid(child, line ? std::optional<std::string>(std::string(line, length)) : std::nullopt);
+  }
   g_free(line);
 }
 
 void readLine(const std::shared_ptr<MKTileRenderer::Child>& child) {
   g_data_input_stream_read_line_async(child->output, G_PRIORITY_DEFAULT, child->cancellable, onLine,
-                                      new std::shared_ptr<MKTileRenderer::Child>(child));
+                                      new std::weak_ptr<MKTileRenderer::Child>(child));
 }
 
 bool isExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
@@ -119,6 +122,11 @@ void MKTileRenderer::cancel(const void* owner) {
     it = it->owner == owner ? queue_.erase(it) : it + 1;
   }
   // A picture already being made still comes; the view takes it if it is still there.
+}
+
+std::string MKTileRenderer::processIdentifier() const {
+  const char* id = child_ ? g_subprocess_get_identifier(child_->process) : nullptr;
+  return id ? id : "";
 }
 
 void MKTileRenderer::stop() {

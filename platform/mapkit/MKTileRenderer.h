@@ -78,6 +78,8 @@ class MKTileRenderer final {
   // For tests: how many processes were started since the last configure, and whether one runs now.
   int processStarts() const { return starts_; }
   bool isRunning() const { return child_ != nullptr; }
+  // The running process's id ("" when none).
+  std::string processIdentifier() const;
 
  private:
   struct Pending {

@@ -77,6 +77,13 @@ class MapTilesTest : public AppSandboxTest {
   TileServer server;
 };
 
+// Gone: no such process, or one that has ended and waits only to be reaped.
+bool processGone(const std::string& id) {
+  std::ifstream stat("/proc/" + id + "/stat");
+  std::string pid, name, state;
+  return !(stat >> pid >> name >> state) || state == "Z";
+}
+
 // Files in a folder and its sub-folders, the rendered pictures' folder left out.
 int filesUnder(const std::string& path) {
   GDir* folder = g_dir_open(path.c_str(), 0, nullptr);
@@ -143,8 +150,12 @@ TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
   ASSERT_EQ(first->tileState(), MKMapTileState::Shown);
   const int served = server.requests();
   server.stop();
-  // A new map process too, so nothing is left in its memory: only the files of the cache.
+  // A new map process too, so nothing is left in its memory: only the files of the cache. The old
+  // one is gone once configure returns.
+  const std::string before = MKTileRenderer::shared().processIdentifier();
+  ASSERT_FALSE(before.empty());
   use(server.source());
+  EXPECT_TRUE(processGone(before));
   auto again = mapAt(corner());
   ASSERT_TRUE(settled(*again));
   ASSERT_EQ(again->tileState(), MKMapTileState::Shown);
@@ -209,10 +220,12 @@ TEST_F(MapTilesTest, AHangingMapProcessIsStoppedAfterTheTimeout) {
   auto map = mapAt(corner());
   sandbox.runUntilIdle();
   EXPECT_EQ(map->tileState(), MKMapTileState::Loading);
-  EXPECT_TRUE(MKTileRenderer::shared().isRunning());
+  const std::string hanging = MKTileRenderer::shared().processIdentifier();
+  ASSERT_FALSE(hanging.empty());
   sandbox.advance(MKTileRenderer::shared().settings().timeoutSeconds + 1);
   EXPECT_EQ(map->tileState(), MKMapTileState::Failed);
   EXPECT_FALSE(MKTileRenderer::shared().isRunning());
+  EXPECT_TRUE(sandbox.runUntil([&] { return processGone(hanging); })) << "killed, not left behind";
 }
 
 TEST_F(MapTilesTest, RequestsAreAnsweredInOrderAndAViewsNewerRequestReplacesItsWaitingOne) {
