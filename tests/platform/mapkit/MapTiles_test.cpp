@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include <glib.h>
@@ -17,6 +19,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIViewController.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/ChildTest.h"
 #include "tests/support/foundation/TestOutput.h"
 #include "tests/support/mapkit/TileServer.h"
 #include "tests/support/ui/TouchDriver.h"
@@ -287,6 +290,50 @@ TEST_F(MapTilesTest, PanningAndZoomingRenderTheNewRegion) {
   EXPECT_NEAR(map->region().span.longitudeDelta, span.longitudeDelta, 1e-12);
   ASSERT_TRUE(settled(*map));
   EXPECT_EQ(map->tiles()->zoom, before);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kReportVariable[] = "CHENGFAN_MAP_TEST_REPORT";
+constexpr char kProgramVariable[] = "CHENGFAN_MAP_TEST_PROGRAM";
+
+// The map process does not outlive the application: a second instance of this binary starts one
+// that heeds nothing but signals, and exits.
+TEST(MapProcessAtExit, TheMapProcessEndsWithTheApplication) {
+  AppSandbox sandbox;
+  const std::string program = sandbox.path("waits");
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 600\n";
+  chmod(program.c_str(), 0700);
+  const std::string report = sandbox.path("map-process-id");
+  const pid_t child = spawnChildTest("MapProcessAtExit.OtherInstance",
+                                     {std::string(kReportVariable) + "=" + report,
+                                      std::string(kProgramVariable) + "=" + program},
+                                     sandbox.path("other-instance.log"));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string id;
+  std::ifstream(report) >> id;
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(processGone(id));
+}
+
+TEST(MapProcessAtExit, OtherInstance) {
+  const char* report = std::getenv(kReportVariable);
+  const char* program = std::getenv(kProgramVariable);
+  if (!report || !program) GTEST_SKIP() << "started by TheMapProcessEndsWithTheApplication";
+  AppSandbox sandbox;
+  MKTileRenderer::Settings settings;
+  settings.enabled = true;
+  settings.executable = program;
+  MKTileRenderer::shared().configure(settings);
+  MKTileRenderer::shared().render(&sandbox, {64, 64, 3, 0, 0}, nullptr);
+  ASSERT_TRUE(MKTileRenderer::shared().isRunning());
+  std::ofstream(report) << MKTileRenderer::shared().processIdentifier();
+  // Left running: the exit stops it.
 }
 
 }  // namespace
