@@ -38,6 +38,7 @@ namespace {
 
 constexpr int kTileSize = 256;
 constexpr int kMaxSide = 4096;
+constexpr int kMaxZoom = 20;
 constexpr double kMaxLatitude = 85.0511287798;
 // Identifies us to tile servers, whose usage rules ask for it.
 constexpr char kUserAgent[] = "chengfan-map/1.0";
@@ -112,7 +113,7 @@ bool parseRequest(const std::string& line, Request& out, std::string& idOut) {
     return false;
   }
   if (request.width < 1 || request.height < 1 || request.width > kMaxSide || request.height > kMaxSide) return false;
-  if (request.zoom < 0 || request.zoom > 22) return false;
+  if (request.zoom < 0 || request.zoom > kMaxZoom) return false;
   if (std::fabs(request.latitude) > kMaxLatitude || std::fabs(request.longitude) > 180) return false;
   out = request;
   return true;
@@ -167,6 +168,7 @@ struct Render {
   int mapX = 0;
   int mapY = 0;
   bool finished = false;
+  std::string failure;  // why no picture can be made, when known before the drawing
 };
 
 // The tiles are fetched here rather than by the tile library: its session verifies no server
@@ -189,9 +191,10 @@ void finish(Render* render) {
   OsmGpsMap* map = OSM_GPS_MAP(render->map);
   GtkAllocation allocation;
   gtk_widget_get_allocation(render->map, &allocation);
-  if (allocation.width != r.width || allocation.height != r.height) {
-    // The wait ran out before the map had its size: no picture of the region to give.
-    reply("failed " + r.id + " size");
+  // The wait may run out before the map had its size: no picture of the region to give then.
+  if (render->failure.empty() && (allocation.width != r.width || allocation.height != r.height)) render->failure = "size";
+  if (!render->failure.empty()) {
+    reply("failed " + r.id + " " + render->failure);
     delete render;
     g_busy = false;
     startNext();
@@ -316,7 +319,14 @@ gboolean centreWhenSized(gpointer data) {
   OsmGpsMap* map = OSM_GPS_MAP(render->map);
   osm_gps_map_set_center_and_zoom(map, static_cast<float>(render->request.latitude),
                                   static_cast<float>(render->request.longitude), render->request.zoom);
-  g_object_get(map, "map-x", &render->mapX, "map-y", &render->mapY, nullptr);
+  int zoom = -1;
+  g_object_get(map, "map-x", &render->mapX, "map-y", &render->mapY, "zoom", &zoom, nullptr);
+  if (zoom != render->request.zoom) {
+    // Drawn at another level, the picture would not lie where the application puts it.
+    render->failure = "zoom";
+    finish(render);
+    return G_SOURCE_REMOVE;
+  }
 
   // Fetches what the cache lacks; the picture is drawn when the last one is in.
   const Request& r = render->request;
@@ -343,10 +353,13 @@ GtkWidget* g_map = nullptr;
 
 void makeMap() {
   g_window = gtk_offscreen_window_new();
-  // Any source of the library's own list that is not its null source makes it draw tiles from its
-  // cache; with downloads off it never fetches one itself.
-  g_map = GTK_WIDGET(g_object_new(OSM_TYPE_GPS_MAP, "map-source", OSM_GPS_MAP_SOURCE_OPENSTREETMAP, "tile-cache",
-                                  g_tileFolder.c_str(), "auto-download", FALSE, nullptr));
+  // A source number outside the library's list keeps the address, picture format and zoom limits
+  // given here (its null source draws no tiles; a listed one imposes its own limits, 1 to 19 for
+  // OpenStreetMap, which would move a request of another level). With downloads off it only draws
+  // what the cache holds.
+  g_map = GTK_WIDGET(g_object_new(OSM_TYPE_GPS_MAP, "map-source", OSM_GPS_MAP_SOURCE_LAST + 1, "repo-uri",
+                                  g_options.source.c_str(), "image-format", "png", "min-zoom", 0, "max-zoom", kMaxZoom,
+                                  "tile-cache", g_tileFolder.c_str(), "auto-download", FALSE, nullptr));
   gtk_container_add(GTK_CONTAINER(g_window), g_map);
 }
 

@@ -147,6 +147,23 @@ TEST_F(MapTilesTest, TilesLieUnderThePinWhereTheCoordinateIs) {
   }
 }
 
+TEST_F(MapTilesTest, TheWholeWorldAtTheLowestLevel) {
+  // 100 points across for all 360°: level 0, one tile for the whole world, drawn edge to edge.
+  auto map = MKMapView::create(CGRectMake(0, 0, 100, 100));
+  map->setRegion(MKCoordinateRegionMake({0, 0}, {170, 360}), false);
+  map->layoutIfNeeded();
+  EXPECT_EQ(map->tileRequest().zoom, 0);
+  ASSERT_TRUE(settled(*map));
+  ASSERT_EQ(map->tileState(), MKMapTileState::Shown);
+  EXPECT_EQ(map->tiles()->zoom, 0);
+  auto image = map->snapshotImage(2);
+  map->renderToPNG(testOutputPath("mapkit/tiles-world.png"), 2);
+  for (int x : {4, 100, 196}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(pixelAt(*image, x, 100), TileServer::colourOf(0, 0));
+  }
+}
+
 TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
   auto first = mapAt(corner());
   ASSERT_TRUE(settled(*first));
