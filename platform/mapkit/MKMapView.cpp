@@ -125,8 +125,12 @@ CGPoint MKMapView::pointOfWorldPixel(double x, double y, int zoom) const {
 }
 
 CGPoint MKMapView::convertCoordinateToPoint(CLLocationCoordinate2D coordinate) const {
-  // Zoom 0 is as good as any: the ratios do not depend on it.
-  return pointOfWorldPixel(worldX(coordinate.longitude, 0), worldY(coordinate.latitude, 0), 0);
+  // Zoom 0 is as good as any: the ratios do not depend on it. Of the place's copies east and west
+  // of the date line, the nearer one to the centre.
+  const double world = worldSize(0);
+  const double centre = worldX(region_.center.longitude, 0);
+  const double x = centre + std::remainder(worldX(coordinate.longitude, 0) - centre, world);
+  return pointOfWorldPixel(x, worldY(coordinate.latitude, 0), 0);
 }
 
 MKTileRequest MKMapView::tileRequest() const {

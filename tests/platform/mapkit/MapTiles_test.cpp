@@ -164,6 +164,18 @@ TEST_F(MapTilesTest, TheWholeWorldAtTheLowestLevel) {
   }
 }
 
+TEST(MapPins, APinAcrossTheDateLineStandsOnTheNearSide) {
+  AppSandbox sandbox;
+  auto map = MKMapView::create(CGRectMake(0, 0, 320, 240));
+  map->setRegion(MKCoordinateRegionMake({10, -179.999}, {0.01, 0.01}), false);
+  const CGPoint east = map->convertCoordinateToPoint({10, 179.999});
+  const CGPoint west = map->convertCoordinateToPoint({10, -179.998});
+  // 0.002° west of the centre, and 0.001° east of it.
+  EXPECT_NEAR(east.x, 160 - 0.002 / map->region().span.longitudeDelta * 320, 1e-6);
+  EXPECT_NEAR(west.x, 160 + 0.001 / map->region().span.longitudeDelta * 320, 1e-6);
+  EXPECT_NEAR(east.y, 120, 1e-6);
+}
+
 TEST_F(MapTilesTest, TheSamePlaceAgainComesFromTheTileCacheOffline) {
   auto first = mapAt(corner());
   ASSERT_TRUE(settled(*first));
