@@ -143,7 +143,7 @@ MKTileRequest MKMapView::tileRequest() const {
   // four times the tiles for a sharpness few could see.
   const double screenPixels = size.width * UIScreen::mainScreen().scale();
   const double exact = std::log2(screenPixels * 360.0 / (span.longitudeDelta * kTileSize));
-  const int maximum = MKTileRenderer::shared().settings().maximumZoom;
+  const int maximum = std::clamp(MKTileRenderer::shared().settings().maximumZoom, 0, 20);
   request.zoom = std::clamp(static_cast<int>(std::lround(exact)), 0, maximum);
   const CGSize scale = pointsPerWorldPixel(request.zoom);
   // Two more pixels each way cover the rounding of the picture's edges.

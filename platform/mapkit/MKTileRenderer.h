@@ -46,6 +46,7 @@ class MKTileRenderer final {
     std::string executable;
     // Empty: "MapTiles" in the sandbox's Caches (read when the process starts).
     std::string cacheFolder;
+    // The finest level the source has (the map process draws 0 to 20).
     int maximumZoom = 19;
     // How long the process waits for tile downloads before it renders what it has.
     double downloadWaitSeconds = 20;
