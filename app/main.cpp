@@ -1,5 +1,6 @@
 // The process entry: the sandbox, the desktop window, the application's delegate and its start.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/DesktopWindow.h"
+#include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace {
@@ -100,6 +102,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   DesktopWindow window(arguments.window);
+  // Map tiles on a real screen: from CHENGFAN_MAP_TILES (a tile address with #X, #Y and #Z, or "none"
+  // for the placeholder map), else the standard OpenStreetMap source.
+  MKTileRenderer::Settings maps;
+  const char* tiles = std::getenv("CHENGFAN_MAP_TILES");
+  maps.enabled = !(tiles && std::string(tiles) == "none");
+  if (tiles && maps.enabled) maps.source = tiles;
+  MKTileRenderer::shared().configure(maps);
   UIApplication& application = UIApplication::sharedApplication();
   application.setDelegate(AppDelegate::create());
   // How the process was started, as the phone hands it to the launch.
