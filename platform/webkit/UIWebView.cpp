@@ -16,6 +16,7 @@
 #include "platform/webkit/WebEngine.h"
 #include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
+#include "platform/webkit/WebURLSchemeHandler.h"
 
 namespace {
 
@@ -135,6 +136,10 @@ struct UIWebView::Impl {
       webkit_user_message_send_reply(message, self->frameSignalMessage());
       return TRUE;
     }
+    if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
+      self->execRequestSentAhead(webkit_user_message_get_parameters(message));
+      return TRUE;
+    }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
       GVariant* params = webkit_user_message_get_parameters(message);
       if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
@@ -154,6 +159,27 @@ struct UIWebView::Impl {
       return TRUE;
     }
     return FALSE;
+  }
+
+  // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
+  // takes its commands now; its answer goes to the request when that arrives.
+  void execRequestSentAhead(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssms)"))) return;
+    const gchar* url = nullptr;
+    const gchar* method = nullptr;
+    const gchar* headers = nullptr;
+    const gchar* fetched = nullptr;
+    g_variant_get(params, "(&s&s&sm&s)", &url, &method, &headers, &fetched);
+    WebSchemeRequest request;
+    request.url = url;
+    request.method = method;
+    request.headers = WebExtensionProtocol::unpackHeaders(headers);
+    if (fetched) request.fetched = fetched;
+    request.sender = owner->self();
+    if (!request.hasHeader("User-Agent")) {
+      request.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
+    }
+    (void)WebURLSchemeHandler::intercept(request);
   }
 
   void applyDefaultAgent() {

@@ -151,7 +151,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   const bool isExec = isExecRequest(uri);
   if (!isExec && !isRefused(page, uri)) return FALSE;
 
-  std::string headers;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string cmds;
   std::string rc;
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request)) {
@@ -160,23 +160,28 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      headers += name;
-      headers += '\n';
-      headers += value;
-      headers += '\n';
+      headers.emplace_back(name, value);
       if (g_ascii_strcasecmp(name, "cmds") == 0) cmds = value;
       if (g_ascii_strcasecmp(name, "rc") == 0) rc = value;
     }
   }
+  const std::string packed = WebExtensionProtocol::packHeaders(headers);
   const char* method = webkit_uri_request_get_http_method(request);
+  if (!method) method = "GET";
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
-                       WebExtensionProtocol::kMethod + "=" + escape(method ? method : "GET") + "&" +
-                       WebExtensionProtocol::kHeaders + "=" + escape(headers.c_str());
-  if (isExec) {
-    if (auto fetched = fetchForPoke(page, cmds, rc)) {
-      target += std::string("&") + WebExtensionProtocol::kFetched + "=" + escape(fetched->c_str());
-    }
+                       WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
+                       WebExtensionProtocol::kHeaders + "=" + escape(packed.c_str());
+  // A container page's request reaches its view sooner as a message than through the loader, so the
+  // message carries its commands and the request is only answered.
+  if (isExec && g_object_get_data(G_OBJECT(page), kFrameSignalKey)) {
+    const auto fetched = fetchForPoke(page, cmds, rc);
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
+                                g_variant_new("(sssms)", uri, method, packed.c_str(), fetched ? fetched->c_str() : nullptr)),
+        nullptr, nullptr, nullptr);
+    target += std::string("&") + WebExtensionProtocol::kSentAhead + "=1";
   }
   webkit_uri_request_set_uri(request, target.c_str());
   return FALSE;

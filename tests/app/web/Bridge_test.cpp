@@ -165,6 +165,12 @@ TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << modes[i];
     EXPECT_EQ(EchoPlugin::recorded[i], "/bridge.html " + modes[i]);
   }
+  // Each ran once: a request the page's process sent ahead is not acted on again when it arrives.
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.settled=0;var x=new XMLHttpRequest();x.open('HEAD','/settled',true);x.onloadend=function(){settled=1;};x.send();");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "settled", "1"));
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(EchoPlugin::recorded.size(), modes.size());
 }
 
 TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {

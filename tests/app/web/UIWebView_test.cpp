@@ -254,10 +254,11 @@ TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
   WebURLSchemeHandler::setExecInterceptor(nullptr);
 }
 
-// A view with a frame signal has the page's process take the page's commands for a poke the
-// request-number rule accepts (1 first after a new document, then only higher numbers) and hand them
-// over with the request; a refused poke, a request carrying its own commands, or a view without a
-// frame signal takes nothing.
+// A view with a frame signal has the page's process send each "/!gap_exec" request ahead as a message,
+// taking the page's commands for a poke the request-number rule accepts (1 first after a new
+// document, then only higher numbers); the request itself follows, to be answered only. A refused
+// poke, a request carrying its own commands, or a view without a frame signal takes nothing, and
+// without a frame signal the request comes once.
 TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   std::vector<WebSchemeRequest> seen;
   WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
@@ -266,20 +267,39 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   });
   server.setPage("/poke.html", "<body>poke</body>");
   load("/poke.html");
-  auto send = [&](const std::string& rc, const std::string& cmds) {
+  bool signalled = false;
+  auto send = [&](const std::string& rc, const std::string& cmds) -> std::optional<std::string> {
     const std::size_t before = seen.size();
     webView->stringByEvaluatingJavaScriptFromString(
         "window.done=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),true);"
         "x.setRequestHeader('rc','" + rc + "');x.setRequestHeader('cmds','" + cmds +
         "');x.onloadend=function(){done=1;};x.send();");
     EXPECT_TRUE(WebPageProbe::waitForValue(*webView, "done", "1"));
-    EXPECT_EQ(seen.size(), before + 1);
-    return seen.empty() ? std::optional<std::string>("(none)") : seen.back().fetched;
+    if (seen.size() != before + (signalled ? 2 : 1)) {
+      ADD_FAILURE() << "rc " << rc << ": " << seen.size() - before << " requests";
+      return "(wrong count)";
+    }
+    const WebSchemeRequest* acted = nullptr;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const WebSchemeRequest& r = seen[i];
+      EXPECT_EQ(r.header("rc"), rc);
+      EXPECT_EQ(r.header("cmds"), cmds);
+      EXPECT_FALSE(r.header("User-Agent").empty());
+      EXPECT_EQ(r.method, "HEAD");
+      if (r.sentAhead) {
+        EXPECT_EQ(r.fetched, std::nullopt);
+      } else {
+        EXPECT_EQ(acted, nullptr) << "rc " << rc << ": acted on twice";
+        acted = &r;
+      }
+    }
+    return acted ? acted->fetched : std::optional<std::string>("(none acted on)");
   };
   const std::string queue = "window.queued=[];window.take=function(){var t=queued.join(',');queued=[];return t;};";
   webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('a');");
   EXPECT_EQ(send("1", ""), std::nullopt);  // no frame signal yet
   webView->setFrameSignal("gap", "take()");
+  signalled = true;
   struct Case {
     std::string rc;
     std::string cmds;
