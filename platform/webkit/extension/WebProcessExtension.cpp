@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hybrid/Whitelist.h"
+#include "platform/webkit/JSCValueText.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
@@ -82,11 +83,20 @@ void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
 }
 
 // Per page: the last request number of a poke whose commands the page's process took, back to 0
-// with every new main document (as the view's count goes back to 0 when a page starts loading), and
-// that document's frame.
+// with every new main document (as the view's count goes back to 0 when a page starts loading), that
+// document's frame, and the fetch script made into a function of that document once, so a signal
+// does not compile it again.
 struct PokeState {
   std::int64_t last = 0;
   GWeakRef mainFrame;
+  JSCValue* fetch = nullptr;
+  std::string fetchSource;
+
+  void forgetFetch() {
+    if (fetch) g_object_unref(fetch);
+    fetch = nullptr;
+    fetchSource.clear();
+  }
 };
 
 constexpr const char* kPokeStateKey = "cfn-poke-state";
@@ -99,6 +109,7 @@ PokeState* pokeState(WebKitWebPage* page) {
     g_object_set_data_full(G_OBJECT(page), kPokeStateKey, state, [](gpointer p) {
       auto* s = static_cast<PokeState*>(p);
       g_weak_ref_clear(&s->mainFrame);
+      s->forgetFetch();
       delete s;
     });
   }
@@ -113,17 +124,25 @@ std::optional<std::int64_t> requestNumber(const std::string& text) {
   return std::stoll(text);
 }
 
-std::string evaluateToText(JSCContext* context, const std::string& script) {
-  std::string text;
-  if (JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1)) {
-    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-      char* chars = jsc_value_to_string(value);
-      text = chars ? chars : "";
-      g_free(chars);
+// The value of the signal's fetch script (an expression) in the page's own script world of `frame`,
+// the main frame of the page's current document.
+std::string takeCommands(WebKitWebPage* page, WebKitFrame* frame, const std::string& script) {
+  PokeState* state = pokeState(page);
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  if (!state->fetch || state->fetchSource != script) {
+    state->forgetFetch();
+    JSCValue* fetch = jsc_context_evaluate(context, ("(function () { return (" + script + "); })").c_str(), -1);
+    if (fetch && jsc_value_is_function(fetch)) {
+      state->fetch = fetch;
+      state->fetchSource = script;
+    } else if (fetch) {
+      g_object_unref(fetch);
     }
-    g_object_unref(value);
   }
+  std::string text;
+  if (state->fetch) text = takeJSCValueText(jsc_value_function_call(state->fetch, G_TYPE_NONE));
   jsc_context_clear_exception(context);
+  g_object_unref(context);
   return text;
 }
 
@@ -139,10 +158,8 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&state->mainFrame));
   if (!frame) return std::nullopt;
   state->last = *rc;
-  JSCContext* context = webkit_frame_get_js_context(frame);
+  std::string commands = takeCommands(page, frame, signal->fetchScript);
   g_object_unref(frame);
-  std::string commands = evaluateToText(context, signal->fetchScript);
-  g_object_unref(context);
   return commands;
 }
 
@@ -209,10 +226,8 @@ void onFrameAddress(const char* address, gpointer data) {
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched->frame));
   if (!frame) return;
   // The page's own script world answers, as it would to the view's fetch.
-  JSCContext* context = webkit_frame_get_js_context(frame);
+  const std::string commands = takeCommands(page, frame, signal->fetchScript);
   g_object_unref(frame);
-  const std::string commands = evaluateToText(context, signal->fetchScript);
-  g_object_unref(context);
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new_string(commands.c_str())),
       nullptr, nullptr, nullptr);
@@ -242,6 +257,7 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   if (!webkit_frame_is_main_frame(frame)) return;
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
+  pokes->forgetFetch();
   g_weak_ref_set(&pokes->mainFrame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
   JSCValue* install = jsc_context_evaluate(context, kWatcherScript, -1);
