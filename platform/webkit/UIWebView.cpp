@@ -13,6 +13,7 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
+#include "platform/webkit/JSCValueText.h"
 #include "platform/webkit/WebEngine.h"
 #include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
@@ -427,6 +428,18 @@ std::string UIWebView::title() {
   return stringByEvaluatingJavaScriptFromString("document.title");
 }
 
+namespace {
+
+// An evaluation's value as text: "" for undefined, null or an exception.
+std::string evaluationText(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  return takeJSCValueText(value);
+}
+
+}  // namespace
+
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   struct State {
     bool done = false;
@@ -442,23 +455,24 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
       impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-            char* text = jsc_value_to_string(value);
-            (*holder)->result = text ? text : "";
-            g_free(text);
-          }
-          g_object_unref(value);
-        } else if (error) {
-          g_error_free(error);
-        }
+        (*holder)->result = evaluationText(source, result);
         (*holder)->done = true;
       },
       new std::shared_ptr<State>(state));
   pumpUntil([&] { return state->done; }, impl_->crashed);
   return state->result;
+}
+
+void UIWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
+  using Completion = std::function<void(const std::string&)>;
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+        const std::string text = evaluationText(source, result);
+        if (*done) (*done)(text);
+      },
+      new Completion(std::move(completion)));
 }
 
 std::string UIWebView::userAgent() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
@@ -190,6 +191,22 @@ TEST_F(UIWebViewTest, SynchronousEvaluationGivesTextAndWorksInsideADecision) {
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return fragmentAnswer != "unset"; }));
   EXPECT_EQ(fragmentAnswer, "");
   EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("String(answer)"), "42");
+
+  // A script sent without waiting from inside that decision runs once the page goes on: it sees what
+  // the page's script did after the fragment change.
+  std::optional<std::string> later;
+  delegate->decide = [&](const std::string& url, UIWebViewNavigationType) {
+    if (url.find("#later") == std::string::npos) return true;
+    webView->evaluateJavaScript("String(answer)", [&](const std::string& value) { later = value; });
+    return false;
+  };
+  webView->stringByEvaluatingJavaScriptFromString("location.hash='later';answer=7;");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return later.has_value(); }));
+  EXPECT_EQ(*later, "7");
+  std::optional<std::string> thrown;
+  webView->evaluateJavaScript("throw new Error('x')", [&](const std::string& value) { thrown = value; });
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return thrown.has_value(); }));
+  EXPECT_EQ(*thrown, "");
 }
 
 TEST_F(UIWebViewTest, DefaultUserAgentIsTakenWhenALoadStarts) {
