@@ -84,8 +84,8 @@ void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
 
 // Per page: the last request number of a poke whose commands the page's process took, back to 0
 // with every new main document (as the view's count goes back to 0 when a page starts loading), that
-// document's frame, and the fetch script made into a function of that document once, so a signal
-// does not compile it again.
+// document's frame, and the fetch script made into a function of the current document's script
+// context once, so a signal does not compile it again.
 struct PokeState {
   std::int64_t last = 0;
   GWeakRef mainFrame;
@@ -129,7 +129,9 @@ std::optional<std::int64_t> requestNumber(const std::string& text) {
 std::string takeCommands(WebKitWebPage* page, WebKitFrame* frame, const std::string& script) {
   PokeState* state = pokeState(page);
   JSCContext* context = webkit_frame_get_js_context(frame);
-  if (!state->fetch || state->fetchSource != script) {
+  // A document restored from the history brings back its own script context without a new window
+  // object: the function must belong to the context answering now.
+  if (!state->fetch || state->fetchSource != script || jsc_value_get_context(state->fetch) != context) {
     state->forgetFetch();
     JSCValue* fetch = jsc_context_evaluate(context, ("(function () { return (" + script + "); })").c_str(), -1);
     if (fetch && jsc_value_is_function(fetch)) {

@@ -374,6 +374,31 @@ TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetche
   EXPECT_EQ(WebPageProbe::read(*b->webView(), "results.length"), "0");
 }
 
+// A page brought back from the history keeps its script state without starting anew; its signals
+// still take its own queue, not the queue of the page it came back from.
+TEST_F(BridgeTest, PageBackFromTheHistorySignalsWithItsOwnQueue) {
+  server.setBridgePage("/other.html", "", "window.results=[];window.failures=[];");
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString("window.marker='first';location.href='/other.html';");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return WebPageProbe::read(page, "location.pathname") == "/other.html" &&
+           WebPageProbe::read(page, "document.readyState") == "complete";
+  }));
+  page.stringByEvaluatingJavaScriptFromString(call("record", "\"other\""));
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 1; }));
+  page.goBack();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return WebPageProbe::read(page, "location.pathname") == "/bridge.html" &&
+           WebPageProbe::read(page, "document.readyState") == "complete";
+  }));
+  page.stringByEvaluatingJavaScriptFromString(call("record", "\"back\""));
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 2; }));
+  EXPECT_EQ(EchoPlugin::recorded[1], "back");
+  // Whether the engine kept the page or loaded it again, the answer reaches this page.
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "1"));
+}
+
 TEST_F(BridgeTest, FirstRequestCarriesIdentityAndAgentAndLaterLoadsCarryNoIdentity) {
   ManualTime time;
   auto& defaults = NSUserDefaults::standardUserDefaults();
