@@ -1,8 +1,9 @@
 // Loaded into every web process: moves the page's "/!gap_exec" requests, and a container page's requests
 // its allowed-address list refuses, to the internal scheme so the UI process sees them with every header
-// the page set, and can answer them or let them through. It also sees a container page point a frame at
-// its signal address and sends the page's queued commands to the view with the signal, so the view need
-// not ask for them in another round trip.
+// the page set, and can answer them or let them through; a container page's "/!gap_exec" request also
+// goes ahead to the view as a message, which arrives sooner. It also sees a container page point a frame
+// at its signal address and sends the page's queued commands to the view with the signal, so the view
+// need not ask for them in another round trip.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
