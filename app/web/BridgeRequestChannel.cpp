@@ -104,11 +104,15 @@ std::shared_ptr<CDVViewController> BridgeRequestChannel::controllerFor(const Web
 std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeRequest& request) {
   auto controller = controllerFor(request);
   if (!controller) return std::nullopt;
+  // A request its page's process sent ahead was acted on (and logged) then; it is only answered now.
+  const bool act = !request.sentAhead;
   // The number is the page's claim; the engine knows which view sent the request. A page must not run
   // commands in, or borrow the allowed addresses of, another container.
   if (request.sender.expired() || request.sender.lock() != controller->webView()) {
-    std::fprintf(stderr, "bridge: refused a request naming container %lld: it came from another web view\n",
-                 static_cast<long long>(controller->containerNumber()));
+    if (act) {
+      std::fprintf(stderr, "bridge: refused a request naming container %lld: it came from another web view\n",
+                   static_cast<long long>(controller->containerNumber()));
+    }
     return WebSchemeResponse{401, "text/plain", {}, {}};
   }
   if (!isExecPath(request.url)) {
@@ -122,23 +126,27 @@ std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeReq
     return WebSchemeResponse{401, "text/plain", {}, Data(text.begin(), text.end())};
   }
   if (!request.hasHeader("rc")) {
-    std::fprintf(stderr, "bridge: \"/!gap_exec\" request without \"rc\"\n");
+    if (act) std::fprintf(stderr, "bridge: \"/!gap_exec\" request without \"rc\"\n");
     return std::nullopt;
   }
   std::weak_ptr<CDVViewController> weak = controller;
   const std::string commands = request.header("cmds");
   if (!commands.empty()) {
-    RunLoop::post([weak, commands] {
-      if (auto vc = weak.lock()) {
-        vc->commandQueue()->enqueueCommandBatch(commands);
-        vc->commandQueue()->executePending();
-      }
-    });
+    if (act) {
+      RunLoop::post([weak, commands] {
+        if (auto vc = weak.lock()) {
+          vc->commandQueue()->enqueueCommandBatch(commands);
+          vc->commandQueue()->executePending();
+        }
+      });
+    }
     return std::nullopt;  // the page ignores what becomes of it
   }
-  const std::int64_t rc = parseNumber(request.header("rc")).value_or(0);
-  RunLoop::post([weak, rc, fetched = request.fetched] {
-    if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc, fetched);
-  });
+  if (act) {
+    const std::int64_t rc = parseNumber(request.header("rc")).value_or(0);
+    RunLoop::post([weak, rc, fetched = request.fetched] {
+      if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc, fetched);
+    });
+  }
   return WebSchemeResponse{200, "text/plain", {}, {}};
 }

@@ -192,20 +192,21 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
     const std::string batch = fragment.substr(3);
     std::weak_ptr<BridgeCommandDelegate> delegate = commandDelegate_;
     std::weak_ptr<BridgeCommandQueue> queue = commandQueue_;
-    auto flush = [delegate, queue, batch] {
+    auto flush = [delegate, queue](const std::string& commands) {
       auto q = queue.lock();
       auto d = delegate.lock();
       if (!q || !d) return;
-      if (batch.empty()) {
-        q->fetchCommandsFromJs();
-      } else {
-        q->enqueueCommandBatch(percentDecode(batch));
-      }
+      q->enqueueCommandBatch(commands);
       d->flushCommandQueueWithDelayedJs();
     };
-    // A fragment change holds the page until decided: a script run now would read "" from it, so the
-    // batch, carried or fetched, runs on the next turn of the loop.
-    RunLoop::post(flush);
+    // A fragment change holds the page until decided, and a script run now would read "" from it: the
+    // batch it carries runs on the next turn of the loop; an empty one is fetched by a script the
+    // page runs once it goes on, sent now so that it travels with this decision's answer.
+    if (batch.empty()) {
+      webView_->evaluateJavaScript(BridgeScripts::fetch(), flush);
+    } else {
+      RunLoop::post([flush, commands = percentDecode(batch)] { flush(commands); });
+    }
     return false;
   }
   if (scheme == "file") return true;

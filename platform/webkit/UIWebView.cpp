@@ -13,9 +13,11 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
+#include "platform/webkit/JSCValueText.h"
 #include "platform/webkit/WebEngine.h"
 #include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
+#include "platform/webkit/WebURLSchemeHandler.h"
 
 namespace {
 
@@ -135,6 +137,10 @@ struct UIWebView::Impl {
       webkit_user_message_send_reply(message, self->frameSignalMessage());
       return TRUE;
     }
+    if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
+      self->execRequestSentAhead(webkit_user_message_get_parameters(message));
+      return TRUE;
+    }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
       GVariant* params = webkit_user_message_get_parameters(message);
       if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
@@ -154,6 +160,27 @@ struct UIWebView::Impl {
       return TRUE;
     }
     return FALSE;
+  }
+
+  // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
+  // takes its commands now; its answer goes to the request when that arrives.
+  void execRequestSentAhead(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssms)"))) return;
+    const gchar* url = nullptr;
+    const gchar* method = nullptr;
+    const gchar* headers = nullptr;
+    const gchar* fetched = nullptr;
+    g_variant_get(params, "(&s&s&sm&s)", &url, &method, &headers, &fetched);
+    WebSchemeRequest request;
+    request.url = url;
+    request.method = method;
+    request.headers = WebExtensionProtocol::unpackHeaders(headers);
+    if (fetched) request.fetched = fetched;
+    request.sender = owner->self();
+    if (!request.hasHeader("User-Agent")) {
+      request.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
+    }
+    (void)WebURLSchemeHandler::intercept(request);
   }
 
   void applyDefaultAgent() {
@@ -401,6 +428,18 @@ std::string UIWebView::title() {
   return stringByEvaluatingJavaScriptFromString("document.title");
 }
 
+namespace {
+
+// An evaluation's value as text: "" for undefined, null or an exception.
+std::string evaluationText(GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  return takeJSCValueText(value);
+}
+
+}  // namespace
+
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
   struct State {
     bool done = false;
@@ -416,23 +455,24 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
       impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<State>> holder(static_cast<std::shared_ptr<State>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value) {
-          if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-            char* text = jsc_value_to_string(value);
-            (*holder)->result = text ? text : "";
-            g_free(text);
-          }
-          g_object_unref(value);
-        } else if (error) {
-          g_error_free(error);
-        }
+        (*holder)->result = evaluationText(source, result);
         (*holder)->done = true;
       },
       new std::shared_ptr<State>(state));
   pumpUntil([&] { return state->done; }, impl_->crashed);
   return state->result;
+}
+
+void UIWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
+  using Completion = std::function<void(const std::string&)>;
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+        const std::string text = evaluationText(source, result);
+        if (*done) (*done)(text);
+      },
+      new Completion(std::move(completion)));
 }
 
 std::string UIWebView::userAgent() const {

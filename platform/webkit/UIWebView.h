@@ -46,6 +46,9 @@ class UIWebView final : public UIView {
   // Runs `script` in the main frame and waits for its value as text ("" for undefined, null or an
   // exception). Safe to call again from inside a navigation decision or another evaluation.
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+  // Sends `script` to the page and returns at once; `completion` gets its value as text on the main
+  // thread. Allowed inside a navigation decision: the page runs it once it goes on.
+  void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion);
 
   // The agent this view sends. It takes the process-wide default when a load is started from here.
   std::string userAgent() const;
@@ -89,8 +92,10 @@ class UIWebView final : public UIView {
   // the list covers but to an address it refuses go to the exec interceptor instead of the network.
   void setAllowedOrigins(const std::vector<std::string>& origins);
   // A frame of the main document pointed at an address of `scheme` is the page's signal: the page's
-  // process runs `fetchScript` at once and the delegate gets its value with the signal
-  // (webViewDidReceiveFrameSignal), before the navigation decision for that address.
+  // process runs `fetchScript` (an expression) at once and the delegate gets its value with the signal
+  // (webViewDidReceiveFrameSignal), before the navigation decision for that address. A container
+  // page's "/!gap_exec" requests also reach the exec interceptor ahead of themselves this way
+  // (WebSchemeRequest::sentAhead).
   void setFrameSignal(const std::string& scheme, const std::string& fetchScript);
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.

@@ -73,19 +73,8 @@ WebSchemeRequest decodeExecRequest(WebKitURISchemeRequest* request) {
     };
     result.url = get(WebExtensionProtocol::kOriginalURL);
     result.method = get(WebExtensionProtocol::kMethod);
-    if (auto* fetched = static_cast<const char*>(g_hash_table_lookup(params, WebExtensionProtocol::kFetched))) {
-      result.fetched = fetched;
-    }
-    const std::string packed = get(WebExtensionProtocol::kHeaders);
-    std::size_t pos = 0;
-    while (pos < packed.size()) {
-      const auto nameEnd = packed.find('\n', pos);
-      if (nameEnd == std::string::npos) break;
-      const auto valueEnd = packed.find('\n', nameEnd + 1);
-      if (valueEnd == std::string::npos) break;
-      result.headers.emplace_back(packed.substr(pos, nameEnd - pos), packed.substr(nameEnd + 1, valueEnd - nameEnd - 1));
-      pos = valueEnd + 1;
-    }
+    result.sentAhead = g_hash_table_contains(params, WebExtensionProtocol::kSentAhead);
+    result.headers = WebExtensionProtocol::unpackHeaders(get(WebExtensionProtocol::kHeaders));
     g_hash_table_unref(params);
   }
   if (uri) g_uri_unref(uri);

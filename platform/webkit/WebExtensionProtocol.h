@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // Shared between the UI process and the web-process extension: the internal scheme that carries the
 // bridge's intercepted requests, and the query keys that carry the original request.
 namespace WebExtensionProtocol {
@@ -10,10 +14,9 @@ inline constexpr const char* kOriginalURL = "u";
 inline constexpr const char* kMethod = "m";
 // Headers as "name\nvalue\n" pairs, percent-encoded.
 inline constexpr const char* kHeaders = "h";
-// Only on a poke (an empty or missing "cmds") of a page with a frame signal, whose "rc" follows the
-// request-number rule: the value of the frame signal's fetch script, taken by the page's process as
-// it sent the request, so the view need not ask for it in another round trip.
-inline constexpr const char* kFetched = "f";
+// Present ("1") on a "/!gap_exec" request of a page with a frame signal: its process sent the
+// request ahead to the view (kExecRequestMessage), so the request itself is only answered.
+inline constexpr const char* kSentAhead = "a";
 // User message between a web view and its page: the allowed-address origins ("as") of the container
 // that owns the view. The page asks for it when it is created; the view answers and also sends it
 // whenever it is set. No parameters: the view belongs to no container.
@@ -25,5 +28,30 @@ inline constexpr const char* kFrameSignalMessage = "cfn-frame-signal";
 // From the page to its view when a frame of the main document was pointed at the signal address: the
 // script's value (a string), already taken from the page.
 inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
+// From a page with a frame signal to its view as the page's process sends a "/!gap_exec" request:
+// "(sssms)", the address, the method, the packed headers, and for a poke whose "rc" follows the
+// request-number rule the value of the frame signal's fetch script, taken from the page then, so
+// the view need not ask for it in another round trip. The message is much quicker than the request.
+inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
+
+inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string packed;
+  for (const auto& [name, value] : headers) packed += name + '\n' + value + '\n';
+  return packed;
+}
+
+inline std::vector<std::pair<std::string, std::string>> unpackHeaders(const std::string& packed) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t pos = 0;
+  while (pos < packed.size()) {
+    const auto nameEnd = packed.find('\n', pos);
+    if (nameEnd == std::string::npos) break;
+    const auto valueEnd = packed.find('\n', nameEnd + 1);
+    if (valueEnd == std::string::npos) break;
+    headers.emplace_back(packed.substr(pos, nameEnd - pos), packed.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+    pos = valueEnd + 1;
+  }
+  return headers;
+}
 
 }  // namespace WebExtensionProtocol

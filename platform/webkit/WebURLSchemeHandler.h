@@ -19,9 +19,11 @@ struct WebSchemeRequest {
   // The view whose page made the request, as the engine knows it (not what the page claims); empty
   // when the engine names none.
   std::weak_ptr<UIWebView> sender;
-  // A poke's commands, already taken from the page by its own process (see kFetched); absent when
-  // it took none.
+  // A poke's commands, already taken from the page by its own process; absent when it took none.
   std::optional<std::string> fetched;
+  // The page's process sent this request ahead, commands and all, as a message to the view (a
+  // request of a page with a frame signal): this is the request itself, to be answered only.
+  bool sentAhead = false;
 
   // "" when absent; names compare without regard to case.
   std::string header(const std::string& name) const;
@@ -36,7 +38,9 @@ struct WebSchemeResponse {
 };
 
 // Local answers for web-view requests: whole schemes ("assets-library"), and the pages' "/!gap_exec"
-// requests, which the web-process extension hands over with every header the page set.
+// requests, which the web-process extension hands over with every header the page set. A request of
+// a page with a frame signal comes twice: first sent ahead by the page's process (with the commands
+// it took), then the request itself (`sentAhead`), in either order.
 class WebURLSchemeHandler final {
  public:
   using Handler = std::function<WebSchemeResponse(const WebSchemeRequest&)>;

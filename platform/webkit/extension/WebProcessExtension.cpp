@@ -1,8 +1,9 @@
 // Loaded into every web process: moves the page's "/!gap_exec" requests, and a container page's requests
 // its allowed-address list refuses, to the internal scheme so the UI process sees them with every header
-// the page set, and can answer them or let them through. It also sees a container page point a frame at
-// its signal address and sends the page's queued commands to the view with the signal, so the view need
-// not ask for them in another round trip.
+// the page set, and can answer them or let them through; a container page's "/!gap_exec" request also
+// goes ahead to the view as a message, which arrives sooner. It also sees a container page point a frame
+// at its signal address and sends the page's queued commands to the view with the signal, so the view
+// need not ask for them in another round trip.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/hybrid/Whitelist.h"
+#include "platform/webkit/JSCValueText.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
@@ -82,11 +84,20 @@ void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
 }
 
 // Per page: the last request number of a poke whose commands the page's process took, back to 0
-// with every new main document (as the view's count goes back to 0 when a page starts loading), and
-// that document's frame.
+// with every new main document (as the view's count goes back to 0 when a page starts loading), that
+// document's frame, and the fetch script made into a function of the current document's script
+// context once, so a signal does not compile it again.
 struct PokeState {
   std::int64_t last = 0;
   GWeakRef mainFrame;
+  JSCValue* fetch = nullptr;
+  std::string fetchSource;
+
+  void forgetFetch() {
+    if (fetch) g_object_unref(fetch);
+    fetch = nullptr;
+    fetchSource.clear();
+  }
 };
 
 constexpr const char* kPokeStateKey = "cfn-poke-state";
@@ -99,6 +110,7 @@ PokeState* pokeState(WebKitWebPage* page) {
     g_object_set_data_full(G_OBJECT(page), kPokeStateKey, state, [](gpointer p) {
       auto* s = static_cast<PokeState*>(p);
       g_weak_ref_clear(&s->mainFrame);
+      s->forgetFetch();
       delete s;
     });
   }
@@ -113,17 +125,27 @@ std::optional<std::int64_t> requestNumber(const std::string& text) {
   return std::stoll(text);
 }
 
-std::string evaluateToText(JSCContext* context, const std::string& script) {
-  std::string text;
-  if (JSCValue* value = jsc_context_evaluate(context, script.c_str(), -1)) {
-    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-      char* chars = jsc_value_to_string(value);
-      text = chars ? chars : "";
-      g_free(chars);
+// The value of the signal's fetch script (an expression) in the page's own script world of `frame`,
+// the main frame of the page's current document.
+std::string takeCommands(WebKitWebPage* page, WebKitFrame* frame, const std::string& script) {
+  PokeState* state = pokeState(page);
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  // A document restored from the history brings back its own script context without a new window
+  // object: the function must belong to the context answering now.
+  if (!state->fetch || state->fetchSource != script || jsc_value_get_context(state->fetch) != context) {
+    state->forgetFetch();
+    JSCValue* fetch = jsc_context_evaluate(context, ("(function () { return (" + script + "); })").c_str(), -1);
+    if (fetch && jsc_value_is_function(fetch)) {
+      state->fetch = fetch;
+      state->fetchSource = script;
+    } else if (fetch) {
+      g_object_unref(fetch);
     }
-    g_object_unref(value);
   }
+  std::string text;
+  if (state->fetch) text = takeJSCValueText(jsc_value_function_call(state->fetch, G_TYPE_NONE));
   jsc_context_clear_exception(context);
+  g_object_unref(context);
   return text;
 }
 
@@ -139,10 +161,8 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&state->mainFrame));
   if (!frame) return std::nullopt;
   state->last = *rc;
-  JSCContext* context = webkit_frame_get_js_context(frame);
+  std::string commands = takeCommands(page, frame, signal->fetchScript);
   g_object_unref(frame);
-  std::string commands = evaluateToText(context, signal->fetchScript);
-  g_object_unref(context);
   return commands;
 }
 
@@ -151,7 +171,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   const bool isExec = isExecRequest(uri);
   if (!isExec && !isRefused(page, uri)) return FALSE;
 
-  std::string headers;
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string cmds;
   std::string rc;
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request)) {
@@ -160,23 +180,28 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     const char* name = nullptr;
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      headers += name;
-      headers += '\n';
-      headers += value;
-      headers += '\n';
+      headers.emplace_back(name, value);
       if (g_ascii_strcasecmp(name, "cmds") == 0) cmds = value;
       if (g_ascii_strcasecmp(name, "rc") == 0) rc = value;
     }
   }
+  const std::string packed = WebExtensionProtocol::packHeaders(headers);
   const char* method = webkit_uri_request_get_http_method(request);
+  if (!method) method = "GET";
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
-                       WebExtensionProtocol::kMethod + "=" + escape(method ? method : "GET") + "&" +
-                       WebExtensionProtocol::kHeaders + "=" + escape(headers.c_str());
-  if (isExec) {
-    if (auto fetched = fetchForPoke(page, cmds, rc)) {
-      target += std::string("&") + WebExtensionProtocol::kFetched + "=" + escape(fetched->c_str());
-    }
+                       WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
+                       WebExtensionProtocol::kHeaders + "=" + escape(packed.c_str());
+  // A container page's request reaches its view sooner as a message than through the loader, so the
+  // message carries its commands and the request is only answered.
+  if (isExec && g_object_get_data(G_OBJECT(page), kFrameSignalKey)) {
+    const auto fetched = fetchForPoke(page, cmds, rc);
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
+                                g_variant_new("(sssms)", uri, method, packed.c_str(), fetched ? fetched->c_str() : nullptr)),
+        nullptr, nullptr, nullptr);
+    target += std::string("&") + WebExtensionProtocol::kSentAhead + "=1";
   }
   webkit_uri_request_set_uri(request, target.c_str());
   return FALSE;
@@ -204,10 +229,8 @@ void onFrameAddress(const char* address, gpointer data) {
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched->frame));
   if (!frame) return;
   // The page's own script world answers, as it would to the view's fetch.
-  JSCContext* context = webkit_frame_get_js_context(frame);
+  const std::string commands = takeCommands(page, frame, signal->fetchScript);
   g_object_unref(frame);
-  const std::string commands = evaluateToText(context, signal->fetchScript);
-  g_object_unref(context);
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new_string(commands.c_str())),
       nullptr, nullptr, nullptr);
@@ -237,6 +260,7 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   if (!webkit_frame_is_main_frame(frame)) return;
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
+  pokes->forgetFetch();
   g_weak_ref_set(&pokes->mainFrame, frame);
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
   JSCValue* install = jsc_context_evaluate(context, kWatcherScript, -1);

@@ -165,6 +165,12 @@ TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << modes[i];
     EXPECT_EQ(EchoPlugin::recorded[i], "/bridge.html " + modes[i]);
   }
+  // Each ran once: a request the page's process sent ahead is not acted on again when it arrives.
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.settled=0;var x=new XMLHttpRequest();x.open('HEAD','/settled',true);x.onloadend=function(){settled=1;};x.send();");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "settled", "1"));
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(EchoPlugin::recorded.size(), modes.size());
 }
 
 TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {
@@ -366,6 +372,31 @@ TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetche
     }
   }
   EXPECT_EQ(WebPageProbe::read(*b->webView(), "results.length"), "0");
+}
+
+// A page brought back from the history keeps its script state without starting anew; its signals
+// still take its own queue, not the queue of the page it came back from.
+TEST_F(BridgeTest, PageBackFromTheHistorySignalsWithItsOwnQueue) {
+  server.setBridgePage("/other.html", "", "window.results=[];window.failures=[];");
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString("window.marker='first';location.href='/other.html';");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return WebPageProbe::read(page, "location.pathname") == "/other.html" &&
+           WebPageProbe::read(page, "document.readyState") == "complete";
+  }));
+  page.stringByEvaluatingJavaScriptFromString(call("record", "\"other\""));
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 1; }));
+  page.goBack();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return WebPageProbe::read(page, "location.pathname") == "/bridge.html" &&
+           WebPageProbe::read(page, "document.readyState") == "complete";
+  }));
+  page.stringByEvaluatingJavaScriptFromString(call("record", "\"back\""));
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 2; }));
+  EXPECT_EQ(EchoPlugin::recorded[1], "back");
+  // Whether the engine kept the page or loaded it again, the answer reaches this page.
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "1"));
 }
 
 TEST_F(BridgeTest, FirstRequestCarriesIdentityAndAgentAndLaterLoadsCarryNoIdentity) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
@@ -190,6 +191,22 @@ TEST_F(UIWebViewTest, SynchronousEvaluationGivesTextAndWorksInsideADecision) {
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return fragmentAnswer != "unset"; }));
   EXPECT_EQ(fragmentAnswer, "");
   EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("String(answer)"), "42");
+
+  // A script sent without waiting from inside that decision runs once the page goes on: it sees what
+  // the page's script did after the fragment change.
+  std::optional<std::string> later;
+  delegate->decide = [&](const std::string& url, UIWebViewNavigationType) {
+    if (url.find("#later") == std::string::npos) return true;
+    webView->evaluateJavaScript("String(answer)", [&](const std::string& value) { later = value; });
+    return false;
+  };
+  webView->stringByEvaluatingJavaScriptFromString("location.hash='later';answer=7;");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return later.has_value(); }));
+  EXPECT_EQ(*later, "7");
+  std::optional<std::string> thrown;
+  webView->evaluateJavaScript("throw new Error('x')", [&](const std::string& value) { thrown = value; });
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return thrown.has_value(); }));
+  EXPECT_EQ(*thrown, "");
 }
 
 TEST_F(UIWebViewTest, DefaultUserAgentIsTakenWhenALoadStarts) {
@@ -254,10 +271,11 @@ TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
   WebURLSchemeHandler::setExecInterceptor(nullptr);
 }
 
-// A view with a frame signal has the page's process take the page's commands for a poke the
-// request-number rule accepts (1 first after a new document, then only higher numbers) and hand them
-// over with the request; a refused poke, a request carrying its own commands, or a view without a
-// frame signal takes nothing.
+// A view with a frame signal has the page's process send each "/!gap_exec" request ahead as a message,
+// taking the page's commands for a poke the request-number rule accepts (1 first after a new
+// document, then only higher numbers); the request itself follows, to be answered only. A refused
+// poke, a request carrying its own commands, or a view without a frame signal takes nothing, and
+// without a frame signal the request comes once.
 TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   std::vector<WebSchemeRequest> seen;
   WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
@@ -266,20 +284,39 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   });
   server.setPage("/poke.html", "<body>poke</body>");
   load("/poke.html");
-  auto send = [&](const std::string& rc, const std::string& cmds) {
+  bool signalled = false;
+  auto send = [&](const std::string& rc, const std::string& cmds) -> std::optional<std::string> {
     const std::size_t before = seen.size();
     webView->stringByEvaluatingJavaScriptFromString(
         "window.done=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),true);"
         "x.setRequestHeader('rc','" + rc + "');x.setRequestHeader('cmds','" + cmds +
         "');x.onloadend=function(){done=1;};x.send();");
     EXPECT_TRUE(WebPageProbe::waitForValue(*webView, "done", "1"));
-    EXPECT_EQ(seen.size(), before + 1);
-    return seen.empty() ? std::optional<std::string>("(none)") : seen.back().fetched;
+    if (seen.size() != before + (signalled ? 2 : 1)) {
+      ADD_FAILURE() << "rc " << rc << ": " << seen.size() - before << " requests";
+      return "(wrong count)";
+    }
+    const WebSchemeRequest* acted = nullptr;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+      const WebSchemeRequest& r = seen[i];
+      EXPECT_EQ(r.header("rc"), rc);
+      EXPECT_EQ(r.header("cmds"), cmds);
+      EXPECT_FALSE(r.header("User-Agent").empty());
+      EXPECT_EQ(r.method, "HEAD");
+      if (r.sentAhead) {
+        EXPECT_EQ(r.fetched, std::nullopt);
+      } else {
+        EXPECT_EQ(acted, nullptr) << "rc " << rc << ": acted on twice";
+        acted = &r;
+      }
+    }
+    return acted ? acted->fetched : std::optional<std::string>("(none acted on)");
   };
   const std::string queue = "window.queued=[];window.take=function(){var t=queued.join(',');queued=[];return t;};";
   webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('a');");
   EXPECT_EQ(send("1", ""), std::nullopt);  // no frame signal yet
   webView->setFrameSignal("gap", "take()");
+  signalled = true;
   struct Case {
     std::string rc;
     std::string cmds;
