@@ -13,13 +13,13 @@
 #include "platform/uikit/UIScrollView.h"
 
 void EaseChatBarMoreView::registerAppearanceDefaults() {
-  static const bool once = [] {
-    UIAppearance::forClass<EaseChatBarMoreView>().set("moreViewBackgroundColor",
-                                                      std::optional<UIColor>(UIColor::whiteColor()),
-                                                      &EaseChatBarMoreView::setMoreViewBackgroundColor);
-    return true;
-  }();
-  (void)once;
+  // Once, and again after the values were forgotten.
+  static std::optional<unsigned> registered;
+  if (registered == UIAppearance::resets()) return;
+  registered = UIAppearance::resets();
+  UIAppearance::forClass<EaseChatBarMoreView>().set("moreViewBackgroundColor",
+                                                    std::optional<UIColor>(UIColor::whiteColor()),
+                                                    &EaseChatBarMoreView::setMoreViewBackgroundColor);
 }
 
 void EaseChatBarMoreView::initWithFrame(const CGRect& frame) {

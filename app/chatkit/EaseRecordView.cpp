@@ -1,6 +1,7 @@
 #include "app/chatkit/EaseRecordView.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EMCDDeviceManager.h"
@@ -27,16 +28,16 @@ std::vector<std::string> levelImageNames() {
 }  // namespace
 
 void EaseRecordView::registerAppearanceDefaults() {
-  static const bool once = [] {
-    auto proxy = UIAppearance::forClass<EaseRecordView>();
-    proxy.set("voiceMessageAnimationImages", levelImageNames(), &EaseRecordView::setVoiceMessageAnimationImages);
-    proxy.set("upCancelText", ChatKitResources::localizedString("message.toolBar.record.upCancel"),
-              &EaseRecordView::setUpCancelText);
-    proxy.set("loosenCancelText", ChatKitResources::localizedString("message.toolBar.record.loosenCancel"),
-              &EaseRecordView::setLoosenCancelText);
-    return true;
-  }();
-  (void)once;
+  // Once, and again after the values were forgotten.
+  static std::optional<unsigned> registered;
+  if (registered == UIAppearance::resets()) return;
+  registered = UIAppearance::resets();
+  auto proxy = UIAppearance::forClass<EaseRecordView>();
+  proxy.set("voiceMessageAnimationImages", levelImageNames(), &EaseRecordView::setVoiceMessageAnimationImages);
+  proxy.set("upCancelText", ChatKitResources::localizedString("message.toolBar.record.upCancel"),
+            &EaseRecordView::setUpCancelText);
+  proxy.set("loosenCancelText", ChatKitResources::localizedString("message.toolBar.record.loosenCancel"),
+            &EaseRecordView::setLoosenCancelText);
 }
 
 void EaseRecordView::initWithFrame(const CGRect& frame) {

@@ -40,7 +40,19 @@ const std::any* UIAppearance::valueFor(const std::type_info& type, const std::st
   return nullptr;
 }
 
-void UIAppearance::reset() { entries().clear(); }
+namespace {
+unsigned& resetCount() {
+  static unsigned count = 0;
+  return count;
+}
+}  // namespace
+
+void UIAppearance::reset() {
+  entries().clear();
+  ++resetCount();
+}
+
+unsigned UIAppearance::resets() { return resetCount(); }
 
 void UIAppearance::applyTo(UIView& view) {
   std::vector<const Entry*> matching;

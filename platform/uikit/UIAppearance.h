@@ -69,6 +69,9 @@ class UIAppearance final {
   static void applyTo(UIView& view);
   // Forgets every value (tests start clean).
   static void reset();
+  // How many times reset() has run: a class that registers its defaults once registers them again
+  // after a reset, whichever test ran first.
+  static unsigned resets();
 
  private:
   using Apply = std::function<void(UIView&)>;
