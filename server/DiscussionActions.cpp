@@ -1,4 +1,3 @@
-// unity: alone
 // Discussion groups: the app server makes the IM room and grants membership (the client never does),
 // and keeps the record that ties a group to a light app's business object.
 #include <algorithm>
@@ -12,10 +11,10 @@ namespace cfserver {
 
 namespace {
 
-constexpr int kDone = 1;
+constexpr int kDiscussionDone = 1;
 constexpr int kDefaultMaxUsers = 300;
 
-Json done(Json fields = Json::object()) { return answer(kDone, "", std::move(fields)); }
+Json discussionDone(Json fields = Json::object()) { return answer(kDiscussionDone, "", std::move(fields)); }
 
 struct Caller {
   std::int64_t user = 0;
@@ -157,7 +156,7 @@ Json createDiscussionGroup(ActionContext& context) {
     im.createRoom({groupId, name, description, limit, who.imUser, members});
     return 0;
   });
-  return done({{"group_id", groupId}});
+  return discussionDone({{"group_id", groupId}});
 }
 
 Json addMembersToGroup(ActionContext& context) {
@@ -180,7 +179,7 @@ Json addMembersToGroup(ActionContext& context) {
   });
   people.insert(people.end(), added.begin(), added.end());
   keepMembers(context.db, group.row, people);
-  return done();
+  return discussionDone();
 }
 
 Json setDiscussionGroupInfo(ActionContext& context) {
@@ -221,7 +220,7 @@ Json setDiscussionGroupInfo(ActionContext& context) {
                                       : SqlValue(nullptr),
        record.dump(), group.row});
   keepMembers(context.db, group.row, people);
-  return done();
+  return discussionDone();
 }
 
 // A group's record as the client reads it, from its row (id, group_id, name, owner, business_id, record).
@@ -258,7 +257,7 @@ Json getAllDiscussions(ActionContext& context) {
                            " ORDER BY g.created_at, g.id",
                        {who.tenant, context.optionalText("business_id"), who.imUser});
   for (const Row& row : rows) list.push_back(recordOf(context.db, row));
-  return done({{"discussion_group_info", list}});
+  return discussionDone({{"discussion_group_info", list}});
 }
 
 // The chat screen's read of one record: for the group's members only.
@@ -269,7 +268,7 @@ Json getDiscussionGroupInfo(ActionContext& context) {
   requireMember(roomPeople(im, group.id), who);
   const auto row = context.db.queryOne(
       std::string("SELECT ") + kRecordColumns + " FROM discussion_groups g WHERE g.id = ?", {group.row});
-  return done({{"discussion_group_info", recordOf(context.db, *row)}});
+  return discussionDone({{"discussion_group_info", recordOf(context.db, *row)}});
 }
 
 }  // namespace

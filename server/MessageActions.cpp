@@ -1,4 +1,3 @@
-// unity: alone
 // The message centre: per-app threads of a user, their message streams, menus and quiet settings,
 // with demo threads for the demo tenant's users.
 #include <chrono>
@@ -17,7 +16,7 @@ constexpr const char* kDemoTenantCode = "cfdemo";
 constexpr const char* kAssistantCode = "20001";
 constexpr std::int64_t kMaxPage = 50;
 
-Json done(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
+Json messageDone(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
 // Kept apart from the numbered schema: these tables belong to this file alone.
 void ensureTables(Database& db) {
@@ -184,7 +183,7 @@ Json getMessageList(ActionContext& context) {
   }
   Json fields = {{"message_list", list}};
   if (!list.empty()) fields["tip"] = {{"tip_id", "welcome-1"}, {"tip_content", "消息中心已升级：左滑可置顶或删除会话。"}};
-  return done(std::move(fields));
+  return messageDone(std::move(fields));
 }
 
 std::string appCode(ActionContext& context) {
@@ -227,7 +226,7 @@ Json getMessageDetail(ActionContext& context) {
   context.db.execute("UPDATE message_items SET is_read = 1 WHERE user = ? AND app_code = ?", {user, code});
   Json list = Json::array();
   for (const Row& row : rows) list.push_back(record(row));
-  return done({{"message_list", list}});
+  return messageDone({{"message_list", list}});
 }
 
 std::int64_t messageId(ActionContext& context) {
@@ -245,7 +244,7 @@ Json getSingleMessageDetail(ActionContext& context) {
       "SELECT id, msg_type, content, share_type, created FROM message_items WHERE id = ? AND user = ? AND deleted = 0",
       {messageId(context), user});
   if (!row) throw BadInput("消息不存在");
-  return done({{"detail", record(*row)}});
+  return messageDone({{"detail", record(*row)}});
 }
 
 Json deleteMessageDetail(ActionContext& context) {
@@ -253,7 +252,7 @@ Json deleteMessageDetail(ActionContext& context) {
   ensureTables(context.db);
   context.db.execute("UPDATE message_items SET deleted = 1 WHERE id = ? AND user = ?", {messageId(context), user});
   if (context.db.changes() == 0) throw BadInput("消息不存在");
-  return done();
+  return messageDone();
 }
 
 Json removeMessage(ActionContext& context) {
@@ -266,7 +265,7 @@ Json removeMessage(ActionContext& context) {
       "INSERT INTO message_threads (user, app_code, removed_upto) VALUES (?, ?, ?)"
       " ON CONFLICT (user, app_code) DO UPDATE SET removed_upto = excluded.removed_upto",
       {user, code, last ? last->integer(0) : 0});
-  return done();
+  return messageDone();
 }
 
 Json getCustomMenu(ActionContext& context) {
@@ -284,7 +283,7 @@ Json getCustomMenu(ActionContext& context) {
   } else if (code == kAssistantCode) {
     list = Json::array({{{"name", "帮助中心"}, {"url", page + "notice"}}});
   }
-  return done({{"list", list}});
+  return messageDone({{"list", list}});
 }
 
 Json getAppConfig(ActionContext& context) {
@@ -292,7 +291,7 @@ Json getAppConfig(ActionContext& context) {
   ensureTables(context.db);
   const auto row = context.db.queryOne("SELECT muted FROM message_threads WHERE user = ? AND app_code = ?",
                                        {user, appCode(context)});
-  return done({{"config", {{"is_avoid_disturbing", row ? row->integer(0) : 0}}}});
+  return messageDone({{"config", {{"is_avoid_disturbing", row ? row->integer(0) : 0}}}});
 }
 
 Json setAppConfig(ActionContext& context) {
@@ -309,7 +308,7 @@ Json setAppConfig(ActionContext& context) {
       "INSERT INTO message_threads (user, app_code, muted) VALUES (?, ?, ?)"
       " ON CONFLICT (user, app_code) DO UPDATE SET muted = excluded.muted",
       {user, code, static_cast<std::int64_t>(muted)});
-  return done();
+  return messageDone();
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-// unity: alone
 // Settings, devices and the shell's start-up calls.
 #include "server/Actions.h"
 
@@ -11,7 +10,7 @@ constexpr std::size_t kMaxFeedbackLength = 200;
 constexpr std::size_t kMaxFeedbackPictures = 3;
 constexpr std::size_t kMaxAddressLength = 2048;
 
-Json done(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
+Json settingsDone(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
 Json setting(ActionContext& context, std::int64_t user, const std::string& name, Json fallback) {
   const auto row = context.db.queryOne("SELECT value FROM user_settings WHERE user = ? AND name = ?", {user, name});
@@ -37,7 +36,7 @@ bool flag(const Json& value) {
 Json getPatternLock(ActionContext& context) {
   const std::int64_t user = context.user();
   const auto row = context.db.queryOne("SELECT gesture_password, gesture_enable FROM users WHERE id = ?", {user});
-  return done({{"config", {{"password", row->text(0)}, {"enable", row->integer(1)}}}});
+  return settingsDone({{"config", {{"password", row->text(0)}, {"enable", row->integer(1)}}}});
 }
 
 Json setPatternLock(ActionContext& context) {
@@ -55,7 +54,7 @@ Json setPatternLock(ActionContext& context) {
   context.db.execute("UPDATE users SET gesture_password = ?, gesture_enable = ? WHERE id = ?",
                      {pattern.empty() ? std::string() : encipher(pattern, context.settings.secrets.appKeyText),
                       static_cast<std::int64_t>(on), user});
-  return done();
+  return settingsDone();
 }
 
 Json setMainPage(ActionContext& context) {
@@ -63,12 +62,12 @@ Json setMainPage(ActionContext& context) {
   const std::string code = context.text("page_code");
   if (code.empty() || code.size() > 64) throw BadInput("参数格式错误：page_code");
   context.db.execute("UPDATE users SET page_code = ? WHERE id = ?", {code, user});
-  return done();
+  return settingsDone();
 }
 
 Json getMessageNotificationConfig(ActionContext& context) {
   const std::int64_t user = context.user();
-  return done({{"config", setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}})}});
+  return settingsDone({{"config", setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}})}});
 }
 
 Json setMessageNotificationConfig(ActionContext& context) {
@@ -83,16 +82,16 @@ Json setMessageNotificationConfig(ActionContext& context) {
   }
   if (!changed) throw BadInput("缺少参数：show_msg_detail");
   storeSetting(context, user, "message_notification", config);
-  return done({{"config", config}});
+  return settingsDone({{"config", config}});
 }
 
-Json getAppConfig(ActionContext& context) {
+Json settingsGetAppConfig(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string app = context.text("app_code");
-  return done({{"config", setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}})}});
+  return settingsDone({{"config", setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}})}});
 }
 
-Json setAppConfig(ActionContext& context) {
+Json settingsSetAppConfig(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string app = context.text("app_code");
   const auto config = context.body.find("config");
@@ -102,7 +101,7 @@ Json setAppConfig(ActionContext& context) {
     stored["is_avoid_disturbing"] = flag(*it) ? 1 : 0;
   }
   storeSetting(context, user, "app_config/" + app, stored);
-  return done({{"config", stored}});
+  return settingsDone({{"config", stored}});
 }
 
 Json getDeviceList(ActionContext& context) {
@@ -114,14 +113,14 @@ Json getDeviceList(ActionContext& context) {
     devices.push_back({{"device_id", row.text(0)}, {"device_name", row.text(1)}, {"os_version", row.text(2)},
                        {"last_login_time", row.integer(3) * 1000}});
   }
-  return done({{"devices", devices}});
+  return settingsDone({{"devices", devices}});
 }
 
 Json delDevice(ActionContext& context) {
   const std::int64_t user = context.user();
   context.db.execute("DELETE FROM devices WHERE user = ? AND device_id = ?", {user, context.text("device_id")});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
-  return done();
+  return settingsDone();
 }
 
 Json updateDevice(ActionContext& context) {
@@ -133,13 +132,13 @@ Json updateDevice(ActionContext& context) {
       " AND user IN (SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.tenant_id = ?)",
       {name, context.text("device_id"), context.optionalText("tenant_id")});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
-  return done();
+  return settingsDone();
 }
 
 Json recordEvent(ActionContext& context, const char* kind) {
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES (?, ?, ?, ?)",
                      {std::string(kind), context.optionalText("bmr_user_id"), context.body.dump(), context.now});
-  return done();
+  return settingsDone();
 }
 
 // UTF-16 units of UTF-8 text, as the client counts its limit.
@@ -172,15 +171,15 @@ Json feedback(ActionContext& context) {
   }
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES ('feedback', ?, ?, ?)",
                      {context.text("bmr_user_id"), Json{{"description", text}, {"pics", pictures}}.dump(), context.now});
-  return done();
+  return settingsDone();
 }
 
 Json upgrade(ActionContext&) {
   // No newer build is published by the local server.
-  return done({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
+  return settingsDone({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
 }
 
-Json noConfiguration(ActionContext&) { return done(); }
+Json noConfiguration(ActionContext&) { return settingsDone(); }
 
 Json getImUserInfoV2(ActionContext& context) {
   const auto ids = context.body.find("im_user_id");
@@ -195,7 +194,7 @@ Json getImUserInfoV2(ActionContext& context) {
     records.push_back({{"name", row->text(0)}, {"avatar", publicAddress(context.settings, row->text(1))}, {"im_user_id", row->text(2)},
                        {"user_id", row->text(3)}, {"bmr_user_id", row->text(4)}});
   }
-  return done({{"im_user_info", records}});
+  return settingsDone({{"im_user_info", records}});
 }
 
 }  // namespace
@@ -206,8 +205,8 @@ void addSettingsActions(ActionTable& table) {
   table["set-main-page"] = setMainPage;
   table["get-message-notification-config"] = getMessageNotificationConfig;
   table["set-message-notification-config"] = setMessageNotificationConfig;
-  table["get-app-config"] = getAppConfig;
-  table["set-app-config"] = setAppConfig;
+  table["get-app-config"] = settingsGetAppConfig;
+  table["set-app-config"] = settingsSetAppConfig;
   table["get-device-list"] = getDeviceList;
   table["del-device"] = delDevice;
   table["update-device"] = updateDevice;

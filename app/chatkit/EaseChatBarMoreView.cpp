@@ -13,13 +13,12 @@
 #include "platform/uikit/UIScrollView.h"
 
 void EaseChatBarMoreView::registerAppearanceDefaults() {
-  static const bool once = [] {
-    UIAppearance::forClass<EaseChatBarMoreView>().set("moreViewBackgroundColor",
-                                                      std::optional<UIColor>(UIColor::whiteColor()),
-                                                      &EaseChatBarMoreView::setMoreViewBackgroundColor);
-    return true;
-  }();
-  (void)once;
+  // Only where no value is set: a value set before the first panel, or after the values were
+  // forgotten, is not overwritten.
+  auto proxy = UIAppearance::forClass<EaseChatBarMoreView>();
+  if (proxy.get<std::optional<UIColor>>("moreViewBackgroundColor")) return;
+  proxy.set("moreViewBackgroundColor", std::optional<UIColor>(UIColor::whiteColor()),
+            &EaseChatBarMoreView::setMoreViewBackgroundColor);
 }
 
 void EaseChatBarMoreView::initWithFrame(const CGRect& frame) {

@@ -1,6 +1,7 @@
 #include "app/chatkit/EaseRecordView.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EMCDDeviceManager.h"
@@ -27,16 +28,20 @@ std::vector<std::string> levelImageNames() {
 }  // namespace
 
 void EaseRecordView::registerAppearanceDefaults() {
-  static const bool once = [] {
-    auto proxy = UIAppearance::forClass<EaseRecordView>();
+  // Each only where no value is set: one set before the first overlay, or after the values were
+  // forgotten, is not overwritten.
+  auto proxy = UIAppearance::forClass<EaseRecordView>();
+  if (!proxy.get<std::vector<std::string>>("voiceMessageAnimationImages")) {
     proxy.set("voiceMessageAnimationImages", levelImageNames(), &EaseRecordView::setVoiceMessageAnimationImages);
+  }
+  if (!proxy.get<std::string>("upCancelText")) {
     proxy.set("upCancelText", ChatKitResources::localizedString("message.toolBar.record.upCancel"),
               &EaseRecordView::setUpCancelText);
+  }
+  if (!proxy.get<std::string>("loosenCancelText")) {
     proxy.set("loosenCancelText", ChatKitResources::localizedString("message.toolBar.record.loosenCancel"),
               &EaseRecordView::setLoosenCancelText);
-    return true;
-  }();
-  (void)once;
+  }
 }
 
 void EaseRecordView::initWithFrame(const CGRect& frame) {

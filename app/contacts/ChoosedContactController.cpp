@@ -6,6 +6,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/EmptyDataView.h"
@@ -36,9 +37,7 @@ const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                        }),
                                    true);
 
-std::string text(const Value& record, const char* key) {
-  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
-}
+using ValueFields::text;
 
 }  // namespace
 

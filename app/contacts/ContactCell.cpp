@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/ContactCell.h"
 
 #include <nlohmann/json.hpp>
@@ -7,6 +6,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/UIButton.h"
@@ -23,9 +23,7 @@ constexpr CGFloat kCheckWidth = 50;
 
 UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-std::string text(const Value& record, const char* key) {
-  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
-}
+using ValueFields::text;
 
 std::shared_ptr<UILabel> label(CGFloat size, const char* colour) {
   auto made = UILabel::create();

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/ContactDetailViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/web/MainViewController.h"
@@ -53,7 +53,7 @@ constexpr const char* kEditorTitle = "添加手机联系人";
 constexpr const char* kBookRefused = "请在iPhone的“设置－隐私－通讯录”选项中，允许岚拓澄帆访问你的通讯录。";
 constexpr long kBookRefusedTag = 3;
 
-const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
+const bool detailStoryboardRegistered = (UIStoryboard::registerInitialViewController(
                                        ContactDetailViewController::kStoryboard,
                                        [] { return ContactDetailViewController::create(); }),
                                    // The cards the IM service opens from chats and pages.
@@ -67,11 +67,8 @@ const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                    }),
                                    true);
 
-std::string text(const Value& record, const char* key) {
-  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
-}
-
-bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+using ValueFields::text;
+using ValueFields::isOne;
 
 std::string firstKey(const Value& row) { return row.is_object() && !row.empty() ? row.begin().key() : std::string(); }
 
@@ -90,7 +87,7 @@ bool succeeded(const Value& envelope) {
 }  // namespace
 
 std::shared_ptr<ContactDetailViewController> ContactDetailViewController::create() {
-  (void)storyboardRegistered;
+  (void)detailStoryboardRegistered;
   return std::make_shared<ContactDetailViewController>();
 }
 

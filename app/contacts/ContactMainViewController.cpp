@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/ContactMainViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTToast.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
@@ -49,11 +49,8 @@
 
 namespace {
 
-std::string text(const Value& record, const char* key) {
-  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
-}
-
-bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+using ValueFields::text;
+using ValueFields::isOne;
 
 // The pick whose notifications this process answers: the root screen of a pick created last.
 std::weak_ptr<ContactMainViewController>& activePick() {

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/LocalContactsController.h"
 
 #include <algorithm>
@@ -35,15 +34,15 @@
 
 namespace {
 
-constexpr const char* kTitle = "手机通讯录";
-constexpr const char* kCancel = "取消";
+constexpr const char* kPhoneBookTitle = "手机通讯录";
+constexpr const char* kPhoneBookCancel = "取消";
 constexpr const char* kBackTitle = "联系人";
 constexpr const char* kNoAccessHint = "你需要进入系统 “设置” - ”隐私“ - ”通讯录“ 中打开澄帆的开关";
 constexpr const char* kNoAccessAlert = "请在iPhone的“设置－隐私－通讯录”选项中，允许岚拓澄帆访问你的通讯录。";
-constexpr const char* kOk = "好的";
-constexpr const char* kSettings = "设置";
+constexpr const char* kPhoneBookOk = "好的";
+constexpr const char* kPhoneBookSettings = "设置";
 
-std::string firstCharacter(const std::string& text) {
+std::string phoneBookFirstCharacter(const std::string& text) {
   if (text.empty()) return "";
   return text.substr(0, NSStringUtf16::byteOffsetForIndex(
                             text, NSMaxRange(NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, 0))));
@@ -70,10 +69,10 @@ std::shared_ptr<LocalContactsController> LocalContactsController::self() {
 
 void LocalContactsController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kPhoneBookTitle));
   if (VTContactManager::sharedInstance().isAddCollection()) {
     navigationItem().setRightBarButtonItem(
-        VTCustomUI::itemWithTitle(kCancel, VTCustomUI::Action(self(), &LocalContactsController::cancel_collection)));
+        VTCustomUI::itemWithTitle(kPhoneBookCancel, VTCustomUI::Action(self(), &LocalContactsController::cancel_collection)));
   }
   auto back = UIButton::buttonWithType(UIButtonTypeCustom);
   back->setFrame({{0, 0}, {60, 44}});
@@ -172,11 +171,11 @@ void LocalContactsController::showNoAccess() {
   }
   tableView_->setHidden(true);
   stopLoading();
-  UIAlertView::create(kNoAccessAlert, "", std::weak_ptr<UIAlertViewDelegate>(self()), kOk, {kSettings})->show();
+  UIAlertView::create(kNoAccessAlert, "", std::weak_ptr<UIAlertViewDelegate>(self()), kPhoneBookOk, {kPhoneBookSettings})->show();
 }
 
 void LocalContactsController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
-  if (alertView.buttonTitleAtIndex(buttonIndex) != kSettings) return;
+  if (alertView.buttonTitleAtIndex(buttonIndex) != kPhoneBookSettings) return;
   auto& application = UIApplication::sharedApplication();
   if (application.canOpenURL(UIApplicationOpenSettingsURLString)) application.openURL(UIApplicationOpenSettingsURLString);
 }
@@ -193,7 +192,7 @@ void LocalContactsController::getIndexArrayPeople() {
   indexArrayPeople_.clear();
   std::string previous;
   for (const auto& person : peopleArray_) {
-    if (!person->name.empty()) person->first_char = firstCharacter(person->name);
+    if (!person->name.empty()) person->first_char = phoneBookFirstCharacter(person->name);
     if (person->order == "ZA") person->order = "#";
     if (indexArrayPeople_.empty() || person->order != previous) indexArrayPeople_.emplace_back();
     indexArrayPeople_.back().push_back(person);

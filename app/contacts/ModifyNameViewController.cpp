@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/ModifyNameViewController.h"
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTitle = "姓名";
+constexpr const char* kModifyNameTitle = "姓名";
 constexpr const char* kDone = "完成";
 constexpr const char* kBlankName = "用户姓名不能为空白";
 
@@ -32,7 +31,7 @@ std::string cutToLength(const std::string& text, std::size_t limit) {
 void ModifyNameViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   auto self = std::static_pointer_cast<ModifyNameViewController>(sharedController());
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kModifyNameTitle));
   navigationItem().setRightBarButtonItem(
       VTCustomUI::itemWithTitle(kDone, VTCustomUI::Action(self, &ModifyNameViewController::done)));
 

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/MyCollectionViewController.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kTitle = "我的好友";
+constexpr const char* kCollectionTitle = "我的好友";
 constexpr const char* kAdd = "添加";
 constexpr const char* kTipAdd = "点击添加我的好友";
 constexpr const char* kTipNone = "未添加任何联系人";
@@ -87,7 +86,7 @@ MyCollectionViewController::Mode MyCollectionViewController::mode() const {
 
 void MyCollectionViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kCollectionTitle));
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, false);
   if (mode() == Mode::Browse) {
     navigationItem().setRightBarButtonItem(

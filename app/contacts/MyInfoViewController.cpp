@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/MyInfoViewController.h"
 
 #include "app/contacts/ModifyNameViewController.h"
@@ -33,12 +32,12 @@
 
 namespace {
 
-constexpr const char* kTitle = "我的资料";
+constexpr const char* kMyInfoTitle = "我的资料";
 constexpr const char* kSaved = "保存成功";
 constexpr const char* kStripIdentifier = "CorpHeaderCellID";
 constexpr const char* kDetailIdentifier = "ContactDetailCellID";
 constexpr long kTenantTagBase = 999;
-constexpr CGFloat kAvatarSide = 38;
+constexpr CGFloat kMyInfoAvatarSide = 38;
 
 Value userInfo() { return VTSessionManager::sharedInstance().loginUserInfo(); }
 std::string infoName(const Value& info) { return Utility::noneNullString(info.value("name", Value())); }
@@ -64,7 +63,7 @@ void MyInfoCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
   imgvAvatar_ = UIImageView::create();
   imgvAvatar_->setClipsToBounds(true);
-  imgvAvatar_->layer().setCornerRadius(kAvatarSide / 2);
+  imgvAvatar_->layer().setCornerRadius(kMyInfoAvatarSide / 2);
   contentView()->addSubview(imgvAvatar_);
   lblTitle_ = UILabel::create();
   lblTitle_->setFont(UIFont::systemFontOfSize(16));
@@ -84,7 +83,7 @@ void MyInfoCell::layoutSubviews() {
   const bool avatarRow = reuseIdentifier() == kAvatarIdentifier;
   lblTitle_->setFrame({{15, 0}, {80, area.size.height}});
   imgvAvatar_->setHidden(!avatarRow);
-  imgvAvatar_->setFrame({{area.size.width - kAvatarSide - 5, (area.size.height - kAvatarSide) / 2}, {kAvatarSide, kAvatarSide}});
+  imgvAvatar_->setFrame({{area.size.width - kMyInfoAvatarSide - 5, (area.size.height - kMyInfoAvatarSide) / 2}, {kMyInfoAvatarSide, kMyInfoAvatarSide}});
   lblValue_->setFrame({{100, 0}, {area.size.width - 105, area.size.height}});
 }
 
@@ -98,7 +97,7 @@ void MyInfoCell::setAvatarInfo() {
     UIImageView_WebCache::setImageWithURL(imgvAvatar_, address.value_or(""), UIImage::imageNamed("head_icon_mine"));
   } else {
     UIImageView_WebCache::cancelCurrentImageLoad(*imgvAvatar_);
-    imgvAvatar_->setImage(VTContactManager::getHeaderImage(infoName(info), {kAvatarSide, kAvatarSide}));
+    imgvAvatar_->setImage(VTContactManager::getHeaderImage(infoName(info), {kMyInfoAvatarSide, kMyInfoAvatarSide}));
   }
 }
 
@@ -126,7 +125,7 @@ std::shared_ptr<MyInfoViewController> MyInfoViewController::self() {
 
 void MyInfoViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kMyInfoTitle));
 
   tblInfo_ = UITableView::create(view()->bounds(), UITableViewStyleGrouped);
   tblInfo_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);

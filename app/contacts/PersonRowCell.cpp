@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/PersonRowCell.h"
 
 #include "app/contacts/ContactObjectManager.h"
@@ -14,7 +13,7 @@
 #include "platform/uikit/UILabel.h"
 
 namespace {
-constexpr CGFloat kAvatarSide = 38;
+constexpr CGFloat kPersonRowAvatarSide = 38;
 constexpr CGFloat kCheckSide = 22;
 }  // namespace
 
@@ -25,7 +24,7 @@ void PersonRowCell::initWithFrame(const CGRect& frame) {
   contentView()->addSubview(imgvCheck_);
   imgvAvatar_ = UIImageView::create();
   imgvAvatar_->setClipsToBounds(true);
-  imgvAvatar_->layer().setCornerRadius(kAvatarSide / 2);
+  imgvAvatar_->layer().setCornerRadius(kPersonRowAvatarSide / 2);
   contentView()->addSubview(imgvAvatar_);
   lblName_ = UILabel::create();
   lblName_->setFont(UIFont::systemFontOfSize(16));
@@ -39,8 +38,8 @@ void PersonRowCell::layoutSubviews() {
   CGFloat x = 12;
   imgvCheck_->setFrame({{x, (area.size.height - kCheckSide) / 2}, {kCheckSide, kCheckSide}});
   if (!imgvCheck_->isHidden()) x += kCheckSide + 10;
-  imgvAvatar_->setFrame({{x, (area.size.height - kAvatarSide) / 2}, {kAvatarSide, kAvatarSide}});
-  x += kAvatarSide + 10;
+  imgvAvatar_->setFrame({{x, (area.size.height - kPersonRowAvatarSide) / 2}, {kPersonRowAvatarSide, kPersonRowAvatarSide}});
+  x += kPersonRowAvatarSide + 10;
   lblName_->setFrame({{x, 0}, {area.size.width - x - 12, area.size.height}});
 }
 
@@ -48,7 +47,7 @@ void PersonRowCell::setDataCommon(const Value& record, std::optional<bool> check
   const std::string name = record.is_object() ? Utility::noneNullString(record.value("name", Value())) : "";
   const std::string avatar = record.is_object() ? Utility::noneNullString(record.value("avatar", Value())) : "";
   lblName_->setText(name);
-  const auto fallback = VTContactManager::getHeaderImage(name, {kAvatarSide, kAvatarSide});
+  const auto fallback = VTContactManager::getHeaderImage(name, {kPersonRowAvatarSide, kPersonRowAvatarSide});
   const auto address = avatar.empty() ? std::nullopt : NSURL_extentsion::cfn_URLWithString(Value(avatar));
   if (address) {
     UIImageView_WebCache::setImageWithURL(imgvAvatar_, *address, fallback);
@@ -74,6 +73,6 @@ void PersonRowCell::setDataPhoneContact(const std::shared_ptr<ContactObject>& pe
     return;
   }
   lblName_->setText(person->name);
-  imgvAvatar_->setImage(VTContactManager::getHeaderImage(person->name, {kAvatarSide, kAvatarSide}));
+  imgvAvatar_->setImage(VTContactManager::getHeaderImage(person->name, {kPersonRowAvatarSide, kPersonRowAvatarSide}));
   setNeedsLayout();
 }

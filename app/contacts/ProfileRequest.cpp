@@ -6,12 +6,13 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace ProfileRequest {
 
 namespace {
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 }  // namespace
 
 Value envelopeOf(const WebService::Operation& operation, const Data& answer) {

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/RecentContactsList.h"
 
 #include <algorithm>
@@ -27,11 +26,11 @@
 
 namespace {
 
-constexpr const char* kTitle = "最近联系人";
+constexpr const char* kRecentTitle = "最近联系人";
 constexpr const char* kNotSelf = "不能添加自己到我的好友";
 constexpr const char* kTitleIdentifier = "cell0";
 constexpr const char* kRowIdentifier = "cell3";
-const char* const kTextKeys[] = {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"};
+const char* const kRecentTextKeys[] = {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"};
 
 // The same directory person: the same user id and account id, at least one of them given.
 bool samePerson(const Value& a, const Value& b) {
@@ -139,7 +138,7 @@ void RecentContactsList::processServerData() {
   for (const Value& entry : serverList_) {
     if (!entry.is_object()) continue;
     Value copy = entry;
-    for (const char* key : kTextKeys) copy[key] = Utility::noneNullString(entry.value(key, Value()));
+    for (const char* key : kRecentTextKeys) copy[key] = Utility::noneNullString(entry.value(key, Value()));
     normalised.push_back(std::move(copy));
   }
   serverList_ = std::move(normalised);
@@ -199,7 +198,7 @@ std::shared_ptr<UITableViewCell> RecentContactsList::cellForRow(UITableView& tab
     if (!cell) cell = UITableViewCell::create(UITableViewCellStyleDefault, kTitleIdentifier);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     cell->setAccessoryType(UITableViewCellAccessoryNone);
-    cell->textLabel()->setText(kTitle);
+    cell->textLabel()->setText(kRecentTitle);
     cell->textLabel()->setFont(UIFont::systemFontOfSize(14));
     cell->textLabel()->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("888888")));
     cell->setSeparatorInset({0, width, 0, 0});

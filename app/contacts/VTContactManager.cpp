@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/VTContactManager.h"
 
 #include <nlohmann/json.hpp>
@@ -6,6 +5,7 @@
 #include "app/contacts/ChoosedContactController.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
@@ -29,13 +29,8 @@ constexpr CGFloat kBarHeight = 49;
 constexpr CGFloat kHomeIndicatorBand = 34;
 constexpr const char* kChosenPrefix = "已选择:";
 
-Value member(const Value& record, const char* key) {
-  if (!record.is_object()) return Value();
-  const auto it = record.find(key);
-  return it == record.end() ? Value() : *it;
-}
-
-std::string text(const Value& record, const char* key) { return Utility::noneNullString(member(record, key)); }
+using ValueFields::member;
+using ValueFields::text;
 
 std::string identity(const Value& record) {
   std::string id = text(record, "bmr_user_id");
@@ -44,7 +39,7 @@ std::string identity(const Value& record) {
 
 // Two records are one person by their account id; records without one are matched by all they
 // carry, so two strangers without ids are never taken for each other.
-bool samePerson(const Value& a, const Value& b) {
+bool managerSamePerson(const Value& a, const Value& b) {
   if (!a.is_object() || !b.is_object()) return false;
   const std::string idA = identity(a);
   const std::string idB = identity(b);
@@ -55,7 +50,7 @@ bool samePerson(const Value& a, const Value& b) {
 bool listHolds(const Value& list, const Value& person) {
   if (!list.is_array()) return false;
   for (const Value& entry : list) {
-    if (samePerson(entry, person)) return true;
+    if (managerSamePerson(entry, person)) return true;
   }
   return false;
 }
@@ -338,7 +333,7 @@ void VTContactManager::addSelectContact(const Value& people) {
 void VTContactManager::removeSelectContactByObj(const Value& person) {
   if (!person.is_object() || listHolds(*arrExisted_, person)) return;
   for (std::size_t i = 0; i < arrContacts_->size(); ++i) {
-    if (samePerson((*arrContacts_)[i], person)) {
+    if (managerSamePerson((*arrContacts_)[i], person)) {
       eraseContact(i);
       return;
     }

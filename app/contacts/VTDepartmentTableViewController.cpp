@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/contacts/VTDepartmentTableViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTToast.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -45,19 +45,16 @@
 
 namespace {
 
-constexpr CGFloat kRowHeight = 54;
+constexpr CGFloat kDepartmentRowHeight = 54;
 constexpr CGFloat kCrumbHeight = 54;
 constexpr CGFloat kHeaderHeight = 69;
 constexpr CGFloat kFooterHeight = 56;
 constexpr CGFloat kNone = 0.1;
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor departmentHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-std::string text(const Value& record, const char* key) {
-  return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
-}
-
-bool isOne(const Value& value) { return value.is_number() && std::trunc(value.get<double>()) == 1; }
+using ValueFields::text;
+using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
@@ -85,7 +82,7 @@ void DeptHeaderView::configScrollViewContent(const Value& path) {
   auto addButton = [&](const std::string& title, const char* colour) {
     auto button = UIButton::buttonWithType(UIButtonTypeCustom);
     button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(hex(colour), UIControlStateNormal);
+    button->setTitleColor(departmentHex(colour), UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
     button->sizeToFit();
     button->setFrame(CGRectMake(x, 0, button->frame().size.width, kCrumbHeight));
@@ -151,11 +148,11 @@ void DeptCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
   lblDeptName_ = UILabel::create();
   lblDeptName_->setFont(UIFont::systemFontOfSize(16));
-  lblDeptName_->setTextColor(hex("333333"));
+  lblDeptName_->setTextColor(departmentHex("333333"));
   contentView()->addSubview(lblDeptName_);
   lblDeptCount_ = UILabel::create();
   lblDeptCount_->setFont(UIFont::systemFontOfSize(14));
-  lblDeptCount_->setTextColor(hex("8e8d92"));
+  lblDeptCount_->setTextColor(departmentHex("8e8d92"));
   lblDeptCount_->setTextAlignment(NSTextAlignmentRight);
   contentView()->addSubview(lblDeptCount_);
   setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
@@ -212,7 +209,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
     back->setFrame(CGRectMake(0, 0, 60, 44));
     back->setImage(UIImage::imageNamed("btn_back.png"), UIControlStateNormal);
     back->setTitle("联系人", UIControlStateNormal);
-    back->setTitleColor(hex("249bFF"), UIControlStateNormal);
+    back->setTitleColor(departmentHex("249bFF"), UIControlStateNormal);
     back->titleLabel()->setFont(UIFont::systemFontOfSize(16));
     back->setImageEdgeInsets(UIEdgeInsetsMake(3, -14, 0, 0));
     back->setTitleEdgeInsets(UIEdgeInsetsMake(3, -5, 0, 0));
@@ -223,7 +220,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
     auto closeButton = UIButton::buttonWithType(UIButtonTypeCustom);
     closeButton->setFrame(CGRectMake(0, 0, 30, 44));
     closeButton->setTitle("关闭", UIControlStateNormal);
-    closeButton->setTitleColor(hex("249bFF"), UIControlStateNormal);
+    closeButton->setTitleColor(departmentHex("249bFF"), UIControlStateNormal);
     closeButton->titleLabel()->setFont(UIFont::systemFontOfSize(16));
     closeButton->setTitleEdgeInsets(UIEdgeInsetsMake(0, -20, 0, 0));
     closeButton->setExclusiveTouch(true);
@@ -271,7 +268,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
   empty->setBackgroundColor(UIColor::clearColor());
   empty->setFont(UIFont::systemFontOfSize(17));
   empty->setTextAlignment(NSTextAlignmentCenter);
-  empty->setTextColor(hex("9ca0a6"));
+  empty->setTextColor(departmentHex("9ca0a6"));
   empty->setText("暂无成员");
   emptyView_->addSubview(empty);
   tableView_->addSubview(emptyView_);
@@ -483,7 +480,7 @@ NSInteger VTDepartmentTableViewController::numberOfRowsInSection(UITableView&, N
   return static_cast<NSInteger>(section == 0 ? departments_->size() : people_->size());
 }
 
-CGFloat VTDepartmentTableViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat VTDepartmentTableViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kDepartmentRowHeight; }
 
 std::shared_ptr<UITableViewCell> VTDepartmentTableViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                         const NSIndexPath& indexPath) {
@@ -531,7 +528,7 @@ std::shared_ptr<UIView> VTDepartmentTableViewController::viewForFooterInSection(
   auto footer = UIView::create(CGRectMake(0, 0, width, kFooterHeight));
   auto label = UILabel::create(CGRectMake(0, 0, width, kFooterHeight));
   label->setText("正在努力加载");
-  label->setTextColor(hex("999999"));
+  label->setTextColor(departmentHex("999999"));
   label->setFont(UIFont::systemFontOfSize(12));
   label->setTextAlignment(NSTextAlignmentCenter);
   footer->addSubview(label);

@@ -1,4 +1,3 @@
-// unity: alone
 // Opening chats, person cards and received share cards, and the group calls of the discussion
 // screens with the discussion record they write to the app server.
 #include <nlohmann/json.hpp>
@@ -44,7 +43,7 @@ ImManager::MemberPickerFactory& pickerFactory() {
   return factory;
 }
 
-std::string textOf(const Value& object, const char* key) {
+std::string chatTextOf(const Value& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
   return it == object.end() ? std::string() : Utility::noneNullString(*it);
@@ -171,7 +170,7 @@ void ImManager::openContactDetail(const std::shared_ptr<UIViewController>& prese
 
 bool ImManager::openShareCard(const std::shared_ptr<UIViewController>& presenter, const Value& ext) {
   if (!presenter || !isImageTextMessage(ext)) return false;
-  const std::string address = textOf(ext, kShareOpenUrl);
+  const std::string address = chatTextOf(ext, kShareOpenUrl);
   // A peer's card may name any address: only web pages open, and only where the container may go.
   if (!isWebAddress(address)) return false;
   auto navigation = presenter->navigationController();
@@ -183,9 +182,9 @@ bool ImManager::openShareCard(const std::shared_ptr<UIViewController>& presenter
   page->setStartPage(tenant ? Utility::makeUrl(Value(address)) : address);
   page->setSendsIdentity(tenant);
   page->setShareType(2);
-  page->setShareTitle(textOf(ext, kShareTitle));
-  page->setShareDescription(textOf(ext, kShareDescr));
-  page->setShareImageUrl(textOf(ext, kShareIcon));
+  page->setShareTitle(chatTextOf(ext, kShareTitle));
+  page->setShareDescription(chatTextOf(ext, kShareDescr));
+  page->setShareImageUrl(chatTextOf(ext, kShareIcon));
   page->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(page, true);
   return true;
@@ -239,27 +238,27 @@ Value ImManager::discussionRecord(const Value& params, const std::optional<IMGro
     record["name"] = modifyName;
   }
   if (mode == 0 && params.is_object()) {
-    record["name"] = textOf(params, "name");
+    record["name"] = chatTextOf(params, "name");
     if (group) record["creator"] = group->owner;
     const Value topic = params.value("topic", Value());
     if (topic.is_object()) {
-      record["topic"] = {{"title", textOf(topic, "title")},
-                         {"description", textOf(topic, "description")},
-                         {"open_url", textOf(topic, "openUrl")},
-                         {"icon_url", textOf(topic, "iconUrl")}};
+      record["topic"] = {{"title", chatTextOf(topic, "title")},
+                         {"description", chatTextOf(topic, "description")},
+                         {"open_url", chatTextOf(topic, "openUrl")},
+                         {"icon_url", chatTextOf(topic, "iconUrl")}};
     }
     Value offered = Value::array();
     const Value members = params.value("optionalMember", Value());
     if (members.is_array()) {
       for (const Value& person : members) {
         if (person.is_object()) {
-          offered.push_back({{"im_user_id", textOf(person, "imUserId")}, {"group_name", textOf(person, "groupName")}});
+          offered.push_back({{"im_user_id", chatTextOf(person, "imUserId")}, {"group_name", chatTextOf(person, "groupName")}});
         }
       }
     }
     record["optional_member"] = offered;
-    record["business_id"] = textOf(params, "businessId");
-    record["member_from"] = textOf(params, "memberFrom");
+    record["business_id"] = chatTextOf(params, "businessId");
+    record["member_from"] = chatTextOf(params, "memberFrom");
   }
   if ((mode == 0 || mode == 1) && group) {
     record["discussion_group_id"] = group->groupId;

@@ -7,6 +7,7 @@
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 // Leading and trailing blanks only: the words the user typed stay as typed.
 std::string trimmed(const std::string& text) {

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/im/SRAlertView.h"
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertViewDelegate.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -32,16 +32,8 @@ constexpr CGFloat kFieldHeight = 35;
 
 UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-// The value under `key` of a dictionary; null for anything else.
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
-
-std::string text(const Value& dictionary, const char* key) {
-  return Utility::noneNullString(member(dictionary, key));
-}
+using ValueFields::member;
+using ValueFields::text;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 CGFloat cardWidth() { return screenSize().width - 40; }

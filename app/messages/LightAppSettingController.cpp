@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/messages/LightAppSettingController.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/messages/MessageViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kNoNetwork = "无网络信号，请检查您的网络设置";
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 }  // namespace
 

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/messages/MessageCell.h"
 
 #include <nlohmann/json.hpp>

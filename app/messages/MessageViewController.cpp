@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/messages/MessageViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/messages/LightAppSettingController.h"
@@ -68,7 +68,7 @@ constexpr const char* kImEnableKey = "ud_im_enable";
 constexpr const char* kNotDisturbTitle = "麦克风不可用";
 constexpr const char* kMicMessage = "请在iPhone的“设置－隐私－麦克风”选项中，允许岚拓澄帆访问麦克风。";
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 MessageViewController::SearchScreenFactory& searchFactory() {
   static MessageViewController::SearchScreenFactory factory;

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/messages/MsgBackView.h"
 
 #include <cmath>
@@ -30,7 +29,7 @@ constexpr CGFloat kCorner = 8;
 constexpr CGFloat kHeaderHeight = 40;
 
 UIColor hex(const std::string& text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
-CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
+CGFloat backViewScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 bool drawsBand(const std::string& color) {
   std::string low = color;
@@ -51,7 +50,7 @@ std::shared_ptr<MsgBackView> MsgBackView::initWithEmpty() {
 void MsgBackView::initWithFrame(const CGRect& frame) {
   UIView::initWithFrame(frame);
   createChild = true;
-  setInitData(0, screenWidth() - 90);
+  setInitData(0, backViewScreenWidth() - 90);
   currentTopPos = 0;
   setBackgroundColor(UIColor::whiteColor());
 }
@@ -286,7 +285,7 @@ void MsgBackView::drawRect(const CGRect& rect) {
 // --- MsgDetailCell
 
 std::shared_ptr<MsgDetailCell> MsgDetailCell::create(const std::string& reuseIdentifier) {
-  return construct<MsgDetailCell>(CGRectMake(0, 0, screenWidth(), 100), UITableViewCellStyleDefault, reuseIdentifier);
+  return construct<MsgDetailCell>(CGRectMake(0, 0, backViewScreenWidth(), 100), UITableViewCellStyleDefault, reuseIdentifier);
 }
 
 void MsgDetailCell::initWithFrame(const CGRect& frame) {

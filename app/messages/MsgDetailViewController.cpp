@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/messages/MsgDetailViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/messages/LightAppSettingController.h"
 #include "app/messages/MessageThreadList.h"
@@ -46,9 +46,9 @@ namespace {
 
 using MessageThreadList::text;
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
-UIColor hex(const std::string& color) { return UIColor_HexRGB::colorFromHexRGB(Value(color)); }
-CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
+using ValueFields::isOne;
+UIColor msgDetailHex(const std::string& color) { return UIColor_HexRGB::colorFromHexRGB(Value(color)); }
+CGFloat msgDetailScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 UIColor lineColor() { return UIColor::colorWithRed(227 / 255.0, 228 / 255.0, 228 / 255.0, 1); }
 UIColor menuTitleColor() { return UIColor::colorWithRed(68 / 255.0, 68 / 255.0, 68 / 255.0, 1); }
 std::string userId() { return NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId); }
@@ -72,7 +72,7 @@ std::shared_ptr<UIButton> cardButton(CGFloat radius, long tag) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   button->layer().setCornerRadius(radius);
   button->layer().setMasksToBounds(true);
-  button->setBackgroundImage(UIImage::imageWithColor(hex("e5e5e5")), UIControlStateHighlighted);
+  button->setBackgroundImage(UIImage::imageWithColor(msgDetailHex("e5e5e5")), UIControlStateHighlighted);
   button->setTag(tag);
   return button;
 }
@@ -126,7 +126,7 @@ void MsgDetailViewController::viewDidLoad() {
   const CGRect bounds = view()->bounds();
   tblMsgDetail_ = UITableView::create(bounds);
   tblMsgDetail_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-  tblMsgDetail_->setBackgroundColor(hex(kBackgroundColor));
+  tblMsgDetail_->setBackgroundColor(msgDetailHex(kBackgroundColor));
   tblMsgDetail_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
   tblMsgDetail_->registerCell(MsgDetailCell::kIdentifier, [](const std::string& id) { return MsgDetailCell::create(id); });
   tblMsgDetail_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
@@ -137,7 +137,7 @@ void MsgDetailViewController::viewDidLoad() {
   viewCustomMenu_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
   view()->addSubview(viewCustomMenu_);
   btnNewMsg_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  btnNewMsg_->setBackgroundColor(hex("249bff"));
+  btnNewMsg_->setBackgroundColor(msgDetailHex("249bff"));
   btnNewMsg_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
   btnNewMsg_->titleLabel()->setFont(UIFont::systemFontOfSize(14));
   btnNewMsg_->layer().setCornerRadius(17.5);
@@ -170,7 +170,7 @@ void MsgDetailViewController::viewDidLoad() {
   lblNull_->setBackgroundColor(UIColor::clearColor());
   lblNull_->setFont(UIFont::systemFontOfSize(17));
   lblNull_->setTextAlignment(NSTextAlignmentCenter);
-  lblNull_->setTextColor(hex("888888"));
+  lblNull_->setTextColor(msgDetailHex("888888"));
   lblNull_->setText(kEmptyText);
   lblNull_->setHidden(true);
   tblMsgDetail_->addSubview(imgNull_);
@@ -462,7 +462,7 @@ void MsgDetailViewController::requestGetCustomMenu() {
 void MsgDetailViewController::configH5CustomMenu() {
   const auto children = viewCustomMenu_->subviews();
   for (const auto& child : children) child->removeFromSuperview();
-  const CGFloat W = screenWidth();
+  const CGFloat W = msgDetailScreenWidth();
   const CGSize bar = viewCustomMenu_->bounds().size;
   if (!arrMenu_.empty()) {
     setViewPostion(true);
@@ -514,7 +514,7 @@ void MsgDetailViewController::configH5CustomMenu() {
 void MsgDetailViewController::configNativeCustomMenu() {
   setViewPostion(true);
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-  button->setFrame(CGRectMake(0, 0, screenWidth(), viewCustomMenu_->bounds().size.height));
+  button->setFrame(CGRectMake(0, 0, msgDetailScreenWidth(), viewCustomMenu_->bounds().size.height));
   button->setTitle("进入" + title_name, UIControlStateNormal);
   button->titleLabel()->setFont(UIFont::systemFontOfSize(15));
   button->setTitleColor(menuTitleColor(), UIControlStateNormal);
@@ -625,7 +625,7 @@ CGFloat MsgDetailViewController::setTextCell(const std::shared_ptr<MsgDetailCell
   auto card = cell ? cell->viewBg() : MsgBackView::initWithEmpty();
   card->delegate = std::weak_ptr<LinkLabelDelegate>(self());
   card->msg_type = text(recordValue, "msg_type");
-  card->setInitData(56, screenWidth() - 90);
+  card->setInitData(56, msgDetailScreenWidth() - 90);
   setAppIcon(cell);
   if (cell) cell->appIconImage()->setHidden(false);
   const Value content = recordValue.value("msg_content", Value());
@@ -640,7 +640,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
   auto card = cell ? cell->viewBg() : MsgBackView::initWithEmpty();
   card->delegate = std::weak_ptr<LinkLabelDelegate>(self());
   card->msg_type = text(recordValue, "msg_type");
-  const CGFloat W = screenWidth();
+  const CGFloat W = msgDetailScreenWidth();
   card->setInitData(10, W - 20);
   if (cell) cell->appIconImage()->setHidden(true);
   const Value articles = array(dict(recordValue.value("msg_content", Value())).value("articles", Value()));
@@ -730,7 +730,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
   }
   card->setFrame(CGRectMake(10, 0, w, height));
   card->setHeaderColor("ffffff");
-  card->setBorderColor(hex("d6d6d9"));
+  card->setBorderColor(msgDetailHex("d6d6d9"));
   return height;
 }
 
@@ -738,7 +738,7 @@ CGFloat MsgDetailViewController::setOaCell(const std::shared_ptr<MsgDetailCell>&
   auto card = cell ? cell->viewBg() : MsgBackView::initWithEmpty();
   card->delegate = std::weak_ptr<LinkLabelDelegate>(self());
   card->msg_type = text(recordValue, "msg_type");
-  card->setInitData(15, screenWidth() - 30);
+  card->setInitData(15, msgDetailScreenWidth() - 30);
   if (cell) cell->appIconImage()->setHidden(true);
   const Value content = dict(recordValue.value("msg_content", Value()));
   const Value head = dict(content.value("head", Value()));
@@ -839,7 +839,7 @@ CGFloat MsgDetailViewController::heightForHeaderInSection(UITableView&, NSIntege
 
 std::shared_ptr<UIView> MsgDetailViewController::viewForHeaderInSection(UITableView&, NSInteger section) {
   if (section < 0 || static_cast<std::size_t>(section) >= arrDetail_.size()) return nullptr;
-  const CGFloat W = screenWidth();
+  const CGFloat W = msgDetailScreenWidth();
   auto header = UIView::create(CGRectMake(0, 0, W, 30));
   header->setBackgroundColor(UIColor::clearColor());
   const std::string time = text(record(section), "msg_time");

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/CustomScanViewController.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/FeedbackController.h"
 
 #include <nlohmann/json.hpp>

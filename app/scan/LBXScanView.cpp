@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/LBXScanView.h"
 
 #include "platform/foundation/NSTimer.h"

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/QRResultViewController.h"
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 #include "platform/uikit/UITextView.h"
 
 namespace {
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor resultHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 }  // namespace
 
 QRResultViewController::~QRResultViewController() {
@@ -35,7 +34,7 @@ void QRResultViewController::viewDidLoad() {
 
   auto textView = txtResult();
   textView->addScrollObserver(self);
-  textView->layer().setBorderColor(hex(kBorderColor));
+  textView->layer().setBorderColor(resultHex(kBorderColor));
   textView->layer().setBorderWidth(1);
   textView->setClipsToBounds(true);
   textView->setText(result_);
@@ -47,7 +46,7 @@ void QRResultViewController::buildInterface() {
   auto self = std::static_pointer_cast<QRResultViewController>(sharedController());
   auto textView = UITextView::create();
   textView->setFont(UIFont::systemFontOfSize(kFontSize));
-  textView->setTextColor(hex("333333"));
+  textView->setTextColor(resultHex("333333"));
   textView->setBackgroundColor(UIColor::whiteColor());
   textView->setEditable(false);
   view()->addSubview(textView);
@@ -56,7 +55,7 @@ void QRResultViewController::buildInterface() {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   button->setTitle(kCopyTitle, UIControlStateNormal);
   button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-  button->setBackgroundColor(hex(kButtonColor));
+  button->setBackgroundColor(resultHex(kButtonColor));
   button->addTarget(self, &QRResultViewController::btn_copy_touchUpInside, UIControlEventTouchUpInside);
   view()->addSubview(button);
   btn_copy_ = button;

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/QRView.h"
 
 #include "app/core/Utility.h"

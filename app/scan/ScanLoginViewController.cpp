@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/ScanLoginViewController.h"
 
 #include <nlohmann/json.hpp>

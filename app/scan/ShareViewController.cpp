@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/ShareViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -22,14 +21,14 @@
 
 namespace {
 
-constexpr const char* kImEnable = "ud_im_enable";
+constexpr const char* kShareImEnable = "ud_im_enable";
 constexpr double kTitleTop = 15;
-constexpr double kTitleHeight = 20;
+constexpr double kShareTitleHeight = 20;
 constexpr double kFirstRowTop = 50;
 constexpr double kLineInset = 20;
 constexpr double kLineGap = 15;
 constexpr double kSecondRowGap = 20;
-constexpr double kLabelGap = 6;
+constexpr double kShareLabelGap = 6;
 constexpr double kLabelFontSize = 11;
 constexpr double kLabelMaxHeight = 30;
 
@@ -45,10 +44,10 @@ constexpr ItemLook kItems[] = {
     {"调整字体", "share_fontsize"}, {"反馈", "share_feedback"},       {"刷新", "share_refresh"},
 };
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor shareHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
 bool imEnabledAndSignedIn() {
-  return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(kImEnable), false) &&
+  return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(kShareImEnable), false) &&
          VTSessionManager::sharedInstance().isLogined();
 }
 
@@ -91,10 +90,10 @@ void ShareViewController::buildSheet() {
   auto root = view();
   root->setFrame(CGRectMake(0, 0, realWidth_, height));
 
-  auto title = UILabel::create(CGRectMake(kLineInset, kTitleTop, realWidth_ - 2 * kLineInset, kTitleHeight));
+  auto title = UILabel::create(CGRectMake(kLineInset, kTitleTop, realWidth_ - 2 * kLineInset, kShareTitleHeight));
   title->setTextAlignment(NSTextAlignmentCenter);
   title->setFont(UIFont::systemFontOfSize(13));
-  title->setTextColor(hex("999999"));
+  title->setTextColor(shareHex("999999"));
   root->addSubview(title);
   lblTitle_ = title;
 
@@ -105,7 +104,7 @@ void ShareViewController::buildSheet() {
 
   const double lineTop = kFirstRowTop + kRowHeight + kLineGap;
   auto line = UIView::create(CGRectMake(kLineInset, lineTop, realWidth_ - kLineInset, 1));
-  line->setBackgroundColor(hex("dddddd"));
+  line->setBackgroundColor(shareHex("dddddd"));
   root->addSubview(line);
   vline_ = line;
 
@@ -118,7 +117,7 @@ void ShareViewController::buildSheet() {
   cancel->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth);
   cancel->setBackgroundColor(UIColor::whiteColor());
   cancel->setTitle(kCancelTitle, UIControlStateNormal);
-  cancel->setTitleColor(hex("333333"), UIControlStateNormal);
+  cancel->setTitleColor(shareHex("333333"), UIControlStateNormal);
   cancel->titleLabel()->setFont(UIFont::systemFontOfSize(16));
   auto self = std::static_pointer_cast<ShareViewController>(sharedController());
   cancel->addTarget(self, &ShareViewController::btnCancel_TouchUpInside, UIControlEventTouchUpInside);
@@ -218,9 +217,9 @@ void ShareViewController::initScrollView(const std::vector<std::string>& arrTitl
     const CGRect needed = NSStringDrawing::boundingRectWithSize(
         arrTitles[i], {kItemSide, kNSStringDrawingUnlimited}, NSStringDrawingUsesLineFragmentOrigin, measure);
     auto label = UILabel::create(
-        CGRectMake(0, kItemSide + kLabelGap, kItemSide, std::min(needed.size.height, kLabelMaxHeight)));
+        CGRectMake(0, kItemSide + kShareLabelGap, kItemSide, std::min(needed.size.height, kLabelMaxHeight)));
     label->setTextAlignment(NSTextAlignmentCenter);
-    label->setTextColor(hex("666666"));
+    label->setTextColor(shareHex("666666"));
     label->setFont(UIFont::systemFontOfSize(kLabelFontSize));
     label->setNumberOfLines(0);
     label->setText(arrTitles[i]);

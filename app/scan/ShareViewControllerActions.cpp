@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/scan/ShareViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +32,7 @@ long tappedTag(const UITapGestureRecognizer& recognizer) {
 
 // The browser item opens web pages only: the address comes from the page, and any other scheme
 // would hand it to whatever application answers that scheme.
-bool isWebAddress(const std::string& address) {
+bool shareActionIsWebAddress(const std::string& address) {
   auto startsWith = [&address](const std::string& prefix) {
     if (address.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -80,7 +79,7 @@ void ShareViewController::shareView_click1(UITapGestureRecognizer& recognizer) {
       shareToQQ();
       break;
     case Browser:
-      if (isWebAddress(urlText())) UIApplication::sharedApplication().openURL(urlText());
+      if (shareActionIsWebAddress(urlText())) UIApplication::sharedApplication().openURL(urlText());
       break;
     default:
       break;

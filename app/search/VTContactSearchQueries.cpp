@@ -1,4 +1,3 @@
-// unity: alone
 // The search screen's query engine: typed and spoken queries over the phone book, the app server and
 // the message caches, each stamped so that an older query never publishes over a newer one; and the
 // automatic opening (and call) of the single person a spoken query finds.

@@ -1,4 +1,3 @@
-// unity: alone
 // The search screen's two result tables, what a tap on each kind of row does, the search bar's
 // handlers, the keyboard and, inside a contact picker, the chosen bar that follows the keyboard.
 #include <nlohmann/json.hpp>
@@ -43,9 +42,9 @@ constexpr const char* kSearchCell = "searchCell";
 constexpr const char* kMoreCell = "more";
 
 UIColor hexColor(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
-double screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
+double resultsScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
-std::string field(const Value& record, const char* key) {
+std::string resultsField(const Value& record, const char* key) {
   if (!record.is_object()) return "";
   const auto it = record.find(key);
   return it == record.end() ? std::string() : Utility::noneNullString(*it);
@@ -100,8 +99,8 @@ std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtInde
                                                                                       const NSIndexPath& indexPath) {
   const Value& group = groupAt(listOf(table), indexPath.section());
   const Value records = recordsOf(group, recordsKey());
-  const std::string groupId = field(group, "group_id");
-  const std::string type = field(group, "type");
+  const std::string groupId = resultsField(group, "group_id");
+  const std::string type = resultsField(group, "type");
   if (isMoreRow(table, group, indexPath.row())) {
     std::shared_ptr<UITableViewCell> cell = table.dequeueReusableCellWithIdentifier(kMoreCell);
     if (!cell) {
@@ -127,7 +126,7 @@ std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtInde
       font.font = cell->textLabel()->font();
       const double textWidth = NSStringDrawing::sizeWithAttributes(more, font).width;
       CGRect frame = arrow->frame();
-      frame.origin.x = screenWidth() / 2 + textWidth / 2;
+      frame.origin.x = resultsScreenWidth() / 2 + textWidth / 2;
       frame.origin.y = kRowHeight / 2 - frame.size.height / 2;
       arrow->setFrame(frame);
     }
@@ -139,7 +138,7 @@ std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtInde
   const Value record = row < records.size() ? records[row] : Value();
   if (type == "server_message") {
     Value copy = record.is_object() ? record : Value::object();
-    copy["app_logo_url"] = field(group, "app_logo_url");
+    copy["app_logo_url"] = resultsField(group, "app_logo_url");
     cell->updateCellWithContact(copy, currentSearchKeyword_, groupId, type);
   } else if (isActionSearchChooseContact_) {
     cell->updateCellWithContactV2(record, currentSearchKeyword_, groupId, type);
@@ -155,13 +154,13 @@ CGFloat VTContactSearchViewController::heightForFooterInSection(UITableView&, NS
 
 std::shared_ptr<UIView> VTContactSearchViewController::viewForHeaderInSection(UITableView& table, NSInteger section) {
   if (searchResult_->empty()) return nullptr;
-  auto header = UIView::create(CGRectMake(0, 0, screenWidth(), kHeaderHeight));
+  auto header = UIView::create(CGRectMake(0, 0, resultsScreenWidth(), kHeaderHeight));
   header->setBackgroundColor(hexColor("f6f6f6"));
-  auto label = UILabel::create(CGRectMake(16, 0, screenWidth(), kHeaderHeight));
+  auto label = UILabel::create(CGRectMake(16, 0, resultsScreenWidth(), kHeaderHeight));
   label->setFont(UIFont::systemFontOfSize(12));
   label->setTextColor(hexColor("929292"));
   label->setBackgroundColor(UIColor::clearColor());
-  label->setText(field(groupAt(listOf(table), section), "group_name"));
+  label->setText(resultsField(groupAt(listOf(table), section), "group_name"));
   header->addSubview(label);
   return header;
 }
@@ -171,9 +170,9 @@ void VTContactSearchViewController::didSelectRowAtIndexPath(UITableView& table, 
   setHidesBottomBarWhenPushed(true);
   if (indexPath.section() < 0 || static_cast<std::size_t>(indexPath.section()) >= searchResult_->size()) return;
   const Value group = groupAt(listOf(table), indexPath.section());
-  const std::optional<std::string> groupId = field(group, "group_id");
+  const std::optional<std::string> groupId = resultsField(group, "group_id");
   if (isMoreRow(table, group, indexPath.row())) {
-    if (field(group, "type") == "message") {
+    if (resultsField(group, "type") == "message") {
       const std::uint64_t stamp = newStamp();
       searchMessage(currentSearchKeyword_, groupId, stamp);
     } else if (searchAction_ == 1) {
@@ -190,17 +189,17 @@ void VTContactSearchViewController::didSelectRowAtIndexPath(UITableView& table, 
     Utility::saveEvens("20000_00_05", Value(), 0, 0, 0);
     if (searchAction_ != 1) VTContactUtility::saveSearchHistoryString(Value(searchBar_->text()));
     if (!record.is_object()) return;
-    if (!field(record, "url").empty()) {
+    if (!resultsField(record, "url").empty()) {
       SearchHelper::openSingleMessage(record, self());
     } else {
       SearchHelper::openMsgDetail(record, self());
     }
     return;
   }
-  if (field(group, "type") == "server_message") {
+  if (resultsField(group, "type") == "server_message") {
     const Value messages = recordsOf(group, "records");
     const Value message = row < messages.size() ? messages[row] : Value();
-    if (!field(message, "open_url").empty()) SearchHelper::openSingleMessageFromServer(message, group, self());
+    if (!resultsField(message, "open_url").empty()) SearchHelper::openSingleMessageFromServer(message, group, self());
     return;
   }
   contactClick(group, record);
@@ -212,7 +211,7 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
   VTContactManager& contacts = VTContactManager::sharedInstance();
   if (contacts.isAddCollection()) {
     const std::string self = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-    if (field(record, "bmr_user_id") == self) {
+    if (resultsField(record, "bmr_user_id") == self) {
       toast(Value("不能添加自己到我的好友"));
     } else {
       NSNotificationCenter::defaultCenter().postNotificationName(
@@ -223,7 +222,7 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
   if (contacts.selectIm()) {
     hide_keyboard();
     ImManager::sharedInstance().setDic_contact(record);
-    const std::string mode = field(ImManager::sharedInstance().dic_share(), "mode");
+    const std::string mode = resultsField(ImManager::sharedInstance().dic_share(), "mode");
     if (mode == "talk") {
       cancelSearch();
       NSNotificationCenter::defaultCenter().postNotificationName("notify_im_dismiss_choose_contact");
@@ -253,8 +252,8 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
     }
   } else {
     card->setDic(record);
-    card->setTid(field(group, "group_id"));
-    card->setOrg_id(field(group, "org_id"));
+    card->setTid(resultsField(group, "group_id"));
+    card->setOrg_id(resultsField(group, "org_id"));
   }
   card->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(card, true);

@@ -1,4 +1,3 @@
-// unity: alone
 // The search screen's group page: it slides in from the right with one group's full list, and goes
 // away on a call or when dragged to the right.
 #include "app/search/VTContactSearchViewController.h"
@@ -10,7 +9,7 @@
 
 namespace {
 
-double screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
+double slideScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 void setX(UIView& view, double x) {
   CGRect frame = view.frame();
@@ -43,7 +42,7 @@ void VTContactSearchViewController::showAllDataView() {
         auto screen = weak.lock();
         if (!screen) return;
         screen->rightView_->setFrame(tableFrame);
-        setX(*screen->tableView_, -screenWidth() / 2);
+        setX(*screen->tableView_, -slideScreenWidth() / 2);
       },
       [weak](bool) {
         UIView::animateWithDuration(0.3, [weak] {
@@ -52,7 +51,7 @@ void VTContactSearchViewController::showAllDataView() {
           setX(*screen->backButton_, 0);
           CGRect bar = screen->searchBar_->frame();
           bar.origin.x = 40;
-          bar.size.width = screenWidth() - 40;
+          bar.size.width = slideScreenWidth() - 40;
           screen->searchBar_->setFrame(bar);
         });
       });
@@ -88,7 +87,7 @@ void VTContactSearchViewController::closeAllDataView(bool animated) {
       [weak] {
         auto screen = weak.lock();
         if (!screen) return;
-        setX(*screen->rightView_, screenWidth());
+        setX(*screen->rightView_, slideScreenWidth());
         setX(*screen->tableView_, 0);
       },
       [weak](bool) { settleClosed(weak); });
@@ -113,11 +112,11 @@ void VTContactSearchViewController::panGesture(UIPanGestureRecognizer& recognize
       const std::weak_ptr<VTContactSearchViewController> weak = self();
       if (dx > viewWidth / 4) {
         UIView::animateWithDuration(
-            (1 - dx / screenWidth()) * 0.5,
+            (1 - dx / slideScreenWidth()) * 0.5,
             [weak] {
               auto screen = weak.lock();
               if (!screen) return;
-              setX(*screen->rightView_, screenWidth());
+              setX(*screen->rightView_, slideScreenWidth());
               setX(*screen->tableView_, 0);
             },
             [weak](bool) {
@@ -128,11 +127,11 @@ void VTContactSearchViewController::panGesture(UIPanGestureRecognizer& recognize
               settleClosed(weak);
             });
       } else {
-        UIView::animateWithDuration(std::max(0.0, dx / screenWidth() * 0.5), [weak] {
+        UIView::animateWithDuration(std::max(0.0, dx / slideScreenWidth() * 0.5), [weak] {
           auto screen = weak.lock();
           if (!screen) return;
           setX(*screen->rightView_, 0);
-          setX(*screen->tableView_, -screenWidth() / 2);
+          setX(*screen->tableView_, -slideScreenWidth() / 2);
         });
       }
       break;

@@ -1,4 +1,3 @@
-// unity: alone
 // The search screen as a whole: configuration, set-up and geometry, the history and category
 // panels, the no-result view, the microphone and closing.
 #include "app/search/VTContactSearchViewController.h"

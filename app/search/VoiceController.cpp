@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/search/VoiceController.h"
 
 #include <cmath>

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/search/VoiceInputView.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +23,7 @@
 namespace {
 
 // The recordings the panel hands to the speech kit: 16-bit samples, one channel, 16 kHz.
-constexpr int kSampleRate = 16000;
+constexpr int kVoiceInputSampleRate = 16000;
 
 std::shared_ptr<UIButton> titled(const std::string& title, const CGRect& frame) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -157,7 +156,7 @@ void VoiceInputView::actionVoiceTouchUpInside() {
     // The kit keeps the recording in the Documents folder under the local id.
     auto recorder = PcmRecorder::sharedInstance();
     recorder->setDelegate(std::weak_ptr<PcmRecorderDelegate>(self()));
-    recorder->setSampleRate(kSampleRate);
+    recorder->setSampleRate(kVoiceInputSampleRate);
     recorder->setSaveAudioPath(RecordHelper::getLocalFileFullPath(localId_));
     if (!recorder->start()) ConsoleLog::write("voice input: the microphone did not open");
     return;
@@ -208,7 +207,7 @@ void VoiceInputView::endOfSpeech() {
   if (!mp3.empty() && files.fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3))) {
     // The MP3 holds every sample of the recording: its length is the recording's.
     const auto recording = files.attributesOfItemAtPath(RecordHelper::getLocalFileFullPath(localId_));
-    if (recording) seconds = static_cast<double>(recording->size / 2) / kSampleRate;
+    if (recording) seconds = static_cast<double>(recording->size / 2) / kVoiceInputSampleRate;
   }
   arrRecord_.push_back({{"local_id", mp3}, {"record_time", time}, {"total_time", static_cast<float>(seconds)}});
 }

@@ -13,6 +13,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/DeviceMngCell.h"
 #include "app/settings/ModifyDeviceViewController.h"
@@ -38,7 +39,7 @@ constexpr CGFloat kHeaderBottom = 5;
 constexpr CGFloat kHeaderSide = 20;
 constexpr CGFloat kEmptyHeaderHeight = 0.1;
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 // Logs the answer; its envelope when the status is 200, else null.
 Value envelopeOf(const WebService::Operation& operation, const Data& answer) {

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/MainCustomCell.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +11,7 @@
 #include "platform/uikit/UILabel.h"
 
 namespace {
-constexpr CGFloat kMargin = 15;
+constexpr CGFloat kCustomMargin = 15;
 constexpr CGFloat kIndent = 30;
 constexpr CGFloat kIconSide = 25;
 constexpr CGFloat kCheckSide = 22;
@@ -37,12 +36,12 @@ void MainCustomCell::initWithFrame(const CGRect& frame) {
 void MainCustomCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const CGRect area = contentView()->bounds();
-  const CGFloat left = kMargin + (reuseIdentifier() == kTopIdentifier ? 0 : kIndent);
+  const CGFloat left = kCustomMargin + (reuseIdentifier() == kTopIdentifier ? 0 : kIndent);
   imgV_flag_->setFrame({{left, (area.size.height - kIconSide) / 2}, {kIconSide, kIconSide}});
   btn_check_->setFrame(
-      {{area.size.width - kMargin - kCheckSide, (area.size.height - kCheckSide) / 2}, {kCheckSide, kCheckSide}});
+      {{area.size.width - kCustomMargin - kCheckSide, (area.size.height - kCheckSide) / 2}, {kCheckSide, kCheckSide}});
   const CGFloat titleLeft = left + kIconSide + 10;
-  lbl_title_->setFrame({{titleLeft, 0}, {area.size.width - titleLeft - 2 * kMargin - kCheckSide, area.size.height}});
+  lbl_title_->setFrame({{titleLeft, 0}, {area.size.width - titleLeft - 2 * kCustomMargin - kCheckSide, area.size.height}});
 }
 
 void MainCustomCell::setData(const Value& entry) {

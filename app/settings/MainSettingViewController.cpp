@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/MainSettingViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/MainCustomCell.h"
 #include "app/workbench/WorkbenchHelper.h"
@@ -31,18 +31,18 @@
 #include "app/core/UIColor_HexRGB.h"
 
 namespace {
-constexpr const char* kTitle = "首页设置";
+constexpr const char* kMainPageTitle = "首页设置";
 constexpr const char* kDone = "完成";
-constexpr const char* kHeaderText = "保存成功后，重新登录澄帆或重新启动澄帆方可生效。";
+constexpr const char* kMainPageHeaderText = "保存成功后，重新登录澄帆或重新启动澄帆方可生效。";
 constexpr const char* kNoRightMessage = "你设置的应用已无权限，请重新设置";
 constexpr const char* kGotItButton = "我知道了";
-constexpr CGFloat kRowHeight = 50;
+constexpr CGFloat kMainPageRowHeight = 50;
 
 Value entry(const std::string& name, const std::string& code, const std::string& image, const char* level) {
   return {{"name", name}, {"code", code}, {"image", image}, {"level", level}};
 }
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 }  // namespace
@@ -62,7 +62,7 @@ const Value& MainSettingViewController::arr_data() const {
 
 void MainSettingViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kMainPageTitle));
   auto self = std::static_pointer_cast<MainSettingViewController>(sharedController());
 
   auto done = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -234,14 +234,14 @@ void MainSettingViewController::requestSetMainPage() {
 CGFloat MainSettingViewController::configHeader(const std::shared_ptr<UIView>& header) const {
   const CGFloat width = UIScreen::mainScreen().bounds().size.width - 20;
   const auto font = UIFont::systemFontOfSize(13);
-  const CGSize size = NSStringDrawing::sizeWithFont(kHeaderText, font, {width, 10000}, NSLineBreakByWordWrapping);
+  const CGSize size = NSStringDrawing::sizeWithFont(kMainPageHeaderText, font, {width, 10000}, NSLineBreakByWordWrapping);
   if (header) {
     auto label = UILabel::create({{15, 10}, {width, size.height}});
     label->setBackgroundColor(UIColor::clearColor());
     label->setFont(font);
     label->setNumberOfLines(0);
     label->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("888888")));
-    label->setText(kHeaderText);
+    label->setText(kMainPageHeaderText);
     header->addSubview(label);
   }
   return 10 + size.height + 10;
@@ -262,7 +262,7 @@ std::shared_ptr<UITableViewCell> MainSettingViewController::cellForRowAtIndexPat
   return cell;
 }
 
-CGFloat MainSettingViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat MainSettingViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kMainPageRowHeight; }
 
 void MainSettingViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
   tableView.deselectRowAtIndexPath(indexPath, true);

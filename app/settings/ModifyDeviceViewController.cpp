@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/ModifyDeviceViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -17,8 +16,8 @@
 
 namespace {
 
-constexpr const char* kTitle = "修改设备名称";
-constexpr const char* kDone = "完成";
+constexpr const char* kDeviceNameTitle = "修改设备名称";
+constexpr const char* kDeviceNameDone = "完成";
 constexpr const char* kEmptyName = "设备名称不能为空";
 constexpr CGFloat kBoxTop = 20;
 constexpr CGFloat kBoxHeight = 44;
@@ -36,9 +35,9 @@ std::string cutToLength(const std::string& text, std::size_t limit) {
 void ModifyDeviceViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   auto self = std::static_pointer_cast<ModifyDeviceViewController>(sharedController());
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kDeviceNameTitle));
   navigationItem().setRightBarButtonItem(
-      VTCustomUI::itemWithTitle(kDone, VTCustomUI::Action(self, &ModifyDeviceViewController::modifyDone)));
+      VTCustomUI::itemWithTitle(kDeviceNameDone, VTCustomUI::Action(self, &ModifyDeviceViewController::modifyDone)));
 
   const CGFloat width = view()->bounds().size.width;
   vContent_ = UIView::create({{0, kBoxTop}, {width, kBoxHeight}});

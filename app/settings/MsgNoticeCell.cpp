@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/MsgNoticeCell.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +9,7 @@
 #include "platform/uikit/UISwitch.h"
 
 namespace {
-constexpr CGFloat kMargin = 15;
+constexpr CGFloat kNoticeCellMargin = 15;
 constexpr CGFloat kStatusWidth = 80;
 }  // namespace
 
@@ -34,8 +33,8 @@ void MsgNoticeCell::layoutSubviews() {
   SwitchRowCell::layoutSubviews();
   if (!lblStatus_) return;
   const CGRect area = contentView()->bounds();
-  lblStatus_->setFrame({{area.size.width - kMargin - kStatusWidth, 0}, {kStatusWidth, area.size.height}});
-  lblTitle_->setFrame({{kMargin, 0}, {area.size.width - 3 * kMargin - kStatusWidth, area.size.height}});
+  lblStatus_->setFrame({{area.size.width - kNoticeCellMargin - kStatusWidth, 0}, {kStatusWidth, area.size.height}});
+  lblTitle_->setFrame({{kNoticeCellMargin, 0}, {area.size.width - 3 * kNoticeCellMargin - kStatusWidth, area.size.height}});
 }
 
 void MsgNoticeCell::switch_click(UISwitch& sender) {

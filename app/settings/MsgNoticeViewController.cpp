@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/MsgNoticeViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/settings/MsgNoticeCell.h"
@@ -29,7 +29,7 @@
 #include "platform/uikit/UITableView.h"
 
 namespace {
-constexpr const char* kTitle = "新消息通知";
+constexpr const char* kNoticeTitle = "新消息通知";
 constexpr const char* kPermissionRow = "接收新消息通知";
 constexpr const char* kAllowed = "已开启";
 constexpr const char* kNotAllowed = "已关闭";
@@ -40,10 +40,10 @@ constexpr const char* kFooters[] = {
     "若关闭，当收到岚拓澄帆消息时，通知提示将不显示发送人和内容摘要",
     "开启后，在22:00到8:00间，岚拓澄帆将不会推送消息",
 };
-constexpr CGFloat kRowHeight = 44;
+constexpr CGFloat kNoticeRowHeight = 44;
 constexpr CGFloat kFirstHeaderHeight = 10;
 constexpr CGFloat kFirstFooterHeight = 70;
-constexpr CGFloat kFooterHeight = 40;
+constexpr CGFloat kNoticeFooterHeight = 40;
 constexpr CGFloat kFooterInset = 15;
 
 std::function<bool()>& permissionSource() {
@@ -51,7 +51,7 @@ std::function<bool()>& permissionSource() {
   return source;
 }
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 }  // namespace
 
 bool MsgNoticeViewController::notificationsAllowed() {
@@ -74,7 +74,7 @@ MsgNoticeViewController::~MsgNoticeViewController() {
 
 void MsgNoticeViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kNoticeTitle));
   auto self = std::static_pointer_cast<MsgNoticeViewController>(sharedController());
   NSNotificationCenter::defaultCenter().addObserver(self, &MsgNoticeViewController::getMsgConfig,
                                                     kNotifyGetMsgConfig);
@@ -196,14 +196,14 @@ std::shared_ptr<UITableViewCell> MsgNoticeViewController::cellForRowAtIndexPath(
   return cell;
 }
 
-CGFloat MsgNoticeViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat MsgNoticeViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kNoticeRowHeight; }
 
 CGFloat MsgNoticeViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
   return section == 0 ? kFirstHeaderHeight : 0;
 }
 
 CGFloat MsgNoticeViewController::heightForFooterInSection(UITableView&, NSInteger section) {
-  return section == 0 ? kFirstFooterHeight : kFooterHeight;
+  return section == 0 ? kFirstFooterHeight : kNoticeFooterHeight;
 }
 
 std::shared_ptr<UIView> MsgNoticeViewController::viewForHeaderInSection(UITableView&, NSInteger section) {
@@ -214,7 +214,7 @@ std::shared_ptr<UIView> MsgNoticeViewController::viewForHeaderInSection(UITableV
 std::shared_ptr<UIView> MsgNoticeViewController::viewForFooterInSection(UITableView&, NSInteger section) {
   if (section < 0 || section > 2) return nullptr;
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  const CGFloat height = section == 0 ? kFirstFooterHeight : kFooterHeight;
+  const CGFloat height = section == 0 ? kFirstFooterHeight : kNoticeFooterHeight;
   const std::string text = kFooters[section];
   const auto font = UIFont::systemFontOfSize(13);
   const CGFloat textWidth = width - 2 * kFooterInset;

@@ -1,16 +1,15 @@
-// unity: alone
 #include "app/settings/ProtectCell.h"
 
 #include "app/settings/ProtectCellDelegate.h"
 #include "platform/uikit/UISwitch.h"
 
 namespace {
-constexpr const char* kTitle = "帐号保护";
+constexpr const char* kProtectCellTitle = "帐号保护";
 }  // namespace
 
 void ProtectCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
-  buildRow(UIControlEventValueChanged, kTitle);
+  buildRow(UIControlEventValueChanged, kProtectCellTitle);
 }
 
 void ProtectCell::btn_protect(UISwitch& sender) {

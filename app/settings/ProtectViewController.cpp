@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/ProtectViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -23,15 +22,15 @@
 
 namespace {
 
-constexpr const char* kTitle = "帐号保护";
+constexpr const char* kProtectTitle = "帐号保护";
 constexpr const char* kFooterText =
     "开启帐号保护后，在不常用的手机上登录岚拓澄帆，需要通过短信验证你的手机号码";
 constexpr const char* kForcedMessage = "当前企业要求必须开启帐号保护";
 constexpr const char* kConfirmOffMessage = "关闭帐号保护，帐号的安全性将降低";
 constexpr const char* kBindPhoneStoryboard = "BindPhoneViewController";
-constexpr CGFloat kRowHeight = 44;
-constexpr CGFloat kHeaderHeight = 20;
-constexpr CGFloat kFooterHeight = 60;
+constexpr CGFloat kProtectRowHeight = 44;
+constexpr CGFloat kProtectHeaderHeight = 20;
+constexpr CGFloat kProtectFooterHeight = 60;
 
 std::string boundPhone() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kBindPhone));
@@ -53,7 +52,7 @@ ProtectViewController::~ProtectViewController() {
 
 void ProtectViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kProtectTitle));
   // Opening the screen counts as having looked at protection: the settings entries drop their dot.
   NSUserDefaults::standardUserDefaults().setBool(true, kUserDefaultsIsCheckProrect);
   NSNotificationCenter::defaultCenter().postNotificationName(kNotificationDotInSetting);
@@ -87,19 +86,19 @@ std::shared_ptr<UITableViewCell> ProtectViewController::cellForRowAtIndexPath(UI
   return cell;
 }
 
-CGFloat ProtectViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat ProtectViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kProtectRowHeight; }
 
-CGFloat ProtectViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
+CGFloat ProtectViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kProtectHeaderHeight; }
 
-CGFloat ProtectViewController::heightForFooterInSection(UITableView&, NSInteger) { return kFooterHeight; }
+CGFloat ProtectViewController::heightForFooterInSection(UITableView&, NSInteger) { return kProtectFooterHeight; }
 
 std::shared_ptr<UIView> ProtectViewController::viewForHeaderInSection(UITableView&, NSInteger) {
-  return UIView::create({{0, 0}, {UIScreen::mainScreen().bounds().size.width, kHeaderHeight}});
+  return UIView::create({{0, 0}, {UIScreen::mainScreen().bounds().size.width, kProtectHeaderHeight}});
 }
 
 std::shared_ptr<UIView> ProtectViewController::viewForFooterInSection(UITableView&, NSInteger) {
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  auto footer = UIView::create({{0, 0}, {width, kFooterHeight}});
+  auto footer = UIView::create({{0, 0}, {width, kProtectFooterHeight}});
   footer->setBackgroundColor(UIColor::clearColor());
   auto label = UILabel::create({{20, 0}, {width - 30, 50}});
   label->setBackgroundColor(UIColor::clearColor());

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/SafePwdViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/SafePwdCell.h"
 #include "app/settings/SettingsKeys.h"
@@ -37,26 +37,26 @@
 
 namespace {
 
-constexpr const char* kTitle = "手势密码锁定";
+constexpr const char* kSafePwdTitle = "手势密码锁定";
 constexpr const char* kLockRow = "手势密码";
 constexpr const char* kFaceIdRow = "开启面容 ID解锁";
 constexpr const char* kTouchIdRow = "开启Touch ID指纹解锁";
 constexpr const char* kChangeRow = "更改手势密码";
 constexpr const char* kForgotRow = "忘记手势密码";
-constexpr const char* kForcedMessage = "您所在的企业为了信息安全，要求必须设置手势密码";
+constexpr const char* kSafePwdForcedMessage = "您所在的企业为了信息安全，要求必须设置手势密码";
 constexpr const char* kPasswordTitle = "请输入登录密码";
 constexpr const char* kPasswordHint = "如果忘记原密码，请使用验证码重新登录后设置新密码";
 constexpr const char* kWrongPassword = "密码错误，请再次输入";
 constexpr const char* kPasswordLost = "如果登录密码丢失，请退出后用短信验证码登录，重置登录密码";
 constexpr const char* kOk = "确定";
-constexpr const char* kCancel = "取消";
-constexpr CGFloat kRowHeight = 44;
+constexpr const char* kSafePwdCancel = "取消";
+constexpr CGFloat kSafePwdRowHeight = 44;
 constexpr CGFloat kLockHeaderHeight = 100;
 constexpr int kEnterpriseAccount = 2;
 constexpr int kForgottenGesture = 1;
 constexpr std::int32_t kPlainWrongPasswords = 3;
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 int loginType() {
   return static_cast<int>(NSUserDefaults::standardUserDefaults().integerForKey("LoginType"));
@@ -77,7 +77,7 @@ SafePwdViewController::~SafePwdViewController() {
 
 void SafePwdViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
+  navigationItem().setTitleView(VTCustomUI::titleLabel(kSafePwdTitle));
   canEvaluateBiometrics_ = LAContext().canEvaluatePolicy(LAPolicyDeviceOwnerAuthenticationWithBiometrics);
   auto self = std::static_pointer_cast<SafePwdViewController>(sharedController());
   NSNotificationCenter::defaultCenter().addObserver(self, &SafePwdViewController::verifyPasswordFinish,
@@ -155,7 +155,7 @@ std::shared_ptr<UITableViewCell> SafePwdViewController::cellForRowAtIndexPath(UI
 }
 
 CGFloat SafePwdViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) {
-  return kRowHeight;
+  return kSafePwdRowHeight;
 }
 
 CGFloat SafePwdViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
@@ -204,7 +204,7 @@ void SafePwdViewController::switch_click(UISwitch& sender) {
   const Value userInfo = VTSessionManager::sharedInstance().loginUserInfo();
   if (Utility::boolWithObject(userInfo.value("forced_gesture", Value()), false)) {
     auto self = std::static_pointer_cast<SafePwdViewController>(sharedController());
-    auto alert = UIAlertView::create("", kForcedMessage, std::weak_ptr<UIAlertViewDelegate>(self), kOk);
+    auto alert = UIAlertView::create("", kSafePwdForcedMessage, std::weak_ptr<UIAlertViewDelegate>(self), kOk);
     alert->setTag(kForcedAlertTag);
     alert->show();
     tbl_safepwd_->reloadData();
@@ -251,7 +251,7 @@ void SafePwdViewController::showPwdInutAlert() {
   auto self = std::static_pointer_cast<SafePwdViewController>(sharedController());
   const std::string message = loginType() == kEnterpriseAccount ? "" : kPasswordHint;
   auto alert =
-      UIAlertView::create(kPasswordTitle, message, std::weak_ptr<UIAlertViewDelegate>(self), kCancel, {kOk});
+      UIAlertView::create(kPasswordTitle, message, std::weak_ptr<UIAlertViewDelegate>(self), kSafePwdCancel, {kOk});
   alert->setTag(kPasswordAlertTag);
   alert->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
   if (auto field = alert->textFieldAtIndex(0)) field->setClearButtonMode(UITextFieldViewModeWhileEditing);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/SecurityViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTCustomUI.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/DeviceMngController.h"
 #include "app/settings/ProtectViewController.h"
@@ -39,23 +39,23 @@ namespace {
 constexpr const char* kProtectionRow = "security0";
 constexpr const char* kValueRow = "security1";
 constexpr const char* kPhoneRow = "security2";
-constexpr CGFloat kRowHeight = 44;
-constexpr CGFloat kHeaderHeight = 10;
-constexpr CGFloat kFooterHeight = 0.1;
-constexpr CGFloat kMargin = 15;
-constexpr CGFloat kDotSide = 8;
-constexpr CGFloat kIconSide = 18;
-constexpr int kPlainWrongPasswords = 3;
+constexpr CGFloat kSecurityRowHeight = 44;
+constexpr CGFloat kSecurityHeaderHeight = 10;
+constexpr CGFloat kSecurityFooterHeight = 0.1;
+constexpr CGFloat kSecurityMargin = 15;
+constexpr CGFloat kSecurityDotSide = 8;
+constexpr CGFloat kSecurityIconSide = 18;
+constexpr int kSecurityPlainWrongPasswords = 3;
 constexpr int kEnterpriseLogin = 2;
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
-int loginType() { return static_cast<int>(defaults().integerForKey(kLoginType)); }
-std::string storedText(const char* key) { return Utility::noneNullString(defaults().objectForKey(key)); }
+NSUserDefaults& securityDefaults() { return NSUserDefaults::standardUserDefaults(); }
+int securityLoginType() { return static_cast<int>(securityDefaults().integerForKey(kLoginType)); }
+std::string securityStoredText(const char* key) { return Utility::noneNullString(securityDefaults().objectForKey(key)); }
 std::string withoutBlanks(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   return text;
 }
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 std::shared_ptr<UILabel> label(CGFloat size, const char* colour) {
   auto view = UILabel::create(CGRectZero);
@@ -68,7 +68,7 @@ std::shared_ptr<UILabel> label(CGFloat size, const char* colour) {
 }  // namespace
 
 std::shared_ptr<SecurityCell> SecurityCell::create(const std::string& reuseIdentifier) {
-  return construct<SecurityCell>(CGRectMake(0, 0, 320, kRowHeight), UITableViewCellStyleDefault, reuseIdentifier);
+  return construct<SecurityCell>(CGRectMake(0, 0, 320, kSecurityRowHeight), UITableViewCellStyleDefault, reuseIdentifier);
 }
 
 void SecurityCell::initWithFrame(const CGRect& frame) {
@@ -88,10 +88,10 @@ void SecurityCell::initWithFrame(const CGRect& frame) {
     lblStatus_ = label(15, "858e99");
     lblStatus_->setTextAlignment(NSTextAlignmentRight);
     imgvStatus_ = UIImageView::create(CGRectZero);
-    imgvDot_ = UIImageView::create(CGRectMake(0, 0, kDotSide, kDotSide));
+    imgvDot_ = UIImageView::create(CGRectMake(0, 0, kSecurityDotSide, kSecurityDotSide));
     imgvDot_->setBackgroundColor(UIColor_HexRGB::colorFromHexRGB(Value("ff3b30")));
     // Round, as the interface file's dot is.
-    imgvDot_->layer().setCornerRadius(kDotSide / 2);
+    imgvDot_->layer().setCornerRadius(kSecurityDotSide / 2);
     imgvDot_->setClipsToBounds(true);
     contentView()->addSubview(lblStatus_);
     contentView()->addSubview(imgvStatus_);
@@ -108,17 +108,17 @@ void SecurityCell::layoutSubviews() {
   const CGSize area = contentView()->bounds().size;
   auto placeRow = [&](const std::shared_ptr<UILabel>& title, const std::shared_ptr<UILabel>& value) {
     const CGFloat titleWidth = std::min(title->sizeThatFits(area).width, area.width / 2);
-    title->setFrame(CGRectMake(kMargin, 0, titleWidth, area.height));
-    const CGFloat valueX = CGRectGetMaxX(title->frame()) + kMargin;
-    value->setFrame(CGRectMake(valueX, 0, std::max<CGFloat>(0, area.width - kMargin - valueX), area.height));
+    title->setFrame(CGRectMake(kSecurityMargin, 0, titleWidth, area.height));
+    const CGFloat valueX = CGRectGetMaxX(title->frame()) + kSecurityMargin;
+    value->setFrame(CGRectMake(valueX, 0, std::max<CGFloat>(0, area.width - kSecurityMargin - valueX), area.height));
   };
   if (lblTitle2_) return placeRow(lblTitle2_, lblValue2_);
   if (lblPhone_) return placeRow(lblTitle_, lblPhone_);
   placeRow(lblTitle_, lblStatus_);
   const CGFloat textWidth = lblStatus_->sizeThatFits(area).width;
-  imgvStatus_->setFrame(CGRectMake(area.width - kMargin - textWidth - 4 - kIconSide, (area.height - kIconSide) / 2,
-                                   kIconSide, kIconSide));
-  imgvDot_->setFrame(CGRectMake(CGRectGetMaxX(lblTitle_->frame()) + 4, area.height / 2 - 10, kDotSide, kDotSide));
+  imgvStatus_->setFrame(CGRectMake(area.width - kSecurityMargin - textWidth - 4 - kSecurityIconSide, (area.height - kSecurityIconSide) / 2,
+                                   kSecurityIconSide, kSecurityIconSide));
+  imgvDot_->setFrame(CGRectMake(CGRectGetMaxX(lblTitle_->frame()) + 4, area.height / 2 - 10, kSecurityDotSide, kSecurityDotSide));
 }
 
 void SecurityViewController::registerStoryboard() {
@@ -180,8 +180,8 @@ NSInteger SecurityViewController::numberOfRowsInSection(UITableView&, NSInteger 
 
 std::shared_ptr<UITableViewCell> SecurityViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                const NSIndexPath& indexPath) {
-  const bool enterprise = loginType() == kEnterpriseLogin;
-  const std::string phone = storedText(kBindPhone);
+  const bool enterprise = securityLoginType() == kEnterpriseLogin;
+  const std::string phone = securityStoredText(kBindPhone);
   const auto section = indexPath.section();
   const auto row = indexPath.row();
   if (section == 0 && row == 0) {
@@ -191,7 +191,7 @@ std::shared_ptr<UITableViewCell> SecurityViewController::cellForRowAtIndexPath(U
     cell->lblTitle()->setText("帐号保护");
     cell->imgvStatus()->setImage(UIImage::imageNamed(isProtected ? "protect_icon" : "protectNo_icon"));
     cell->lblStatus()->setText(isProtected ? "已保护" : "未保护");
-    cell->imgvDot()->setHidden(defaults().boolForKey(kUserDefaultsIsCheckProrect) || isProtected);
+    cell->imgvDot()->setHidden(securityDefaults().boolForKey(kUserDefaultsIsCheckProrect) || isProtected);
     cell->setNeedsLayout();
     return cell;
   }
@@ -208,7 +208,7 @@ std::shared_ptr<UITableViewCell> SecurityViewController::cellForRowAtIndexPath(U
     cell->setAccessoryType(UITableViewCellAccessoryNone);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     cell->lblTitle()->setText(enterprise ? "帐号" : "登录手机号");
-    cell->lblPhone()->setText(enterprise ? storedText(kErpAccount) : withoutBlanks(phone));
+    cell->lblPhone()->setText(enterprise ? securityStoredText(kErpAccount) : withoutBlanks(phone));
   } else {
     cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
     cell->setSelectionStyle(UITableViewCellSelectionStyleDefault);
@@ -219,18 +219,18 @@ std::shared_ptr<UITableViewCell> SecurityViewController::cellForRowAtIndexPath(U
   return cell;
 }
 
-CGFloat SecurityViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat SecurityViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kSecurityRowHeight; }
 
-CGFloat SecurityViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
+CGFloat SecurityViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kSecurityHeaderHeight; }
 
-CGFloat SecurityViewController::heightForFooterInSection(UITableView&, NSInteger) { return kFooterHeight; }
+CGFloat SecurityViewController::heightForFooterInSection(UITableView&, NSInteger) { return kSecurityFooterHeight; }
 
 std::shared_ptr<UIView> SecurityViewController::viewForHeaderInSection(UITableView&, NSInteger) {
-  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kHeaderHeight));
+  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kSecurityHeaderHeight));
 }
 
 std::shared_ptr<UIView> SecurityViewController::viewForFooterInSection(UITableView&, NSInteger) {
-  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kFooterHeight));
+  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kSecurityFooterHeight));
 }
 
 void SecurityViewController::push(const std::shared_ptr<UIViewController>& screen, bool hideBottomBar) {
@@ -249,8 +249,8 @@ void SecurityViewController::didSelectRowAtIndexPath(UITableView& tableView, con
   } else if (section == 0) {
     push(DeviceMngController::create(), false);
   } else if (section == 1 && row == 1) {
-    if (loginType() != kEnterpriseLogin) return showVarifyPwdAlert();
-    if (!storedText(kBindPhone).empty()) {
+    if (securityLoginType() != kEnterpriseLogin) return showVarifyPwdAlert();
+    if (!securityStoredText(kBindPhone).empty()) {
       push(VTViewController::initFromNibNamed(RemoveBindViewController::kStoryboard), false);
       return;
     }
@@ -288,7 +288,7 @@ void SecurityViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVie
 
 void SecurityViewController::requestVerifyPassword() {
   Utility::requestVerifyPassword(std::static_pointer_cast<VTViewController>(sharedController()),
-                                 withoutBlanks(storedText(kBindPhone)), pwd_, 0, 2);
+                                 withoutBlanks(securityStoredText(kBindPhone)), pwd_, 0, 2);
 }
 
 void SecurityViewController::verifyPasswordFinish(const NSNotification& notification) {
@@ -306,7 +306,7 @@ void SecurityViewController::verifyPasswordFinish(const NSNotification& notifica
     return;
   }
   ++pwd_error_times_;
-  const char* message = pwd_error_times_ <= kPlainWrongPasswords ? kWrongPassword : kPasswordLost;
+  const char* message = pwd_error_times_ <= kSecurityPlainWrongPasswords ? kWrongPassword : kPasswordLost;
   auto alert = UIAlertView::create("", message,
                                    std::weak_ptr<UIAlertViewDelegate>(
                                        std::static_pointer_cast<SecurityViewController>(sharedController())),

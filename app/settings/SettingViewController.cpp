@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/SettingViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -38,19 +37,19 @@
 
 namespace {
 
-constexpr CGFloat kHeaderHeight = 15;
+constexpr CGFloat kSettingHeaderHeight = 15;
 constexpr CGFloat kLastFooterHeight = 86;
 constexpr CGFloat kMainPageFooterHeight = 40;
 constexpr CGFloat kEmptyFooterHeight = 0.1;
-constexpr CGFloat kIconSide = 18;
-constexpr CGFloat kDotSide = 8;
+constexpr CGFloat kSettingIconSide = 18;
+constexpr CGFloat kSettingDotSide = 8;
 // The status text ends before the disclosure arrow.
 constexpr CGFloat kStatusRight = 8;
 constexpr double kMebibyte = 1048576;
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+NSUserDefaults& settingDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
-bool protectionSeen() { return defaults().boolForKey(kUserDefaultsIsCheckProrect); }
+bool protectionSeen() { return settingDefaults().boolForKey(kUserDefaultsIsCheckProrect); }
 
 template <class T>
 std::shared_ptr<T> tagged(const UITableViewCell& cell, long tag) {
@@ -91,10 +90,10 @@ std::shared_ptr<UITableViewCell> makeCell(const std::string& identifier) {
   auto icon = UIImageView::create(CGRectZero);
   icon->setTag(SettingViewController::kIconTag);
   cell->contentView()->addSubview(icon);
-  auto dot = UIView::create(CGRectMake(0, 0, kDotSide, kDotSide));
+  auto dot = UIView::create(CGRectMake(0, 0, kSettingDotSide, kSettingDotSide));
   dot->setTag(SettingViewController::kDotTag);
   dot->setBackgroundColor(UIColor_HexRGB::colorFromHexRGB(Value("ff3b30")));
-  dot->layer().setCornerRadius(kDotSide / 2);
+  dot->layer().setCornerRadius(kSettingDotSide / 2);
   dot->setClipsToBounds(true);
   cell->contentView()->addSubview(dot);
   return cell;
@@ -110,12 +109,12 @@ void layoutRow(UITableViewCell& cell) {
   auto dot = tagged<UIView>(cell, SettingViewController::kDotTag);
   const CGSize titleSize = title->sizeThatFits(content.size);
   title->setFrame(CGRectMake(15, 0, titleSize.width, content.size.height));
-  dot->setFrame(CGRectMake(CGRectGetMaxX(title->frame()) + 4, content.size.height / 2 - 10, kDotSide, kDotSide));
+  dot->setFrame(CGRectMake(CGRectGetMaxX(title->frame()) + 4, content.size.height / 2 - 10, kSettingDotSide, kSettingDotSide));
   const CGSize statusSize = status->sizeThatFits(content.size);
   const CGFloat statusX = content.size.width - kStatusRight - statusSize.width;
   status->setFrame(CGRectMake(statusX, 0, statusSize.width, content.size.height));
   icon->setFrame(
-      CGRectMake(statusX - 4 - kIconSide, (content.size.height - kIconSide) / 2, kIconSide, kIconSide));
+      CGRectMake(statusX - 4 - kSettingIconSide, (content.size.height - kSettingIconSide) / 2, kSettingIconSide, kSettingIconSide));
 }
 
 }  // namespace
@@ -217,7 +216,7 @@ std::shared_ptr<UITableViewCell> SettingViewController::cellForRowAtIndexPath(UI
     status->setHidden(false);
     dot->setHidden(protectionSeen() || isProtected);
   } else if (rowTitle == kMainPageRow) {
-    status->setText(Utility::getNameByCode(Utility::noneNullString(defaults().objectForKey(MainSettingViewController::kPageCodeKey))));
+    status->setText(Utility::getNameByCode(Utility::noneNullString(settingDefaults().objectForKey(MainSettingViewController::kPageCodeKey))));
     status->setHidden(false);
   } else if (rowTitle == kShakeRow) {
     status->setText(ShakeFeedbackController::isShakeEnabled() ? "开启" : "关闭");
@@ -234,10 +233,10 @@ std::shared_ptr<UITableViewCell> SettingViewController::cellForRowAtIndexPath(UI
 
 CGFloat SettingViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
 
-CGFloat SettingViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
+CGFloat SettingViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kSettingHeaderHeight; }
 
 std::shared_ptr<UIView> SettingViewController::viewForHeaderInSection(UITableView&, NSInteger) {
-  auto header = UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kHeaderHeight));
+  auto header = UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kSettingHeaderHeight));
   header->setBackgroundColor(UIColor::clearColor());
   return header;
 }
@@ -289,7 +288,7 @@ void SettingViewController::didSelectRowAtIndexPath(UITableView& tableView, cons
     push(MsgNoticeViewController::create());
   } else if (rowTitle == kMainPageRow) {
     auto screen = MainSettingViewController::create();
-    screen->setCode_selected(Utility::noneNullString(defaults().objectForKey(MainSettingViewController::kPageCodeKey)));
+    screen->setCode_selected(Utility::noneNullString(settingDefaults().objectForKey(MainSettingViewController::kPageCodeKey)));
     push(screen);
   } else if (rowTitle == kShakeRow) {
     push(ShakeFeedbackController::create());

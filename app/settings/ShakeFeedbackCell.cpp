@@ -1,16 +1,15 @@
-// unity: alone
 #include "app/settings/ShakeFeedbackCell.h"
 
 #include "app/settings/ShakeFeedbackCellDelegate.h"
 #include "platform/uikit/UISwitch.h"
 
 namespace {
-constexpr const char* kTitle = "摇一摇反馈";
+constexpr const char* kShakeCellTitle = "摇一摇反馈";
 }  // namespace
 
 void ShakeFeedbackCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
-  buildRow(UIControlEventValueChanged, kTitle);
+  buildRow(UIControlEventValueChanged, kShakeCellTitle);
 }
 
 void ShakeFeedbackCell::btn_switchClick(UISwitch& sender) {

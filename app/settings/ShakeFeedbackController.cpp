@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/ShakeFeedbackController.h"
 
 #include <nlohmann/json.hpp>
@@ -16,11 +15,11 @@
 #include "platform/uikit/UITableView.h"
 
 namespace {
-constexpr const char* kTitle = "摇一摇反馈";
-constexpr const char* kFooterText = "开启摇一摇，可以反馈问题给澄帆团队";
-constexpr CGFloat kRowHeight = 44;
-constexpr CGFloat kHeaderHeight = 20;
-constexpr CGFloat kFooterHeight = 60;
+constexpr const char* kShakeTitle = "摇一摇反馈";
+constexpr const char* kShakeFooterText = "开启摇一摇，可以反馈问题给澄帆团队";
+constexpr CGFloat kShakeRowHeight = 44;
+constexpr CGFloat kShakeHeaderHeight = 20;
+constexpr CGFloat kShakeFooterHeight = 60;
 }  // namespace
 
 bool ShakeFeedbackController::isShakeEnabled() {
@@ -36,7 +35,7 @@ ShakeFeedbackController::~ShakeFeedbackController() {
 
 void ShakeFeedbackController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  navigationItem().setTitle(kTitle);
+  navigationItem().setTitle(kShakeTitle);
   auto self = std::static_pointer_cast<ShakeFeedbackController>(sharedController());
   tbl_ = UITableView::create(view()->bounds(), UITableViewStyleGrouped);
   tbl_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -65,26 +64,26 @@ std::shared_ptr<UITableViewCell> ShakeFeedbackController::cellForRowAtIndexPath(
   return cell;
 }
 
-CGFloat ShakeFeedbackController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat ShakeFeedbackController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kShakeRowHeight; }
 
-CGFloat ShakeFeedbackController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
+CGFloat ShakeFeedbackController::heightForHeaderInSection(UITableView&, NSInteger) { return kShakeHeaderHeight; }
 
-CGFloat ShakeFeedbackController::heightForFooterInSection(UITableView&, NSInteger) { return kFooterHeight; }
+CGFloat ShakeFeedbackController::heightForFooterInSection(UITableView&, NSInteger) { return kShakeFooterHeight; }
 
 std::shared_ptr<UIView> ShakeFeedbackController::viewForHeaderInSection(UITableView&, NSInteger) {
-  return UIView::create({{0, 0}, {UIScreen::mainScreen().bounds().size.width, kHeaderHeight}});
+  return UIView::create({{0, 0}, {UIScreen::mainScreen().bounds().size.width, kShakeHeaderHeight}});
 }
 
 std::shared_ptr<UIView> ShakeFeedbackController::viewForFooterInSection(UITableView&, NSInteger) {
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  auto footer = UIView::create({{0, 0}, {width, kFooterHeight}});
+  auto footer = UIView::create({{0, 0}, {width, kShakeFooterHeight}});
   footer->setBackgroundColor(UIColor::clearColor());
   auto label = UILabel::create({{20, 10}, {width - 30, 20}});
   label->setBackgroundColor(UIColor::clearColor());
   label->setNumberOfLines(0);
   label->setFont(UIFont::systemFontOfSize(14));
   label->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("666666")));
-  label->setText(kFooterText);
+  label->setText(kShakeFooterText);
   footer->addSubview(label);
   return footer;
 }

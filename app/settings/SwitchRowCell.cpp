@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/SwitchRowCell.h"
 
 #include "platform/uikit/UIFont.h"
@@ -6,7 +5,7 @@
 #include "platform/uikit/UISwitch.h"
 
 namespace {
-constexpr CGFloat kMargin = 15;
+constexpr CGFloat kSwitchRowMargin = 15;
 constexpr CGSize kSwitchSize{51, 31};
 }  // namespace
 
@@ -25,7 +24,7 @@ void SwitchRowCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   if (!switch_) return;
   const CGRect area = contentView()->bounds();
-  switch_->setFrame({{area.size.width - kMargin - kSwitchSize.width, (area.size.height - kSwitchSize.height) / 2},
+  switch_->setFrame({{area.size.width - kSwitchRowMargin - kSwitchSize.width, (area.size.height - kSwitchSize.height) / 2},
                      kSwitchSize});
-  lblTitle_->setFrame({{kMargin, 0}, {area.size.width - 3 * kMargin - kSwitchSize.width, area.size.height}});
+  lblTitle_->setFrame({{kSwitchRowMargin, 0}, {area.size.width - 3 * kSwitchRowMargin - kSwitchSize.width, area.size.height}});
 }

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/TroubleFreeViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -16,14 +15,14 @@
 
 namespace {
 constexpr const char* kRows[] = {"开启", "只在夜间开启", "关闭"};
-constexpr CGFloat kRowHeight = 50;
-constexpr CGFloat kHeaderHeight = 10;
-constexpr CGFloat kFooterHeight = 60;
-constexpr CGFloat kCheckSide = 22;
+constexpr CGFloat kTroubleFreeRowHeight = 50;
+constexpr CGFloat kTroubleFreeHeaderHeight = 10;
+constexpr CGFloat kTroubleFreeFooterHeight = 60;
+constexpr CGFloat kTroubleFreeCheckSide = 22;
 }  // namespace
 
 std::shared_ptr<TroubleFreeCell> TroubleFreeCell::create(const std::string& reuseIdentifier) {
-  return construct<TroubleFreeCell>(CGRectMake(0, 0, 320, kRowHeight), UITableViewCellStyleDefault, reuseIdentifier);
+  return construct<TroubleFreeCell>(CGRectMake(0, 0, 320, kTroubleFreeRowHeight), UITableViewCellStyleDefault, reuseIdentifier);
 }
 
 void TroubleFreeCell::initWithFrame(const CGRect& frame) {
@@ -41,7 +40,7 @@ void TroubleFreeCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const CGSize area = contentView()->bounds().size;
   lblTitle_->setFrame(CGRectMake(15, 0, area.width - 60, area.height));
-  imgvSelect_->setFrame(CGRectMake(area.width - 15 - kCheckSide, (area.height - kCheckSide) / 2, kCheckSide, kCheckSide));
+  imgvSelect_->setFrame(CGRectMake(area.width - 15 - kTroubleFreeCheckSide, (area.height - kTroubleFreeCheckSide) / 2, kTroubleFreeCheckSide, kTroubleFreeCheckSide));
 }
 
 TroubleFreeViewController::~TroubleFreeViewController() {
@@ -75,19 +74,19 @@ std::shared_ptr<UITableViewCell> TroubleFreeViewController::cellForRowAtIndexPat
   return cell;
 }
 
-CGFloat TroubleFreeViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }
+CGFloat TroubleFreeViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kTroubleFreeRowHeight; }
 
-CGFloat TroubleFreeViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
+CGFloat TroubleFreeViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kTroubleFreeHeaderHeight; }
 
-CGFloat TroubleFreeViewController::heightForFooterInSection(UITableView&, NSInteger) { return kFooterHeight; }
+CGFloat TroubleFreeViewController::heightForFooterInSection(UITableView&, NSInteger) { return kTroubleFreeFooterHeight; }
 
 std::shared_ptr<UIView> TroubleFreeViewController::viewForHeaderInSection(UITableView&, NSInteger) {
-  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kHeaderHeight));
+  return UIView::create(CGRectMake(0, 0, UIScreen::mainScreen().bounds().size.width, kTroubleFreeHeaderHeight));
 }
 
 std::shared_ptr<UIView> TroubleFreeViewController::viewForFooterInSection(UITableView&, NSInteger) {
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  auto footer = UIView::create(CGRectMake(0, 0, width, kFooterHeight));
+  auto footer = UIView::create(CGRectMake(0, 0, width, kTroubleFreeFooterHeight));
   footer->setBackgroundColor(UIColor::clearColor());
   auto label = UILabel::create(CGRectMake(15, 5, width - 20, 50));
   label->setBackgroundColor(UIColor::clearColor());

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/UpdateViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -21,8 +20,8 @@ namespace {
 
 constexpr CGFloat kCardSide = 35;
 constexpr CGFloat kInset = 15;
-constexpr CGFloat kButtonHeight = 33;
-constexpr CGFloat kButtonGap = 25;
+constexpr CGFloat kUpdateButtonHeight = 33;
+constexpr CGFloat kUpdateButtonGap = 25;
 constexpr CGFloat kLeftCap = 125;
 
 UIFont versionFont() { return UIFont::boldSystemFontOfSize(15); }
@@ -121,23 +120,23 @@ void UpdateViewController::layoutCard() {
   }
   lblTips_->setFrame({{kInset, notesTop}, {notesWidth, notesHeight}});
 
-  const CGFloat buttonsTop = notesTop + notesHeight + kButtonGap;
+  const CGFloat buttonsTop = notesTop + notesHeight + kUpdateButtonGap;
   const CGFloat half = (width - 45) / 2;
-  btnCancel_->setFrame({{kInset, buttonsTop}, {half, kButtonHeight}});
+  btnCancel_->setFrame({{kInset, buttonsTop}, {half, kUpdateButtonHeight}});
   btnCancel_->layer().setCornerRadius(4);
   btnCancel_->layer().setMasksToBounds(true);
   btnCancel_->layer().setBorderWidth(1);
   btnCancel_->layer().setBorderColor(UIColor_HexRGB::colorFromHexRGB(Value("cdcdcd")));
   btnCancel_->setHidden(forced_);
   if (forced_) {
-    btnOk_->setFrame({{kInset, buttonsTop}, {2 * half + kInset, kButtonHeight}});
+    btnOk_->setFrame({{kInset, buttonsTop}, {2 * half + kInset, kUpdateButtonHeight}});
   } else {
-    btnOk_->setFrame({{kInset + half + kInset, buttonsTop}, {half, kButtonHeight}});
+    btnOk_->setFrame({{kInset + half + kInset, buttonsTop}, {half, kUpdateButtonHeight}});
   }
   btnOk_->layer().setCornerRadius(4);
   btnOk_->layer().setMasksToBounds(true);
 
-  const CGFloat height = buttonsTop + kButtonHeight + kInset;
+  const CGFloat height = buttonsTop + kUpdateButtonHeight + kInset;
   vContent_->setFrame({{kCardSide, (screen.size.height - height) / 2}, {width, height}});
 
   const Background background = backgroundFor(screenWidth);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/VTAboutViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +35,7 @@ constexpr CGFloat kLogoTop = 20;
 constexpr CGFloat kLogoHeight = 70;
 constexpr CGFloat kLineGap = 5;
 constexpr CGFloat kLineHeight = 20;
-constexpr CGFloat kRowHeight = 44;
+constexpr CGFloat kAboutRowHeight = 44;
 constexpr CGFloat kBarsHeight = 64;
 constexpr CGFloat kCopyrightHeight = 30;
 constexpr CGFloat kCopyrightBottom = 35;
@@ -46,14 +45,14 @@ constexpr CGFloat kBadgeFromRight = 162;
 constexpr CGSize kTipSize{100, 44};
 constexpr CGFloat kTipFromRight = 125;
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor aboutHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 std::shared_ptr<UILabel> headerLabel(CGFloat y, CGFloat fontSize, const std::string& text) {
   auto label = UILabel::create({{0, y}, {screenWidth(), kLineHeight}});
   label->setTextAlignment(NSTextAlignmentCenter);
   label->setFont(UIFont::systemFontOfSize(fontSize));
-  label->setTextColor(hex("222222"));
+  label->setTextColor(aboutHex("222222"));
   label->setText(text);
   return label;
 }
@@ -111,7 +110,7 @@ void VTAboutViewController::viewDidLoad() {
   tableView_ = UITableView::create(view()->bounds(), UITableViewStyleGrouped);
   tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tableView_->setBackgroundColor(UIColor(245.0 / 255, 245.0 / 255, 245.0 / 255, 1));
-  tableView_->setSeparatorColor(hex("ededee"));
+  tableView_->setSeparatorColor(aboutHex("ededee"));
   tableView_->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
   tableView_->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
   view()->addSubview(tableView_);
@@ -177,7 +176,7 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
     cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
     cell->setSelectionStyle(UITableViewCellSelectionStyleGray);
     cell->textLabel()->setFont(UIFont::systemFontOfSize(15));
-    cell->textLabel()->setTextColor(hex("000000"));
+    cell->textLabel()->setTextColor(aboutHex("000000"));
     const CGFloat width = screenWidth();
     auto badge = UIImageView::create({{width - kBadgeFromRight, kBadgeTop}, kBadgeSize});
     badge->setImage(UIImage::imageNamed(kNewVersionBadge));
@@ -185,7 +184,7 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
     cell->contentView()->addSubview(badge);
     auto tip = UILabel::create({{width - kTipFromRight, 0}, kTipSize});
     tip->setText(kNewVersionTip);
-    tip->setTextColor(hex("888888"));
+    tip->setTextColor(aboutHex("888888"));
     tip->setFont(UIFont::systemFontOfSize(15));
     tip->setTag(kNewVersionTipTag);
     cell->contentView()->addSubview(tip);
@@ -201,7 +200,7 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
 CGFloat VTAboutViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
 
 CGFloat VTAboutViewController::heightForFooterInSection(UITableView&, NSInteger) {
-  return UIScreen::mainScreen().bounds().size.height - kBarsHeight - kHeaderHeight - 2 * kRowHeight;
+  return UIScreen::mainScreen().bounds().size.height - kBarsHeight - kHeaderHeight - 2 * kAboutRowHeight;
 }
 
 std::shared_ptr<UIView> VTAboutViewController::viewForHeaderInSection(UITableView&, NSInteger) {
@@ -234,7 +233,7 @@ std::shared_ptr<UIView> VTAboutViewController::viewForFooterInSection(UITableVie
   auto footer = UIView::create({{0, 0}, {screenWidth(), height}});
   auto label = UILabel::create({{0, height - kCopyrightBottom}, {screenWidth(), kCopyrightHeight}});
   label->setFont(UIFont::systemFontOfSize(12));
-  label->setTextColor(hex("999999"));
+  label->setTextColor(aboutHex("999999"));
   label->setTextAlignment(NSTextAlignmentCenter);
   label->setText(kCopyright);
   footer->addSubview(label);

@@ -13,6 +13,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureCodeView.h"
@@ -57,7 +58,7 @@ constexpr double kPadResetSeconds = 0.4;
 constexpr double kBannerSeconds = 2.0;
 constexpr double kLeaveAfterSuccessSeconds = 2.0;
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 std::shared_ptr<UILabel> whiteLabel(const CGRect& frame, CGFloat fontSize) {
   auto label = UILabel::create(frame);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/VTGestureUnlockViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -40,18 +39,18 @@
 
 namespace {
 
-constexpr const char* kTitle = "解锁";
+constexpr const char* kUnlockTitle = "解锁";
 constexpr const char* kPrompt = "请输入手势密码";
 constexpr const char* kForgetTitle = "忘记手势密码?";
 constexpr const char* kFaceIdTitle = "面容ID解锁";
 constexpr const char* kTouchIdTitle = "指纹解锁";
 constexpr const char* kLimitMessage = "超过错误次数限制，需要重新登录岚拓澄帆";
 constexpr const char* kForgotMessage = "重新登录岚拓澄帆，同时关闭锁屏保护";
-constexpr const char* kSignInAgain = "重新登录";
-constexpr const char* kCancel = "取消";
-constexpr const char* kTriesLeftFormat = "密码不正确，%d次重试后需要重新登录";
+constexpr const char* kUnlockSignInAgain = "重新登录";
+constexpr const char* kUnlockCancel = "取消";
+constexpr const char* kUnlockTriesLeftFormat = "密码不正确，%d次重试后需要重新登录";
 constexpr const char* kCountColor = "5af5ff";
-constexpr const char* kStrokeColor = "a5dcff";
+constexpr const char* kUnlockStrokeColor = "a5dcff";
 
 // Process-wide state of the overlay. The showing flag is read from any thread; the rest belongs to
 // the main thread.
@@ -174,7 +173,7 @@ void VTGestureUnlockViewController::showGestureUnlockView(bool show, EnterBlock 
   IsGestureLockShowing = false;
 }
 
-VTGestureUnlockViewController::VTGestureUnlockViewController() { setTitle(kTitle); }
+VTGestureUnlockViewController::VTGestureUnlockViewController() { setTitle(kUnlockTitle); }
 
 VTGestureUnlockViewController::~VTGestureUnlockViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
@@ -198,7 +197,7 @@ void VTGestureUnlockViewController::viewDidLoad() {
   const CGFloat side = wide ? 280 : 270;
   v_ = VTGestureCodeView::create({{(W - side) / 2, (H - side) / 2 + (wide ? 60 : 40)}, {side, side}});
   v_->setBackgroundColor(UIColor::clearColor());
-  v_->setStrokeColor(UIColor_HexRGB::colorFromHexRGB(Value(kStrokeColor)));
+  v_->setStrokeColor(UIColor_HexRGB::colorFromHexRGB(Value(kUnlockStrokeColor)));
   v_->setItemBackgroundImage(UIImage::imageNamed("gesture_normal"));
   v_->setUncheckImage(nullptr);
   v_->setCheckItemSize(80);
@@ -315,7 +314,7 @@ void VTGestureUnlockViewController::dealUnlock(VTGestureCodeView& view) {
     view.reset();
     auto self = std::static_pointer_cast<VTGestureUnlockViewController>(sharedController());
     auto alert =
-        UIAlertView::create("", kLimitMessage, std::weak_ptr<UIAlertViewDelegate>(self), kSignInAgain);
+        UIAlertView::create("", kLimitMessage, std::weak_ptr<UIAlertViewDelegate>(self), kUnlockSignInAgain);
     alert->setTag(kLimitAlertTag);
     alert->show();
   } else {
@@ -327,13 +326,13 @@ void VTGestureUnlockViewController::dealUnlock(VTGestureCodeView& view) {
 
 void VTGestureUnlockViewController::showErrorCount() {
   lbl_error_tip_->setHidden(false);
-  lbl_error_tip_->setAttributedText(triesLeftText(kTriesLeftFormat, errorCount_));
+  lbl_error_tip_->setAttributedText(triesLeftText(kUnlockTriesLeftFormat, errorCount_));
 }
 
 void VTGestureUnlockViewController::forgetPassword(UIButton&) {
   auto self = std::static_pointer_cast<VTGestureUnlockViewController>(sharedController());
-  auto alert = UIAlertView::create("", kForgotMessage, std::weak_ptr<UIAlertViewDelegate>(self), kCancel,
-                                   {kSignInAgain});
+  auto alert = UIAlertView::create("", kForgotMessage, std::weak_ptr<UIAlertViewDelegate>(self), kUnlockCancel,
+                                   {kUnlockSignInAgain});
   alert->setTag(kForgotAlertTag);
   alert->show();
 }

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/settings/VTSettingViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -38,10 +37,10 @@ constexpr CGFloat kHeaderRow = 176;
 constexpr CGFloat kSpacer = 7;
 constexpr CGFloat kEntryRow = 49;
 constexpr CGFloat kSeparatorInset = 50;
-constexpr CGFloat kDotSide = 8;
+constexpr CGFloat kMineDotSide = 8;
 constexpr CGFloat kDotTop = 20;
 constexpr CGFloat kDotLeft = 95;
-constexpr CGFloat kIconSide = 22;
+constexpr CGFloat kMineIconSide = 22;
 
 }  // namespace
 
@@ -55,9 +54,9 @@ void MineCell::initWithFrame(const CGRect& frame) {
   imageViewIcon_ = UIImageView::create(CGRectZero);
   lblName_ = UILabel::create(CGRectZero);
   lblName_->setFont(UIFont::systemFontOfSize(16));
-  imageViewDot_ = UIImageView::create(CGRectMake(kDotLeft, kDotTop, kDotSide, kDotSide));
+  imageViewDot_ = UIImageView::create(CGRectMake(kDotLeft, kDotTop, kMineDotSide, kMineDotSide));
   imageViewDot_->setBackgroundColor(UIColor_HexRGB::colorFromHexRGB(Value("ff3b30")));
-  imageViewDot_->layer().setCornerRadius(kDotSide / 2);
+  imageViewDot_->layer().setCornerRadius(kMineDotSide / 2);
   imageViewDot_->setClipsToBounds(true);
   // The prototype's dot starts hidden; only "设置" ever shows it.
   imageViewDot_->setHidden(true);
@@ -69,9 +68,9 @@ void MineCell::initWithFrame(const CGRect& frame) {
 void MineCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const CGSize area = contentView()->bounds().size;
-  imageViewIcon_->setFrame(CGRectMake(15, (area.height - kIconSide) / 2, kIconSide, kIconSide));
+  imageViewIcon_->setFrame(CGRectMake(15, (area.height - kMineIconSide) / 2, kMineIconSide, kMineIconSide));
   lblName_->setFrame(CGRectMake(kSeparatorInset, 0, std::max<CGFloat>(0, area.width - kSeparatorInset), area.height));
-  imageViewDot_->setFrame(CGRectMake(kDotLeft, kDotTop, kDotSide, kDotSide));
+  imageViewDot_->setFrame(CGRectMake(kDotLeft, kDotTop, kMineDotSide, kMineDotSide));
 }
 
 bool MineCell::isShowProtectRedDot() {

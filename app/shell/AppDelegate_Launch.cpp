@@ -1,4 +1,3 @@
-// unity: alone
 // The process's launch: the set-up steps in their fixed order, up to the first screen.
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -15,6 +14,7 @@
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/UtilityKeys.h"
 #include "app/core/VTDefineUDID.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
@@ -55,14 +55,13 @@ constexpr const char* kAlertsAllowed = "alerts_allowed";
 constexpr const char* kFirstRun = "first_run";
 constexpr const char* kDeviceIdApp = "ud-deviceId-app";
 constexpr const char* kReadMsgTip = "is_read_msg_tip";
-constexpr const char* kNotificationDotInSetting = "NotificationDotInSetting";
 constexpr const char* kShareDescription = "岚拓澄帆";
 
 NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
 
-std::string stored(const char* key) { return Utility::noneNullString(defaults().objectForKey(key)); }
+std::string launchStored(const char* key) { return Utility::noneNullString(defaults().objectForKey(key)); }
 
-// A stored value as the crash reporter's format prints it: "(null)" when there is none.
+// A launchStored value as the crash reporter's format prints it: "(null)" when there is none.
 std::string printed(const char* key) {
   const Value value = defaults().objectForKey(key);
   return value.is_null() ? "(null)" : Utility::noneNullString(value);
@@ -71,7 +70,7 @@ std::string printed(const char* key) {
 // The user id the reporter's service sees: a keyed digest, so a report tells one user from another
 // without carrying the phone, enterprise code or account.
 std::string opaqueUserId(const std::string& userId) {
-  const std::string key = stored(kCacheDeviceId);
+  const std::string key = launchStored(kCacheDeviceId);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(userId.data()),
@@ -219,7 +218,7 @@ void AppDelegate::resetLaunchFlags() {
 }
 
 void AppDelegate::storeDeviceIdentifier() {
-  const std::string deviceId = stored(kCacheDeviceId);
+  const std::string deviceId = launchStored(kCacheDeviceId);
   if (!deviceId.empty() && !defaults().boolForKey(kUDIDKeyChainSaved)) {
     if (KeychainStore::setPassword(deviceId, KeychainStore::defaultService(), "UDID")) {
       defaults().setBool(true, kUDIDKeyChainSaved);

@@ -1,4 +1,3 @@
-// unity: alone
 // The life cycle: status, background time, the forced sign-out after a long absence, the lock on
 // return, the refresh on becoming active; the forced-gesture check and the alerts' buttons.
 #include <nlohmann/json.hpp>
@@ -30,11 +29,11 @@ constexpr const char* kBackgroundTime = "UserDefaultsBackgroundTime";
 constexpr const char* kLastUseDate = "last_use_date";
 constexpr const char* kGestureInterval = "ud_gesture_time_interval";
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+NSUserDefaults& lifecycleDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 bool signedIn() { return VTSessionManager::sharedInstance().isLogined(); }
 
-void storeNow(const char* key) { defaults().setDouble(NSDate::timeIntervalSince1970(NSDate::date()), key); }
+void storeNow(const char* key) { lifecycleDefaults().setDouble(NSDate::timeIntervalSince1970(NSDate::date()), key); }
 
 double nowMilliseconds() { return static_cast<double>(NSDate::millisecondsSince1970(NSDate::date())); }
 
@@ -64,7 +63,7 @@ void AppDelegate::applicationWillEnterForeground(UIApplication& application) {
     handleLogoutSuccessNotification(nullptr);
     return;
   }
-  long interval = static_cast<long>(defaults().integerForKey(kGestureInterval));
+  long interval = static_cast<long>(lifecycleDefaults().integerForKey(kGestureInterval));
   if (interval < 1) interval = kGestureLockIntervalDefault;
   if (getTimeDifference() > interval) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -85,7 +84,7 @@ void AppDelegate::applicationDidBecomeActive(UIApplication&) {
   UploadImageJobs::uploadImageThread();
   if (signedIn()) {
     storeNow(kLastUseDate);
-    defaults().synchronize();
+    lifecycleDefaults().synchronize();
   }
   appStatus_ = kAppStatusActive;
   if (!tabbarController_) return;
@@ -102,7 +101,7 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
 }
 
 long AppDelegate::getTimeDifference() const {
-  const Value stored = defaults().objectForKey(kBackgroundTime);
+  const Value stored = lifecycleDefaults().objectForKey(kBackgroundTime);
   const double since = stored.is_number() ? NSDate::timeIntervalSince1970(NSDate::date()) - stored.get<double>() : 0;
   char line[64];
   std::snprintf(line, sizeof line, "getTimeDifference : %.1f", since);

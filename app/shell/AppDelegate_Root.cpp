@@ -1,4 +1,3 @@
-// unity: alone
 // The window's root: the guide, the sign-in flow or the main interface with its tabs.
 #include <nlohmann/json.hpp>
 
@@ -43,12 +42,12 @@
 
 namespace {
 
-constexpr long kMaxDaysAway = 14;
-constexpr const char* kLastUseDate = "last_use_date";
+constexpr long kRootMaxDaysAway = 14;
+constexpr const char* kRootLastUseDate = "last_use_date";
 constexpr const char* kGuideSeen = "V2";
 constexpr const char* kLoginType = "LoginType";
-constexpr const char* kAddressEnable = "ud_address_enable";
-constexpr const char* kReadMsgTip = "is_read_msg_tip";
+constexpr const char* kRootAddressEnable = "ud_address_enable";
+constexpr const char* kRootReadMsgTip = "is_read_msg_tip";
 
 struct Tab {
   const char* title;
@@ -60,9 +59,9 @@ constexpr Tab kWorkbenchTab{"工作台", "tabbar_app_normal.png", "tabbar_app_pr
 constexpr Tab kContactsTab{"通讯录", "tabbar_contact_normal.png", "tabbar_contact_pressed.png"};
 constexpr Tab kMineTab{"我的", "tabbar_mine_normal.png", "tabbar_mine_pressed.png"};
 
-NSUserDefaults& defaults() { return NSUserDefaults::standardUserDefaults(); }
+NSUserDefaults& rootDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
-bool addressEnabled() { return Utility::boolWithObject(defaults().objectForKey(kAddressEnable), true); }
+bool addressEnabled() { return Utility::boolWithObject(rootDefaults().objectForKey(kRootAddressEnable), true); }
 
 std::shared_ptr<UIViewController> initialScreen(const char* storyboard) {
   auto board = UIStoryboard::storyboardWithName(storyboard);
@@ -88,13 +87,13 @@ void registerTabStoryboards() {
 }  // namespace
 
 long AppDelegate::daysSinceLastUse() {
-  const Value stored = defaults().objectForKey(kLastUseDate);
+  const Value stored = rootDefaults().objectForKey(kRootLastUseDate);
   if (!stored.is_number()) return 0;
   return NSDate_Vantrel::dayBetweenDate(NSDate::dateWithTimeIntervalSince1970(stored.get<double>()), NSDate::date());
 }
 
 void AppDelegate::enterApplication() {
-  if (!VTSessionManager::sharedInstance().isLogined() || daysSinceLastUse() > kMaxDaysAway) {
+  if (!VTSessionManager::sharedInstance().isLogined() || daysSinceLastUse() > kRootMaxDaysAway) {
     showLoginUserInterface(false);
   } else {
     showMainByLogin_ = false;
@@ -109,12 +108,12 @@ void AppDelegate::enterApplication() {
   });
 }
 
-bool AppDelegate::isIntroduceViewShowed() const { return defaults().boolForKey(kGuideSeen); }
+bool AppDelegate::isIntroduceViewShowed() const { return rootDefaults().boolForKey(kGuideSeen); }
 
 void AppDelegate::showLoginUserInterface(bool skipGuide) {
   VTSessionManager::sharedInstance().setLogined(false);
-  const Value storedType = defaults().objectForKey(kLoginType);
-  const long kind = storedType.is_null() ? 2 : static_cast<long>(defaults().integerForKey(kLoginType));
+  const Value storedType = rootDefaults().objectForKey(kLoginType);
+  const long kind = storedType.is_null() ? 2 : static_cast<long>(rootDefaults().integerForKey(kLoginType));
   std::shared_ptr<UIViewController> root;
   if (isIntroduceViewShowed() || skipGuide) {
     root = initialScreen(kind == 2 ? "VTPlatformLoginVC" : "LoginByPhoneViewController");
@@ -134,8 +133,8 @@ void AppDelegate::showMainViewInterface() {
     if (window_) window_->setRootViewController(WelcomeViewController::create());
     return;
   }
-  defaults().setDouble(NSDate::timeIntervalSince1970(NSDate::date()), kLastUseDate);
-  defaults().synchronize();
+  rootDefaults().setDouble(NSDate::timeIntervalSince1970(NSDate::date()), kRootLastUseDate);
+  rootDefaults().synchronize();
 
   if (!tabbarController_) {
     registerTabStoryboards();
@@ -219,20 +218,20 @@ void AppDelegate::handleLoginSuccessNotification(const NSNotification*) {
   ImManager::sharedInstance().readImUserInfoCacheToMemory();
   getConfigImage();
 
-  const std::string scheme = defaults().boolForKey(kUserDefaultsEnableHttps) ? "https://" : "http://";
+  const std::string scheme = rootDefaults().boolForKey(kUserDefaultsEnableHttps) ? "https://" : "http://";
   const std::pair<AppDeployment::Environment, long> environments[] = {
       {AppDeployment::Environment::PreRelease, 2}, {AppDeployment::Environment::Test, 3},
       {AppDeployment::Environment::Production, 1}};
   for (const auto& [environment, number] : environments) {
     if (bmr_public_host() == scheme + AppDeployment::publicHost(environment)) {
-      defaults().setInteger(number, kRuntimeEnv);
+      rootDefaults().setInteger(number, kRuntimeEnv);
       break;
     }
   }
 
   isCheckNewV_ = false;
-  defaults().setString("", kReadMsgTip);
-  defaults().setBool(false, kUserDefaultsIsCheckProrect);
+  rootDefaults().setString("", kRootReadMsgTip);
+  rootDefaults().setBool(false, kUserDefaultsIsCheckProrect);
   VTSessionManager::sharedInstance().setLogined(true);
   invoke_no_often_device_ = false;
   showMainByLogin_ = true;

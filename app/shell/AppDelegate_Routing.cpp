@@ -1,4 +1,3 @@
-// unity: alone
 // The entries besides a plain start: pushes, local chat notifications, links of the scheme,
 // universal links, home-screen shortcuts, the launch picture's detail, and the pending entry of a
 // cold start with the user's start page after it.
@@ -39,18 +38,18 @@ constexpr const char* kPushEvent = "20000_99_04";
 constexpr const char* kSearchShortcutEvent = "20000_99_02";
 constexpr const char* kOftenShortcutEvent = "20000_99_03";
 
-constexpr std::size_t kMessagesTab = 0;
-constexpr std::size_t kWorkbenchTab = 1;
+constexpr std::size_t kRoutingMessagesTab = 0;
+constexpr std::size_t kRoutingWorkbenchTab = 1;
 
 std::string text(const Value& record, const char* key) {
   return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
 }
 
-bool addressEnabled() {
+bool routingAddressEnabled() {
   return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey("ud_address_enable"), true);
 }
 
-double nowMilliseconds() { return static_cast<double>(NSDate::millisecondsSince1970(NSDate::date())); }
+double routingNowMilliseconds() { return static_cast<double>(NSDate::millisecondsSince1970(NSDate::date())); }
 
 // Only the host and path of what was refused go to the console: the rest may be the user's.
 void logIgnored(const std::string& what, const std::string& url) {
@@ -140,7 +139,7 @@ void AppDelegate::click_push_message(const Value& payload) {
   if (appStatus_ == kAppStatusActive) {
     auto root = messagesRoot();
     if (auto messages = dynamic_cast<MessageListRouting*>(root.get())) {
-      const double now = nowMilliseconds();
+      const double now = routingNowMilliseconds();
       messages->setTimestamp_msg_vantrel(now);
       messages->requestGetMsgList(now);
     }
@@ -157,8 +156,8 @@ void AppDelegate::click_push_message(const Value& payload) {
 }
 
 void AppDelegate::pushMsgForIM(const Value& payload) {
-  auto root = tabRoot(kMessagesTab, true);
-  selectTab(kMessagesTab);
+  auto root = tabRoot(kRoutingMessagesTab, true);
+  selectTab(kRoutingMessagesTab);
   if (!root) return;
   const std::string sender = text(payload, "f");
   const std::string group = text(payload, "g");
@@ -180,8 +179,8 @@ void AppDelegate::pushMsgForIM(const Value& payload) {
 }
 
 void AppDelegate::openViewByPushInfo(const Value& serialNumber) {
-  auto root = tabRoot(kMessagesTab, true);
-  selectTab(kMessagesTab);
+  auto root = tabRoot(kRoutingMessagesTab, true);
+  selectTab(kRoutingMessagesTab);
   if (!root || !serialNumber.is_string() || serialNumber.get<std::string>().empty()) return;
   // Escaped, so a serial number cannot add parameters to the sign-on address.
   const std::string address =
@@ -286,10 +285,10 @@ void AppDelegate::applicationPerformActionForShortcutItem(UIApplication&, const 
 void AppDelegate::openBy3dTouch() {
   if (shortcutType_ == kShortcutSearch) {
     Utility::saveEvens(kSearchShortcutEvent, Value(), 0, 0, 0);
-    const std::size_t tab = addressEnabled() ? 2 : kMessagesTab;
+    const std::size_t tab = routingAddressEnabled() ? 2 : kRoutingMessagesTab;
     selectTab(tab);
     auto root = tabRoot(tab, true);
-    if (tab == kMessagesTab) {
+    if (tab == kRoutingMessagesTab) {
       if (auto messages = dynamic_cast<MessageListRouting*>(root.get())) messages->shortcut_search_by_msgList();
     } else if (auto contacts = dynamic_cast<ContactSearchRouting*>(root.get())) {
       contacts->shortcut_search();
@@ -305,8 +304,8 @@ void AppDelegate::openBy3dTouch() {
 }
 
 void AppDelegate::openOftenFunction() {
-  selectTab(kMessagesTab);
-  std::weak_ptr<UIViewController> weakRoot = tabRoot(kMessagesTab, true);
+  selectTab(kRoutingMessagesTab);
+  std::weak_ptr<UIViewController> weakRoot = tabRoot(kRoutingMessagesTab, true);
   dispatch_after_main(kOpenDelay, [weakRoot] {
     auto root = weakRoot.lock();
     if (auto messages = dynamic_cast<MessageListRouting*>(root.get())) messages->showLike();
@@ -379,20 +378,20 @@ void AppDelegate::setCustomMainPage() {
   const std::string code = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey("page_code"));
   bool tabChosen = true;
   if (code == "200100") {
-    selectTab(kMessagesTab);
+    selectTab(kRoutingMessagesTab);
   } else if (code == "200101") {
     openOftenFunction();
   } else if (code == "200200") {
-    selectTab(kWorkbenchTab);
+    selectTab(kRoutingWorkbenchTab);
   } else if (code == "200300") {
     selectTab(2);
   } else if (code == "200400") {
-    selectTab(addressEnabled() ? 3 : 2);
+    selectTab(routingAddressEnabled() ? 3 : 2);
   } else {
     tabChosen = false;
   }
   if (startPageApp(code)) return;
-  if (!tabChosen) selectTab(kMessagesTab);
+  if (!tabChosen) selectTab(kRoutingMessagesTab);
   if (showMainByLogin_) {
     handle_forece_gesture();
   } else {
@@ -416,8 +415,8 @@ bool AppDelegate::startPageApp(const std::string& code) {
     if (!items.is_array()) continue;
     for (const Value& item : items) {
       if (!item.is_object() || text(item, "app_code") != code) continue;
-      selectTab(kWorkbenchTab);
-      auto workbench = std::dynamic_pointer_cast<MicroAppViewController>(tabRoot(kWorkbenchTab, true));
+      selectTab(kRoutingWorkbenchTab);
+      auto workbench = std::dynamic_pointer_cast<MicroAppViewController>(tabRoot(kRoutingWorkbenchTab, true));
       if (workbench) workbench->openLightApp(item);
       return true;
     }

@@ -1,4 +1,3 @@
-// unity: alone
 // The overlays the shell lays over whatever screen is on top: the feedback form on a shake, the
 // share popup after a screenshot, the activity poster; and the answer of a WeChat share.
 #include <cmath>
@@ -43,7 +42,7 @@ bool isLandscape(UIDeviceOrientation orientation) {
   return orientation == UIDeviceOrientationLandscapeLeft || orientation == UIDeviceOrientationLandscapeRight;
 }
 
-std::string stored(const char* key) {
+std::string shakeStored(const char* key) {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(key));
 }
 
@@ -130,14 +129,14 @@ void AppDelegate::takeScreenshot(const NSNotification*) {
 
 void AppDelegate::openActivity() {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-  const std::string seen = stored(kUserDefaultsBmrUserId) + "+" + stored(ActivityController::kActivityIdKey);
+  const std::string seen = shakeStored(kUserDefaultsBmrUserId) + "+" + shakeStored(ActivityController::kActivityIdKey);
   const Value users = defaults.objectForKey(ActivityController::kUsersKey);
   if (users.is_array()) {
     for (const Value& user : users) {
       if (user.is_string() && user.get<std::string>() == seen) return request_check_update(false);
     }
   }
-  const std::string picture = stored(ActivityController::kPictureKey);
+  const std::string picture = shakeStored(ActivityController::kPictureKey);
   const bool cached = !picture.empty() && ImageCache::sharedImageCache().diskImageExistsWithKey(picture);
   const double now = static_cast<double>(NSDate::millisecondsSince1970(NSDate::date()));
   const double deadline = storedNumber("deadline");
@@ -158,7 +157,7 @@ void AppDelegate::openActivity() {
 
 void AppDelegate::poster_click() {
   auto page = MainViewController::create();
-  page->setStartPage(stored("activity_open_url"));
+  page->setStartPage(shakeStored("activity_open_url"));
   page->setHidesBottomBarWhenPushed(true);
   const Value config = NSUserDefaults::standardUserDefaults().objectForKey("activity_config");
   if (config.is_object()) {

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/signin/EnterpriseCodeViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -28,11 +27,11 @@
 
 namespace {
 
-constexpr CGFloat kInset = 30;
+constexpr CGFloat kEnterpriseInset = 30;
 constexpr CGFloat kFieldTop = 30;
-constexpr CGFloat kFieldHeight = 51;
+constexpr CGFloat kEnterpriseFieldHeight = 51;
 
-std::shared_ptr<EnterpriseCodeViewController> selfOf(EnterpriseCodeViewController& screen) {
+std::shared_ptr<EnterpriseCodeViewController> enterpriseSelfOf(EnterpriseCodeViewController& screen) {
   return std::static_pointer_cast<EnterpriseCodeViewController>(screen.sharedController());
 }
 
@@ -60,17 +59,17 @@ void EnterpriseCodeViewController::registerStoryboard() {
 
 void EnterpriseCodeViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  auto self = selfOf(*this);
+  auto self = enterpriseSelfOf(*this);
   navigationItem().setLeftBarButtonItem(
       VTCustomUI::whiteArrowItem(VTCustomUI::Action(self, &EnterpriseCodeViewController::back_login)));
   if (auto navigation = navigationController()) navigation->setNavigationBarHidden(false, true);
   navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
 
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  auto row = UIView::create({{0, kFieldTop}, {width, kFieldHeight}});
+  auto row = UIView::create({{0, kFieldTop}, {width, kEnterpriseFieldHeight}});
   row->setBackgroundColor(UIColor::whiteColor());
   view()->addSubview(row);
-  txtf_code_ = UITextField::create({{kInset, 0}, {width - 2 * kInset, kFieldHeight}});
+  txtf_code_ = UITextField::create({{kEnterpriseInset, 0}, {width - 2 * kEnterpriseInset, kEnterpriseFieldHeight}});
   txtf_code_->setFont(UIFont::systemFontOfSize(16));
   txtf_code_->setPlaceholder(kPlaceholder);
   txtf_code_->setClearButtonMode(UITextFieldViewModeWhileEditing);
@@ -78,7 +77,7 @@ void EnterpriseCodeViewController::viewDidLoad() {
   row->addSubview(txtf_code_);
 
   btn_next_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  btn_next_->setFrame({{kInset, kFieldTop + kFieldHeight + 30}, {width - 2 * kInset, 44}});
+  btn_next_->setFrame({{kEnterpriseInset, kFieldTop + kEnterpriseFieldHeight + 30}, {width - 2 * kEnterpriseInset, 44}});
   btn_next_->setTitle(kNextTitle, UIControlStateNormal);
   LoginUtil::setLoginButtonState(*btn_next_);
   btn_next_->layer().setCornerRadius(5);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/signin/LoginVerifyCodeViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -48,7 +47,7 @@ constexpr CGFloat kBorderHeight = 56;
 constexpr CGFloat kButtonTop = 150;
 constexpr CGFloat kTipTop = 210;
 
-UIColor rgb(int red, int green, int blue) { return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1); }
+UIColor verifyCodeRgb(int red, int green, int blue) { return UIColor::colorWithRed(red / 255.0, green / 255.0, blue / 255.0, 1); }
 
 std::string todayText() { return NSDateFormatter("yyyy-MM-dd").stringFromDate(NSDate::date()); }
 
@@ -88,7 +87,7 @@ void LoginVerifyCodeViewController::viewDidLoad() {
   view_border_->layer().setCornerRadius(5);
   view_border_->setClipsToBounds(true);
   view_border_->layer().setBorderWidth(1);
-  view_border_->layer().setBorderColor(rgb(221, 221, 221));
+  view_border_->layer().setBorderColor(verifyCodeRgb(221, 221, 221));
   txtf_code_->addTarget(self(), &LoginVerifyCodeViewController::textFieldDidChange, UIControlEventEditingChanged);
   LoginUtil::setNextButtonState(*btn_next_);
   configNextButtonStatus(false);
@@ -103,7 +102,7 @@ void LoginVerifyCodeViewController::viewDidLoad() {
     grey.foregroundColor = UIColor_HexRGB::colorFromHexRGB(Value("888888"));
     text.addAttributes(grey, NSMakeRange(0, 10));
     NSAttributeDictionary blue;
-    blue.foregroundColor = rgb(0, 140, 238);
+    blue.foregroundColor = verifyCodeRgb(0, 140, 238);
     text.addAttributes(blue, NSMakeRange(11, text.length() - 11));
     lblPhone_->setAttributedText(text);
   }
@@ -135,7 +134,7 @@ void LoginVerifyCodeViewController::buildViews() {
   }
   for (auto& line : sepLine_) {
     line = UIView::create();
-    line->setBackgroundColor(rgb(221, 221, 221));
+    line->setBackgroundColor(verifyCodeRgb(221, 221, 221));
     view_border_->addSubview(line);
   }
   // The one field that takes the typing lies over the boxes without showing itself, so a tap on
@@ -171,7 +170,7 @@ void LoginVerifyCodeViewController::buildViews() {
   auto resend = UIButton::buttonWithType(UIButtonTypeCustom);
   resend->setFrame({{(width - 40) / 2, 0}, {(width - 40) / 2, 40}});
   resend->setTitle(kResendTitle, UIControlStateNormal);
-  resend->setTitleColor(rgb(0, 140, 238), UIControlStateNormal);
+  resend->setTitleColor(verifyCodeRgb(0, 140, 238), UIControlStateNormal);
   resend->titleLabel()->setFont(UIFont::systemFontOfSize(14));
   resend->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
   resend->addTarget(self(), &LoginVerifyCodeViewController::btn_getVarifyCode_action, UIControlEventTouchUpInside);

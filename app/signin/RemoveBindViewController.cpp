@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr CGFloat kInset = 20;
+constexpr CGFloat kRemoveBindInset = 20;
 
 std::shared_ptr<RemoveBindViewController> selfOf(RemoveBindViewController& screen) {
   return std::static_pointer_cast<RemoveBindViewController>(screen.sharedController());
@@ -45,7 +45,7 @@ void RemoveBindViewController::viewDidLoad() {
       VTCustomUI::itemWithTitle(kMoreTitle, VTCustomUI::Action(self, &RemoveBindViewController::moreAction)));
 
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  lblPhone_ = UILabel::create({{kInset, 40}, {width - 2 * kInset, 24}});
+  lblPhone_ = UILabel::create({{kRemoveBindInset, 40}, {width - 2 * kRemoveBindInset, 24}});
   lblPhone_->setFont(UIFont::systemFontOfSize(16));
   lblPhone_->setTextAlignment(NSTextAlignmentCenter);
   lblPhone_->setAdjustsFontSizeToFitWidth(true);
@@ -54,7 +54,7 @@ void RemoveBindViewController::viewDidLoad() {
   view()->addSubview(lblPhone_);
 
   btn_change_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  btn_change_->setFrame({{kInset, 100}, {width - 2 * kInset, 44}});
+  btn_change_->setFrame({{kRemoveBindInset, 100}, {width - 2 * kRemoveBindInset, 44}});
   btn_change_->setTitle(kChangeTitle, UIControlStateNormal);
   LoginUtil::setNextButtonState(*btn_change_);
   btn_change_->layer().setCornerRadius(5);

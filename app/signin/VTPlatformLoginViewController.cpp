@@ -31,13 +31,13 @@ namespace Support = LoginScreenSupport;
 
 namespace {
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor platformHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-std::shared_ptr<UITextField> makeField(const char* placeholder) {
+std::shared_ptr<UITextField> platformField(const char* placeholder) {
   auto field = UITextField::create();
   field->setPlaceholder(placeholder);
   field->setFont(UIFont::systemFontOfSize(16));
-  field->setTextColor(hex("333333"));
+  field->setTextColor(platformHex("333333"));
   field->setClearButtonMode(UITextFieldViewModeWhileEditing);
   field->clearButton()->setImage(UIImage::imageNamed("tf_icon_delete"), UIControlStateNormal);
   return field;
@@ -73,9 +73,9 @@ void VTPlatformLoginViewController::loadView() {
   logoImageView_ = Support::makeLogo();
   lblWelcome_ = Support::makeWelcomeLabel(false);
   seg_env_ = Support::makeEnvironmentSwitch();
-  txtf_entCode_ = makeField(kEntCodePlaceholder);
-  userCodeField_ = makeField(kUserCodePlaceholder);
-  passwordField_ = makeField(kPasswordPlaceholder);
+  txtf_entCode_ = platformField(kEntCodePlaceholder);
+  userCodeField_ = platformField(kUserCodePlaceholder);
+  passwordField_ = platformField(kPasswordPlaceholder);
   passwordField_->setSecureTextEntry(true);
   loginButton_ = Support::makeLoginButton(kLoginTitle);
   phoneLoginButton_ = Support::makeLink(kPhoneLoginTitle);
@@ -87,7 +87,7 @@ void VTPlatformLoginViewController::loadView() {
   }
   for (int i = 0; i < 3; ++i) {
     auto line = UIView::create();
-    line->setBackgroundColor(hex("e5e5e5"));
+    line->setBackgroundColor(platformHex("e5e5e5"));
     root->addSubview(line);
     rowLines_.push_back(line);
   }
@@ -97,7 +97,7 @@ void VTPlatformLoginViewController::loadView() {
 void VTPlatformLoginViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   auto self = std::static_pointer_cast<VTPlatformLoginViewController>(sharedController());
-  view()->setBackgroundColor(hex("FFFFFF"));
+  view()->setBackgroundColor(platformHex("FFFFFF"));
   for (const auto& field : {txtf_entCode_, userCodeField_, passwordField_}) {
     field->setDelegate(std::weak_ptr<UITextFieldDelegate>(self));
     field->addTarget(self, &VTPlatformLoginViewController::textChanged, UIControlEventEditingChanged);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/workbench/MicroAppViewController.h"
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "app/core/VTNetworkManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/AppCenterCell.h"
@@ -44,11 +44,11 @@ constexpr const char* kAppCenterCellId = "AppCenterCellIdentifier";
 constexpr const char* kAddOftenCellId = "AddOftenCellIdentifier";
 constexpr CGFloat kNoOftenHeight = 53;
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
-bool isTallScreen() {
+bool microAppIsTallScreen() {
   const CGSize pixels = UIScreen::mainScreen().currentMode().size;
   return pixels.width == 1125 && pixels.height == 2436;
 }
@@ -80,7 +80,7 @@ std::shared_ptr<MicroAppViewController> MicroAppViewController::self() {
   return std::static_pointer_cast<MicroAppViewController>(sharedController());
 }
 
-CGFloat MicroAppViewController::barHeight() const { return isTallScreen() ? 88 : 64; }
+CGFloat MicroAppViewController::barHeight() const { return microAppIsTallScreen() ? 88 : 64; }
 
 void MicroAppViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
@@ -120,7 +120,7 @@ void MicroAppViewController::viewDidLoad() {
   view()->addSubview(lblWisdom_);
   setWisdomText();
 
-  const CGFloat tableHeight = H - (isTallScreen() ? 44 : 20) - 44 - 49 - (isTallScreen() ? 34 : 0);
+  const CGFloat tableHeight = H - (microAppIsTallScreen() ? 44 : 20) - 44 - 49 - (microAppIsTallScreen() ? 34 : 0);
   tbl_ = UITableView::create({{0, barHeight()}, {W, tableHeight}}, UITableViewStyleGrouped);
   tbl_->setBackgroundColor(UIColor::clearColor());
   tbl_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/workbench/UsualSelectViewController.h"
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "app/workbench/UsualViewController.h"
@@ -34,11 +34,11 @@
 
 namespace {
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 std::string idOf(const Value& module) {
   return Utility::noneNullString(module.is_object() ? module.value("id", Value()) : Value());
 }
-std::string storedUserId() {
+std::string usualSelectStoredUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
 }
 
@@ -147,7 +147,7 @@ bool UsualSelectViewController::startRequest() {
 void UsualSelectViewController::requestGetAllOftenUsed() {
   if (!startRequest()) return;
   std::weak_ptr<UsualSelectViewController> weak = self();
-  const std::string userId = storedUserId();
+  const std::string userId = usualSelectStoredUserId();
   const auto done = [weak](const WebService::Operation& operation) {
     auto strong = weak.lock();
     if (!strong) return;
@@ -207,7 +207,7 @@ void UsualSelectViewController::saveAction() {
 void UsualSelectViewController::requestSetMyOftenUsed(const Value& ids) {
   if (!startRequest()) return;
   std::weak_ptr<UsualSelectViewController> weak = self();
-  const std::string userId = storedUserId();
+  const std::string userId = usualSelectStoredUserId();
   WebService::request_server(
       Bmr_Host() + "/api/bmr/set-my-often-used", Value{{"bmr_user_id", userId}, {"modules", ids}}, "text",
       [weak](const WebService::Operation& operation, const Data&) {

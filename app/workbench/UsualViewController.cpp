@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/workbench/UsualViewController.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/MicroAppViewController.h"
@@ -34,16 +34,16 @@
 
 namespace {
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(text); }
-std::string idOf(const Value& module) { return Utility::noneNullString(module.value("id", Value())); }
+using ValueFields::isOne;
+UIColor usualHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(text); }
+std::string usualIdOf(const Value& module) { return Utility::noneNullString(module.value("id", Value())); }
 
 std::shared_ptr<UILabel> label(const std::string& text, const CGRect& frame, const char* color, CGFloat size,
                                NSTextAlignment alignment = NSTextAlignmentLeft) {
   auto l = UILabel::create();
   l->setFrame(frame);
   l->setText(text);
-  l->setTextColor(hex(color));
+  l->setTextColor(usualHex(color));
   l->setFont(UIFont::systemFontOfSize(size));
   l->setBackgroundColor(UIColor::clearColor());
   l->setTextAlignment(alignment);
@@ -53,7 +53,7 @@ std::shared_ptr<UILabel> label(const std::string& text, const CGRect& frame, con
 std::shared_ptr<UIView> line(CGFloat y, CGFloat width) {
   auto v = UIView::create();
   v->setFrame({{0, y}, {width, 1}});
-  v->setBackgroundColor(hex("eaeaea"));
+  v->setBackgroundColor(usualHex("eaeaea"));
   return v;
 }
 
@@ -125,7 +125,7 @@ std::shared_ptr<UsualViewController> UsualViewController::self() {
 
 void UsualViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  view()->setBackgroundColor(hex("f8f8f8"));
+  view()->setBackgroundColor(usualHex("f8f8f8"));
   navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
   navigationItem().setRightBarButtonItem(nullptr);
   tblMyOften_ = UITableView::create(view()->bounds());
@@ -180,7 +180,7 @@ void UsualViewController::touchMenuItemIndex(const std::string& appid) {
   }
   Value record = Value::object();
   for (const Value& module : arrData_) {
-    if (module.is_object() && idOf(module) == appid) {
+    if (module.is_object() && usualIdOf(module) == appid) {
       record = module;
       break;
     }
@@ -202,7 +202,7 @@ void UsualViewController::reorderTo(const std::vector<std::string>& ids) {
   Value ordered = Value::array();
   Value rest = arrData_;
   for (const auto& id : ids) {
-    auto at = std::find_if(rest.begin(), rest.end(), [&](const Value& m) { return m.is_object() && idOf(m) == id; });
+    auto at = std::find_if(rest.begin(), rest.end(), [&](const Value& m) { return m.is_object() && usualIdOf(m) == id; });
     if (at == rest.end()) continue;
     ordered.push_back(*at);
     rest.erase(at);
@@ -215,7 +215,7 @@ void UsualViewController::deleteItemByIndex(const std::string& appid) {
   // The grid's order of this edit pass comes first, so the rebuild does not undo a reorder.
   if (auto cell = gridCell()) reorderTo(cell->currentOrder());
   auto at = std::find_if(arrData_.begin(), arrData_.end(),
-                         [&](const Value& m) { return m.is_object() && idOf(m) == appid; });
+                         [&](const Value& m) { return m.is_object() && usualIdOf(m) == appid; });
   if (at != arrData_.end()) arrData_.erase(at);
   tblMyOften_->reloadData();
 }
@@ -301,7 +301,7 @@ void UsualViewController::initNullView() {
   auto add = UIButton::buttonWithType(UIButtonTypeCustom);
   add->setFrame({{(W - 135) / 2, first + 40 + 25}, {135, 35}});
   add->setTitle("添加", UIControlStateNormal);
-  add->setBackgroundColor(hex("249bFF"));
+  add->setBackgroundColor(usualHex("249bFF"));
   add->layer().setCornerRadius(5);
   add->setClipsToBounds(true);
   add->addTarget(self(), &UsualViewController::addAction, UIControlEventTouchUpInside);

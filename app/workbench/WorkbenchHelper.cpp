@@ -13,6 +13,7 @@
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/FastCoder.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
+using ValueFields::isOne;
 
 std::string storedUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));

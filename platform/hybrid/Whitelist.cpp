@@ -1,4 +1,3 @@
-// unity: alone
 #include "platform/hybrid/Whitelist.h"
 
 #include <glib.h>
@@ -9,7 +8,7 @@
 namespace {
 
 // ASCII only: bytes of international names stay as they are.
-std::string lower(std::string_view view) {
+std::string whitelistLower(std::string_view view) {
   std::string text(view);
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -53,7 +52,7 @@ bool plainHost(const std::string& host) {
 
 // The domain itself or any level below it.
 bool coveredBy(const std::string& host, const std::string& domain) {
-  const std::string name = lower(host);
+  const std::string name = whitelistLower(host);
   if (name == domain) return true;
   return name.size() > domain.size() &&
          name.compare(name.size() - domain.size(), domain.size(), domain) == 0 &&
@@ -67,7 +66,7 @@ Whitelist::Glob::Glob(const std::string& pattern) {
   while (true) {
     const auto star = pattern.find('*', start);
     const auto length = star == std::string::npos ? std::string::npos : star - start;
-    std::string text = lower(std::string_view(pattern).substr(start, length));
+    std::string text = whitelistLower(std::string_view(pattern).substr(start, length));
     auto border = borders(text);
     parts_.push_back({std::move(text), std::move(border)});
     if (star == std::string::npos) break;
@@ -76,7 +75,7 @@ Whitelist::Glob::Glob(const std::string& pattern) {
 }
 
 bool Whitelist::Glob::matches(std::string_view raw) const {
-  const std::string text = lower(raw);
+  const std::string text = whitelistLower(raw);
   const std::string& head = parts_.front().text;
   if (parts_.size() == 1) return text == head;
   const std::string& tail = parts_.back().text;
@@ -106,7 +105,7 @@ Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins
     if (sep == std::string::npos) {
       schemes = {"http", "https"};
     } else {
-      schemes = {lower(rest.substr(0, sep))};
+      schemes = {whitelistLower(rest.substr(0, sep))};
       rest = rest.substr(sep + 3);
     }
     const auto slash = rest.find('/');
@@ -119,7 +118,7 @@ Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins
     }
     // "*.example.com" also covers "example.com" itself; the rest of such a host is literal text.
     const bool subdomains = hostPort.rfind("*.", 0) == 0;
-    const std::string domain = subdomains ? lower(hostPort.substr(2)) : std::string();
+    const std::string domain = subdomains ? whitelistLower(hostPort.substr(2)) : std::string();
     const Glob host(hostPort);
     const Glob pathGlob(path);
     for (const auto& scheme : schemes) {
@@ -132,7 +131,7 @@ Whitelist::Whitelist(const std::vector<std::string>& origins) : origins_(origins
 }
 
 bool Whitelist::schemeIsAllowed(const std::string& scheme) const {
-  const std::string s = lower(scheme);
+  const std::string s = whitelistLower(scheme);
   if (s == "http" || s == "https" || s == "ftp" || s == "ftps") return true;
   return std::find(schemes_.begin(), schemes_.end(), s) != schemes_.end();
 }
@@ -146,7 +145,7 @@ bool Whitelist::URLIsAllowed(const std::string& url) const {
   }
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return false;
-  const std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+  const std::string scheme = whitelistLower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
   const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
   if (!plainHost(host)) {
     g_uri_unref(uri);

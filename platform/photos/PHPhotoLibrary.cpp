@@ -1,4 +1,3 @@
-// unity: alone
 #include "platform/photos/PHPhotoLibrary.h"
 
 #include <glib.h>
@@ -15,7 +14,7 @@
 
 namespace {
 
-std::atomic<int> gStatus{PHAuthorizationStatusAuthorized};
+std::atomic<int> gLibraryStatus{PHAuthorizationStatusAuthorized};
 std::mutex gChooserMutex;
 PHPhotoLibrary::FileChooser gChooser;
 
@@ -81,9 +80,9 @@ std::optional<PHAsset> writeAsset(const Data& data, const std::string& ext) {
 
 std::string PHPhotoLibrary::albumPath() { return Sandbox::library() + "/Photos"; }
 
-PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() { return static_cast<PHAuthorizationStatus>(gStatus.load()); }
+PHAuthorizationStatus PHPhotoLibrary::authorizationStatus() { return static_cast<PHAuthorizationStatus>(gLibraryStatus.load()); }
 
-void PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus status) { gStatus = status; }
+void PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatus status) { gLibraryStatus = status; }
 
 std::vector<PHAsset> PHPhotoLibrary::fetchAssets() {
   namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 namespace {
 constexpr CGFloat kEdge = 8;      // kept free at the window's edges
-constexpr CGFloat kPadding = 14;  // inside the box, left and right
+constexpr CGFloat kPopoverPadding = 14;  // inside the box, left and right
 constexpr CGFloat kIconGap = 10;  // between a picture and its title
 constexpr CGFloat kMinimumWidth = 120;
 
@@ -66,7 +66,7 @@ void PopoverMenu::build(const CGRect& anchor) {
     widest = std::max(widest, w);
   }
   (void)pictures;
-  const CGFloat width = std::min(b.size.width - 2 * kEdge, std::max(kMinimumWidth, widest + 2 * kPadding));
+  const CGFloat width = std::min(b.size.width - 2 * kEdge, std::max(kMinimumWidth, widest + 2 * kPopoverPadding));
   const CGFloat height = kRowHeight * static_cast<CGFloat>(items_.size());
   below_ = CGRectGetMaxY(anchor) + kArrowHeight + height <= b.size.height - kEdge;
   // Centred under the anchor, kept inside the window.
@@ -112,7 +112,7 @@ void PopoverMenu::drawRect(const CGRect&) {
           ctx, light ? UIColor::colorWithWhite(0.93, 1) : UIColor::colorWithWhite(0.3, 1));
       CGContextFillRect(ctx, CGRectInset(row, 0, 0.5));
     }
-    CGFloat x = row.origin.x + kPadding;
+    CGFloat x = row.origin.x + kPopoverPadding;
     if (const auto& image = items_[i].image) {
       const CGSize size = image->size();
       image->drawInRect(CGRectMake(x, CGRectGetMidY(row) - size.height / 2, size.width, size.height));
@@ -122,8 +122,8 @@ void PopoverMenu::drawRect(const CGRect&) {
     NSStringDrawing::drawAtPoint(items_[i].title, {x, CGRectGetMidY(row) - t.height / 2}, attributes);
     if (i + 1 < items_.size()) {
       CGContextSetFillColorWithColor(ctx, line);
-      CGContextFillRect(ctx, CGRectMake(row.origin.x + kPadding, CGRectGetMaxY(row) - 0.5,
-                                        row.size.width - 2 * kPadding, 0.5));
+      CGContextFillRect(ctx, CGRectMake(row.origin.x + kPopoverPadding, CGRectGetMaxY(row) - 0.5,
+                                        row.size.width - 2 * kPopoverPadding, 0.5));
     }
   }
 }

@@ -1,4 +1,3 @@
-// unity: alone
 #include "platform/uikit/ProgressHUD.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include "platform/uikit/UIWindow.h"
 
 namespace {
-constexpr CGFloat kPadding = 4;  // between the indicator and the labels
+constexpr CGFloat kHudPadding = 4;  // between the indicator and the labels
 constexpr CGFloat kCornerRadius = 10;
 }  // namespace
 
@@ -151,8 +150,8 @@ void ProgressHUD::layoutSubviews() {
 
   CGFloat width = std::max({indicatorSize.width, labelSize.width, detailsSize.width}) + 2 * margin_;
   CGFloat height = indicatorSize.height + 2 * margin_;
-  if (hasLabel) height += labelSize.height + (indicator ? kPadding : 0);
-  if (hasDetails) height += detailsSize.height + ((indicator || hasLabel) ? kPadding : 0);
+  if (hasLabel) height += labelSize.height + (indicator ? kHudPadding : 0);
+  if (hasDetails) height += detailsSize.height + ((indicator || hasLabel) ? kHudPadding : 0);
   // A box with a spinner or picture is at least square.
   if (indicator) width = std::max(width, std::min(height, b.size.width));
   const CGRect box = CGRectMake(std::round((b.size.width - width) / 2),
@@ -162,12 +161,12 @@ void ProgressHUD::layoutSubviews() {
   if (indicator) {
     indicator->setFrame(CGRectMake(CGRectGetMidX(box) - indicatorSize.width / 2, y, indicatorSize.width,
                                    indicatorSize.height));
-    y += indicatorSize.height + kPadding;
+    y += indicatorSize.height + kHudPadding;
   }
   if (hasLabel) {
     label_->setFrame(
         CGRectMake(CGRectGetMidX(box) - labelSize.width / 2, y, labelSize.width, labelSize.height));
-    y += labelSize.height + kPadding;
+    y += labelSize.height + kHudPadding;
   } else {
     label_->setFrame(CGRectZero);
   }

@@ -5,7 +5,7 @@
 #include "platform/foundation/NSStringUtf16.h"
 
 namespace {
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isLowSurrogateUnit(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
 void TextInputModel::setText(const std::string& text) {
@@ -18,9 +18,9 @@ void TextInputModel::setText(const std::string& text) {
 NSRange TextInputModel::clamp(NSRange range) const {
   std::size_t start = std::min(range.location, length_);
   std::size_t end = range.length > length_ - start ? length_ : start + range.length;
-  if (start < length_ && isLowSurrogate(NSStringUtf16::characterAtIndex(text_, start))) --start;
+  if (start < length_ && isLowSurrogateUnit(NSStringUtf16::characterAtIndex(text_, start))) --start;
   if (range.length == 0) return NSMakeRange(start, 0);  // a caret stays a caret
-  if (end < length_ && isLowSurrogate(NSStringUtf16::characterAtIndex(text_, end))) ++end;
+  if (end < length_ && isLowSurrogateUnit(NSStringUtf16::characterAtIndex(text_, end))) ++end;
   return NSMakeRange(start, end - start);
 }
 

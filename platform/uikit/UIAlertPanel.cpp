@@ -10,7 +10,7 @@
 
 namespace {
 constexpr CGFloat kAlertWidth = 270;
-constexpr CGFloat kPadding = 16;
+constexpr CGFloat kPanelPadding = 16;
 constexpr CGFloat kAlertButtonHeight = 44;
 constexpr CGFloat kSheetButtonHeight = 57;
 constexpr CGFloat kFieldHeight = 30;
@@ -124,17 +124,17 @@ void UIAlertPanel::layout(UIView& host) {
 }
 
 void UIAlertPanel::layoutAlert(const CGRect& area) {
-  const CGFloat inner = kAlertWidth - 2 * kPadding;
+  const CGFloat inner = kAlertWidth - 2 * kPanelPadding;
   CGFloat y = 20;
   const CGFloat titleHeight = labelHeight(*titleLabel_, inner);
-  titleLabel_->setFrame(CGRectMake(kPadding, y, inner, titleHeight));
+  titleLabel_->setFrame(CGRectMake(kPanelPadding, y, inner, titleHeight));
   if (titleHeight > 0) y += titleHeight + 4;
   const CGFloat messageHeight = labelHeight(*messageLabel_, inner);
-  messageLabel_->setFrame(CGRectMake(kPadding, y, inner, messageHeight));
+  messageLabel_->setFrame(CGRectMake(kPanelPadding, y, inner, messageHeight));
   y += messageHeight;
   for (auto& field : fields_) {
     y += 8;
-    field->setFrame(CGRectMake(kPadding, y, inner, kFieldHeight));
+    field->setFrame(CGRectMake(kPanelPadding, y, inner, kFieldHeight));
     y += kFieldHeight;
   }
   y += 20;
@@ -167,15 +167,15 @@ void UIAlertPanel::layoutAlert(const CGRect& area) {
 void UIAlertPanel::layoutSheet(const CGRect& area, const CGRect& hostBounds) {
   const CGFloat margin = 8;
   const CGFloat width = area.size.width - 2 * margin;
-  const CGFloat inner = width - 2 * kPadding;
+  const CGFloat inner = width - 2 * kPanelPadding;
   CGFloat y = 0;
   const CGFloat titleHeight = labelHeight(*titleLabel_, inner);
   const CGFloat messageHeight = labelHeight(*messageLabel_, inner);
   if (titleHeight + messageHeight > 0) {
     y = 14;
-    titleLabel_->setFrame(CGRectMake(kPadding, y, inner, titleHeight));
+    titleLabel_->setFrame(CGRectMake(kPanelPadding, y, inner, titleHeight));
     y += titleHeight + (titleHeight > 0 && messageHeight > 0 ? 4 : 0);
-    messageLabel_->setFrame(CGRectMake(kPadding, y, inner, messageHeight));
+    messageLabel_->setFrame(CGRectMake(kPanelPadding, y, inner, messageHeight));
     y += messageHeight + 14;
   } else {
     titleLabel_->setFrame(CGRectZero);

@@ -10,14 +10,14 @@ namespace {
 constexpr const char* kSystemFontName = ".SFUI-Regular";
 constexpr const char* kSystemFamily = ".SF UI Text";
 
-std::string lower(std::string s) {
+std::string fontLower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
 
 // The weight a face name carries after its family ("Helvetica-Bold", "PingFangSC-Medium").
 UIFontWeight weightFromName(const std::string& name, bool* italic) {
-  const std::string n = lower(name);
+  const std::string n = fontLower(name);
   *italic = n.find("italic") != std::string::npos || n.find("oblique") != std::string::npos;
   const std::pair<const char*, UIFontWeight> table[] = {
       {"ultralight", UIFontWeightUltraLight}, {"thin", UIFontWeightThin},    {"light", UIFontWeightLight},

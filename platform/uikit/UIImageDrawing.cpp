@@ -7,7 +7,7 @@
 #include "platform/uikit/UIImage.h"
 
 namespace {
-cairo_operator_t operatorFor(CGBlendMode mode) {
+cairo_operator_t drawingOperatorFor(CGBlendMode mode) {
   switch (mode) {
     case kCGBlendModeMultiply: return CAIRO_OPERATOR_MULTIPLY;
     case kCGBlendModeScreen: return CAIRO_OPERATOR_SCREEN;
@@ -55,7 +55,7 @@ void UIImage::drawInRect(const CGRect& rect, CGBlendMode blendMode, CGFloat alph
   if (!cr) return;
   const CGRect dst = CGRectStandardize(rect);
   const CGSize s = size();
-  const cairo_operator_t op = operatorFor(blendMode);
+  const cairo_operator_t op = drawingOperatorFor(blendMode);
   const UIEdgeInsets& c = capInsets_;
   if (c == UIEdgeInsetsZero) {
     drawPart(cr, surface_, scale_, CGRectMake(0, 0, s.width, s.height), dst, false, op, alpha);

@@ -1,4 +1,3 @@
-// unity: alone
 #include "platform/uikit/UIImageView.h"
 
 #include <cairo.h>
@@ -10,7 +9,7 @@
 #include "platform/uikit/UIGraphics.h"
 
 namespace {
-double now() { return Clock::secondsSince1970(Clock::current().now()); }
+double imageViewNow() { return Clock::secondsSince1970(Clock::current().now()); }
 }  // namespace
 
 UIImageView::UIImageView() { setUserInteractionEnabled(false); }
@@ -45,7 +44,7 @@ void UIImageView::setAnimationImages(std::vector<std::shared_ptr<UIImage>> image
 void UIImageView::startAnimating() {
   if (animationImages_.empty()) return;
   animating_ = true;
-  animationStart_ = now();
+  animationStart_ = imageViewNow();
   setNeedsDisplay();
 }
 
@@ -58,7 +57,7 @@ std::shared_ptr<UIImage> UIImageView::displayedImage() const {
   if (animating_ && !animationImages_.empty()) {
     const double count = static_cast<double>(animationImages_.size());
     const double round = animationDuration_ > 0 ? animationDuration_ : count / 30.0;
-    const double elapsed = now() - animationStart_;
+    const double elapsed = imageViewNow() - animationStart_;
     if (animationRepeatCount_ > 0 && elapsed >= round * animationRepeatCount_) return image_;
     const double phase = std::fmod(elapsed, round) / round;
     const auto index = std::min(animationImages_.size() - 1, static_cast<std::size_t>(phase * count));

@@ -7,13 +7,13 @@
 #include "platform/foundation/RunLoop.h"
 
 namespace {
-struct Entry {
+struct PendingEntry {
   std::uint64_t id;
   UIPendingTransitions::Finish finish;
 };
 
-std::deque<Entry>& queue() {
-  static std::deque<Entry> q;
+std::deque<PendingEntry>& queue() {
+  static std::deque<PendingEntry> q;
   return q;
 }
 std::uint64_t gNextId = 1;

@@ -10,8 +10,8 @@
 #include "platform/uikit/UITextField.h"
 
 namespace {
-constexpr CGFloat kMargin = 8;
-constexpr CGFloat kFieldHeight = 28;
+constexpr CGFloat kSearchBarMargin = 8;
+constexpr CGFloat kSearchFieldHeight = 28;
 
 UIColor defaultBarColor() { return UIColor::colorWithRed(201 / 255.0, 201 / 255.0, 206 / 255.0, 1); }
 
@@ -148,15 +148,15 @@ void UISearchBar::fieldTextChanged() {
 void UISearchBar::layoutSubviews() {
   const CGRect b = bounds();
   contentView_->setFrame(b);
-  CGFloat right = b.size.width - kMargin;
+  CGFloat right = b.size.width - kSearchBarMargin;
   if (showsCancelButton_) {
     const CGSize size = cancelButton_->sizeThatFits(b.size);
     const CGFloat width = std::max<CGFloat>(44, size.width);
     cancelButton_->setFrame(CGRectMake(right - width, 0, width, b.size.height));
-    right -= width + kMargin;
+    right -= width + kSearchBarMargin;
   }
-  field_->setFrame(CGRectMake(kMargin, (b.size.height - kFieldHeight) / 2,
-                              std::max<CGFloat>(0, right - kMargin), kFieldHeight));
+  field_->setFrame(CGRectMake(kSearchBarMargin, (b.size.height - kSearchFieldHeight) / 2,
+                              std::max<CGFloat>(0, right - kSearchBarMargin), kSearchFieldHeight));
 }
 
 CGSize UISearchBar::sizeThatFits(const CGSize& size) const { return {size.width, 44}; }

@@ -5,13 +5,13 @@
 #include "platform/uikit/UIViewController.h"
 
 namespace {
-struct Entry {
+struct StoryboardEntry {
   UIStoryboard::Factory initial;
   std::map<std::string, UIStoryboard::Factory> byIdentifier;
 };
 
-std::map<std::string, Entry>& storyboards() {
-  static std::map<std::string, Entry> registry;
+std::map<std::string, StoryboardEntry>& storyboards() {
+  static std::map<std::string, StoryboardEntry> registry;
   return registry;
 }
 }  // namespace

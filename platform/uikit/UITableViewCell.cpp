@@ -11,7 +11,7 @@
 #include "platform/uikit/UITableViewDelegate.h"
 
 namespace {
-constexpr CGFloat kMargin = 15;
+constexpr CGFloat kCellMargin = 15;
 constexpr CGFloat kEditingControlWidth = 38;
 constexpr CGFloat kValue2TitleWidth = 67;
 
@@ -277,7 +277,7 @@ void UITableViewCell::layoutSubviews() {
   CGFloat right = b.size.width - indexInset_;
   if (auto accessory = accessoryView_ ? accessoryView_ : drawnAccessory_) {
     const CGSize size = accessory->frame().size;
-    const CGFloat x = right - kMargin - size.width;
+    const CGFloat x = right - kCellMargin - size.width;
     accessory->setFrame(CGRectMake(x + shift, (b.size.height - size.height) / 2, size.width, size.height));
     right = x - 5;
   }
@@ -297,16 +297,16 @@ void UITableViewCell::layoutSubviews() {
 
 void UITableViewCell::layoutStyle(const CGRect& cb) {
   const CGFloat h = cb.size.height;
-  CGFloat x = kMargin;
+  CGFloat x = kCellMargin;
   if (imageView_ && imageView_->image()) {
     CGSize size = imageView_->image()->size();
     if (size.height > h) size = {size.width * h / size.height, h};
-    imageView_->setFrame(CGRectMake(kMargin, (h - size.height) / 2, size.width, size.height));
-    x += size.width + kMargin;
+    imageView_->setFrame(CGRectMake(kCellMargin, (h - size.height) / 2, size.width, size.height));
+    x += size.width + kCellMargin;
   } else if (imageView_) {
     imageView_->setFrame(CGRectZero);
   }
-  const CGFloat avail = std::max<CGFloat>(0, cb.size.width - x - kMargin);
+  const CGFloat avail = std::max<CGFloat>(0, cb.size.width - x - kCellMargin);
   auto fit = [](const std::shared_ptr<UILabel>& label, CGFloat width) {
     if (!label || label->text().empty()) return CGSizeZero;
     const CGSize s = label->sizeThatFits({width, 1e7});
@@ -324,7 +324,7 @@ void UITableViewCell::layoutStyle(const CGRect& cb) {
       if (detailTextLabel_) {
         const CGFloat dw = std::min(detail.width, std::max<CGFloat>(0, avail - text.width - 10));
         detailTextLabel_->setFrame(
-            CGRectMake(cb.size.width - kMargin - dw, (h - detail.height) / 2, dw, detail.height));
+            CGRectMake(cb.size.width - kCellMargin - dw, (h - detail.height) / 2, dw, detail.height));
       }
       break;
     }
@@ -333,7 +333,7 @@ void UITableViewCell::layoutStyle(const CGRect& cb) {
       if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, titleWidth, h));
       if (detailTextLabel_) {
         const CGFloat dx = x + titleWidth + 6;
-        detailTextLabel_->setFrame(CGRectMake(dx, 0, std::max<CGFloat>(0, cb.size.width - dx - kMargin), h));
+        detailTextLabel_->setFrame(CGRectMake(dx, 0, std::max<CGFloat>(0, cb.size.width - dx - kCellMargin), h));
       }
       break;
     }

@@ -7,20 +7,20 @@
 #include "platform/uikit/UIGraphics.h"
 
 namespace {
-constexpr CGFloat kChevronWidth = 8;
+constexpr CGFloat kAccessoryChevronWidth = 8;
 constexpr CGFloat kChevronHeight = 13;
 constexpr CGFloat kDetailSize = 22;
 
 CGSize sizeFor(UITableViewCellAccessoryType type) {
   switch (type) {
     case UITableViewCellAccessoryDisclosureIndicator:
-      return {kChevronWidth, kChevronHeight};
+      return {kAccessoryChevronWidth, kChevronHeight};
     case UITableViewCellAccessoryCheckmark:
       return {14, 11};
     case UITableViewCellAccessoryDetailButton:
       return {kDetailSize, kDetailSize};
     case UITableViewCellAccessoryDetailDisclosureButton:
-      return {kDetailSize + 15 + kChevronWidth, kDetailSize};
+      return {kDetailSize + 15 + kAccessoryChevronWidth, kDetailSize};
     case UITableViewCellAccessoryNone:
       break;
   }
@@ -30,7 +30,7 @@ CGSize sizeFor(UITableViewCellAccessoryType type) {
 void drawChevron(CGFloat x, CGFloat midY) {
   UIBezierPath path = UIBezierPath::bezierPath();
   path.moveToPoint({x + 1, midY - kChevronHeight / 2 + 1});
-  path.addLineToPoint({x + kChevronWidth - 1.5, midY});
+  path.addLineToPoint({x + kAccessoryChevronWidth - 1.5, midY});
   path.addLineToPoint({x + 1, midY + kChevronHeight / 2 - 1});
   path.setLineWidth(2);
   CGContextSetStrokeColorWithColor(UIGraphicsGetCurrentContext(),

@@ -1,4 +1,3 @@
-// unity: alone
 #include <algorithm>
 
 #include "platform/uikit/UIGraphics.h"
@@ -16,7 +15,7 @@ constexpr CGFloat kGroupedTitleHeight = 38;
 constexpr CGFloat kGroupedFirstHeader = 35;
 constexpr CGFloat kGroupedGap = 17.5;
 
-CGFloat hairline() { return 1 / std::max<CGFloat>(1, UIView::defaultScale()); }
+CGFloat geometryHairline() { return 1 / std::max<CGFloat>(1, UIView::defaultScale()); }
 }  // namespace
 
 CGFloat UITableView::Section::rowsBottom() const {
@@ -294,7 +293,7 @@ void UITableView::drawRect(const CGRect&) {
   CGContextRef ctx = UIGraphicsGetCurrentContext();
   if (!ctx) return;
   CGContextSetFillColorWithColor(ctx, separatorColor_);
-  const CGFloat line = hairline();
+  const CGFloat line = geometryHairline();
   const CGFloat width = visible.size.width - separatorInset_.left - separatorInset_.right;
   for (CGFloat y = contentBottom_ + rowHeight_; y - rowHeight_ < CGRectGetMaxY(visible); y += rowHeight_) {
     if (y < visible.origin.y) continue;

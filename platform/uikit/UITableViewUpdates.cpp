@@ -7,7 +7,7 @@
 namespace {
 enum Kind { InsertRows, DeleteRows, ReloadRows, InsertSections, DeleteSections, ReloadSections };
 
-UITableView::InconsistencyHandler& handler() {
+UITableView::InconsistencyHandler& inconsistencyHandler() {
   static UITableView::InconsistencyHandler h;
   return h;
 }
@@ -15,11 +15,11 @@ UITableView::InconsistencyHandler& handler() {
 std::string str(NSInteger n) { return std::to_string(n); }
 }  // namespace
 
-void UITableView::setInconsistencyHandler(InconsistencyHandler h) { handler() = std::move(h); }
+void UITableView::setInconsistencyHandler(InconsistencyHandler h) { inconsistencyHandler() = std::move(h); }
 
 void UITableView::report(const std::string& reason) {
-  if (handler()) {
-    handler()(reason);
+  if (inconsistencyHandler()) {
+    inconsistencyHandler()(reason);
   } else {
     std::fprintf(stderr, "UITableView: %s\n", reason.c_str());
   }

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/im/groups/DelMemberController.h"
 
 #include <nlohmann/json.hpp>
@@ -19,9 +18,9 @@
 #include "platform/uikit/UITableView.h"
 
 namespace {
-constexpr const char* kCell = "DelMemberCell";
+constexpr const char* kDelMemberCell = "DelMemberCell";
 
-std::string idOf(const Value& record) {
+std::string delMemberIdOf(const Value& record) {
   return Utility::noneNullString(record.is_object() ? record.value("imUserId", Value()) : Value());
 }
 }  // namespace
@@ -43,7 +42,7 @@ void DelMemberController::viewDidLoad() {
   tbl_del_ = UITableView::create(view()->bounds());
   tbl_del_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tbl_del_->setTableFooterView(UIView::create());
-  tbl_del_->registerCell(kCell, [](const std::string&) { return DiscussionPersonCell::create(kCell, 60); });
+  tbl_del_->registerCell(kDelMemberCell, [](const std::string&) { return DiscussionPersonCell::create(kDelMemberCell, 60); });
   tbl_del_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
   tbl_del_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
   view()->addSubview(tbl_del_);
@@ -61,11 +60,11 @@ CGFloat DelMemberController::heightForRowAtIndexPath(UITableView&, const NSIndex
 
 std::shared_ptr<UITableViewCell> DelMemberController::cellForRowAtIndexPath(UITableView& tableView,
                                                                           const NSIndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<DiscussionPersonCell>(tableView.dequeueReusableCellWithIdentifier(kCell, indexPath));
+  auto cell = std::static_pointer_cast<DiscussionPersonCell>(tableView.dequeueReusableCellWithIdentifier(kDelMemberCell, indexPath));
   const Value& record = arrData_[static_cast<std::size_t>(indexPath.row())];
   const bool ticked = std::find(arr_selected_.begin(), arr_selected_.end(), record) != arr_selected_.end();
   cell->setTick(false, ticked);
-  showImUser(cell->img_avatar(), *cell->lbl_name(), idOf(record), "im_user_default_58");
+  showImUser(cell->img_avatar(), *cell->lbl_name(), delMemberIdOf(record), "im_user_default_58");
   return cell;
 }
 
@@ -86,7 +85,7 @@ void DelMemberController::didSelectRowAtIndexPath(UITableView& tableView, const 
 void DelMemberController::del_click() {
   if (removing_ || arr_selected_.empty()) return;
   std::vector<std::string> ids;
-  for (const Value& record : arr_selected_) ids.push_back(idOf(record));
+  for (const Value& record : arr_selected_) ids.push_back(delMemberIdOf(record));
   // The IM server may take a while: the screen waits behind the indicator, never the main thread.
   removing_ = true;
   setActionButtonEnabled(*btn_del_, false);

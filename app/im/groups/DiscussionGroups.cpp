@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/im/groups/DiscussionGroups.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/Clock.h"
@@ -30,13 +30,8 @@
 
 namespace {
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
-
-std::string text(const Value& dictionary, const char* key) { return Utility::noneNullString(member(dictionary, key)); }
+using ValueFields::member;
+using ValueFields::text;
 
 bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
 

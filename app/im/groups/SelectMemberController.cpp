@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/im/groups/SelectMemberController.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
 #include "app/im/groups/MemDetailController.h"
@@ -32,13 +32,8 @@
 
 namespace {
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
-
-std::string text(const Value& dictionary, const char* key) { return Utility::noneNullString(member(dictionary, key)); }
+using ValueFields::member;
+using ValueFields::text;
 
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 

@@ -1,4 +1,3 @@
-// unity: alone
 // Pictures of the input bar, its panels and the overlays at 320 and 414 points, each after the
 // layout check (saveScreenPNG), with the frames they are bound to.
 #include <gtest/gtest.h>

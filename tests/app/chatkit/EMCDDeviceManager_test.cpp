@@ -1,4 +1,3 @@
-// unity: alone
 // Voice messages on real GStreamer pipelines and opencore-amr, with test inputs and silent outputs
 // in place of the desktop's devices; time on the manual clock.
 #include <gtest/gtest.h>

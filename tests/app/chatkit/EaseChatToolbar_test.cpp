@@ -1,4 +1,3 @@
-// unity: alone
 // The input bar in a window with the simulated keyboard: its row, its states and heights, typed
 // text, the emotion panel's input and the record button's events.
 #include <gtest/gtest.h>

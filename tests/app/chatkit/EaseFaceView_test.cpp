@@ -1,10 +1,10 @@
-// unity: alone
 // The emotion panel's groups, pages and reports, and the more panel's items.
 #include <gtest/gtest.h>
 
 #include "app/chatkit/EaseChatBarMoreView.h"
 #include "app/chatkit/EaseEmoji.h"
 #include "app/chatkit/EaseFaceView.h"
+#include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UICollectionViewLayout.h"
@@ -234,6 +234,17 @@ TEST(MorePanelTest, TapsReachOnlyADelegateThatIsSet) {
   ASSERT_TRUE(driver.tap(more->takePicButton()));
   ASSERT_TRUE(driver.tap(more->photoButton()));
   EXPECT_EQ(listener->taps, std::vector<std::string>({"camera", "photo"}));
+}
+
+// A test that forgets every appearance value must not take the kit's own defaults from the tests
+// after it, whichever order they run in.
+TEST(MorePanelTest, TheKitsDefaultsAreRegisteredAgainAfterAReset) {
+  AppSandbox sandbox;
+  for (int round = 0; round < 2; ++round) {
+    auto more = EaseChatBarMoreView::create(CGRectMake(0, 46, 320, 80), 0);
+    EXPECT_EQ(more->backgroundColor(), UIColor::whiteColor()) << round;
+    UIAppearance::reset();
+  }
 }
 
 }  // namespace

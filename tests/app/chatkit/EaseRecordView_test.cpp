@@ -1,4 +1,3 @@
-// unity: alone
 // The hold-to-talk overlay, a hold on the input bar's record button recorded through the voice
 // device manager as the chat screen does it (manual clock), and the progress and hint overlays.
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "platform/audio/AudioDevices.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImageView.h"
@@ -40,6 +40,18 @@ TEST(RecordViewTest, TheLevelPicksOneOfTwentyPictures) {
   EXPECT_EQ(view->promptLabel()->frame(), CGRectMake(5, 110, 130, 25));
   EXPECT_EQ(view->promptLabel()->text(), ChatKitResources::localizedString("message.toolBar.record.upCancel"));
   EXPECT_EQ(view->currentImageName(), levelName(1));
+}
+
+// The overlay's texts and pictures are the kit's appearance defaults: back after a test forgets them.
+TEST(RecordViewTest, TheDefaultsAreRegisteredAgainAfterAReset) {
+  AppSandbox sandbox;
+  for (int round = 0; round < 2; ++round) {
+    auto view = EaseRecordView::create(CGRectMake(90, 130, 140, 140));
+    EXPECT_EQ(view->promptLabel()->text(), ChatKitResources::localizedString("message.toolBar.record.upCancel"))
+        << round;
+    EXPECT_EQ(view->imageNameForLevel(1.0), levelName(20)) << round;
+    UIAppearance::reset();
+  }
 }
 
 TEST(RecordViewTest, DraggingTogglesThePromptAndEndingStopsTheLevel) {
