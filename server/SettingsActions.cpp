@@ -85,25 +85,6 @@ Json setMessageNotificationConfig(ActionContext& context) {
   return settingsDone({{"config", config}});
 }
 
-Json settingsGetAppConfig(ActionContext& context) {
-  const std::int64_t user = context.user();
-  const std::string app = context.text("app_code");
-  return settingsDone({{"config", setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}})}});
-}
-
-Json settingsSetAppConfig(ActionContext& context) {
-  const std::int64_t user = context.user();
-  const std::string app = context.text("app_code");
-  const auto config = context.body.find("config");
-  if (config == context.body.end() || !config->is_object()) throw BadInput("缺少参数：config");
-  Json stored = setting(context, user, "app_config/" + app, {{"is_avoid_disturbing", 0}});
-  if (const auto it = config->find("is_avoid_disturbing"); it != config->end()) {
-    stored["is_avoid_disturbing"] = flag(*it) ? 1 : 0;
-  }
-  storeSetting(context, user, "app_config/" + app, stored);
-  return settingsDone({{"config", stored}});
-}
-
 Json getDeviceList(ActionContext& context) {
   const std::int64_t user = context.user();
   Json devices = Json::array();
@@ -205,8 +186,6 @@ void addSettingsActions(ActionTable& table) {
   table["set-main-page"] = setMainPage;
   table["get-message-notification-config"] = getMessageNotificationConfig;
   table["set-message-notification-config"] = setMessageNotificationConfig;
-  table["get-app-config"] = settingsGetAppConfig;
-  table["set-app-config"] = settingsSetAppConfig;
   table["get-device-list"] = getDeviceList;
   table["del-device"] = delDevice;
   table["update-device"] = updateDevice;
