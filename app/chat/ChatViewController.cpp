@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/chat/ChatViewController.h"
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/chat/EaseMessageViewController.h"
 
 #include <algorithm>

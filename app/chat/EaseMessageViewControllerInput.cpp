@@ -1,4 +1,3 @@
-// unity: alone
 // The conversation screen's input bar answers, mentions, voice recording and playing, the emotion
 // panel's groups, the more panel with picture picking, alerts and the proximity sensor.
 #include <cstdlib>

@@ -1,4 +1,3 @@
-// unity: alone
 // Sending, read acknowledgements, media taps, row taps and the IM client's reports of the
 // conversation screen.
 #include <algorithm>

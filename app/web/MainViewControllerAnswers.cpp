@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
@@ -19,11 +20,7 @@
 namespace {
 
 // A member of a dictionary; null when the value is no dictionary or lacks it.
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 // A chosen person as the page gets it.
 Value personRecord(const Value& person) {

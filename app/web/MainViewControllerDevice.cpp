@@ -1,4 +1,3 @@
-// unity: alone
 // The page's actions about the device: its identity, network and position, the other applications
 // it has, the usage events a page records and a screenshot of the screen.
 #include <nlohmann/json.hpp>
@@ -6,6 +5,7 @@
 #include <cstdio>
 
 #include "app/core/LocalImageMng.h"
+#include "app/core/ValueFields.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/web/BridgeResult.h"
@@ -25,11 +25,7 @@
 
 namespace {
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 std::int64_t integerOf(const Value& value, std::int64_t defaultValue) {
   const Value number = Utility::numberWithObject(value, Value(defaultValue));

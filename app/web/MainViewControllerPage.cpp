@@ -1,10 +1,10 @@
-// unity: alone
 // The page's actions that steer its own screen and the screens around it: back, close, title, bar,
 // reload, landscape, the business and badge signals, the custom right button, another window, the
 // progress colour, the modal card and the share action; and the answers every handler gives.
 #include <nlohmann/json.hpp>
 
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/ValueFields.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
 #include "app/shell/AppDelegate.h"
@@ -25,16 +25,10 @@ namespace {
 // Posted (no object) when a page's badge changed; the message centre refreshes its list.
 constexpr const char* kNeedUpdateMessageList = "need_update_message_list";
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 Value argument0(const BridgeCommand& command) { return command.argumentAtIndex(0); }
 
 // A member of an object argument; null for anything else.
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 long numberOf(const Value& value, long defaultValue) {
   const Value number = Utility::numberWithObject(value, Value(defaultValue));
@@ -174,7 +168,7 @@ void MainViewController::openWindow_callback(const BridgeCommand& command) {
     return;
   }
   const std::string url = Utility::noneNullString(member(options, "url"));
-  if (!startsWith(url, "http://") && !startsWith(url, "https://")) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) {
     sendParamErrorToCordova(command);
     return;
   }

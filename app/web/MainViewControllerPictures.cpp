@@ -1,4 +1,3 @@
-// unity: alone
 // The picture actions: chooseImage with its source sheet and pickers, previewImage and
 // getImageByLocalid. Pages get pictures only as local ids that this container stored for them.
 #include <nlohmann/json.hpp>
@@ -7,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/LocalImageMng.h"
+#include "app/core/ValueFields.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/ShareManager.h"
 #include "app/core/Utility.h"
@@ -15,6 +15,7 @@
 #include "app/web/MainViewController.h"
 #include "app/web/PickedPictures.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URLParts.h"
 #include "platform/photos/CameraDevice.h"
 #include "platform/photos/ExifReader.h"
 #include "platform/uikit/UIColor.h"
@@ -28,18 +29,13 @@ constexpr const char* kTakePhoto = "拍照";
 constexpr const char* kFromAlbum = "从手机相册选择";
 constexpr const char* kCancel = "取消";
 
-Value member(const Value& dictionary, const char* key) {
-  if (!dictionary.is_object()) return Value();
-  const auto it = dictionary.find(key);
-  return it == dictionary.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 long integer(const Value& value, long fallback) {
   const Value number = Utility::numberWithObject(value, fallback);
   return number.is_number() ? static_cast<long>(number.get<double>()) : fallback;
 }
 
-bool isWebAddress(const std::string& text) { return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0; }
 
 std::string dataURL(const char* mime, const Data& data) {
   return std::string("data:") + mime + ";base64," + NSData_Vantrel::base64Encoding(data);
@@ -279,7 +275,7 @@ void MainViewController::previewImage_callback(const BridgeCommand& command) {
   }
   // Every text must be an address or a local id: anything else could name a file.
   for (const Value& element : urls) {
-    if (element.is_string() && !isWebAddress(element.get<std::string>()) &&
+    if (element.is_string() && !URLParts::hasWebPrefix(element.get<std::string>()) &&
         !PickedPictures::isLocalId(element.get<std::string>())) {
       sendParamErrorToCordova(command);
       return;
@@ -297,7 +293,7 @@ void MainViewController::previewImage_callback(const BridgeCommand& command) {
   for (const Value& element : urls) {
     if (!element.is_string()) continue;
     const std::string text = element.get<std::string>();
-    if (isWebAddress(text)) {
+    if (URLParts::hasWebPrefix(text)) {
       modelsM_.push_back(PhotoBrowserPhoto::photoWithURL(text));
     } else {
       // Another container's picture shows as a missing one.

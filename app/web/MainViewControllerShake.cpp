@@ -1,4 +1,3 @@
-// unity: alone
 // Shake watching (accelerometer samples measured against the page's sensitivity, at most one result
 // per callback delay) and the doodle screen opened on a page's picture.
 #include <cmath>
@@ -6,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/ConsoleLog.h"
+#include "app/core/ValueFields.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/Utility.h"
 #include "app/scan/DrawViewController.h"
@@ -30,10 +30,7 @@ constexpr int kDefaultSensitivity = 18;
 constexpr double kLeastInterval = 1000;
 constexpr double kLeastDelay = 3000;
 
-Value member(const Value& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 double numberOf(const Value& object, const char* key) {
   return Utility::numberWithObject(member(object, key), 0).get<double>();

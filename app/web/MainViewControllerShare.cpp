@@ -1,4 +1,3 @@
-// unity: alone
 // The share sheet the screen opens and answers, the feedback entry, and a held picture's options
 // with the QR code found in it.
 #include <nlohmann/json.hpp>
@@ -36,9 +35,7 @@ namespace {
 constexpr const char* kSaveImage = "保存图片";
 constexpr const char* kViewImage = "查看大图";
 constexpr const char* kRecognizeCode = "识别二维码";
-constexpr const char* kCancel = "取消";
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+constexpr const char* kShareSheetCancel = "取消";
 
 std::string hostOf(const std::string& address) {
   const auto parts = URLParts::parse(address);
@@ -198,7 +195,7 @@ void MainViewController::imageArrived(const Data& data) {
   imageOptions_->addButtonWithTitle(kSaveImage);
   imageOptions_->addButtonWithTitle(kViewImage);
   if (hasCode) imageOptions_->addButtonWithTitle(kRecognizeCode);
-  imageOptions_->addButtonWithTitle(kCancel);
+  imageOptions_->addButtonWithTitle(kShareSheetCancel);
   imageOptions_->setCancelButtonIndex(imageOptions_->numberOfButtons() - 1);
   imageOptions_->showInView(view());
 }
@@ -216,7 +213,7 @@ void MainViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actionSh
 }
 
 void MainViewController::handleQrCode() {
-  const bool web = startsWith(qrCodeInfo_, "http://") || startsWith(qrCodeInfo_, "https://");
+  const bool web = qrCodeInfo_.starts_with("http://") || qrCodeInfo_.starts_with("https://");
   const auto address = web ? NSURL_extentsion::cfn_URLWithString(Value(qrCodeInfo_)) : std::nullopt;
   if (address && !address->empty()) {
     auto container = MainViewController::create();

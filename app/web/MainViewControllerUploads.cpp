@@ -1,4 +1,3 @@
-// unity: alone
 // The container's side of the uploads: the page's actions, their checks and answers; the uploads
 // themselves and the offline queue are UploadImageJobs'.
 #include <nlohmann/json.hpp>
@@ -7,6 +6,7 @@
 #include <thread>
 
 #include "app/core/LocalImageMng.h"
+#include "app/core/ValueFields.h"
 #include "app/core/UploadImageJobs.h"
 #include "app/core/Utility.h"
 #include "app/core/VTNetworkManager.h"
@@ -23,11 +23,7 @@
 
 namespace {
 
-Value member(const Value& object, const char* name) {
-  if (!object.is_object()) return Value();
-  const auto it = object.find(name);
-  return it == object.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 bool asksSync(const Value& job) { return Utility::boolWithObject(member(job, "sync"), false); }
 

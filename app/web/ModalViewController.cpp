@@ -1,4 +1,3 @@
-// unity: alone
 #include "app/web/ModalViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "app/web/ModalVcDelegate.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -23,13 +23,9 @@
 
 namespace {
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+UIColor hexColour(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
 
-std::string text(const Value& object, const char* key) {
-  if (!object.is_object()) return "";
-  const auto it = object.find(key);
-  return it == object.end() ? "" : Utility::noneNullString(*it);
-}
+using ValueFields::text;
 
 const Value& list(const Value& object, const char* key) {
   static const Value none = Value::array();
@@ -87,14 +83,14 @@ void ModalViewController::viewDidLoad() {
   myPageControl_ = UIPageControl::create(CGRectMake((width - dots) / 2, a + b - 30, dots, 37));
   myPageControl_->setNumberOfPages(n);
   myPageControl_->setCurrentPage(0);
-  myPageControl_->setPageIndicatorTintColor(hex("cfcfcf"));
-  myPageControl_->setCurrentPageIndicatorTintColor(hex("A3A3A3"));
+  myPageControl_->setPageIndicatorTintColor(hexColour("cfcfcf"));
+  myPageControl_->setCurrentPageIndicatorTintColor(hexColour("A3A3A3"));
   myPageControl_->setHidden(n < 2);
   myPageControl_->setBackgroundColor(UIColor::clearColor());
   vBg_->addSubview(myPageControl_);
 
   auto line = UIView::create(CGRectMake(0, a + b, width, 1));
-  line->setBackgroundColor(hex(kLineColor));
+  line->setBackgroundColor(hexColour(kLineColor));
   vBg_->addSubview(line);
 
   const Value& labels = list(*dic_, "buttonLabels");
@@ -104,7 +100,7 @@ void ModalViewController::viewDidLoad() {
     const CGRect left = CGRectMake(1, a + b + 1, width / 2, kButtonHeight);
     addButton(Utility::noneNullString(labels[0]), 0, left);
     auto divider = UIView::create(CGRectMake(CGRectGetMaxX(left), a + b, 1, kButtonHeight));
-    divider->setBackgroundColor(hex(kLineColor));
+    divider->setBackgroundColor(hexColour(kLineColor));
     vBg_->addSubview(divider);
     addButton(Utility::noneNullString(labels[1]), 1, CGRectMake(CGRectGetMaxX(left), a + b + 1, width / 2, kButtonHeight));
   }
@@ -140,7 +136,7 @@ void ModalViewController::buildPage(long index, const Value& entry, CGFloat widt
       NSStringDrawing::sizeWithFont(content, font, CGSizeMake(textWidth, 100000), NSLineBreakByWordWrapping).height;
   auto body = UILabel::create(
       CGRectMake(20, CGRectGetMaxY(title->frame()) + 12, textWidth, std::min<CGFloat>(std::ceil(needed), b - 86)));
-  body->setTextColor(hex(kTextColor));
+  body->setTextColor(hexColour(kTextColor));
   body->setFont(font);
   body->setTextAlignment(NSTextAlignmentLeft);
   body->setNumberOfLines(0);
@@ -155,7 +151,7 @@ void ModalViewController::addButton(const std::string& title, long tag, const CG
   button->setTag(tag);
   button->setBackgroundColor(UIColor::clearColor());
   button->setTitle(title, UIControlStateNormal);
-  button->setTitleColor(hex(kButtonColor), UIControlStateNormal);
+  button->setTitleColor(hexColour(kButtonColor), UIControlStateNormal);
   button->addTarget(std::static_pointer_cast<ModalViewController>(shared_from_this()), &ModalViewController::buttonTapped,
                     UIControlEventTouchUpInside);
   vBg_->addSubview(button);

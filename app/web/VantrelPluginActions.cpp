@@ -1,4 +1,3 @@
-// unity: alone
 // The actions the plug-in carries out itself: the system dialogs, the toast, the scan with the
 // dispatch of its text, and the crash reporter's test report. The IM and person-card actions are in
 // VantrelPluginIm.cpp.
@@ -7,6 +6,7 @@
 #include <algorithm>
 
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/ValueFields.h"
 #include "app/core/Utility.h"
 #include "app/scan/QRResultViewController.h"
 #include "app/web/BridgeResult.h"
@@ -15,6 +15,7 @@
 #include "app/web/VantrelPlugin.h"
 #include "app/web/VantrelPluginDelegate.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URLParts.h"
 #include "platform/hybrid/Whitelist.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/uikit/ToastView.h"
@@ -30,15 +31,9 @@ const Value* objectArgument(const BridgeCommand& command, Value& holder) {
   return holder.is_object() ? &holder : nullptr;
 }
 
-std::string text(const Value& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? "" : Utility::noneNullString(*it);
-}
+using ValueFields::text;
 
-Value member(const Value& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? Value() : *it;
-}
+using ValueFields::member;
 
 // The texts of an array whose every element reads as a non-empty text; nothing otherwise.
 std::optional<std::vector<std::string>> labels(const Value& list) {
@@ -52,7 +47,6 @@ std::optional<std::vector<std::string>> labels(const Value& list) {
   return out;
 }
 
-bool isWebAddress(const std::string& text) { return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0; }
 
 }  // namespace
 
@@ -211,7 +205,7 @@ void VantrelPlugin::scanEnded(const Value& result) {
 void VantrelPlugin::dispatchScanned(const std::string& scanned) {
   auto container = viewController();
   if (!container) return;
-  if (isWebAddress(scanned)) {
+  if (URLParts::hasWebPrefix(scanned)) {
     if (const auto address = NSURL_extentsion::cfn_URLWithString(scanned); address && !address->empty()) {
       openScannedAddress(*address);
       return;

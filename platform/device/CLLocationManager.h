@@ -6,12 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/device/CLLocationCoordinate2D.h"
 #include "platform/foundation/NSError.h"
-
-struct CLLocationCoordinate2D {
-  double latitude = 0;
-  double longitude = 0;
-};
 
 // One position: where, and how far off it may be (metres; negative when unknown).
 struct CLLocation {

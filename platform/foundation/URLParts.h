@@ -14,4 +14,8 @@ struct URLParts {
 
   // nullopt for text that is not an absolute URL with a host (spaces included).
   static std::optional<URLParts> parse(const std::string& url);
+  // Whether the text begins "http://" or "https://", as written (no parsing).
+  static bool hasWebPrefix(const std::string& text) {
+    return text.starts_with("http://") || text.starts_with("https://");
+  }
 };

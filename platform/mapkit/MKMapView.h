@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/CLLocationCoordinate2D.h"
 #include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIView.h"
 
 class UILabel;
 class UIGestureRecognizer;
-
-struct CLLocationCoordinate2D {
-  double latitude = 0;
-  double longitude = 0;
-};
 
 struct MKCoordinateSpan {
   double latitudeDelta = 0;

@@ -11,9 +11,9 @@ namespace {
 
 constexpr const char* kMamNs = "urn:xmpp:mam:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
-constexpr const char* kDataNs = "jabber:x:data";
+using IMStanza::kDataNs;
 constexpr const char* kRsmNs = "http://jabber.org/protocol/rsm";
-constexpr std::size_t kMaxIdLength = 128;
+using IMStanza::kMaxIdLength;
 
 void addField(xmpp_ctx_t* ctx, xmpp_stanza_t* form, const char* var, const std::string& value, const char* type) {
   xmpp_stanza_t* field = IMStanza::element(ctx, "field", nullptr);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kPrivateNs = "jabber:iq:private";
+using IMStanza::kPrivateNs;
 constexpr const char* kSettingsNs = "urn:chengfan:im:push";
 
 const char kHex[] = "0123456789abcdef";

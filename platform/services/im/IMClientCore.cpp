@@ -1,4 +1,3 @@
-// unity: alone
 #include "platform/services/im/IMClientCore.h"
 
 #include <netinet/in.h>
@@ -26,7 +25,7 @@ constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kTimeNs = "urn:xmpp:time";
 constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kHintsNs = "urn:xmpp:hints";
-constexpr std::size_t kMaxIdLength = 128;
+using IMStanza::kMaxIdLength;
 
 std::int64_t systemNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

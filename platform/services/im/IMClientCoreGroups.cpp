@@ -1,4 +1,3 @@
-// unity: alone
 // The group side of the kit's inside: multi-user chat rooms.
 #include <strophe.h>
 
@@ -14,10 +13,10 @@ namespace {
 constexpr const char* kMucNs = "http://jabber.org/protocol/muc";
 constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
 constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
-constexpr const char* kDataNs = "jabber:x:data";
-constexpr const char* kPrivateNs = "jabber:iq:private";
+using IMStanza::kDataNs;
+using IMStanza::kPrivateNs;
 constexpr const char* kGroupsNs = "urn:chengfan:im:groups";
-constexpr std::size_t kMaxIdLength = 128;
+using IMStanza::kMaxIdLength;
 
 bool hasStatus(xmpp_stanza_t* x, const char* code) {
   for (xmpp_stanza_t* c = x ? xmpp_stanza_get_children(x) : nullptr; c; c = xmpp_stanza_get_next(c)) {

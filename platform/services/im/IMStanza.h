@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,11 @@ struct _xmpp_stanza_t;
 
 // Small helpers over libstrophe's stanzas, for the kit's own sources.
 namespace IMStanza {
+
+inline constexpr const char* kDataNs = "jabber:x:data";
+inline constexpr const char* kPrivateNs = "jabber:iq:private";
+// A stanza id longer than this is not taken as a message id (a new one is made).
+inline constexpr std::size_t kMaxIdLength = 128;
 
 _xmpp_stanza_t* element(_xmpp_ctx_t* ctx, const char* name, const char* ns);
 void addText(_xmpp_ctx_t* ctx, _xmpp_stanza_t* parent, const std::string& text);
