@@ -297,6 +297,10 @@ TEST_F(IMClientTest, HistoryPastTheLocalStoreComesFromTheServersArchive) {
   EXPECT_FALSE(send(*bob, alice->user, "h4"));
   EXPECT_FALSE(send(*alice, bob->user, "h5"));
   ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("h5"); }, kDeadline));
+  // The server asks for an acknowledgement right after a message and delivers an unacknowledged one
+  // again when the session ends (here: to the new device, unread). One round trip later the old
+  // device has answered.
+  EXPECT_FALSE(bob->client->updatePushOptionsToServer());
 
   // Bob on a new device: nothing stored, everything in the archive.
   bob.reset();
