@@ -43,7 +43,7 @@ std::string textOf(const Value& object, const char* key) {
   return object.is_object() ? Utility::noneNullString(object.value(key, Value())) : std::string();
 }
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr CGFloat kCheckWidth = 50;
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 using ValueFields::text;
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-UIColor detailCellHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 UIColor rgb(int red, int green, int blue) { return UIColor(red / 255.0, green / 255.0, blue / 255.0, 1); }
 
 using ValueFields::text;
@@ -45,11 +45,11 @@ void ContactDetailCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
   lblDes_ = UILabel::create();
   lblDes_->setFont(UIFont::systemFontOfSize(14));
-  lblDes_->setTextColor(detailCellHex("8e8d92"));
+  lblDes_->setTextColor(hex("8e8d92"));
   contentView()->addSubview(lblDes_);
   lblName_ = UILabel::create();
   lblName_->setFont(UIFont::systemFontOfSize(16));
-  lblName_->setTextColor(detailCellHex("111111"));
+  lblName_->setTextColor(hex("111111"));
   contentView()->addSubview(lblName_);
 }
 
@@ -87,11 +87,11 @@ void PhoneCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
   lblKey_ = UILabel::create();
   lblKey_->setFont(UIFont::systemFontOfSize(14));
-  lblKey_->setTextColor(detailCellHex("8e8d92"));
+  lblKey_->setTextColor(hex("8e8d92"));
   contentView()->addSubview(lblKey_);
   lblValue_ = UILabel::create();
   lblValue_->setFont(UIFont::systemFontOfSize(16));
-  lblValue_->setTextColor(detailCellHex("111111"));
+  lblValue_->setTextColor(hex("111111"));
   contentView()->addSubview(lblValue_);
   const auto weak = std::weak_ptr<PhoneCell>(std::static_pointer_cast<PhoneCell>(shared_from_this()));
   btnMsg_ = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -217,7 +217,7 @@ void BasicInfoCell::initWithFrame(const CGRect& frame) {
   contentView()->addSubview(viewContent_);
   lblName_ = UILabel::create();
   lblName_->setFont(UIFont::boldSystemFontOfSize(20));
-  lblName_->setTextColor(detailCellHex("111111"));
+  lblName_->setTextColor(hex("111111"));
   viewContent_->addSubview(lblName_);
   imageViewSex_ = UIImageView::create();
   viewContent_->addSubview(imageViewSex_);
@@ -225,7 +225,7 @@ void BasicInfoCell::initWithFrame(const CGRect& frame) {
   viewContent_->addSubview(imageViewStar_);
   lblCorpName_ = UILabel::create();
   lblCorpName_->setFont(UIFont::systemFontOfSize(14));
-  lblCorpName_->setTextColor(detailCellHex("8e8d92"));
+  lblCorpName_->setTextColor(hex("8e8d92"));
   viewContent_->addSubview(lblCorpName_);
   imageViewAvatar_ = UIImageView::create(CGRectMake(0, 0, 64, 64));
   imageViewAvatar_->setClipsToBounds(true);

@@ -51,7 +51,7 @@ constexpr CGFloat kHeaderHeight = 69;
 constexpr CGFloat kFooterHeight = 56;
 constexpr CGFloat kNone = 0.1;
 
-UIColor departmentHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 using ValueFields::text;
 using ValueFields::isOne;
@@ -82,7 +82,7 @@ void DeptHeaderView::configScrollViewContent(const Value& path) {
   auto addButton = [&](const std::string& title, const char* colour) {
     auto button = UIButton::buttonWithType(UIButtonTypeCustom);
     button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(departmentHex(colour), UIControlStateNormal);
+    button->setTitleColor(hex(colour), UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
     button->sizeToFit();
     button->setFrame(CGRectMake(x, 0, button->frame().size.width, kCrumbHeight));
@@ -148,11 +148,11 @@ void DeptCell::initWithFrame(const CGRect& frame) {
   UITableViewCell::initWithFrame(frame);
   lblDeptName_ = UILabel::create();
   lblDeptName_->setFont(UIFont::systemFontOfSize(16));
-  lblDeptName_->setTextColor(departmentHex("333333"));
+  lblDeptName_->setTextColor(hex("333333"));
   contentView()->addSubview(lblDeptName_);
   lblDeptCount_ = UILabel::create();
   lblDeptCount_->setFont(UIFont::systemFontOfSize(14));
-  lblDeptCount_->setTextColor(departmentHex("8e8d92"));
+  lblDeptCount_->setTextColor(hex("8e8d92"));
   lblDeptCount_->setTextAlignment(NSTextAlignmentRight);
   contentView()->addSubview(lblDeptCount_);
   setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
@@ -209,7 +209,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
     back->setFrame(CGRectMake(0, 0, 60, 44));
     back->setImage(UIImage::imageNamed("btn_back.png"), UIControlStateNormal);
     back->setTitle("联系人", UIControlStateNormal);
-    back->setTitleColor(departmentHex("249bFF"), UIControlStateNormal);
+    back->setTitleColor(hex("249bFF"), UIControlStateNormal);
     back->titleLabel()->setFont(UIFont::systemFontOfSize(16));
     back->setImageEdgeInsets(UIEdgeInsetsMake(3, -14, 0, 0));
     back->setTitleEdgeInsets(UIEdgeInsetsMake(3, -5, 0, 0));
@@ -220,7 +220,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
     auto closeButton = UIButton::buttonWithType(UIButtonTypeCustom);
     closeButton->setFrame(CGRectMake(0, 0, 30, 44));
     closeButton->setTitle("关闭", UIControlStateNormal);
-    closeButton->setTitleColor(departmentHex("249bFF"), UIControlStateNormal);
+    closeButton->setTitleColor(hex("249bFF"), UIControlStateNormal);
     closeButton->titleLabel()->setFont(UIFont::systemFontOfSize(16));
     closeButton->setTitleEdgeInsets(UIEdgeInsetsMake(0, -20, 0, 0));
     closeButton->setExclusiveTouch(true);
@@ -268,7 +268,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
   empty->setBackgroundColor(UIColor::clearColor());
   empty->setFont(UIFont::systemFontOfSize(17));
   empty->setTextAlignment(NSTextAlignmentCenter);
-  empty->setTextColor(departmentHex("9ca0a6"));
+  empty->setTextColor(hex("9ca0a6"));
   empty->setText("暂无成员");
   emptyView_->addSubview(empty);
   tableView_->addSubview(emptyView_);
@@ -528,7 +528,7 @@ std::shared_ptr<UIView> VTDepartmentTableViewController::viewForFooterInSection(
   auto footer = UIView::create(CGRectMake(0, 0, width, kFooterHeight));
   auto label = UILabel::create(CGRectMake(0, 0, width, kFooterHeight));
   label->setText("正在努力加载");
-  label->setTextColor(departmentHex("999999"));
+  label->setTextColor(hex("999999"));
   label->setFont(UIFont::systemFontOfSize(12));
   label->setTextAlignment(NSTextAlignmentCenter);
   footer->addSubview(label);

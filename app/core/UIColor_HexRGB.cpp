@@ -32,6 +32,8 @@ std::uint64_t hexPrefix(const std::string& text) {
 
 namespace UIColor_HexRGB {
 
+UIColor hex(const std::string& text) { return colorFromHexRGB(Value(text)); }
+
 UIColor colorFromHexRGB(const Value& text) {
   const std::string hex = withoutHashes(text);
   const std::uint64_t v = hexPrefix(hex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/UIColor.h"
 
@@ -12,5 +14,7 @@ UIColor colorFromHexRGB(const Value& text);
 int alphaValue(const Value& text);
 // Exactly six or eight hex digits once "#" is removed.
 bool isColorValid(const Value& text);
+// colorFromHexRGB of literal text, as the screens write their palettes: hex("249bff").
+UIColor hex(const std::string& text);
 
 }  // namespace UIColor_HexRGB

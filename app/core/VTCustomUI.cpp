@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kBlueText = "249bFF";
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 std::shared_ptr<UIButton> customButton(const CGRect& frame, const VTCustomUI::Action& action) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);

@@ -30,7 +30,7 @@ namespace {
 constexpr CGFloat kMargin = 15;
 constexpr CGFloat kFieldHeight = 35;
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 using ValueFields::member;
 using ValueFields::text;

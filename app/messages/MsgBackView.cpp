@@ -28,7 +28,7 @@ constexpr CGFloat kTail = 5;
 constexpr CGFloat kCorner = 8;
 constexpr CGFloat kHeaderHeight = 40;
 
-UIColor hex(const std::string& text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 CGFloat backViewScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 bool drawsBand(const std::string& color) {

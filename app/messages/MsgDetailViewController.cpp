@@ -47,7 +47,7 @@ namespace {
 using MessageThreadList::text;
 
 using ValueFields::isOne;
-UIColor msgDetailHex(const std::string& color) { return UIColor_HexRGB::colorFromHexRGB(Value(color)); }
+using UIColor_HexRGB::hex;
 CGFloat msgDetailScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 UIColor lineColor() { return UIColor::colorWithRed(227 / 255.0, 228 / 255.0, 228 / 255.0, 1); }
 UIColor menuTitleColor() { return UIColor::colorWithRed(68 / 255.0, 68 / 255.0, 68 / 255.0, 1); }
@@ -72,7 +72,7 @@ std::shared_ptr<UIButton> cardButton(CGFloat radius, long tag) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   button->layer().setCornerRadius(radius);
   button->layer().setMasksToBounds(true);
-  button->setBackgroundImage(UIImage::imageWithColor(msgDetailHex("e5e5e5")), UIControlStateHighlighted);
+  button->setBackgroundImage(UIImage::imageWithColor(hex("e5e5e5")), UIControlStateHighlighted);
   button->setTag(tag);
   return button;
 }
@@ -126,7 +126,7 @@ void MsgDetailViewController::viewDidLoad() {
   const CGRect bounds = view()->bounds();
   tblMsgDetail_ = UITableView::create(bounds);
   tblMsgDetail_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-  tblMsgDetail_->setBackgroundColor(msgDetailHex(kBackgroundColor));
+  tblMsgDetail_->setBackgroundColor(hex(kBackgroundColor));
   tblMsgDetail_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
   tblMsgDetail_->registerCell(MsgDetailCell::kIdentifier, [](const std::string& id) { return MsgDetailCell::create(id); });
   tblMsgDetail_->setDataSource(std::weak_ptr<UITableViewDataSource>(me));
@@ -137,7 +137,7 @@ void MsgDetailViewController::viewDidLoad() {
   viewCustomMenu_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
   view()->addSubview(viewCustomMenu_);
   btnNewMsg_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  btnNewMsg_->setBackgroundColor(msgDetailHex("249bff"));
+  btnNewMsg_->setBackgroundColor(hex("249bff"));
   btnNewMsg_->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
   btnNewMsg_->titleLabel()->setFont(UIFont::systemFontOfSize(14));
   btnNewMsg_->layer().setCornerRadius(17.5);
@@ -170,7 +170,7 @@ void MsgDetailViewController::viewDidLoad() {
   lblNull_->setBackgroundColor(UIColor::clearColor());
   lblNull_->setFont(UIFont::systemFontOfSize(17));
   lblNull_->setTextAlignment(NSTextAlignmentCenter);
-  lblNull_->setTextColor(msgDetailHex("888888"));
+  lblNull_->setTextColor(hex("888888"));
   lblNull_->setText(kEmptyText);
   lblNull_->setHidden(true);
   tblMsgDetail_->addSubview(imgNull_);
@@ -730,7 +730,7 @@ CGFloat MsgDetailViewController::setNewsCell(const std::shared_ptr<MsgDetailCell
   }
   card->setFrame(CGRectMake(10, 0, w, height));
   card->setHeaderColor("ffffff");
-  card->setBorderColor(msgDetailHex("d6d6d9"));
+  card->setBorderColor(hex("d6d6d9"));
   return height;
 }
 

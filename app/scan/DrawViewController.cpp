@@ -22,7 +22,7 @@ namespace {
 // The storyboard is in the bundle from the start, as an interface file would be.
 const bool storyboardRegistered = (DrawViewController::registerStoryboard(), true);
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 bool isWebAddress(const std::string& text) {
   return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;

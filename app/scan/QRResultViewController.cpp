@@ -17,7 +17,7 @@
 #include "platform/uikit/UITextView.h"
 
 namespace {
-UIColor resultHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 }  // namespace
 
 QRResultViewController::~QRResultViewController() {
@@ -34,7 +34,7 @@ void QRResultViewController::viewDidLoad() {
 
   auto textView = txtResult();
   textView->addScrollObserver(self);
-  textView->layer().setBorderColor(resultHex(kBorderColor));
+  textView->layer().setBorderColor(hex(kBorderColor));
   textView->layer().setBorderWidth(1);
   textView->setClipsToBounds(true);
   textView->setText(result_);
@@ -46,7 +46,7 @@ void QRResultViewController::buildInterface() {
   auto self = std::static_pointer_cast<QRResultViewController>(sharedController());
   auto textView = UITextView::create();
   textView->setFont(UIFont::systemFontOfSize(kFontSize));
-  textView->setTextColor(resultHex("333333"));
+  textView->setTextColor(hex("333333"));
   textView->setBackgroundColor(UIColor::whiteColor());
   textView->setEditable(false);
   view()->addSubview(textView);
@@ -55,7 +55,7 @@ void QRResultViewController::buildInterface() {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   button->setTitle(kCopyTitle, UIControlStateNormal);
   button->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
-  button->setBackgroundColor(resultHex(kButtonColor));
+  button->setBackgroundColor(hex(kButtonColor));
   button->addTarget(self, &QRResultViewController::btn_copy_touchUpInside, UIControlEventTouchUpInside);
   view()->addSubview(button);
   btn_copy_ = button;

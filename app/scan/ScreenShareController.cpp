@@ -54,7 +54,7 @@ bool tallScreen() {
   return pixels.width == 1125 && pixels.height == 2436;
 }
 
-UIColor screenShareHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 }  // namespace
 
@@ -124,7 +124,7 @@ void ScreenShareController::buildViews() {
   imgViewScreen_ = preview;
 
   auto panel = UIView::create();
-  panel->setBackgroundColor(screenShareHex("d0d0d1"));
+  panel->setBackgroundColor(hex("d0d0d1"));
   panel->setAlpha(0.8);
   panel->layer().setCornerRadius(8);
   panel->setClipsToBounds(true);
@@ -189,7 +189,7 @@ void ScreenShareController::configScrollView() {
 
     auto label = UILabel::create(CGRectMake(0, pictureTop + kItemSide + kLabelGap, kItemSide, kLabelHeight));
     label->setTextAlignment(NSTextAlignmentCenter);
-    label->setTextColor(screenShareHex("4a494a"));
+    label->setTextColor(hex("4a494a"));
     label->setFont(UIFont::systemFontOfSize(12));
     label->setNumberOfLines(0);
     label->setText(targetTitle(tags[i]));

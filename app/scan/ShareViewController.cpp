@@ -44,7 +44,7 @@ constexpr ItemLook kItems[] = {
     {"调整字体", "share_fontsize"}, {"反馈", "share_feedback"},       {"刷新", "share_refresh"},
 };
 
-UIColor shareHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 bool imEnabledAndSignedIn() {
   return Utility::boolWithObject(NSUserDefaults::standardUserDefaults().objectForKey(kShareImEnable), false) &&
@@ -93,7 +93,7 @@ void ShareViewController::buildSheet() {
   auto title = UILabel::create(CGRectMake(kLineInset, kTitleTop, realWidth_ - 2 * kLineInset, kShareTitleHeight));
   title->setTextAlignment(NSTextAlignmentCenter);
   title->setFont(UIFont::systemFontOfSize(13));
-  title->setTextColor(shareHex("999999"));
+  title->setTextColor(hex("999999"));
   root->addSubview(title);
   lblTitle_ = title;
 
@@ -104,7 +104,7 @@ void ShareViewController::buildSheet() {
 
   const double lineTop = kFirstRowTop + kRowHeight + kLineGap;
   auto line = UIView::create(CGRectMake(kLineInset, lineTop, realWidth_ - kLineInset, 1));
-  line->setBackgroundColor(shareHex("dddddd"));
+  line->setBackgroundColor(hex("dddddd"));
   root->addSubview(line);
   vline_ = line;
 
@@ -117,7 +117,7 @@ void ShareViewController::buildSheet() {
   cancel->setAutoresizingMask(UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleWidth);
   cancel->setBackgroundColor(UIColor::whiteColor());
   cancel->setTitle(kCancelTitle, UIControlStateNormal);
-  cancel->setTitleColor(shareHex("333333"), UIControlStateNormal);
+  cancel->setTitleColor(hex("333333"), UIControlStateNormal);
   cancel->titleLabel()->setFont(UIFont::systemFontOfSize(16));
   auto self = std::static_pointer_cast<ShareViewController>(sharedController());
   cancel->addTarget(self, &ShareViewController::btnCancel_TouchUpInside, UIControlEventTouchUpInside);
@@ -219,7 +219,7 @@ void ShareViewController::initScrollView(const std::vector<std::string>& arrTitl
     auto label = UILabel::create(
         CGRectMake(0, kItemSide + kShareLabelGap, kItemSide, std::min(needed.size.height, kLabelMaxHeight)));
     label->setTextAlignment(NSTextAlignmentCenter);
-    label->setTextColor(shareHex("666666"));
+    label->setTextColor(hex("666666"));
     label->setFont(UIFont::systemFontOfSize(kLabelFontSize));
     label->setNumberOfLines(0);
     label->setText(arrTitles[i]);

@@ -41,7 +41,7 @@ constexpr double kHeaderHeight = 20;
 constexpr const char* kSearchCell = "searchCell";
 constexpr const char* kMoreCell = "more";
 
-UIColor hexColor(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 double resultsScreenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 std::string resultsField(const Value& record, const char* key) {
@@ -106,7 +106,7 @@ std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtInde
     if (!cell) {
       cell = UITableViewCell::create(UITableViewCellStyleDefault, kMoreCell);
       cell->textLabel()->setFont(UIFont::systemFontOfSize(12));
-      cell->textLabel()->setTextColor(hexColor("929292"));
+      cell->textLabel()->setTextColor(hex("929292"));
       cell->textLabel()->setTextAlignment(NSTextAlignmentCenter);
       cell->setSeparatorInset(UIEdgeInsetsMake(0, 0, 0, 0));
       auto arrow = UIImageView::createWithImage(UIImage::imageNamed("msg_detail_arrow"));
@@ -155,10 +155,10 @@ CGFloat VTContactSearchViewController::heightForFooterInSection(UITableView&, NS
 std::shared_ptr<UIView> VTContactSearchViewController::viewForHeaderInSection(UITableView& table, NSInteger section) {
   if (searchResult_->empty()) return nullptr;
   auto header = UIView::create(CGRectMake(0, 0, resultsScreenWidth(), kHeaderHeight));
-  header->setBackgroundColor(hexColor("f6f6f6"));
+  header->setBackgroundColor(hex("f6f6f6"));
   auto label = UILabel::create(CGRectMake(16, 0, resultsScreenWidth(), kHeaderHeight));
   label->setFont(UIFont::systemFontOfSize(12));
-  label->setTextColor(hexColor("929292"));
+  label->setTextColor(hex("929292"));
   label->setBackgroundColor(UIColor::clearColor());
   label->setText(resultsField(groupAt(listOf(table), section), "group_name"));
   header->addSubview(label);

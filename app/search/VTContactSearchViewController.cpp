@@ -37,7 +37,7 @@
 
 namespace {
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 double screenW() { return UIScreen::mainScreen().bounds().size.width; }
 double screenH() { return UIScreen::mainScreen().bounds().size.height; }
 

@@ -37,7 +37,7 @@ std::string onTenantHost(const char* format) {
   return text;
 }
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 std::shared_ptr<UILabel> centredLabel(const CGRect& frame, const char* text) {
   auto label = UILabel::create(frame);

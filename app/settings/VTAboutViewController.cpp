@@ -45,14 +45,14 @@ constexpr CGFloat kBadgeFromRight = 162;
 constexpr CGSize kTipSize{100, 44};
 constexpr CGFloat kTipFromRight = 125;
 
-UIColor aboutHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 std::shared_ptr<UILabel> headerLabel(CGFloat y, CGFloat fontSize, const std::string& text) {
   auto label = UILabel::create({{0, y}, {screenWidth(), kLineHeight}});
   label->setTextAlignment(NSTextAlignmentCenter);
   label->setFont(UIFont::systemFontOfSize(fontSize));
-  label->setTextColor(aboutHex("222222"));
+  label->setTextColor(hex("222222"));
   label->setText(text);
   return label;
 }
@@ -110,7 +110,7 @@ void VTAboutViewController::viewDidLoad() {
   tableView_ = UITableView::create(view()->bounds(), UITableViewStyleGrouped);
   tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tableView_->setBackgroundColor(UIColor(245.0 / 255, 245.0 / 255, 245.0 / 255, 1));
-  tableView_->setSeparatorColor(aboutHex("ededee"));
+  tableView_->setSeparatorColor(hex("ededee"));
   tableView_->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
   tableView_->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
   view()->addSubview(tableView_);
@@ -176,7 +176,7 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
     cell->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
     cell->setSelectionStyle(UITableViewCellSelectionStyleGray);
     cell->textLabel()->setFont(UIFont::systemFontOfSize(15));
-    cell->textLabel()->setTextColor(aboutHex("000000"));
+    cell->textLabel()->setTextColor(hex("000000"));
     const CGFloat width = screenWidth();
     auto badge = UIImageView::create({{width - kBadgeFromRight, kBadgeTop}, kBadgeSize});
     badge->setImage(UIImage::imageNamed(kNewVersionBadge));
@@ -184,7 +184,7 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
     cell->contentView()->addSubview(badge);
     auto tip = UILabel::create({{width - kTipFromRight, 0}, kTipSize});
     tip->setText(kNewVersionTip);
-    tip->setTextColor(aboutHex("888888"));
+    tip->setTextColor(hex("888888"));
     tip->setFont(UIFont::systemFontOfSize(15));
     tip->setTag(kNewVersionTipTag);
     cell->contentView()->addSubview(tip);
@@ -233,7 +233,7 @@ std::shared_ptr<UIView> VTAboutViewController::viewForFooterInSection(UITableVie
   auto footer = UIView::create({{0, 0}, {screenWidth(), height}});
   auto label = UILabel::create({{0, height - kCopyrightBottom}, {screenWidth(), kCopyrightHeight}});
   label->setFont(UIFont::systemFontOfSize(12));
-  label->setTextColor(aboutHex("999999"));
+  label->setTextColor(hex("999999"));
   label->setTextAlignment(NSTextAlignmentCenter);
   label->setText(kCopyright);
   footer->addSubview(label);

@@ -33,7 +33,7 @@ namespace Support = LoginScreenSupport;
 
 namespace {
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 std::string withoutBlanks(std::string text) {
   std::erase(text, ' ');

@@ -75,7 +75,7 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 namespace {
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 }  // namespace
 
 void prepareSignInStack(UIViewController& screen) {

@@ -31,13 +31,13 @@ namespace Support = LoginScreenSupport;
 
 namespace {
 
-UIColor platformHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 std::shared_ptr<UITextField> platformField(const char* placeholder) {
   auto field = UITextField::create();
   field->setPlaceholder(placeholder);
   field->setFont(UIFont::systemFontOfSize(16));
-  field->setTextColor(platformHex("333333"));
+  field->setTextColor(hex("333333"));
   field->setClearButtonMode(UITextFieldViewModeWhileEditing);
   field->clearButton()->setImage(UIImage::imageNamed("tf_icon_delete"), UIControlStateNormal);
   return field;
@@ -87,7 +87,7 @@ void VTPlatformLoginViewController::loadView() {
   }
   for (int i = 0; i < 3; ++i) {
     auto line = UIView::create();
-    line->setBackgroundColor(platformHex("e5e5e5"));
+    line->setBackgroundColor(hex("e5e5e5"));
     root->addSubview(line);
     rowLines_.push_back(line);
   }
@@ -97,7 +97,7 @@ void VTPlatformLoginViewController::loadView() {
 void VTPlatformLoginViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   auto self = std::static_pointer_cast<VTPlatformLoginViewController>(sharedController());
-  view()->setBackgroundColor(platformHex("FFFFFF"));
+  view()->setBackgroundColor(hex("FFFFFF"));
   for (const auto& field : {txtf_entCode_, userCodeField_, passwordField_}) {
     field->setDelegate(std::weak_ptr<UITextFieldDelegate>(self));
     field->addTarget(self, &VTPlatformLoginViewController::textChanged, UIControlEventEditingChanged);

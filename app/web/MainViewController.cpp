@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kBlueText = "249bFF";
 
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 std::int64_t nowMilliseconds() { return NSDate::millisecondsSince1970(NSDate::date()); }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-UIColor hexColour(const char* text) { return UIColor_HexRGB::colorFromHexRGB(Value(text)); }
+using UIColor_HexRGB::hex;
 
 using ValueFields::text;
 
@@ -83,14 +83,14 @@ void ModalViewController::viewDidLoad() {
   myPageControl_ = UIPageControl::create(CGRectMake((width - dots) / 2, a + b - 30, dots, 37));
   myPageControl_->setNumberOfPages(n);
   myPageControl_->setCurrentPage(0);
-  myPageControl_->setPageIndicatorTintColor(hexColour("cfcfcf"));
-  myPageControl_->setCurrentPageIndicatorTintColor(hexColour("A3A3A3"));
+  myPageControl_->setPageIndicatorTintColor(hex("cfcfcf"));
+  myPageControl_->setCurrentPageIndicatorTintColor(hex("A3A3A3"));
   myPageControl_->setHidden(n < 2);
   myPageControl_->setBackgroundColor(UIColor::clearColor());
   vBg_->addSubview(myPageControl_);
 
   auto line = UIView::create(CGRectMake(0, a + b, width, 1));
-  line->setBackgroundColor(hexColour(kLineColor));
+  line->setBackgroundColor(hex(kLineColor));
   vBg_->addSubview(line);
 
   const Value& labels = list(*dic_, "buttonLabels");
@@ -100,7 +100,7 @@ void ModalViewController::viewDidLoad() {
     const CGRect left = CGRectMake(1, a + b + 1, width / 2, kButtonHeight);
     addButton(Utility::noneNullString(labels[0]), 0, left);
     auto divider = UIView::create(CGRectMake(CGRectGetMaxX(left), a + b, 1, kButtonHeight));
-    divider->setBackgroundColor(hexColour(kLineColor));
+    divider->setBackgroundColor(hex(kLineColor));
     vBg_->addSubview(divider);
     addButton(Utility::noneNullString(labels[1]), 1, CGRectMake(CGRectGetMaxX(left), a + b + 1, width / 2, kButtonHeight));
   }
@@ -136,7 +136,7 @@ void ModalViewController::buildPage(long index, const Value& entry, CGFloat widt
       NSStringDrawing::sizeWithFont(content, font, CGSizeMake(textWidth, 100000), NSLineBreakByWordWrapping).height;
   auto body = UILabel::create(
       CGRectMake(20, CGRectGetMaxY(title->frame()) + 12, textWidth, std::min<CGFloat>(std::ceil(needed), b - 86)));
-  body->setTextColor(hexColour(kTextColor));
+  body->setTextColor(hex(kTextColor));
   body->setFont(font);
   body->setTextAlignment(NSTextAlignmentLeft);
   body->setNumberOfLines(0);
@@ -151,7 +151,7 @@ void ModalViewController::addButton(const std::string& title, long tag, const CG
   button->setTag(tag);
   button->setBackgroundColor(UIColor::clearColor());
   button->setTitle(title, UIControlStateNormal);
-  button->setTitleColor(hexColour(kButtonColor), UIControlStateNormal);
+  button->setTitleColor(hex(kButtonColor), UIControlStateNormal);
   button->addTarget(std::static_pointer_cast<ModalViewController>(shared_from_this()), &ModalViewController::buttonTapped,
                     UIControlEventTouchUpInside);
   vBg_->addSubview(button);

@@ -25,7 +25,7 @@
 namespace {
 
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
-UIColor hex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(text); }
+using UIColor_HexRGB::hex;
 VTContactManager& contacts() { return VTContactManager::sharedInstance(); }
 
 }  // namespace

@@ -35,7 +35,7 @@
 namespace {
 
 using ValueFields::isOne;
-UIColor usualHex(const char* text) { return UIColor_HexRGB::colorFromHexRGB(text); }
+using UIColor_HexRGB::hex;
 std::string usualIdOf(const Value& module) { return Utility::noneNullString(module.value("id", Value())); }
 
 std::shared_ptr<UILabel> label(const std::string& text, const CGRect& frame, const char* color, CGFloat size,
@@ -43,7 +43,7 @@ std::shared_ptr<UILabel> label(const std::string& text, const CGRect& frame, con
   auto l = UILabel::create();
   l->setFrame(frame);
   l->setText(text);
-  l->setTextColor(usualHex(color));
+  l->setTextColor(hex(color));
   l->setFont(UIFont::systemFontOfSize(size));
   l->setBackgroundColor(UIColor::clearColor());
   l->setTextAlignment(alignment);
@@ -53,7 +53,7 @@ std::shared_ptr<UILabel> label(const std::string& text, const CGRect& frame, con
 std::shared_ptr<UIView> line(CGFloat y, CGFloat width) {
   auto v = UIView::create();
   v->setFrame({{0, y}, {width, 1}});
-  v->setBackgroundColor(usualHex("eaeaea"));
+  v->setBackgroundColor(hex("eaeaea"));
   return v;
 }
 
@@ -125,7 +125,7 @@ std::shared_ptr<UsualViewController> UsualViewController::self() {
 
 void UsualViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
-  view()->setBackgroundColor(usualHex("f8f8f8"));
+  view()->setBackgroundColor(hex("f8f8f8"));
   navigationItem().setTitleView(VTCustomUI::titleLabel(kTitle));
   navigationItem().setRightBarButtonItem(nullptr);
   tblMyOften_ = UITableView::create(view()->bounds());
@@ -301,7 +301,7 @@ void UsualViewController::initNullView() {
   auto add = UIButton::buttonWithType(UIButtonTypeCustom);
   add->setFrame({{(W - 135) / 2, first + 40 + 25}, {135, 35}});
   add->setTitle("添加", UIControlStateNormal);
-  add->setBackgroundColor(usualHex("249bFF"));
+  add->setBackgroundColor(hex("249bFF"));
   add->layer().setCornerRadius(5);
   add->setClipsToBounds(true);
   add->addTarget(self(), &UsualViewController::addAction, UIControlEventTouchUpInside);
