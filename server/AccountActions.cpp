@@ -17,14 +17,12 @@ constexpr int kMaxCodesPerDay = 10;
 
 // The codes the client reads: 1 done; -2 wrong password (counted by the phone sign-in);
 // -5 the enterprise code is needed; the rest are refusals shown with their message.
-constexpr int kDone = 1;
 constexpr int kWrongPassword = -2;
 constexpr int kNeedsEnterpriseCode = -5;
 constexpr int kRefused = -1;
 // check-phone for a binding: the number belongs to another account (the binding screen's own alert).
 constexpr int kPhoneTaken = -2;
 
-Json done(Json fields = Json::object()) { return answer(kDone, "", std::move(fields)); }
 
 std::string today(std::int64_t now) {
   const std::time_t seconds = static_cast<std::time_t>(now);

@@ -11,10 +11,8 @@ namespace cfserver {
 
 namespace {
 
-constexpr int kDiscussionDone = 1;
 constexpr int kDefaultMaxUsers = 300;
 
-Json discussionDone(Json fields = Json::object()) { return answer(kDiscussionDone, "", std::move(fields)); }
 
 struct Caller {
   std::int64_t user = 0;
@@ -156,7 +154,7 @@ Json createDiscussionGroup(ActionContext& context) {
     im.createRoom({groupId, name, description, limit, who.imUser, members});
     return 0;
   });
-  return discussionDone({{"group_id", groupId}});
+  return done({{"group_id", groupId}});
 }
 
 Json addMembersToGroup(ActionContext& context) {
@@ -179,7 +177,7 @@ Json addMembersToGroup(ActionContext& context) {
   });
   people.insert(people.end(), added.begin(), added.end());
   keepMembers(context.db, group.row, people);
-  return discussionDone();
+  return done();
 }
 
 Json setDiscussionGroupInfo(ActionContext& context) {
@@ -220,7 +218,7 @@ Json setDiscussionGroupInfo(ActionContext& context) {
                                       : SqlValue(nullptr),
        record.dump(), group.row});
   keepMembers(context.db, group.row, people);
-  return discussionDone();
+  return done();
 }
 
 // A group's record as the client reads it, from its row (id, group_id, name, owner, business_id, record).
@@ -257,7 +255,7 @@ Json getAllDiscussions(ActionContext& context) {
                            " ORDER BY g.created_at, g.id",
                        {who.tenant, context.optionalText("business_id"), who.imUser});
   for (const Row& row : rows) list.push_back(recordOf(context.db, row));
-  return discussionDone({{"discussion_group_info", list}});
+  return done({{"discussion_group_info", list}});
 }
 
 // The chat screen's read of one record: for the group's members only.
@@ -268,7 +266,7 @@ Json getDiscussionGroupInfo(ActionContext& context) {
   requireMember(roomPeople(im, group.id), who);
   const auto row = context.db.queryOne(
       std::string("SELECT ") + kRecordColumns + " FROM discussion_groups g WHERE g.id = ?", {group.row});
-  return discussionDone({{"discussion_group_info", recordOf(context.db, *row)}});
+  return done({{"discussion_group_info", recordOf(context.db, *row)}});
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ constexpr const char* kDemoTenantCode = "cfdemo";
 constexpr const char* kAssistantCode = "20001";
 constexpr std::int64_t kMaxPage = 50;
 
-Json messageDone(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
 // Kept apart from the numbered schema: these tables belong to this file alone.
 void ensureTables(Database& db) {
@@ -183,7 +182,7 @@ Json getMessageList(ActionContext& context) {
   }
   Json fields = {{"message_list", list}};
   if (!list.empty()) fields["tip"] = {{"tip_id", "welcome-1"}, {"tip_content", "消息中心已升级：左滑可置顶或删除会话。"}};
-  return messageDone(std::move(fields));
+  return done(std::move(fields));
 }
 
 std::string appCode(ActionContext& context) {
@@ -226,7 +225,7 @@ Json getMessageDetail(ActionContext& context) {
   context.db.execute("UPDATE message_items SET is_read = 1 WHERE user = ? AND app_code = ?", {user, code});
   Json list = Json::array();
   for (const Row& row : rows) list.push_back(record(row));
-  return messageDone({{"message_list", list}});
+  return done({{"message_list", list}});
 }
 
 std::int64_t messageId(ActionContext& context) {
@@ -244,7 +243,7 @@ Json getSingleMessageDetail(ActionContext& context) {
       "SELECT id, msg_type, content, share_type, created FROM message_items WHERE id = ? AND user = ? AND deleted = 0",
       {messageId(context), user});
   if (!row) throw BadInput("消息不存在");
-  return messageDone({{"detail", record(*row)}});
+  return done({{"detail", record(*row)}});
 }
 
 Json deleteMessageDetail(ActionContext& context) {
@@ -252,7 +251,7 @@ Json deleteMessageDetail(ActionContext& context) {
   ensureTables(context.db);
   context.db.execute("UPDATE message_items SET deleted = 1 WHERE id = ? AND user = ?", {messageId(context), user});
   if (context.db.changes() == 0) throw BadInput("消息不存在");
-  return messageDone();
+  return done();
 }
 
 Json removeMessage(ActionContext& context) {
@@ -265,7 +264,7 @@ Json removeMessage(ActionContext& context) {
       "INSERT INTO message_threads (user, app_code, removed_upto) VALUES (?, ?, ?)"
       " ON CONFLICT (user, app_code) DO UPDATE SET removed_upto = excluded.removed_upto",
       {user, code, last ? last->integer(0) : 0});
-  return messageDone();
+  return done();
 }
 
 Json getCustomMenu(ActionContext& context) {
@@ -283,7 +282,7 @@ Json getCustomMenu(ActionContext& context) {
   } else if (code == kAssistantCode) {
     list = Json::array({{{"name", "帮助中心"}, {"url", page + "notice"}}});
   }
-  return messageDone({{"list", list}});
+  return done({{"list", list}});
 }
 
 Json getAppConfig(ActionContext& context) {
@@ -291,7 +290,7 @@ Json getAppConfig(ActionContext& context) {
   ensureTables(context.db);
   const auto row = context.db.queryOne("SELECT muted FROM message_threads WHERE user = ? AND app_code = ?",
                                        {user, appCode(context)});
-  return messageDone({{"config", {{"is_avoid_disturbing", row ? row->integer(0) : 0}}}});
+  return done({{"config", {{"is_avoid_disturbing", row ? row->integer(0) : 0}}}});
 }
 
 Json setAppConfig(ActionContext& context) {
@@ -308,7 +307,7 @@ Json setAppConfig(ActionContext& context) {
       "INSERT INTO message_threads (user, app_code, muted) VALUES (?, ?, ?)"
       " ON CONFLICT (user, app_code) DO UPDATE SET muted = excluded.muted",
       {user, code, static_cast<std::int64_t>(muted)});
-  return messageDone();
+  return done();
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ constexpr std::size_t kMaxNameCharacters = 20;
 constexpr std::size_t kMaxAvatarBytes = 4u << 20;
 constexpr const char* kAvatarPrefix = "data:image/jpeg;base64,";
 
-Json profileDone(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
 std::size_t utf8Characters(const std::string& text) {
   std::size_t count = 0;
@@ -45,7 +44,7 @@ Json edit(ActionContext& context) {
   }
 
   const auto row = context.db.queryOne("SELECT name, sex, avatar, id, bmr_user_id FROM users WHERE id = ?", {user});
-  return profileDone({{"user_info",
+  return done({{"user_info",
                 {{"name", row->text(0)},
                  {"sex", row->integer(1)},
                  {"avatar", publicAddress(context.settings, row->text(2))},

@@ -10,7 +10,6 @@ constexpr std::size_t kMaxFeedbackLength = 200;
 constexpr std::size_t kMaxFeedbackPictures = 3;
 constexpr std::size_t kMaxAddressLength = 2048;
 
-Json settingsDone(Json fields = Json::object()) { return answer(1, "", std::move(fields)); }
 
 Json setting(ActionContext& context, std::int64_t user, const std::string& name, Json fallback) {
   const auto row = context.db.queryOne("SELECT value FROM user_settings WHERE user = ? AND name = ?", {user, name});
@@ -36,7 +35,7 @@ bool flag(const Json& value) {
 Json getPatternLock(ActionContext& context) {
   const std::int64_t user = context.user();
   const auto row = context.db.queryOne("SELECT gesture_password, gesture_enable FROM users WHERE id = ?", {user});
-  return settingsDone({{"config", {{"password", row->text(0)}, {"enable", row->integer(1)}}}});
+  return done({{"config", {{"password", row->text(0)}, {"enable", row->integer(1)}}}});
 }
 
 Json setPatternLock(ActionContext& context) {
@@ -54,7 +53,7 @@ Json setPatternLock(ActionContext& context) {
   context.db.execute("UPDATE users SET gesture_password = ?, gesture_enable = ? WHERE id = ?",
                      {pattern.empty() ? std::string() : encipher(pattern, context.settings.secrets.appKeyText),
                       static_cast<std::int64_t>(on), user});
-  return settingsDone();
+  return done();
 }
 
 Json setMainPage(ActionContext& context) {
@@ -62,12 +61,12 @@ Json setMainPage(ActionContext& context) {
   const std::string code = context.text("page_code");
   if (code.empty() || code.size() > 64) throw BadInput("参数格式错误：page_code");
   context.db.execute("UPDATE users SET page_code = ? WHERE id = ?", {code, user});
-  return settingsDone();
+  return done();
 }
 
 Json getMessageNotificationConfig(ActionContext& context) {
   const std::int64_t user = context.user();
-  return settingsDone({{"config", setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}})}});
+  return done({{"config", setting(context, user, "message_notification", {{"show_msg_detail", 1}, {"msg_freed", 0}})}});
 }
 
 Json setMessageNotificationConfig(ActionContext& context) {
@@ -82,7 +81,7 @@ Json setMessageNotificationConfig(ActionContext& context) {
   }
   if (!changed) throw BadInput("缺少参数：show_msg_detail");
   storeSetting(context, user, "message_notification", config);
-  return settingsDone({{"config", config}});
+  return done({{"config", config}});
 }
 
 Json getDeviceList(ActionContext& context) {
@@ -94,14 +93,14 @@ Json getDeviceList(ActionContext& context) {
     devices.push_back({{"device_id", row.text(0)}, {"device_name", row.text(1)}, {"os_version", row.text(2)},
                        {"last_login_time", row.integer(3) * 1000}});
   }
-  return settingsDone({{"devices", devices}});
+  return done({{"devices", devices}});
 }
 
 Json delDevice(ActionContext& context) {
   const std::int64_t user = context.user();
   context.db.execute("DELETE FROM devices WHERE user = ? AND device_id = ?", {user, context.text("device_id")});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
-  return settingsDone();
+  return done();
 }
 
 Json updateDevice(ActionContext& context) {
@@ -113,13 +112,13 @@ Json updateDevice(ActionContext& context) {
       " AND user IN (SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.tenant_id = ?)",
       {name, context.text("device_id"), context.optionalText("tenant_id")});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
-  return settingsDone();
+  return done();
 }
 
 Json recordEvent(ActionContext& context, const char* kind) {
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES (?, ?, ?, ?)",
                      {std::string(kind), context.optionalText("bmr_user_id"), context.body.dump(), context.now});
-  return settingsDone();
+  return done();
 }
 
 // UTF-16 units of UTF-8 text, as the client counts its limit.
@@ -152,15 +151,15 @@ Json feedback(ActionContext& context) {
   }
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES ('feedback', ?, ?, ?)",
                      {context.text("bmr_user_id"), Json{{"description", text}, {"pics", pictures}}.dump(), context.now});
-  return settingsDone();
+  return done();
 }
 
 Json upgrade(ActionContext&) {
   // No newer build is published by the local server.
-  return settingsDone({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
+  return done({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
 }
 
-Json noConfiguration(ActionContext&) { return settingsDone(); }
+Json noConfiguration(ActionContext&) { return done(); }
 
 Json getImUserInfoV2(ActionContext& context) {
   const auto ids = context.body.find("im_user_id");
@@ -175,7 +174,7 @@ Json getImUserInfoV2(ActionContext& context) {
     records.push_back({{"name", row->text(0)}, {"avatar", publicAddress(context.settings, row->text(1))}, {"im_user_id", row->text(2)},
                        {"user_id", row->text(3)}, {"bmr_user_id", row->text(4)}});
   }
-  return settingsDone({{"im_user_info", records}});
+  return done({{"im_user_info", records}});
 }
 
 }  // namespace

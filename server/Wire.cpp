@@ -153,6 +153,8 @@ ActionRequest parseActionRequest(std::string_view action, std::string_view acces
   return request;
 }
 
+Json done(Json fields) { return answer(1, "", std::move(fields)); }
+
 Json answer(int code, std::string_view message, Json fields) {
   Json data = fields.is_object() ? std::move(fields) : Json::object();
   data["code"] = code;

@@ -45,6 +45,8 @@ ActionRequest parseActionRequest(std::string_view action, std::string_view acces
 
 // {"success": 1, "data": {"code": code, "message": message, ...fields}}
 Json answer(int code, std::string_view message, Json fields = Json::object());
+// answer(1, "", fields): the action did what it was asked.
+Json done(Json fields = Json::object());
 // {"success": 0, "data": message}: the client shows the text.
 Json failure(std::string_view message);
 
