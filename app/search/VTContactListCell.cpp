@@ -73,7 +73,9 @@ void VTContactListCell::layoutSubviews() {
   const double width = screenWidth() - 65 - (btnCheck_->isHidden() ? 0 : 40);
   if (cellType_ == 1) {
     const double detailHeight = 14;
-    textLabel()->setFrame(CGRectMake(60, 8, width, 20));
+    // Only the title's x is ours: the platform's top and height centre a title that has no detail line.
+    const CGRect title = textLabel()->frame();
+    textLabel()->setFrame(CGRectMake(60, title.origin.y, width, title.size.height));
     detailTextLabel()->setFrame(CGRectMake(60, height - detailHeight - 8, width, detailHeight));
   } else {
     textLabel()->setFrame(CGRectMake(60, 0, width, height));

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string_view>
 
 #include "platform/foundation/NSRange.h"
@@ -18,6 +19,15 @@ std::size_t TextLayout::characterIndexAtPoint(const CGPoint& point) const {
   }
   const char* text = pango_layout_get_text(layout_);
   return NSStringUtf16::indexForByteOffset(std::string_view(text), static_cast<std::size_t>(index));
+}
+
+CGFloat TextLayout::endCaretX() const {
+  if (!layout_) return 0;
+  std::lock_guard lock(mutex());
+  const char* text = pango_layout_get_text(layout_);
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(layout_, static_cast<int>(std::strlen(text)), &strong, nullptr);
+  return strong.x / double(PANGO_SCALE);
 }
 
 }  // namespace text_system

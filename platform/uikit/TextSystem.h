@@ -62,6 +62,9 @@ class TextLayout {
   // The UTF-16 index of the character under `point` (relative to the layout's top left), or
   // NSNotFound when the point is beside the text.
   std::size_t characterIndexAtPoint(const CGPoint& point) const;
+  // Where a caret after the last character stands: its x on the last line, relative to the
+  // layout's left (wrapping and alignment included).
+  CGFloat endCaretX() const;
 
  private:
   PangoLayout* layout_ = nullptr;

@@ -77,6 +77,9 @@ class UITextView : public UIScrollView, public UIKeyInput {
   NSRange selectedRange() const override { return model_.selection(); }
   void setSelectedRange(NSRange range) override;
 
+  // The caret standing after the last character, in the view's coordinates.
+  CGRect caretRect() const;
+
   // Scrolls as little as needed to show the line where the range ends.
   void scrollRangeToVisible(NSRange range);
 
@@ -103,6 +106,8 @@ class UITextView : public UIScrollView, public UIKeyInput {
   void userDidChange();
   NSAttributedString layoutText() const;
   CGFloat textHeight(CGFloat width) const;
+  // The width the text wraps at.
+  CGFloat textWidth() const;
   void updateContentSize();
 
   TextInputModel model_;

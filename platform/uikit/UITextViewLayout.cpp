@@ -1,7 +1,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CairoSupport.h"
@@ -63,36 +62,53 @@ void UITextView::scrollRangeToVisible(NSRange range) {
   scrollRectToVisible(CGRectMake(0, bottom - font_.lineHeight(), bounds().size.width, font_.lineHeight()), false);
 }
 
+namespace {
+
+// The request the view draws its text with, also used to place the caret.
+LayoutRequest textRequest(const NSAttributedString& text, const UIFont& font, const UIColor& color, CGFloat width,
+                          NSTextAlignment alignment) {
+  LayoutRequest r;
+  r.text = &text;
+  r.defaultFont = font;
+  r.defaultColor = color;
+  r.width = std::max<CGFloat>(1, width);
+  if (!text.attributesAtIndex(0).paragraphStyle) {
+    r.overrideAlignment = true;
+    r.alignment = alignment;
+  }
+  return r;
+}
+
+}  // namespace
+
+CGFloat UITextView::textWidth() const {
+  return contentSize().width - textContainerInset_.left - textContainerInset_.right - 2 * lineFragmentPadding_;
+}
+
+CGRect UITextView::caretRect() const {
+  const NSAttributedString text = layoutText();
+  const CGFloat width = textWidth();
+  // Where the last line really ends: lines wrap at whole characters, never at the exact width.
+  const CGFloat end =
+      text.length() > 0 ? TextLayout(textRequest(text, font_, textColor_, width, alignment_)).endCaretX() : 0;
+  const CGFloat h = font_.lineHeight();
+  const CGFloat bottom = textContainerInset_.top + textHeight(width);
+  return CGRectMake(textContainerInset_.left + lineFragmentPadding_ + std::clamp<CGFloat>(end, 0, width), bottom - h, 2, h);
+}
+
 void UITextView::drawRect(const CGRect&) {
   cairo_t* cr = UIGraphicsGetCurrentContext();
   if (!cr) return;
   const NSAttributedString text = layoutText();
-  const CGFloat x = textContainerInset_.left + lineFragmentPadding_;
-  const CGFloat width = contentSize().width - textContainerInset_.left - textContainerInset_.right - 2 * lineFragmentPadding_;
   if (text.length() > 0) {
-    LayoutRequest r;
-    r.text = &text;
-    r.defaultFont = font_;
-    r.defaultColor = textColor_;
-    r.width = std::max<CGFloat>(1, width);
-    if (!text.attributesAtIndex(0).paragraphStyle) {
-      r.overrideAlignment = true;
-      r.alignment = alignment_;
-    }
-    TextLayout(r).draw(cr, {x, textContainerInset_.top});
+    TextLayout(textRequest(text, font_, textColor_, textWidth(), alignment_))
+        .draw(cr, {textContainerInset_.left + lineFragmentPadding_, textContainerInset_.top});
   }
   if (editing_ && model_.selection().location == model_.length()) {
     // The caret at the end of the text, in the tint colour.
-    const CGFloat h = font_.lineHeight();
-    const CGFloat bottom = textContainerInset_.top + textHeight(width);
-    NSAttributeDictionary attrs;
-    attrs.font = font_;
-    const std::string& all = model_.text();
-    const std::string lastLine = all.substr(all.rfind('\n') == std::string::npos ? 0 : all.rfind('\n') + 1);
-    const CGFloat caretX =
-        x + std::min(width, std::fmod(NSStringDrawing::sizeWithAttributes(lastLine, attrs).width, std::max<CGFloat>(1, width)));
+    const CGRect caret = caretRect();
     cairo_support::setSource(cr, tintColor());
-    cairo_rectangle(cr, caretX, bottom - h, 2, h);
+    cairo_rectangle(cr, caret.origin.x, caret.origin.y, caret.size.width, caret.size.height);
     cairo_fill(cr);
   }
 }

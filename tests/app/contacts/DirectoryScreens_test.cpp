@@ -125,20 +125,35 @@ class DirectoryScreens : public AppSandboxTest {
 TEST_F(DirectoryScreens, TheOrganisationIsWalkedDownToAPersonWhoseCardCallsTextsAndBefriends) {
   auto root = ContactMainViewController::create();
   root->setIsShowVoiceButton(true);
-  showRoot(root);
+  auto stack = showRoot(root);
   EXPECT_TRUE(driver.findByText("澄帆置业"));
   EXPECT_TRUE(driver.findByText("组织架构"));
   EXPECT_TRUE(driver.findByText("我的部门"));
   EXPECT_TRUE(driver.findByText("总经办")) << "the user's own department";
   EXPECT_TRUE(driver.findByText("手机通讯录"));
   EXPECT_TRUE(driver.findByText("我的好友"));
+  // A tab made on each phone: the microphone ends the search bar at that phone's width.
+  stack->view()->window()->setHidden(true);
   for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
     UIScreen::mainScreen().setModel(model);
-    driver.showInWindow(driver.visibleNavigationController());
-    EXPECT_TRUE(driver.saveScreenPNG("contacts/root-" + std::to_string(int(UIScreen::mainScreen().bounds().size.width)) + ".png"));
+    const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+    SCOPED_TRACE(width);
+    auto sized = ContactMainViewController::create();
+    sized->setIsShowVoiceButton(true);
+    showRoot(sized);
+    std::shared_ptr<UIButton> voice;
+    for (const auto& view : sized->searchBar()->subviews()) {
+      if (auto button = std::dynamic_pointer_cast<UIButton>(view)) voice = button;
+    }
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->frame(), CGRectMake(width - 60, 0, 60, 44));
+    EXPECT_EQ(sized->searchBar()->frame().size.width, width);
+    EXPECT_TRUE(driver.saveScreenPNG("contacts/root-" + std::to_string(int(width)) + ".png"));
+    sized->view()->window()->setHidden(true);
   }
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
-  driver.showInWindow(driver.visibleNavigationController());
+  driver.showInWindow(stack);
+  driver.settle();
 
   ASSERT_TRUE(tapRowWithText("组织架构"));
   auto whole = department();

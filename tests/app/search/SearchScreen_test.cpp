@@ -226,6 +226,23 @@ TEST_F(SearchScreen, ResultsComeAsPhoneBookServerAndMessageGroupsWithMoreRows) {
     highlighted = highlighted || !row->textLabel()->attributedText().string().empty();
   }
   EXPECT_TRUE(highlighted);
+  // A title without a detail line sits in the middle of its row; with one, above it.
+  int centred = 0;
+  for (const auto& row : driver.findAllByClass<VTContactListCell>()) {
+    const double height = row->bounds().size.height;
+    const CGRect title = row->textLabel()->frame();
+    const CGRect detail = row->detailTextLabel()->frame();
+    EXPECT_EQ(title.origin.x, 60);
+    EXPECT_GT(title.size.height, 0);
+    EXPECT_EQ(detail.origin.y, height - detail.size.height - 8);
+    if (row->detailTextLabel()->text().empty()) {
+      EXPECT_NEAR(CGRectGetMidY(title), height / 2, 0.5) << row->textLabel()->text();
+      ++centred;
+    } else {
+      EXPECT_LE(CGRectGetMaxY(title), detail.origin.y) << row->textLabel()->text();
+    }
+  }
+  EXPECT_GT(centred, 0);
   EXPECT_TRUE(driver.saveScreenPNG("search/results.png"));
 
   // "More" on the messages: every match on the group page, which a drag to the right closes.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UITextView.h"
 #include "tests/platform/uikit/TestWindow.h"
 
@@ -72,5 +73,38 @@ TEST(UITextViewTest, TypedTextTakesTheAttributesBeforeIt) {
   view->insertText("色");
   EXPECT_EQ(view->attributedText().string(), "红色");
   EXPECT_EQ(view->attributedText().attributesAtIndex(1).foregroundColor, UIColor::redColor());
+  view->resignFirstResponder();
+}
+
+TEST(UITextViewTest, TheCaretStandsAfterTheLastCharacterOfAWrappedText) {
+  auto window = TestWindow::create(CGRectMake(0, 0, 320, 480));
+  // 200 points less the padding hold twelve 15-point characters with 10 points to spare on each line.
+  auto view = UITextView::create(CGRectMake(0, 0, 200, 100));
+  view->setFont(UIFont::systemFontOfSize(15));
+  window->addSubview(view);
+  ASSERT_TRUE(view->becomeFirstResponder());
+  NSAttributeDictionary attrs;
+  attrs.font = UIFont::systemFontOfSize(15);
+  const CGFloat advance = NSStringDrawing::sizeWithAttributes("一", attrs).width;
+  const CGFloat left = view->textContainerInset().left + view->lineFragmentPadding();
+  const CGFloat wrap = 200 - 2 * view->lineFragmentPadding();
+  const int perLine = static_cast<int>(wrap / advance);
+  ASSERT_GT(wrap - perLine * advance, 1) << "the lines must not fill their width exactly";
+  struct Case {
+    int characters;
+    int onLastLine;
+  };
+  for (const Case& c : {Case{0, 0}, Case{3, 3}, Case{perLine + 3, 3}, Case{2 * perLine + 1, 1}}) {
+    SCOPED_TRACE(c.characters);
+    std::string text;
+    for (int i = 0; i < c.characters; ++i) text += "一";
+    view->setText(text);
+    window->layoutIfNeeded();
+    const CGRect caret = view->caretRect();
+    EXPECT_NEAR(caret.origin.x, left + c.onLastLine * advance, 0.5);
+    const CGFloat lines = c.characters == 0 ? 1 : (c.characters + perLine - 1) / perLine;
+    EXPECT_NEAR(CGRectGetMaxY(caret), view->textContainerInset().top + lines * UIFont::systemFontOfSize(15).lineHeight(),
+                1);
+  }
   view->resignFirstResponder();
 }
