@@ -1,7 +1,7 @@
 // Two application instances, two processes, two users of the demo tenant, one real app server and
-// one real IM server: the demo user shares a light-app page into a chat with a colleague; the
-// colleague's instance, started afterwards on its own device, shows the conversation row and the
-// card, and the card opens in the container.
+// one real IM server: the demo user shares a light-app page into a chat with a colleague, then a
+// screenshot of it from the screenshot popup; the colleague's instance, started afterwards on its own
+// device, shows the conversation row, the card and the picture, and the card opens in the container.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "app/web/MainViewController.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/PlaceholderTextView.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/app/im-e2e/EndToEndFixture.h"
@@ -39,6 +40,15 @@ using endtoend::variable;
 
 class ImShareEndToEnd : public endtoend::EndToEndTest {
  protected:
+  // In the open contact picker: the colleague (kColleagueImUser) is 刘芳 of the demo organisation's 华东项目部.
+  void pickTheColleague() {
+    for (const char* step : {"组织架构", "工程管理部", "华东项目部", "刘芳"}) {
+      ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(step) != nullptr; })) << step;
+      ASSERT_TRUE(driver.tapText(step)) << step;
+      ASSERT_TRUE(sandbox.runUntilIdle());
+    }
+  }
+
   void TearDown() override {
     ImManager::sharedInstance().setSendObserver(nullptr);
     EndToEndTest::TearDown();
@@ -68,12 +78,7 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   ImManager::sharedInstance().setSendObserver([&](const IMMessagePtr&, bool sent) { finished += sent ? 1 : 100; });
   page->shareByChengfna(kCardTitle, "本月第三单", "", pageUrl);
   ASSERT_TRUE(sandbox.runUntilIdle());
-  // The colleague (kColleagueImUser) is 刘芳 of the demo organisation's 华东项目部.
-  for (const char* step : {"组织架构", "工程管理部", "华东项目部", "刘芳"}) {
-    ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(step) != nullptr; })) << step;
-    ASSERT_TRUE(driver.tapText(step)) << step;
-    ASSERT_TRUE(sandbox.runUntilIdle());
-  }
+  ASSERT_NO_FATAL_FAILURE(pickTheColleague());
   EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], kColleagueImUser);
   auto dialog = driver.findByClass<SRAlertView>();
   ASSERT_TRUE(dialog);
@@ -84,6 +89,21 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   EXPECT_TRUE(driver.findByText("已发送"));
   ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 2; }, 60));
   EXPECT_EQ(finished, 2) << "the card and the text both went";
+
+  // A screenshot of the page: the popup's chat target picks the colleague the same way.
+  UIApplication::sharedApplication().userDidTakeScreenshot();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto popup = delegate->screenShareVC();
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(driver.tapText("澄帆", {popup->view().get()}));
+  popup.reset();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(delegate->screenShareVC()) << "the popup closes as the picker opens";
+  ASSERT_NO_FATAL_FAILURE(pickTheColleague());
+  ASSERT_TRUE(driver.findByClass<SRAlertView>());
+  ASSERT_TRUE(driver.tapText("发送"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 3; }, 60));
+  EXPECT_EQ(finished, 3) << "the picture went";
 
   // The colleague's device: the same test binary, another process with a home of its own.
   const endtoend::SecondDevice colleague =
@@ -106,19 +126,19 @@ TEST_F(ImShareEndToEnd, TheColleagueSeesTheRowAndOpensTheCard) {
   ASSERT_NO_FATAL_FAILURE(signInFirstTimeBySms(kColleaguePhone, kColleaguePassword));
   ASSERT_EQ(ImManager::sharedInstance().getCurrentUsername(), kColleagueImUser);
 
-  // The row: the sender named from the app server's directory, the text last, both unread.
+  // The row: the sender named from the app server's directory, the picture last, all three unread.
   const std::string sender = variable(kSenderVariable);
   Value row;
   ASSERT_TRUE(sandbox.runUntil(
       [&] {
         for (const Value& r : ImManager::sharedInstance().getAllConversation(nullptr, 0)) {
-          if (r.value("app_code", "") == sender && r.value("new_msg_count", 0) == 2 && r.contains("app_name")) row = r;
+          if (r.value("app_code", "") == sender && r.value("new_msg_count", 0) == 3 && r.contains("app_name")) row = r;
         }
         return !row.is_null();
       },
       60))
       << "no row for " << sender;
-  EXPECT_EQ(row["last_msg_content"], kTypedMessage);
+  EXPECT_EQ(row["last_msg_content"], "[图片]");
   EXPECT_EQ(row["msg_type"], "im");
   EXPECT_FALSE(row["app_name"].get<std::string>().empty());
 
@@ -126,7 +146,9 @@ TEST_F(ImShareEndToEnd, TheColleagueSeesTheRowAndOpensTheCard) {
   auto conversation = IMClient::sharedClient().chatManager().getConversation(sender, 0, false);
   ASSERT_TRUE(conversation);
   const auto messages = conversation->loadMessagesSync("", 10);
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1]->body().text, kTypedMessage);
+  EXPECT_EQ(messages[2]->body().type, IMMessageBody::Image) << "the screenshot";
   const std::optional<Value> ext = messages[0]->ext();
   ASSERT_TRUE(ext && ImManager::isImageTextMessage(*ext));
   EXPECT_EQ(messages[0]->body().text, kCardTitle);
