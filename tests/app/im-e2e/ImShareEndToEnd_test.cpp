@@ -2,12 +2,16 @@
 // one real IM server: the demo user shares a light-app page into a chat with a colleague, then a
 // screenshot of it from the screenshot popup; the colleague's instance, started afterwards on its own
 // device, shows the conversation row, the card and the picture, and the card opens in the container.
+// The demo page also starts a discussion group and opens a person card.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "app/chat/ChatViewController.h"
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/im/groups/SelectMemberController.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
 #include "app/web/MainViewController.h"
@@ -16,6 +20,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/webkit/UIWebView.h"
 #include "tests/app/im-e2e/EndToEndFixture.h"
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/prosody/ProsodyServer.h"
@@ -53,23 +58,30 @@ class ImShareEndToEnd : public endtoend::EndToEndTest {
     ImManager::sharedInstance().setSendObserver(nullptr);
     EndToEndTest::TearDown();
   }
+
+  // The demo user's instance on an app server of this test's own and the shared IM server, signed in.
+  void startAsTheDemoUser() {
+    ProsodyServer& im = ProsodyServer::shared();
+    LocalAppServer::Config config;
+    config.extraArguments = im.appServerArguments();
+    server = std::make_unique<LocalAppServer>(config);
+    ASSERT_NO_FATAL_FAILURE(startApplication(server->host(), im.c2sPort(), im.domain()));
+    ASSERT_NO_FATAL_FAILURE(signInAsTheDemoUser(*server));
+  }
+
+  std::unique_ptr<LocalAppServer> server;
 };
 
 // The demo user's instance; it starts the colleague's instance once its share has gone.
 TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevice) {
   if (!variable(kAppHostVariable).empty()) GTEST_SKIP() << "the colleague's process runs the other test";
+  ASSERT_NO_FATAL_FAILURE(startAsTheDemoUser());
   ProsodyServer& im = ProsodyServer::shared();
-  LocalAppServer::Config config;
-  config.extraArguments = im.appServerArguments();
-  LocalAppServer server(config);
-  ASSERT_NO_FATAL_FAILURE(startApplication(server.host(), im.c2sPort(), im.domain()));
-
-  ASSERT_NO_FATAL_FAILURE(signInAsTheDemoUser(server));
   const std::string sender = ImManager::sharedInstance().getCurrentUsername();
   ASSERT_FALSE(sender.empty());
 
   // A light app's page, shared from its share sheet into a chat.
-  const std::string pageUrl = server.baseURL() + "/apps/app.html";
+  const std::string pageUrl = server->baseURL() + "/apps/app.html";
   auto page = MainViewController::create();
   page->setStartPage(pageUrl);
   workbenchStack()->pushViewController(page, false);
@@ -108,12 +120,52 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   // The colleague's device: the same test binary, another process with a home of its own.
   const endtoend::SecondDevice colleague =
       runSecondDevice("ImShareEndToEnd.TheColleagueSeesTheRowAndOpensTheCard",
-                      {std::string(kAppHostVariable) + "=" + server.host(),
+                      {std::string(kAppHostVariable) + "=" + server->host(),
                        std::string(kImPortVariable) + "=" + std::to_string(im.c2sPort()),
                        std::string(kImDomainVariable) + "=" + im.domain(),
                        std::string(kSenderVariable) + "=" + sender,
                        std::string(kCardUrlVariable) + "=" + pageUrl});
   EXPECT_TRUE(colleague.passed) << colleague.log;
+}
+
+// The demo tenant's bridge page starts a discussion about its business object and opens a colleague's
+// card: the member picker, the group made on the app server and the IM server, its chat.
+TEST_F(ImShareEndToEnd, TheDemoPageStartsADiscussionAndOpensAColleaguesCard) {
+  if (!variable(kAppHostVariable).empty()) GTEST_SKIP() << "the colleague's process runs the other test";
+  ASSERT_NO_FATAL_FAILURE(startAsTheDemoUser());
+  auto stack = workbenchStack();
+  auto page = MainViewController::create();
+  page->setStartPage(server->baseURL() + "/apps/bridge.html");
+  stack->pushViewController(page, false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return page->loadSuccessOnceTime() && !page->webView()->isLoading(); }, 60));
+  const auto click = [&](const std::string& button) {
+    page->webView()->stringByEvaluatingJavaScriptFromString("document.getElementById('" + button + "').click()");
+  };
+
+  click("discuss");
+  ASSERT_TRUE(sandbox.runUntil([&] { return top<SelectMemberController>() != nullptr; }, 60));
+  auto picker = top<SelectMemberController>();
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return driver.findByText("徐洋", {picker->view().get()}) && !driver.findByText(VTViewController::kWaitingText); }, 60));
+  EXPECT_TRUE(driver.saveScreenPNG("im_e2e_discussion_picker.png"));
+  for (const char* name : {"刘芳", "徐洋"}) ASSERT_TRUE(driver.tapText(name, {picker->view().get()})) << name;
+  picker.reset();
+  ASSERT_TRUE(driver.tap(VTContactManager::sharedInstance().btnConfirm()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::dynamic_pointer_cast<ChatViewController>(stack->topViewController()) != nullptr; },
+                               60));
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  EXPECT_EQ(chat->im_title(), "合同评审讨论");
+  ASSERT_TRUE(chat->conversation());
+  EXPECT_EQ(chat->conversation()->type(), IMConversation::GroupChat);
+  EXPECT_FALSE(chat->conversation()->conversationId().empty());
+
+  stack->popToViewController(page, false);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  click("card");
+  ASSERT_TRUE(
+      sandbox.runUntil([&] { return std::dynamic_pointer_cast<ContactDetailViewController>(stack->topViewController()) != nullptr; },
+                       60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("刘芳") != nullptr; }, 60)) << "the colleague's card";
 }
 
 // The colleague's instance; only run by the test above, in its own process.
