@@ -21,7 +21,22 @@ function choosePicture() {
     preview.src = picked.image;
     preview.hidden = false;
     byId('upload').disabled = false;
+    byId('draw').disabled = false;
     setText('pictureState', '已选择，点击图片可全屏查看');
+  });
+}
+
+// The doodle board draws on the chosen picture; the drawing, a picture of its own, is what goes up then.
+function drawOnPicture() {
+  if (!media.localId) return;
+  callNative('graffiti', [{ url: media.localId, rightBtn: '完成' }], function (answer) {
+    showAnswer(answer);
+    if (answer && answer.localResourceId) {
+      media.localId = answer.localResourceId;
+      setText('pictureState', '已涂鸦，上传的是涂鸦后的图片');
+    } else {
+      setText('pictureState', answer && answer.code < 0 ? '涂鸦失败：' + answer.message : '没有保存涂鸦');
+    }
   });
 }
 
