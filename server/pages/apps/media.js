@@ -126,3 +126,11 @@ function uploadRecording() {
     }
   });
 }
+
+// Dictation: the native voice input panel answers with the text and its recordings, or empty when closed.
+function dictate() {
+  callNative('startRecord', [{ voiceInput: true }], function (answer) {
+    showAnswer(answer);
+    setText('voiceState', answer && answer.text ? '听写：' + answer.text : '没有听写内容');
+  });
+}

@@ -1,6 +1,6 @@
 // The local app server's pictures and voice demo in the web container: its buttons drive the real
-// actions, the scripted album picker gives the picture, the doodle board draws on it, and the upload
-// lands on that same server.
+// actions, the scripted album picker gives the picture, the doodle board draws on it, the uploads land
+// on that same server, and dictation opens the voice input panel.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -12,6 +12,7 @@
 #include "app/core/LocalImageMng.h"
 #include "app/scan/DrawViewController.h"
 #include "app/search/RecordHelper.h"
+#include "app/search/VoiceInputView.h"
 #include "app/web/MainViewController.h"
 #include "platform/audio/AVAudioRecorder.h"
 #include "platform/audio/AudioDevices.h"
@@ -167,6 +168,16 @@ TEST_F(MediaDemoTest, AVoiceNoteIsRecordedPlayedToItsEndAndUploaded) {
   EXPECT_EQ(fetched->status, 200);
   EXPECT_EQ(Values::dataFromString(fetched->body),
             NSFileManager::defaultManager().contentsAtPath(RecordHelper::getLocalFileFullPath(mp3)).value_or(Data()));
+
+  // Dictation opens the voice input panel over the page; closing it answers the page with nothing.
+  click("dictate");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return driver.findByClass<VoiceInputView>() != nullptr; }));
+  driver.settle();
+  auto panel = driver.findByClass<VoiceInputView>();
+  ASSERT_TRUE(driver.tap(panel->btnClose()));
+  panel.reset();
+  ASSERT_TRUE(waitForText("voiceState", "没有听写内容"));
+  EXPECT_FALSE(driver.findByClass<VoiceInputView>());
 }
 
 }  // namespace media_demo_test
