@@ -252,5 +252,6 @@ void ScreenShareController::shareToChat(const std::shared_ptr<UIImage>& picture)
   im.setCfnShareType(2);
   im.setImg_share(picture);
   im.setDic_talkto(Value());
-  // The contact picker, presented from currentVC, is not available yet: the pending share waits.
+  // The receiver is picked from the screen the screenshot showed; gone, nothing opens.
+  im.selectContact(currentVC());
 }

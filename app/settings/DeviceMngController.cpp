@@ -24,6 +24,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
 
 namespace {
@@ -38,6 +39,11 @@ constexpr CGFloat kHeaderTop = 15;
 constexpr CGFloat kHeaderBottom = 5;
 constexpr CGFloat kHeaderSide = 20;
 constexpr CGFloat kEmptyHeaderHeight = 0.1;
+
+const bool deviceListStoryboardRegistered = (UIStoryboard::registerInitialViewController(
+                                                 DeviceMngController::kStoryboard,
+                                                 [] { return DeviceMngController::create(); }),
+                                             true);
 
 using ValueFields::isOne;
 

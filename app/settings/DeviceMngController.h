@@ -19,6 +19,8 @@ class DeviceMngController final : public VTViewController,
                                   public UITableViewDelegate,
                                   public ModifyDeviceDelegate {
  public:
+  // The interface file whose initial screen is this list; the message stream opens it by name.
+  static constexpr const char* kStoryboard = "DeviceMngController";
   static std::shared_ptr<DeviceMngController> create();
   DeviceMngController();
   ~DeviceMngController() override;

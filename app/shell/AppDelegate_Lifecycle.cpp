@@ -14,6 +14,7 @@
 #include "app/settings/VTGestureCodeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/VTPlatformAPIHandler.h"
+#include "app/web/MainViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -81,7 +82,9 @@ void AppDelegate::applicationWillEnterForeground(UIApplication& application) {
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication&) {
+  // The offline uploads resume: pictures first, then recordings.
   UploadImageJobs::uploadImageThread();
+  MainViewController::uploadFileThread();
   if (signedIn()) {
     storeNow(kLastUseDate);
     lifecycleDefaults().synchronize();

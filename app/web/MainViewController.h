@@ -298,8 +298,8 @@ class MainViewController : public CDVViewController,
   // The voice drain: the "uploadFile_<uuid>.fast" jobs of Library/Caches, each deleted once uploaded,
   // under the drain lock of the picture drain. Blocks the calling thread; answers no page.
   static void uploadFileLocal();
-  // Starts the voice drain on a thread of its own.
-  void uploadFileThread() const;
+  // Starts the voice drain on a thread of its own; the shell runs it when the application becomes active.
+  static void uploadFileThread();
 
   // --- Voice (MainViewControllerVoice.cpp, recognition in MainViewControllerVoiceTranslate.cpp).
   // A player of a page's recording and the recording's local id.

@@ -224,7 +224,7 @@ void MainViewController::uploadFileLocal() {
   }
 }
 
-void MainViewController::uploadFileThread() const {
+void MainViewController::uploadFileThread() {
   // Counted as work under way, so the main loop's idle test waits for the drain.
   DispatchQueue::beginExternalWork();
   std::thread([] {

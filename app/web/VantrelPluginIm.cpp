@@ -167,6 +167,8 @@ void VantrelPlugin::createDiscussionGroup(const BridgeCommand& command) {
   answerIm(okMessage(), int(BridgeCommandStatus::OK));
   recordImEvent("20000_05_02", argument);
   auto navigation = UINavigationController::create(picker);
+  // An opaque bar, as for every picker: the list starts below it, not under it.
+  navigation->navigationBar().setTranslucent(false);
   container->presentViewController(navigation, true);
 }
 

@@ -21,7 +21,22 @@ function choosePicture() {
     preview.src = picked.image;
     preview.hidden = false;
     byId('upload').disabled = false;
+    byId('draw').disabled = false;
     setText('pictureState', '已选择，点击图片可全屏查看');
+  });
+}
+
+// The doodle board draws on the chosen picture; the drawing, a picture of its own, is what goes up then.
+function drawOnPicture() {
+  if (!media.localId) return;
+  callNative('graffiti', [{ url: media.localId, rightBtn: '完成' }], function (answer) {
+    showAnswer(answer);
+    if (answer && answer.localResourceId) {
+      media.localId = answer.localResourceId;
+      setText('pictureState', '已涂鸦，上传的是涂鸦后的图片');
+    } else {
+      setText('pictureState', answer && answer.code < 0 ? '涂鸦失败：' + answer.message : '没有保存涂鸦');
+    }
   });
 }
 
@@ -109,5 +124,13 @@ function uploadRecording() {
     } else if (answer && answer.code < 0) {
       setText('voiceState', '上传失败：' + answer.message);
     }
+  });
+}
+
+// Dictation: the native voice input panel answers with the text and its recordings, or empty when closed.
+function dictate() {
+  callNative('startRecord', [{ voiceInput: true }], function (answer) {
+    showAnswer(answer);
+    setText('voiceState', answer && answer.text ? '听写：' + answer.text : '没有听写内容');
   });
 }

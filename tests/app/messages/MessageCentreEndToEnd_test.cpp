@@ -1,8 +1,11 @@
 // The whole road: the demo user signs in on a real app server and IM server; a message an app posts
 // to the user and a chat from a colleague's other device both reach the messages tab with the right
-// badge, and each row opens its own screen.
+// badge, and each row opens its own screen; the account-security thread reaches the security screen
+// and the login devices from its bar.
 #include "app/messages/MessageCell.h"
 #include "app/messages/MsgDetailViewController.h"
+#include "app/settings/DeviceMngController.h"
+#include "app/settings/SecurityViewController.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/signin/VTPlatformLoginViewController.h"
 #include "app/signin/WelcomeViewController.h"
@@ -53,6 +56,15 @@ class MessageCentreEndToEnd : public AppSandboxTest {
     return -1;
   }
 
+  // An app posts one message to the demo user through the server's own command.
+  static LocalAppServer::Run postToDemoUser(const LocalAppServer& server, const std::string& app,
+                                            const std::string& type, const Value& content) {
+    return LocalAppServer::runToEnd({"--data", server.dataDir(), "--post-message",
+                                     Value{{"bmr_user_id", LocalAppServer::kDemoUserId}, {"app_code", app},
+                                           {"msg_type", type}, {"msg_content", content}}
+                                         .dump()});
+  }
+
   UIDriver driver;
   std::shared_ptr<AppDelegate> delegate;
 };
@@ -95,14 +107,10 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   EXPECT_EQ(stack->tabBarItem().badgeValue(), std::optional<std::string>("5"));
 
   // An app posts to the user; the next poll brings it.
-  const auto posted = LocalAppServer::runToEnd(
-      {"--data", server.dataDir(), "--post-message",
-       Value{{"bmr_user_id", LocalAppServer::kDemoUserId}, {"app_code", "approval"}, {"msg_type", "oa"},
-             {"msg_content",
-              {{"head", {{"text", "审批提醒"}, {"bgcolor", "3d9cf0"}}},
-               {"body", {{"title", "合同会签"}}},
-               {"message_url", server.baseURL() + "/apps/app.html?code=approval"}}}}
-           .dump()});
+  const auto posted = postToDemoUser(server, "approval", "oa",
+                                     {{"head", {{"text", "审批提醒"}, {"bgcolor", "3d9cf0"}}},
+                                      {"body", {{"title", "合同会签"}}},
+                                      {"message_url", server.baseURL() + "/apps/app.html?code=approval"}});
   ASSERT_EQ(posted.status, 0) << posted.err;
   sandbox.advance(MessageViewController::kPollSeconds);
   ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, "approval") == 3; }, 60));
@@ -149,16 +157,40 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0].targetId, kColleagueIm);
   EXPECT_EQ(chats[0].chatType, 0);
-  stack->popToRootViewControllerAnimated(false);
-  sandbox.runUntilIdle();
-  auto approvalRow = rowWithCode(*screen, "approval");
-  ASSERT_TRUE(approvalRow);
-  ASSERT_TRUE(driver.tap(approvalRow->lblName()));
-  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  // Taps an app thread's row from the list and gives the stream it pushed.
+  const auto openStream = [&](const std::string& code) -> std::shared_ptr<MsgDetailViewController> {
+    stack->popToRootViewControllerAnimated(false);
+    sandbox.runUntilIdle();
+    auto row = rowWithCode(*screen, code);
+    if (!row || !driver.tap(row->lblName())) return nullptr;
+    return std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
+  };
+  auto stream = openStream("approval");
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->app_code, "approval");
   ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 3; }, 60));
   EXPECT_EQ(stream->arrDetail().back()["msg_content"]["body"]["title"], "合同会签");
+
+  // The account-security notices: their stream's bar opens the security screen and the login devices.
+  const auto notice = postToDemoUser(server, "20003", "text", {{"content", "您的帐号在新设备上登录"}});
+  ASSERT_EQ(notice.status, 0) << notice.err;
+  sandbox.advance(MessageViewController::kPollSeconds);
+  ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, "20003") == 1; }, 60));
+  driver.settle();
+  auto securityStream = openStream("20003");
+  ASSERT_TRUE(securityStream);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("设备管理") != nullptr; }, 60));
+  ASSERT_TRUE(driver.tapText("帐号与安全"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_TRUE(std::dynamic_pointer_cast<SecurityViewController>(stack->topViewController()));
+  stack->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  ASSERT_EQ(stack->topViewController(), securityStream);
+  ASSERT_TRUE(driver.tapText("设备管理"));
+  auto devices = std::dynamic_pointer_cast<DeviceMngController>(stack->topViewController());
+  ASSERT_TRUE(devices) << "the device button opens the login devices";
+  // The one device the demo user signed in on comes from the server.
+  ASSERT_TRUE(sandbox.runUntil([&] { return devices->arrDevice().size() == 1; }, 60));
   colleague->logout(false);
 }
 

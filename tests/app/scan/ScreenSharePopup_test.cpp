@@ -9,6 +9,8 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTSessionManager.h"
+#include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/VTContactManager.h"
 #include "app/core/VTViewController.h"
 #include "app/im/ImManager.h"
 #include "app/scan/ScreenShareController.h"
@@ -252,7 +254,7 @@ TEST_F(ScreenSharePopupTest, WeChatAndQQGetTheScreenshotWithAThirdSizeThumbnailA
   ASSERT_TRUE(decoded(QQClient::kOutbox, content["previewImageData"]["file"]));
 }
 
-TEST_F(ScreenSharePopupTest, TheChatTargetLeavesThePictureAsThePendingShareAndCloses) {
+TEST_F(ScreenSharePopupTest, TheChatTargetLeavesThePictureAsThePendingShareOpensThePickerAndCloses) {
   NSUserDefaults::standardUserDefaults().setBool(true, "ud_im_enable");
   ImManager::sharedInstance().setDic_talkto(Value{{"imUserId", "u9"}, {"name", "林"}});
   auto popup = open();
@@ -262,8 +264,31 @@ TEST_F(ScreenSharePopupTest, TheChatTargetLeavesThePictureAsThePendingShareAndCl
   EXPECT_EQ(im.cfnShareType(), 2);
   EXPECT_EQ(im.img_share(), shot);
   EXPECT_TRUE(im.dic_talkto().is_null()) << "the receiver is still to be picked";
-  expectClosed(popup);
+  // The contact picker comes from the screen the screenshot showed.
+  auto picker = std::dynamic_pointer_cast<UINavigationController>(top->presentedViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactMainViewController>(picker->viewControllers().front()));
+  EXPECT_FALSE(appDelegate->isShowingScreenShare());
+  EXPECT_FALSE(appDelegate->screenShareVC());
+  EXPECT_TRUE(popup.expired());
   EXPECT_TRUE(ServiceOutbox::records(WeChatClient::kOutbox).empty());
+  // Leaving the picker without a person drops the pending picture.
+  ASSERT_TRUE(driver.tapText("取消"));
+  sandbox.advance(0.1);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(top->presentedViewController());
+  EXPECT_FALSE(im.img_share());
+  EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
+}
+
+TEST_F(ScreenSharePopupTest, WithTheScreenGoneTheChatTargetOnlyCloses) {
+  NSUserDefaults::standardUserDefaults().setBool(true, "ud_im_enable");
+  auto popup = open();
+  if (auto shown = popup.lock()) shown->setCurrentVC(std::weak_ptr<UIViewController>());
+  tapTarget(popup, "澄帆");
+  EXPECT_EQ(ImManager::sharedInstance().img_share(), shot);
+  EXPECT_FALSE(top->presentedViewController());
+  expectClosed(popup);
 }
 
 TEST_F(ScreenSharePopupTest, CancelClosesWithoutSharing) {

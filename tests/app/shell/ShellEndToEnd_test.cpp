@@ -1,10 +1,11 @@
 // The whole application started headless against the real local server: the guide of the first
-// launch, the sign-in, the tab bar with the demo tenant's workbench, the lock on return and the
-// sign-out that leaves nothing of the user within reach.
+// launch, the sign-in, the tab bar with the demo tenant's workbench, the lock on return (and the
+// recordings waiting for the network going up) and the sign-out that leaves nothing of the user within reach.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
+#include "app/search/RecordHelper.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -21,6 +23,7 @@
 #include "app/workbench/AppItemView.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -39,7 +42,24 @@ namespace {
 
 using ShellEndToEnd = EndToEndTest;
 
+// The voice jobs waiting in Library/Caches.
+std::size_t queuedVoiceJobs() {
+  std::size_t count = 0;
+  for (const auto& name : NSFileManager::defaultManager()
+                              .contentsOfDirectoryAtPath(Sandbox::library() + "/Caches")
+                              .value_or(std::vector<std::string>())) {
+    if (name.rfind("uploadFile_", 0) == 0) ++count;
+  }
+  return count;
+}
+
 TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) {
+  // Uploads go to the local server, as its client deployment says.
+  NSBundle::mainBundle().overrideDeployment(
+      {{"object_storage",
+        {{"endpoint", server.baseURL()},
+         {"addressing", "path"},
+         {"environments", {{"production", {{"public_url", server.baseURL() + "/objects/cfn-prod"}}}}}}}});
   ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
   sandbox.advance(3.5);
   ASSERT_TRUE(sandbox.runUntilIdle());
@@ -62,6 +82,18 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("shell_e2e_workbench.png"));
   EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
 
+  // A recording that waited for the network (a page's voice job left from an earlier run).
+  const std::string recording = RecordHelper::newVoiceLocalId();
+  {
+    std::ofstream pcm(RecordHelper::getLocalFileFullPath(recording), std::ios::binary);
+    for (std::int16_t sample = 0; sample < 8000; ++sample) {
+      const std::int16_t value = static_cast<std::int16_t>((sample % 200) * 40);
+      pcm.write(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+  }
+  RecordHelper::writeUploadFile({{"localId", recording}, {"appCode", "voicenote"}});
+  ASSERT_EQ(queuedVoiceJobs(), 1u);
+
   // Away past the lock time with a pattern set: the lock covers the application on return.
   VTGestureCode::set_gestureCode("01258");
   VTGestureCode::set_screenStatus(true);
@@ -70,6 +102,11 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   UIApplication::sharedApplication().enterForeground();
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_TRUE(VTGestureUnlockViewController::isGestureLockShowing());
+  // Becoming active sent the waiting recording, as an MP3, to the object storage.
+  EXPECT_EQ(queuedVoiceJobs(), 0u);
+  EXPECT_NE(server.log().find(std::string("PUT /cfn-prod/0000/bmr/upload/voicenote/") + RecordHelper::kVoicePrefix),
+            std::string::npos)
+      << server.log();
   VTGestureUnlockViewController::removeGestureUnlockView();
   ASSERT_TRUE(sandbox.runUntilIdle());
 

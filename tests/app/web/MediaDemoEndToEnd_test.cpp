@@ -1,5 +1,6 @@
 // The local app server's pictures and voice demo in the web container: its buttons drive the real
-// actions, the scripted album picker gives the picture, and the upload lands on that same server.
+// actions, the scripted album picker gives the picture, the doodle board draws on it, the uploads land
+// on that same server, and dictation opens the voice input panel.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "app/core/LocalImageMng.h"
+#include "app/scan/DrawViewController.h"
 #include "app/search/RecordHelper.h"
+#include "app/search/VoiceInputView.h"
 #include "app/web/MainViewController.h"
 #include "platform/audio/AVAudioRecorder.h"
 #include "platform/audio/AudioDevices.h"
@@ -99,12 +102,27 @@ TEST_F(MediaDemoTest, APickedPictureIsPreviewedUploadedAndItsAddressServesIt) {
   driver.settle();
 
   ASSERT_TRUE(waitForText("pictureState", "已选择，点击图片可全屏查看"));
-  const std::string localId = read("media.localId");
+  std::string localId = read("media.localId");
   EXPECT_EQ(localId.rfind("bmrLocalResource_", 0), 0u) << localId;
   EXPECT_EQ(read("document.getElementById('preview').hidden"), "false");
   EXPECT_EQ(read("document.getElementById('preview').src.indexOf('data:image/jpeg;base64,')"), "0");
   ASSERT_TRUE(WebPageProbe::waitForValue(web(), "document.getElementById('preview').naturalWidth > 0", "true"))
       << "the preview shows the picked picture";
+
+  // The doodle board opens on the picture; its "完成" gives the page the drawing, a picture of its own.
+  click("draw");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return vc->presentedViewController() != nullptr; }));
+  driver.settle();
+  auto board = std::dynamic_pointer_cast<UINavigationController>(vc->presentedViewController());
+  ASSERT_TRUE(board);
+  ASSERT_TRUE(std::dynamic_pointer_cast<DrawViewController>(board->topViewController()));
+  ASSERT_TRUE(driver.tapText("完成"));
+  ASSERT_TRUE(waitForText("pictureState", "已涂鸦，上传的是涂鸦后的图片"));
+  const std::string drawn = read("media.localId");
+  EXPECT_NE(drawn, localId);
+  EXPECT_EQ(drawn.rfind("bmrLocalResource_", 0), 0u) << drawn;
+  EXPECT_FALSE(vc->presentedViewController());
+  localId = drawn;
 
   click("upload");
   ASSERT_TRUE(waitForText("pictureState", "上传完成"));
@@ -150,6 +168,16 @@ TEST_F(MediaDemoTest, AVoiceNoteIsRecordedPlayedToItsEndAndUploaded) {
   EXPECT_EQ(fetched->status, 200);
   EXPECT_EQ(Values::dataFromString(fetched->body),
             NSFileManager::defaultManager().contentsAtPath(RecordHelper::getLocalFileFullPath(mp3)).value_or(Data()));
+
+  // Dictation opens the voice input panel over the page; closing it answers the page with nothing.
+  click("dictate");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return driver.findByClass<VoiceInputView>() != nullptr; }));
+  driver.settle();
+  auto panel = driver.findByClass<VoiceInputView>();
+  ASSERT_TRUE(driver.tap(panel->btnClose()));
+  panel.reset();
+  ASSERT_TRUE(waitForText("voiceState", "没有听写内容"));
+  EXPECT_FALSE(driver.findByClass<VoiceInputView>());
 }
 
 }  // namespace media_demo_test
