@@ -355,7 +355,8 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
 
 // The server may have ended the stream as replaced by another sign-in just before the write failed;
 // its error then waits unread in the socket. Taking the account back from the new device would be
-// wrong, so the unread bytes are looked at before libstrophe closes the socket.
+// wrong, so the unread bytes are looked at before libstrophe closes the socket. (An element split
+// between libstrophe's last read and these bytes, or a TLS stream, is not seen.)
 void IMClientCore::noteSendFailed() {
   if (socket_ < 0) return;
   std::string unread;
@@ -365,13 +366,14 @@ void IMClientCore::noteSendFailed() {
     if (n <= 0) break;
     unread.append(buffer, static_cast<std::size_t>(n));
   }
-  // <stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>...
-  const auto error = unread.find(":error>");
-  const auto conflict = error == std::string::npos ? error : unread.find("<conflict", error);
-  const auto tagEnd = conflict == std::string::npos ? conflict : unread.find('>', conflict);
-  replacedUnread_ = tagEnd != std::string::npos &&
-                    unread.substr(conflict, tagEnd - conflict).find("urn:ietf:params:xml:ns:xmpp-streams") !=
-                        std::string::npos;
+  // <stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>...: only a stream error
+  // names that namespace (a stanza's conflict has its own).
+  for (auto at = unread.find("<conflict"); at != std::string::npos && !replacedUnread_;
+       at = unread.find("<conflict", at + 1)) {
+    const auto tagEnd = unread.find('>', at);
+    if (tagEnd == std::string::npos) break;
+    replacedUnread_ = unread.substr(at, tagEnd - at).find("urn:ietf:params:xml:ns:xmpp-streams") != std::string::npos;
+  }
 }
 
 void IMClientCore::afterConnected() {

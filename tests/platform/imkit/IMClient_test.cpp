@@ -179,14 +179,14 @@ TEST_F(IMClientTest, SigningInElsewhereTellsTheFirstDeviceAndItStaysOff) {
 
 TEST_F(IMClientTest, SigningInElsewhereWhileTheFirstDeviceIsSendingTellsItAndItStaysOff) {
   std::string user = newUser(server(), "erin");
+  std::string away = newUser(server(), "frank");
   auto first = signIn(server(), user, "first");
   // Still writing when the server ends its stream: the write fails before the ending is read, and
   // a first device that took that for a lost connection would sign in again and end the second's.
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; i < 5000 && !stop; ++i) {
-      auto message = IMMessage::create("nobody", user, "nobody", IMMessageBody::textBody("m" + std::to_string(i)),
-                                       std::nullopt);
+      auto message = IMMessage::create(away, user, away, IMMessageBody::textBody("m" + std::to_string(i)), std::nullopt);
       first->client->chatManager().sendMessage(message, nullptr, nullptr);
     }
   });
