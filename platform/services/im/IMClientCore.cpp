@@ -60,6 +60,9 @@ std::string folderName(const std::string& user) {
   return out;
 }
 
+// The core whose kit thread this is; libstrophe's socket callback has no user data of its own.
+thread_local IMClientCore* t_loopOwner = nullptr;
+
 // Two clients in one process that sign in at the same moment (both reconnecting after the server
 // came back) fail each other's SCRAM proofs inside libstrophe, so its event handling runs for one
 // client at a time.
@@ -73,14 +76,19 @@ void runStropheOnce(xmpp_ctx_t* ctx, unsigned long timeoutMs) {
 // only its log tells them apart.
 // (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
 void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* message) {
-  if (area && message && std::string_view(area) == "xmpp" && std::string_view(message).rfind("SASL ", 0) == 0 &&
-      std::string_view(message).find("auth failed") != std::string_view::npos) {
+  if (!area || !message || std::string_view(area) != "xmpp") return;
+  const std::string_view text(message);
+  if (text.rfind("SASL ", 0) == 0 && text.find("auth failed") != std::string_view::npos) {
     static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
   }
+  // libstrophe writes before it reads, and a failed write ends the connection unread: logged while
+  // the socket is still open.
+  if (text.rfind("Send error occ", 0) == 0) static_cast<IMClientCore*>(userdata)->noteSendFailed();
 }
 
 // Keepalive as libstrophe sets it, and no Nagle delay: chat stanzas are small and waited for.
 int socketOptions(xmpp_conn_t* conn, void* sock) {
+  if (t_loopOwner) t_loopOwner->noteSocket(*static_cast<int*>(sock));
   int rc = xmpp_sockopt_cb_keepalive(conn, sock);
   int one = 1;
   setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -180,6 +188,7 @@ void IMClientCore::post(std::function<void()> task) {
 }
 
 void IMClientCore::loop() {
+  t_loopOwner = this;
   log_ = std::make_unique<xmpp_log_t>();
   log_->handler = logHandler;
   log_->userdata = this;
@@ -239,6 +248,8 @@ void IMClientCore::startConnection() {
   conn_ = xmpp_conn_new(ctx_);
   connEnded_ = false;
   authFailedThisAttempt_ = false;
+  replacedUnread_ = false;
+  socket_ = -1;
   everConnectedThisAttempt_ = false;
   std::string jid = user + "@" + options.domain + "/" + options.resource;
   xmpp_conn_set_jid(conn_, jid.c_str());
@@ -321,7 +332,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(false); }); });
   }
   if (stayOffline_ || !loggedIn_) return;
-  if (streamErrorType == XMPP_SE_CONFLICT) {
+  if (streamErrorType == XMPP_SE_CONFLICT || replacedUnread_) {
     stayOffline_ = true;
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
@@ -340,6 +351,29 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
     return;
   }
   scheduleReconnect();
+}
+
+// The server may have ended the stream as replaced by another sign-in just before the write failed;
+// its error then waits unread in the socket. Taking the account back from the new device would be
+// wrong, so the unread bytes are looked at before libstrophe closes the socket. (An element split
+// between libstrophe's last read and these bytes, or a TLS stream, is not seen.)
+void IMClientCore::noteSendFailed() {
+  if (socket_ < 0) return;
+  std::string unread;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    unread.append(buffer, static_cast<std::size_t>(n));
+  }
+  // <stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>...: only a stream error
+  // names that namespace (a stanza's conflict has its own).
+  for (auto at = unread.find("<conflict"); at != std::string::npos && !replacedUnread_;
+       at = unread.find("<conflict", at + 1)) {
+    const auto tagEnd = unread.find('>', at);
+    if (tagEnd == std::string::npos) break;
+    replacedUnread_ = unread.substr(at, tagEnd - at).find("urn:ietf:params:xml:ns:xmpp-streams") != std::string::npos;
+  }
 }
 
 void IMClientCore::afterConnected() {

@@ -103,6 +103,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   int handleIq(_xmpp_stanza_t* stanza);
   int handleIqAnswer(_xmpp_stanza_t* stanza);
   void noteAuthenticationFailed() { authFailedThisAttempt_ = true; }
+  void noteSocket(int socket) { socket_ = socket; }
+  void noteSendFailed();
 
  private:
   struct PendingSend {
@@ -156,6 +158,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool connReleasePending_ = false;
   bool connEnded_ = false;
   bool authFailedThisAttempt_ = false;
+  int socket_ = -1;             // the current connection's, while libstrophe holds it open
+  bool replacedUnread_ = false;  // its unread bytes end the stream as replaced by another sign-in
   int refusals_ = 0;
   std::chrono::steady_clock::time_point firstRefusal_{};
   std::unique_ptr<_xmpp_log_t> log_;

@@ -42,8 +42,8 @@ namespace {
 
 // One server for the binary: the tests change only the demo user's friends and recents.
 LocalAppServer& demoServer() {
-  static LocalAppServer* server = new LocalAppServer();
-  return *server;
+  static LocalAppServer server;  // stopped at exit, which removes its data folder
+  return server;
 }
 
 class DirectoryScreens : public AppSandboxTest {

@@ -34,8 +34,8 @@
 // One local app server for the binary. Each test signs in as a colleague of the demo tenant of its
 // own, whose demo threads the server seeds on the first list, so tests share no server state.
 inline LocalAppServer& messageServer() {
-  static LocalAppServer* server = new LocalAppServer();
-  return *server;
+  static LocalAppServer server;  // stopped at exit, which removes its data folder
+  return server;
 }
 
 inline std::string nextColleague() {

@@ -79,7 +79,9 @@ TEST_F(MessageList, PinningLiftsAThreadAndUnpinningReturnsItToItsTime) {
   ASSERT_TRUE(swipeAndTap("澄帆团队", "置顶"));
   ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "20001"; }));
   driver.settle();
-  EXPECT_FALSE(rowNamed("澄帆团队")->imgvTop()->isHidden());
+  auto team = rowNamed("澄帆团队");
+  ASSERT_TRUE(team);
+  EXPECT_FALSE(team->imgvTop()->isHidden());
   ASSERT_TRUE(swipeAndTap("公司公告", "置顶"));
   ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "notice"; }));
   EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"notice", "20001", "approval"}));
@@ -120,7 +122,9 @@ TEST_F(MessageList, RemovingAThreadDropsItsRowItsPinAndOnlyItsOwnIndexFiles) {
 
 TEST_F(MessageList, OpeningAThreadClearsItsCountAtOnceAndPushesItsStream) {
   auto screen = showTab();
-  ASSERT_TRUE(driver.tap(rowNamed("审批")->lblName()));
+  auto approval = rowNamed("审批");
+  ASSERT_TRUE(approval);
+  ASSERT_TRUE(driver.tap(approval->lblName()));
   auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->app_code, "approval");
@@ -135,7 +139,9 @@ TEST_F(MessageList, OpeningAThreadClearsItsCountAtOnceAndPushesItsStream) {
 
 TEST_F(MessageList, AServerPollWhileAStreamIsOpenFetchesItsNewMessages) {
   auto screen = showTab();
-  ASSERT_TRUE(driver.tap(rowNamed("澄帆团队")->lblName()));
+  auto team = rowNamed("澄帆团队");
+  ASSERT_TRUE(team);
+  ASSERT_TRUE(driver.tap(team->lblName()));
   auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
   ASSERT_TRUE(stream && sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
   sandbox.runUntilIdle();

@@ -32,8 +32,8 @@
 namespace {
 
 LocalAppServer& demoServer() {
-  static LocalAppServer* server = new LocalAppServer();
-  return *server;
+  static LocalAppServer server;  // stopped at exit, which removes its data folder
+  return server;
 }
 
 class SearchEndToEnd : public AppSandboxTest {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/services/im/IMStore.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -174,6 +175,28 @@ TEST_F(IMClientTest, SigningInElsewhereTellsTheFirstDeviceAndItStaysOff) {
   EXPECT_FALSE(first->client->isConnected());
   EXPECT_TRUE(second->client->isConnected());
   EXPECT_EQ(first->recorder->removed, 0);
+}
+
+TEST_F(IMClientTest, SigningInElsewhereWhileTheFirstDeviceIsSendingTellsItAndItStaysOff) {
+  std::string user = newUser(server(), "erin");
+  std::string away = newUser(server(), "frank");
+  auto first = signIn(server(), user, "first");
+  // Still writing when the server ends its stream: the write fails before the ending is read, and
+  // a first device that took that for a lost connection would sign in again and end the second's.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 5000 && !stop; ++i) {
+      auto message = IMMessage::create(away, user, away, IMMessageBody::textBody("m" + std::to_string(i)), std::nullopt);
+      first->client->chatManager().sendMessage(message, nullptr, nullptr);
+    }
+  });
+  auto second = signIn(server(), user, "second");
+  const bool told = sandbox.runUntil([&] { return first->recorder->otherDevice == 1; }, kDeadline);
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(told) << "the first device signed in " << first->recorder->connects << " times";
+  EXPECT_EQ(second->recorder->otherDevice, 0);
+  EXPECT_TRUE(second->client->isConnected());
 }
 
 TEST_F(IMClientTest, AWrongPasswordFailsTheSignInAndSendingWhileSignedOutFails) {
