@@ -11,6 +11,9 @@
 #include "platform/uikit/UIScrollViewDelegate.h"
 
 class UITextView;
+namespace text_system {
+class TextLayout;
+}
 
 inline constexpr const char* UITextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
 inline constexpr const char* UITextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
@@ -108,6 +111,8 @@ class UITextView : public UIScrollView, public UIKeyInput {
   CGFloat textHeight(CGFloat width) const;
   // The width the text wraps at.
   CGFloat textWidth() const;
+  // The end caret in `layout`, the text as drawn (null for an empty text).
+  CGRect caretRectIn(const text_system::TextLayout* layout) const;
   void updateContentSize();
 
   TextInputModel model_;

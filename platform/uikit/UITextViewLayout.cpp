@@ -1,6 +1,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CairoSupport.h"
@@ -16,19 +18,26 @@ NSAttributedString UITextView::layoutText() const {
   return NSAttributedString(model_.text());
 }
 
+namespace {
+
+// The height the text takes: an empty text still takes one line, where the caret stands, and a
+// trailing line break opens a new, empty line.
+CGFloat usedHeight(const TextLayout* layout, const UIFont& font, const std::string& text) {
+  if (!layout) return font.lineHeight();
+  return layout->size().height + (!text.empty() && text.back() == '\n' ? font.lineHeight() : 0);
+}
+
+}  // namespace
+
 CGFloat UITextView::textHeight(CGFloat width) const {
   const NSAttributedString text = layoutText();
-  // An empty text still takes one line, where the caret stands.
-  if (text.length() == 0) return font_.lineHeight();
+  if (text.length() == 0) return usedHeight(nullptr, font_, model_.text());
   LayoutRequest r;
   r.text = &text;
   r.defaultFont = font_;
   r.width = std::max<CGFloat>(1, width);
-  TextLayout layout(r);
-  CGFloat height = layout.size().height;
-  // A trailing line break opens a new, empty line.
-  if (model_.text().back() == '\n') height += font_.lineHeight();
-  return height;
+  const TextLayout layout(r);
+  return usedHeight(&layout, font_, model_.text());
 }
 
 CGSize UITextView::sizeThatFits(const CGSize& size) const {
@@ -87,26 +96,33 @@ CGFloat UITextView::textWidth() const {
 
 CGRect UITextView::caretRect() const {
   const NSAttributedString text = layoutText();
-  const CGFloat width = textWidth();
+  if (text.length() == 0) return caretRectIn(nullptr);
+  const TextLayout layout(textRequest(text, font_, textColor_, textWidth(), alignment_));
+  return caretRectIn(&layout);
+}
+
+CGRect UITextView::caretRectIn(const TextLayout* layout) const {
   // Where the last line really ends: lines wrap at whole characters, never at the exact width.
-  const CGFloat end =
-      text.length() > 0 ? TextLayout(textRequest(text, font_, textColor_, width, alignment_)).endCaretX() : 0;
+  const CGFloat end = layout ? layout->endCaretX() : 0;
   const CGFloat h = font_.lineHeight();
-  const CGFloat bottom = textContainerInset_.top + textHeight(width);
-  return CGRectMake(textContainerInset_.left + lineFragmentPadding_ + std::clamp<CGFloat>(end, 0, width), bottom - h, 2, h);
+  const CGFloat bottom = textContainerInset_.top + usedHeight(layout, font_, model_.text());
+  return CGRectMake(textContainerInset_.left + lineFragmentPadding_ + std::clamp<CGFloat>(end, 0, textWidth()), bottom - h,
+                    2, h);
 }
 
 void UITextView::drawRect(const CGRect&) {
   cairo_t* cr = UIGraphicsGetCurrentContext();
   if (!cr) return;
   const NSAttributedString text = layoutText();
+  // One layout draws the text and places the caret.
+  std::optional<TextLayout> layout;
   if (text.length() > 0) {
-    TextLayout(textRequest(text, font_, textColor_, textWidth(), alignment_))
-        .draw(cr, {textContainerInset_.left + lineFragmentPadding_, textContainerInset_.top});
+    layout.emplace(textRequest(text, font_, textColor_, textWidth(), alignment_));
+    layout->draw(cr, {textContainerInset_.left + lineFragmentPadding_, textContainerInset_.top});
   }
   if (editing_ && model_.selection().location == model_.length()) {
     // The caret at the end of the text, in the tint colour.
-    const CGRect caret = caretRect();
+    const CGRect caret = caretRectIn(layout ? &*layout : nullptr);
     cairo_support::setSource(cr, tintColor());
     cairo_rectangle(cr, caret.origin.x, caret.origin.y, caret.size.width, caret.size.height);
     cairo_fill(cr);
