@@ -138,10 +138,14 @@ ChatWorld& world() {
   return *w;
 }
 
-// The chat as openChat pushes it; null when it did not open.
+// The chat as openChat pushes it, its newest page laid out in the window; null when it did not open.
 std::shared_ptr<ChatViewController> openChat(ChatWorld& w) {
   ImManager::sharedInstance().openChat(w.stack->topViewController(), "同事", kPeer, 0, 0, Value());
-  return std::dynamic_pointer_cast<ChatViewController>(w.stack->topViewController());
+  auto screen = std::dynamic_pointer_cast<ChatViewController>(w.stack->topViewController());
+  if (!screen) return nullptr;
+  RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
+  w.window->layoutIfNeeded();
+  return screen;
 }
 
 // Back to the stack's root, with the screen gone, off the clock.
@@ -173,8 +177,6 @@ void BM_ChatOpenFirstScreen(benchmark::State& state) {
       state.SkipWithError("the chat did not open");
       return;
     }
-    RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
-    w.window->layoutIfNeeded();
     benchmark::DoNotOptimize(screen->tableView()->visibleCells().size());
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
@@ -214,8 +216,6 @@ void BM_ChatHistoryPage(benchmark::State& state) {
     state.SkipWithError("the chat did not open");
     return;
   }
-  RunLoop::runUntil([&] { return !screen->messsagesSource().empty(); });
-  w.window->layoutIfNeeded();
   if (!pageBackTo(w, screen, static_cast<std::size_t>(state.range(0)))) {
     state.SkipWithError("a page did not arrive whole");
     closeChat(w, screen);
