@@ -12,6 +12,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "tests/app/chat/LocationScreenHost.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -23,14 +24,7 @@ class LocationScreenTest : public AppSandboxTest {
 
   // A chat below the map screen, as a tap on a location row leaves them.
   std::shared_ptr<EaseLocationViewController> open(CLLocationCoordinate2D where) {
-    auto below = UIViewController::create();
-    auto navigation = UINavigationController::create(below);
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    auto screen = EaseLocationViewController::initWithLocation(where);
-    navigation->pushViewController(screen, true);
-    sandbox.runUntilIdle();
-    return screen;
+    return showLocationScreen(driver, sandbox, where);
   }
   UIDriver driver;
 };

@@ -13,6 +13,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIScreen.h"
+#include "tests/app/chat/LocationScreenHost.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/mapkit/TileServer.h"
 #include "tests/support/ui/UIDriver.h"
@@ -48,13 +49,7 @@ TEST_F(LocationTilesTest, ThePinStandsOnTheTilesOfItsPlace) {
   for (const Case& c : {Case{"375", UIScreenModel::Phone375x667}, Case{"414", UIScreenModel::Phone414x736}}) {
     SCOPED_TRACE(c.name);
     UIScreen::mainScreen().setModel(c.model);
-    auto below = UIViewController::create();
-    auto navigation = UINavigationController::create(below);
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    auto screen = EaseLocationViewController::initWithLocation(where);
-    navigation->pushViewController(screen, true);
-    sandbox.runUntilIdle();
+    auto screen = showLocationScreen(driver, sandbox, where);
     auto map = screen->mapView();
     ASSERT_TRUE(map);
     ASSERT_TRUE(sandbox.runUntil([&] { return map->tileState() != MKMapTileState::Loading; }));
