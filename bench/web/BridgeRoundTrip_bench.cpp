@@ -61,20 +61,11 @@ class BenchPlugin final : public BridgePlugin {
 // during a callback as the callback script's value, so the ack costs no second round trip.
 constexpr const char* kPageScript = R"(
 window.device = function (n) {
-  cfnbridge.vantrel.getDeviceInfo(undefined, function () {
-    var mode = cfnbridge.bridgeMode();
-    cfnbridge.setBridgeMode('none');
-    cfnbridge.exec(null, null, 'Bench', 'ack', [n]);
-    cfnbridge.setBridgeMode(mode);
-  });
+  cfnbridge.vantrel.getDeviceInfo(undefined, function () { cfnbridge.exec(null, null, 'Bench', 'ack', [n]); });
 };
 window.go = function (n) {
-  cfnbridge.exec(function (m) {
-    var mode = cfnbridge.bridgeMode();
-    cfnbridge.setBridgeMode('none');
-    cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]);
-    cfnbridge.setBridgeMode(mode);
-  }, function () {}, 'Bench', 'echo', [n]);
+  cfnbridge.exec(function (m) { cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]); }, function () {},
+                 'Bench', 'echo', [n]);
 };
 )";
 

@@ -10,6 +10,9 @@
   var requestNumber = 0;
   var hashToggle = false;
   var frame = null;
+  // Above 0 while a script of the native side runs: its value hands back the queue, so a call made
+  // from a callback needs no signal (a frame signal would also start a navigation nobody waits for).
+  var nativeDepth = 0;
 
   function containerNumber() {
     var m = /\((\d+)\)[^(]*$/.exec(navigator.userAgent);
@@ -66,27 +69,44 @@
       callbacks[id] = { success: success, fail: fail };
     }
     queue.push(JSON.stringify([id, service, action, args || []]));
+    if (nativeDepth > 0) return;
     // The native side takes the whole queue at once, so only the first command needs a signal,
     // except where the signal itself carries the commands.
     if (queue.length === 1 || mode === 'hash' || mode === 'xhrpayload') signal();
   }
 
+  // Runs `work` for the native side and returns the commands it queued. When `work` throws, the
+  // script's value is lost, so what it queued is signalled instead.
+  function forNative(work) {
+    var finished = false;
+    ++nativeDepth;
+    try {
+      work();
+      finished = true;
+    } finally {
+      --nativeDepth;
+      if (!finished && nativeDepth === 0 && queue.length) signal();
+    }
+    return takeBatch();
+  }
+
   function nativeCallback(id, status, message, keepCallback) {
     var entry = callbacks[id];
-    if (entry) {
+    return forNative(function () {
+      if (!entry) return;
       try {
         if (status === 1 && entry.success) entry.success(message);
         else if (status > 1 && entry.fail) entry.fail(message);
       } finally {
         if (!keepCallback) delete callbacks[id];
       }
-    }
-    return takeBatch();
+    });
   }
 
   function nativeEvalAndFetch(func) {
-    try { func(); } catch (e) { if (window.console) console.log('cfnbridge: ' + e); }
-    return takeBatch();
+    return forNative(function () {
+      try { func(); } catch (e) { if (window.console) console.log('cfnbridge: ' + e); }
+    });
   }
 
   function fireDocumentEvent(type, data, async) {

@@ -173,6 +173,46 @@ TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
   EXPECT_EQ(EchoPlugin::recorded.size(), modes.size());
 }
 
+// A call made from a callback goes back with the callback's value and sends no signal of its own; what
+// a callback queued before it threw is signalled, since that value is lost.
+TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  // Frame signals and requests are what the page can see of its signals; a fragment change is refused
+  // before the page sees it.
+  page.stringByEvaluatingJavaScriptFromString(
+      "window.signals=0;"
+      "new MutationObserver(function(r){signals+=r.length;})"
+      ".observe(document,{subtree:true,attributes:true,attributeFilter:['src']});"
+      "var send=XMLHttpRequest.prototype.send;"
+      "XMLHttpRequest.prototype.send=function(){signals++;return send.apply(this,arguments);};");
+  const auto recordFromCallback = [](const std::string& what, bool thenThrow) {
+    return "cfnbridge.exec(function(){cfnbridge.exec(null,null,'Echo','record',['" + what + "']);" +
+           (thenThrow ? "throw new Error('page fault');" : "") + "},null,'Echo','echo',[0]);";
+  };
+  std::size_t expected = 0;
+  for (const std::string mode : {"iframe", "hash", "hashpoke", "xhr", "xhrpayload"}) {
+    const bool seen = mode != "hash" && mode != "hashpoke";
+    page.stringByEvaluatingJavaScriptFromString("signals=0;cfnbridge.setBridgeMode('" + mode + "');" +
+                                                recordFromCallback(mode, false));
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == expected + 1; })) << mode;
+    EXPECT_EQ(EchoPlugin::recorded[expected++], mode);
+    if (seen) {
+      EXPECT_EQ(WebPageProbe::read(page, "signals"), "1") << mode;
+    }
+
+    page.stringByEvaluatingJavaScriptFromString("signals=0;" + recordFromCallback(mode + " then threw", true));
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == expected + 1; })) << mode;
+    EXPECT_EQ(EchoPlugin::recorded[expected++], mode + " then threw");
+    if (seen) {
+      EXPECT_EQ(WebPageProbe::read(page, "signals"), "2") << mode;
+    }
+  }
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(EchoPlugin::recorded.size(), expected);
+  EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
+}
+
 TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
