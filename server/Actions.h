@@ -62,6 +62,12 @@ std::int64_t postMessage(Database& db, const Json& message, std::int64_t now);
 // --post-message: opens the data folder's database, stores the message, prints its id; the exit status.
 int runPostMessage(const struct Options& options);
 
+// --announce NAME=JSON: publishes (or, with nothing after "=", withdraws) what every client is told at
+// start: "upgrade" (a newer build), "launch" and "cfn-launch" (start-up pictures), "activity" (a
+// poster). BadInput for another name or a body the clients could not read.
+void announce(Database& db, const std::string& assignment);
+int runAnnounce(const struct Options& options);
+
 // The JPEG of a user's avatar version as the profile stored it; nullopt when there is none.
 std::optional<std::string> storedAvatar(Database& db, const std::string& bmrUserId, std::int64_t version);
 

@@ -149,6 +149,13 @@ CREATE TABLE user_avatars (
   jpeg TEXT NOT NULL
 );
 )sql",
+    // What the operator publishes to every client: a newer build, start-up pictures, an activity.
+    R"sql(
+CREATE TABLE announcements (
+  name TEXT PRIMARY KEY,
+  body TEXT NOT NULL
+);
+)sql",
 };
 
 struct StatementDeleter {

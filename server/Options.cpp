@@ -44,6 +44,13 @@ Options:
                           "stalled after storing: /BUCKET/KEY" (for crash tests of uploaders)
   --post-message JSON     store a message for a user and exit: {"bmr_user_id", "app_code",
                           "msg_type" (text, news or oa), "msg_content", "share_type"}
+  --announce NAME=JSON    publish to every client and exit; nothing after "=" withdraws it. NAME:
+                          upgrade   a newer build {"version_code" (required), "version", "remark",
+                                    "forced" (0 or 1), "downloadurl"}
+                          launch, cfn-launch
+                                    a start-up picture {"pic_url", "open_url"}
+                          activity  an activity poster {"activity_id", "pic_url", "open_url",
+                                    "deadline" and "active_time" (milliseconds since 1970)}
   --help                  show this text
 
 Once listening it prints "chengfan-server listening on URL" on standard output.
@@ -102,6 +109,7 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       {"--im-admin-password-file", &options.imAdminPasswordFile},
       {"--im-secret-file", &options.imSecretFile},
       {"--post-message", &options.postMessage},
+      {"--announce", &options.announce},
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

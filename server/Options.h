@@ -30,6 +30,8 @@ struct Options {
   std::string stallObjectPut;     // testing: the number of the object PUT that is stored, then never answered
   // A message to store for a user (JSON), then exit: the demo's way to post without a client.
   std::string postMessage;
+  // NAME=JSON to publish to every client, then exit (see --help).
+  std::string announce;
   bool help = false;
 };
 

@@ -1,5 +1,10 @@
 // Settings, devices and the shell's start-up calls.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
 #include "server/Actions.h"
+#include "server/Options.h"
 
 namespace cfserver {
 
@@ -154,12 +159,30 @@ Json feedback(ActionContext& context) {
   return done();
 }
 
-Json upgrade(ActionContext&) {
-  // No newer build is published by the local server.
+std::optional<Json> announcement(Database& db, const std::string& name) {
+  const auto row = db.queryOne("SELECT body FROM announcements WHERE name = ?", {name});
+  if (!row) return std::nullopt;
+  Json body = Json::parse(row->text(0), nullptr, false);
+  if (!body.is_object()) return std::nullopt;
+  return body;
+}
+
+Json upgrade(ActionContext& context) {
+  if (auto published = announcement(context.db, "upgrade")) return done({{"upgrade", *published}});
   return done({{"upgrade", {{"version_code", 0}, {"version", ""}, {"remark", ""}, {"forced", 0}, {"downloadurl", ""}}}});
 }
 
-Json noConfiguration(ActionContext&) { return done(); }
+// A start-up picture or an activity poster; without one the answer has no "config".
+ActionHandler configuration(const std::string& name) {
+  return [name](ActionContext& context) {
+    if (auto published = announcement(context.db, name)) return done({{"config", *published}});
+    return done();
+  };
+}
+
+bool isAnnouncement(const std::string& name) {
+  return name == "upgrade" || name == "launch" || name == "cfn-launch" || name == "activity";
+}
 
 Json getImUserInfoV2(ActionContext& context) {
   const auto ids = context.body.find("im_user_id");
@@ -179,6 +202,41 @@ Json getImUserInfoV2(ActionContext& context) {
 
 }  // namespace
 
+void announce(Database& db, const std::string& assignment) {
+  const auto equals = assignment.find('=');
+  const std::string name = assignment.substr(0, equals);
+  if (equals == std::string::npos || !isAnnouncement(name)) {
+    throw BadInput("--announce takes NAME=JSON, NAME one of upgrade, launch, cfn-launch, activity");
+  }
+  const std::string text = assignment.substr(equals + 1);
+  if (text.empty()) {
+    db.execute("DELETE FROM announcements WHERE name = ?", {name});
+    return;
+  }
+  const Json body = Json::parse(text, nullptr, false);
+  if (!body.is_object()) throw BadInput("the announcement of " + name + " is a JSON object");
+  if (name == "upgrade") {
+    const auto code = body.find("version_code");
+    if (code == body.end() || !code->is_number_integer() || code->get<std::int64_t>() < 0) {
+      throw BadInput("an upgrade needs \"version_code\", the build number (0 or more)");
+    }
+  }
+  db.execute("INSERT INTO announcements (name, body) VALUES (?, ?) ON CONFLICT (name) DO UPDATE SET body = excluded.body",
+             {name, body.dump()});
+}
+
+int runAnnounce(const Options& options) {
+  try {
+    Database db((std::filesystem::path(options.dataDir) / "chengfan.db").string());
+    announce(db, options.announce);
+    std::printf("announcements updated\n");
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "chengfan-server: %s\n", error.what());
+    return 1;
+  }
+}
+
 void addSettingsActions(ActionTable& table) {
   table["get-pattern-lock"] = getPatternLock;
   table["set-pattern-lock"] = setPatternLock;
@@ -192,9 +250,9 @@ void addSettingsActions(ActionTable& table) {
   table["upload-events"] = [](ActionContext& context) { return recordEvent(context, "events"); };
   table["upgrade"] = upgrade;
   table["feedback"] = feedback;
-  table["get-launch-config"] = noConfiguration;
-  table["get-cfn-launch-config"] = noConfiguration;
-  table["get-activity-config"] = noConfiguration;
+  table["get-launch-config"] = configuration("launch");
+  table["get-cfn-launch-config"] = configuration("cfn-launch");
+  table["get-activity-config"] = configuration("activity");
   table["get-im-user-info-v2"] = getImUserInfoV2;
 }
 

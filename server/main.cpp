@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.options->postMessage.empty()) return cfserver::runPostMessage(*parsed.options);
+  if (!parsed.options->announce.empty()) return cfserver::runAnnounce(*parsed.options);
   try {
     cfserver::AppServer server(*parsed.options);
     running = &server;

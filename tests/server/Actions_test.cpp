@@ -84,6 +84,37 @@ TEST_F(SignedInTest, ARemovedDeviceIsSignedOutAndARenamedOneKeepsItsName) {
   EXPECT_EQ(post("get-user-info", {{"device_id", "device-1"}}).code(), -2);
 }
 
+// What the operator publishes with --announce reaches every client's start-up calls, while the server
+// runs; withdrawn, the calls answer as before. Bodies the clients could not read are refused.
+TEST_F(SignedInTest, AnnouncementsArePublishedAndWithdrawn) {
+  const auto announce = [&](const std::string& assignment) {
+    return LocalAppServer::runToEnd({"--data", server.dataDir(), "--announce", assignment});
+  };
+  const Json build = {{"version_code", 900}, {"version", "9.0.0"}, {"remark", "新版本"}, {"forced", 1},
+                      {"downloadurl", "https://downloads.example.com/cfn"}};
+  const Json picture = {{"pic_url", "https://pictures.example.com/start.png"}, {"open_url", "https://example.com/"}};
+  const Json poster = {{"activity_id", "a1"}, {"pic_url", "https://pictures.example.com/a1.png"}, {"deadline", 4102444800000}};
+  ASSERT_EQ(announce("upgrade=" + build.dump()).status, 0);
+  ASSERT_EQ(announce("cfn-launch=" + picture.dump()).status, 0);
+  ASSERT_EQ(announce("activity=" + poster.dump()).status, 0);
+  EXPECT_EQ(post("upgrade").data()["upgrade"], build);
+  EXPECT_EQ(post("get-cfn-launch-config").data()["config"], picture);
+  EXPECT_EQ(post("get-activity-config").data()["config"], poster);
+  EXPECT_FALSE(post("get-launch-config").data().contains("config"));
+
+  for (const std::string refused : {"upgrade={\"version\":\"9\"}", "upgrade={\"version_code\":-1}", "launch=[1]",
+                                    "launch={not json", "splash={}", "upgrade"}) {
+    EXPECT_NE(announce(refused).status, 0) << refused;
+  }
+  EXPECT_EQ(post("upgrade").data()["upgrade"], build);
+
+  ASSERT_EQ(announce("upgrade=").status, 0);
+  ASSERT_EQ(announce("activity=").status, 0);
+  EXPECT_EQ(post("upgrade").data()["upgrade"]["version_code"], 0);
+  EXPECT_FALSE(post("get-activity-config").data().contains("config"));
+  EXPECT_EQ(post("get-cfn-launch-config").data()["config"], picture);
+}
+
 TEST_F(SignedInTest, TheShellsStartUpCallsAnswerAndPeopleAreFoundByTheirImIds) {
   EXPECT_EQ(post("upgrade").data()["upgrade"]["version_code"], 0);
   for (const char* action : {"get-launch-config", "get-cfn-launch-config", "get-activity-config"}) {

@@ -28,17 +28,7 @@ namespace {
 using SettingsEndToEnd = EndToEndTest;
 
 TEST_F(SettingsEndToEnd, FromTheMineTabEverySettingsScreenOpensAndSignOutReturnsToTheSignIn) {
-  ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
-  sandbox.advance(3.5);
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto signInStack = std::dynamic_pointer_cast<UINavigationController>(root());
-  ASSERT_TRUE(signInStack);
-  auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(signInStack->viewControllers().front());
-  ASSERT_TRUE(signIn);
-  signInWithDemoAccount(signIn);
-  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
   ASSERT_TRUE(sandbox.runUntilIdle());
   NSUserDefaults::standardUserDefaults().setBool(true, kUserDefaultsDevMode);
 

@@ -12,6 +12,7 @@
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/signin/VTPlatformLoginViewController.h"
+#include "app/signin/WelcomeViewController.h"
 #include "app/workbench/AppItemView.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "platform/foundation/NSBundle.h"
@@ -68,6 +69,22 @@ class EndToEndTest : public AppSandboxTest {
     ASSERT_TRUE(driver.type(screen->userCodeField(), LocalAppServer::kDemoAccount));
     ASSERT_TRUE(driver.type(screen->passwordField(), server.demoPassword()));
     ASSERT_TRUE(driver.tap(screen->loginButton()));
+  }
+
+  // A first start: the guide's enter button, then the demo account on the enterprise-account screen,
+  // until the tab bar is in the window.
+  void launchAndSignInWithDemoAccount() {
+    ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
+    sandbox.advance(3.5);
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+    ASSERT_TRUE(stack);
+    auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front());
+    ASSERT_TRUE(signIn);
+    signInWithDemoAccount(signIn);
+    ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
   }
 
   // After a sign-in: the tab bar in the window, entered by the sign-in, and its workbench filled

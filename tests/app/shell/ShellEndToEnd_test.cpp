@@ -14,8 +14,10 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
+#include "app/scan/ActivityController.h"
 #include "app/search/RecordHelper.h"
 #include "app/settings/VTGestureCode.h"
+#include "app/settings/UpdateViewController.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/signin/VTPlatformLoginViewController.h"
@@ -124,6 +126,32 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   // And the server no longer gives this device the user's record.
   const Value refused = call(bmr_public_host(), "get-user-info", {{"bmr_user_id", userId}, {"device_id", deviceId}});
   EXPECT_NE(refused.value("code", Value()), 1) << refused.dump();
+}
+
+// What the operator announced on the server meets the user at start: the poster's details are kept
+// for the poster, and the newer build puts the update dialog over the application.
+TEST_F(ShellEndToEnd, AnnouncedPosterAndBuildReachTheApplicationAtStart) {
+  const Value build = {{"version_code", 99999}, {"version", "9.0.0"}, {"remark", "新功能"}, {"forced", 0},
+                      {"downloadurl", "https://downloads.example.com/cfn"}};
+  const Value poster = {{"activity_id", "spring"}, {"pic_url", server.baseURL() + "/images/mPubNotice_640.png"},
+                       {"open_url", server.baseURL() + "/apps/app.html"}, {"deadline", 4102444800000}};
+  for (const std::string& assignment : {"upgrade=" + build.dump(), "activity=" + poster.dump()}) {
+    const auto run = LocalAppServer::runToEnd({"--data", server.dataDir(), "--announce", assignment});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("shell_e2e_workbench_before_update.png"));
+  // The start-up checks wait for the sign-in's screens to settle.
+  sandbox.advance(5);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey(ActivityController::kActivityIdKey), "spring");
+  ASSERT_TRUE(delegate->updateVC());
+  EXPECT_EQ(delegate->updateVC()->version(), "9.0.0");
+  EXPECT_EQ(delegate->updateVC()->releaseNotes(), "新功能");
+  EXPECT_EQ(delegate->download_url(), "https://downloads.example.com/cfn");
+  EXPECT_EQ(delegate->updateVC()->view()->superview(), UIApplication::sharedApplication().keyWindow());
+  EXPECT_TRUE(driver.saveScreenPNG("shell_e2e_update.png"));
 }
 
 }  // namespace

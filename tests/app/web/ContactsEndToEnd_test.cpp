@@ -33,17 +33,7 @@ std::shared_ptr<ContactCell> rowNamed(const UIDriver& driver, const std::string&
 }
 
 TEST_F(ContactsEndToEnd, TheContactsTabListsTheTenantAndALightAppGetsThePickedColleagues) {
-  ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
-  sandbox.advance(3.5);
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
-  ASSERT_TRUE(stack);
-  auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front());
-  ASSERT_TRUE(signIn);
-  signInWithDemoAccount(signIn);
-  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
 
   // The contacts tab: the demo tenant with the whole organisation and the user's department.
   auto tabs = delegate->tabbarController();
