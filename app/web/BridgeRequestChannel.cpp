@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "app/web/BridgeCommandQueue.h"
@@ -130,10 +131,20 @@ std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeReq
     return std::nullopt;
   }
   std::weak_ptr<CDVViewController> weak = controller;
+  // On the main thread the commands run at once (the request is usually the copy its page's process
+  // sent ahead as a message), unless the page waits for a decision and could answer no script then;
+  // otherwise they wait for the loop.
+  const auto run = [&controller](std::function<void()> work) {
+    if (RunLoop::isMainThread() && !controller->webView()->waitsForDecision()) {
+      work();
+    } else {
+      RunLoop::post(std::move(work));
+    }
+  };
   const std::string commands = request.header("cmds");
   if (!commands.empty()) {
     if (act) {
-      RunLoop::post([weak, commands] {
+      run([weak, commands] {
         if (auto vc = weak.lock()) {
           vc->commandQueue()->enqueueCommandBatch(commands);
           vc->commandQueue()->executePending();
@@ -144,7 +155,7 @@ std::optional<WebSchemeResponse> BridgeRequestChannel::handle(const WebSchemeReq
   }
   if (act) {
     const std::int64_t rc = parseNumber(request.header("rc")).value_or(0);
-    RunLoop::post([weak, rc, fetched = request.fetched] {
+    run([weak, rc, fetched = request.fetched] {
       if (auto vc = weak.lock()) vc->commandQueue()->processXhrExecBridgePoke(rc, fetched);
     });
   }

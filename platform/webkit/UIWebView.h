@@ -49,6 +49,9 @@ class UIWebView final : public UIView {
   // Sends `script` to the page and returns at once; `completion` gets its value as text on the main
   // thread. Allowed inside a navigation decision: the page runs it once it goes on.
   void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion);
+  // The page waits for the decision on one of its own fragment changes and answers no synchronous
+  // script until it is given.
+  bool waitsForDecision() const;
 
   // The agent this view sends. It takes the process-wide default when a load is started from here.
   std::string userAgent() const;
