@@ -184,7 +184,11 @@ TEST_F(ImShareEndToEnd, TheColleagueSeesTheRowAndOpensTheCard) {
   ASSERT_TRUE(sandbox.runUntil(
       [&] {
         for (const Value& r : ImManager::sharedInstance().getAllConversation(nullptr, 0)) {
-          if (r.value("app_code", "") == sender && r.value("new_msg_count", 0) == 3 && r.contains("app_name")) row = r;
+          // Counted and shown are read apart, while the kit may be storing the picture.
+          if (r.value("app_code", "") == sender && r.value("new_msg_count", 0) == 3 && r.contains("app_name") &&
+              r.value("last_msg_content", "") == "[图片]") {
+            row = r;
+          }
         }
         return !row.is_null();
       },

@@ -372,19 +372,21 @@ TEST_F(ImServiceTest, RowsOfTheMessageCentreNameThePeerAndCountWhatIsUnread) {
   manager.setArrImUsers(std::make_shared<const Value>(
       Value::array({{{"imUserId", peer.user}, {"name", "赵六"}, {"avatar", "http://app.test/a.png"}}})));
   Value rows;
-  const auto rowsUntil = [&](int count) {
+  // The kit stores a message from its own thread: a row read meanwhile may count the new message
+  // before it shows it, until the next read.
+  const auto rowsUntil = [&](int count, const std::string& last) {
     return sandbox.runUntil(
         [&] {
           rows = manager.getAllConversation(nullptr, 0);
-          return rows.size() == 1 && rows[0].value("new_msg_count", 0) == count;
+          return rows.size() == 1 && rows[0].value("new_msg_count", 0) == count &&
+                 rows[0].value("last_msg_content", "") == last;
         },
         60);
   };
   peerSends("早上好");
-  ASSERT_TRUE(rowsUntil(1));
-  EXPECT_EQ(rows[0]["last_msg_content"], "早上好");
+  ASSERT_TRUE(rowsUntil(1, "早上好"));
   peerSends("开会了[):]");
-  ASSERT_TRUE(rowsUntil(2));
+  ASSERT_TRUE(rowsUntil(2, "开会了\U0001F60A"));
   const Value& row = rows[0];
   EXPECT_EQ(row["app_name"], "赵六");
   EXPECT_EQ(row["app_logo_url"], "http://app.test/a.png");
