@@ -416,7 +416,6 @@ bool UIWebView::canGoForward() const { return webkit_web_view_can_go_forward(imp
 void UIWebView::goBack() { webkit_web_view_go_back(impl_->view); }
 void UIWebView::goForward() { webkit_web_view_go_forward(impl_->view); }
 bool UIWebView::isLoading() const { return impl_->loading; }
-
 bool UIWebView::waitsForDecision() const { return impl_->blockingDecisions > 0; }
 const NSURLRequest& UIWebView::request() const { return impl_->request; }
 
