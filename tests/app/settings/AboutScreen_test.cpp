@@ -177,6 +177,9 @@ TEST_F(AboutScreen, RowsOpenTheStoreOrTheDownloadAddress) {
   sandbox.runUntilIdle();
   EXPECT_EQ(opened(), (std::vector<std::string>{kStorePage, kReviewPage}));
   EXPECT_FALSE(screen->tableView()->indexPathForSelectedRow()) << "rows are deselected";
+  // The guide the last row laid over the window goes when sent away, as a user does.
+  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
+  sandbox.advance(1);
 
   // Any other environment: the new version's download address, or nothing without one.
   useEnvironments("test.example.test");
@@ -249,7 +252,11 @@ TEST_F(AboutScreen, TheWelcomeRowLaysTheGuideOverTheWindowUntilItsEnterButton) {
   ASSERT_TRUE(guide);
   EXPECT_TRUE(CGRectEqualToRect(guide->superview()->superview()->frame(), UIScreen::mainScreen().bounds()));
   ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
-  sandbox.runUntilIdle();
+  // The guide slides away and fades out, then lets itself go.
+  std::weak_ptr<UIView> shown = guide;
+  guide.reset();
+  sandbox.advance(1);
+  EXPECT_TRUE(shown.expired());
   EXPECT_FALSE(driver.findByText(WelcomeViewController::kEnterTitle, {window.get(), true}));
   EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(WelcomeViewController::kIntroduceShownKey).is_null());
   EXPECT_TRUE(driver.findByText("欢迎页"));
