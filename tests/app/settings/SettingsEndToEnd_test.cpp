@@ -16,7 +16,6 @@
 #include "app/settings/ShakeFeedbackController.h"
 #include "app/settings/VTAboutViewController.h"
 #include "app/settings/VTSettingViewController.h"
-#include "app/signin/WelcomeViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITableView.h"

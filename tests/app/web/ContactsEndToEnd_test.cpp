@@ -13,7 +13,6 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/Utility.h"
-#include "app/signin/WelcomeViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
