@@ -58,13 +58,21 @@ class BenchPlugin final : public BridgePlugin {
 };
 
 // The callback queues its "ack" without a signal: the page library hands back whatever was queued
-// during a callback as the callback script's value, so the ack costs no second round trip.
+// during a callback as the callback script's value, so the ack costs no second round trip. The page
+// also adds up how long it waited from each call to its callback ("waited", in ms). Its clock ticks
+// in whole milliseconds; the turns do not keep step with it, so the sum over many turns is exact on
+// average.
 constexpr const char* kPageScript = R"(
+window.waited = 0;
+function timed(call) {
+  var start = performance.now();
+  return function (m) { window.waited += performance.now() - start; call(m); };
+}
 window.device = function (n) {
-  cfnbridge.vantrel.getDeviceInfo(undefined, function () { cfnbridge.exec(null, null, 'Bench', 'ack', [n]); });
+  cfnbridge.vantrel.getDeviceInfo(undefined, timed(function () { cfnbridge.exec(null, null, 'Bench', 'ack', [n]); }));
 };
 window.go = function (n) {
-  cfnbridge.exec(function (m) { cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]); }, function () {},
+  cfnbridge.exec(timed(function (m) { cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]); }), function () {},
                  'Bench', 'echo', [n]);
 };
 )";
@@ -147,13 +155,17 @@ void BM_EvaluateOne(benchmark::State& state) {
 using Steady = std::chrono::steady_clock;
 
 // Runs `script(n)` in a page each turn until the page's ack of n came back, and times one bare
-// evaluation in the same page right beside it, so "x_eval" (round trip / bare evaluation) holds under
-// a changing load; its goal is "goal".
+// evaluation in the same page right beside it, so the ratios hold under a changing load:
+// "x_eval" is the whole turn (the native side's call in, the commands out, the callback in, its value
+// out: four one-way trips, two bare evaluations with no work in them) over a bare evaluation;
+// "wait_x_eval" is what the page waited from its call to its callback (two one-way trips, one bare
+// evaluation) over a bare evaluation. "goal" is the goal of both.
 void timeRoundTrips(benchmark::State& state, double goal, const std::function<std::string(const std::string&)>& run,
                     const char* script) {
   std::int64_t n = BenchPlugin::lastAck;
   Steady::duration bare{};
   Steady::duration roundTrip{};
+  run("window.waited = 0");
   for (auto _ : state) {
     ++n;
     const auto start = Steady::now();
@@ -171,7 +183,9 @@ void timeRoundTrips(benchmark::State& state, double goal, const std::function<st
     state.ResumeTiming();
   }
   if (bare.count() > 0) {
-    state.counters["x_eval"] = std::chrono::duration<double>(roundTrip) / std::chrono::duration<double>(bare);
+    const double bareSeconds = std::chrono::duration<double>(bare).count();
+    state.counters["x_eval"] = std::chrono::duration<double>(roundTrip).count() / bareSeconds;
+    state.counters["wait_x_eval"] = std::strtod(run("window.waited").c_str(), nullptr) / 1000.0 / bareSeconds;
     state.counters["goal"] = goal;
   }
 }
