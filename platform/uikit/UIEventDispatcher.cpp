@@ -128,8 +128,11 @@ void UIEventDispatcher::didBegin(UIGestureRecognizer& recognizer) {
   for (const auto& touch : UITouchSet(recognizer.touches_)) UIEventDispatcherAccess::cancelInView(touch);
 }
 
-void UIEventDispatcher::stateSettled(UIGestureRecognizer&) {
-  if (state().depth == 0) UIEventDispatcherAccess::resetFinished();
+void UIEventDispatcher::stateSettled(UIGestureRecognizer& recognizer) {
+  if (state().depth != 0) return;
+  // A recogniser that settles on its own (a timer) waits for its reset like those that saw a touch.
+  remember(recognizer.shared_from_this());
+  UIEventDispatcherAccess::resetFinished();
 }
 
 void UIEventDispatcherAccess::cancelInView(const std::shared_ptr<UITouch>& touch) {
@@ -140,6 +143,11 @@ void UIEventDispatcherAccess::cancelInView(const std::shared_ptr<UITouch>& touch
 
 void UIEventDispatcherAccess::resetFinished() {
   for (const auto& r : liveParticipants()) {
+    if (r->state() == UIGestureRecognizerStatePossible) {
+      // A recogniser that waits (for a second tap, say) keeps no lifted touch: a touch holds its
+      // window and view, which hold the recogniser.
+      std::erase_if(r->touches_, [](const auto& t) { return !UIGestureRecognizer::isActive(*t); });
+    }
     if (!terminal(r->state())) continue;
     const bool stillDown = std::any_of(r->touches_.begin(), r->touches_.end(),
                                        [](const auto& t) { return UIGestureRecognizer::isActive(*t); });

@@ -102,6 +102,11 @@ TEST_F(GestureRecognizersTest, TapNeedsItsTapsAndFingersWithinTimeAndPlace) {
          RunLoop::advance(0.4);
        },
        {}},
+      {"double tap after a slow one",
+       [&] {
+         TouchDriver::tapAt(*window, {50, 50}, 2);
+       },
+       {"double ended"}},
       {"two fingers",
        [&] {
          TouchDriver::tapAt(*window, {50, 50}, 1, 2);
@@ -300,5 +305,23 @@ TEST_F(GestureRecognizersTest, RecogniserGoesAwayWithItsViewAndATargetThatWentIs
   tap.reset();
   view->removeFromSuperview();
   view.reset();
+  EXPECT_TRUE(weakTap.expired());
+}
+
+// A recogniser waiting for its second tap holds no lifted touch: a touch holds its window, and the
+// window would keep itself, the view and the recogniser alive until the wait ran out.
+TEST_F(GestureRecognizersTest, ATapRecogniserWaitingForItsSecondTapKeepsNoWindowAlive) {
+  auto twice = logged<UITapGestureRecognizer>("double", &log);
+  twice->setNumberOfTapsRequired(2);
+  view->addGestureRecognizer(twice);
+  TouchDriver::tapAt(*window, {50, 50});
+  EXPECT_EQ(twice->state(), UIGestureRecognizerStatePossible);
+  EXPECT_EQ(twice->numberOfTouches(), 0u);
+  std::weak_ptr<UIWindow> weakWindow = window;
+  std::weak_ptr<UITapGestureRecognizer> weakTap = twice;
+  twice.reset();
+  view.reset();
+  window.reset();
+  EXPECT_TRUE(weakWindow.expired());
   EXPECT_TRUE(weakTap.expired());
 }
