@@ -190,11 +190,18 @@ Database::Database(const std::string& path) {
     throw DatabaseError("cannot open " + path + ": " + message);
   }
   sqlite3_busy_timeout(db_, 5000);
-  execute("PRAGMA journal_mode = WAL");
-  // A committed answer survives a killed process; WAL with NORMAL would only lose it on power loss.
-  execute("PRAGMA synchronous = FULL");
-  execute("PRAGMA foreign_keys = ON");
-  migrate();
+  try {
+    execute("PRAGMA journal_mode = WAL");
+    // A committed answer survives a killed process; WAL with NORMAL would only lose it on power loss.
+    execute("PRAGMA synchronous = FULL");
+    execute("PRAGMA foreign_keys = ON");
+    migrate();
+  } catch (...) {
+    // A refused file is not left open: no destructor runs for a constructor that throws.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -45,6 +45,18 @@ TEST_F(DatabaseTest, AFileOfANewerServerIsRefusedWithOneClearLine) {
   const auto run = LocalAppServer::runToEnd({"--data", folder});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("newer server"), std::string::npos) << run.err;
+
+  // Refused in this process too, and the file is not left open behind the refusal.
+  const auto openCopies = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path(), ec) == std::filesystem::path(folder) / "chengfan.db") ++count;
+    }
+    return count;
+  };
+  EXPECT_THROW(cfserver::Database(folder + "/chengfan.db"), cfserver::DatabaseError);
+  EXPECT_EQ(openCopies(), 0);
 }
 
 }  // namespace
