@@ -1,6 +1,7 @@
 #include "tests/support/localserver/LocalAppServer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -26,15 +27,27 @@ std::string makeTempDir() {
   return pattern;
 }
 
-std::string readAll(int fd) {
-  std::string text;
+// Reads both pipes to their ends side by side: a child that fills one while the other is read
+// (a sanitizer's report on stderr, say) would otherwise wait for good.
+void readBoth(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
+  int open = 2;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return text;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
     }
   }
 }
@@ -198,9 +211,7 @@ LocalAppServer::Run LocalAppServer::runToEnd(const std::vector<std::string>& arg
   int out = -1;
   int err = -1;
   const pid_t pid = spawn(arguments, out, {}, &err);
-  // The outputs are small; read stdout, then stderr, then reap.
-  run.out = readAll(out);
-  run.err = readAll(err);
+  readBoth(out, err, run.out, run.err);
   ::close(out);
   ::close(err);
   run.status = waitStatus(pid);
