@@ -204,13 +204,16 @@ FontMetrics metrics(const UIFont& font) {
 }  // namespace text_system
 
 // Fontconfig freezes the character sets of app fonts into storage it never frees, and the web
-// engine's script core, accessibility bridge and bus client keep process-lifetime allocations; under
-// the leak checker those show as leaks of the libraries', not ours. Every binary with views links
-// this file, and a process may define these suppressions only once, so they all live here.
+// engine's script core, accessibility bridge and bus client keep process-lifetime allocations; GLib
+// drops its first block of quarks when a process makes more than it holds (the block is allocated
+// while the library loads); under the leak checker those show as leaks of the libraries', not ours.
+// Every binary with views links this file, and a process may define these suppressions only once, so
+// they all live here.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libatk-bridge-2.0.so\n"
          "leak:libatspi.so\n"
-         "leak:libdbus-1.so\n";
+         "leak:libdbus-1.so\n"
+         "leak:_dl_init\n";
 }
