@@ -32,9 +32,9 @@ std::string makeTempDir() {
 void readBoth(int outFd, int errFd, std::string& out, std::string& err) {
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* texts[2] = {&out, &err};
-  int open = 2;
+  int stillOpen = 2;
   char buffer[4096];
-  while (open > 0) {
+  while (stillOpen > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -46,7 +46,7 @@ void readBoth(int outFd, int errFd, std::string& out, std::string& err) {
         texts[i]->append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
-        --open;
+        --stillOpen;
       }
     }
   }
