@@ -29,6 +29,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITextField.h"

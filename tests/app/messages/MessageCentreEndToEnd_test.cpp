@@ -6,16 +6,12 @@
 #include "app/messages/MsgDetailViewController.h"
 #include "app/settings/DeviceMngController.h"
 #include "app/settings/SecurityViewController.h"
-#include "app/settings/VTGestureUnlockViewController.h"
-#include "app/signin/VTPlatformLoginViewController.h"
-#include "app/signin/WelcomeViewController.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/BadgeView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITabBarItem.h"
-#include "platform/uikit/UITextField.h"
-#include "platform/uikit/UIButton.h"
+#include "tests/app/im-e2e/EndToEndFixture.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
@@ -25,19 +21,11 @@ namespace {
 constexpr const char* kColleagueIm = "im10021";
 constexpr const char* kChatText = "今晚的评审会改到八点";
 
-class MessageCentreEndToEnd : public AppSandboxTest {
+class MessageCentreEndToEnd : public endtoend::EndToEndTest {
  protected:
   void TearDown() override {
     ImManager::setChatScreenFactory(nullptr);
-    VTGestureUnlockViewController::removeGestureUnlockView();
-    VTGestureUnlockViewController::setIsGestureLockShowing(false);
-    ImManager::sharedInstance().logoutIm();
-    sandbox.runUntil([] { return !IMClient::sharedClient().isLoggedIn(); });
-    ImManager::sharedInstance().setIsImInitSuccess(false);
-    sandbox.runUntilIdle();
-    Reachability::setOverride(std::nullopt);
-    UIApplication::sharedApplication().reset();
-    NSBundle::mainBundle().clearDeploymentOverrides();
+    endtoend::EndToEndTest::TearDown();
   }
 
   std::shared_ptr<MessageCell> rowWithCode(const MessageViewController& screen, const std::string& code) {
@@ -64,9 +52,6 @@ class MessageCentreEndToEnd : public AppSandboxTest {
                                            {"msg_type", type}, {"msg_content", content}}
                                          .dump()});
   }
-
-  UIDriver driver;
-  std::shared_ptr<AppDelegate> delegate;
 };
 
 TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheirBadgeAndOpenTheirScreens) {
@@ -76,30 +61,8 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   LocalAppServer server(config);
 
   // The application, launched and signed in with the demo enterprise account.
-  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-  NSBundle::mainBundle().overrideDeployment(
-      {{"server",
-        {{"cloud_domain", "127.0.0.1"},
-         {"https_default", false},
-         {"hosts", {{"production", server.host()}, {"prerelease", server.host()}, {"test", server.host()}}}}},
-       {"im",
-        {{"host", "127.0.0.1"}, {"port", im.c2sPort()}, {"domain", im.domain()}, {"muc_domain", im.mucDomain()}}}});
-  delegate = AppDelegate::create();
-  UIApplication::sharedApplication().setDelegate(delegate);
-  ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
-  sandbox.advance(3.5);
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  ASSERT_TRUE(driver.tapText(WelcomeViewController::kEnterTitle));
-  ASSERT_TRUE(sandbox.runUntilIdle());
-  auto account = std::dynamic_pointer_cast<VTPlatformLoginViewController>(
-      std::dynamic_pointer_cast<UINavigationController>(delegate->window()->rootViewController())->viewControllers().front());
-  ASSERT_TRUE(account);
-  ASSERT_TRUE(driver.type(account->txtf_entCode(), LocalAppServer::kDemoEnterprise));
-  ASSERT_TRUE(driver.type(account->userCodeField(), LocalAppServer::kDemoAccount));
-  ASSERT_TRUE(driver.type(account->passwordField(), server.demoPassword()));
-  ASSERT_TRUE(driver.tap(account->loginButton()));
-  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }, 60));
-  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+  ASSERT_NO_FATAL_FAILURE(startApplication(server.host(), im.c2sPort(), im.domain()));
+  ASSERT_NO_FATAL_FAILURE(signInAsTheDemoUser(server));
   auto stack = std::dynamic_pointer_cast<UINavigationController>(delegate->tabbarController()->viewControllers().front());
   auto screen = std::dynamic_pointer_cast<MessageViewController>(stack->viewControllers().front());
   ASSERT_TRUE(screen);
