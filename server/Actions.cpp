@@ -1,6 +1,9 @@
 #include "server/Actions.h"
 
+#include <cstdio>
+
 #include "server/ImAccounts.h"
+#include "server/Options.h"
 
 namespace cfserver {
 
@@ -16,6 +19,17 @@ std::optional<std::string> fieldText(const Json& body, const char* key) {
 }
 
 }  // namespace
+
+int runOnDatabase(const Options& options, const std::function<std::string(Database&)>& work) {
+  try {
+    Database db(Database::pathIn(options.dataDir));
+    std::printf("%s\n", work(db).c_str());
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "chengfan-server: %s\n", error.what());
+    return 1;
+  }
+}
 
 std::string ActionContext::text(const char* key) const {
   auto value = fieldText(body, key);

@@ -56,6 +56,10 @@ void addContactActions(ActionTable& table);
 void addProfileActions(ActionTable& table);
 void addMessageActions(ActionTable& table);
 
+// An operator command on the data folder's database: runs `work`, prints the line it returns and
+// gives exit status 0, or prints the error and gives 1.
+int runOnDatabase(const struct Options& options, const std::function<std::string(Database&)>& work);
+
 // Stores a message from an app to a user (the server's --post-message); its id. BadInput when the
 // message names no user or is malformed.
 std::int64_t postMessage(Database& db, const Json& message, std::int64_t now);

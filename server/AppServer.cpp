@@ -219,7 +219,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   std::error_code error;
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
-  impl_->db = std::make_unique<Database>((fs::path(options.dataDir) / "chengfan.db").string());
+  impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
   fs::create_directories(objectsDir, error);

@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace cfserver {
@@ -205,6 +206,10 @@ Database::Database(const std::string& path) {
 }
 
 Database::~Database() { sqlite3_close(db_); }
+
+std::string Database::pathIn(const std::string& dataDir) {
+  return (std::filesystem::path(dataDir) / "chengfan.db").string();
+}
 
 int Database::schemaVersion() { return static_cast<int>(std::size(kMigrations)); }
 

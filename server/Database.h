@@ -39,6 +39,8 @@ class Database final {
   Database& operator=(const Database&) = delete;
 
   static int schemaVersion();
+  // The database file of a data folder.
+  static std::string pathIn(const std::string& dataDir);
 
   void execute(const std::string& sql, const std::vector<SqlValue>& parameters = {});
   std::vector<Row> query(const std::string& sql, const std::vector<SqlValue>& parameters = {});

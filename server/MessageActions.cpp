@@ -1,9 +1,7 @@
 // The message centre: per-app threads of a user, their message streams, menus and quiet settings,
 // with demo threads for the demo tenant's users.
 #include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 #include "server/Actions.h"
 #include "server/Options.h"
@@ -330,19 +328,14 @@ std::int64_t postMessage(Database& db, const Json& message, std::int64_t now) {
 
 int runPostMessage(const Options& options) {
   const Json message = Json::parse(options.postMessage, nullptr, false);
-  try {
-    Database db((std::filesystem::path(options.dataDir) / "chengfan.db").string());
+  return runOnDatabase(options, [&](Database& db) {
     Database::Transaction transaction(db);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::int64_t id = postMessage(db, message.is_discarded() ? Json() : message, now);
     transaction.commit();
-    std::printf("posted message %lld\n", static_cast<long long>(id));
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "chengfan-server: %s\n", error.what());
-    return 1;
-  }
+    return "posted message " + std::to_string(id);
+  });
 }
 
 void addMessageActions(ActionTable& table) {

@@ -1,6 +1,4 @@
 // Settings, devices and the shell's start-up calls.
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 
 #include "server/Actions.h"
@@ -226,15 +224,10 @@ void announce(Database& db, const std::string& assignment) {
 }
 
 int runAnnounce(const Options& options) {
-  try {
-    Database db((std::filesystem::path(options.dataDir) / "chengfan.db").string());
+  return runOnDatabase(options, [&](Database& db) {
     announce(db, options.announce);
-    std::printf("announcements updated\n");
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "chengfan-server: %s\n", error.what());
-    return 1;
-  }
+    return std::string("announcements updated");
+  });
 }
 
 void addSettingsActions(ActionTable& table) {
