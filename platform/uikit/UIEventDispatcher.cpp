@@ -9,6 +9,7 @@
 #include "platform/uikit/UIEvent.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIGestureRecognizerDelegate.h"
+#include "platform/uikit/UIKeyInput.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
@@ -76,9 +77,15 @@ void remember(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
   list.push_back(recognizer);
 }
 
-// A control's own tap wins over a single tap recogniser on a view above it, as on the platform.
+// A view that answers a tap itself: a control, or a text input that starts editing on it.
+bool takesItsOwnTap(const UIView& view) {
+  if (dynamic_cast<const UIControl*>(&view)) return true;
+  return dynamic_cast<const UIKeyInput*>(&view) && view.canBecomeFirstResponder();
+}
+
+// Such a view's own tap wins over a single tap recogniser on a view above it, as on the platform.
 bool controlKeepsTap(const UIView& hit, const UIGestureRecognizer& recognizer) {
-  if (!dynamic_cast<const UIControl*>(&hit) || recognizer.view().get() == &hit) return false;
+  if (!takesItsOwnTap(hit) || recognizer.view().get() == &hit) return false;
   const auto* tap = dynamic_cast<const UITapGestureRecognizer*>(&recognizer);
   return tap && tap->numberOfTapsRequired() == 1 && tap->numberOfTouchesRequired() == 1;
 }
