@@ -57,12 +57,20 @@ void EMAudioPlayerUtil::stopCurrentPlaying() {
   self->completion_ = nullptr;
 }
 
-void EMAudioPlayerUtil::audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool successfully) {
+void EMAudioPlayerUtil::audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool) {
+  // An end is an end, successful or not: only a decoding error fails the playing.
+  playerStopped(player, EMAudioError());
+}
+
+void EMAudioPlayerUtil::audioPlayerDecodeErrorDidOccur(AVAudioPlayer& player, const NSError&) {
+  playerStopped(player, EMAudioMakeError(-1, "error.palyFail"));
+}
+
+void EMAudioPlayerUtil::playerStopped(AVAudioPlayer& player, const EMAudioError& error) {
   if (player_.get() != &player) return;
   auto keep = std::move(player_);
   player_.reset();
   auto done = std::move(completion_);
   completion_ = nullptr;
-  // Our player reports a device failure as an unsuccessful end: that is the decoding error.
-  if (done) done(successfully ? EMAudioError() : EMAudioError(EMAudioMakeError(-1, "error.palyFail")));
+  if (done) done(error);
 }

@@ -25,8 +25,11 @@ class EMAudioPlayerUtil final : public AVAudioPlayerDelegate, public std::enable
   static void stopCurrentPlaying();
 
   void audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool successfully) override;
+  void audioPlayerDecodeErrorDidOccur(AVAudioPlayer& player, const NSError& error) override;
 
  private:
+  void playerStopped(AVAudioPlayer& player, const EMAudioError& error);
+
   std::shared_ptr<AVAudioPlayer> player_;
   Completion completion_;
 };

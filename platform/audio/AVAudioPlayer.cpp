@@ -69,10 +69,20 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::create(const std::string& path, NS
         if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR) return GST_BUS_DROP;
         auto* target = static_cast<BusTarget*>(data);
         const std::uint64_t generation = target->impl->generation.load();
-        const bool ok = type == GST_MESSAGE_EOS;
+        auto outcome = Outcome::End;
+        std::string detail;
+        if (type == GST_MESSAGE_ERROR) {
+          GError* failure = nullptr;
+          gst_message_parse_error(message, &failure, nullptr);
+          const bool decoding = failure && (g_error_matches(failure, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE) ||
+                                            g_error_matches(failure, GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX));
+          outcome = decoding ? Outcome::DecodeError : Outcome::DeviceFailure;
+          if (failure) detail = failure->message;
+          if (failure) g_error_free(failure);
+        }
         std::weak_ptr<AVAudioPlayer> weak = target->player;
-        DispatchQueue::main().async([weak, generation, ok] {
-          if (auto self = weak.lock()) self->ended(generation, ok);
+        DispatchQueue::main().async([weak, generation, outcome, detail] {
+          if (auto self = weak.lock()) self->ended(generation, outcome, detail);
         });
         return GST_BUS_DROP;
       },
@@ -142,9 +152,15 @@ void AVAudioPlayer::setCurrentTime(double seconds) {
   if (wasPlaying) play();
 }
 
-void AVAudioPlayer::ended(std::uint64_t generation, bool successfully) {
+void AVAudioPlayer::ended(std::uint64_t generation, Outcome outcome, const std::string& detail) {
   if (generation != impl_->generation.load() || !playing_) return;
   playing_ = false;
   atEnd_ = true;
-  if (auto delegate = delegate_.lock()) delegate->audioPlayerDidFinishPlaying(*this, successfully);
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (outcome == Outcome::DecodeError) {
+    delegate->audioPlayerDecodeErrorDidOccur(*this, NSError{GstAudio::kErrorDomain, 23, detail});
+  } else {
+    delegate->audioPlayerDidFinishPlaying(*this, outcome == Outcome::End);
+  }
 }

@@ -14,6 +14,11 @@ class AVAudioPlayerDelegate {
   // Main thread: the playback reached its end (successfully) or the device failed (not). A
   // playback that was paused or stopped reports nothing.
   virtual void audioPlayerDidFinishPlaying(AVAudioPlayer& player, bool successfully) = 0;
+  // Main thread: the file's sound could not be decoded while playing; the playback has stopped and
+  // reports no end.
+  virtual void audioPlayerDecodeErrorDidOccur(AVAudioPlayer& player, const NSError& error) {
+    (void)player, (void)error;
+  }
 };
 
 // Plays a sound file (any format the installed decoders read) on AudioDevices' output. Main thread.
@@ -46,7 +51,8 @@ class AVAudioPlayer final : public std::enable_shared_from_this<AVAudioPlayer> {
 
  private:
   AVAudioPlayer() = default;
-  void ended(std::uint64_t generation, bool successfully);
+  enum class Outcome { End, DeviceFailure, DecodeError };
+  void ended(std::uint64_t generation, Outcome outcome, const std::string& detail);
 
   std::string path_;
   std::weak_ptr<AVAudioPlayerDelegate> delegate_;

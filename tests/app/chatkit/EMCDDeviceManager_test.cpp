@@ -290,6 +290,24 @@ TEST_F(VoiceTest, PlayingMakesAWaveCopyOnceAndReturnsTheSessionToIdle) {
   EXPECT_EQ(error->code, -101);
 }
 
+TEST_F(VoiceTest, AnOutputThatFailsMidwayEndsThePlaybackWithoutAnError) {
+  // The output gives up after a few buffers: the player reports an unsuccessful end, which is an end
+  // all the same; only a sound that cannot be decoded fails the playing.
+  AudioDevices::setOutputDescription("identity error-after=4 ! fakesink sync=false");
+  const std::string amr = speechAmr("cut.amr", 3);
+  int ends = 0;
+  EMAudioError error;
+  manager.asyncPlayingWithPath(amr, [&](const EMAudioError& e) {
+    ++ends;
+    error = e;
+  });
+  ASSERT_TRUE(manager.isPlaying());
+  ASSERT_TRUE(sandbox.runUntil([&] { return ends == 1; }));
+  EXPECT_FALSE(error) << error->domain;
+  EXPECT_FALSE(manager.isPlaying());
+  EXPECT_EQ(AVAudioSession::sharedInstance().category(), AVAudioSessionCategoryAmbient);
+}
+
 TEST_F(VoiceTest, ANewPlayOrAStopEndsThePlaybackWithoutItsCompletion) {
   // A clock-bound sink plays in real time, far longer than the test takes.
   AudioDevices::setOutputDescription("fakesink sync=true");

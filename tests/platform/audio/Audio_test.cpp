@@ -38,8 +38,10 @@ class Finished final : public AVAudioRecorderDelegate, public AVAudioPlayerDeleg
     ++playbacks;
     lastSuccess = successfully;
   }
+  void audioPlayerDecodeErrorDidOccur(AVAudioPlayer&, const NSError&) override { ++decodeErrors; }
   int recordings = 0;
   int playbacks = 0;
+  int decodeErrors = 0;
   bool lastSuccess = false;
 };
 
@@ -211,6 +213,18 @@ TEST_F(AudioTest, APlayerReportsTheEndOfItsPlaybackAndPlaysAgainFromTheStart) {
 
   ASSERT_TRUE(player->play());
   ASSERT_TRUE(RunLoop::runUntil([&] { return finished->playbacks == 2; })) << "the second play runs to its end too";
+}
+
+TEST_F(AudioTest, AnOutputThatFailsMidwayIsAnUnsuccessfulEndNotADecodingError) {
+  AudioDevices::setOutputDescription("identity error-after=4 ! fakesink sync=false");
+  auto player = AVAudioPlayer::create(mp3Of(3), nullptr);
+  ASSERT_TRUE(player);
+  player->setDelegate(finished);
+  ASSERT_TRUE(player->play());
+  ASSERT_TRUE(RunLoop::runUntil([&] { return finished->playbacks == 1; }));
+  EXPECT_FALSE(finished->lastSuccess);
+  EXPECT_EQ(finished->decodeErrors, 0);
+  EXPECT_FALSE(player->isPlaying());
 }
 
 TEST_F(AudioTest, APausedOrStoppedPlaybackReportsNoEnd) {
