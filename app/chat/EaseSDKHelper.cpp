@@ -34,6 +34,18 @@ IMMessagePtr EaseSDKHelper::sendLocationMessageWithLatitude(double latitude, dou
   return build(IMMessageBody::locationBody(latitude, longitude, address), to, messageType, messageExt);
 }
 
+namespace {
+
+// A picture is named after its own format: the upload's content type follows the name, so a JPEG
+// named "image.png" would reach the other clients declared as a PNG.
+std::string pictureName(const Data& bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return "image.jpg";
+  if (bytes.size() >= 4 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F' && bytes[3] == '8') return "image.gif";
+  return "image.png";
+}
+
+}  // namespace
+
 IMMessagePtr EaseSDKHelper::sendImageMessageWithImageData(const Data& imageData, const std::string& to,
                                                           int messageType, const std::optional<Value>& messageExt) {
   // The kit uploads from a file, so the bytes are kept under a name of our own; a write that fails
@@ -43,7 +55,7 @@ IMMessagePtr EaseSDKHelper::sendImageMessageWithImageData(const Data& imageData,
   files.createDirectoryAtPath(folder, true);
   std::string path = folder + "/" + IMMessage::newMessageId() + ".img";
   if (imageData.empty() || !files.createFileAtPath(path, imageData)) path.clear();
-  return build(IMMessageBody::imageBody(path, "image.png", 1.0), to, messageType, messageExt);
+  return build(IMMessageBody::imageBody(path, pictureName(imageData), 1.0), to, messageType, messageExt);
 }
 
 IMMessagePtr EaseSDKHelper::sendImageMessageWithImage(const std::shared_ptr<UIImage>& image, const std::string& to,

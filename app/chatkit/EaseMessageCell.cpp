@@ -229,6 +229,8 @@ void EaseMessageCell::fillBubble(const IMessageModelPtr& model) {
       auto still = model->isSender ? model->image : model->thumbnailImage;
       if (!still) still = model->image;
       if (still) {
+        // A load the reused row started for an earlier message must not land here later.
+        UIImageView_WebCache::cancelCurrentImageLoad(*bubble.videoImageView);
         bubble.videoImageView->setImage(still);
       } else {
         UIImageView_WebCache::setImageWithURL(bubble.videoImageView, model->fileURLPath,
@@ -267,6 +269,8 @@ void EaseMessageCell::fillPicture(const IMessageModelPtr& model) {
   std::shared_ptr<UIImage> picture = model->thumbnailImage;
   if (!picture && model->image) picture = ImManager::getChatThumbnailImage(model->image);
   if (picture) {
+    // A load the reused row started for an earlier message must not land here later.
+    UIImageView_WebCache::cancelCurrentImageLoad(*imageView);
     imageView->setImage(withArrow(picture));
     return;
   }

@@ -115,6 +115,12 @@ void EaseMessageModel::readImage() {
   } else if (image && image->size().width > 0) {
     const CGSize size = image->size();
     thumbnailImageSize = CGSizeMake(std::min<CGFloat>(size.width, 200), 200 * size.height / size.width);
+  } else if (firstMessageBody_.thumbnailWidth > 0 && firstMessageBody_.thumbnailHeight > 0) {
+    // Nothing here yet (a received picture): the sizes the body states give the row the picture's
+    // shape at once, so the picture loaded meanwhile is not drawn stretched into a square.
+    thumbnailImageSize = CGSizeMake(firstMessageBody_.thumbnailWidth, firstMessageBody_.thumbnailHeight);
+  } else if (firstMessageBody_.width > 0 && firstMessageBody_.height > 0) {
+    thumbnailImageSize = CGSizeMake(firstMessageBody_.width, firstMessageBody_.height);
   }
   imageSize = CGSizeMake(firstMessageBody_.width, firstMessageBody_.height);
   if (!isSender) fileURLPath = firstMessageBody_.remotePath;

@@ -81,7 +81,8 @@ TEST_F(EaseSDKHelperTest, PicturesKeepTheirBytesOrBecomeFullQualityJpeg) {
   const auto image = UIImage::imageWithData(png);
   const auto fromImage = EaseSDKHelper::sendImageMessageWithImage(image, "p", IMMessage::Chat, std::nullopt);
   const IMMessageBody imageBody = fromImage->body();
-  EXPECT_EQ(imageBody.displayName, "image.png");
+  // Named as what it is: the upload declares its type by the name.
+  EXPECT_EQ(imageBody.displayName, "image.jpg");
   EXPECT_EQ(fileBytes(imageBody.localPath), UIImageJPEGRepresentation(image, 1.0));
   const Data jpeg = fileBytes(imageBody.localPath);
   ASSERT_GE(jpeg.size(), 2u);

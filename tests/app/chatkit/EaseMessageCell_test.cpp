@@ -17,6 +17,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chatkit/ChatKitFixtures.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/server/PictureHost.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -324,6 +325,42 @@ TEST_F(EaseMessageCellTest, AReusedRowShowsOnlyItsNewMessage) {
   EXPECT_EQ(cell->nameLabel()->text(), "stranger");
   EXPECT_EQ(UIImageView_WebCache::imageURL(*cell->avatarView()), "") << "the earlier sender's picture is not awaited";
   EXPECT_EQ(cell->avatarView()->image(), UIImage::imageNamed("im_user_default_100"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EaseMessageCellTest, AReusedPictureRowNeverShowsTheEarlierMessagesPictureLater) {
+  PictureHost host;
+  const std::string folder = sandbox.path("pictures");
+  for (int kind : {IMMessageBody::Image, IMMessageBody::Video}) {
+    SCOPED_TRACE(kind);
+    // A picture of its own per case, so none comes from the loader's memory.
+    const std::string path = "/red" + std::to_string(kind) + ".png";
+    host.setPicture(path, UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::redColor(), {80, 80}, 1)));
+    // The first message has nothing here yet: the row loads its picture from the network.
+    IMMessageBody remote = kind == IMMessageBody::Image ? picture("") : IMMessageBody::videoBody("", "clip.mp4");
+    remote.localPath.clear();
+    remote.remotePath = host.url(path);
+    auto cell = row(model(remote, false));
+    const auto view = kind == IMMessageBody::Image ? cell->bubbleView()->imageView : cell->bubbleView()->videoImageView;
+    ASSERT_TRUE(view);
+    ASSERT_EQ(UIImageView_WebCache::imageURL(*view), host.url(path));
+
+    // Reused at once for a message whose picture is here.
+    IMMessageBody here = kind == IMMessageBody::Image ? picture(pictureFile(folder, "blue.png", 60, 40))
+                                                      : IMMessageBody::videoBody("", "clip.mp4");
+    if (kind == IMMessageBody::Video) here.thumbnailLocalPath = pictureFile(folder, "still.png", 60, 40);
+    here.remotePath = "http://127.0.0.1:9/none";
+    auto next = model(here, false);
+    cell->setModel(next);
+    const auto shown = view->image();
+    ASSERT_TRUE(shown);
+    sandbox.runUntilIdle();
+    EXPECT_EQ(view->image(), shown) << "the earlier load was cancelled";
+    EXPECT_EQ(UIImageView_WebCache::imageURL(*view), "");
+  }
 }
 
 }  // namespace

@@ -69,6 +69,27 @@ TEST_F(EaseMessageModelTest, APictureWithoutFilesHasAZeroThumbnailWidth) {
   EXPECT_EQ(m->thumbnailImageSize.width, 0);
 }
 
+TEST_F(EaseMessageModelTest, AReceivedPictureNotHereYetTakesTheShapeItsBodyStates) {
+  // Otherwise its row is a square, and the picture loaded before the thumbnail arrives is stretched.
+  struct Case {
+    const char* name;
+    double thumbWidth, thumbHeight, width, height;
+    CGSize expected;
+  };
+  for (const Case& c : {Case{"thumbnail size", 200, 100, 800, 400, CGSizeMake(200, 100)},
+                        Case{"picture size only", 0, 0, 300, 600, CGSizeMake(300, 600)},
+                        Case{"no size", 0, 0, 0, 0, CGSizeMake(0, 0)}}) {
+    SCOPED_TRACE(c.name);
+    IMMessageBody body = picture("", "");
+    body.localPath.clear();
+    body.thumbnailWidth = c.thumbWidth, body.thumbnailHeight = c.thumbHeight;
+    body.width = c.width, body.height = c.height;
+    auto m = model(body, false);
+    EXPECT_FALSE(m->thumbnailImage);
+    EXPECT_EQ(m->thumbnailImageSize, c.expected);
+  }
+}
+
 TEST_F(EaseMessageModelTest, FileSizesReadInBytesKilobytesAndMegabytesUpToTheOldLimit) {
   const std::pair<long long, std::optional<std::string>> cases[] = {
       {512, "512.000000B"},  {1024, "1.00kB"},          {1536, "1.50kB"},
