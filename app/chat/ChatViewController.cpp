@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/chat/MainThreadRelease.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
@@ -198,7 +199,7 @@ void ChatViewController::configDiscussionInfo() {
 void ChatViewController::getGroupImUser() {
   const Value record = dicPlugin_.value_or(Value::object());
   const std::string id = conversation_->conversationId();
-  DispatchQueue::global().async([self = me(), record, id] {
+  DispatchQueue::global().async([self = releasedOnMain(me()), record, id] {
     Value ids = Value::array();
     const auto add = [&](const std::string& imUserId) {
       if (std::find(ids.begin(), ids.end(), Value(imUserId)) == ids.end()) ids.push_back(imUserId);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/chat/EaseMessageRules.h"
+#include "app/chat/MainThreadRelease.h"
 #include "app/chat/EaseViewController.h"
 #include "platform/uikit/UIAppearance.h"
 #include "app/chat/EaseSDKHelper.h"
@@ -67,7 +68,8 @@ EaseMessageViewController::~EaseMessageViewController() {
   EMCDDeviceManager& device = EMCDDeviceManager::sharedInstance();
   if (registered_) {
     device.stopPlaying();
-    device.setDelegate({});
+    // A screen opened after this one may have taken the device's reports over: it keeps them.
+    if (!device.delegate()) device.setDelegate({});
   }
   if (imagePicker_) imagePicker_->dismissViewControllerAnimated(false, nullptr);
 }
@@ -319,7 +321,7 @@ void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& messa
     }
   }
   messsagesSource_.push_back(message);
-  auto me = self();
+  auto me = releasedOnMain(self());
   messageQueue_->async([me, message] {
     auto rows = me->formatMessagesOnQueue({message});
     DispatchQueue::main().async([me, message, rows = std::move(rows)]() mutable { me->appendRows(message, std::move(rows)); });
@@ -357,7 +359,7 @@ void EaseMessageViewController::reloadAndScrollToLastRow(bool animated) {
 }
 
 void EaseMessageViewController::tableViewDidTriggerHeaderRefresh() {
-  messageQueue_->async([me = self()] { me->messageTimeIntervalTag_ = -1; });
+  messageQueue_->async([me = releasedOnMain(self())] { me->messageTimeIntervalTag_ = -1; });
   const std::string first = messsagesSource_.empty() ? std::string() : messsagesSource_.front()->messageId();
   _loadMessagesBefore(first, messageCountOfPage_, true);
   tableViewDidFinishTriggerHeader(true, true);
@@ -410,7 +412,7 @@ void EaseMessageViewController::_updateMessageStatus(const IMMessagePtr& message
 
 void EaseMessageViewController::_loadMessagesBefore(const std::string& messageId, int count, bool append) {
   if (!conversation_) return;
-  auto me = self();
+  auto me = releasedOnMain(self());
   conversation_->loadMessagesStartFromId(
       messageId, count, IMConversation::Up,
       [me, append](const std::vector<IMMessagePtr>& messages, const IMResult& error) {
@@ -452,7 +454,7 @@ void EaseMessageViewController::insertPage(const std::vector<IMMessagePtr>& mess
   }
   if (!messsagesSource_.empty()) {
     const double newest = static_cast<double>(messsagesSource_.back()->timestamp());
-    messageQueue_->async([me = self(), newest] { me->messageTimeIntervalTag_ = newest; });
+    messageQueue_->async([me = releasedOnMain(self()), newest] { me->messageTimeIntervalTag_ = newest; });
   }
   tableView()->reloadData();
   const auto target = static_cast<NSInteger>(data.size()) - static_cast<NSInteger>(kept) - 1;
@@ -643,7 +645,7 @@ bool EaseMessageViewController::deleteMessage(const std::string& messageId) {
   }
   // The next message would otherwise be measured against a message no longer shown and could
   // land under an older time row without one of its own.
-  if (lastTimeRowGone) messageQueue_->async([me = self()] { me->messageTimeIntervalTag_ = -1; });
+  if (lastTimeRowGone) messageQueue_->async([me = releasedOnMain(self())] { me->messageTimeIntervalTag_ = -1; });
   tableView()->beginUpdates();
   tableView()->deleteRowsAtIndexPaths(gone, UITableViewRowAnimationFade);
   tableView()->endUpdates();

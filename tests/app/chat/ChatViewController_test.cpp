@@ -3,7 +3,11 @@
 // a page), renames, avatar taps and the big-emotion answer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/chat/ChatViewController.h"
+#include "app/chat/MainThreadRelease.h"
+#include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/core/BmrHost.h"
@@ -198,6 +202,54 @@ TEST_F(ChatViewControllerTest, AnyBigExpressionKeyMakesAnEmotionRow) {
   EXPECT_EQ(chat->isEmotionMessage(*chat, model(Value{{"em_is_big_expression", false}})), true);
   EXPECT_EQ(chat->isEmotionMessage(*chat, model(Value{{"other", 1}})), false);
   EXPECT_EQ(chat->isEmotionMessage(*chat, model(std::nullopt)), false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatViewControllerTest, AScreenWhoseLastHoldEndsOnAWorkerIsReleasedOnTheMainThread) {
+  // The screen's background work (member fetches, the formatting queue) holds it this way: when
+  // such a hold is the last, its destructor (audio, delegates, the picker) must not run there.
+  signInBoth();
+  auto chat = ChatViewController::initWithConversationChatter("g-held", IMConversation::GroupChat);
+  chat->loadViewIfNeeded();
+  std::weak_ptr<ChatViewController> weak = chat;
+  auto hold = releasedOnMain(std::move(chat));
+  bool destroyedOnWorker = false;
+  std::thread([&, hold = std::move(hold)]() mutable {
+    hold.reset();
+    destroyedOnWorker = weak.expired();
+  }).join();
+  EXPECT_FALSE(destroyedOnWorker);
+  EXPECT_FALSE(weak.expired());
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(weak.expired());
+
+  // A hold that ends on the main thread lets go at once.
+  auto again = ChatViewController::initWithConversationChatter("g-held", IMConversation::GroupChat);
+  weak = again;
+  auto mainHold = releasedOnMain(std::move(again));
+  mainHold.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ChatViewControllerTest, AClosedScreenLeavesTheVoiceReportsToTheScreenOpenedAfterIt) {
+  signInBoth();
+  auto first = ChatViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
+  first->loadViewIfNeeded();
+  auto second = ChatViewController::initWithConversationChatter("g-second", IMConversation::GroupChat);
+  second->loadViewIfNeeded();
+  const auto reportsTo = [] { return EMCDDeviceManager::sharedInstance().delegate().get(); };
+  ASSERT_EQ(reportsTo(), static_cast<EMCDDeviceManagerDelegate*>(second.get()));
+  std::weak_ptr<ChatViewController> gone = first;
+  first.reset();
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(gone.expired());
+  EXPECT_EQ(reportsTo(), static_cast<EMCDDeviceManagerDelegate*>(second.get()));
+  second.reset();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(reportsTo(), nullptr);
 }
 
 }  // namespace
