@@ -50,9 +50,15 @@ EaseChatToolbar* toolbarOf(const std::shared_ptr<UIView>& view) { return dynamic
 void EaseMessageViewController::chatToolbarDidChangeFrameToHeight(CGFloat toHeight) {
   const bool tall = isTallScreen();
   UIView::animateWithDuration(0.3, [this, toHeight, tall] {
-    CGRect frame = tableView()->frame();
+    const auto& table = tableView();
+    CGRect frame = table->frame();
     frame.size.height = view()->frame().size.height - toHeight - (tall ? 34 : 0);
-    tableView()->setFrame(frame);
+    table->setFrame(frame);
+    // A table grown taller (the keyboard went down) shows no blank space under its last row: the
+    // offset comes back within the content, as the phone's scroll views do on a size change.
+    const CGPoint offset = table->contentOffset();
+    const CGFloat most = table->maximumContentOffset().y;
+    if (offset.y > most) table->setContentOffset({offset.x, most}, false);
     const CGRect screen = UIScreen::mainScreen().bounds();
     btn_msg_tip_->setFrame(CGRectMake(screen.size.width - 50,
                                       screen.size.height - (tall ? 44 : 20) - 44 - toHeight - 50 - (tall ? 34 : 0), 50, 50));
@@ -286,6 +292,9 @@ void EaseMessageViewController::moreViewPhotoAction(EaseChatBarMoreView&) {
   }
   if (auto* bar = toolbarOf(chatToolbar_)) bar->endEditing(true);
   auto picker = UIImagePickerController::create(UIImagePickerControllerSourceTypePhotoLibrary);
+  // Over the screen, which stays shown beneath: no disappearing (the proximity sensor stays on) and
+  // no appearing again when it closes.
+  picker->setModalPresentationStyle(UIModalPresentationOverFullScreen);
   picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(self()));
   imagePicker_ = picker;
   presentViewController(picker, true, nullptr);

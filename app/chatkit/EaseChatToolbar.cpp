@@ -1,5 +1,6 @@
 #include "app/chatkit/EaseChatToolbar.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chatkit/ChatKitResources.h"
@@ -16,6 +17,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 
@@ -403,17 +405,27 @@ void EaseChatToolbar::chatKeyboardWillChangeFrame(const NSNotification& notifica
                               });
 }
 
+CGFloat EaseChatToolbar::keyboardHeightAboveBottomEdge(const CGRect& keyboardFrame) const {
+  // The bar's bottom edge may stand above the screen's (the tall phone keeps 34 points free under
+  // it, where the keyboard's own lower part already lies): only the part above the edge counts.
+  auto window = this->window();
+  if (!window) return keyboardFrame.size.height;
+  const CGRect mine = convertRectToView(bounds(), nullptr);
+  const CGFloat bottomOnScreen = window->frame().origin.y + CGRectGetMaxY(mine);
+  return std::clamp<CGFloat>(bottomOnScreen - keyboardFrame.origin.y, 0, keyboardFrame.size.height);
+}
+
 void EaseChatToolbar::willShowKeyboardFromFrame(const CGRect& beginFrame, const CGRect& toFrame) {
   const CGFloat screenHeight = UIScreen::mainScreen().bounds().size.height;
   if (beginFrame.origin.y == screenHeight) {
     // Coming up from below: it takes the panel's place.
-    willShowBottomHeight(toFrame.size.height);
+    willShowBottomHeight(keyboardHeightAboveBottomEdge(toFrame));
     if (activityButtomView_) activityButtomView_->removeFromSuperview();
     activityButtomView_ = nullptr;
   } else if (toFrame.origin.y == screenHeight) {
     willShowBottomHeight(0);
   } else {
-    willShowBottomHeight(toFrame.size.height);
+    willShowBottomHeight(keyboardHeightAboveBottomEdge(toFrame));
   }
 }
 

@@ -181,6 +181,7 @@ class EaseChatToolbar : public UIView, public UITextViewDelegate, public EMFaceD
   void willShowBottomViewInternal(const std::shared_ptr<UIView>& bottomView);
   void chatKeyboardWillChangeFrame(const NSNotification& notification);
   void willShowKeyboardFromFrame(const CGRect& beginFrame, const CGRect& toFrame);
+  CGFloat keyboardHeightAboveBottomEdge(const CGRect& keyboardFrame) const;
   void showRecordMode(bool voice);
   void toggleRightButton(const std::shared_ptr<UIButton>& pressed);
   void recordButtonTouchDown();

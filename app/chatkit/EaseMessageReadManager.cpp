@@ -126,8 +126,9 @@ void EaseMessageReadManager::markPlayed(EaseMessageModel& model) {
     ext = Value{{"isPlayed", true}};
   }
   message->setExt(ext);
-  // The outcome is not awaited: the played mark is a convenience.
-  ImManager::sharedInstance().client().chatManager().updateMessage(message, nullptr);
+  // The outcome is not awaited: the played mark is a convenience. Only the ext is written, since
+  // the rest of this copy may be older than the store (read since it was loaded).
+  ImManager::sharedInstance().client().chatManager().updateMessageExt(message, nullptr);
 }
 
 IMessageModelPtr EaseMessageReadManager::stopMessageAudioModel() {

@@ -72,15 +72,28 @@ void IMChatManager::downloadMessageThumbnail(const IMMessagePtr& message, Progre
   core_->downloadAttachment(message, true, std::move(completion));
 }
 
-void IMChatManager::updateMessage(const IMMessagePtr& message, Completion completion) const {
-  auto store = core_->store();
+namespace {
+
+template <class Write>
+void storeChange(IMClientCore& core, const IMMessagePtr& message, IMChatManager::Completion completion, Write write) {
+  auto store = core.store();
   IMResult error;
   if (!store) {
     error = IMError::make(IMError::NotLoggedIn, "not signed in");
-  } else if (!message || !store->updateMessage(*message)) {
+  } else if (!message || !write(*store)) {
     error = IMError::make(IMError::MessageNotFound, "no such message");
   }
   if (completion) IMClientCore::onMain([completion, message, error] { completion(message, error); });
+}
+
+}  // namespace
+
+void IMChatManager::updateMessage(const IMMessagePtr& message, Completion completion) const {
+  storeChange(*core_, message, std::move(completion), [&](IMStore& store) { return store.updateMessage(*message); });
+}
+
+void IMChatManager::updateMessageExt(const IMMessagePtr& message, Completion completion) const {
+  storeChange(*core_, message, std::move(completion), [&](IMStore& store) { return store.updateMessageExt(*message); });
 }
 
 IMMessagePtr IMChatManager::getMessageWithMessageId(const std::string& messageId) const {

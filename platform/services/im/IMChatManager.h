@@ -38,6 +38,8 @@ class IMChatManager final {
   void downloadMessageThumbnail(const IMMessagePtr& message, Progress progress, Completion completion) const;
   // Saves the message's changed fields (its ext, say) in the local store.
   void updateMessage(const IMMessagePtr& message, Completion completion) const;
+  // Saves the message's ext alone: its other stored fields (read, status) stay as the store has them.
+  void updateMessageExt(const IMMessagePtr& message, Completion completion) const;
   IMMessagePtr getMessageWithMessageId(const std::string& messageId) const;
 
   void addDelegate(const std::weak_ptr<IMChatManagerDelegate>& delegate) const;

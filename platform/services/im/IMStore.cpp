@@ -214,6 +214,19 @@ bool IMStore::updateMessage(const IMMessage& message) {
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
+bool IMStore::updateMessageExt(const IMMessage& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET ext=?2 WHERE msg_id=?1"));
+  if (!u) return false;
+  u.text(1, message.messageId());
+  if (auto ext = message.ext()) {
+    u.text(2, Values::jsonText(*ext).value_or("{}"));
+  } else {
+    sqlite3_bind_null(u.get(), 2);
+  }
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
 IMMessagePtr IMStore::message(const std::string& messageId) {
   std::lock_guard<std::mutex> lock(mutex_);
   static const std::string sql = std::string("SELECT ") + kColumns + " FROM messages WHERE msg_id=?1";

@@ -36,6 +36,8 @@ class IMStore final {
   std::vector<bool> insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
   // Rewrites the stored fields of a message; false when it is not stored.
   bool updateMessage(const IMMessage& message);
+  // Rewrites the stored ext of a message alone; false when it is not stored.
+  bool updateMessageExt(const IMMessage& message);
   IMMessagePtr message(const std::string& messageId);
   bool hasMessage(const std::string& messageId);
 

@@ -170,6 +170,15 @@ TEST_F(ChatInputTest, AVoiceIsFetchedBeforeItPlaysAndAcknowledgedOnlyOncePlayed)
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(message->body().localPath));
   EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Voice);
   EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+
+  // The played mark changes the stored ext alone: the message the open screen marked read stays read,
+  // so the conversation list shows no badge for it.
+  sandbox.runUntilIdle();
+  const auto stored = me.im->chatManager().getMessageWithMessageId(message->messageId());
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->isRead());
+  EXPECT_TRUE(EaseMessageModel::initWithMessage(stored)->isMediaPlayed);
+  EXPECT_EQ(me.im->chatManager().getConversation(peer.user, IMConversation::Chat, false)->unreadMessagesCount(), 0);
 }
 
 TEST_F(ChatInputTest, AVoiceThatCannotPlayIsNotAcknowledged) {
@@ -207,14 +216,24 @@ TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {
   EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
 
   PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
+  // The picker lies over the screen, which stays shown beneath it: a voice's proximity sensor stays
+  // on, and closing it neither scrolls the table back down nor appears the screen again.
+  auto& device = EMCDDeviceManager::sharedInstance();
+  ASSERT_TRUE(device.enableProximitySensor());
+  screen->setScrollToBottomWhenAppear(false);
   screen->moreViewPhotoAction(*more);
   sandbox.runUntilIdle();
   EXPECT_FALSE(screen->isViewDidAppear());
   ASSERT_TRUE(screen->imagePicker());
+  EXPECT_EQ(screen->imagePicker()->modalPresentationStyle(), UIModalPresentationOverFullScreen);
+  EXPECT_TRUE(device.isProximitySensorEnabled());
+  EXPECT_TRUE(screen->view()->window());
   screen->imagePickerControllerDidCancel(*screen->imagePicker());
   sandbox.runUntilIdle();
   EXPECT_TRUE(screen->isViewDidAppear());
   EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_FALSE(screen->scrollToBottomWhenAppear()) << "no appearing again";
+  device.disableProximitySensor();
 
   // The notification closes a shown picker at once.
   screen->moreViewPhotoAction(*more);

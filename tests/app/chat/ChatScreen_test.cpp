@@ -6,6 +6,7 @@
 #include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewController.h"
 #include "app/chatkit/ChatKitResources.h"
+#include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseMessageModel.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -338,6 +340,37 @@ TEST_F(ChatScreenTest, TheTallPhoneKeeps34PointsFreeAndOnlyItsExactModeCounts) {
     EXPECT_EQ(screen->tableView()->frame().size.height, viewHeight - bar.size.height - free);
     EXPECT_EQ(screen->btn_msg_tip()->frame().origin.y, UIScreen::mainScreen().bounds().size.height - (c.tall ? 218 : 160));
     EXPECT_TRUE(driver.saveScreenPNG("chat/screen-" + std::to_string(static_cast<int>(c.model)) + ".png"));
+  }
+}
+
+TEST_F(ChatScreenTest, TheBarSitsOnTheKeyboardAndNoBlankSpaceStaysOnceItGoes) {
+  signInBoth();
+  // A history taller than the table, so the table scrolls.
+  for (int i = 0; i < 10; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("消息 " + std::to_string(i)));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 10; }, 60));
+  for (UIScreenModel model : {UIScreenModel::Phone375x812, UIScreenModel::Phone375x667}) {
+    UIScreen::mainScreen().setModel(model);
+    SCOPED_TRACE(UIScreen::mainScreen().bounds().size.height);
+    auto screen = open(peer.user);
+    settle(screen);
+    auto& bar = *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+    bar.inputTextView()->becomeFirstResponder();
+    sandbox.runUntilIdle();
+    // The row lies right on the keyboard's top edge: no band between them, on the tall phone too.
+    const CGRect shown = bar.convertRectToView(bar.bounds(), nullptr);
+    const CGFloat keyboardTop = UIScreen::mainScreen().bounds().size.height - UIScreen::mainScreen().keyboardHeight();
+    EXPECT_EQ(shown.origin.y + EaseChatToolbar::defaultHeight(), keyboardTop);
+    EXPECT_TRUE(driver.saveScreenPNG("chat/keyboard-" + std::to_string(static_cast<int>(model)) + ".png"));
+
+    // Scrolled to the last row above the keyboard, then the keyboard goes: the last row comes down
+    // to the bar, with no blank space under it.
+    const auto& table = screen->tableView();
+    table->setContentOffset(table->maximumContentOffset(), false);
+    bar.inputTextView()->resignFirstResponder();
+    sandbox.runUntilIdle();
+    EXPECT_EQ(bar.frame().size.height, EaseChatToolbar::defaultHeight());
+    EXPECT_EQ(table->contentOffset().y, table->maximumContentOffset().y);
+    EXPECT_GT(table->contentOffset().y, 0);
   }
 }
 
