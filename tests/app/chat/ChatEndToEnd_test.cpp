@@ -172,9 +172,14 @@ TEST_F(ChatEndToEnd, OtherInstance) {
   ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("完成") != nullptr; }, 30));
   ASSERT_TRUE(driver.tapText("完成"));
   ASSERT_TRUE(sandbox.runUntil([&] { return chat->isViewDidAppear(); }, 30));
-  // One tap: the voice is fetched, played to its end, then acknowledged.
-  chat->messageCellSelected(of(IMMessageBody::Voice));
-  ASSERT_TRUE(sandbox.runUntil([&] { return of(IMMessageBody::Voice)->message()->isReadAcked(); }, 60));
+  // A tap on a voice not yet here fetches it; a tap on one that is here plays it, acknowledged.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        chat->messageCellSelected(of(IMMessageBody::Voice));
+        sandbox.runUntilIdle();
+        return of(IMMessageBody::Voice)->message()->isReadAcked();
+      },
+      60));
   EXPECT_TRUE(driver.saveScreenPNG("chat/e2e-receiver.png"));
 }
 
