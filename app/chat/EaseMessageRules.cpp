@@ -42,12 +42,9 @@ std::optional<std::vector<std::string>> searchAtTargets(const std::string& text,
   if (NSStringUtf16::length(text) < 2) return std::nullopt;
   std::vector<std::string> result;
   const std::vector<std::string> pieces = splitAtSigns(text);
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const std::string& piece = pieces[i];
+  for (const std::string& piece : pieces) {
     if (piece.empty()) continue;
-    // Only a piece that follows an "@" mentions everybody; a text that merely begins with the
-    // all-text does not.
-    if (i > 0 && !allText.empty() && beginsWithIgnoringCase(piece, allText)) return std::vector<std::string>{"all"};
+    if (!allText.empty() && beginsWithIgnoringCase(piece, allText)) return std::vector<std::string>{"all"};
     for (auto target = targets.begin(); target != targets.end(); ++target) {
       if (target->userId.empty()) continue;
       const bool byId = piece.rfind(target->userId, 0) == 0;

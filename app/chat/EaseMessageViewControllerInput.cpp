@@ -230,13 +230,20 @@ void EaseMessageViewController::_audioMessageCellSelected(const IMessageModelPtr
   const IMMessagePtr message = model->message();
   const IMMessageBody body = message->body();
   const std::string path = body.localPath.empty() ? model->fileLocalPath() : body.localPath;
-  // Only a file that is here plays; a voice not yet fetched is fetched first, then played.
-  if (!path.empty() && NSFileManager::defaultManager().fileExistsAtPath(path)) {
+  const bool here = !path.empty() && NSFileManager::defaultManager().fileExistsAtPath(path);
+  if (body.downloadStatus == IMMessageBody::Downloading) {
+    UIViewControllerHUD::showHint(ChatKitResources::localizedString("message.downloadingAudio"));
+    return;
+  }
+  // Opening the voice is reading it: acknowledged as it starts to play.
+  if (body.downloadStatus != IMMessageBody::Failed && here) {
+    _sendHasReadResponseForMessages({message}, true);
     playVoice(model);
     return;
   }
+  // A voice not here (fetch failed, or not fetched yet) would play nothing: it is fetched, and the
+  // user taps it again once its row shows it here.
   UIViewControllerHUD::showHint(ChatKitResources::localizedString("message.downloadingAudio"));
-  if (body.downloadStatus == IMMessageBody::Downloading) return;
   std::weak_ptr<EaseMessageViewController> weak = self();
   client().chatManager().downloadMessageAttachment(message, nullptr, [weak](const IMMessagePtr& done, const IMResult& error) {
     auto me = weak.lock();
@@ -246,13 +253,6 @@ void EaseMessageViewController::_audioMessageCellSelected(const IMessageModelPtr
       return;
     }
     me->_reloadTableViewDataWithMessage(done);
-    for (const auto& row : me->dataArray()) {
-      const auto* fresh = std::any_cast<IMessageModelPtr>(&row);
-      if (fresh && *fresh && (*fresh)->messageId() == done->messageId()) {
-        me->playVoice(*fresh);
-        return;
-      }
-    }
   });
 }
 
@@ -267,15 +267,11 @@ void EaseMessageViewController::playVoice(const IMessageModelPtr& model) {
   device.enableProximitySensor();
   const std::string path = model->message()->body().localPath.empty() ? model->fileLocalPath()
                                                                       : model->message()->body().localPath;
-  device.asyncPlayingWithPath(path, [weak, model](const EMAudioError& error) {
-      EaseMessageReadManager::defaultManager().stopMessageAudioModel();
-    DispatchQueue::main().async([weak, model, played = !error] {
+  device.asyncPlayingWithPath(path, [weak](const EMAudioError&) {
+    EaseMessageReadManager::defaultManager().stopMessageAudioModel();
+    DispatchQueue::main().async([weak] {
       EMCDDeviceManager::sharedInstance().disableProximitySensor();
-      auto me = weak.lock();
-      if (!me) return;
-      me->tableView()->reloadData();
-      // The sender hears "read" once the voice was actually listened to.
-      if (played) me->_sendHasReadResponseForMessages({model->message()}, true);
+      if (auto me = weak.lock()) me->tableView()->reloadData();
     });
   });
 }

@@ -285,8 +285,6 @@ void ContactMainViewController::cancel() {
   const std::weak_ptr<ContactMainViewController> weak = self();
   dispatch_after_main(0.1, [weak] {
     VTContactManager& contacts = VTContactManager::sharedInstance();
-    // An IM pick left without a person abandons the pending share.
-    if (contacts.selectIm()) ImManager::sharedInstance().clearPendingShare();
     contacts.setSelectIm(false);
     auto screen = weak.lock();
     if (!screen) return;

@@ -17,7 +17,6 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/im/IMClient.h"
-#include "platform/uikit/UIAlertView.h"
 
 struct ImManager::PendingShare {
   Value share;
@@ -265,14 +264,14 @@ void ImManager::initDeviceToken(const Data& token) {
 
 void ImManager::userAccountDidLoginFromOtherDevice() {
   reportImErrorLog(-1, std::string(kOtherDeviceText), "连接断开（API）", std::nullopt, "");
-  // The other device has the account now: end this session and stop retrying, so the two do not
-  // take it from each other; the next sign-in or user-info refresh signs in again.
+  // Only the report reaches the user's side. The kit stays offline but signed in after a conflict,
+  // so its session is ended here: the next sign-in or user-info refresh can then sign in again,
+  // and no retry takes the account back from the other device meanwhile.
   ++generation_;
   retryAttempt_ = 0;
   background_->async([this] {
     if (client().isLoggedIn()) client().logout(false);
   });
-  UIAlertView::create("", kOtherDeviceText, {}, "确定")->show();
 }
 
 void ImManager::userAccountDidRemoveFromServer() {

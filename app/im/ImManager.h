@@ -130,7 +130,8 @@ class ImManager final {
   // The person record picked in the directory.
   Value dic_contact() const;
   void setDic_contact(const Value& contact);
-  // Forgets the pending share (used, or abandoned with its picker).
+  // Forgets the pending share. The application keeps it until the next share replaces it (a
+  // cancelled dialog may be answered again); tests start from nothing.
   void clearPendingShare();
 
   // Presents the directory over `presenter` to pick the one person of a talk or a share; the pick is

@@ -20,14 +20,6 @@ namespace {
 
 using ValueFields::member;
 
-// Leading and trailing blanks only: the words the user typed stay as typed.
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // What a failed message is reported as.
 Value reportedContent(const IMMessage& message) {
   const IMMessageBody body = message.body();
@@ -54,10 +46,11 @@ bool ImManager::sendMulitMsg(const std::string& text) {
   std::string receiver = Utility::noneNullString(member(dic_talkto(), "imUserId"));
   if (receiver.empty()) receiver = Utility::noneNullString(member(member(dic_contact(), "im"), "im_user_id"));
   const Value topic = member(dic_share(), "topic");
-  const std::shared_ptr<UIImage> picture = img_share_;
-  // Used once, whether or not it went: the next share starts from nothing.
-  clearPendingShare();
-  return sendImageTextMsg(topic, receiver, picture, trimmed(text));
+  // The typed words go joined: every space is taken out, not only those at the ends. The pending
+  // share stays until the next share replaces it (a cancelled dialog may be answered again).
+  std::string joined = text;
+  joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+  return sendImageTextMsg(topic, receiver, img_share_, joined);
 }
 
 bool ImManager::sendImageTextMsg(const Value& topic, const std::string& to, std::shared_ptr<UIImage> image,

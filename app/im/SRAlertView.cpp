@@ -318,8 +318,6 @@ void SRAlertView::btnAction(UIButton& sender) {
     if (textView_) textView_->resignFirstResponder();
     owner->alertViewDidClickBtn(tag, *this);
   }
-  // A cancelled share is abandoned: a later share must not pick up its card or picture.
-  if (tag == 0) ImManager::sharedInstance().clearPendingShare();
   dismiss();
 }
 

@@ -482,7 +482,8 @@ void MessageViewController::msgStickAction(const NSIndexPath& indexPath) {
   } else {
     Value pins = pinStore();
     if (!pins.is_array()) pins = Value::array();
-    pins.push_back({{"app_code", code}, {"timestamp", nowMilliseconds()}});
+    // With the fraction: two pins within one millisecond still keep their order.
+    pins.push_back({{"app_code", code}, {"timestamp", Clock::secondsSince1970(Clock::current().now()) * 1000}});
     writePinStore(pins);
   }
   mergeData(timestamp_msg_vantrel(), timestamp_msg_im());

@@ -401,6 +401,8 @@ std::string MsgDetailViewController::searchIndexPath() const {
 }
 
 void MsgDetailViewController::savelocalForSearch() {
+  // One found message and what came after it are not the app's list: the index keeps what it had.
+  if (showOnlyOneMsg) return;
   // The title is a file name part: a title that could leave the user's folder writes nothing.
   if (!Utility::isPlainPathComponent("MessageSearchList_" + app_code + "_" + title_name + ".fastSearch")) return;
   Value index = Value::object();
@@ -891,7 +893,9 @@ std::shared_ptr<UITableViewCell> MsgDetailViewController::cellForRowAtIndexPath(
   card->delegate = std::weak_ptr<LinkLabelDelegate>(self());
   card->app_code = app_code;
   const Value recordValue = record(section);
-  cell->msgid = text(recordValue, "msg_id");
+  // A record without an id names no message: its card offers nothing to delete.
+  const std::string id = text(recordValue, "msg_id");
+  cell->msgid = id.empty() ? std::nullopt : std::optional<std::string>(id);
   cell->appIconImage()->setHidden(true);
   const std::string kind = text(recordValue, "msg_type");
   if (kind == "oa") {

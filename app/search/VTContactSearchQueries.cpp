@@ -28,13 +28,6 @@
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
 std::string storedUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
 }
@@ -181,7 +174,7 @@ void VTContactSearchViewController::voiceSearchLocalContact(const std::optional<
 
 void VTContactSearchViewController::requestSearchContact(const std::string& keyword,
                                                          const std::optional<std::string>& groupId) {
-  const std::string key = trimmed(keyword);
+  const std::string key = VTToast::trimmed(keyword);
   if (key.empty()) return;
   if (SearchHelper::lowercase(key) != SearchHelper::lowercase(currentSearchKeyword_)) currentSearchKeyword_ = key;
   const std::uint64_t stamp = newStamp();
@@ -249,7 +242,7 @@ void VTContactSearchViewController::requestSearchContact(const std::string& keyw
 
 void VTContactSearchViewController::requestVoiceSearch(const std::string& sentence,
                                                        const std::optional<std::string>& groupId) {
-  const std::string key = trimmed(sentence);
+  const std::string key = VTToast::trimmed(sentence);
   if (key.empty()) return;
   if (SearchHelper::lowercase(key) != SearchHelper::lowercase(currentSearchKeyword_)) currentSearchKeyword_ = key;
   const std::uint64_t stamp = newStamp();

@@ -8,6 +8,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
+#include "app/core/VTToast.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
 #include "app/search/SearchHelper.h"
@@ -274,17 +275,6 @@ void VTContactSearchViewController::alertViewDidClickBtn(long tag, SRAlertView& 
 
 // --- Search bar and keyboard --------------------------------------------------------------------------
 
-namespace {
-
-std::string trimmedText(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-
-}  // namespace
-
 void VTContactSearchViewController::scrollViewDidScroll(UIScrollView&) { hide_keyboard(); }
 
 bool VTContactSearchViewController::searchBarShouldBeginEditing(UISearchBar& bar) {
@@ -298,7 +288,9 @@ bool VTContactSearchViewController::shouldChangeTextInRange(UISearchBar&, NSRang
 }
 
 void VTContactSearchViewController::textDidChange(UISearchBar&, const std::string& searchText) {
-  const std::string text = trimmedText(searchText);
+  // Any Unicode blank counts: Chinese keyboards type the ideographic space, pasted text brings
+  // no-break spaces.
+  const std::string text = VTToast::trimmed(searchText);
   if (!text.empty()) {
     showHistoryView(false);
     requestSearchContact(text, std::nullopt);
@@ -309,7 +301,7 @@ void VTContactSearchViewController::textDidChange(UISearchBar&, const std::strin
 }
 
 void VTContactSearchViewController::searchBarSearchButtonClicked(UISearchBar& bar) {
-  const std::string text = trimmedText(bar.text());
+  const std::string text = VTToast::trimmed(bar.text());
   if (text.empty()) return;
   hide_keyboard();
   setCancelBtnEnable();

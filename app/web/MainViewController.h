@@ -479,7 +479,14 @@ class MainViewController : public CDVViewController,
   std::string audioLocalId_;
   std::optional<BridgeCommand> cmd_record_;
   std::weak_ptr<VoiceInputView> voiceInputView_;
-  std::optional<BridgeCommand> cmd_stopRecord_;
+  // A stop is answered when its recorder finishes, which may come after a newer startRecord has
+  // replaced that recorder: each waits with the recorder (kept until then) and its recording's id.
+  struct PendingStop {
+    std::shared_ptr<AVAudioRecorder> recorder;
+    std::string localId;
+    BridgeCommand command;
+  };
+  std::vector<PendingStop> cmd_stopRecord_;
   std::vector<VoicePlayer> arr_player_;
   std::shared_ptr<AVAudioPlayer> player_;
   std::optional<BridgeCommand> cmd_onVoicePlayEnd_;

@@ -48,6 +48,14 @@ std::size_t sizeLimit(const Value& options) {
   return static_cast<std::size_t>(kilobytes) * 1024;
 }
 
+// The page's box only ever shrinks a picture: one that fits already is sent at its own size, so no
+// box, however large, has the main thread draw a picture bigger than the one picked.
+std::shared_ptr<UIImage> thumbnail(const std::shared_ptr<UIImage>& picture, const CGSize& box) {
+  const CGSize size = picture->size();
+  if (size.width <= box.width && size.height <= box.height) return picture;
+  return picture->imageByScalingAspectFitToSize(box);
+}
+
 }  // namespace
 
 // --- chooseImage
@@ -228,7 +236,7 @@ void MainViewController::chooseImageCompletedWithImage(const std::vector<std::sh
     // A picture that could not be stored has no id to hand out.
     if (!LocalImageMng::loadImage(localId)) continue;
     PickedPictures::sharedInstance().grant(containerNumber(), localId);
-    const Data thumb = UIImageJPEGRepresentation(images[i]->imageByScalingAspectFitToSize(thumSize_), 1.0);
+    const Data thumb = UIImageJPEGRepresentation(thumbnail(images[i], thumSize_), 1.0);
     records.push_back({{"localId", localId},
                        {"image", dataURL("image/jpeg", thumb)},
                        {"exif", i < exif.size() ? exif[i] : Value::object()},
@@ -246,7 +254,7 @@ void MainViewController::chooseImageCompletedWithData(const std::vector<Data>& d
     const std::string localId = LocalImageMng::saveImageDt(data[i]);
     if (!LocalImageMng::loadImage(localId)) continue;
     PickedPictures::sharedInstance().grant(containerNumber(), localId);
-    const Data thumb = UIImageJPEGRepresentation(picture->imageByScalingAspectFitToSize(thumSize_), 1.0);
+    const Data thumb = UIImageJPEGRepresentation(thumbnail(picture, thumSize_), 1.0);
     records.push_back({{"localId", localId},
                        {"image", dataURL("image/jpeg", thumb)},
                        {"exif", i < exif.size() ? exif[i] : Value::object()},

@@ -122,7 +122,9 @@ void MainViewController::graffiti_callback(const BridgeCommand& command) {
   }
   // Only a stored picture's own id is looked up; any other text is refused, never a path.
   if (!LocalImageMng::isLocalId(url)) return sendParamErrorToCordova(command);
-  if (auto image = LocalImageMng::loadImage(url)) {
+  // Another container's picture is as missing as one never stored.
+  const bool mine = PickedPictures::sharedInstance().isGranted(containerNumber(), url);
+  if (auto image = mine ? LocalImageMng::loadImage(url) : nullptr) {
     openDrawVC(image, url, rightBtn);
     return;
   }

@@ -2,6 +2,8 @@
 // the end-of-playback answer.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/core/ConsoleLog.h"
 #include "app/core/Utility.h"
 #include "app/search/RecordHelper.h"
@@ -120,15 +122,17 @@ void MainViewController::stopRecord_callback(const BridgeCommand& command) {
     return;
   }
   isStartRecord_ = false;
-  cmd_stopRecord_ = command;
+  cmd_stopRecord_.push_back({recorder_, audioLocalId_, command});
   recorder_->stop();
 }
 
 void MainViewController::audioRecorderDidFinishRecording(AVAudioRecorder& recorder, bool) {
-  if (recorder_.get() != &recorder || !cmd_stopRecord_) return;
-  const BridgeCommand command = *cmd_stopRecord_;
-  cmd_stopRecord_.reset();
-  answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localId", audioLocalId_}});
+  const auto pending = std::find_if(cmd_stopRecord_.begin(), cmd_stopRecord_.end(),
+                                    [&](const PendingStop& stop) { return stop.recorder.get() == &recorder; });
+  if (pending == cmd_stopRecord_.end()) return;
+  const PendingStop stop = *pending;
+  cmd_stopRecord_.erase(pending);
+  answer(stop.command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localId", stop.localId}});
 }
 
 void MainViewController::showVoiceInputView() {

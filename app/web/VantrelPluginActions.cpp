@@ -145,7 +145,6 @@ void VantrelPlugin::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, long b
   if (pending == pendingSheets_.end()) return;
   const BridgeCommand command = pending->second;
   pendingSheets_.erase(pending);
-  std::fprintf(stderr, "actionSheet clicked %ld\n", buttonIndex);
   const long index = buttonIndex == sheet.numberOfButtons() - 1 ? -1 : buttonIndex;
   answer(command, BridgeResult::resultWithStatus(BridgeCommandStatus::OK,
                                                  {{"buttonIndex", index}, {"code", 0}, {"message", ""}}));

@@ -9,6 +9,7 @@
 #include "app/im/ImManager.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "app/web/VantrelPlugin.h"
 #include "app/web/VantrelPluginDelegate.h"
 #include "platform/foundation/NSBundle.h"
@@ -106,8 +107,11 @@ void VantrelPlugin::createConversation(const BridgeCommand& command) {
   if (mode == "share" && (title.empty() || openUrl.empty())) return answerImParamError(command, kConversationLabel);
 
   ImManager& im = ImManager::sharedInstance();
+  auto container = std::dynamic_pointer_cast<MainViewController>(viewController());
   const std::string localId = textOf(argument, "imageLocalResourceId");
-  std::shared_ptr<UIImage> picture = localId.empty() ? nullptr : LocalImageMng::loadImage(localId);
+  // Only a picture this container handed its page; another's is as missing as one never stored.
+  const bool mine = container && PickedPictures::sharedInstance().isGranted(container->containerNumber(), localId);
+  std::shared_ptr<UIImage> picture = mine ? LocalImageMng::loadImage(localId) : nullptr;
   im.setImg_share(picture);
   im.setDic_share(argument);
   const Value talkTo = memberOf(argument, "talkTo");
@@ -115,13 +119,10 @@ void VantrelPlugin::createConversation(const BridgeCommand& command) {
   const std::string name = textOf(talkTo, "name");
   recordImEvent("20000_05_01", argument);
 
-  auto container = std::dynamic_pointer_cast<MainViewController>(viewController());
   const bool partnerGiven = !imUserId.empty() && !name.empty();
   if (mode == "talk") {
     if (partnerGiven) {
       if (!title.empty() && !openUrl.empty()) im.sendImageTextMsg(topic, imUserId, picture, "");
-      // The talk is done with: the share must not follow a later pick.
-      im.clearPendingShare();
       im.openChat(container, name, imUserId, 0, -1, Value());
     } else {
       im.setDic_talkto(Value());
@@ -150,7 +151,8 @@ void VantrelPlugin::createDiscussionGroup(const BridgeCommand& command) {
   for (const Value& person : memberOf(argument, "optionalMember")) {
     if (!person.is_object()) return answerImParamError(command, kDiscussionLabel);
     // The user is always in the group; an entry of the user's own is not an offered colleague.
-    if (textOf(person, "imUserId") == own && !own.empty()) continue;
+    // Without a usable IM service the own id reads empty, and so do entries without an id.
+    if (textOf(person, "imUserId") == own) continue;
     if (textOf(person, "imUserId").empty() || textOf(person, "name").empty()) {
       return answerImParamError(command, kDiscussionLabel);
     }

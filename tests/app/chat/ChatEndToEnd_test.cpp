@@ -160,21 +160,24 @@ TEST_F(ChatEndToEnd, OtherInstance) {
   EXPECT_EQ(of(IMMessageBody::Text)->text, "你好，看图听音");
   // The text is read as soon as it is on the shown screen; the picture and the voice once opened.
   ASSERT_TRUE(sandbox.runUntil([&] { return of(IMMessageBody::Text)->message()->isReadAcked(); }, 60));
+  // Taps the row of a kind until its message is acknowledged as opened.
+  const auto tapUntilRead = [&](int kind) {
+    return sandbox.runUntil(
+        [&] {
+          chat->messageCellSelected(of(kind));
+          sandbox.runUntilIdle();
+          return of(kind)->message()->isReadAcked();
+        },
+        60);
+  };
   // The first tap on a picture may only fetch its thumbnail; a second one opens it.
-  ASSERT_TRUE(sandbox.runUntil(
-      [&] {
-        chat->messageCellSelected(of(IMMessageBody::Image));
-        sandbox.runUntilIdle();
-        return of(IMMessageBody::Image)->message()->isReadAcked();
-      },
-      60));
+  ASSERT_TRUE(tapUntilRead(IMMessageBody::Image));
   // The user closes the picture and is back on the chat.
   ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText("完成") != nullptr; }, 30));
   ASSERT_TRUE(driver.tapText("完成"));
   ASSERT_TRUE(sandbox.runUntil([&] { return chat->isViewDidAppear(); }, 30));
-  // One tap: the voice is fetched, played to its end, then acknowledged.
-  chat->messageCellSelected(of(IMMessageBody::Voice));
-  ASSERT_TRUE(sandbox.runUntil([&] { return of(IMMessageBody::Voice)->message()->isReadAcked(); }, 60));
+  // A tap on a voice not yet here fetches it; a tap on one that is here plays it, acknowledged.
+  ASSERT_TRUE(tapUntilRead(IMMessageBody::Voice));
   EXPECT_TRUE(driver.saveScreenPNG("chat/e2e-receiver.png"));
 }
 

@@ -1,6 +1,6 @@
 // The chat screen's input: typed text through the bar, mentions picked and deleted whole, big
-// emotions, the microphone's refusal, voice rows fetched before playing and acknowledged once
-// played, and the photo picker's size limit.
+// emotions, the microphone's refusal, voice rows fetched by a tap and acknowledged as a tap plays
+// them, and the photo picker's size limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +68,28 @@ class ChatInputTest : public ChatTest {
   }
   static EaseChatToolbar& bar(const std::shared_ptr<EaseMessageViewController>& screen) {
     return *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+  }
+  // A voice of the file at `path` from the peer, arrived on the open screen (not fetched yet).
+  IMMessagePtr receiveVoice(const std::shared_ptr<EaseMessageViewController>& screen, const std::string& path) {
+    sendFrom(peer, me.user, IMMessageBody::voiceBody(path, "audio", 1));
+    EXPECT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
+    (void)screen->messageTimeIntervalTag();
+    sandbox.runUntilIdle();
+    return screen->messsagesSource().empty() ? nullptr : screen->messsagesSource()[0];
+  }
+  // The newest message row, as the table shows it now.
+  static IMessageModelPtr lastRow(const std::shared_ptr<EaseMessageViewController>& screen) {
+    IMessageModelPtr found;
+    for (const auto& row : screen->dataArray()) {
+      if (const auto* model = std::any_cast<IMessageModelPtr>(&row)) found = *model;
+    }
+    return found;
+  }
+  // Taps the voice row once to fetch its file, waiting until it is here.
+  void fetchByTap(const std::shared_ptr<EaseMessageViewController>& screen, const IMMessagePtr& message) {
+    screen->messageCellSelected(lastRow(screen));
+    EXPECT_TRUE(sandbox.runUntil([&] { return NSFileManager::defaultManager().fileExistsAtPath(message->body().localPath); }, 60));
+    sandbox.runUntilIdle();
   }
   UIDriver driver;
 };
@@ -145,31 +167,25 @@ TEST_F(ChatInputTest, ARefusedMicrophoneShowsTheAlertWhoseSettingsButtonOpensSet
   EXPECT_EQ(opened.back(), UIApplicationOpenSettingsURLString);
 }
 
-TEST_F(ChatInputTest, AVoiceIsFetchedBeforeItPlaysAndAcknowledgedOnlyOncePlayed) {
+TEST_F(ChatInputTest, AVoiceNotHereIsFetchedByATapAndAcknowledgedAsATapPlaysIt) {
   signInBoth();
   auto screen = open(peer.user);
   std::vector<std::int16_t> tone(8000);
   for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(8000 * std::sin(i * 0.1));
   const std::string amr = sandbox.path("voice.amr");
   ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(amr, AmrNb::encode(tone.data(), tone.size())));
-  sendFrom(peer, me.user, IMMessageBody::voiceBody(amr, "audio", 1));
-  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
-  (void)screen->messageTimeIntervalTag();
-  sandbox.runUntilIdle();
-  // Not acknowledged while unheard.
-  EXPECT_TRUE(peer.inbox->read.empty());
-
-  IMessageModelPtr model;
-  for (const auto& row : screen->dataArray()) {
-    if (const auto* found = std::any_cast<IMessageModelPtr>(&row)) model = *found;
-  }
-  ASSERT_TRUE(model);
-  screen->messageCellSelected(model);
-  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->read.empty(); }, 60));
-  const auto message = screen->messsagesSource()[0];
-  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(message->body().localPath));
-  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Voice);
+  const IMMessagePtr message = receiveVoice(screen, amr);
+  ASSERT_TRUE(message && lastRow(screen));
+  // The first tap fetches the voice; nothing plays and nothing is acknowledged yet.
+  fetchByTap(screen, message);
+  EXPECT_FALSE(EaseMessageReadManager::defaultManager().audioMessageModel()) << "a fetched voice waits for a tap";
+  EXPECT_FALSE(message->isReadAcked());
   EXPECT_FALSE(screen->scrollToBottomWhenAppear());
+  // The next tap plays it, acknowledged as it starts.
+  screen->messageCellSelected(lastRow(screen));
+  EXPECT_TRUE(message->isReadAcked());
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->read.empty(); }, 60));
+  EXPECT_EQ(peer.inbox->read[0]->body().type, IMMessageBody::Voice);
 
   // The played mark changes the stored ext alone: the message the open screen marked read stays read,
   // so the conversation list shows no badge for it.
@@ -181,27 +197,18 @@ TEST_F(ChatInputTest, AVoiceIsFetchedBeforeItPlaysAndAcknowledgedOnlyOncePlayed)
   EXPECT_EQ(me.im->chatManager().getConversation(peer.user, IMConversation::Chat, false)->unreadMessagesCount(), 0);
 }
 
-TEST_F(ChatInputTest, AVoiceThatCannotPlayIsNotAcknowledged) {
+// Opening a voice is reading it, as with a picture: whether it then plays is the player's.
+TEST_F(ChatInputTest, AVoiceIsAcknowledgedWhenOpenedEvenIfItCannotPlay) {
   signInBoth();
   auto screen = open(peer.user);
   const std::string junk = sandbox.path("junk.amr");
   ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(junk, std::string("not a voice")));
-  sendFrom(peer, me.user, IMMessageBody::voiceBody(junk, "audio", 1));
-  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
-  (void)screen->messageTimeIntervalTag();
-  sandbox.runUntilIdle();
-  IMessageModelPtr model;
-  for (const auto& row : screen->dataArray()) {
-    if (const auto* found = std::any_cast<IMessageModelPtr>(&row)) model = *found;
-  }
-  ASSERT_TRUE(model);
-  screen->messageCellSelected(model);
+  const IMMessagePtr message = receiveVoice(screen, junk);
+  ASSERT_TRUE(message && lastRow(screen));
+  fetchByTap(screen, message);
+  screen->messageCellSelected(lastRow(screen));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->read.empty(); }, 60));
   ASSERT_TRUE(sandbox.runUntil([&] { return !EaseMessageReadManager::defaultManager().audioMessageModel(); }, 60));
-  sandbox.runUntilIdle();
-  // Give a wrongly sent acknowledgement the time to arrive: a text sent after it comes later.
-  sendFrom(me, peer.user, IMMessageBody::textBody("after"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->received.empty(); }, 60));
-  EXPECT_TRUE(peer.inbox->read.empty());
 }
 
 TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {

@@ -1,4 +1,5 @@
-// The screen's rules without a screen: mention lists (with "@all" only as a real mention), the
+// The screen's rules without a screen: mention lists (the all-text counts at the start of any piece,
+// the first one included), the
 // read-acknowledgement rule, the failure report's extra and the time-row gap.
 #include <gtest/gtest.h>
 
@@ -26,9 +27,10 @@ TEST(MessageRulesTest, MentionLists) {
       {"@所有人 开会", Ids({"all"}), 2},
       {"请 @所有人", Ids({"all"}), 2},
       {"@k1 and @所有人", Ids({"all"}), 1},
-      // Not a mention: the all-text without an "@" before it.
-      {"所有人都到了", Ids(std::vector<std::string>{}), 2},
-      {"所有人 @k1", Ids({"u1"}), 1},
+      // The piece before the first "@" counts too: a text that begins with the all-text mentions everybody.
+      {"所有人都到了", Ids({"all"}), 2},
+      {"所有人 @k1", Ids({"all"}), 2},
+      {"大家 所有人", Ids(std::vector<std::string>{}), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -41,7 +43,7 @@ TEST(MessageRulesTest, MentionLists) {
 TEST(MessageRulesTest, AllTextMatchesAnyCase) {
   std::vector<EaseAtTarget> none;
   EXPECT_EQ(EaseMessageRules::searchAtTargets("hi @ALL folks", none, "all"), Ids({"all"}));
-  EXPECT_EQ(EaseMessageRules::searchAtTargets("All folks", none, "all"), Ids(std::vector<std::string>{}));
+  EXPECT_EQ(EaseMessageRules::searchAtTargets("All folks", none, "all"), Ids({"all"}));
 }
 
 TEST(MessageRulesTest, TargetsWithoutIdNeverMatch) {

@@ -264,7 +264,7 @@ TEST_F(ImServiceTest, NoRetryOnceTheUserSignedOut) {
   EXPECT_FALSE(client->isLoggedIn());
 }
 
-TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsToldAndEndsTheSession) {
+TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSession) {
   UIDriver driver;
   signIn();
   // The same account on a second device.
@@ -276,16 +276,19 @@ TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsToldAndEndsTheSession) {
   IMResult error;
   std::thread([&] { error = other->login(own.user, own.password); }).join();
   ASSERT_FALSE(error);
-  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(ImManager::kOtherDeviceText) != nullptr; }, 60));
+  // The kit stays offline but signed in after a conflict; signing it out lets a later sign-in
+  // (user-info refresh, next sign-in) start again.
   ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }, 60));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(driver.findByText(ImManager::kOtherDeviceText)) << "only the report, no alert";
   EXPECT_FALSE(ImManager::sharedInstance().enableHuanXinAPI());
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined()) << "the application stays signed in";
   const Value failures = reports();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(Value::parse(failures[0]["reason"].get<std::string>())["function"], "连接断开（API）");
   sandbox.advance(600);
   EXPECT_FALSE(client->isLoggedIn()) << "no retry takes the account back";
   other->logout(false);
-  driver.tapText("确定");
 }
 
 TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
@@ -305,9 +308,8 @@ TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
                                {"openUrl", "https://app.test/report"},
                                {"iconUrl", ""}}}});
   manager.setDic_contact(Value{{"name", "赵六"}, {"im", {{"im_user_id", peer.user}}}});
-  ASSERT_TRUE(manager.sendMulitMsg("  请 看 一下 \n"));
-  EXPECT_TRUE(manager.dic_share().is_null()) << "a used share is forgotten";
-  EXPECT_TRUE(manager.dic_contact().is_null());
+  ASSERT_TRUE(manager.sendMulitMsg("  请 看 一下 "));
+  EXPECT_EQ(manager.dic_share()["topic"]["title"], "周报") << "pending until the next share replaces it";
   ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 2; }, 60));
   const IMMessagePtr card = inbox->received[0];
   EXPECT_EQ(card->body().text, "周报");
@@ -315,7 +317,7 @@ TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
   EXPECT_TRUE(ImManager::isImageTextMessage(*card->ext()));
   EXPECT_EQ((*card->ext())[ImManager::kShareOpenUrl], "https://app.test/report");
   EXPECT_EQ((*card->ext())[ImManager::kShareDescr], "本周进展");
-  EXPECT_EQ(inbox->received[1]->body().text, "请 看 一下") << "typed words stay as typed";
+  EXPECT_EQ(inbox->received[1]->body().text, "请看一下") << "every space of the typed message goes";
 
   ASSERT_TRUE(sandbox.runUntil([&] { return finished.size() == 2; }));
   const Value events = NSUserDefaults::standardUserDefaults().objectForKey(kUdEvents);

@@ -1,6 +1,8 @@
 // The messages tab against the local app server's demo threads: order, pins, badges, removal,
 // opening, the tip header, and merges whichever way the server and IM rows arrive.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +11,10 @@
 #include "app/messages/MessageCell.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MsgDetailViewController.h"
+#include "app/search/SearchHelper.h"
 #include "app/web/MainViewController.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FastCoder.h"
 #include "platform/uikit/BadgeView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
@@ -157,6 +162,51 @@ TEST_F(MessageList, AServerPollWhileAStreamIsOpenFetchesItsNewMessages) {
     }
     return false;
   }));
+}
+
+// The search opens one found message as a stream of its own; the poll then brings that stream the
+// app's newer messages. The app's search index is the whole stream's list, not that one's.
+TEST_F(MessageList, ASingleMessageStreamRefreshedByThePollLeavesTheSearchIndexWhole) {
+  auto screen = showTab();
+  ASSERT_TRUE(driver.tap(rowNamed("澄帆团队")->lblName()));
+  auto whole = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(whole && sandbox.runUntil([&] { return whole->arrDetail().size() == 10; }));
+  sandbox.runUntilIdle();
+  const std::string indexPath = whole->searchIndexPath();
+  const auto before = FastCoder::unarchiveObjectWithFile(indexPath);
+  ASSERT_TRUE(before);
+  ASSERT_EQ((*before)["msglist"].size(), 10u);
+  stack->popViewControllerAnimated(false);
+  whole.reset();
+  sandbox.runUntilIdle();
+
+  SearchHelper::openMsgDetail({{"appName", "澄帆团队"}, {"appCode", "20001"}, {"msg", (*before)["msglist"][3]}}, screen);
+  auto single = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(single && single->showOnlyOneMsg);
+  ASSERT_EQ(single->arrDetail().size(), 1u);
+  post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "轮询带来的新消息"}}}});
+  sandbox.advance(MessageViewController::kPollSeconds);
+  ASSERT_TRUE(sandbox.runUntil([&] { return single->arrDetail().size() > 1; }));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(FastCoder::unarchiveObjectWithFile(indexPath), before);
+}
+
+// Two pins within one millisecond: the later one still comes first.
+TEST_F(MessageList, PinsMadeInOneMillisecondKeepTheirOrder) {
+  auto screen = showTab();
+  const auto rowOf = [&](const std::string& code) {
+    const auto all = codes(screen->arrAll());
+    return static_cast<long>(std::find(all.begin(), all.end(), code) - all.begin());
+  };
+  // A tenth of a millisecond into the next millisecond, then three tenths more: the same millisecond.
+  const double now = Clock::secondsSince1970(Clock::current().now()) * 1000;
+  sandbox.advance((std::floor(now) + 1.1 - now) / 1000);
+  screen->msgStickAction(NSIndexPath(0, rowOf("approval")));
+  sandbox.advance(0.0003);
+  screen->msgStickAction(NSIndexPath(0, rowOf("notice")));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->isExistStickCache("notice"); }));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"notice", "approval", "20001"}));
 }
 
 TEST_F(MessageList, TheServerRefusesMalformedPostedMessagesAndStoresNothing) {

@@ -14,6 +14,7 @@
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/messages/MessageCentreFixture.h"
+#include "tests/support/server/FakeAppServer.h"
 
 namespace {
 
@@ -252,6 +253,46 @@ TEST_F(MessageStream, APageReportsItsItemChangedOrRemovedAndDeleteRemovesOnTheSe
   // The removed one went on this device only; the deleted one went on the server.
   ASSERT_EQ(list["message_list"].size(), 1u);
   EXPECT_EQ(list["message_list"][0]["msg_id"], second);
+}
+
+// A record without an id names no message: deleting it would send a delete without "msg_id" and
+// take out whichever record lacks one.
+TEST_F(MessageStream, ACardWithoutAnIdOffersNothingToDelete) {
+  FakeAppServer fake;
+  fake.pointDeploymentHere();
+  setBmr_Host(fake.baseURL());
+  const Value text = {{"msg_type", "text"}, {"msg_time", "2026-01-15 08:00:00"}, {"msg_content", {{"content", "无编号"}}}};
+  Value withId = text;
+  withId["msg_id"] = "m2";
+  fake.on("get-message-detail", [&](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", 1}, {"message_list", Value::array({text, withId})}});
+  });
+  fake.on("delete-message-detail", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
+  auto stream = open("fake", "无编号");
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
+  driver.settle();
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  driver.settle();
+  auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream->tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->msgid.has_value());
+  stream->deleteMessage(*cell);
+  // The list is asked again: its answer comes after anything the delete would have brought.
+  stream->load_more_data();
+  ASSERT_TRUE(sandbox.runUntil([&] { return fake.requestsFor("get-message-detail").size() == 2; }));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(fake.requestsFor("delete-message-detail").empty());
+  EXPECT_EQ(ids(stream->arrDetail()).size(), 4u) << "the older page came on top; nothing went";
+
+  // The card with an id still deletes.
+  auto second = std::dynamic_pointer_cast<MsgDetailCell>(stream->cellForRowAtIndexPath(*stream->tblMsgDetail(), NSIndexPath(3, 0)));
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->msgid, std::optional<std::string>("m2"));
+  stream->deleteMessage(*second);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 3; }));
+  const auto sent = fake.requestsFor("delete-message-detail");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body.value("msg_id", ""), "m2");
 }
 
 TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {

@@ -272,12 +272,13 @@ TEST_F(ScreenSharePopupTest, TheChatTargetLeavesThePictureAsThePendingShareOpens
   EXPECT_FALSE(appDelegate->screenShareVC());
   EXPECT_TRUE(popup.expired());
   EXPECT_TRUE(ServiceOutbox::records(WeChatClient::kOutbox).empty());
-  // Leaving the picker without a person drops the pending picture.
+  // Leaving the picker without a person ends the pick; the picture stays pending until the next
+  // share replaces it (every share sets all of it before its pick).
   ASSERT_TRUE(driver.tapText("取消"));
   sandbox.advance(0.1);
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_FALSE(top->presentedViewController());
-  EXPECT_FALSE(im.img_share());
+  EXPECT_EQ(im.img_share(), shot);
   EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
 }
 

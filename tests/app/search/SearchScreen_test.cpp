@@ -459,6 +459,29 @@ TEST_F(SearchScreen, TheSearchKeyKeepsTheKeywordAndCancelClosesAtOnceOverResults
   EXPECT_FALSE(search->view()->superview());
 }
 
+// Chinese keyboards type the ideographic space (U+3000); pasted text brings no-break spaces.
+TEST_F(SearchScreen, EveryUnicodeBlankIsABlankToTheKeyword) {
+  auto search = open();
+  auto field = search->searchBar()->searchTextField();
+  for (const std::string blank : {"\u3000", "\u00a0", " \u3000\u00a0\t", "\u2003\u202f"}) {
+    driver.clear(field);
+    driver.type(field, blank);
+    EXPECT_TRUE(search->isHistory()) << blank;
+    EXPECT_FALSE(search->btnVoice()->isHidden()) << blank;
+  }
+  EXPECT_TRUE(server.requestsFor("search-contact").empty());
+  EXPECT_EQ(search->currentSearchKeyword(), "");
+
+  driver.clear(field);
+  typeKeyword(search, "\u3000合同\u00a0");
+  EXPECT_FALSE(search->isHistory());
+  // One query per keystroke that leaves a keyword: "合", "合同" and "合同" again.
+  std::vector<std::string> keywords;
+  for (const auto& request : server.requestsFor("search-contact")) keywords.push_back(request.body.value("keyword", ""));
+  EXPECT_EQ(keywords, (std::vector<std::string>{"合", "合同", "合同"}));
+  EXPECT_EQ(search->currentSearchKeyword(), "合同");
+}
+
 TEST_F(SearchScreen, VoiceModeFillsTheScreenBelowTheBarWithoutTheSearchRow) {
   Reachability::setOverride(Reachability::Status::NotReachable);
   host = VTViewController::create();

@@ -634,13 +634,23 @@ TEST_F(ContainerPickTest, AShareIntoTheChatPicksOnePersonThenTheDialogSaysWhenNo
   EXPECT_EQ(dialog->delegate().get(), static_cast<SRAlertViewDelegate*>(pick.get())) << "the picker asks, once";
   EXPECT_EQ(driver.findAllByClass<SRAlertView>().size(), 1u);
   EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], "im9");
+  // "取消" closes only the dialog: the share is still there for another person of the same picker.
+  ASSERT_TRUE(driver.tap(dialog->leftBtn()));
+  settle();
+  ASSERT_EQ(picker(), pick);
+  tapRow(*pick, 0);
+  settle();
+  dialog = driver.findByClass<SRAlertView>();
+  ASSERT_TRUE(dialog) << "the share is still pending";
+  EXPECT_EQ(ImManager::sharedInstance().dic_contact()["im"]["im_user_id"], "im7");
+  EXPECT_TRUE(driver.findByText("周报"));
   ASSERT_TRUE(dialog->textView());
   dialog->textView()->setText(" 请 看 ");
   ASSERT_TRUE(driver.tapText("发送"));
   settle();
   EXPECT_FALSE(driver.findByText("已发送"));
   EXPECT_TRUE(driver.findByText("发送失败"));
-  EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "the share is used up";
+  EXPECT_EQ(ImManager::sharedInstance().dic_share()["topic"]["title"], "周报") << "pending until the next share";
   EXPECT_FALSE(stack->presentedViewController()) << "the picker closed";
   EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
 }

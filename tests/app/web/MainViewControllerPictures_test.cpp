@@ -242,6 +242,45 @@ TEST_F(PicturesTest, OriginalsAreStoredByteForByteAndTheFlagCarriesToTheCamera) 
   EXPECT_FALSE(stack->presentedViewController());
 }
 
+// A page's box only shrinks: a box larger than the picture gives the picture's own size, so no box,
+// however large, makes the main thread scale a picture up into gigabytes.
+TEST_F(PicturesTest, ThumbnailsFitTheBoxButNeverGrowBeyondThePicture) {
+  addToAlbum(UIColor::redColor(), 640, 480, "m");
+  auto vc = push();
+  const auto thumbOf = [&](std::size_t count) {
+    const Value answer = lastAnswer(*vc, count);
+    EXPECT_EQ(answer[1]["images"].size(), 1u);
+    return UIImage::imageWithData(decodedDataURL(answer[1]["images"][0].value("image", ""), "data:image/jpeg;base64,"));
+  };
+  struct Case {
+    const char* box;
+    bool camera;  // the camera's 320 x 240 test pattern, else the album's 640 x 480 original
+    int width;
+    int height;
+  } cases[] = {
+      {"{\"width\": 1000, \"height\": 1000}", true, 320, 240},
+      {"{\"width\": 1280, \"height\": 120}", true, 160, 120},
+      {"{\"width\": 1280, \"height\": 960, \"maxCount\": 2}", false, 640, 480},
+  };
+  std::size_t count = 0;
+  for (const Case& c : cases) {
+    if (c.camera) {
+      choose(*vc, c.box, "拍照");
+      ASSERT_TRUE(tapId("camera.shutter"));
+    } else {
+      choose(*vc, c.box, "从手机相册选择");
+      ASSERT_TRUE(tapId("photo.0"));
+      ASSERT_TRUE(tapId("photo.original"));
+      ASSERT_TRUE(tapId("photo.done"));
+    }
+    auto thumb = thumbOf(++count);
+    ASSERT_TRUE(thumb) << c.box;
+    EXPECT_EQ(thumb->pixelWidth(), c.width) << c.box;
+    EXPECT_EQ(thumb->pixelHeight(), c.height) << c.box;
+    driver.settle();
+  }
+}
+
 TEST_F(PicturesTest, CropPicksASquareFromTheAlbumWithAnEmptyExif) {
   addToAlbum(UIColor::blueColor(), 400, 200, "m");
   auto vc = push();

@@ -179,10 +179,9 @@ TEST_F(ContainerPluginTest, APersonPickedToShareWithIsConfirmedOnceByTheContaine
   ASSERT_TRUE(driver.tapText("取消"));
   driver.settle();
 
-  // A pick opened by the lower container is the lower one's, on view or not. (The cancelled share was
-  // abandoned with its dialog, so the page shares again.)
-  EXPECT_TRUE(im.dic_share().is_null());
-  im.setDic_share(Value{{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "http://a.test/"}}}});
+  // A pick opened by the lower container is the lower one's, on view or not. (The cancelled share
+  // stays pending: the user may pick someone else for it.)
+  EXPECT_EQ(im.dic_share()["topic"]["title"], "周报");
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImCreateConversationPlugin, opener(*lower));
   driver.settle();
   ASSERT_TRUE(dialog());

@@ -9,6 +9,7 @@
 #include "app/core/LocalImageMng.h"
 #include "app/scan/DrawViewController.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/device/AudioServices.h"
 #include "platform/device/CMMotionManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -204,7 +205,9 @@ std::shared_ptr<UIImage> picture() {
 }
 
 TEST_F(ShakeAndGraffitiTest, GraffitiOpensTheDoodleScreenAndAnswersTheNewPicturesLocalId) {
+  // A picture this container handed its page, as chooseImage does.
   const std::string stored = LocalImageMng::saveImage(picture());
+  PickedPictures::sharedInstance().grant(vc->containerNumber(), stored);
   call(*vc, "graffiti", "{url:'" + stored + "',rightBtn:'发送'}");
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return doodle() != nullptr; }));
   auto draw = doodle();
@@ -246,8 +249,16 @@ TEST_F(ShakeAndGraffitiTest, GraffitiRefusalsAndAFailedDownload) {
   for (const Case& c : cases) EXPECT_EQ(ask(*vc, "graffiti", c.argument), c.answer) << c.argument;
   EXPECT_FALSE(doodle());
 
+  // Another container's picture is as missing as one never stored: one light app cannot draw on,
+  // and so read back, another's picture.
+  const std::string elsewhere = LocalImageMng::saveImage(picture());
+  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, elsewhere);
+  EXPECT_EQ(ask(*vc, "graffiti", "{url:'" + elsewhere + "'}"),
+            (Value{"error", {{"code", -2}, {"message", "找不到localId对应的图片"}}}));
+  EXPECT_FALSE(doodle());
+
   call(*vc, "graffiti", "{url:'" + server.url("/missing.png") + "'}");
-  EXPECT_TRUE(waitForAnswers(*vc, std::size(cases) + 1));
+  EXPECT_TRUE(waitForAnswers(*vc, std::size(cases) + 2));
   EXPECT_EQ(answers(*vc).back(), (Value{"error", {{"code", -3}, {"message", "图片下载失败"}}}));
 }
 

@@ -183,6 +183,32 @@ TEST_F(VoiceActionsTest, StopRecordWithoutARecordingAnswersTheErrorOnlyOnce) {
   EXPECT_EQ(answers(*vc).size(), before + 1) << "no second, successful answer follows";
 }
 
+// The recorder finishes a moment after stopRecord; a startRecord in that moment replaces it. The
+// stop is still answered, with the recording it stopped.
+TEST_F(VoiceActionsTest, AStopFollowedAtOnceByAStartIsAnsweredWithTheStoppedRecording) {
+  EXPECT_EQ(ask(*vc, "startRecord"), kOK);
+  const std::string first = vc->audioLocalId();
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->recorder()->inputEnded(); }));
+  // Both in one turn of the page: the second command arrives before the first recorder finished.
+  vc->webView()->stringByEvaluatingJavaScriptFromString("call('stopRecord');call('startRecord')");
+  ASSERT_TRUE(waitForAnswers(*vc, 3));
+  Value all = answers(*vc);
+  // Two answers came: the start's at once, the stop's when its recorder finished.
+  EXPECT_NE(vc->audioLocalId(), first);
+  const Value stop = all[1][1].contains("localId") ? all[1] : all[2];
+  const Value start = all[1][1].contains("localId") ? all[2] : all[1];
+  EXPECT_EQ(start, kOK);
+  EXPECT_EQ(stop, (Value{"ok", {{"code", 0}, {"message", ""}, {"localId", first}}}));
+  EXPECT_EQ(std::filesystem::file_size(RecordHelper::getLocalFileFullPath(first)), 16000u);
+
+  // The second recording is stopped on its own, once.
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->recorder()->inputEnded(); }));
+  const Value second = ask(*vc, "stopRecord");
+  EXPECT_EQ(second, (Value{"ok", {{"code", 0}, {"message", ""}, {"localId", vc->audioLocalId()}}}));
+  settle();
+  EXPECT_EQ(answers(*vc).size(), 4u);
+}
+
 TEST_F(VoiceActionsTest, WithoutTheMicrophoneTheUserIsToldAndNothingRecords) {
   const Value unavailable = {"error", {{"code", -1}, {"message", "麦克风不可用"}}};
   auto& session = AVAudioSession::sharedInstance();

@@ -8,13 +8,17 @@
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/LocalImageMng.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
 #include "app/im/groups/SelectMemberController.h"
 #include "app/web/MainViewController.h"
+#include "app/web/PickedPictures.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/CrashReporter.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
@@ -150,7 +154,7 @@ TEST_F(PluginImTest, ATalkWithAPartnerOpensTheChatAndOneWithoutLetsTheUserPick) 
   callSilently(*vc, "createConversation", R"({"mode":"talk","talkTo":{"imUserId":"u1","name":"甲"}})");
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[0], (Value{{"title", "甲"}, {"target", "u1"}, {"kind", 0}, {"entry", -1}}));
-  EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "a finished talk leaves no share behind";
+  EXPECT_EQ(ImManager::sharedInstance().dic_share()["mode"], "talk") << "kept until the next share replaces it";
 
   callSilently(*vc, "createConversation", R"({"mode":"talk","talkTo":{"imUserId":"u1"}})");
   auto presented = std::dynamic_pointer_cast<UINavigationController>(vc->presentedViewController());
@@ -178,7 +182,50 @@ TEST_F(PluginImTest, AShareToANamedPartnerOpensTheDialogForThatPartner) {
   EXPECT_EQ(ImManager::sharedInstance().cfnShareType(), 0);
   EXPECT_TRUE(ImManager::sharedInstance().dic_contact().is_null());
   ASSERT_TRUE(driver.tapText("取消"));
-  EXPECT_TRUE(ImManager::sharedInstance().dic_share().is_null()) << "a cancelled share is abandoned";
+  driver.settle();
+  // The user may still send it: the share stays pending and the dialog shows it again.
+  EXPECT_EQ(ImManager::sharedInstance().dic_share()["topic"]["title"], "单");
+  vc->shareMsgByIm();
+  driver.settle();
+  dialog = driver.findByClass<SRAlertView>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->contactName(), "甲");
+  EXPECT_TRUE(driver.findByText("[单] http://a.test/x"));
+}
+
+// A page names a stored picture by its local id; only one this container handed it goes with the share.
+TEST_F(PluginImTest, AShareTakesOnlyAPictureThisContainerHandedItsPage) {
+  auto vc = push();
+  const std::string mine = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor::redColor(), {8, 8}));
+  const std::string others = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor::blueColor(), {8, 8}));
+  PickedPictures::sharedInstance().grant(vc->containerNumber(), mine);
+  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, others);
+  const std::string share =
+      R"({"mode":"share","topic":{"title":"单","openUrl":"http://a.test/x"},"talkTo":{"imUserId":"u1","name":"甲"},)";
+  callSilently(*vc, "createConversation", share + R"("imageLocalResourceId":")" + others + R"("})");
+  EXPECT_FALSE(ImManager::sharedInstance().img_share()) << "another container's picture";
+  ASSERT_TRUE(driver.tapText("取消"));
+  driver.settle();
+  callSilently(*vc, "createConversation", share + R"("imageLocalResourceId":")" + mine + R"("})");
+  EXPECT_TRUE(ImManager::sharedInstance().img_share());
+}
+
+// Without a usable IM service the user's own IM id reads empty: entries without an id are taken for
+// the user's own and left out, so the rest of the request goes ahead.
+TEST_F(PluginImTest, WithoutAnOwnImIdMembersWithoutAnIdAreLeftOut) {
+  auto vc = push();
+  ASSERT_EQ(ImManager::sharedInstance().getCurrentUsername(), "");
+  Value given;
+  ImManager::setMemberPickerFactory([&](const Value& dicData, int, const std::weak_ptr<UIViewController>&) {
+    given = dicData;
+    return UIViewController::create();
+  });
+  const std::string request =
+      R"({"name":"评审","businessId":"b1","memberFrom":"any","optionalMember":[{"name":"无编号"},{"imUserId":"","name":"空"},{"imUserId":"u2","name":"张三"}]})";
+  EXPECT_EQ(ask(*vc, "createDiscussionGroup", request)["message"], (Value{{"code", 0}, {"message", ""}}));
+  driver.settle();
+  EXPECT_EQ(given, Value::parse(request)) << "the picker gets the page's request as it came";
+  EXPECT_TRUE(reportedLabels().empty());
 }
 
 TEST_F(PluginImTest, DiscussionsOpenAsGroupsAndTheMemberPickerGetsThePagesRequest) {
