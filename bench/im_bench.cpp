@@ -1,22 +1,26 @@
-// The IM kit: a message's round trip between two clients through a private Prosody, beside the same
-// exchange of bare stanzas over libstrophe; and the local store's insert and page load in a
+// The IM kit: a message's round trip between two kit clients through a private Prosody, each in a
+// process of its own as on two devices, beside the same exchange of bare stanzas over libstrophe in
+// the same two processes, the two interleaved; and the local store's insert and page load in a
 // conversation of 100,000 messages, beside plain SQLite on a table of the same rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <strophe.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "bench/BareXmppClient.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,22 +28,77 @@
 #include "platform/services/im/IMStore.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr int kConversationSize = 100000;
 constexpr int kPage = 10;
+constexpr double kRoundTripGoal = 1.5;  // the kit's wall time over bare stanzas', median and p99
+constexpr int kWarmUp = 20;
 
 std::string benchFolder() {
   static const std::string folder = runFolder("chengfan-im-bench");
   return folder;
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& ms) {
-  if (ms.empty()) return;
+struct Percentiles {
+  double median = 0;
+  double p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+  if (ms.empty()) return {};
   std::sort(ms.begin(), ms.end());
-  state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
+
+ProsodyServer& server() {
+  static ProsodyServer* s = new ProsodyServer();
+  return *s;
+}
+
+// The other device: bench/im_echo_peer in a child process, answering "ping" with "pong".
+class EchoPeer {
+ public:
+  explicit EchoPeer(std::vector<std::string> arguments) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    arguments.insert(arguments.begin(), CHENGFAN_IM_ECHO_PEER);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    input_ = toChild[1];
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(fromChild[0]);
+      return;
+    }
+    std::string line;
+    char c;
+    while (::read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fromChild[0]);
+    ready_ = line == "ready";
+  }
+  ~EchoPeer() {
+    ::close(input_);  // its cue to sign out and end
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool ready_ = false;
+};
 
 class Echo final : public IMChatManagerDelegate {
  public:
@@ -47,13 +106,7 @@ class Echo final : public IMChatManagerDelegate {
   void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override { received += static_cast<int>(messages.size()); }
 };
 
-ProsodyServer& server() {
-  static ProsodyServer* s = new ProsodyServer();
-  return *s;
-}
-
 std::unique_ptr<IMClient> signIn(const std::string& user) {
-  server().createAccount(user, "pw");
   auto client = IMClient::create();
   IMOptions options;
   options.appkey = "1100000000000000#chengfan";
@@ -67,115 +120,87 @@ std::unique_ptr<IMClient> signIn(const std::string& user) {
   return client;
 }
 
-// Alice sends, Bob answers when he has it; one iteration ends when Alice has the answer.
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "ping" to the other device and its "pong" back, as the user sees it: from the send call to the
+// answer handed to the chat manager's delegate on the main thread.
+double kitRoundTrip(IMClient& alice, Echo& echo, int& answers) {
+  const auto start = Clock::now();
+  alice.chatManager().sendMessage(
+      IMMessage::create("bench-bob", "bench-alice", "bench-bob", IMMessageBody::textBody("ping"), std::nullopt), nullptr,
+      nullptr);
+  ++answers;
+  if (!RunLoop::runUntil([&] { return echo.received >= answers; }, 30)) throw std::runtime_error("no kit answer");
+  return msSince(start);
+}
+
+// The same with bare stanzas, waiting in libstrophe's own poll.
+double bareRoundTrip(BareXmppClient& alice, const std::string& to) {
+  const auto start = Clock::now();
+  const int before = alice.received;
+  xmpp_stanza_t* message = xmpp_message_new(alice.ctx, "chat", to.c_str(), nullptr);
+  xmpp_message_set_body(message, "ping");
+  xmpp_send(alice.conn, message);
+  xmpp_stanza_release(message);
+  while (alice.received == before) {
+    if (alice.ended || msSince(start) > 30000) throw std::runtime_error("no bare answer");
+    xmpp_run_once(alice.ctx, 100);
+  }
+  return msSince(start);
+}
+
+// Each iteration is one kit round trip and one bare one, in alternating order, so both meet the
+// same load on a shared machine; the ratios are of wall time, which is what the user waits.
 void BM_IMRoundTrip(benchmark::State& state) {
+  for (const char* user : {"bench-alice", "bench-bob", "floor-alice", "floor-bob"}) server().createAccount(user, "pw");
+  const std::string port = std::to_string(server().c2sPort());
+  EchoPeer kitPeer({"kit", ProsodyServer::host(), port, server().domain(), "bench-bob", "pw", benchFolder() + "/bench-bob"});
+  EchoPeer barePeer({"bare", ProsodyServer::host(), port, server().jid("floor-bob"), "pw"});
+  BareXmppClient bare;
+  // The bare client signs in first: libstrophe sign-ins in one process must not overlap.
+  const bool bareIn = bare.connect(ProsodyServer::host(), server().c2sPort(), server().jid("floor-alice") + "/floor", "pw");
   auto alice = signIn("bench-alice");
-  auto bob = signIn("bench-bob");
-  if (!alice || !bob) {
+  if (!kitPeer.ready() || !barePeer.ready() || !bareIn || !alice) {
     state.SkipWithError("sign-in failed");
     return;
   }
-  auto aliceEcho = std::make_shared<Echo>();
-  auto bobEcho = std::make_shared<Echo>();
-  alice->chatManager().addDelegate(aliceEcho);
-  bob->chatManager().addDelegate(bobEcho);
-  std::vector<double> ms;
-  int n = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    ++n;
-    alice->chatManager().sendMessage(
-        IMMessage::create("bench-bob", "bench-alice", "bench-bob", IMMessageBody::textBody("ping"), std::nullopt),
-        nullptr, nullptr);
-    RunLoop::runUntil([&] { return bobEcho->received >= n; }, 30);
-    bob->chatManager().sendMessage(
-        IMMessage::create("bench-alice", "bench-bob", "bench-alice", IMMessageBody::textBody("pong"), std::nullopt),
-        nullptr, nullptr);
-    RunLoop::runUntil([&] { return aliceEcho->received >= n; }, 30);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  reportPercentiles(state, ms);
-}
-
-struct RawPeer {
-  xmpp_conn_t* conn = nullptr;
-  bool connected = false;
-  int received = 0;
-  bool answer = false;
-};
-
-int rawMessage(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
-  auto* peer = static_cast<RawPeer*>(userdata);
-  if (!xmpp_stanza_get_child_by_name(stanza, "body")) return 1;
-  ++peer->received;
-  if (peer->answer) {
-    xmpp_stanza_t* reply = xmpp_message_new(xmpp_conn_get_context(conn), "chat", xmpp_stanza_get_from(stanza), nullptr);
-    xmpp_message_set_body(reply, "pong");
-    xmpp_send(conn, reply);
-    xmpp_stanza_release(reply);
-  }
-  return 1;
-}
-
-void rawConnected(xmpp_conn_t* conn, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* userdata) {
-  auto* peer = static_cast<RawPeer*>(userdata);
-  peer->connected = event == XMPP_CONN_CONNECT;
-  if (peer->connected) {
-    xmpp_handler_add(conn, rawMessage, nullptr, "message", nullptr, peer);
-    xmpp_stanza_t* presence = xmpp_presence_new(xmpp_conn_get_context(conn));
-    xmpp_send(conn, presence);
-    xmpp_stanza_release(presence);
-  }
-}
-
-int floorSocket(xmpp_conn_t* conn, void* sock) {
-  int one = 1;
-  setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return xmpp_sockopt_cb_keepalive(conn, sock);
-}
-
-// The floor: the same two messages as bare stanzas over libstrophe (the kit's socket options), both
-// peers on this thread.
-void BM_IMRoundTripFloor(benchmark::State& state) {
-  xmpp_initialize();
-  server().createAccount("floor-alice", "pw");
-  server().createAccount("floor-bob", "pw");
-  xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
-  RawPeer alice, bob;
-  bob.answer = true;
-  for (auto [peer, user] : {std::pair{&alice, "floor-alice"}, std::pair{&bob, "floor-bob"}}) {
-    peer->conn = xmpp_conn_new(ctx);
-    xmpp_conn_set_flags(peer->conn, XMPP_CONN_FLAG_DISABLE_TLS);
-    xmpp_conn_set_sockopt_callback(peer->conn, floorSocket);
-    xmpp_conn_set_jid(peer->conn, (server().jid(user) + "/floor").c_str());
-    xmpp_conn_set_pass(peer->conn, "pw");
-    xmpp_connect_client(peer->conn, ProsodyServer::host().c_str(), static_cast<unsigned short>(server().c2sPort()),
-                        rawConnected, peer);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(alice.connected && bob.connected) && std::chrono::steady_clock::now() < deadline) xmpp_run_once(ctx, 5);
-  std::vector<double> ms;
-  std::string to = server().jid("floor-bob");
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    int before = alice.received;
-    xmpp_stanza_t* message = xmpp_message_new(ctx, "chat", to.c_str(), nullptr);
-    xmpp_message_set_body(message, "ping");
-    xmpp_send(alice.conn, message);
-    xmpp_stanza_release(message);
-    while (alice.received == before && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
-      xmpp_run_once(ctx, 1);
+  auto echo = std::make_shared<Echo>();
+  alice->chatManager().addDelegate(echo);
+  const std::string bareTo = server().jid("floor-bob");
+  int answers = 0;
+  std::vector<double> kit, floor;
+  try {
+    for (int i = 0; i < kWarmUp; ++i) {
+      kitRoundTrip(*alice, *echo, answers);
+      bareRoundTrip(bare, bareTo);
     }
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    bool kitFirst = true;
+    for (auto _ : state) {
+      if (kitFirst) kit.push_back(kitRoundTrip(*alice, *echo, answers));
+      floor.push_back(bareRoundTrip(bare, bareTo));
+      if (!kitFirst) kit.push_back(kitRoundTrip(*alice, *echo, answers));
+      kitFirst = !kitFirst;
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
   }
-  reportPercentiles(state, ms);
-  for (RawPeer* peer : {&alice, &bob}) {
-    xmpp_disconnect(peer->conn);
-  }
-  for (int i = 0; i < 20; ++i) xmpp_run_once(ctx, 5);
-  xmpp_conn_release(alice.conn);
-  xmpp_conn_release(bob.conn);
-  xmpp_ctx_free(ctx);
+  const Percentiles k = percentiles(kit), f = percentiles(floor);
+  const double medianRatio = k.median / f.median, p99Ratio = k.p99 / f.p99;
+  state.counters["kit_median_ms"] = k.median;
+  state.counters["kit_p99_ms"] = k.p99;
+  state.counters["bare_median_ms"] = f.median;
+  state.counters["bare_p99_ms"] = f.p99;
+  state.counters["median_x"] = medianRatio;
+  state.counters["p99_x"] = p99Ratio;
+  std::printf("IM round trip, wall time, kit / bare stanzas: median %.2f / %.2f ms = %.2fx, p99 %.2f / %.2f ms = "
+              "%.2fx; goal <= %.2fx: %s\n",
+              k.median, f.median, medianRatio, k.p99, f.p99, p99Ratio, kRoundTripGoal,
+              medianRatio <= kRoundTripGoal && p99Ratio <= kRoundTripGoal ? "met" : "MISSED");
 }
 
 IMMessagePtr storedMessage(int i) {
@@ -308,7 +333,6 @@ void BM_IMStorePageLoadFloor(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compare("BM_IMRoundTrip", "BM_IMRoundTripFloor");
   BenchRatios::compare("BM_IMStoreInsert", "BM_IMStoreInsertFloor");
   BenchRatios::compare("BM_IMStorePageLoad", "BM_IMStorePageLoadFloor");
   return true;
@@ -316,8 +340,7 @@ void BM_IMStorePageLoadFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_IMRoundTrip)->Arg(1)->UseRealTime()->Iterations(200);
-BENCHMARK(BM_IMRoundTripFloor)->Arg(1)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_IMRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(BM_IMStoreInsert)->Arg(kConversationSize)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_IMStoreInsertFloor)->Arg(kConversationSize)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_IMStorePageLoad)->Arg(kConversationSize);

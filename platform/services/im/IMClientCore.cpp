@@ -2,15 +2,22 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strophe.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <future>
+#include <system_error>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Sandbox.h"
@@ -65,11 +72,21 @@ thread_local IMClientCore* t_loopOwner = nullptr;
 
 // Two clients in one process that sign in at the same moment (both reconnecting after the server
 // came back) fail each other's SCRAM proofs inside libstrophe, so its event handling runs for one
-// client at a time.
-void runStropheOnce(xmpp_ctx_t* ctx, unsigned long timeoutMs) {
+// client at a time. It never waits here: the kit's thread waits in its own poll, unlocked.
+void runStropheOnce(xmpp_ctx_t* ctx) {
   static std::mutex stropheMutex;
   std::lock_guard<std::mutex> lock(stropheMutex);
-  xmpp_run_once(ctx, timeoutMs);
+  xmpp_run_once(ctx, 0);
+}
+
+// The longest the kit's thread sleeps with a connection open, so libstrophe's own timers (connect,
+// stream negotiation and sign-off time-outs) still fire; traffic and posted work wake it at once.
+constexpr int kIdlePollMs = 250;
+
+void signalWake(int fd) {
+  const std::uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 // libstrophe reports a refused sign-in and a lost connection alike (no error, never connected);
@@ -127,17 +144,22 @@ IMClientCore::IMClientCore() {
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([this] { loop(); });
 }
 
-IMClientCore::~IMClientCore() { shutdown(); }
+IMClientCore::~IMClientCore() {
+  shutdown();
+  if (!thread_.joinable()) ::close(wakeFd_);
+}
 
 void IMClientCore::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  signalWake(wakeFd_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -184,7 +206,7 @@ void IMClientCore::post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(task));
   }
-  wake_.notify_all();
+  signalWake(wakeFd_);
 }
 
 void IMClientCore::loop() {
@@ -196,33 +218,26 @@ void IMClientCore::loop() {
   for (;;) {
     std::vector<std::function<void()>> tasks;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      bool live = conn_ != nullptr;
-      if (!live && tasks_.empty() && !stopping_) {
-        if (reconnectScheduled_) {
-          wake_.wait_until(lock, reconnectDue_, [&] { return !tasks_.empty() || stopping_; });
-        } else {
-          wake_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
-        }
-      }
+      std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) break;
       tasks.swap(tasks_);
     }
     for (auto& task : tasks) task();
-    if (conn_) {
-      // libstrophe offers no way to wake its poll, so it polls briefly between the queued tasks.
-      runStropheOnce(ctx_, 5);
-      flushConfirmations();
-    }
+    pump();
     if (connReleasePending_) releaseConnection();
     if (reconnectScheduled_ && !conn_ && std::chrono::steady_clock::now() >= reconnectDue_) {
       reconnectScheduled_ = false;
       startConnection();
+      continue;
     }
+    waitForWork(kIdlePollMs);
   }
   if (conn_) {
     xmpp_disconnect(conn_);
-    for (int i = 0; i < 50 && !connReleasePending_; ++i) runStropheOnce(ctx_, 10);
+    for (int i = 0; i < 50 && !connReleasePending_; ++i) {
+      runStropheOnce(ctx_);
+      if (!connReleasePending_) waitForWork(10);
+    }
     xmpp_conn_release(conn_);
     conn_ = nullptr;
   }
@@ -233,6 +248,45 @@ void IMClientCore::loop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped.swap(tasks_);
+  }
+}
+
+// Writes what the work just done queued and reads what has come, without waiting; then the store
+// work held back for those writes.
+void IMClientCore::pump() {
+  if (conn_) {
+    // A TLS stream may hold more decrypted bytes than one read takes, which the socket's poll
+    // does not show.
+    const int passes = xmpp_conn_is_secured(conn_) ? 4 : 1;
+    for (int i = 0; i < passes && conn_ && !connReleasePending_; ++i) runStropheOnce(ctx_);
+    flushConfirmations();
+    // What the handlers answered (receipts, confirmations) goes before the store work below.
+    if (conn_ && !connReleasePending_ && xmpp_conn_send_queue_len(conn_) > 0) runStropheOnce(ctx_);
+  }
+  for (auto& work : std::exchange(afterWrite_, {})) work();
+}
+
+// Sleeps until work is posted, the socket can be read (or written, while libstrophe has something
+// to write or is connecting), a reconnection falls due or, with a connection, at most capMs.
+void IMClientCore::waitForWork(int capMs) {
+  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+  int timeoutMs = -1;
+  if (conn_) {
+    timeoutMs = capMs;
+    if (socket_ >= 0) {
+      fds[1].fd = socket_;
+      fds[1].events = POLLIN;
+      if (xmpp_conn_send_queue_len(conn_) > 0 || xmpp_conn_is_connecting(conn_)) fds[1].events |= POLLOUT;
+    } else {
+      timeoutMs = std::min(capMs, 5);  // libstrophe has not opened its socket yet
+    }
+  } else if (reconnectScheduled_) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(reconnectDue_ - std::chrono::steady_clock::now());
+    timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  }
+  ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+  std::uint64_t count;
+  while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
   }
 }
 
@@ -270,6 +324,7 @@ void IMClientCore::releaseConnection() {
   if (!conn_) return;
   xmpp_conn_release(conn_);
   conn_ = nullptr;
+  socket_ = -1;
   // Requests waiting on that connection will not be answered.
   auto handlers = std::move(iqHandlers_);
   iqHandlers_.clear();
@@ -445,7 +500,10 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
   sendStanza(stanza);
   if (message->status() != IMMessage::Delivering) {
     message->setStatus(IMMessage::Delivering);
-    if (auto store = this->store()) store->updateMessage(*message);
+    // Written once the stanza is out, so the store is not on the message's way.
+    afterWrite_.push_back([this, message] {
+      if (auto store = this->store()) store->updateMessage(*message);
+    });
   }
   unconfirmed_.push_back(message->messageId());
 }
@@ -494,12 +552,15 @@ void IMClientCore::failAllPending(const IMError& error) {
 }
 
 void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion completion) {
+  auto fail = [](const IMMessagePtr& message, const SendCompletion& completion, const IMResult& error) {
+    message->setStatus(IMMessage::Failed);
+    onMain([message, completion, error] {
+      if (completion) completion(message, error);
+    });
+  };
   auto store = this->store();
   if (!loggedIn_ || !store) {
-    message->setStatus(IMMessage::Failed);
-    onMain([message, completion] {
-      if (completion) completion(message, IMError::make(IMError::NotLoggedIn, "not signed in"));
-    });
+    fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
     return;
   }
   if (message->messageId().empty()) message->setMessageId(IMMessage::newMessageId());
@@ -508,16 +569,20 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
   message->setIsRead(true);
   message->setTimestamp(serverNowMs());
   message->setStatus(IMMessage::Pending);
-  // Stored before it goes, so a crash leaves it pending for the next start.
-  if (!store->insertMessage(*message, message->chatType()) && !store->updateMessage(*message)) {
-    message->setStatus(IMMessage::Failed);
-    onMain([message, completion] {
-      if (completion) completion(message, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
-    });
-    return;
-  }
+  // Stored before it goes, so a crash leaves it pending for the next start; on the kit's thread, so
+  // the caller (the screen) does not wait for the store, and in order with the connection's events,
+  // so a send queued around a reconnection goes either with it or right after it.
   auto self = shared_from_this();
-  post([self, message, completion] {
+  post([self, store, message, completion, fail] {
+    // Signed out in between: that sign-out has failed the pending sends already.
+    if (!self->loggedIn_) {
+      fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
+      return;
+    }
+    if (!store->insertMessage(*message, message->chatType()) && !store->updateMessage(*message)) {
+      fail(message, completion, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
+      return;
+    }
     self->pending_[message->messageId()] = PendingSend{message, completion};
     if (self->connected_) self->transmit(message);
   });

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,6 +113,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
 
   void post(std::function<void()> task);
   void loop();
+  void pump();
+  void waitForWork(int capMs);
   void startConnection();
   void releaseConnection();
   void scheduleReconnect();
@@ -148,10 +149,12 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   IMDelegateList<IMClientDelegate> clientDelegates_;
   IMDelegateList<IMChatManagerDelegate> chatDelegates_;
 
-  // Kit thread.
+  // Kit thread. It sleeps in poll() on its connection's socket and on wakeFd_, which post() and
+  // shutdown() signal.
   std::thread thread_;
-  std::condition_variable wake_;
+  int wakeFd_ = -1;
   std::vector<std::function<void()>> tasks_;
+  std::vector<std::function<void()>> afterWrite_;  // store work that waits until the turn's stanzas are written
   bool stopping_ = false;
   _xmpp_ctx_t* ctx_ = nullptr;
   _xmpp_conn_t* conn_ = nullptr;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/foundation/DispatchQueue.h"
+
 namespace {
 
 const char* kSchema = R"SQL(
@@ -105,7 +107,29 @@ std::unique_ptr<IMStore> IMStore::open(const std::string& path) {
       !store->exec(kSchema)) {
     return nullptr;
   }
+  sqlite3_wal_hook(db, walCommitted, store.get());
   return store;
+}
+
+// SQLite checkpoints in the committing call once the log passes 1,000 pages, syncing the log and
+// the file there: on the kit's thread, in the middle of a message's way. The same pass runs on a
+// worker instead, with a connection of its own, and commits only append.
+int IMStore::walCommitted(void* context, sqlite3*, const char*, int pages) {
+  constexpr int kCheckpointPages = 1000;
+  auto* store = static_cast<IMStore*>(context);
+  if (pages < kCheckpointPages || store->checkpointing_->exchange(true)) return SQLITE_OK;
+  DispatchQueue::global().async([path = store->path_, running = store->checkpointing_] {
+    sqlite3* db = nullptr;
+    // Not created again if the store's folder went meanwhile.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      // A connection knows the file keeps a log once it has read it.
+      sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    *running = false;
+  });
+  return SQLITE_OK;
 }
 
 IMStore::IMStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,32 @@ TEST_F(IMClientTest, TwoClientsExchangeTextBothWaysWithDeliveryAndReadReceipts) 
   ASSERT_EQ(page.size(), 2u);
   EXPECT_EQ(page[0]->body().text, "你好 bob");
   EXPECT_EQ(page[1]->body().text, "hi alice");
+}
+
+// The screen calls send on the main thread. With the store busy (here another connection holds its
+// write lock) the call must return at once with the message pending, not wait out the store's lock
+// and fail, and the message goes once the store is free.
+TEST_F(IMClientTest, ASendReturnsPendingWhileTheStoreIsBusyAndGoesOnceItIsFree) {
+  auto alice = signIn(server(), newUser(server(), "alice"), "a");
+  auto bob = signIn(server(), newUser(server(), "bob"), "b");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((sandbox.path("a") + "/" + alice->user + "/messages.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto message = IMMessage::create(bob->user, alice->user, bob->user, IMMessageBody::textBody("while busy"), std::nullopt);
+  bool done = false;
+  IMResult result;
+  alice->client->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult& error) {
+    done = true;
+    result = error;
+  });
+  EXPECT_EQ(message->status(), IMMessage::Pending);
+
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done; }, kDeadline));
+  EXPECT_FALSE(result) << result->errorDescription;
+  ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->hasReceived("while busy"); }, kDeadline));
 }
 
 TEST_F(IMClientTest, AMessageToAnOfflinePeerArrivesWhenItSignsIn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -73,6 +75,25 @@ TEST_F(IMStoreTest, PagesGoTowardsOlderMessagesInServerTimeOrder) {
   EXPECT_TRUE(store->loadMessages("bob", "m0", 10).empty());
   EXPECT_TRUE(store->loadMessages("bob", "unknown", 10).empty());
   EXPECT_EQ(store->latestMessage("bob")->messageId(), "m5");
+}
+
+// The log's pages go back into the file on a worker, not in the committing call (that would sit on
+// a message's way); the log must still not grow without end, and every row stays readable.
+TEST_F(IMStoreTest, TheWriteAheadLogGoesBackIntoTheFileAsItGrows) {
+  const std::string big(12000, 'x');  // three pages of log per message
+  {
+    auto store = IMStore::open(file());
+    ASSERT_TRUE(store);
+    const auto empty = std::filesystem::file_size(file());
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(store->insertMessage(*incoming("m" + std::to_string(i), "bob", i, big), 0));
+    }
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_GT(std::filesystem::file_size(file()), empty + 1000 * 4096);
+  }
+  auto store = IMStore::open(file());
+  EXPECT_EQ(store->messageCount("bob"), 400);
+  EXPECT_EQ(store->message("m399")->body().text, big);
 }
 
 TEST_F(IMStoreTest, UnreadCountsFollowReadMarksAndOwnMessagesNeverCount) {

@@ -1,0 +1,112 @@
+// The IM round-trip benchmark's other side, a process of its own as the other person's device is:
+// signs in and answers every "ping" with "pong" to its sender, either through the IM kit or as bare
+// libstrophe stanzas. Prints "ready" once signed in ("failed" if it cannot) and ends when its
+// standard input closes.
+//   im_echo_peer kit <host> <port> <domain> <user> <password> <store folder>
+//   im_echo_peer bare <host> <port> <jid> <password>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench/BareXmppClient.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/im/IMClient.h"
+
+namespace {
+
+std::atomic<bool> g_inputClosed{false};
+
+// Reads standard input to its end, then calls `closed`.
+void watchInput(void (*closed)()) {
+  std::thread([closed] {
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    g_inputClosed = true;
+    closed();
+  }).detach();
+}
+
+void say(const char* word) {
+  std::printf("%s\n", word);
+  std::fflush(stdout);
+}
+
+bool isPing(const char* text) { return text && std::strcmp(text, "ping") == 0; }
+
+class Echo final : public IMChatManagerDelegate {
+ public:
+  explicit Echo(IMClient& client) : client_(client) {}
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& message : messages) {
+      if (!isPing(message->body().text.c_str())) continue;
+      client_.chatManager().sendMessage(IMMessage::create(message->from(), client_.currentUsername(), message->from(),
+                                                          IMMessageBody::textBody("pong"), std::nullopt),
+                                        nullptr, nullptr);
+    }
+  }
+
+ private:
+  IMClient& client_;
+};
+
+int runKit(char** argv) {
+  auto client = IMClient::create();
+  IMOptions options;
+  options.appkey = "1100000000000000#chengfan";
+  options.chatServer = argv[0];
+  options.chatPort = std::atoi(argv[1]);
+  options.domain = argv[2];
+  options.allowPlainOnLoopback = true;
+  options.storeDirectory = argv[5];
+  client->initializeSDKWithOptions(options);
+  if (client->login(argv[3], argv[4])) {
+    say("failed");
+    return 1;
+  }
+  auto echo = std::make_shared<Echo>(*client);
+  client->chatManager().addDelegate(echo);
+  watchInput([] { RunLoop::post([] { RunLoop::quit(); }); });
+  say("ready");
+  RunLoop::run();
+  client->logout(false);
+  return 0;
+}
+
+int runBare(char** argv) {
+  BareXmppClient peer;
+  peer.onMessage = [](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
+    char* text = xmpp_message_get_body(stanza);
+    if (isPing(text)) {
+      xmpp_stanza_t* reply = xmpp_message_new(xmpp_conn_get_context(conn), "chat", xmpp_stanza_get_from(stanza), nullptr);
+      xmpp_message_set_body(reply, "pong");
+      xmpp_send(conn, reply);
+      xmpp_stanza_release(reply);
+    }
+    if (text) xmpp_free(xmpp_conn_get_context(conn), text);
+  };
+  if (!peer.connect(argv[0], std::atoi(argv[1]), std::string(argv[2]) + "/echo", argv[3])) {
+    say("failed");
+    return 1;
+  }
+  watchInput([] {});
+  say("ready");
+  // libstrophe's own wait: its poll ends as soon as a stanza comes.
+  while (!g_inputClosed && !peer.ended) xmpp_run_once(peer.ctx, 100);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 8 && std::strcmp(argv[1], "kit") == 0) return runKit(argv + 2);
+  if (argc == 6 && std::strcmp(argv[1], "bare") == 0) return runBare(argv + 2);
+  std::fprintf(stderr, "usage: %s kit <host> <port> <domain> <user> <password> <store folder>\n"
+                       "       %s bare <host> <port> <jid> <password>\n", argv[0], argv[0]);
+  return 2;
+}
