@@ -1,5 +1,6 @@
 #include "app/contacts/MyInfoViewController.h"
 
+#include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/ModifyNameViewController.h"
 #include "app/contacts/ModifySexViewController.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
@@ -105,6 +106,22 @@ TEST_F(OwnProfile, TheEnterpriseDetailsComeFromTheServerReadOnly) {
   const auto first = screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 1));
   EXPECT_DOUBLE_EQ(strip->frame().size.height, 50);
   EXPECT_DOUBLE_EQ(first->frame().size.height, 64);
+  // The person card's strip and rows, in their own-profile mode.
+  auto corp = std::dynamic_pointer_cast<CorpHeaderCell>(strip);
+  ASSERT_TRUE(corp);
+  EXPECT_TRUE(driver.findByText("企业信息（" + screen->arrTenants()[0].value("org_name", "") + "）"));
+  auto phone = std::dynamic_pointer_cast<ContactDetailCell>(first);
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(phone->lblDes()->text(), "手机号");
+  EXPECT_EQ(phone->lblName()->text(), "+8613800000000");
+  const NSInteger last = static_cast<NSInteger>(rows.size());
+  auto department = std::dynamic_pointer_cast<ContactDetailCell>(
+      screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(last, 1)));
+  ASSERT_TRUE(department);
+  const std::string path = rows.back()["org"];
+  EXPECT_EQ(department->lblDes()->text(), "部门");
+  EXPECT_EQ(department->lblName()->text(), path.substr(path.rfind('-') == std::string::npos ? 0 : path.rfind('-') + 1));
+  EXPECT_EQ(department->accessoryType(), UITableViewCellAccessoryNone);
   EXPECT_EQ(info()["name"], "演示用户");  // the detail's first record is stored as the user's
   EXPECT_EQ(changes, 0);                // without an announcement
   EXPECT_TRUE(driver.saveScreenPNG("contacts/own-profile-details.png"));
