@@ -132,7 +132,9 @@ TEST_F(DirectoryScreens, ClosingADepartmentReturnsToTheRootThroughTheAnimation) 
   auto sales = department();
   ASSERT_TRUE(sales);
   ASSERT_TRUE(driver.tapText("关闭"));
+  // The closed screen is still laid out while the pop runs.
   sales->view()->setNeedsLayout();
+  sales->view()->layoutIfNeeded();
   driver.settle();
   EXPECT_EQ(stack->viewControllers().size(), 1u);
   EXPECT_EQ(stack->topViewController(), root);
