@@ -17,6 +17,7 @@
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
 #include "app/im/groups/MemDetailController.h"
+#include "app/im/groups/ModifyGroupNameVC.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -177,6 +178,17 @@ void ChatViewController::topic_click() {
 void ChatViewController::changeGroupName(const NSNotification& notification) {
   const std::string* name = notification.objectAs<std::string>();
   if (!name) return;
+  // The name comes without its group: only the chat whose own rename screen announced it (on this
+  // screen's stack, not yet popped) takes it, so other open chats keep their titles and records.
+  auto navigation = navigationController();
+  if (!navigation) return;
+  const auto& stack = navigation->viewControllers();
+  const std::string id = conversation_->conversationId();
+  const bool ours = std::any_of(stack.begin(), stack.end(), [&id](const std::shared_ptr<UIViewController>& screen) {
+    auto rename = std::dynamic_pointer_cast<ModifyGroupNameVC>(screen);
+    return rename && rename->groupId() == id;
+  });
+  if (!ours) return;
   im_title_ = *name;
   navigationItem().setTitle(im_title_);
   ImManager::sharedInstance().requestSetDiscussionGroupInfo(Value(), std::nullopt, im_title_,

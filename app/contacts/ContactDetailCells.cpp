@@ -155,7 +155,9 @@ void CorpHeaderCell::layoutSubviews() {
 }
 
 void CorpHeaderCell::setScollViewData(bool isLocalContact, const Value& tenants, long tenantIndex) {
-  for (const auto& view : scrollTenants_->subviews()) view->removeFromSuperview();
+  // A copy: each removal changes the list being walked.
+  const std::vector<std::shared_ptr<UIView>> old = scrollTenants_->subviews();
+  for (const auto& view : old) view->removeFromSuperview();
   const std::size_t count = tenants.is_array() ? tenants.size() : 0;
   const CGFloat height = scrollTenants_->frame().size.height;
   const UIFont font = UIFont::boldSystemFontOfSize(17);

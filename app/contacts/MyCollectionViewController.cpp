@@ -16,6 +16,7 @@
 #include "app/core/VTNetworkManager.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "app/signin/QNNavController.h"
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -241,8 +242,9 @@ void MyCollectionViewController::addClick() {
   if (mode() != Mode::Browse) return;
   VTContactManager::sharedInstance().setIsAddCollection(true);
   auto root = ContactMainViewController::create();
+  root->setIsCollectionMode(true);
   root->setIsShowVoiceButton(false);
-  auto navigation = UINavigationController::create(root);
+  auto navigation = QNNavController::create(root);
   navigation->navigationBar().setTranslucent(false);
   presentViewController(navigation, true);
 }
@@ -376,7 +378,7 @@ std::shared_ptr<UITableViewCell> MyCollectionViewController::cellForRowAtIndexPa
   if (entry.local) {
     cell->setDataPhoneContact(ContactObjectManager::sharedInstance().getContactObjectById(entry.local->contact_id));
   } else if (mode() == Mode::Choosing) {
-    cell->setDataCommon(entry.record, Utility::myContainsContact(VTContactManager::sharedInstance().arrContacts(), entry.record));
+    cell->setDataCommonV2(entry.record);
   } else {
     cell->setDataCommon(entry.record);
   }

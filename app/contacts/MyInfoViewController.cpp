@@ -1,5 +1,6 @@
 #include "app/contacts/MyInfoViewController.h"
 
+#include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/ModifyNameViewController.h"
 #include "app/contacts/ModifySexViewController.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
@@ -34,8 +35,8 @@ namespace {
 
 constexpr const char* kMyInfoTitle = "我的资料";
 constexpr const char* kSaved = "保存成功";
-constexpr const char* kStripIdentifier = "CorpHeaderCellID";
-constexpr const char* kDetailIdentifier = "ContactDetailCellID";
+constexpr const char* kStripIdentifier = CorpHeaderCell::kReuseIdentifier;
+constexpr const char* kDetailIdentifier = ContactDetailCell::kReuseIdentifier;
 constexpr long kTenantTagBase = 999;
 constexpr CGFloat kMyInfoAvatarSide = 38;
 
@@ -136,6 +137,8 @@ void MyInfoViewController::viewDidLoad() {
   for (const char* identifier : {MyInfoCell::kAvatarIdentifier, MyInfoCell::kIdentifier}) {
     tblInfo_->registerCell(identifier, [](const std::string& id) { return MyInfoCell::create(id); });
   }
+  tblInfo_->registerCell(kStripIdentifier, [](const std::string&) { return CorpHeaderCell::create(); });
+  tblInfo_->registerCell(kDetailIdentifier, [](const std::string&) { return ContactDetailCell::create(); });
   tblInfo_->setDataSource(std::weak_ptr<UITableViewDataSource>(self()));
   tblInfo_->setDelegate(std::weak_ptr<UITableViewDelegate>(self()));
   view()->addSubview(tblInfo_);
@@ -376,44 +379,20 @@ std::shared_ptr<UITableViewCell> MyInfoViewController::cellForRowAtIndexPath(UIT
   return detailCell(tableView, arrTbl_[static_cast<std::size_t>(indexPath.row() - 1)]);
 }
 
-// The enterprise tab strip: one button per enterprise when there are two or more.
+// The enterprise tab strip of the person card: a label for one enterprise, tabs for two or more.
 std::shared_ptr<UITableViewCell> MyInfoViewController::tenantStripCell(UITableView& tableView) {
-  auto cell = tableView.dequeueReusableCellWithIdentifier(kStripIdentifier);
-  if (!cell) cell = UITableViewCell::create(UITableViewCellStyleDefault, kStripIdentifier);
-  for (auto& subview : std::vector<std::shared_ptr<UIView>>(cell->contentView()->subviews())) subview->removeFromSuperview();
+  auto cell = std::static_pointer_cast<CorpHeaderCell>(tableView.dequeueReusableCellWithIdentifier(kStripIdentifier));
+  cell->setDelegate(std::weak_ptr<CorpHeaderCellDelegate>(self()));
   cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
-  const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-  cell->setSeparatorInset({0, width, 0, 0});
-  if (arrTenants_.size() < 2) return cell;
-  const CGFloat buttonWidth = width / static_cast<CGFloat>(std::min<std::size_t>(arrTenants_.size(), 4));
-  for (std::size_t i = 0; i < arrTenants_.size(); ++i) {
-    const Value tenant = elementOrEmpty(arrTenants_, i);
-    std::string title = ProfileRequest::textOf(tenant, "org_name");
-    if (title.empty()) title = ProfileRequest::textOf(tenant, "tenant_name");
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setFrame({{buttonWidth * static_cast<CGFloat>(i), 0}, {buttonWidth, 50}});
-    button->setTag(kTenantTagBase + static_cast<long>(i));
-    button->setTitle(title, UIControlStateNormal);
-    button->titleLabel()->setFont(UIFont::systemFontOfSize(14));
-    button->setTitleColor(UIColor_HexRGB::colorFromHexRGB(Value(i == tenantIndex_ ? "249bFF" : "666666")),
-                          UIControlStateNormal);
-    button->addTarget(self(), &MyInfoViewController::actionTenantChange, UIControlEventTouchUpInside);
-    cell->contentView()->addSubview(button);
-  }
+  cell->setSeparatorInset({0, UIScreen::mainScreen().bounds().size.width, 0, 0});
+  cell->setScollViewData(false, arrTenants_, static_cast<long>(tenantIndex_));
   return cell;
 }
 
 std::shared_ptr<UITableViewCell> MyInfoViewController::detailCell(UITableView& tableView, const Value& row) {
-  auto cell = tableView.dequeueReusableCellWithIdentifier(kDetailIdentifier);
-  if (!cell) cell = UITableViewCell::create(UITableViewCellStyleValue1, kDetailIdentifier);
+  auto cell = std::static_pointer_cast<ContactDetailCell>(tableView.dequeueReusableCellWithIdentifier(kDetailIdentifier));
   cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
-  static const std::pair<const char*, const char*> kTitles[] = {
-      {"phone", "手机"}, {"email", "邮箱"}, {"post", "职位"}, {"org", "部门"}};
-  for (const auto& [key, title] : kTitles) {
-    if (!row.contains(key)) continue;
-    cell->textLabel()->setText(title);
-    cell->detailTextLabel()->setText(Utility::noneNullString(row[key]));
-  }
+  cell->setData(row, true);
   return cell;
 }
 

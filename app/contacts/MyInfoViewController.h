@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
 #include "app/core/VTViewController.h"
 #include "platform/foundation/Value.h"
@@ -68,6 +69,7 @@ class MyInfoViewController final : public VTViewController,
                                    public UITableViewDelegate,
                                    public ModifyNameDelegate,
                                    public ModifySexDelegate,
+                                   public CorpHeaderCellDelegate,
                                    public ProfilePhotoBrowserDataSource {
  public:
   static constexpr const char* kStoryboard = "MyInfoViewController";
@@ -82,7 +84,7 @@ class MyInfoViewController final : public VTViewController,
   void selectTenantInfo();
   void setTableInfo();
   // The enterprise strip's button: its tag is 999 plus the enterprise's index.
-  void actionTenantChange(UIButton& sender);
+  void actionTenantChange(UIButton& sender) override;
   void setMyName(const std::string& name) override;
   void setMySex(long sex) override;
   void modifyAvatar(const NSNotification& notification);

@@ -64,6 +64,13 @@ void PersonRowCell::setDataCommon(const Value& record, std::optional<bool> check
   setNeedsLayout();
 }
 
+void PersonRowCell::setDataCommonV2(const Value& record) {
+  VTContactManager& session = VTContactManager::sharedInstance();
+  const bool member = record.is_object() && session.existedInGroup(record);
+  setDataCommon(record, member || Utility::myContainsContact(session.arrContacts(), record));
+  if (member) imgvCheck_->setImage(UIImage::imageNamed("main_custom_check_gray"));
+}
+
 void PersonRowCell::setDataPhoneContact(const std::shared_ptr<ContactObject>& person) {
   UIImageView_WebCache::cancelCurrentImageLoad(*imgvAvatar_);
   imgvCheck_->setHidden(true);

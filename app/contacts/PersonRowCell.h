@@ -23,6 +23,9 @@ class PersonRowCell final : public UITableViewCell {
 
   // A directory person record; with `check` the box shows, ticked or not.
   void setDataCommon(const Value& record, std::optional<bool> check = std::nullopt);
+  // A directory person while picking: the box of the chosen list, or a grey tick that never
+  // toggles for a member of the group being edited.
+  void setDataCommonV2(const Value& record);
   // A phone-book person; null (gone from the book) leaves the row empty.
   void setDataPhoneContact(const std::shared_ptr<ContactObject>& person);
 

@@ -210,8 +210,7 @@ std::shared_ptr<UITableViewCell> RecentContactsList::cellForRow(UITableView& tab
   if (entry.local) {
     cell->setDataPhoneContact(entry.local);
   } else if (mode_ == Mode::Pick) {
-    const auto& session = VTContactManager::sharedInstance();
-    cell->setDataCommon(entry.record, Utility::myContainsContact(session.arrContacts(), entry.record));
+    cell->setDataCommonV2(entry.record);
   } else {
     cell->setDataCommon(entry.record);
   }

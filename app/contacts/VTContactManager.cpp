@@ -6,6 +6,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
@@ -386,6 +387,10 @@ void VTContactManager::choosedContactViewClick() {
 
 void VTContactManager::chooseContactConfirm() {
   auto current = Utility::getCurrentVC();
+  if (current && !current->childViewControllers().empty()) {
+    auto search = std::dynamic_pointer_cast<VTContactSearchViewController>(current->childViewControllers().front());
+    if (search) search->cancelSearch();
+  }
   const char* notification = nullptr;
   switch (chooseContactType_) {
     case 1:

@@ -50,6 +50,8 @@ constexpr CGFloat kCrumbHeight = 54;
 constexpr CGFloat kHeaderHeight = 69;
 constexpr CGFloat kFooterHeight = 56;
 constexpr CGFloat kNone = 0.1;
+// Said when the first page did not come: an empty list alone would claim the department has nobody.
+constexpr const char* kServiceUnavailable = "服务不可用。";
 
 using UIColor_HexRGB::hex;
 
@@ -287,7 +289,10 @@ void VTDepartmentTableViewController::viewWillLayoutSubviews() {
   // During a pick the list keeps clear of the chosen bar at the bottom of the window.
   const bool picking = isActionDepChooseContact_ || contactType_ == 1 || contactType_ == 2 || contactType_ == 3;
   const CGFloat bottom = picking ? VTContactManager::chosenBarClearance() : 0;
-  tableView_->setFrame(CGRectMake(0, 0, bounds.size.width, std::max<CGFloat>(0, bounds.size.height - bottom)));
+  // close() dropped the table; the pop that follows still lays the screen out.
+  if (tableView_) {
+    tableView_->setFrame(CGRectMake(0, 0, bounds.size.width, std::max<CGFloat>(0, bounds.size.height - bottom)));
+  }
 }
 
 void VTDepartmentTableViewController::viewWillAppear(bool animated) {
@@ -342,6 +347,7 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (generation != screen->generation_) return;  // a reload started meanwhile
         screen->loading_ = false;
         if (!operation || operation->statusCode() != 200) {
+          if (first) VTToast::showToastMessage(kServiceUnavailable);
           screen->pausePaging();
           return;
         }
@@ -383,6 +389,7 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (first) screen->stopLoading();
         if (generation != screen->generation_) return;
         screen->loading_ = false;
+        if (first) VTToast::showToastMessage(kServiceUnavailable);
         screen->pausePaging();
       });
 }

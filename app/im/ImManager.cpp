@@ -163,8 +163,13 @@ bool ImManager::initImSDK() {
     options.chatPort = port->get<int>();
   }
   options.groupService = textOf(server, "muc_domain");
-  // The kit still refuses plain XMPP to anything but this machine.
-  options.allowPlainOnLoopback = true;
+  // Plain XMPP only to this machine; anywhere else TLS, verified (the deployment may add a CA).
+  const std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
+  options.allowPlainOnLoopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  options.caFile = textOf(server, "ca_file");
+  if (!options.caFile.empty() && options.caFile.front() != '/') {
+    options.caFile = NSBundle::mainBundle().bundlePath() + "/" + options.caFile;  // shipped in the bundle
+  }
   const IMResult error = client().initializeSDKWithOptions(options);
   isImInitSuccess_ = !error.has_value();
   if (error) reportImErrorLog(error->code, error->errorDescription, "初始化（API）", std::nullopt, "");

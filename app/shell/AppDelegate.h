@@ -287,7 +287,9 @@ class AppDelegate final : public UIApplicationDelegate,
   static constexpr const char* kActivityTypeBrowsingWeb = "NSUserActivityTypeBrowsingWeb";
 
   // The push token: stored as "DeviceToken" (hex) and sent to the tenant's server for a signed-in user.
-  void didRegisterForRemoteNotificationsWithDeviceToken(const Data& token);
+  // Also handed to the IM service for its pushes.
+  void applicationDidRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application,
+                                                                  const Data& token) override;
   void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo) override;
   void didReceiveLocalNotification(const UILocalNotification& notification);
   void applicationDidReceiveLocalNotification(UIApplication& application,

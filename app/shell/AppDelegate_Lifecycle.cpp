@@ -14,6 +14,7 @@
 #include "app/settings/VTGestureCodeViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/VTPlatformAPIHandler.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
@@ -166,6 +167,11 @@ void AppDelegate::alertViewClickedButtonAtIndex(UIAlertView& alertView, long) {
       auto binding = board ? board->instantiateInitialViewController() : nullptr;
       auto top = Utility::getCurrentVC();
       if (!binding || !top || !top->navigationController()) break;
+      // Forced: back offers only signing out, so the enterprise's protection cannot be walked past.
+      if (auto screen = std::dynamic_pointer_cast<BindPhoneViewController>(binding)) {
+        screen->setShowSkip(false);
+        screen->setIs_forced_protected(true);
+      }
       binding->setHidesBottomBarWhenPushed(true);
       vc_entrance_forced_protected_ = top;
       top->navigationController()->pushViewController(binding, true);

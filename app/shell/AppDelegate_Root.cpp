@@ -195,6 +195,8 @@ void AppDelegate::createNavigationController(std::vector<std::shared_ptr<UIViewC
   // A screen whose subsystem did not register it still gets its tab, empty.
   auto navigation = QNNavController::create(root ? root : UIViewController::create());
   UITabBarItem& item = navigation->tabBarItem();
+  // The titles sit 3 points higher than the bar puts them, on every tab.
+  item.setTitlePositionAdjustment({0, -3});
   if (tab) {
     item.setTitle(tab->title);
     item.setImage(UIImage::imageNamed(tab->normal));

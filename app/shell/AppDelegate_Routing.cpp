@@ -22,6 +22,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/URLParts.h"
 #include "platform/hybrid/HybridNotifications.h"
+#include "platform/services/AnalyticsClient.h"
 #include "platform/services/QQClient.h"
 #include "platform/services/WeChatClient.h"
 #include "platform/uikit/UILocalNotification.h"
@@ -122,10 +123,11 @@ void AppDelegate::selectTab(std::size_t index) {
   }
 }
 
-void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const Data& token) {
+void AppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(UIApplication&, const Data& token) {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   defaults.setString(hexText(token), kDeviceToken);
   defaults.synchronize();
+  ImManager::sharedInstance().initDeviceToken(token);
   if (VTSessionManager::sharedInstance().isLogined()) request_update_device_token();
 }
 
@@ -146,12 +148,11 @@ void AppDelegate::click_push_message(const Value& payload) {
     return;
   }
   if (!tabbarController_) return;
-  if (!payload.is_object()) return ConsoleLog::write("entry ignored: a push payload that is no dictionary");
   backOutermostLayer();
   if (!text(payload, "f").empty()) {
     pushMsgForIM(payload);
   } else {
-    openViewByPushInfo(payload.value("sn", Value()));
+    openViewByPushInfo(payload.is_object() ? payload.value("sn", Value()) : Value());
   }
 }
 
@@ -218,7 +219,8 @@ bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, con
   NSNotificationCenter::defaultCenter().postNotificationName(kHybridPluginHandleOpenURLNotification, url);
   const bool wechat = WeChatClient::sharedInstance().handleOpenURL(url, weak_from_this());
   const bool qq = QQClient::sharedInstance().handleOpenURL(url, {});
-  return wechat || qq;
+  const bool analytics = AnalyticsClient::sharedInstance().handleOpenURL(url);
+  return wechat || qq || analytics;
 }
 
 bool AppDelegate::handleOpenURL(const std::string& url) {

@@ -66,10 +66,12 @@ void postOnNextTurn(const char* name) {
 // The keys every sign-in stores, in the order later ones rely on: the event log reads the user and
 // contact ids, the crash reporter the enterprise code, account and phone, the gesture store the
 // user id. The app list is asked for last, from the host of the user who just signed in.
-void storeSession(const Value& info, int type) {
+// A sign-in held back for the new-device check keeps its type: the check was not pending when it
+// was answered.
+void storeSession(const Value& info, int type, bool heldBack = false) {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   auto app = AppDelegate::shared();
-  if (!app || !app->invoke_no_often_device()) defaults.setInteger(type, kLoginType);
+  if (heldBack || !app || !app->invoke_no_often_device()) defaults.setInteger(type, kLoginType);
   VTSessionManager::sharedInstance().setLoginUserInfo(info);
   defaults.setString(text(info, "erp_user_code"), kErpAccount);
   defaults.setInteger(integer(info.value("tab_index", Value()), 0), kTabIndex);
@@ -252,7 +254,7 @@ bool completePendingSignIn() {
   if (!pending()) return false;
   const PendingSignIn held = *pending();
   pending().reset();
-  storeSession(held.userInfo, held.loginType);
+  storeSession(held.userInfo, held.loginType, true);
   VTSessionManager::sharedInstance().setLogined(true);
   return true;
 }

@@ -423,8 +423,9 @@ void NAMenuView::moveScrollTimer(bool down) {
   const CGFloat y = down ? std::min<CGFloat>(offset + itemHeight_, end) : std::max<CGFloat>(offset - itemHeight_, 0);
   table->setContentOffset({0, y}, true);
   if (draggingItem_) {
+    // By the distance scrolled, from the offset before the scroll: ours takes effect at once.
     CGRect frame = draggingItem_->frame();
-    frame.origin.y = frame.origin.y - table->contentOffset().y + y;
+    frame.origin.y = frame.origin.y - offset + y;
     draggingItem_->setFrame(frame);
   }
 }

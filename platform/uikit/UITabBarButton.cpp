@@ -49,7 +49,9 @@ void UITabBarButton::drawRect(const CGRect&) {
     if (!attrs.font) attrs.font = UIFont::systemFontOfSize(10);
     if (!attrs.foregroundColor || isSelected()) attrs.foregroundColor = color;
     const CGSize s = NSStringDrawing::sizeWithAttributes(item_->title(), attrs);
-    NSStringDrawing::drawAtPoint(item_->title(), CGPointMake((b.size.width - s.width) / 2, 35), attrs);
+    const UIOffset shift = item_->titlePositionAdjustment();
+    NSStringDrawing::drawAtPoint(item_->title(),
+                                 CGPointMake((b.size.width - s.width) / 2 + shift.horizontal, 35 + shift.vertical), attrs);
   }
   const auto& badge = item_->badgeValue();
   if (!badge) return;

@@ -20,3 +20,8 @@ void UITabBarItem::setBadgeValue(std::optional<std::string> value) {
   badgeValue_ = std::move(value);
   changed();
 }
+
+void UITabBarItem::setTitlePositionAdjustment(const UIOffset& offset) {
+  titlePositionAdjustment_ = offset;
+  changed();
+}

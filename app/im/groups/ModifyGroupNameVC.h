@@ -27,6 +27,7 @@ class ModifyGroupNameVC final : public VTViewController, public UITextFieldDeleg
   static std::shared_ptr<ModifyGroupNameVC> create() { return std::make_shared<ModifyGroupNameVC>(); }
 
   void setName(const std::string& name) { name_ = name; }
+  const std::string& groupId() const { return groupId_; }
   void setGroupId(const std::string& id) { groupId_ = id; }
   void setChatVC(std::shared_ptr<UIViewController> chat) { chatVC_ = std::move(chat); }
   const std::shared_ptr<UITextField>& txtf_name() const { return txtf_name_; }

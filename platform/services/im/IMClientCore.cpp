@@ -312,6 +312,7 @@ void IMClientCore::startConnection() {
   long flags = options.allowPlainOnLoopback && isLoopback(host) ? XMPP_CONN_FLAG_DISABLE_TLS
                                                                  : XMPP_CONN_FLAG_MANDATORY_TLS;
   xmpp_conn_set_flags(conn_, flags);
+  if (!options.caFile.empty()) xmpp_conn_set_cafile(conn_, options.caFile.c_str());
   xmpp_conn_set_sockopt_callback(conn_, socketOptions);
   if (xmpp_connect_client(conn_, host.c_str(), static_cast<unsigned short>(options.chatPort), connectionHandler,
                           this) != XMPP_EOK) {

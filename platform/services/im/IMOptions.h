@@ -13,6 +13,9 @@ struct IMOptions {
   int chatPort = 5222;
   // TLS is required unless the server is on loopback and this is set.
   bool allowPlainOnLoopback = false;
+  // A PEM file of certificate authorities trusted for the server's certificate besides the system's
+  // (empty: the system's only). The certificate must name the domain.
+  std::string caFile;
   // The multi-user chat service of the domain (empty: "conference." + domain).
   std::string groupService;
   // The HTTP file upload service of the domain (empty: "upload." + domain).

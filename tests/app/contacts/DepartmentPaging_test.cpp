@@ -143,6 +143,28 @@ TEST_F(DepartmentPaging, AFailedOrEmptyPageStopsTheChainUntilTheScreenComesBack)
   }
 }
 
+// With the app server down (or answering with an error) the first page never comes: that is said,
+// not shown as an empty department.
+TEST_F(DepartmentPaging, AFirstPageThatNeverComesIsSaidNotShownAsEmpty) {
+  std::string downAddress;
+  {
+    FakeAppServer down;
+    downAddress = down.baseURL();
+  }
+  server.on("get-sub-address", [](const FakeAppServer::Request&) { return FakeAppServer::status(502, "bad gateway"); });
+  for (const std::string& address : {downAddress, server.baseURL()}) {
+    SCOPED_TRACE(address);
+    sandbox.advance(10);  // earlier toasts are gone
+    settle();
+    ASSERT_FALSE(driver.findByText("服务不可用。"));
+    setBmr_Host(address);
+    auto screen = show();
+    EXPECT_TRUE(driver.findByText("服务不可用。"));
+    EXPECT_TRUE(screen->emptyView()->isHidden());
+    EXPECT_FALSE(driver.findByText("暂无成员"));
+  }
+}
+
 TEST_F(DepartmentPaging, AnEmptyDepartmentSaysSoWithoutAFooter) {
   server.on("get-sub-address", [](const FakeAppServer::Request&) { return FakeAppServer::success(page(0, 0)); });
   auto screen = show();

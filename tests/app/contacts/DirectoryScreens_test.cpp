@@ -122,6 +122,24 @@ class DirectoryScreens : public AppSandboxTest {
   UIDriver driver;
 };
 
+// "关闭" drops the table and pops to the root, animated: the closing screen is laid out on the way.
+TEST_F(DirectoryScreens, ClosingADepartmentReturnsToTheRootThroughTheAnimation) {
+  auto root = ContactMainViewController::create();
+  auto stack = showRoot(root);
+  ASSERT_TRUE(tapRowWithText("组织架构"));
+  ASSERT_TRUE(department());
+  ASSERT_TRUE(tapRowWithText("营销中心"));
+  auto sales = department();
+  ASSERT_TRUE(sales);
+  ASSERT_TRUE(driver.tapText("关闭"));
+  // The closed screen is still laid out while the pop runs.
+  sales->view()->setNeedsLayout();
+  sales->view()->layoutIfNeeded();
+  driver.settle();
+  EXPECT_EQ(stack->viewControllers().size(), 1u);
+  EXPECT_EQ(stack->topViewController(), root);
+}
+
 TEST_F(DirectoryScreens, TheOrganisationIsWalkedDownToAPersonWhoseCardCallsTextsAndBefriends) {
   auto root = ContactMainViewController::create();
   root->setIsShowVoiceButton(true);

@@ -5,8 +5,13 @@
 #include "app/im/ImManager.h"
 
 #include "app/contacts/PersonRowCell.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/BmrHost.h"
 #include "app/core/ContactCollectionStore.h"
+#include "app/core/WebService.h"
+#include "app/signin/QNNavController.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
@@ -67,6 +72,89 @@ TEST_F(MyFriends, AnEmptyListInvitesToAddUnlessPicking) {
   EXPECT_TRUE(screen->imgvArrow()->isHidden());
   EXPECT_EQ(screen->lblTip()->text(), "未添加任何联系人");
   EXPECT_FALSE(driver.findByText("添加"));
+}
+
+// "添加" opens the directory to pick one friend: its own title and "取消", the recent people add
+// instead of opening cards, and the friend's arrival closes it.
+TEST_F(MyFriends, TheAddItemPicksOneFriendFromTheDirectoryAndClosesWhenItArrives) {
+  bool recorded = false;
+  WebService::request_server(Bmr_Host() + "/api/bmr/add-favorite-people",
+                             {{"bmr_user_id", LocalAppServer::kDemoUserId},
+                              {"favorite_user_id", colleague(3)["id"]},
+                              {"type", "1"},
+                              {"org_id", "t-demo"}},
+                             "text", [&](const WebService::Operation&, const Data&) { recorded = true; },
+                             [&](const WebService::Operation&, const NSError&) { recorded = true; });
+  ASSERT_TRUE(until([&] { return recorded; }));
+  open();
+  ASSERT_TRUE(driver.tapText("添加"));
+  driver.settle();
+  auto stack = std::dynamic_pointer_cast<QNNavController>(screen->presentedViewController());
+  ASSERT_TRUE(stack);
+  auto root = std::dynamic_pointer_cast<ContactMainViewController>(stack->viewControllers().front());
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->isCollectionMode());
+  EXPECT_TRUE(VTContactManager::sharedInstance().isAddCollection());
+  EXPECT_TRUE(driver.findByText("选择联系人"));
+  EXPECT_FALSE(driver.findByText("通讯录"));
+  ASSERT_TRUE(until([&] { return !root->recentList()->entries().empty(); }));
+  driver.settle();
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends-add.png"));
+
+  auto recent = root->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, root->recentSection()));
+  ASSERT_TRUE(recent);
+  ASSERT_TRUE(driver.tap(recent));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  sandbox.advance(0.2);
+  driver.settle();
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(screen->arr_collection()[0].record["id"], colleague(3)["id"]);
+  EXPECT_EQ(nav->topViewController(), screen);
+
+  // Cancelled: closed, nothing added.
+  ASSERT_TRUE(driver.tapText("添加"));
+  driver.settle();
+  ASSERT_TRUE(screen->presentedViewController());
+  ASSERT_TRUE(driver.tapText("取消"));
+  sandbox.advance(0.2);
+  driver.settle();
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(rows(), 1);
+}
+
+// Choosing people for a group: a friend already in it shows the grey tick and does not toggle.
+TEST_F(MyFriends, WhileChoosingAGroupsMemberShowsTheGreyTick) {
+  open();
+  pick(colleague(1));
+  pick(colleague(2));
+  ASSERT_TRUE(until([&] { return rows() == 2; }));
+
+  auto& session = VTContactManager::sharedInstance();
+  session.setArrContacts(Value::array());
+  screen = MyCollectionViewController::create();
+  screen->setIsActionCollectionChooseContact(true);
+  push(screen);
+  ASSERT_TRUE(until([&] { return screen->arr_collection_server().has_value() && rows() == 2; }));
+  // The first row's person is already in the group being edited.
+  const Value im = screen->arr_collection()[0].record.value("im", Value::object());
+  const std::string memberIm = im.value("im_user_id", "");
+  ASSERT_FALSE(memberIm.empty());
+  session.initExistedContact(Value::array({{{"imUserId", memberIm}}}));
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyChooseContactChanged);
+  driver.settle();
+  const auto gray = UIImage::imageNamed("main_custom_check_gray");
+  EXPECT_FALSE(row(0)->imgvCheck()->isHidden());
+  EXPECT_EQ(row(0)->imgvCheck()->image(), gray);
+  EXPECT_NE(row(1)->imgvCheck()->image(), gray);
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends-choosing.png"));
+  ASSERT_TRUE(driver.tap(row(0)));
+  EXPECT_EQ(session.arrContacts().size(), 0u);
+  EXPECT_EQ(row(0)->imgvCheck()->image(), gray);
+  ASSERT_TRUE(driver.tap(row(1)));
+  EXPECT_EQ(session.arrContacts().size(), 1u);
+  EXPECT_EQ(row(1)->imgvCheck()->image(), UIImage::imageNamed("main_custom_check"));
+  session.initExistedContact(Value::array());
+  session.setArrContacts(Value::array());
 }
 
 TEST_F(MyFriends, ADirectoryFriendIsAddedOnceKeptOnTheServerAndRemovedBySwiping) {

@@ -1,5 +1,6 @@
 #include "app/contacts/MyInfoViewController.h"
 
+#include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/ModifyNameViewController.h"
 #include "app/contacts/ModifySexViewController.h"
 #include "app/contacts/ProfilePhotoBrowser.h"
@@ -17,9 +18,12 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/contacts/ProfileFixture.h"
+#include "tests/support/server/FakeAppServer.h"
 
 namespace {
 
@@ -105,6 +109,22 @@ TEST_F(OwnProfile, TheEnterpriseDetailsComeFromTheServerReadOnly) {
   const auto first = screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 1));
   EXPECT_DOUBLE_EQ(strip->frame().size.height, 50);
   EXPECT_DOUBLE_EQ(first->frame().size.height, 64);
+  // The person card's strip and rows, in their own-profile mode.
+  auto corp = std::dynamic_pointer_cast<CorpHeaderCell>(strip);
+  ASSERT_TRUE(corp);
+  EXPECT_TRUE(driver.findByText("企业信息（" + screen->arrTenants()[0].value("org_name", "") + "）"));
+  auto phone = std::dynamic_pointer_cast<ContactDetailCell>(first);
+  ASSERT_TRUE(phone);
+  EXPECT_EQ(phone->lblDes()->text(), "手机号");
+  EXPECT_EQ(phone->lblName()->text(), "+8613800000000");
+  const NSInteger last = static_cast<NSInteger>(rows.size());
+  auto department = std::dynamic_pointer_cast<ContactDetailCell>(
+      screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(last, 1)));
+  ASSERT_TRUE(department);
+  const std::string path = rows.back()["org"];
+  EXPECT_EQ(department->lblDes()->text(), "部门");
+  EXPECT_EQ(department->lblName()->text(), path.substr(path.rfind('-') == std::string::npos ? 0 : path.rfind('-') + 1));
+  EXPECT_EQ(department->accessoryType(), UITableViewCellAccessoryNone);
   EXPECT_EQ(info()["name"], "演示用户");  // the detail's first record is stored as the user's
   EXPECT_EQ(changes, 0);                // without an announcement
   EXPECT_TRUE(driver.saveScreenPNG("contacts/own-profile-details.png"));
@@ -242,6 +262,66 @@ TEST_F(OwnProfile, TheAvatarScreensMoreButtonOffersPhotosAndExplainsARefusal) {
   EXPECT_EQ(changes, 0);
   CameraDevice::reset();
   UIApplication::sharedApplication().reset();
+}
+
+// A user of five enterprises: one tab each on the person card's strip, the later ones reached by
+// scrolling it.
+class OwnProfileOfManyEnterprises : public AppSandboxTest {
+ protected:
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    server.pointDeploymentHere();
+    setBmr_Host(server.baseURL());
+    NSUserDefaults::standardUserDefaults().setString("u1", kUserDefaultsBmrUserId);
+    VTSessionManager::sharedInstance().setLoginUserInfo({{"name", "演示用户"}, {"sex", 1}, {"avatar", ""}});
+    MyInfoViewController::registerStoryboard();
+  }
+  void TearDown() override {
+    sandbox.runUntilIdle();
+    Reachability::setOverride(std::nullopt);
+  }
+  FakeAppServer server;
+  UIDriver driver;
+};
+
+TEST_F(OwnProfileOfManyEnterprises, EveryEnterpriseHasATabTheLastReachedByScrolling) {
+  Value details = Value::array();
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i);
+    details.push_back({{"name", "演示用户"}, {"sex", 1}, {"avatar", ""}, {"org_name", "澄帆第" + n + "置业有限公司"},
+                       {"post", "岗位" + n},
+                       {"org", {{{"id", "r" + n}, {"pid", ""}, {"name", "企业" + n}},
+                                {{"id", "d" + n}, {"pid", "r" + n}, {"name", "部门" + n}}}}});
+  }
+  server.on("get-contact-detail", [details](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", 1}, {"details", details}});
+  });
+  auto screen = std::dynamic_pointer_cast<MyInfoViewController>(VTViewController::initFromNibNamed("MyInfoViewController"));
+  ASSERT_TRUE(screen);
+  auto stack = UINavigationController::create(VTViewController::create());
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  stack->pushViewController(screen, false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrTenants().size() == 5; }));
+  driver.settle();
+  auto strip = std::dynamic_pointer_cast<CorpHeaderCell>(
+      screen->tblInfo()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 1)));
+  ASSERT_TRUE(strip);
+  std::shared_ptr<UIButton> last;
+  for (const auto& view : strip->scrollTenants()->subviews()) {
+    if (view->tag() == 999 + 4) last = std::dynamic_pointer_cast<UIButton>(view);
+  }
+  ASSERT_TRUE(last);
+  const CGFloat width = strip->scrollTenants()->bounds().size.width;
+  EXPECT_GT(CGRectGetMaxX(last->frame()), width) << "off screen at first";
+  EXPECT_GE(strip->scrollTenants()->contentSize().width, CGRectGetMaxX(last->frame()));
+  EXPECT_TRUE(driver.saveScreenPNG("contacts/own-profile-five.png"));
+
+  strip->scrollTenants()->setContentOffset({strip->scrollTenants()->contentSize().width - width, 0}, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(last));
+  EXPECT_EQ(screen->tenantIndex(), 4u);
+  EXPECT_EQ(screen->arrTbl()[0], (Value{{"post", "岗位4"}}));
 }
 
 TEST(AvatarHandOver, TheTextIsAJpegDataAddressWithoutLineBreaks) {

@@ -9,6 +9,7 @@
 
 #include "app/contacts/ChoosedContactController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/EmptyDataView.h"
 #include "platform/uikit/ToastView.h"
@@ -210,6 +211,20 @@ TEST_F(PickingSession, ConfirmTellsTheKindsListenerAndOnlyAPageSPickTakesTheBarA
     EXPECT_EQ(contacts().viewChoosedContact() != nullptr, c.barStays) << c.type;
     EXPECT_EQ(contacts().arrContacts().size(), 1u) << "the chosen list is read after the confirm";
   }
+}
+
+// The search screen opened over a picking list goes away with the confirm.
+TEST_F(PickingSession, AConfirmClosesTheSearchEmbeddedInTheCurrentScreen) {
+  start(2);
+  auto search = VTContactSearchViewController::openAsChild(screen, false, false, true, false);
+  driver.settle();
+  ASSERT_EQ(screen->childViewControllers().size(), 1u);
+  contacts().actionSelectContact(person("1", "张三"));
+  ASSERT_TRUE(driver.tap(contacts().btnConfirm()));
+  sandbox.advance(1);
+  driver.settle();
+  EXPECT_TRUE(screen->childViewControllers().empty());
+  EXPECT_FALSE(search->view()->superview());
 }
 
 TEST_F(PickingSession, ARemovalByAStaleRowRemovesNothing) {

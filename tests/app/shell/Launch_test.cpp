@@ -126,6 +126,8 @@ TEST_F(LaunchTest, ASignedInLaunchKeepsTheEntriesRoutesTheFirstAndBuildsTheFourT
     ASSERT_TRUE(stack);
     EXPECT_FALSE(stack->navigationBar().isTranslucent());
     EXPECT_TRUE(tab->tabBarItem().image());
+    EXPECT_EQ(tab->tabBarItem().titlePositionAdjustment().horizontal, 0);
+    EXPECT_EQ(tab->tabBarItem().titlePositionAdjustment().vertical, -3);
   }
   // The red dot sits over the mine tab; protection is off and no phone is bound, so it shows.
   auto dot = std::dynamic_pointer_cast<RoundView>(delegate->rd_setting());

@@ -4,8 +4,10 @@
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureCodeViewController.h"
 #include "app/settings/VTGestureUnlockViewController.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/app/shell/LaunchFixture.h"
 
@@ -165,27 +167,52 @@ TEST_F(LifecycleTest, TheLoginInvalidAlertSignsOffAndOutWhateverTheButton) {
   ASSERT_TRUE(signInScreen());
 }
 
-TEST_F(LifecycleTest, TheProtectionAlertsOpenTheBindingOrSwitchProtectionOn) {
+// The user-info answer raises the alert and its button opens the real binding screen, forced: back
+// offers only signing out and leaves the screen where it is.
+TEST_F(LifecycleTest, ForcedProtectionOpensTheBindingScreenThatBackCannotLeave) {
+  UIStoryboard::unregisterStoryboard("BindPhoneViewController");
+  registerSignInStoryboards();
   launch();
   auto workbench = std::dynamic_pointer_cast<UINavigationController>(delegate->tabbarController()->viewControllers()[1]);
   delegate->tabbarController()->setSelectedIndex(1);
   ASSERT_TRUE(sandbox.runUntilIdle());
   const auto top = workbench->topViewController();
 
-  delegate->setShow_alert_forced_protect(true);
-  auto alert = UIAlertView::create("", AppDelegate::kForcedProtectText, std::weak_ptr<UIAlertViewDelegate>(delegate), "前往开启");
-  alert->setTag(AppDelegate::kForcedProtectAlertTag);
-  alert->show();
+  answer("get-user-info", FakeAppServer::success(
+                              {{"code", 1},
+                               {"user_info", {{"bmr_user_id", "42"}, {"phone", ""}, {"forced_protected", true}}}}));
+  settle("get-user-info", [&] { delegate->requestGetUserInfo(false); });
+  ASSERT_EQ(driver.alertMessage(), AppDelegate::kForcedProtectText);
   ASSERT_TRUE(driver.pressAlertButton("前往开启"));
-  ASSERT_TRUE(sandbox.runUntilIdle());
+  driver.settle();
   EXPECT_FALSE(delegate->show_alert_forced_protect());
   ASSERT_EQ(workbench->viewControllers().size(), 2u);
-  EXPECT_EQ(workbench->topViewController()->title(), "BindPhoneViewController");
-  EXPECT_TRUE(workbench->topViewController()->hidesBottomBarWhenPushed());
+  auto binding = std::dynamic_pointer_cast<BindPhoneViewController>(workbench->topViewController());
+  ASSERT_TRUE(binding);
+  EXPECT_TRUE(binding->is_forced_protected());
+  EXPECT_FALSE(binding->showSkip());
+  EXPECT_TRUE(binding->hidesBottomBarWhenPushed());
   EXPECT_EQ(delegate->vc_entrance_forced_protected(), top);
 
+  ASSERT_TRUE(driver.tap(binding->backBtn()));
+  EXPECT_EQ(driver.alertTitle(), BindPhoneViewController::kSignOutTitle);
+  ASSERT_TRUE(driver.pressAlertButton(BindPhoneViewController::kCancel));
+  driver.settle();
+  EXPECT_EQ(workbench->topViewController(), binding);
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+
+  ASSERT_TRUE(driver.tap(binding->backBtn()));
+  ASSERT_TRUE(driver.pressAlertButton(BindPhoneViewController::kSignOutButton));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !server.requestsFor("logoff").empty(); }));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_FALSE(delegate->tabbarController());
+}
+
+TEST_F(LifecycleTest, TheOpenProtectionAlertSwitchesProtectionOn) {
+  launch();
   delegate->setShow_alert_open_protect(true);
-  alert = UIAlertView::create("", AppDelegate::kOpenProtectText, std::weak_ptr<UIAlertViewDelegate>(delegate), "确定");
+  auto alert = UIAlertView::create("", AppDelegate::kOpenProtectText, std::weak_ptr<UIAlertViewDelegate>(delegate), "确定");
   alert->setTag(AppDelegate::kOpenProtectAlertTag);
   alert->show();
   ASSERT_TRUE(driver.pressAlertButton("确定"));

@@ -165,7 +165,9 @@ TEST_F(EnterpriseLoginTest, ANewDeviceOfAProtectedAccountLeavesNoSignedInStateUn
   EXPECT_TRUE(defaults().boolForKey(kIsLogin));
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), "u10002");
   EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613910000274");
-  EXPECT_TRUE(defaults().objectForKey(kLoginType).is_null());  // a new-device check was pending
+  // The enterprise sign-in screen comes first after a sign-out, and the security screens know
+  // an enterprise user.
+  EXPECT_EQ(defaults().objectForKey(kLoginType), Value(2));
   EXPECT_FALSE(Login::completePendingSignIn());
 }
 

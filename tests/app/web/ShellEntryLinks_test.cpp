@@ -16,6 +16,7 @@
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/services/AnalyticsClient.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -91,6 +92,20 @@ TEST_F(ShellEntryLinksTest, ASchemeLinkOpensItsWebAddressOnlyWithTheRightHostPat
   driver.settle();
   VTSessionManager::sharedInstance().setLogined(false);
   delegate->applicationOpenURL(application, "chengfan://cfn/h5/link?url=" + encodedApp(), "", Value());
+  EXPECT_FALSE(opened());
+}
+
+TEST_F(ShellEntryLinksTest, TheAnalyticsKitsOwnAddressIsOfferedToItAndAccepted) {
+  AnalyticsClient& analytics = AnalyticsClient::sharedInstance();
+  ASSERT_TRUE(analytics.startWithAccountId("A-77"));
+  auto& application = UIApplication::sharedApplication();
+  EXPECT_TRUE(delegate->applicationOpenURL(application, "taA-77://open?from=mail", "", Value()));
+  EXPECT_FALSE(delegate->applicationOpenURL(application, "taB-1://open", "", Value()));
+  const Value events = AnalyticsClient::recordedEvents();
+  analytics.reset();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["kind"], "open_url");
+  EXPECT_EQ(events.back()["url"], "taA-77://open?from=mail");
   EXPECT_FALSE(opened());
 }
 

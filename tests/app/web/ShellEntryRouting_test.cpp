@@ -128,13 +128,12 @@ TEST_F(EntryRoutingTest, PushPayloadsOutsideTheAcceptedShapeOpenOnlyTheMessagesT
       {"not a dictionary", Value::array({"sn", "77"})},
   };
   for (const Case& c : cases) {
+    stack(0)->pushViewController(UIViewController::create(), false);
     tabs->setSelectedIndex(1);
     delegate->click_push_message(c.payload);
     sandbox.advance(0.2);
     EXPECT_EQ(stack(0)->viewControllers().size(), 1u) << c.name;
-    if (c.payload.is_object()) {
-      EXPECT_EQ(tabs->selectedIndex(), 0u) << c.name;
-    }
+    EXPECT_EQ(tabs->selectedIndex(), 0u) << c.name;
   }
 }
 
@@ -357,7 +356,9 @@ TEST_F(EntryRoutingTest, AnEmptyStartPageMatchesNoAppWithoutACode) {
 }
 
 TEST_F(EntryRoutingTest, ThePushTokenIsStoredAsHexAndSentForASignedInUser) {
-  settle("update-device-token", [&] { delegate->didRegisterForRemoteNotificationsWithDeviceToken({0xab, 0x01, 0xff}); });
+  UIApplication& application = UIApplication::sharedApplication();
+  application.setRemoteNotificationTokenSource([] { return std::optional<Data>(Data{0xab, 0x01, 0xff}); });
+  settle("update-device-token", [&] { application.registerForRemoteNotifications(); });
   EXPECT_EQ(defaults().stringForKey(kDeviceToken), "ab01ff");
   EXPECT_EQ(server.lastRequest("update-device-token")->body["device_token"], "ab01ff");
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,6 +82,7 @@ class LauncherGrid : public AppSandboxTest {
     return nullptr;
   }
   UIView& root() { return TouchDriver::rootOf(*grid); }
+  static double distance(const CGPoint& a, const CGPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
   CGPoint at(const std::string& id) { return TouchDriver::centerInRoot(*tile(id)); }
   // The middle of grid position `index`, in window points.
   CGPoint slot(int index) {
@@ -210,15 +212,20 @@ TEST_F(LauncherGrid, AFingerStillInTheBottomZoneScrollsOneTileOnceAndNotPastTheE
   auto finger = holdToEdit("a");
   const CGPoint bottom = table->superview()->convertPointToView({100, 64 + 300 - 10}, nullptr);
   finger->moveTo(bottom);
+  // The lifted tile moves with the content, so it stays under the finger while the table scrolls.
+  const CGPoint lifted = at("a");
   sandbox.advance(NAMenuView::kScrollSeconds);
   sandbox.runUntilIdle();
   EXPECT_EQ(table->contentOffset().y, 104);
+  EXPECT_LT(distance(at("a"), lifted), 0.01);
   sandbox.advance(NAMenuView::kScrollSeconds);
   EXPECT_EQ(table->contentOffset().y, 104);
   for (int step = 0; step < 10; ++step) {
     finger->moveTo({bottom.x + (step % 2), bottom.y});
+    const CGPoint before = at("a");
     sandbox.advance(NAMenuView::kScrollSeconds);
     sandbox.runUntilIdle();
+    EXPECT_LT(distance(at("a"), before), 0.01) << "step " << step;
   }
   EXPECT_EQ(table->contentOffset().y, 1000 - 300);
 }

@@ -6,6 +6,8 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBar.h"
@@ -115,6 +117,29 @@ TEST_F(TabsAndApplicationTest, TabSelectionBadgesAndTheBottomBar) {
   ASSERT_TRUE(driver.tapBack());
   EXPECT_FALSE(tab->tabBar().isHidden());
   EXPECT_EQ(driver.navigationStack().size(), 1u);
+}
+
+// The item's title offset moves the drawn title by that many points.
+TEST_F(TabsAndApplicationTest, ATitlePositionAdjustmentMovesTheTitle) {
+  const auto topOfTitle = [](const UIOffset& offset) {
+    auto item = UITabBarItem::create("消息");
+    item->setTitlePositionAdjustment(offset);
+    auto button = UITabBarButton::create(item, [] {});
+    button->setFrame(CGRectMake(0, 0, 80, 49));
+    button->setBackgroundColor(UIColor::whiteColor());
+    auto image = button->snapshotImage(1);
+    for (int y = 0; y < 49; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        CGFloat r = 1, g = 1, b = 1, a = 1;
+        image->colorAtPixel(x, y).getRed(&r, &g, &b, &a);
+        if (r < 0.8) return y;
+      }
+    }
+    return -1;
+  };
+  const int plain = topOfTitle({0, 0});
+  ASSERT_GT(plain, 0);
+  EXPECT_EQ(topOfTitle({0, -3}), plain - 3);
 }
 
 TEST_F(TabsAndApplicationTest, NavigationBarShowsItemsAndHidesOnRequest) {

@@ -46,12 +46,18 @@ std::string randomHex(int bytes) {
 
 // A port the kernel hands out now; it may be taken again before Prosody binds it, which the
 // start-up check notices.
-int freePort() {
+in_addr_t ipv4(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) throw std::runtime_error("not an IPv4 address: " + text);
+  return address.s_addr;
+}
+
+int freePort(const std::string& host) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = ipv4(host);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -62,12 +68,12 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-bool accepts(int port) {
+bool accepts(const std::string& host, int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = ipv4(host);
   address.sin_port = htons(static_cast<uint16_t>(port));
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
@@ -132,8 +138,8 @@ ProsodyServer::ProsodyServer() : ProsodyServer(Config{}) {}
 ProsodyServer::ProsodyServer(Config config)
     : config_(std::move(config)), folder_(makeTempDir()), adminPassword_(randomHex(16)) {
   try {
-    c2sPort_ = freePort();
-    httpPort_ = freePort();
+    c2sPort_ = freePort(config_.host);
+    httpPort_ = freePort(config_.host);
     configure();
     std::string output;
     if (prosodyctl({"register", kAdminUser, config_.domain, adminPassword_}, output) != 0) {
@@ -162,11 +168,15 @@ std::string ProsodyServer::log() const { return readFile(folder_ + "/prosody.log
 
 void ProsodyServer::configure() {
   std::string output;
-  const int status =
-      runToEnd({std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config", "--dir", folder_, "--domain",
-                config_.domain, "--c2s-port", std::to_string(c2sPort_), "--http-port",
-                std::to_string(httpPort_), "--admin", adminJid(), "--log-level", config_.logLevel},
-               output);
+  std::vector<std::string> arguments = {std::string(CHENGFAN_SOURCE_DIR) + "/scripts/prosody-config",
+                                        "--dir", folder_, "--domain", config_.domain, "--host", config_.host,
+                                        "--c2s-port", std::to_string(c2sPort_), "--http-port",
+                                        std::to_string(httpPort_), "--admin", adminJid(), "--log-level",
+                                        config_.logLevel};
+  if (!config_.tlsCertificate.empty()) {
+    arguments.insert(arguments.end(), {"--tls-cert", config_.tlsCertificate, "--tls-key", config_.tlsKey});
+  }
+  const int status = runToEnd(arguments, output);
   if (status != 0) throw std::runtime_error("scripts/prosody-config failed: " + output);
 }
 
@@ -183,7 +193,7 @@ std::vector<std::string> ProsodyServer::appServerArguments() const {
   const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (fd >= 0) ::close(fd);
   if (!written) throw std::runtime_error("cannot write " + passwordFile);
-  return {"--im-host",    host(),       "--im-port", std::to_string(c2sPort_),   "--im-domain",
+  return {"--im-host",    address(),       "--im-port", std::to_string(c2sPort_),   "--im-domain",
           config_.domain, "--im-admin", adminJid(),  "--im-admin-password-file", passwordFile};
 }
 
@@ -211,8 +221,8 @@ void ProsodyServer::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (launch(why)) return;
     if (why.find("Failed to open server port") == std::string::npos) break;
-    c2sPort_ = freePort();
-    httpPort_ = freePort();
+    c2sPort_ = freePort(config_.host);
+    httpPort_ = freePort(config_.host);
     configure();
   }
   throw std::runtime_error("prosody did not start: " + why);
@@ -242,8 +252,8 @@ bool ProsodyServer::launch(std::string& why) {
   pid_ = pid;
 
   // Ready when the client port accepts and this start's log claims both ports.
-  const std::string c2sLine = "Activated service 'c2s' on [127.0.0.1]:" + std::to_string(c2sPort_);
-  const std::string httpLine = "Activated service 'http' on [127.0.0.1]:" + std::to_string(httpPort_);
+  const std::string c2sLine = "Activated service 'c2s' on [" + config_.host + "]:" + std::to_string(c2sPort_);
+  const std::string httpLine = "Activated service 'http' on [" + config_.host + "]:" + std::to_string(httpPort_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -258,7 +268,7 @@ bool ProsodyServer::launch(std::string& why) {
       kill();
       return false;
     }
-    if (accepts(c2sPort_) && thisStart.find(c2sLine) != std::string::npos &&
+    if (accepts(config_.host, c2sPort_) && thisStart.find(c2sLine) != std::string::npos &&
         thisStart.find(httpLine) != std::string::npos) {
       return true;
     }

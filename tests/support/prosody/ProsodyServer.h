@@ -6,9 +6,9 @@
 #include <vector>
 
 // A real Prosody as a child process for tests: a private configuration (scripts/prosody-config) in a
-// folder this fixture creates and removes, on free 127.0.0.1 ports, with its own data, pid file and
-// log; plain XMPP (no TLS) on loopback, multi-user chat, message archive, HTTP file share, stream
-// management, carbons, registration off. Ready once its client port accepts connections and its log
+// folder this fixture creates and removes, on free ports of its address (127.0.0.1 unless told), with
+// its own data, pid file and log; plain XMPP on loopback, or required TLS with the given certificate,
+// multi-user chat, message archive, HTTP file share, stream management, carbons, registration off. Ready once its client port accepts connections and its log
 // says both ports are its own. Stopped (and the folder removed) when the object goes; a test binary
 // that dies takes it along.
 class ProsodyServer final {
@@ -16,6 +16,10 @@ class ProsodyServer final {
   struct Config {
     std::string domain = "chengfan.test";
     std::string logLevel = "info";  // "debug" logs every stanza to prosody.log
+    std::string host = "127.0.0.1";  // the IPv4 address it listens on
+    // With both, clients must start TLS and are shown this certificate (PEM files).
+    std::string tlsCertificate;
+    std::string tlsKey;
   };
 
   ProsodyServer();
@@ -32,6 +36,8 @@ class ProsodyServer final {
   std::string mucDomain() const { return "conference." + config_.domain; }
   std::string uploadDomain() const { return "upload." + config_.domain; }
   static std::string host() { return "127.0.0.1"; }
+  // Where this one listens (host() unless its configuration names another address).
+  const std::string& address() const { return config_.host; }
   int c2sPort() const { return c2sPort_; }
   int httpPort() const { return httpPort_; }
   std::string jid(const std::string& user) const { return user + "@" + config_.domain; }
