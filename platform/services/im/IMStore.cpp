@@ -39,10 +39,11 @@ CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
 // A message is the same message when its sender gave it the same id in that conversation, or when
-// it has the same archive entry; the local id is only this store's.
+// it has the same archive entry; the local id is only this store's. The insert checks both (stores
+// of earlier versions may hold one archive entry twice, so the indexes cannot be unique).
 const char* kIdentity = R"SQL(
-CREATE UNIQUE INDEX IF NOT EXISTS messages_by_origin ON messages(conv_id, sender, origin_id) WHERE origin_id <> '';
-CREATE UNIQUE INDEX IF NOT EXISTS messages_by_archive ON messages(conv_id, server_id) WHERE server_id <> '';
+CREATE INDEX IF NOT EXISTS messages_by_origin ON messages(conv_id, sender, origin_id) WHERE origin_id <> '';
+CREATE INDEX IF NOT EXISTS messages_by_archive ON messages(conv_id, server_id) WHERE server_id <> '';
 )SQL";
 
 const char* kColumns =
