@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <optional>
@@ -287,7 +288,7 @@ cfserver::Stanza chat(const std::string& to, const std::string& id, const std::s
 
 // What clients of other makes do: number their messages from 1, ask for markers or not, and send
 // from a second client of the same account.
-TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedAndCopiesOfOwnMessages) {
+TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedCopiesOfOwnMessagesAndNoReceiptUnstored) {
   ProsodyServer& server = ProsodyServer::shared();
   static std::atomic<int> serial{0};
   const std::string n = std::to_string(++serial);
@@ -368,6 +369,28 @@ TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedAndCopies
   EXPECT_EQ(own->conversationId(), ann);
   EXPECT_EQ(own->to(), ann);
   EXPECT_TRUE(client->chatManager().getMessageWithMessageId(own->messageId()));
+
+  // A message that cannot be stored gets no receipt: the sender still sees it undelivered.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((options.storeDirectory + "/" + me + "/messages.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.body LIKE '%refuse me%' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  annLink->send(chat(server.jid(me), "r1", "refuse me", true));
+  annLink->send(chat(server.jid(me), "r2", "kept", true));
+  auto receipt = annLink->waitFor([](const cfserver::Stanza& s) { return bool(s.find("received", "urn:xmpp:receipts")); },
+                                  std::chrono::seconds(30));
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(std::string(receipt->find("received", "urn:xmpp:receipts").attribute("id").as_string()), "r2");
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->find(ann, "kept") != nullptr; }, 30));
+  EXPECT_EQ(inbox->find(ann, "refuse me"), nullptr);
 }
 
 }  // namespace im_standard_clients_test
