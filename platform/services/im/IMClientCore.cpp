@@ -447,11 +447,8 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
   auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
   bool group = message->chatType() != IMMessage::Chat;
   // Only occupants may speak in a room: a group not entered on this connection is entered first
-  // (the server handles the two in order) and kept among the joined ones.
-  if (group && !present_.count(message->to())) {
-    joinRoom(message->to());
-    if (joined_.insert(message->to()).second) writeJoinedList();
-  }
+  // (the server handles the two in order; once in, it is kept among the joined ones).
+  if (group && !present_.count(message->to())) joinRoom(message->to());
   std::string to = group ? roomJid(message->to()) : bareJid(message->to());
   const char* type = group ? "groupchat" : "chat";
   xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());

@@ -202,6 +202,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, IMGroup> groups_;  // under mutex_
   std::set<std::string> joined_;
   std::set<std::string> present_;  // rooms entered on the current connection
+  std::set<std::string> toEnter_;  // groups to enter once connected
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
   std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
 };

@@ -100,18 +100,24 @@ void IMClientCore::joinRoom(const std::string& groupId) {
 void IMClientCore::enterRooms(const std::vector<std::string>& groupIds) {
   auto self = shared_from_this();
   post([self, groupIds] {
-    bool added = false;
     for (const auto& id : groupIds) {
       if (id.empty() || id.size() > kMaxIdLength || id.find_first_of("@/ ") != std::string::npos) continue;
-      added = self->joined_.insert(id).second || added;
-      if (self->connected_ && !self->present_.count(id)) self->joinRoom(id);
+      // Kept among the joined ones once the room has let us in (see handlePresence).
+      if (!self->connected_) {
+        self->toEnter_.insert(id);
+      } else if (!self->present_.count(id)) {
+        self->joinRoom(id);
+      }
     }
-    if (added && self->connected_) self->writeJoinedList();
   });
 }
 
 void IMClientCore::rejoinRooms() {
   for (const auto& id : joined_) joinRoom(id);
+  for (const auto& id : toEnter_) {
+    if (!present_.count(id)) joinRoom(id);
+  }
+  toEnter_.clear();
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
   xmpp_stanza_t* query = IMStanza::element(ctx_, "query", kPrivateNs);
   xmpp_stanza_add_child_ex(query, IMStanza::element(ctx_, "groups", kGroupsNs), 0);
