@@ -319,6 +319,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
   // Stanzas written but not answered go again on the next connection.
   unconfirmed_.clear();
   present_.clear();
+  entering_.clear();
   if (logoutWaiter_) {
     auto waiter = std::move(logoutWaiter_);
     logoutWaiter_ = nullptr;
@@ -446,9 +447,11 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
   }
   auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
   bool group = message->chatType() != IMMessage::Chat;
-  // Only occupants may speak in a room: a group not entered on this connection is entered first
-  // (the server handles the two in order; once in, it is kept among the joined ones).
-  if (group && !present_.count(message->to())) joinRoom(message->to());
+  // Only occupants may speak in a room: a group not entered on this connection is entered first.
+  if (group && !present_.count(message->to())) {
+    enterThenSend(message->to());
+    return;
+  }
   std::string to = group ? roomJid(message->to()) : bareJid(message->to());
   const char* type = group ? "groupchat" : "chat";
   xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());
@@ -466,6 +469,33 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
     if (auto store = this->store()) store->updateMessage(*message);
   }
   unconfirmed_.push_back(message->messageId());
+}
+
+// Entering a room that does not exist would make it, so the room is asked first; then it is
+// entered and what waits for it goes (the server handles the two in order), or it all fails.
+void IMClientCore::enterThenSend(const std::string& groupId) {
+  if (!entering_.insert(groupId).second) return;
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
+  xmpp_stanza_set_to(iq, roomJid(groupId).c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "query", "http://jabber.org/protocol/disco#info"), 0);
+  sendIq(iq, [this, groupId](xmpp_stanza_t* answer) {
+    entering_.erase(groupId);
+    // Without an answer the connection is gone: the messages go again after the next one.
+    if (!answer) return;
+    std::vector<std::string> waiting;
+    for (const auto& [id, send] : pending_) {
+      if (send.message->chatType() != IMMessage::Chat && send.message->to() == groupId) waiting.push_back(id);
+    }
+    if (IMStanza::type(answer) != "result") {
+      confirm(waiting, IMError::make(IMError::MessageSendFailed, "the group does not exist"));
+      return;
+    }
+    if (!present_.count(groupId)) joinRoom(groupId);
+    for (const auto& id : waiting) {
+      auto it = pending_.find(id);
+      if (it != pending_.end()) transmit(it->second.message);
+    }
+  });
 }
 
 // One ping after the messages written in a turn: the server answers in order, so its answer

@@ -138,6 +138,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void scheduleReconnect();
   void afterConnected();
   void transmit(const IMMessagePtr& message);
+  void enterThenSend(const std::string& groupId);
   void flushConfirmations();
   void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
   void failAllPending(const IMError& error);
@@ -203,6 +204,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::set<std::string> joined_;
   std::set<std::string> present_;  // rooms entered on the current connection
   std::set<std::string> toEnter_;  // groups to enter once connected
+  std::set<std::string> entering_;  // rooms asked about before a send on this connection
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
   std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
 };
