@@ -152,6 +152,7 @@ Json createDiscussionGroup(ActionContext& context) {
   onImServer([&] {
     const int limit = static_cast<int>(std::min<std::int64_t>(maxUsers, std::numeric_limits<int>::max()));
     im.createRoom({groupId, name, description, limit, who.imUser, members});
+    im.invite(groupId, members);
     return 0;
   });
   return done({{"group_id", groupId}});
@@ -173,6 +174,7 @@ Json addMembersToGroup(ActionContext& context) {
     throw BadInput("讨论组人数超过上限");
   onImServer([&] {
     im.setAffiliation(group.id, added, "member");
+    im.invite(group.id, added);
     return 0;
   });
   people.insert(people.end(), added.begin(), added.end());
@@ -248,12 +250,14 @@ Json getAllDiscussions(ActionContext& context) {
   const std::string asked = context.optionalText("im_user_id");
   if (!asked.empty() && asked != who.imUser) throw BadInput("参数错误");
   Json list = Json::array();
+  // Without a business id: every group of the caller (the IM client enters them all at sign-in).
+  const bool every = !context.body.contains("business_id");
   const auto rows =
       context.db.query(std::string("SELECT ") + kRecordColumns +
                            " FROM discussion_groups g JOIN discussion_members m ON m.discussion = g.id"
-                           " WHERE g.tenant = ? AND g.business_id = ? AND m.im_user_id = ?"
+                           " WHERE g.tenant = ? AND (? OR g.business_id = ?) AND m.im_user_id = ?"
                            " ORDER BY g.created_at, g.id",
-                       {who.tenant, context.optionalText("business_id"), who.imUser});
+                       {who.tenant, std::int64_t{every ? 1 : 0}, context.optionalText("business_id"), who.imUser});
   for (const Row& row : rows) list.push_back(recordOf(context.db, row));
   return done({{"discussion_group_info", list}});
 }

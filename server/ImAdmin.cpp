@@ -276,6 +276,19 @@ void ImAdmin::setAffiliation(const std::string& room, const std::vector<std::str
   for (const std::string& user : users) affiliate(roomJid(room), jid(user), affiliation);
 }
 
+void ImAdmin::invite(const std::string& room, const std::vector<std::string>& users) {
+  if (!validImName(room)) throw ImError("not an IM room: " + room);
+  for (const std::string& user : users) {
+    if (!validImName(user)) throw ImError("not an IM user name: " + user);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& user : users) {
+    Stanza message = makeStanza("message", {}, roomJid(room));
+    child(message.root(), "x", kMucUser).append_child("invite").append_attribute("to") = jid(user).c_str();
+    link().send(message);
+  }
+}
+
 std::vector<std::string> ImAdmin::affiliated(const std::string& room, const char* affiliation) {
   if (!validImName(room)) throw ImError("not an IM room: " + room);
   Stanza iq = makeStanza("iq", "get", roomJid(room));

@@ -65,6 +65,9 @@ class ImAdmin final {
                       const char* affiliation);
   // The IM user names holding `affiliation` ("owner", "admin", "member") in the room, in the server's order.
   std::vector<std::string> affiliated(const std::string& room, const char* affiliation);
+  // Has the room invite its new members, so a member's clients that are signed in enter it at
+  // once (an invitation to one signed out waits for them). Not waited for.
+  void invite(const std::string& room, const std::vector<std::string>& users);
 
  private:
   XmppLink& link();

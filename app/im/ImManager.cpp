@@ -199,6 +199,7 @@ void ImManager::loginIM() {
     return;
   }
   retryAttempt_ = 0;
+  DispatchQueue::main().async([this] { enterListedGroups(); });
   im.setApnsNickname(signedInUserName());
   Utility::requestGetMsgNotifyConfig(false, true);
   NSNotificationCenter::defaultCenter().postNotificationName(kLoginSuccessNotification);

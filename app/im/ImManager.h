@@ -67,6 +67,9 @@ class ImManager final {
   void setIsImInitSuccess(bool started) { isImInitSuccess_ = started; }
   // The IM password kept by saveImInfo; "" when none.
   static std::string storedImPassword();
+  // Asks the app server for every discussion group of the user and enters their rooms, so what is
+  // said there reaches this device; done after each sign-in.
+  void enterListedGroups();
 
   // Seconds before the n-th retry of a failed sign-in (n from 1): 2, 4, 8 … up to 300.
   static double signInRetryDelay(int attempt);

@@ -7,6 +7,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
@@ -265,6 +266,29 @@ Value ImManager::discussionRecord(const Value& params, const std::optional<IMGro
     record["joined_member"] = stringsOf(group->members, "im_user_id");
   }
   return record;
+}
+
+void ImManager::enterListedGroups() {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  // No business id: every group of the user.
+  const Value body = {{"bmr_user_id", Utility::noneNullString(defaults.objectForKey(kUserDefaultsBmrUserId))},
+                      {"im_user_id", Utility::noneNullString(defaults.objectForKey(kImUserIdKey))}};
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-all-discussions", body, "text",
+      [this](const WebService::Operation& operation, const Data&) {
+        if (!operation || operation->statusCode() != 200) return;
+        const Value envelope = Utility::parseHttpResponse(operation->responseString());
+        const Value list = envelope.is_object() ? envelope.value("data", Value::object()) : Value();
+        if (!list.is_object() || !list.value("discussion_group_info", Value()).is_array()) return;
+        std::vector<std::string> ids;
+        for (const Value& record : list["discussion_group_info"]) {
+          const std::string id =
+              record.is_object() ? Utility::noneNullString(record.value("discussion_group_id", Value())) : "";
+          if (!id.empty()) ids.push_back(id);
+        }
+        if (!ids.empty()) client().groupManager().enterGroups(ids);
+      },
+      [](const WebService::Operation&, const NSError&) {});
 }
 
 void ImManager::requestSetDiscussionGroupInfo(const Value& params, const std::optional<IMGroup>& group,

@@ -241,6 +241,19 @@ TEST_F(DiscussionsTest, RecordsAreListedForTheirMembersWithTheImServersMemberLis
 
   EXPECT_TRUE(list(stranger, "biz-1").data()["discussion_group_info"].empty());
   EXPECT_TRUE(list(member, "biz-2").data()["discussion_group_info"].empty());
+  // Without a business id: every group of the caller, which the IM client enters at sign-in.
+  const auto every = [&](const Person& who) {
+    const auto answer =
+        client.post("get-all-discussions", {{"bmr_user_id", who.bmrUserId}, {"im_user_id", who.imUser}});
+    EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
+    const Json records = answer.data().value("discussion_group_info", Json::array());
+    std::vector<std::string> ids;
+    for (const Json& record : records) ids.push_back(record.value("discussion_group_id", ""));
+    return ids;
+  };
+  const std::vector<std::string> memberGroups = every(member);
+  EXPECT_NE(std::find(memberGroups.begin(), memberGroups.end(), groupId), memberGroups.end());
+  EXPECT_TRUE(every(stranger).empty());
   // Nobody lists another person's groups.
   EXPECT_EQ(client
                 .post("get-all-discussions", {{"bmr_user_id", stranger.bmrUserId},

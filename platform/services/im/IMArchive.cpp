@@ -2,6 +2,7 @@
 #include <strophe.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/services/im/IMClientCore.h"
 #include "platform/services/im/IMPayloadCodec.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr const char* kMamNs = "urn:xmpp:mam:2";
-constexpr const char* kForwardNs = "urn:xmpp:forward:0";
+using IMStanza::kForwardNs;
 using IMStanza::kDataNs;
 constexpr const char* kRsmNs = "http://jabber.org/protocol/rsm";
 using IMStanza::kMaxIdLength;
@@ -84,6 +85,7 @@ bool IMClientCore::receiveArchived(xmpp_stanza_t* stanza) {
   message->setStatus(IMMessage::Succeed);
   // Fetched history counts as seen: it never raises the unread count.
   message->setIsRead(true);
+  message->setIsReadAcked(!xmpp_stanza_get_child_by_name_and_ns(inner, "markable", "urn:xmpp:chat-markers:0"));
   auto stamp = IMStanza::parseStamp(IMStanza::attributeOfChild(forwarded, "delay", "urn:xmpp:delay", "stamp"));
   message->setTimestamp(stamp.value_or(0));
   message->setExt(decoded->ext);
@@ -93,50 +95,125 @@ bool IMClientCore::receiveArchived(xmpp_stanza_t* stanza) {
   return true;
 }
 
-int IMClientCore::fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
-                               const std::string& beforeArchiveId, int max) {
-  auto store = this->store();
-  if (!store || !connected_ || max <= 0 || conversationId.empty()) return 0;
-  bool group = conversationType != IMMessage::Chat;
+IMClientCore::ArchivePage IMClientCore::queryArchive(const ArchiveQuery& q) {
+  ArchivePage page;
   std::string queryId = "h" + IMMessage::newMessageId();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     archived_[queryId];
   }
-  std::string archive = group ? roomJid(conversationId) : std::string();
-  std::string with = group ? std::string() : bareJid(conversationId);
-  std::string end = IMStanza::formatStamp(beforeMs - 1);
-  iqSync(
+  page.answered = iqSync(
       [&](xmpp_ctx_t* ctx) {
         xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", nullptr);
-        if (!archive.empty()) xmpp_stanza_set_to(iq, archive.c_str());
+        if (!q.archive.empty()) xmpp_stanza_set_to(iq, q.archive.c_str());
         xmpp_stanza_t* query = IMStanza::element(ctx, "query", kMamNs);
         xmpp_stanza_set_attribute(query, "queryid", queryId.c_str());
         xmpp_stanza_t* form = IMStanza::element(ctx, "x", kDataNs);
         xmpp_stanza_set_type(form, "submit");
         addField(ctx, form, "FORM_TYPE", kMamNs, "hidden");
-        if (!with.empty()) addField(ctx, form, "with", with, nullptr);
-        if (beforeArchiveId.empty()) addField(ctx, form, "end", end, nullptr);
+        if (!q.with.empty()) addField(ctx, form, "with", q.with, nullptr);
+        if (!q.start.empty()) addField(ctx, form, "start", q.start, nullptr);
+        if (!q.end.empty()) addField(ctx, form, "end", q.end, nullptr);
         xmpp_stanza_add_child_ex(query, form, 0);
         xmpp_stanza_t* set = IMStanza::element(ctx, "set", kRsmNs);
         xmpp_stanza_t* limit = IMStanza::element(ctx, "max", nullptr);
-        // Receipts and markers share the archive; room for them beside the messages asked for.
-        IMStanza::addText(ctx, limit, std::to_string(max * 2 + 10));
+        IMStanza::addText(ctx, limit, std::to_string(q.max));
         xmpp_stanza_add_child_ex(set, limit, 0);
-        xmpp_stanza_t* before = IMStanza::element(ctx, "before", nullptr);
-        if (!beforeArchiveId.empty()) IMStanza::addText(ctx, before, beforeArchiveId);
-        xmpp_stanza_add_child_ex(set, before, 0);
+        if (!q.after.empty()) {
+          xmpp_stanza_t* after = IMStanza::element(ctx, "after", nullptr);
+          IMStanza::addText(ctx, after, q.after);
+          xmpp_stanza_add_child_ex(set, after, 0);
+        }
+        if (q.before) {
+          xmpp_stanza_t* before = IMStanza::element(ctx, "before", nullptr);
+          if (!q.before->empty()) IMStanza::addText(ctx, before, *q.before);
+          xmpp_stanza_add_child_ex(set, before, 0);
+        }
         xmpp_stanza_add_child_ex(query, set, 0);
         xmpp_stanza_add_child_ex(iq, query, 0);
         return iq;
       },
-      [](xmpp_stanza_t*) {});
-  std::vector<IMMessagePtr> found;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    found = std::move(archived_[queryId]);
-    archived_.erase(queryId);
+      [&page](xmpp_stanza_t* answer) {
+        xmpp_stanza_t* fin = xmpp_stanza_get_child_by_name_and_ns(answer, "fin", kMamNs);
+        if (IMStanza::type(answer) != "result" || !fin) {
+          page.complete = true;
+          return;
+        }
+        const char* complete = xmpp_stanza_get_attribute(fin, "complete");
+        page.complete = complete && (std::string(complete) == "true" || std::string(complete) == "1");
+        page.last = IMStanza::childText(xmpp_stanza_get_child_by_name_and_ns(fin, "set", kRsmNs), "last");
+      });
+  std::lock_guard<std::mutex> lock(mutex_);
+  page.messages = std::move(archived_[queryId]);
+  archived_.erase(queryId);
+  return page;
+}
+
+// What arrived while this client was away or dead, from the archive (the account's own for
+// one-to-one chats, the room's for a group): everything after the newest archived message held,
+// page by page, each kept once. A store that holds nothing archived there yet has nothing to catch
+// up with; its history comes by pages.
+void IMClientCore::catchUp(const std::string& room) {
+  auto store = this->store();
+  if (!store) return;
+  auto anchor = store->newestArchived(room);
+  if (!anchor) return;
+  ArchiveQuery query;
+  if (!room.empty()) query.archive = roomJid(room);
+  if (anchor->archiveId.empty()) {
+    // Nothing held has an archive id: from the newest message's second on, repeats dropped.
+    query.start = IMStanza::formatStamp(anchor->timestamp - anchor->timestamp % 1000);
+  } else {
+    query.after = anchor->archiveId;
   }
+  query.max = 100;
+  const std::string me = currentUsername();
+  const int conversationType = room.empty() ? IMMessage::Chat : IMMessage::GroupChat;
+  // Bounded: a store far behind takes the rest by pages.
+  for (int pages = 0; pages < 100; ++pages) {
+    ArchivePage page = queryArchive(query);
+    if (!page.answered) return;
+    std::vector<IMMessagePtr> found;
+    for (const auto& m : page.messages) {
+      if (room.empty() ? m->chatType() != IMMessage::Chat : m->conversationId() != room) continue;
+      // Missed, not history: unread like any message that arrives.
+      m->setIsRead(m->direction() == IMMessage::Send);
+      found.push_back(m);
+    }
+    std::vector<IMMessagePtr> added;
+    auto outcomes = store->storeMessages(found, conversationType);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (outcomes[i] == IMStore::Insert::Inserted) added.push_back(found[i]);
+      if (outcomes[i] == IMStore::Insert::Failed) {
+        std::fprintf(stderr, "IM: the archived message %s could not be stored\n", found[i]->serverId().c_str());
+      }
+    }
+    if (!added.empty()) {
+      auto self = shared_from_this();
+      onMain([self, added] {
+        self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(added); });
+        self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
+      });
+    }
+    if (page.complete || page.last.empty()) return;
+    query.start.clear();
+    query.after = page.last;
+  }
+}
+
+int IMClientCore::fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
+                               const std::string& beforeArchiveId, int max) {
+  auto store = this->store();
+  if (!store || !connected_ || max <= 0 || conversationId.empty()) return 0;
+  bool group = conversationType != IMMessage::Chat;
+  ArchiveQuery query;
+  query.archive = group ? roomJid(conversationId) : std::string();
+  query.with = group ? std::string() : bareJid(conversationId);
+  if (beforeArchiveId.empty()) query.end = IMStanza::formatStamp(beforeMs - 1);
+  query.before = beforeArchiveId;
+  // Receipts and markers share the archive; room for them beside the messages asked for.
+  query.max = max * 2 + 10;
+  std::vector<IMMessagePtr> found = queryArchive(query).messages;
   std::vector<IMMessagePtr> ours;
   for (auto it = found.rbegin(); it != found.rend() && static_cast<int>(ours.size()) < max; ++it) {
     if ((*it)->conversationId() == conversationId && !store->hasMessage((*it)->messageId())) ours.push_back(*it);

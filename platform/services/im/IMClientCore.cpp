@@ -32,6 +32,8 @@ constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kTimeNs = "urn:xmpp:time";
 constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kHintsNs = "urn:xmpp:hints";
+constexpr const char* kCarbonsNs = "urn:xmpp:carbons:2";
+using IMStanza::kForwardNs;
 using IMStanza::kMaxIdLength;
 
 std::int64_t systemNowMs() {
@@ -330,7 +332,9 @@ void IMClientCore::releaseConnection() {
   auto handlers = std::move(iqHandlers_);
   iqHandlers_.clear();
   confirmations_.clear();
-  for (auto& [id, handler] : handlers) handler(nullptr);
+  for (auto& [id, handler] : handlers) {
+    if (handler) handler(nullptr);
+  }
 }
 
 void IMClientCore::scheduleReconnect() {
@@ -370,6 +374,8 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
   connReleasePending_ = true;
   // Stanzas written but not answered go again on the next connection.
   unconfirmed_.clear();
+  present_.clear();
+  entering_.clear();
   if (logoutWaiter_) {
     auto waiter = std::move(logoutWaiter_);
     logoutWaiter_ = nullptr;
@@ -447,7 +453,12 @@ void IMClientCore::afterConnected() {
     auto ms = IMStanza::parseStamp(utc);
     if (ms) serverOffsetMs_ = *ms - (asked + systemNowMs()) / 2;
   });
+  // Copies of what this account's other clients send and receive.
+  xmpp_stanza_t* carbons = xmpp_iq_new(ctx_, "set", nullptr);
+  xmpp_stanza_add_child_ex(carbons, IMStanza::element(ctx_, "enable", kCarbonsNs), 0);
+  sendIq(carbons, nullptr);
   rejoinRooms();
+  catchUpLater("");
   // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id.
   if (auto store = this->store()) {
     for (const auto& stored : store->unconfirmedOutgoing()) {
@@ -456,6 +467,11 @@ void IMClientCore::afterConnected() {
       transmit(it == pending_.end() ? stored : it->second.message);
     }
   }
+}
+
+void IMClientCore::catchUpLater(const std::string& room) {
+  auto self = shared_from_this();
+  std::thread([self, room] { self->catchUp(room); }).detach();
 }
 
 void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
@@ -487,6 +503,11 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
   }
   auto encoded = IMPayloadCodec::encode(message->body(), message->ext(), message->chatType());
   bool group = message->chatType() != IMMessage::Chat;
+  // Only occupants may speak in a room: a group not entered on this connection is entered first.
+  if (group && !present_.count(message->to())) {
+    enterThenSend(message->to());
+    return;
+  }
   std::string to = group ? roomJid(message->to()) : bareJid(message->to());
   const char* type = group ? "groupchat" : "chat";
   xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());
@@ -507,6 +528,33 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
     });
   }
   unconfirmed_.push_back(message->messageId());
+}
+
+// Entering a room that does not exist would make it, so the room is asked first; then it is
+// entered and what waits for it goes (the server handles the two in order), or it all fails.
+void IMClientCore::enterThenSend(const std::string& groupId) {
+  if (!entering_.insert(groupId).second) return;
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
+  xmpp_stanza_set_to(iq, roomJid(groupId).c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "query", "http://jabber.org/protocol/disco#info"), 0);
+  sendIq(iq, [this, groupId](xmpp_stanza_t* answer) {
+    entering_.erase(groupId);
+    // Without an answer the connection is gone: the messages go again after the next one.
+    if (!answer) return;
+    std::vector<std::string> waiting;
+    for (const auto& [id, send] : pending_) {
+      if (send.message->chatType() != IMMessage::Chat && send.message->to() == groupId) waiting.push_back(id);
+    }
+    if (IMStanza::type(answer) != "result") {
+      confirm(waiting, IMError::make(IMError::MessageSendFailed, "the group does not exist"));
+      return;
+    }
+    if (!present_.count(groupId)) joinRoom(groupId);
+    for (const auto& id : waiting) {
+      auto it = pending_.find(id);
+      if (it != pending_.end()) transmit(it->second.message);
+    }
+  });
 }
 
 // One ping after the messages written in a turn: the server answers in order, so its answer
@@ -591,16 +639,23 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
 
 void IMClientCore::sendReadAck(const IMMessagePtr& message) {
   if (!message || message->direction() != IMMessage::Receive) return;
-  message->setIsReadAcked(true);
+  // The marker names the sender's id, and goes once, and only to a sender that asked for it.
+  bool owed = !message->isReadAcked();
+  std::string id = message->senderMessageId();
   if (auto store = this->store()) {
     if (auto stored = store->message(message->messageId())) {
-      stored->setIsReadAcked(true);
-      store->updateMessage(*stored);
+      owed = !stored->isReadAcked();
+      id = stored->senderMessageId();
+      if (owed) {
+        stored->setIsReadAcked(true);
+        store->updateMessage(*stored);
+      }
     }
   }
+  message->setIsReadAcked(true);
+  if (!owed) return;
   auto self = shared_from_this();
   std::string to = bareJid(message->from());
-  std::string id = message->messageId();
   post([self, to, id] {
     if (!self->connected_) return;
     xmpp_stanza_t* stanza = xmpp_message_new(self->ctx_, "chat", to.c_str(), nullptr);
@@ -739,7 +794,12 @@ bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& buil
   if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {
     return false;
   }
-  return future.get();
+  // A kit that stopped drops the request unanswered.
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return false;
+  }
 }
 
 bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build) {
@@ -759,14 +819,17 @@ bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>&
 int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
   std::string type = IMStanza::type(stanza);
   if (type != "get" && type != "set") return 1;
-  xmpp_stanza_t* reply = xmpp_stanza_reply(stanza);
   if (xmpp_stanza_get_child_by_name_and_ns(stanza, "ping", kPingNs)) {
-    xmpp_stanza_set_type(reply, "result");
-  } else {
-    xmpp_stanza_release(reply);
-    reply = xmpp_stanza_reply_error(stanza, "cancel", "service-unavailable", nullptr);
+    sendStanza(IMStanza::iqReply(ctx_, stanza, "result"));
+    return 1;
   }
-  if (reply) sendStanza(reply);
+  xmpp_stanza_t* reply = IMStanza::iqReply(ctx_, stanza, "error");
+  xmpp_stanza_t* error = IMStanza::element(ctx_, "error", nullptr);
+  xmpp_stanza_set_type(error, "cancel");
+  xmpp_stanza_add_child_ex(error, IMStanza::element(ctx_, "service-unavailable", "urn:ietf:params:xml:ns:xmpp-stanzas"),
+                           0);
+  xmpp_stanza_add_child_ex(reply, error, 0);
+  sendStanza(reply);
   return 1;
 }
 
@@ -810,11 +873,73 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     return;
   }
   if (receiveArchived(stanza)) return;
+  if (receiveCarbon(stanza)) return;
   if (receiveInvitation(stanza)) return;
   if (type == "groupchat") {
     receiveGroupMessage(stanza);
     return;
   }
+  receiveChat(stanza);
+}
+
+// Copies of what another client of this account sent or received (message carbons). Only the
+// account itself may hand them over; anything else claiming to be one is dropped.
+bool IMClientCore::receiveCarbon(xmpp_stanza_t* stanza) {
+  xmpp_stanza_t* sent = xmpp_stanza_get_child_by_name_and_ns(stanza, "sent", kCarbonsNs);
+  xmpp_stanza_t* received = sent ? nullptr : xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kCarbonsNs);
+  xmpp_stanza_t* carbon = sent ? sent : received;
+  if (!carbon) return false;
+  const char* from = xmpp_stanza_get_from(stanza);
+  if (!from || bareJid(currentUsername()) != from) return true;
+  xmpp_stanza_t* forwarded = xmpp_stanza_get_child_by_name_and_ns(carbon, "forwarded", kForwardNs);
+  xmpp_stanza_t* inner = forwarded ? xmpp_stanza_get_child_by_name(forwarded, "message") : nullptr;
+  if (!inner) return true;
+  if (sent) {
+    receiveSentCopy(inner);
+  } else {
+    receiveChat(inner);
+  }
+  return true;
+}
+
+// A message this account sent from another client: kept as the user's own.
+void IMClientCore::receiveSentCopy(xmpp_stanza_t* inner) {
+  std::string type = IMStanza::type(inner);
+  if (type != "chat" && type != "normal" && !type.empty()) return;
+  std::string domain = options().domain;
+  const char* to = xmpp_stanza_get_to(inner);
+  char* node = to ? xmpp_jid_node(ctx_, to) : nullptr;
+  char* host = to ? xmpp_jid_domain(ctx_, to) : nullptr;
+  std::string receiver = node && host && domain == host ? node : "";
+  if (node) xmpp_free(ctx_, node);
+  if (host) xmpp_free(ctx_, host);
+  if (receiver.empty()) return;
+  std::string payload = IMStanza::childText(inner, "payload", IMPayloadCodec::kNamespace);
+  std::string bodyText = IMStanza::childText(inner, "body");
+  if (payload.empty() && bodyText.empty()) return;
+  auto decoded = IMPayloadCodec::decode(payload, bodyText);
+  if (!decoded) return;
+  std::string stanzaId = IMStanza::id(inner);
+  auto message = IMMessage::createEmpty();
+  message->setMessageId(!stanzaId.empty() && stanzaId.size() <= kMaxIdLength ? stanzaId : IMMessage::newMessageId());
+  message->setConversationId(receiver);
+  message->setFrom(currentUsername());
+  message->setTo(receiver);
+  message->setChatType(IMMessage::Chat);
+  message->setDirection(IMMessage::Send);
+  message->setStatus(IMMessage::Succeed);
+  message->setIsRead(true);
+  auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(inner, "delay", kDelayNs, "stamp"));
+  message->setTimestamp(delayed.value_or(serverNowMs()));
+  message->setLocalTime(systemNowMs());
+  message->setExt(decoded->ext);
+  message->setBody(decoded->body);
+  storeReceived(message, IMMessage::Chat);
+}
+
+void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
+  std::string type = IMStanza::type(stanza);
+  std::string stanzaId = IMStanza::id(stanza);
   auto sender = IMStanza::senderOf(ctx_, stanza, options().domain);
   if (!sender) return;
   if (auto* received = xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kReceiptsNs)) {
@@ -845,9 +970,13 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(stanza, bareJid(currentUsername())));
+  // A read marker is owed only to a sender that asked for one.
+  message->setIsReadAcked(!xmpp_stanza_get_child_by_name_and_ns(stanza, "markable", kMarkersNs));
 
-  // The sender asked for a receipt: it goes whether or not the message was new here, as the
-  // first receipt may have been lost with a connection.
+  // Kept before the receipt goes: a receipt says the message is here. One that cannot be kept gets
+  // none, so the sender still shows it undelivered and the next catch-up brings it again. A repeat
+  // is answered again, as the first receipt may have been lost with a connection.
+  if (storeReceived(message, IMMessage::Chat) == IMStore::Insert::Failed) return;
   if (xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs) && !stanzaId.empty()) {
     xmpp_stanza_t* receipt = xmpp_message_new(ctx_, "chat", bareJid(*sender).c_str(), nullptr);
     xmpp_stanza_t* received = IMStanza::element(ctx_, "received", kReceiptsNs);
@@ -856,25 +985,30 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
     xmpp_stanza_add_child_ex(receipt, IMStanza::element(ctx_, "no-permanent-store", kHintsNs), 0);
     sendStanza(receipt);
   }
-
-  storeReceived(message, IMMessage::Chat);
 }
 
-// Commands are handed over and not kept; everything else is kept once and then told.
-void IMClientCore::storeReceived(const IMMessagePtr& message, int conversationType) {
+// Commands are handed over and not kept; everything else is kept once and then told. A message
+// that cannot be kept is said so on the console.
+IMStore::Insert IMClientCore::storeReceived(const IMMessagePtr& message, int conversationType) {
   auto self = shared_from_this();
   if (message->body().type == IMMessageBody::Command) {
     onMain([self, message] {
       std::vector<IMMessagePtr> list{message};
       self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.cmdMessagesDidReceive(list); });
     });
-    return;
+    return IMStore::Insert::Inserted;
   }
   auto store = this->store();
-  if (!store || !store->insertMessage(*message, conversationType)) return;
+  IMStore::Insert outcome = store ? store->storeMessage(*message, conversationType) : IMStore::Insert::Failed;
+  if (outcome == IMStore::Insert::Failed) {
+    std::fprintf(stderr, "IM: the message %s from %s could not be stored\n", message->senderMessageId().c_str(),
+                 message->from().c_str());
+  }
+  if (outcome != IMStore::Insert::Inserted) return outcome;
   onMain([self, message] {
     std::vector<IMMessagePtr> list{message};
     self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(list); });
     self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
   });
+  return outcome;
 }

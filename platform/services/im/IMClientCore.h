@@ -94,6 +94,11 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // dropped); how many messages were new. On the calling worker thread.
   int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
                    const std::string& beforeArchiveId, int max);
+  // Fetches what the archive holds after the newest archived message stored (the account's own
+  // archive for an empty room); on the calling worker thread.
+  void catchUp(const std::string& room);
+  // Enters the groups' rooms and keeps them among the joined groups; returns at once.
+  void enterRooms(const std::vector<std::string>& groupIds);
 
   // Kit-thread internals, public for the libstrophe callbacks.
   int handlePresence(_xmpp_stanza_t* stanza);
@@ -106,6 +111,20 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void noteSendFailed();
 
  private:
+  struct ArchiveQuery {
+    std::string archive, with, start, end, after;
+    std::optional<std::string> before;  // RSM "before" (empty: the newest page)
+    int max = 50;
+  };
+  struct ArchivePage {
+    bool answered = false;
+    bool complete = true;
+    std::string last;
+    std::vector<IMMessagePtr> messages;
+  };
+  ArchivePage queryArchive(const ArchiveQuery& query);
+  void catchUpLater(const std::string& room);
+
   struct PendingSend {
     IMMessagePtr message;
     SendCompletion completion;
@@ -120,11 +139,15 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void scheduleReconnect();
   void afterConnected();
   void transmit(const IMMessagePtr& message);
+  void enterThenSend(const std::string& groupId);
   void flushConfirmations();
   void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
   void failAllPending(const IMError& error);
   void sendIq(_xmpp_stanza_t* iq, IqHandler handler);
   void receiveMessage(_xmpp_stanza_t* stanza);
+  void receiveChat(_xmpp_stanza_t* stanza);
+  bool receiveCarbon(_xmpp_stanza_t* stanza);
+  void receiveSentCopy(_xmpp_stanza_t* inner);
   void acknowledge(_xmpp_stanza_t* stanza, const char* ns, bool read);
   void sendStanza(_xmpp_stanza_t* stanza);
   void joinRoom(const std::string& groupId);
@@ -133,7 +156,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void receiveGroupMessage(_xmpp_stanza_t* stanza);
   bool receiveArchived(_xmpp_stanza_t* stanza);
   bool receiveInvitation(_xmpp_stanza_t* stanza);
-  void storeReceived(const IMMessagePtr& message, int conversationType);
+  IMStore::Insert storeReceived(const IMMessagePtr& message, int conversationType);
   std::string storeFolder_;
 
   mutable std::mutex mutex_;
@@ -182,6 +205,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, std::vector<IMMessagePtr>> archived_;  // by query id, under mutex_
   std::map<std::string, IMGroup> groups_;  // under mutex_
   std::set<std::string> joined_;
+  std::set<std::string> present_;  // rooms entered on the current connection
+  std::set<std::string> toEnter_;  // groups to enter once connected
+  std::set<std::string> entering_;  // rooms asked about before a send on this connection
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
   std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
 };

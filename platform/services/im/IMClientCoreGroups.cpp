@@ -77,6 +77,7 @@ void IMClientCore::rememberGroup(const IMGroup& group) {
 }
 
 void IMClientCore::joinRoom(const std::string& groupId) {
+  present_.insert(groupId);
   std::string nick = currentUsername();
   std::string to = roomJid(groupId) + "/" + nick;
   xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
@@ -96,8 +97,27 @@ void IMClientCore::joinRoom(const std::string& groupId) {
   sendStanza(presence);
 }
 
+void IMClientCore::enterRooms(const std::vector<std::string>& groupIds) {
+  auto self = shared_from_this();
+  post([self, groupIds] {
+    for (const auto& id : groupIds) {
+      if (id.empty() || id.size() > kMaxIdLength || id.find_first_of("@/ ") != std::string::npos) continue;
+      // Kept among the joined ones once the room has let us in (see handlePresence).
+      if (!self->connected_) {
+        self->toEnter_.insert(id);
+      } else if (!self->present_.count(id)) {
+        self->joinRoom(id);
+      }
+    }
+  });
+}
+
 void IMClientCore::rejoinRooms() {
   for (const auto& id : joined_) joinRoom(id);
+  for (const auto& id : toEnter_) {
+    if (!present_.count(id)) joinRoom(id);
+  }
+  toEnter_.clear();
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
   xmpp_stanza_t* query = IMStanza::element(ctx_, "query", kPrivateNs);
   xmpp_stanza_add_child_ex(query, IMStanza::element(ctx_, "groups", kGroupsNs), 0);
@@ -260,6 +280,9 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
     }
     if (joined_.insert(room).second) writeJoinedList();
     finishJoin(std::nullopt);
+    // The room's history on joining is short: the rest since the last message held comes from
+    // its archive.
+    catchUpLater(room);
   }
   return 1;
 }
@@ -306,6 +329,7 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   message->setDirection(sender == me ? IMMessage::Send : IMMessage::Receive);
   message->setStatus(IMMessage::Succeed);
   message->setIsRead(sender == me);
+  message->setIsReadAcked(!xmpp_stanza_get_child_by_name_and_ns(stanza, "markable", "urn:xmpp:chat-markers:0"));
   auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(stanza, "delay", "urn:xmpp:delay", "stamp"));
   message->setTimestamp(delayed.value_or(serverNowMs()));
   message->setExt(decoded->ext);

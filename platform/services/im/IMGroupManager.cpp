@@ -49,6 +49,7 @@ void IMGroupManager::asyncGetJoinedGroupsFromServer(
 }
 
 IMResult IMGroupManager::joinGroup(const std::string& groupId) const { return core_->joinGroup(groupId); }
+void IMGroupManager::enterGroups(const std::vector<std::string>& groupIds) const { core_->enterRooms(groupIds); }
 IMResult IMGroupManager::leaveGroup(const std::string& groupId) const { return core_->leaveGroup(groupId); }
 
 std::optional<IMGroup> IMGroupManager::fetchGroupInfo(const std::string& groupId, bool includeMembers,

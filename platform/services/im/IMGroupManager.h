@@ -24,6 +24,9 @@ class IMGroupManager final {
   // Enters the group's room (an open room is made when missing) and keeps it among the joined groups.
   IMResult joinGroup(const std::string& groupId) const;
   IMResult leaveGroup(const std::string& groupId) const;
+  // Enters the rooms of these groups (the user's, as the app server lists them) now or once
+  // connected, and keeps them among the joined groups; returns at once.
+  void enterGroups(const std::vector<std::string>& groupIds) const;
   // The group with its subject, and its members when asked (as far as the server shows them).
   std::optional<IMGroup> fetchGroupInfo(const std::string& groupId, bool includeMembers, IMResult* error) const;
   std::optional<IMGroup> changeGroupSubject(const std::string& subject, const std::string& groupId,

@@ -25,6 +25,7 @@ IM_FIELD(int, status, setStatus, status_)
 IM_FIELD(std::int64_t, timestamp, setTimestamp, timestamp_)
 IM_FIELD(std::int64_t, localTime, setLocalTime, localTime_)
 IM_FIELD(std::string, serverId, setServerId, serverId_)
+IM_FIELD(std::string, originId, setOriginId, originId_)
 IM_FIELD(bool, isReadAcked, setIsReadAcked, isReadAcked_)
 IM_FIELD(bool, isDeliverAcked, setIsDeliverAcked, isDeliverAcked_)
 IM_FIELD(bool, isRead, setIsRead, isRead_)
@@ -77,9 +78,15 @@ void IMMessage::assignFrom(const IMMessage& other) {
   timestamp_ = other.timestamp_;
   localTime_ = other.localTime_;
   serverId_ = other.serverId_;
+  originId_ = other.originId_;
   isReadAcked_ = other.isReadAcked_;
   isDeliverAcked_ = other.isDeliverAcked_;
   isRead_ = other.isRead_;
   ext_ = other.ext_;
   body_ = other.body_;
+}
+
+std::string IMMessage::senderMessageId() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return originId_.empty() ? messageId_ : originId_;
 }

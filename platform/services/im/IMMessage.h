@@ -45,6 +45,12 @@ class IMMessage final {
   // The id the server's archive gave the message, when known.
   std::string serverId() const;
   void setServerId(std::string value);
+  // The id its sender gave it, when the kit had to give it another here (two senders may use the
+  // same id); empty means the message id is the sender's.
+  std::string originId() const;
+  void setOriginId(std::string value);
+  // The sender's id: what receipts and read markers name.
+  std::string senderMessageId() const;
   bool isReadAcked() const;
   void setIsReadAcked(bool value);
   bool isDeliverAcked() const;
@@ -75,6 +81,7 @@ class IMMessage final {
   std::int64_t timestamp_ = 0;
   std::int64_t localTime_ = 0;
   std::string serverId_;
+  std::string originId_;
   bool isReadAcked_ = false;
   bool isDeliverAcked_ = false;
   bool isRead_ = false;

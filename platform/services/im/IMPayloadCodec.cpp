@@ -62,13 +62,24 @@ bool validUtf8(std::string_view s) {
 }
 
 std::optional<Decoded> plainText(std::string_view bodyText) {
-  if (bodyText.empty() || bodyText.size() > kMaxBodyTextBytes || !validUtf8(bodyText)) return std::nullopt;
+  if (bodyText.empty() || !validUtf8(bodyText)) return std::nullopt;
   Decoded decoded;
-  decoded.body = IMMessageBody::textBody(std::string(bodyText));
+  decoded.body = IMMessageBody::textBody(shownText(bodyText));
   return decoded;
 }
 
 }  // namespace
+
+std::string shownText(std::string_view text) {
+  if (text.size() <= kMaxBodyTextBytes) return std::string(text);
+  const std::string_view marker = kCutMarker;
+  std::size_t end = kMaxBodyTextBytes - marker.size();
+  // Never inside a character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out(text.substr(0, end));
+  out += marker;
+  return out;
+}
 
 std::string summaryText(const IMMessageBody& body) {
   switch (body.type) {
@@ -128,8 +139,8 @@ Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int c
 }
 
 std::optional<Decoded> decode(std::string_view payload, std::string_view bodyText) {
-  if (payload.size() > kMaxPayloadBytes || bodyText.size() > kMaxBodyTextBytes) return std::nullopt;
-  if (payload.empty()) return plainText(bodyText);
+  // A payload too large to read is passed over for the plain text.
+  if (payload.empty() || payload.size() > kMaxPayloadBytes) return plainText(bodyText);
   auto parsed = Values::parseJSON(payload);
   if (!parsed || !parsed->is_object()) return plainText(bodyText);
   const Value& p = *parsed;
@@ -149,8 +160,7 @@ std::optional<Decoded> decode(std::string_view payload, std::string_view bodyTex
   body.type = *type;
   switch (*type) {
     case IMMessageBody::Text:
-      body.text = text(b, "text");
-      if (body.text.size() > kMaxBodyTextBytes) return std::nullopt;
+      body.text = shownText(text(b, "text"));
       break;
     case IMMessageBody::Location:
       body.latitude = number(b, "lat");

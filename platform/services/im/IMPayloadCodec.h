@@ -16,9 +16,10 @@
 namespace IMPayloadCodec {
 
 inline constexpr const char* kNamespace = "urn:chengfan:im:1";
-// Anything larger is refused whole: no reader of a message needs more.
+// A larger payload is read as its plain text; a longer text is shown cut, ending in the marker.
 inline constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
 inline constexpr std::size_t kMaxBodyTextBytes = 32 * 1024;
+inline constexpr const char* kCutMarker = "…（消息过长，后文未显示）";
 
 struct Decoded {
   IMMessageBody body;
@@ -35,10 +36,13 @@ struct Encoded {
 Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int chatType);
 
 // A message from the wire: the payload's text (empty when the stanza had none) and the plain body.
-// Nothing when the message is to be ignored (oversized, or nothing readable at all). A payload that
+// Nothing when the message is to be ignored (nothing readable at all). A payload that
 // is damaged, or a body kind this version does not know, falls back to the plain text; an
 // extension that is not a dictionary is dropped.
 std::optional<Decoded> decode(std::string_view payload, std::string_view bodyText);
+
+// The text as kept: whole up to kMaxBodyTextBytes, else cut on a character's edge with kCutMarker.
+std::string shownText(std::string_view text);
 
 // The summary shown by clients that only read <body>.
 std::string summaryText(const IMMessageBody& body);

@@ -139,4 +139,10 @@ std::string formatStamp(std::int64_t ms) {
   return text;
 }
 
+xmpp_stanza_t* iqReply(xmpp_ctx_t* ctx, xmpp_stanza_t* request, const char* type) {
+  xmpp_stanza_t* reply = xmpp_iq_new(ctx, type, xmpp_stanza_get_id(request));
+  if (const char* from = xmpp_stanza_get_from(request)) xmpp_stanza_set_to(reply, from);
+  return reply;
+}
+
 }  // namespace IMStanza

@@ -14,6 +14,7 @@ namespace IMStanza {
 
 inline constexpr const char* kDataNs = "jabber:x:data";
 inline constexpr const char* kPrivateNs = "jabber:iq:private";
+inline constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 // A stanza id longer than this is not taken as a message id (a new one is made).
 inline constexpr std::size_t kMaxIdLength = 128;
 
@@ -31,5 +32,8 @@ std::string stanzaIdBy(_xmpp_stanza_t* stanza, const std::string& archive);
 // XEP-0082 date-time ("2026-12-13T17:40:00Z", fractions and offsets allowed) as milliseconds since 1970.
 std::optional<std::int64_t> parseStamp(std::string_view text);
 std::string formatStamp(std::int64_t millisecondsSince1970);
+// An answer of that type to an iq: same id, addressed to its sender, or to the server (no address)
+// when it names none, as a server speaking for the account does.
+_xmpp_stanza_t* iqReply(_xmpp_ctx_t* ctx, _xmpp_stanza_t* request, const char* type);
 
 }  // namespace IMStanza

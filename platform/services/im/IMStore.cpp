@@ -27,7 +27,8 @@ CREATE TABLE IF NOT EXISTS messages (
   deliver_acked INTEGER NOT NULL DEFAULT 0,
   is_read INTEGER NOT NULL DEFAULT 0,
   ext TEXT,
-  body TEXT NOT NULL DEFAULT '{}');
+  body TEXT NOT NULL DEFAULT '{}',
+  origin_id TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS messages_by_time ON messages(conv_id, server_ts, seq);
 CREATE INDEX IF NOT EXISTS messages_unread ON messages(conv_id) WHERE is_read = 0 AND direction = 1;
 CREATE INDEX IF NOT EXISTS messages_unconfirmed ON messages(seq) WHERE direction = 0 AND status IN (0, 1);
@@ -39,9 +40,17 @@ CREATE TABLE IF NOT EXISTS conversations (
 CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
+// A message is the same message when its sender gave it the same id in that conversation, or when
+// it has the same archive entry; the local id is only this store's. The insert checks both (stores
+// of earlier versions may hold one archive entry twice, so the indexes cannot be unique).
+const char* kIdentity = R"SQL(
+CREATE INDEX IF NOT EXISTS messages_by_origin ON messages(conv_id, sender, origin_id) WHERE origin_id <> '';
+CREATE INDEX IF NOT EXISTS messages_by_archive ON messages(conv_id, server_id) WHERE server_id <> '';
+)SQL";
+
 const char* kColumns =
     "msg_id, conv_id, sender, receiver, chat_type, direction, status, server_ts, local_ts, server_id, "
-    "read_acked, deliver_acked, is_read, ext, body";
+    "read_acked, deliver_acked, is_read, ext, body, origin_id";
 
 // A cached statement, reset and cleared when the use ends.
 class Use {
@@ -90,6 +99,7 @@ void bindMessage(Use& u, const IMMessage& m) {
     sqlite3_bind_null(u.get(), 14);
   }
   u.text(15, Values::jsonText(m.body().storedValue()).value_or("{}"));
+  u.text(16, m.senderMessageId());
 }
 
 }  // namespace
@@ -104,7 +114,7 @@ std::unique_ptr<IMStore> IMStore::open(const std::string& path) {
   sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<IMStore> store(new IMStore(db, path));
   if (!store->exec("PRAGMA journal_mode=WAL;") || !store->exec("PRAGMA synchronous=NORMAL;") ||
-      !store->exec(kSchema)) {
+      !store->exec(kSchema) || !store->addOriginColumn() || !store->exec(kIdentity)) {
     return nullptr;
   }
   sqlite3_wal_hook(db, walCommitted, store.get());
@@ -137,6 +147,23 @@ IMStore::IMStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)
 IMStore::~IMStore() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close(db_);
+}
+
+// Stores made before messages were told apart by sender: every id there was its sender's.
+bool IMStore::addOriginColumn() {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_table_info('messages') WHERE name = 'origin_id'", -1, &s,
+                         nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const bool present = sqlite3_step(s) == SQLITE_ROW;
+  sqlite3_finalize(s);
+  if (present) return true;
+  return exec("BEGIN IMMEDIATE") &&
+         (exec("ALTER TABLE messages ADD COLUMN origin_id TEXT NOT NULL DEFAULT ''; "
+               "UPDATE messages SET origin_id = msg_id;")
+              ? exec("COMMIT")
+              : (exec("ROLLBACK"), false));
 }
 
 bool IMStore::exec(const char* sql) {
@@ -184,46 +211,102 @@ IMMessagePtr IMStore::rowToMessage(sqlite3_stmt* s) {
   }
   auto body = Values::parseJSON(columnText(s, 14));
   m->setBody(IMMessageBody::fromStoredValue(body.value_or(Value())));
+  std::string origin = columnText(s, 15);
+  if (origin != m->messageId()) m->setOriginId(std::move(origin));
   return m;
 }
 
-bool IMStore::insertLocked(const IMMessage& message, int conversationType) {
-  static const std::string insertSql = std::string("INSERT OR IGNORE INTO messages (") + kColumns +
-                                       ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15)";
+IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) {
+  const std::string conversation = message.conversationId();
+  const std::string origin = message.senderMessageId();
+  const std::string archived = message.serverId();
+  if (!origin.empty()) {
+    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND sender=?2 AND origin_id=?3"));
+    if (!same) return Insert::Failed;
+    same.text(1, conversation);
+    same.text(2, message.from());
+    same.text(3, origin);
+    if (same.step()) return Insert::Duplicate;
+  }
+  if (!archived.empty()) {
+    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND server_id=?2"));
+    if (!same) return Insert::Failed;
+    same.text(1, conversation);
+    same.text(2, archived);
+    if (same.step()) return Insert::Duplicate;
+  }
+  {
+    // Another sender used this id already: the message gets an id of this store's own and keeps
+    // its sender's for receipts.
+    Use taken(prepare("SELECT 1 FROM messages WHERE msg_id=?1"));
+    if (!taken) return Insert::Failed;
+    taken.text(1, message.messageId());
+    if (message.messageId().empty() || taken.step()) {
+      message.setOriginId(origin);
+      message.setMessageId(IMMessage::newMessageId());
+    }
+  }
+  static const std::string insertSql = std::string("INSERT INTO messages (") + kColumns +
+                                       ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)";
   Use insert(prepare(insertSql.c_str()));
-  if (!insert) return false;
+  if (!insert) return Insert::Failed;
   bindMessage(insert, message);
-  if (!insert.done() || sqlite3_changes(db_) == 0) return false;
+  if (!insert.done() || sqlite3_changes(db_) == 0) {
+    std::fprintf(stderr, "IMStore: message %s not stored: %s\n", message.messageId().c_str(), sqlite3_errmsg(db_));
+    return Insert::Failed;
+  }
   Use conv(prepare(
       "INSERT INTO conversations (conv_id, conv_type, hidden, last_ts) VALUES (?1, ?2, 0, ?3) "
       "ON CONFLICT(conv_id) DO UPDATE SET hidden = 0, last_ts = MAX(last_ts, excluded.last_ts)"));
-  if (!conv) return false;
-  conv.text(1, message.conversationId());
+  if (!conv) return Insert::Failed;
+  conv.text(1, conversation);
   conv.integer(2, conversationType);
   conv.integer(3, message.timestamp());
-  return conv.done();
+  return conv.done() ? Insert::Inserted : Insert::Failed;
 }
 
-bool IMStore::insertMessage(const IMMessage& message, int conversationType) {
+bool IMStore::insertMessage(IMMessage& message, int conversationType) {
+  return storeMessage(message, conversationType) == Insert::Inserted;
+}
+
+IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE")) return false;
-  bool inserted = insertLocked(message, conversationType);
+  if (!exec("BEGIN IMMEDIATE")) return Insert::Failed;
+  const Insert outcome = insertLocked(message, conversationType);
+  if (outcome == Insert::Failed || !exec("COMMIT")) {
+    exec("ROLLBACK");
+    return Insert::Failed;
+  }
+  return outcome;
+}
+
+std::vector<IMStore::Insert> IMStore::storeMessages(const std::vector<IMMessagePtr>& messages,
+                                                    int conversationType) {
+  std::vector<Insert> result;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!exec("BEGIN IMMEDIATE")) return std::vector<Insert>(messages.size(), Insert::Failed);
+  for (const auto& m : messages) {
+    if (!m) {
+      result.push_back(Insert::Failed);
+      continue;
+    }
+    // One that fails is undone alone; the others of the batch stay.
+    exec("SAVEPOINT one");
+    const Insert outcome = insertLocked(*m, conversationType);
+    exec(outcome == Insert::Failed ? "ROLLBACK TO one" : "RELEASE one");
+    if (outcome == Insert::Failed) exec("RELEASE one");
+    result.push_back(outcome);
+  }
   if (!exec("COMMIT")) {
     exec("ROLLBACK");
-    return false;
+    return std::vector<Insert>(messages.size(), Insert::Failed);
   }
-  return inserted;
+  return result;
 }
 
 std::vector<bool> IMStore::insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType) {
   std::vector<bool> result;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE")) return std::vector<bool>(messages.size(), false);
-  for (const auto& m : messages) result.push_back(m && insertLocked(*m, conversationType));
-  if (!exec("COMMIT")) {
-    exec("ROLLBACK");
-    return std::vector<bool>(messages.size(), false);
-  }
+  for (Insert outcome : storeMessages(messages, conversationType)) result.push_back(outcome == Insert::Inserted);
   return result;
 }
 
@@ -302,6 +385,25 @@ std::vector<IMMessagePtr> IMStore::loadMessages(const std::string& conversationI
 IMMessagePtr IMStore::latestMessage(const std::string& conversationId) {
   auto page = loadMessages(conversationId, "", 1);
   return page.empty() ? nullptr : page.back();
+}
+
+std::optional<IMStore::ArchiveAnchor> IMStore::newestArchived(const std::string& groupId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const char* archivedSql =
+      groupId.empty() ? "SELECT server_id, server_ts FROM messages WHERE chat_type = 0 AND server_id <> '' "
+                        "ORDER BY server_ts DESC, seq DESC LIMIT 1"
+                      : "SELECT server_id, server_ts FROM messages WHERE conv_id = ?1 AND server_id <> '' "
+                        "ORDER BY server_ts DESC, seq DESC LIMIT 1";
+  const char* anySql = groupId.empty()
+                           ? "SELECT '', server_ts FROM messages WHERE chat_type = 0 ORDER BY server_ts DESC LIMIT 1"
+                           : "SELECT '', server_ts FROM messages WHERE conv_id = ?1 ORDER BY server_ts DESC LIMIT 1";
+  for (const char* sql : {archivedSql, anySql}) {
+    Use u(prepare(sql));
+    if (!u) return std::nullopt;
+    if (!groupId.empty()) u.text(1, groupId);
+    if (u.step()) return ArchiveAnchor{columnText(u.get(), 0), sqlite3_column_int64(u.get(), 1)};
+  }
+  return std::nullopt;
 }
 
 int IMStore::unreadCount(const std::string& conversationId) {

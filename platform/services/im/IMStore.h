@@ -15,8 +15,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The local store of one signed-in user: conversations and their messages in one SQLite file.
-// Every change is one transaction; a message id is unique, so a message that arrives twice is kept
-// once. Safe from any thread (one connection behind a lock).
+// Every change is one transaction; a message that arrives twice (same sender and id in a
+// conversation, or same archive entry) is kept once. Safe from any thread (one connection behind a
+// lock).
 class IMStore final {
  public:
   struct ConversationRow {
@@ -30,10 +31,16 @@ class IMStore final {
 
   const std::string& path() const { return path_; }
 
-  // Stores a message and shows its conversation again; false when a message with its id is
-  // already stored (nothing changes then).
-  bool insertMessage(const IMMessage& message, int conversationType);
-  // Stores a batch in one transaction; the result says, per message, whether it was new.
+  enum class Insert { Inserted, Duplicate, Failed };
+  // Stores a message and shows its conversation again. A message is already stored when its sender
+  // gave one of the conversation the same id, or the archive the same entry (nothing changes then).
+  // When its id is taken by another sender's message, the message gets a new id of its own here and
+  // keeps its sender's as its origin id.
+  Insert storeMessage(IMMessage& message, int conversationType);
+  // True only when the message was new and is stored.
+  bool insertMessage(IMMessage& message, int conversationType);
+  // A batch in one transaction; per message, what became of it.
+  std::vector<Insert> storeMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
   std::vector<bool> insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
   // Rewrites the stored fields of a message; false when it is not stored.
   bool updateMessage(const IMMessage& message);
@@ -46,6 +53,13 @@ class IMStore final {
   std::vector<IMMessagePtr> loadMessages(const std::string& conversationId, const std::string& beforeMessageId,
                                          int count);
   IMMessagePtr latestMessage(const std::string& conversationId);
+  struct ArchiveAnchor {
+    std::string archiveId;  // empty when no message held there came with one
+    std::int64_t timestamp = 0;
+  };
+  // The newest message held with an archive id (else the newest message) of a group's conversation,
+  // or of all one-to-one chats for an empty id; nothing when none is held.
+  std::optional<ArchiveAnchor> newestArchived(const std::string& groupId);
   int unreadCount(const std::string& conversationId);
   std::int64_t messageCount(const std::string& conversationId);
   bool markMessageRead(const std::string& conversationId, const std::string& messageId);
@@ -73,7 +87,8 @@ class IMStore final {
   IMStore(sqlite3* db, std::string path);
   bool exec(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
-  bool insertLocked(const IMMessage& message, int conversationType);
+  Insert insertLocked(IMMessage& message, int conversationType);
+  bool addOriginColumn();
   IMMessagePtr rowToMessage(sqlite3_stmt* statement);
 
   std::mutex mutex_;

@@ -72,8 +72,9 @@ class GroupsTest : public AppSandboxTest {
     UIApplication::sharedApplication().reset();
   }
 
-  // Colleague `i` of the demo tenant (0 is the demo user), signed in on the app server and on IM.
-  Colleague& colleague(int i) {
+  // Colleague `i` of the demo tenant (0 is the demo user), signed in on the app server and, unless
+  // asked not to, on IM.
+  Colleague& colleague(int i, bool signInToIm = true) {
     ServerClient client{appServer->port()};
     Json body = {{"device_id", "device-" + std::to_string(i)}, {"platform", "1"}, {"device_name", "test"},
                  {"os_version", "1"},  {"device_token", ""},  {"tenant_code", ""}};
@@ -103,7 +104,9 @@ class GroupsTest : public AppSandboxTest {
     options.allowPlainOnLoopback = true;
     options.storeDirectory = sandbox.path("im-" + person->imUser);
     EXPECT_FALSE(person->im->initializeSDKWithOptions(options));
-    EXPECT_FALSE(person->im->login(person->imUser, person->imPassword));
+    if (signInToIm) {
+      EXPECT_FALSE(person->im->login(person->imUser, person->imPassword));
+    }
     people_.push_back(std::move(person));
     return *people_.back();
   }

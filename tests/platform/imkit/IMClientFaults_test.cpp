@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "platform/services/im/IMClient.h"
 #include "platform/services/im/IMStore.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/ChildTest.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -155,6 +163,96 @@ TEST_F(IMClientFaultsTest, AMessageLeftPendingByACrashGoesOnceAtTheNextStart) {
   bob->client.reset();
   auto bobStore = IMStore::open(bob->storePath());
   EXPECT_EQ(texts(*bobStore, aliceUser), (std::multiset<std::string>{"taken", "never left"}));
+}
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The receiving device as a process of its own, so it can die as a crash does: signed in, it opens
+// the conversation (a page shorter than asked, so the archive is queried), says so on its output
+// and receives until it is killed.
+TEST_F(IMClientFaultsTest, CrashingReceiver) {
+  if (variable("IMKIT_RECEIVER").empty()) GTEST_SKIP() << "started by the receiver-crash test";
+  IMOptions options;
+  options.appkey = "1100000000000000#chengfan";
+  options.domain = variable("IMKIT_DOMAIN");
+  options.chatServer = ProsodyServer::host();
+  options.chatPort = std::atoi(variable("IMKIT_PORT").c_str());
+  options.allowPlainOnLoopback = true;
+  options.storeDirectory = variable("IMKIT_FOLDER");
+  auto client = IMClient::create();
+  ASSERT_FALSE(client->initializeSDKWithOptions(options));
+  const std::string user = variable("IMKIT_RECEIVER");
+  ASSERT_FALSE(client->login(user, "pw-" + user));
+  auto page = client->chatManager().getConversation(variable("IMKIT_SENDER"), 0, true)->loadMessagesSync("", 20);
+  std::printf("READY %zu\n", page.size());
+  std::fflush(stdout);
+  sandbox.runUntil([] { return false; }, 300);
+}
+
+TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKilledMidway) {
+  ProsodyServer& server = ProsodyServer::shared();
+  auto sender = signIn(server, newUser(server, "sender"), "s");
+  const std::string receiver = newUser(server, "receiver");
+  int done = 0;
+  // Held before the crash, with its archive id: where the catch-up starts.
+  send(*sender, receiver, "before", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, kDeadline));
+
+  const std::string folder = sandbox.path("r");
+  const std::string output = sandbox.path("receiver.log");
+  const pid_t child = spawnChildTest("IMClientFaultsTest.CrashingReceiver",
+                                     {"IMKIT_RECEIVER=" + receiver, "IMKIT_SENDER=" + sender->user,
+                                      "IMKIT_DOMAIN=" + server.domain(), "IMKIT_PORT=" + std::to_string(server.c2sPort()),
+                                      "IMKIT_FOLDER=" + folder},
+                                     output);
+  ASSERT_GT(child, 0);
+  const bool ready = sandbox.runUntil([&] { return readAll(output).find("READY") != std::string::npos; }, kDeadline);
+  if (!ready) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << readAll(output);
+  }
+  const std::string storePath = folder + "/" + receiver + "/messages.sqlite";
+  constexpr int kBurst = 200;
+  std::multiset<std::string> all = {"before"};
+  for (int i = 0; i < kBurst; ++i) {
+    send(*sender, receiver, "burst " + std::to_string(i), &done);
+    all.insert("burst " + std::to_string(i));
+  }
+  // Killed once part of the burst is stored: the rest is in flight to it or queued for it.
+  sandbox.runUntil(
+      [&] {
+        auto store = IMStore::open(storePath);
+        return store && store->messageCount(sender->user) >= 1 + kBurst / 10;
+      },
+      kDeadline);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 + kBurst; }, kDeadline));
+
+  auto again = signIn(server, receiver, "r");
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        auto store = IMStore::open(storePath);
+        return store && store->messageCount(sender->user) >= static_cast<std::int64_t>(all.size());
+      },
+      kDeadline))
+      << readAll(output);
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  again->client.reset();
+  auto store = IMStore::open(storePath);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(texts(*store, sender->user), all);
 }
 
 }  // namespace

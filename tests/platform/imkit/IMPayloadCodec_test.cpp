@@ -50,9 +50,16 @@ TEST(IMPayloadCodecTest, EveryBodyKindTravelsWithItsExtAndWithoutLocalPaths) {
   EXPECT_FALSE(IMPayloadCodec::decode(plain.payload, plain.bodyText)->ext.has_value());
 }
 
-TEST(IMPayloadCodecTest, BadInputIsPlainTextOrIgnoredNeverACrash) {
+TEST(IMPayloadCodecTest, BadInputIsPlainTextOrIgnoredNeverACrashAndLongTextIsCutWithAMarker) {
   std::string big(IMPayloadCodec::kMaxPayloadBytes + 1, 'a');
   std::string deep(60000, '[');
+  // Text past the limit is shown cut, with the marker, never split inside a character.
+  const std::string marker = IMPayloadCodec::kCutMarker;
+  const std::size_t room = IMPayloadCodec::kMaxBodyTextBytes - marker.size();
+  std::string longAscii(IMPayloadCodec::kMaxBodyTextBytes + 1, 'b');
+  std::string longChinese;
+  while (longChinese.size() <= IMPayloadCodec::kMaxBodyTextBytes) longChinese += "中";
+  std::string longPayload = R"({"type":"txt","body":{"text":")" + longAscii + R"("}})";
   struct Case {
     std::string name, payload, body;
     bool kept;
@@ -65,8 +72,11 @@ TEST(IMPayloadCodecTest, BadInputIsPlainTextOrIgnoredNeverACrash) {
       {"unknown kind keeps its ext", R"({"type":"hologram","body":{},"ext":{"a":1}})", "see app", true, "see app", true},
       {"kind without body", R"({"type":"img"})", "pic", true, "pic", false},
       {"foreign ext (not a dictionary) dropped", R"({"type":"txt","body":{"text":"t"},"ext":"evil"})", "", true, "t", false},
-      {"oversized payload", big, "x", false, "", false},
-      {"oversized body", "", std::string(IMPayloadCodec::kMaxBodyTextBytes + 1, 'b'), false, "", false},
+      {"oversized payload read as its plain text", big, "x", true, "x", false},
+      {"long body cut", "", longAscii, true, longAscii.substr(0, room) + marker, false},
+      {"long Chinese body cut on a character", "", longChinese, true, longChinese.substr(0, room / 3 * 3) + marker,
+       false},
+      {"long payload text cut", longPayload, "b", true, longAscii.substr(0, room) + marker, false},
       {"nesting past the limit", deep, "deep", true, "deep", false},
       {"nothing readable", "not json", "", false, "", false},
       {"bad UTF-8 body", "", "\xff\xfe", false, "", false},

@@ -1,6 +1,7 @@
 #include "platform/services/im/IMStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -56,6 +57,73 @@ TEST_F(IMStoreTest, AMessageIdIsStoredOnceAndAMessageWithoutExtKeepsNone) {
   EXPECT_FALSE(store->message("m1")->ext().has_value());
   auto batch = store->insertMessages({incoming("m1", "bob", 1, "x"), incoming("m2", "bob", 2, "y")}, 0);
   EXPECT_EQ(batch, (std::vector<bool>{false, true}));
+}
+
+// Clients of other makes number their messages from 1: the same id from two senders is two
+// messages; the same sender's id, or the same archive entry, is one.
+TEST_F(IMStoreTest, AMessageIsTheSameBySenderAndIdOrByArchiveEntry) {
+  auto store = IMStore::open(file());
+  auto fromAnn = incoming("1", "ann", 10, "ann's");
+  auto fromBen = incoming("1", "ben", 11, "ben's");
+  EXPECT_EQ(store->storeMessage(*fromAnn, 0), IMStore::Insert::Inserted);
+  EXPECT_EQ(store->storeMessage(*fromBen, 0), IMStore::Insert::Inserted);
+  EXPECT_EQ(fromAnn->messageId(), "1");
+  EXPECT_NE(fromBen->messageId(), "1");
+  EXPECT_EQ(fromBen->senderMessageId(), "1");
+  // Read back, the second keeps its sender's id for receipts and markers.
+  EXPECT_EQ(store->message(fromBen->messageId())->senderMessageId(), "1");
+  EXPECT_EQ(store->message(fromBen->messageId())->body().text, "ben's");
+
+  struct Case {
+    const char* name;
+    IMMessagePtr message;
+    IMStore::Insert outcome;
+  } cases[] = {
+      {"ben's again", incoming("1", "ben", 12, "again"), IMStore::Insert::Duplicate},
+      {"ann's again", incoming("1", "ann", 12, "again"), IMStore::Insert::Duplicate},
+      {"ben's next", incoming("2", "ben", 13, "next"), IMStore::Insert::Inserted},
+  };
+  for (auto& c : cases) EXPECT_EQ(store->storeMessage(*c.message, 0), c.outcome) << c.name;
+  auto archived = incoming("", "ann", 20, "from the archive");
+  archived->setMessageId("a-local");
+  archived->setServerId("arch-7");
+  EXPECT_EQ(store->storeMessage(*archived, 0), IMStore::Insert::Inserted);
+  auto sameEntry = incoming("other-id", "ann", 21, "same entry");
+  sameEntry->setServerId("arch-7");
+  EXPECT_EQ(store->storeMessage(*sameEntry, 0), IMStore::Insert::Duplicate);
+  EXPECT_EQ(store->messageCount("ann"), 2);
+  EXPECT_EQ(store->messageCount("ben"), 2);
+  auto anchor = store->newestArchived("");
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(anchor->archiveId, "arch-7");
+}
+
+// A store written before messages were told apart by sender opens with everything in it, its ids
+// counting as their senders'.
+TEST_F(IMStoreTest, AStoreOfTheEarlierLayoutOpensAndKeepsItsMessages) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    const char* old =
+        "CREATE TABLE messages (seq INTEGER PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT NULL UNIQUE, conv_id TEXT "
+        "NOT NULL, sender TEXT NOT NULL DEFAULT '', receiver TEXT NOT NULL DEFAULT '', chat_type INTEGER NOT NULL "
+        "DEFAULT 0, direction INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 0, server_ts INTEGER NOT "
+        "NULL DEFAULT 0, local_ts INTEGER NOT NULL DEFAULT 0, server_id TEXT NOT NULL DEFAULT '', read_acked "
+        "INTEGER NOT NULL DEFAULT 0, deliver_acked INTEGER NOT NULL DEFAULT 0, is_read INTEGER NOT NULL DEFAULT 0, "
+        "ext TEXT, body TEXT NOT NULL DEFAULT '{}');"
+        // One archive entry kept twice, as earlier versions could.
+        "INSERT INTO messages (msg_id, conv_id, sender, direction, server_ts, server_id, body) VALUES "
+        "('x1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}'),"
+        "('arch-1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}');";
+    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  auto store = IMStore::open(file());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->messageCount("ann"), 2);
+  EXPECT_EQ(store->message("x1")->senderMessageId(), "x1");
+  EXPECT_EQ(store->storeMessage(*incoming("x1", "ann", 6, "again"), 0), IMStore::Insert::Duplicate);
+  EXPECT_EQ(store->storeMessage(*incoming("x2", "ann", 7, "new"), 0), IMStore::Insert::Inserted);
 }
 
 TEST_F(IMStoreTest, PagesGoTowardsOlderMessagesInServerTimeOrder) {
