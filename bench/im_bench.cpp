@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "bench/ImBench.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/RunLoop.h"
@@ -47,25 +48,9 @@ class Echo final : public IMChatManagerDelegate {
   void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override { received += static_cast<int>(messages.size()); }
 };
 
-ProsodyServer& server() {
-  static ProsodyServer* s = new ProsodyServer();
-  return *s;
-}
+ProsodyServer& server() { return benchProsody(); }
 
-std::unique_ptr<IMClient> signIn(const std::string& user) {
-  server().createAccount(user, "pw");
-  auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = server().domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = server().c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = benchFolder() + "/" + user;
-  client->initializeSDKWithOptions(options);
-  if (client->login(user, "pw")) return nullptr;
-  return client;
-}
+std::unique_ptr<IMClient> signIn(const std::string& user) { return signInToBenchProsody(user, benchFolder()); }
 
 // Alice sends, Bob answers when he has it; one iteration ends when Alice has the answer.
 void BM_IMRoundTrip(benchmark::State& state) {

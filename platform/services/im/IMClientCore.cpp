@@ -2,8 +2,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strophe.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -127,10 +130,37 @@ IMClientCore::IMClientCore() {
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] { loop(); });
 }
 
-IMClientCore::~IMClientCore() { shutdown(); }
+IMClientCore::~IMClientCore() {
+  shutdown();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void IMClientCore::wakeLoop() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+// Between turns the kit waits for its socket, a posted task or, at most, a few milliseconds
+// (libstrophe's timers and a TLS layer's buffered bytes are only seen by running it).
+void IMClientCore::waitForWork(int timeoutMs) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (wakeFd_ >= 0) fds[count++] = {wakeFd_, POLLIN, 0};
+  if (socket_ >= 0 && !connEnded_) {
+    // Writable matters while connecting and while libstrophe still holds bytes to send.
+    const bool writing = xmpp_conn_is_connecting(conn_) || xmpp_conn_send_queue_len(conn_) > 0;
+    fds[count++] = {socket_, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
+  }
+  if (::poll(fds, count, timeoutMs) > 0 && wakeFd_ >= 0 && (fds[0].revents & POLLIN)) {
+    std::uint64_t drained = 0;
+    [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &drained, sizeof drained);
+  }
+}
 
 void IMClientCore::shutdown() {
   {
@@ -138,6 +168,7 @@ void IMClientCore::shutdown() {
     stopping_ = true;
   }
   wake_.notify_all();
+  wakeLoop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -185,6 +216,7 @@ void IMClientCore::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   wake_.notify_all();
+  wakeLoop();
 }
 
 void IMClientCore::loop() {
@@ -210,9 +242,18 @@ void IMClientCore::loop() {
     }
     for (auto& task : tasks) task();
     if (conn_) {
-      // libstrophe offers no way to wake its poll, so it polls briefly between the queued tasks.
-      runStropheOnce(ctx_, 5);
+      // libstrophe's own poll cannot be woken by a posted task, which would then wait out its
+      // timeout: it only does what is ready, and the kit waits on its socket and the tasks itself.
+      runStropheOnce(ctx_, 0);
       flushConfirmations();
+      if (conn_ && !connReleasePending_) {
+        bool idle;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          idle = tasks_.empty() && !stopping_;
+        }
+        if (idle) waitForWork(5);
+      }
     }
     if (connReleasePending_) releaseConnection();
     if (reconnectScheduled_ && !conn_ && std::chrono::steady_clock::now() >= reconnectDue_) {

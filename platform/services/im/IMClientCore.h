@@ -114,6 +114,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
 
   void post(std::function<void()> task);
   void loop();
+  void wakeLoop();
+  void waitForWork(int timeoutMs);
   void startConnection();
   void releaseConnection();
   void scheduleReconnect();
@@ -159,6 +161,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool connEnded_ = false;
   bool authFailedThisAttempt_ = false;
   int socket_ = -1;             // the current connection's, while libstrophe holds it open
+  int wakeFd_ = -1;             // written by post(): ends the kit thread's wait at once
   bool replacedUnread_ = false;  // its unread bytes end the stream as replaced by another sign-in
   int refusals_ = 0;
   std::chrono::steady_clock::time_point firstRefusal_{};
