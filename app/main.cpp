@@ -14,6 +14,7 @@
 #include "platform/host/DesktopWindow.h"
 #include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/webkit/WebEngine.h"
 
 namespace {
 const char kUsage[] =
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   }
   // The window is on screen first, so the launch picture is drawn during the launch's pause.
   window.show();
+  // The light apps' web process starts now, during the launch, not at the first tap on an app.
+  WebEngine::prewarm();
   const bool launched = application.launchWithOptions(launchOptions);
   // As on the phone, an address the application was started with is also opened once it has launched.
   if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");

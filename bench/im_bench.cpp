@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "bench/BareXmppClient.h"
+#include "bench/ImBench.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/RunLoop.h"
@@ -51,11 +52,6 @@ Percentiles percentiles(std::vector<double> ms) {
   if (ms.empty()) return {};
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-}
-
-ProsodyServer& server() {
-  static ProsodyServer* s = new ProsodyServer();
-  return *s;
 }
 
 // The other device: bench/im_echo_peer in a child process, answering "ping" with "pong".
@@ -106,19 +102,9 @@ class Echo final : public IMChatManagerDelegate {
   void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override { received += static_cast<int>(messages.size()); }
 };
 
-std::unique_ptr<IMClient> signIn(const std::string& user) {
-  auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = server().domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = server().c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = benchFolder() + "/" + user;
-  client->initializeSDKWithOptions(options);
-  if (client->login(user, "pw")) return nullptr;
-  return client;
-}
+ProsodyServer& server() { return benchProsody(); }
+
+std::unique_ptr<IMClient> signIn(const std::string& user) { return signInToBenchProsody(user, benchFolder()); }
 
 using Clock = std::chrono::steady_clock;
 

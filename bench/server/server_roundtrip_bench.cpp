@@ -1,19 +1,36 @@
-// What a user feels when signing in and when the shell refreshes the user record: the client's own
-// request road (body, cipher, HTTP on loopback, answer on the main queue) against chengfan-server,
-// with the server's own handling time (its Server-Timing header) reported apart in the same run.
+// What a user feels when signing in, when the shell refreshes the user record and when a light app
+// uploads: the client's own request road (body, cipher, HTTP on loopback, answer on the main queue)
+// against chengfan-server, with the server's own handling time (its Server-Timing header) reported
+// apart in the same run.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <memory>
+#include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/core/AliyunOssMng.h"
+#include "bench/WallTime.h"
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/ObjectStorageSigner.h"
+#include "tests/app/web/LocalObjectStorage.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -24,6 +41,7 @@ struct World {
   LocalAppServer server;
   World() {
     server.pointDeploymentHere();
+    pointUploadsAt(server);
     NSUserDefaults::standardUserDefaults().setString("device-bench", kCacheDeviceId);
     setBmr_public_host(NSString_VTCategory::getPublicCloudHost());
   }
@@ -89,6 +107,100 @@ void BM_GetUserInfo(benchmark::State& state) {
            {"tenant_code", LocalAppServer::kDemoEnterprise}, {"app_cache_host", ""}});
 }
 BENCHMARK(BM_GetUserInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A light app's upload as the container does it (the object-storage manager's second form: signed
+// PUT to chengfan-server on loopback, the final result delivered on the main queue) beside a plain
+// libcurl PUT of the same bytes with the same signed headers. Both run in turns within one
+// benchmark, so they see the same load; the sync upload has no designed wait (its interval only
+// spaces the progress results).
+// `bytes` of noise under the sandbox's home: the size of a shrunk picture or of a short voice note.
+std::string sample(const std::string& name, std::size_t bytes) {
+  const std::string path = world().sandbox.path(name);
+  std::mt19937 noise(7);
+  std::string data(bytes, '\0');
+  for (char& c : data) c = static_cast<char>(noise());
+  std::ofstream(path, std::ios::binary) << data;
+  return path;
+}
+
+std::string setting(const std::string& path) {
+  return NSBundle::mainBundle().deploymentString("object_storage/" + path);
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The same PUT the manager sends, made by hand: path-style address, date, signature, body.
+bool plainPut(const std::string& file, const std::string& key) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bucket = setting("environments/test/bucket");
+  const std::string pair = setting("environments/test/key_pair");
+  const std::string date = ObjectStorageSigner::httpDate(Clock::current().now());
+  const std::string resource = ObjectStorageSigner::canonicalizedResource(bucket, key);
+  const std::string signature = ObjectStorageSigner::signature(
+      setting("key_pairs/" + pair + "/key_secret"), ObjectStorageSigner::stringToSign("PUT", "", "", date, resource));
+  const std::string scheme = setting("signature_scheme").empty() ? "CFOS" : setting("signature_scheme");
+  curl_slist* headers = curl_slist_append(nullptr, ("Date: " + date).c_str());
+  headers = curl_slist_append(
+      headers,
+      ("Authorization: " + ObjectStorageSigner::authorization(scheme, setting("key_pairs/" + pair + "/key_id"), signature))
+          .c_str());
+  headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type:");
+  CURL* curl = curl_easy_init();
+  const std::string url = world().server.baseURL() + "/" + bucket + "/" + key;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return rc == CURLE_OK && status >= 200 && status < 300;
+}
+
+// Argument 0: a 7 KB picture; 1: a voice note's MP3 of 40 KB.
+void BM_LightAppUpload(benchmark::State& state) {
+  const bool picture = state.range(0) == 0;
+  const std::string tag = picture ? "picture" : "voice";
+  const std::string file = sample(tag + (picture ? ".jpg" : ".mp3"), picture ? 7 * 1024 : 40 * 1024);
+  AliyunOssMng& storage = AliyunOssMng::sharedInstance();
+  std::vector<double> kitMs, floorMs;
+  int n = 0;
+  for (auto _ : state) {
+    ++n;
+    auto start = std::chrono::steady_clock::now();
+    const bool plainOk = plainPut(file, "0000/bmr/upload/bench/plain-" + tag + "-" + std::to_string(n));
+    floorMs.push_back(WallTime::msSince(start));
+
+    bool done = false;
+    int finalCode = 0;
+    start = std::chrono::steady_clock::now();
+    storage.initOSSClient();
+    storage.uploadObjectSyncV2(file, "bench", tag + "-" + std::to_string(n), 1000,
+                               [&](int, const Value& message, bool keepCallback) {
+                                 if (message.value("code", 0) == 0 && keepCallback) return;  // progress
+                                 finalCode = message.value("code", 0);
+                                 done = true;
+                               });
+    RunLoop::runUntil([&] { return done; }, 30);
+    kitMs.push_back(WallTime::msSince(start));
+    if (!plainOk || finalCode != 1) {
+      state.SkipWithError(plainOk ? "the manager's upload failed" : "the plain PUT failed");
+      return;
+    }
+  }
+  state.counters["kit_ms"] = WallTime::median(kitMs);
+  state.counters["floor_ms"] = WallTime::median(floorMs);
+  WallTime::report("light-app " + tag + " upload by the storage manager", kitMs, "plain signed PUT", floorMs, 1.5);
+}
+
+BENCHMARK(BM_LightAppUpload)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

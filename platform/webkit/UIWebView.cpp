@@ -296,7 +296,12 @@ std::shared_ptr<UIWebView> UIWebView::create(const CGRect& frame) { return const
 void UIWebView::initWithFrame(const CGRect& frame) {
   Impl& impl = *impl_;
   impl.owner = this;
-  impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::context(), nullptr));
+  if (WebKitWebView* running = WebEngine::prewarmedView()) {
+    // In the process already started (a new one takes about a second to come up).
+    impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", running, nullptr));
+  } else {
+    impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::context(), nullptr));
+  }
   g_object_ref_sink(impl.view);
   g_object_set_data(G_OBJECT(impl.view), kOwnerKey, this);
   impl.window = gtk_offscreen_window_new();

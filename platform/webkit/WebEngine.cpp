@@ -19,6 +19,7 @@
 namespace {
 
 WebKitWebContext* g_context = nullptr;
+WebKitWebView* g_prewarmed = nullptr;
 std::set<std::string>& knownSchemes() {
   static std::set<std::string> schemes;
   return schemes;
@@ -229,3 +230,15 @@ void WebEngine::clearWebsiteData(std::function<void()> done) {
       },
       holder);
 }
+
+void WebEngine::prewarm() {
+  if (g_prewarmed) return;
+  WebKitWebContext* webContext = context();
+  g_prewarmed = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, nullptr));
+  GtkWidget* window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_prewarmed));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(g_prewarmed, "about:blank");
+}
+
+WebKitWebView* WebEngine::prewarmedView() { return g_prewarmed; }

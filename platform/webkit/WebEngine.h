@@ -4,6 +4,7 @@
 #include <string>
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 // The one web context of the process: GTK set up once, the web-process extension loaded, the local
 // schemes registered, the website data cleared together with the foundation's cookie and URL stores.
@@ -16,4 +17,10 @@ class WebEngine final {
   static void ensureScheme(const std::string& scheme);
   // Clears cookies, caches and stored website data of every web view; `done` runs on the main thread.
   static void clearWebsiteData(std::function<void()> done);
+  // Starts a web process before any page needs one: a hidden blank page of the context, kept for the
+  // life of the process. Web views made afterwards share its process (each keeps settings and
+  // scripts of its own), so a page does not wait for a process to start. Once per process.
+  static void prewarm();
+  // That hidden page, or null when prewarm() was not called.
+  static WebKitWebView* prewarmedView();
 };
