@@ -1,5 +1,7 @@
 #include "app/search/LocalMessageSearch.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@ std::string field(const Value& record, const char* key) {
 
 struct Candidate {
   std::string title, desc, url, picurl;
+  std::string descWithoutTags;
   // Prepared for matching: the title, and the description without its tags.
   std::optional<SearchableText> titleText, descText;
 };
@@ -41,7 +44,42 @@ struct IndexFile {
   Value appType = 0;
   std::optional<Value> native;
   std::vector<Message> messages;
+  // Every candidate's prepared texts in one run, each ended by a NUL, so a keystroke searches the
+  // file's texts in one pass; `starts` holds where each candidate's texts begin, in message order.
+  std::string texts;
+  std::vector<std::size_t> starts;
 };
+
+// Which candidates of the file (in message order) have a prepared text holding the keyword.
+std::vector<bool> textMatches(const IndexFile& file, const std::string& lowerKeyword) {
+  std::vector<bool> matched(file.starts.size(), false);
+  if (lowerKeyword.empty()) return matched;
+  if (lowerKeyword.find('\0') != std::string::npos) {
+    // A keyword with a NUL could run across the ends of texts: each text on its own.
+    std::size_t index = 0;
+    for (const Message& message : file.messages) {
+      for (const Candidate& c : message.candidates) {
+        matched[index++] = SearchHelper::isFindResult(c.titleText ? &*c.titleText : nullptr, lowerKeyword,
+                                                      c.descText ? &*c.descText : nullptr);
+      }
+    }
+    return matched;
+  }
+  const char* const begin = file.texts.data();
+  const std::size_t size = file.texts.size();
+  std::size_t from = 0;
+  while (from < size) {
+    const void* found = memmem(begin + from, size - from, lowerKeyword.data(), lowerKeyword.size());
+    if (!found) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+    const auto next = std::upper_bound(file.starts.begin(), file.starts.end(), at);
+    matched[static_cast<std::size_t>(next - file.starts.begin()) - 1] = true;
+    // The rest of this candidate's texts need no look.
+    if (next == file.starts.end()) break;
+    from = *next;
+  }
+  return matched;
+}
 
 // Typing asks for every keystroke; the files change only when a stream loads messages, so each is
 // read and prepared once per change of its size or time.
@@ -52,9 +90,10 @@ std::map<std::string, std::shared_ptr<const IndexFile>>& cache() {
 
 Candidate candidate(const std::string& title, const std::string& desc, const std::string& url,
                     const std::string& picurl) {
-  Candidate c{title, desc, url, picurl, std::nullopt, std::nullopt};
+  Candidate c{title, desc, url, picurl, desc.empty() ? std::string() : NSString_VTCategory::clearHtml(desc),
+              std::nullopt, std::nullopt};
   if (!title.empty()) c.titleText = SearchableText::of(title);
-  if (!desc.empty()) c.descText = SearchableText::of(NSString_VTCategory::clearHtml(desc));
+  if (!desc.empty()) c.descText = SearchableText::of(c.descWithoutTags);
   return c;
 }
 
@@ -123,6 +162,18 @@ std::shared_ptr<const IndexFile> readFile(const std::string& path, const std::st
   }
   for (const Value& msg : list) {
     if (std::optional<Message> message = messageOf(msg)) file->messages.push_back(std::move(*message));
+  }
+  for (const Message& message : file->messages) {
+    for (const Candidate& c : message.candidates) {
+      file->starts.push_back(file->texts.size());
+      for (const std::optional<SearchableText>& text : {c.titleText, c.descText}) {
+        if (!text) continue;
+        for (const std::string* part : {&text->lower, &text->pinyinLower}) {
+          file->texts += *part;
+          file->texts += '\0';
+        }
+      }
+    }
   }
   files[path] = file;
   return file;
@@ -199,11 +250,13 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
     if (!attributes || attributes->isDirectory) continue;
     const std::shared_ptr<const IndexFile> file = readFile(path, name, *attributes);
     if (!file) continue;
+    const std::vector<bool> matched = textMatches(*file, lowerKeyword);
+    std::size_t first = 0;  // the message's first candidate in `matched`
     for (const Message& message : file->messages) {
+      std::size_t index = first;
+      first += message.candidates.size();
       for (const Candidate& c : message.candidates) {
-        const bool textMatch =
-            !lowerKeyword.empty() && SearchHelper::isFindResult(c.titleText ? &*c.titleText : nullptr, lowerKeyword,
-                                                                c.descText ? &*c.descText : nullptr);
+        const bool textMatch = matched[index++];
         const bool match = textMatch || (voice && SearchHelper::voiceRuleBeyondText(query.keyword, fenci,
                                                                                     file->appCode, message.msgTime));
         if (!match) continue;
@@ -213,7 +266,7 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
           if (!message.manyArticles) finished = true;
           break;
         }
-        records.push_back(makeRecord(c.title, file->appName, NSString_VTCategory::clearHtml(c.desc), c.url,
+        records.push_back(makeRecord(c.title, file->appName, c.descWithoutTags, c.url,
                                      *message.msg, file->isapp, file->appCode, file->openurl, file->appLogo, c.desc,
                                      message.msgTime, c.picurl, file->appSecret, file->appType,
                                      file->native ? &*file->native : nullptr));
@@ -224,7 +277,7 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
   }
   if (records.empty()) return std::nullopt;
   std::stable_sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
-    return a["msg_time"].get<std::string>() > b["msg_time"].get<std::string>();
+    return a["msg_time"].get_ref<const std::string&>() > b["msg_time"].get_ref<const std::string&>();
   });
   Value group = {{"type", "message"},
                  {"group_id", SearchHelper::kMessageGroup},
