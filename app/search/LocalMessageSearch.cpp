@@ -204,20 +204,23 @@ Value LocalMessageSearch::makeRecord(const std::string& title, const std::string
   std::string oneLine = dept;
   std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
   std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
-  Value record = {{"name", title.empty() ? appName : title},
-                  {"description", desc},
-                  {"dept", oneLine},
-                  {"url", url},
-                  {"avatar", appLogo},
-                  {"msg", msg},
-                  {"isapp", isapp},
-                  {"appCode", appCode},
-                  {"appName", appName},
-                  {"openurl", openurl},
-                  {"msg_time", msgTime},
-                  {"picurl", picurl},
-                  {"app_secret", appSecret},
-                  {"app_type", appType}};
+  // Filled in place: a full page makes thousands, and a braced list copies every entry twice.
+  Value record = Value::object();
+  Value::object_t& fields = record.get_ref<Value::object_t&>();
+  fields.emplace("name", title.empty() ? appName : title);
+  fields.emplace("description", desc);
+  fields.emplace("dept", std::move(oneLine));
+  fields.emplace("url", url);
+  fields.emplace("avatar", appLogo);
+  fields.emplace("msg", msg);
+  fields.emplace("isapp", isapp);
+  fields.emplace("appCode", appCode);
+  fields.emplace("appName", appName);
+  fields.emplace("openurl", openurl);
+  fields.emplace("msg_time", msgTime);
+  fields.emplace("picurl", picurl);
+  fields.emplace("app_secret", appSecret);
+  fields.emplace("app_type", appType);
   if (native) record["native"] = *native;
   return record;
 }
@@ -242,7 +245,14 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
   const Value& fenci = query.fenci ? *query.fenci : noFenci;
   NSFileManager& fileManager = NSFileManager::defaultManager();
 
-  Value records = Value::array();
+  // The matches first, their records once they are in order: a full page holds thousands.
+  struct Found {
+    const IndexFile* file;
+    const Message* message;
+    const Candidate* candidate;
+  };
+  std::vector<Found> found;
+  std::vector<std::shared_ptr<const IndexFile>> held;
   std::int32_t counter = 0;
   bool finished = false;
   for (const auto& [path, name] : indexFiles()) {
@@ -261,24 +271,31 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
                                                                                     file->appCode, message.msgTime));
         if (!match) continue;
         ++counter;
-        if (!all && records.size() >= 5) {
+        if (!all && found.size() >= 5) {
           // A sixth match only tells that there are more; it ends the message, or the whole search.
           if (!message.manyArticles) finished = true;
           break;
         }
-        records.push_back(makeRecord(c.title, file->appName, c.descWithoutTags, c.url,
-                                     *message.msg, file->isapp, file->appCode, file->openurl, file->appLogo, c.desc,
-                                     message.msgTime, c.picurl, file->appSecret, file->appType,
-                                     file->native ? &*file->native : nullptr));
+        found.push_back({file.get(), &message, &c});
       }
       if (finished) break;
     }
-    if (finished || (!all && records.size() >= 5)) break;
+    held.push_back(file);
+    if (finished || (!all && found.size() >= 5)) break;
   }
-  if (records.empty()) return std::nullopt;
-  std::stable_sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
-    return a["msg_time"].get_ref<const std::string&>() > b["msg_time"].get_ref<const std::string&>();
-  });
+  if (found.empty()) return std::nullopt;
+  // Newest first by the text of the message time; equal times keep their order.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.message->msgTime > b.message->msgTime; });
+  Value records = Value::array();
+  records.get_ref<Value::array_t&>().reserve(found.size());
+  for (const Found& f : found) {
+    const Candidate& c = *f.candidate;
+    records.push_back(makeRecord(c.title, f.file->appName, c.descWithoutTags, c.url, *f.message->msg, f.file->isapp,
+                                 f.file->appCode, f.file->openurl, f.file->appLogo, c.desc, f.message->msgTime,
+                                 c.picurl, f.file->appSecret, f.file->appType,
+                                 f.file->native ? &*f.file->native : nullptr));
+  }
   Value group = {{"type", "message"},
                  {"group_id", SearchHelper::kMessageGroup},
                  {"group_name", SearchHelper::kMessageGroup},
