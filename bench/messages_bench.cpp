@@ -1,5 +1,6 @@
-// The message centre: merging 2,000 server threads with 2,000 IM conversations (pins included) and
-// laying the list out in the messages tab, beside a 60 Hz frame.
+// The message centre: what the main thread does for each refresh of 2,000 server threads with 2,000 IM
+// conversations (pins included): the merge, the publication with its cache save, and the tab's
+// layout, beside a 60 Hz frame.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
@@ -74,12 +76,20 @@ void BM_MessageListMergeAndLayout(benchmark::State& state) {
   RunLoop::runUntilIdle();
   for (auto _ : state) {
     screen->showList(MessageThreadList::merge(im, server, true, pins));
+    screen->save();
     window->layoutIfNeeded();
     benchmark::DoNotOptimize(screen->rows().size());
   }
   // The rows really were laid out: the table holds them and shows the first ones.
   if (screen->tblMsg()->numberOfRowsInSection(0) != 2 * count || screen->tblMsg()->visibleCells().empty()) {
     state.SkipWithError("the list was not laid out");
+  }
+  // The saves really were made: the cache holds the whole list.
+  MessageThreadList::flushSaves();
+  const auto cached = FastCoder::unarchiveObjectWithFile(screen->documentsDirectory() + "/" +
+                                                         MessageViewController::kListCacheFile);
+  if (!cached || !cached->is_array() || cached->size() != static_cast<std::size_t>(2 * count)) {
+    state.SkipWithError("the list was not saved");
   }
   window->setHidden(true);
 }

@@ -1,11 +1,15 @@
-// The unified search: one keystroke's query over 10,000 phone-book people and 10,000 cached
-// messages with its result list, beside an 8 ms budget; and the search index of the same people and
-// messages built from nothing, over the pinyin converter alone.
+// The unified search: one keystroke's query over N phone-book people and N cached messages with its
+// result list (a keyword nothing matches, a Chinese one, a pinyin one and a message hit), at 1k, 10k
+// and 50k, beside a prefix test of every person's search keys; the "more" pages of people and of
+// messages; and the search index of 10k people and messages built from nothing, over the pinyin
+// converter alone.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,11 @@ const char* const kSurnames[] = {"王", "李", "张", "刘", "陈", "杨", "黄"
 const char* const kGiven[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "艳", "勇", "军", "志强", "海燕", "建华"};
 const char* const kSubjects[] = {"销售日报", "请假审批", "工程进度周报", "合同付款申请", "管理简讯", "成本核算"};
 
+// The keystrokes by argument: "qqq" begins no key, is in no number and in no text or its pinyin, so
+// every person and every message is read; "北京" the same in Chinese; a name's pinyin; a word of the
+// message subjects that no name holds.
+const char* const kKeywords[] = {"qqq", "北京", "wangwei", "审批"};
+
 std::string nameOf(int i) {
   return std::string(kSurnames[i % std::size(kSurnames)]) + kGiven[(i / 7) % std::size(kGiven)] +
          (i % 5 == 0 ? "Lee" : "");
@@ -41,9 +50,13 @@ std::string textOf(int i) {
          "号事项，请于本周内处理。<br/>项目：" + kSubjects[(i / 3) % std::size(kSubjects)];
 }
 
-std::vector<std::shared_ptr<ContactObject>> people() {
-  std::vector<std::shared_ptr<ContactObject>> out;
-  for (int i = 0; i < kPeople; ++i) {
+using Book = std::vector<std::shared_ptr<ContactObject>>;
+
+const Book& people(int count) {
+  static std::map<int, Book> books;
+  Book& out = books[count];
+  if (!out.empty()) return out;
+  for (int i = 0; i < count; ++i) {
     auto person = std::make_shared<ContactObject>();
     person->person_id = i;
     person->name = nameOf(i);
@@ -56,60 +69,115 @@ std::vector<std::shared_ptr<ContactObject>> people() {
   return out;
 }
 
-// The message streams' index files in the user's folder: kMessages messages over kStreams apps.
-void writeIndexes() {
-  Sandbox::setHome(runFolder("search-bench"));
+// The message streams' index files of `count` messages over kStreams apps, in a home of their own
+// (written once per size; the search keeps each size's prepared files apart by path).
+void useIndexes(int count) {
+  static std::set<int> written;
+  Sandbox::setHome(runFolder("search-bench-" + std::to_string(count)));
   NSUserDefaults::standardUserDefaults().setObject(Value("u1"), kUserDefaultsBmrUserId);
-  for (int s = 0; s < kStreams; ++s) {
-    Value list = Value::array();
-    for (int i = s; i < kMessages; i += kStreams) {
-      list.push_back({{"msg_type", i % 4 == 0 ? "oa" : "text"},
-                      {"msg_time", "2026-03-" + std::to_string(10 + i % 18) + " 09:00:00"},
-                      {"msg_content",
-                       i % 4 == 0 ? Value{{"message_url", "http://x/" + std::to_string(i)},
-                                          {"body", {{"title", kSubjects[i % std::size(kSubjects)]}, {"content", textOf(i)}}}}
-                                  : Value{{"content", textOf(i)}}}});
+  if (written.insert(count).second) {
+    for (int s = 0; s < kStreams; ++s) {
+      Value list = Value::array();
+      for (int i = s; i < count; i += kStreams) {
+        list.push_back({{"msg_type", i % 4 == 0 ? "oa" : "text"},
+                        {"msg_time", "2026-03-" + std::to_string(10 + i % 18) + " 09:00:00"},
+                        {"msg_content",
+                         i % 4 == 0 ? Value{{"message_url", "http://x/" + std::to_string(i)},
+                                            {"body", {{"title", kSubjects[i % std::size(kSubjects)]}, {"content", textOf(i)}}}}
+                                    : Value{{"content", textOf(i)}}}});
+      }
+      FastCoder::archiveRootObject({{"appLogo", ""}, {"msglist", list}},
+                                   Utility::documentsDirectory() + "/MessageSearchList_" + std::to_string(3000 + s) +
+                                       "_应用" + std::to_string(s) + ".fastSearch");
     }
-    FastCoder::archiveRootObject({{"appLogo", ""}, {"msglist", list}},
-                                 Utility::documentsDirectory() + "/MessageSearchList_" + std::to_string(3000 + s) +
-                                     "_应用" + std::to_string(s) + ".fastSearch");
   }
+  LocalMessageSearch::prepare();
 }
 
 // What one keystroke does offline: the phone-book step, the message step and the rows of the list.
-void BM_SearchKeystroke(benchmark::State& state) {
-  static const std::vector<std::shared_ptr<ContactObject>> book = people();
-  writeIndexes();
-  LocalMessageSearch::clearCache();
-  LocalMessageSearch::prepare();
-  auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
-  // Argument 0: typing a name letter by letter and a few other keywords; 1: a keyword nothing
-  // answers, so every person and every message is read.
-  const std::vector<std::string> keystrokes =
-      state.range(0) == 0 ? std::vector<std::string>{"w", "wa", "wan", "wang", "wangw", "wangwe", "wangwei", "xq", "审批"}
-                          : std::vector<std::string>{"zzq"};
-  std::size_t next = 0;
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    const std::string& keyword = keystrokes[next++ % keystrokes.size()];
-    Value groups = SearchHelper::searchLocalContact(book, keyword, false, 0);
-    if (std::optional<Value> messages = LocalMessageSearch::search({keyword, std::nullopt, 0, nullptr})) {
-      groups.push_back(std::move(*messages));
-    }
-    for (const Value& group : groups) {
-      for (const Value& record : group["contacts"]) {
-        row->updateCellWithContact(record, keyword, group.value("group_id", ""), group.value("type", ""));
-        ++rows;
-      }
+// Or the "more" page of a group instead (every match of people, or of messages).
+Value keystroke(const Book& book, const std::string& keyword, VTContactListCell& row, std::size_t& rows,
+                bool morePeople = false, bool moreMessages = false) {
+  Value groups = Value::array();
+  if (!moreMessages) groups = SearchHelper::searchLocalContact(book, keyword, morePeople, 0);
+  if (!morePeople) {
+    LocalMessageSearch::Query query{keyword, std::nullopt, 0, nullptr};
+    if (moreMessages) query.groupId = SearchHelper::kMessageGroup;
+    if (std::optional<Value> messages = LocalMessageSearch::search(query)) groups.push_back(std::move(*messages));
+  }
+  // The rows a screen shows: the table fills only the cells in sight, however long the page.
+  constexpr std::size_t kRowsInSight = 12;
+  for (const Value& group : groups) {
+    std::size_t shown = 0;
+    for (const Value& record : group["contacts"]) {
+      if (shown++ == kRowsInSight) break;
+      row.updateCellWithContact(record, keyword, group.value("group_id", ""), group.value("type", ""));
+      ++rows;
     }
   }
+  return groups;
+}
+
+// Arguments: the number of people and of messages, the keystroke (kKeywords).
+void BM_SearchKeystroke(benchmark::State& state) {
+  const std::string keyword = kKeywords[state.range(1)];
+  const int count = static_cast<int>(state.range(0));
+  const Book& book = people(count);
+  useIndexes(count);
+  auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
+  std::size_t rows = 0;
+  Value groups;
+  for (auto _ : state) groups = keystroke(book, keyword, *row, rows);
   benchmark::DoNotOptimize(rows);
-  LocalMessageSearch::clearCache();
+  // What each keystroke stands for really happened.
+  const bool found = !groups.empty();
+  const bool messageHit = found && groups.back().value("group_id", "") == SearchHelper::kMessageGroup;
+  const bool personHit = found && groups.front().value("group_id", "") == SearchHelper::kPhoneBookGroup;
+  const long kind = state.range(1);
+  if ((kind <= 1 && found) || (kind == 2 && !personHit) || (kind == 3 && (!messageHit || personHit))) {
+    state.SkipWithError("the keyword did not find what it stands for");
+  }
+}
+
+// The floor: each person's search keys, lower-cased ahead, tested for beginning with the keyword.
+void BM_SearchKeysFloor(benchmark::State& state) {
+  const std::string keyword = kKeywords[state.range(1)];
+  const Book& book = people(static_cast<int>(state.range(0)));
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& person : book) {
+    keys.emplace_back();
+    for (const std::string& key : person->arr_search_keyword) keys.back().push_back(SearchHelper::lowercase(key));
+  }
+  for (auto _ : state) {
+    std::size_t matches = 0;
+    for (const auto& personKeys : keys) {
+      for (const std::string& key : personKeys) {
+        if (key.compare(0, keyword.size(), keyword) == 0) {
+          ++matches;
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+}
+
+// The "more" pages at 10k + 10k: argument 0 every person answering "wang", 1 every message "审批".
+void BM_SearchMorePage(benchmark::State& state) {
+  const Book& book = people(kPeople);
+  useIndexes(kMessages);
+  auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
+  const bool messages = state.range(0) == 1;
+  std::size_t rows = 0;
+  Value groups;
+  for (auto _ : state) groups = keystroke(book, messages ? "审批" : "wang", *row, rows, !messages, messages);
+  benchmark::DoNotOptimize(rows);
+  if (groups.empty() || groups[0]["contacts"].size() <= 5) state.SkipWithError("the page holds no more than five");
 }
 
 // The index from nothing: every person's search keys and every cached message read and prepared.
 void BM_SearchIndexBuild(benchmark::State& state) {
-  writeIndexes();
+  useIndexes(kMessages);
   for (auto _ : state) {
     std::size_t keys = 0;
     for (int i = 0; i < kPeople; ++i) keys += Utility::getSearchKeyword(Value(nameOf(i))).size();
@@ -133,13 +201,23 @@ void BM_SearchIndexPinyinFloor(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compareToSeconds("BM_SearchKeystroke", 0.008, "8 ms per keystroke", 1.0);
+  // Goals: 4 ms a keystroke at 10k + 10k (the comparison by size shows the growth); a "more" page
+  // within 16 ms.
+  BenchRatios::compare("BM_SearchKeystroke", "BM_SearchKeysFloor");
+  BenchRatios::compareToSeconds("BM_SearchKeystroke/10000", 0.004, "4 ms a keystroke", 1.0);
+  BenchRatios::compareToSeconds("BM_SearchMorePage", 0.016, "16 ms a page", 1.0);
   BenchRatios::compare("BM_SearchIndexBuild", "BM_SearchIndexPinyinFloor");
   return true;
 }();
 
 }  // namespace
 
-BENCHMARK(BM_SearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)
+    ->ArgsProduct({{1000, kPeople, 50000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeysFloor)
+    ->ArgsProduct({{1000, kPeople, 50000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMorePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndexBuild)->Arg(kPeople)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndexPinyinFloor)->Arg(kPeople)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "app/core/Utility.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSFileManager.h"
 
 namespace MessageThreadList {
 
@@ -162,5 +168,63 @@ long clearCount(Value& rows, const std::string& code, bool onlyUnread) {
   }
   return -1;
 }
+
+namespace {
+
+struct Saves {
+  // Lock order: writeMutex, then mutex. A writer takes the waiting list only once it may write, so
+  // a list taken later (and so newer) is never overwritten by an older one.
+  std::mutex writeMutex;
+  std::mutex mutex;
+  std::map<std::string, Rows> waiting;  // path -> the newest list not yet taken
+  bool scheduled = false;
+  std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("chengfan.messages.save");
+
+  void writeWaiting() {
+    std::lock_guard writeLock(writeMutex);
+    std::map<std::string, Rows> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(waiting);
+    }
+    // A list that cannot be encoded leaves the previous cache in place.
+    for (const auto& [path, rows] : taken) FastCoder::archiveRootObject(valueOf(rows), path);
+  }
+};
+
+Saves& saves() {
+  // Lives for the process: the exit flush below runs after static objects may be gone.
+  static Saves* shared = [] {
+    auto* created = new Saves();
+    // What the exit flush calls, made before the hook so that it outlives it.
+    (void)FastCoder::dataWithRootObject(Value::array());
+    (void)NSFileManager::defaultManager();
+    std::atexit([] { saves().writeWaiting(); });
+    return created;
+  }();
+  return *shared;
+}
+
+}  // namespace
+
+void saveInBackground(const std::string& path, Rows rows) {
+  Saves& s = saves();
+  {
+    std::lock_guard lock(s.mutex);
+    s.waiting[path] = std::move(rows);
+    if (s.scheduled) return;
+    s.scheduled = true;
+  }
+  s.queue->async([] {
+    Saves& current = saves();
+    {
+      std::lock_guard lock(current.mutex);
+      current.scheduled = false;
+    }
+    current.writeWaiting();
+  });
+}
+
+void flushSaves() { saves().writeWaiting(); }
 
 }  // namespace MessageThreadList

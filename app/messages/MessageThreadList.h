@@ -44,4 +44,12 @@ bool isIm(const Value& row);
 long clearCount(Value& rows, const std::string& code, bool onlyUnread);
 long clearCount(Rows& rows, const std::string& code, bool onlyUnread);
 
+// The list cache written away from the calling thread: the rows are encoded once, on a writer queue,
+// one write at a time. A list handed over while an older one still waits replaces it (the newest
+// wins), and whatever waits is written before the process ends. Any thread.
+void saveInBackground(const std::string& path, Rows rows);
+// Writes whatever waits on the calling thread and returns once it is on disk (a reader of the
+// cache calls it first).
+void flushSaves();
+
 }  // namespace MessageThreadList

@@ -426,13 +426,12 @@ void MessageViewController::showList(MessageThreadList::Rows merged) {
 }
 
 void MessageViewController::save() {
-  const Value list = MessageThreadList::valueOf(arrAll_);
-  // A list that cannot be encoded leaves the previous cache in place.
-  if (FastCoder::dataWithRootObject(list).empty()) return;
-  FastCoder::archiveRootObject(list, documentsDirectory() + "/" + kListCacheFile);
+  // Encoding thousands of rows would freeze the tab at every poll; the rows are shared, never changed.
+  MessageThreadList::saveInBackground(documentsDirectory() + "/" + kListCacheFile, arrAll_);
 }
 
 void MessageViewController::load() {
+  MessageThreadList::flushSaves();
   const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kListCacheFile);
   arrAll_ = MessageThreadList::rowsOf(cached && cached->is_array() ? *cached : Value::array());
   MessageThreadList::Rows server;

@@ -1,5 +1,7 @@
 #include "app/search/LocalMessageSearch.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@ std::string field(const Value& record, const char* key) {
 
 struct Candidate {
   std::string title, desc, url, picurl;
+  std::string descWithoutTags;
   // Prepared for matching: the title, and the description without its tags.
   std::optional<SearchableText> titleText, descText;
 };
@@ -41,7 +44,42 @@ struct IndexFile {
   Value appType = 0;
   std::optional<Value> native;
   std::vector<Message> messages;
+  // Every candidate's prepared texts in one run, each ended by a NUL, so a keystroke searches the
+  // file's texts in one pass; `starts` holds where each candidate's texts begin, in message order.
+  std::string texts;
+  std::vector<std::size_t> starts;
 };
+
+// Which candidates of the file (in message order) have a prepared text holding the keyword.
+std::vector<bool> textMatches(const IndexFile& file, const std::string& lowerKeyword) {
+  std::vector<bool> matched(file.starts.size(), false);
+  if (lowerKeyword.empty()) return matched;
+  if (lowerKeyword.find('\0') != std::string::npos) {
+    // A keyword with a NUL could run across the ends of texts: each text on its own.
+    std::size_t index = 0;
+    for (const Message& message : file.messages) {
+      for (const Candidate& c : message.candidates) {
+        matched[index++] = SearchHelper::isFindResult(c.titleText ? &*c.titleText : nullptr, lowerKeyword,
+                                                      c.descText ? &*c.descText : nullptr);
+      }
+    }
+    return matched;
+  }
+  const char* const begin = file.texts.data();
+  const std::size_t size = file.texts.size();
+  std::size_t from = 0;
+  while (from < size) {
+    const void* found = memmem(begin + from, size - from, lowerKeyword.data(), lowerKeyword.size());
+    if (!found) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+    const auto next = std::upper_bound(file.starts.begin(), file.starts.end(), at);
+    matched[static_cast<std::size_t>(next - file.starts.begin()) - 1] = true;
+    // The rest of this candidate's texts need no look.
+    if (next == file.starts.end()) break;
+    from = *next;
+  }
+  return matched;
+}
 
 // Typing asks for every keystroke; the files change only when a stream loads messages, so each is
 // read and prepared once per change of its size or time.
@@ -52,9 +90,10 @@ std::map<std::string, std::shared_ptr<const IndexFile>>& cache() {
 
 Candidate candidate(const std::string& title, const std::string& desc, const std::string& url,
                     const std::string& picurl) {
-  Candidate c{title, desc, url, picurl, std::nullopt, std::nullopt};
+  Candidate c{title, desc, url, picurl, desc.empty() ? std::string() : NSString_VTCategory::clearHtml(desc),
+              std::nullopt, std::nullopt};
   if (!title.empty()) c.titleText = SearchableText::of(title);
-  if (!desc.empty()) c.descText = SearchableText::of(NSString_VTCategory::clearHtml(desc));
+  if (!desc.empty()) c.descText = SearchableText::of(c.descWithoutTags);
   return c;
 }
 
@@ -124,6 +163,18 @@ std::shared_ptr<const IndexFile> readFile(const std::string& path, const std::st
   for (const Value& msg : list) {
     if (std::optional<Message> message = messageOf(msg)) file->messages.push_back(std::move(*message));
   }
+  for (const Message& message : file->messages) {
+    for (const Candidate& c : message.candidates) {
+      file->starts.push_back(file->texts.size());
+      for (const std::optional<SearchableText>& text : {c.titleText, c.descText}) {
+        if (!text) continue;
+        for (const std::string* part : {&text->lower, &text->pinyinLower}) {
+          file->texts += *part;
+          file->texts += '\0';
+        }
+      }
+    }
+  }
   files[path] = file;
   return file;
 }
@@ -153,20 +204,23 @@ Value LocalMessageSearch::makeRecord(const std::string& title, const std::string
   std::string oneLine = dept;
   std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
   std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
-  Value record = {{"name", title.empty() ? appName : title},
-                  {"description", desc},
-                  {"dept", oneLine},
-                  {"url", url},
-                  {"avatar", appLogo},
-                  {"msg", msg},
-                  {"isapp", isapp},
-                  {"appCode", appCode},
-                  {"appName", appName},
-                  {"openurl", openurl},
-                  {"msg_time", msgTime},
-                  {"picurl", picurl},
-                  {"app_secret", appSecret},
-                  {"app_type", appType}};
+  // Filled in place: a full page makes thousands, and a braced list copies every entry twice.
+  Value record = Value::object();
+  Value::object_t& fields = record.get_ref<Value::object_t&>();
+  fields.emplace("name", title.empty() ? appName : title);
+  fields.emplace("description", desc);
+  fields.emplace("dept", std::move(oneLine));
+  fields.emplace("url", url);
+  fields.emplace("avatar", appLogo);
+  fields.emplace("msg", msg);
+  fields.emplace("isapp", isapp);
+  fields.emplace("appCode", appCode);
+  fields.emplace("appName", appName);
+  fields.emplace("openurl", openurl);
+  fields.emplace("msg_time", msgTime);
+  fields.emplace("picurl", picurl);
+  fields.emplace("app_secret", appSecret);
+  fields.emplace("app_type", appType);
   if (native) record["native"] = *native;
   return record;
 }
@@ -191,7 +245,14 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
   const Value& fenci = query.fenci ? *query.fenci : noFenci;
   NSFileManager& fileManager = NSFileManager::defaultManager();
 
-  Value records = Value::array();
+  // The matches first, their records once they are in order: a full page holds thousands.
+  struct Found {
+    const IndexFile* file;
+    const Message* message;
+    const Candidate* candidate;
+  };
+  std::vector<Found> found;
+  std::vector<std::shared_ptr<const IndexFile>> held;
   std::int32_t counter = 0;
   bool finished = false;
   for (const auto& [path, name] : indexFiles()) {
@@ -199,33 +260,42 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
     if (!attributes || attributes->isDirectory) continue;
     const std::shared_ptr<const IndexFile> file = readFile(path, name, *attributes);
     if (!file) continue;
+    const std::vector<bool> matched = textMatches(*file, lowerKeyword);
+    std::size_t first = 0;  // the message's first candidate in `matched`
     for (const Message& message : file->messages) {
+      std::size_t index = first;
+      first += message.candidates.size();
       for (const Candidate& c : message.candidates) {
-        const bool textMatch =
-            !lowerKeyword.empty() && SearchHelper::isFindResult(c.titleText ? &*c.titleText : nullptr, lowerKeyword,
-                                                                c.descText ? &*c.descText : nullptr);
+        const bool textMatch = matched[index++];
         const bool match = textMatch || (voice && SearchHelper::voiceRuleBeyondText(query.keyword, fenci,
                                                                                     file->appCode, message.msgTime));
         if (!match) continue;
         ++counter;
-        if (!all && records.size() >= 5) {
+        if (!all && found.size() >= 5) {
           // A sixth match only tells that there are more; it ends the message, or the whole search.
           if (!message.manyArticles) finished = true;
           break;
         }
-        records.push_back(makeRecord(c.title, file->appName, NSString_VTCategory::clearHtml(c.desc), c.url,
-                                     *message.msg, file->isapp, file->appCode, file->openurl, file->appLogo, c.desc,
-                                     message.msgTime, c.picurl, file->appSecret, file->appType,
-                                     file->native ? &*file->native : nullptr));
+        found.push_back({file.get(), &message, &c});
       }
       if (finished) break;
     }
-    if (finished || (!all && records.size() >= 5)) break;
+    held.push_back(file);
+    if (finished || (!all && found.size() >= 5)) break;
   }
-  if (records.empty()) return std::nullopt;
-  std::stable_sort(records.begin(), records.end(), [](const Value& a, const Value& b) {
-    return a["msg_time"].get<std::string>() > b["msg_time"].get<std::string>();
-  });
+  if (found.empty()) return std::nullopt;
+  // Newest first by the text of the message time; equal times keep their order.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.message->msgTime > b.message->msgTime; });
+  Value records = Value::array();
+  records.get_ref<Value::array_t&>().reserve(found.size());
+  for (const Found& f : found) {
+    const Candidate& c = *f.candidate;
+    records.push_back(makeRecord(c.title, f.file->appName, c.descWithoutTags, c.url, *f.message->msg, f.file->isapp,
+                                 f.file->appCode, f.file->openurl, f.file->appLogo, c.desc, f.message->msgTime,
+                                 c.picurl, f.file->appSecret, f.file->appType,
+                                 f.file->native ? &*f.file->native : nullptr));
+  }
   Value group = {{"type", "message"},
                  {"group_id", SearchHelper::kMessageGroup},
                  {"group_name", SearchHelper::kMessageGroup},

@@ -3,8 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -43,11 +45,56 @@ bool contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
 }
 
-// The first UTF-16 unit of the name as text ("" for an empty name).
+// The first UTF-16 unit of the name as text ("" for an empty name). Asked for every person at every
+// keystroke, so the usual name is answered from its own bytes.
 std::string firstUnit(const std::string& name) {
+  if (name.empty()) return "";
+  std::int32_t end = 0;
+  UChar32 c = 0;
+  U8_NEXT(name.data(), end, static_cast<std::int32_t>(name.size()), c);
+  if (c >= 0 && c <= 0xFFFF) return name.substr(0, static_cast<std::size_t>(end));
   const std::u16string units = NSStringUtf16::toUtf16(name);
   if (units.empty()) return "";
   return NSStringUtf16::fromUtf16(units.substr(0, 1));
+}
+
+// Whether the key's lower case begins with `lowerKeyword`. The lower case is made only for a key
+// that holds a character lower-casing changes before the keyword's end: keys are mostly pinyin,
+// initials and Chinese, and this runs for every key of every person at every keystroke.
+bool lowerBeginsWith(const std::string& key, const std::string& lowerKeyword) {
+  const auto size = static_cast<std::int32_t>(key.size());
+  std::int32_t i = 0;
+  std::size_t k = 0;
+  while (k < lowerKeyword.size()) {
+    if (i >= size) return false;
+    const auto byte = static_cast<unsigned char>(key[static_cast<std::size_t>(i)]);
+    if (byte < 0x80) {
+      const char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
+      if (lower != lowerKeyword[k]) return false;
+      ++i;
+      ++k;
+      continue;
+    }
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(key.data(), i, size, c);
+    if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      return SearchHelper::lowercase(key).compare(0, lowerKeyword.size(), lowerKeyword) == 0;
+    }
+    const auto length = static_cast<std::size_t>(i - start);
+    if (k + length > lowerKeyword.size() ||
+        key.compare(static_cast<std::size_t>(start), length, lowerKeyword, k, length) != 0) {
+      return false;
+    }
+    k += length;
+  }
+  return true;
+}
+
+// The text of a phone entry's number without a copy when it is text (the usual case).
+bool numberHolds(const Value& number, const std::string& keyword) {
+  if (number.is_string()) return contains(number.get_ref<const std::string&>(), keyword);
+  return contains(Utility::noneNullString(number), keyword);
 }
 
 }  // namespace
@@ -92,7 +139,7 @@ Value SearchHelper::searchLocalContact(const std::vector<std::shared_ptr<Contact
     bool nameMatches = false;
     for (const std::string& entry : person->arr_search_keyword) {
       if (entry.size() < key.size()) continue;
-      if (lowercase(entry).compare(0, key.size(), key) == 0) {
+      if (lowerBeginsWith(entry, key)) {
         nameMatches = true;
         break;
       }
@@ -104,8 +151,8 @@ Value SearchHelper::searchLocalContact(const std::vector<std::shared_ptr<Contact
     } else if (person->phones.is_array()) {
       for (const Value& phone : person->phones) {
         if (!phone.is_object() || phone.empty()) continue;
+        if (!numberHolds(phone.begin().value(), keyword)) continue;
         const std::string number = Utility::noneNullString(phone.begin().value());
-        if (!contains(number, keyword)) continue;
         rows.push_back({{"name", person->name}, {"dept", number}, {"localObj", person->archived()},
                         {"first_char", person->first_char}});
         ++counter;
@@ -118,7 +165,7 @@ Value SearchHelper::searchLocalContact(const std::vector<std::shared_ptr<Contact
   }
   if (rows.empty()) return Value::array();
   std::stable_sort(rows.begin(), rows.end(), [](const Value& a, const Value& b) {
-    return a["first_char"].get<std::string>() < b["first_char"].get<std::string>();
+    return a["first_char"].get_ref<const std::string&>() < b["first_char"].get_ref<const std::string&>();
   });
   Value group = {{"group_id", kPhoneBookGroup}, {"group_name", kPhoneBookGroup}, {"total_count", counter}};
   group[searchAction == 1 ? "records" : "contacts"] = std::move(rows);

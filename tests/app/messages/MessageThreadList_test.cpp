@@ -2,10 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/messages/MessageThreadList.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FastCoder.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/ChildTest.h"
 
 namespace {
 
@@ -77,6 +88,67 @@ TEST(MessageThreadList, ClearCountTouchesOnlyTheFirstMatchingRow) {
   EXPECT_EQ(MessageThreadList::clearCount(rows, "a", false), 0);
   EXPECT_EQ(rows[1]["new_msg_count"], 4);
   EXPECT_EQ(MessageThreadList::clearCount(rows, "zzz", false), -1);
+}
+
+// A list of `count` rows "t0" ... whose codes say which list it was.
+MessageThreadList::Rows numbered(int count) {
+  Value rows = Value::array();
+  for (int i = 0; i < count; ++i) rows.push_back(row("t" + std::to_string(i), "2026-01-01 00:00:00"));
+  return MessageThreadList::rowsOf(std::move(rows));
+}
+
+std::size_t cachedCount(const std::string& path) {
+  const auto cached = FastCoder::unarchiveObjectWithFile(path);
+  return cached && cached->is_array() ? cached->size() : 0;
+}
+
+TEST(MessageListCache, ListsHandedOverInARowLeaveTheNewestOnDisk) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path("messagelist.fast");
+  // Each list is longer than the one before: the file's length names the list that won.
+  for (int count = 1; count <= 60; ++count) MessageThreadList::saveInBackground(path, numbered(count));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(cachedCount(path), 60u);
+
+  // A reader flushes first: it sees the list handed over just before, written or not.
+  MessageThreadList::saveInBackground(path, numbered(3));
+  MessageThreadList::flushSaves();
+  EXPECT_EQ(cachedCount(path), 3u);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(cachedCount(path), 3u);
+}
+
+constexpr char kExitCacheVariable[] = "CHENGFAN_LIST_EXIT_CACHE";
+
+// The process ends while its writer has not run: the newest list waiting is written on the way out.
+TEST(MessageListCacheAtExit, TheNewestWaitingListIsWrittenWhenTheProcessEnds) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path("messagelist.fast");
+  const pid_t child = spawnChildTest("MessageListCacheAtExit.OtherInstance",
+                                     {std::string(kExitCacheVariable) + "=" + path}, sandbox.path("child.log"));
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(cachedCount(path), 5u);
+}
+
+TEST(MessageListCacheAtExit, OtherInstance) {
+  const char* path = std::getenv(kExitCacheVariable);
+  if (!path) GTEST_SKIP() << "started by TheNewestWaitingListIsWrittenWhenTheProcessEnds";
+  // Every worker held until the process ends, so the writer's turn never comes.
+  const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+  static std::atomic<unsigned> held{0};
+  for (unsigned i = 0; i < workers; ++i) {
+    DispatchQueue::global().async([] {
+      ++held;
+      for (;;) pause();
+    });
+  }
+  while (held.load() < workers) std::this_thread::yield();
+  MessageThreadList::saveInBackground(path, numbered(2));
+  MessageThreadList::saveInBackground(path, numbered(5));
+  ASSERT_EQ(cachedCount(path), 0u);
 }
 
 }  // namespace

@@ -106,6 +106,31 @@ TEST_F(LocalMessageSearchTest, NewsArticlesAreCandidatesOfTheirOwnAndDescription
   EXPECT_EQ(records[1]["openurl"], "http://open");
 }
 
+// A file's texts are searched in one run: a keyword never joins the end of one text to the start
+// of the next, within a message (title, its pinyin, the description) or across messages.
+TEST_F(LocalMessageSearchTest, AKeywordMatchesWithinOneTextNeverAcrossTwo) {
+  const Value oa = {{"msg_type", "oa"},
+                    {"msg_time", "2026-02-02 08:00:00"},
+                    {"msg_content", {{"message_url", "http://x/oa"}, {"body", {{"title", "合同"}, {"content", "付款"}}}}}};
+  writeIndex("MessageSearchList_3022_移动审批.fastSearch",
+             Value::array({oa, text("Alpha", "2026-02-03 08:00:00"), text("beta", "2026-02-04 08:00:00")}));
+  struct Case {
+    const char* keyword;
+    int found;
+  };
+  const std::vector<Case> cases = {
+      {"合同", 1}, {"hetong", 1}, {"付款", 1}, {"kuan", 1}, {"alpha", 1}, {"ALPHA", 1},
+      {"同付", 0}, {"同he", 0},   {"tongfu", 0}, {"tong付", 0}, {"alphabeta", 0}, {"phabe", 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Value> group = search(c.keyword);
+    EXPECT_EQ(group ? (*group)["total_count"].get<int>() : 0, c.found) << c.keyword;
+  }
+  // A keyword holding a NUL is looked for text by text.
+  const std::optional<Value> withNul = search(std::string("a\0b", 3));
+  EXPECT_FALSE(withNul);
+}
+
 TEST_F(LocalMessageSearchTest, OtherFilesAndDamagedIndexesAreLeftOutAndChangesAreSeen) {
   writeIndex("MessageSearchList_1_a.fast", Value::array({text("周报", "2026-01-01 00:00:00")}));
   {

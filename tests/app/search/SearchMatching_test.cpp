@@ -38,6 +38,7 @@ TEST_F(SearchMatchingTest, PhoneBookMatchesKeyPrefixesOrNumbersAndSortsByFirstCh
       person(1, "张三", Value::array({{{"mobile", "13800000001"}}})),
       person(2, "李四", Value::array({{{"mobile", "13800000002"}}, {{"home", "0108000"}}, {{"work", "13800000003"}}})),
       person(3, "Tom张", Value::array()),
+      person(4, "Émile", Value::array()),
   };
   struct Case {
     const char* keyword;
@@ -53,6 +54,9 @@ TEST_F(SearchMatchingTest, PhoneBookMatchesKeyPrefixesOrNumbersAndSortsByFirstCh
       {"zhang", {"Tom张|", "张三|"}, 2},    // a tail key of the mixed name; "T" sorts first
       {"13800000", {"张三|13800000001", "李四|13800000002", "李四|13800000003"}, 3},  // each number its own row
       {"angs", {}, 0},                      // inside a key, not at its start
+      {"ÉMI", {"Émile|"}, 1},               // a key's lower case beyond ASCII
+      {"émile", {"Émile|"}, 1},
+      {"emi", {}, 0},                       // "é" is not "e"
       {"", {}, 0},
   };
   for (const Case& c : cases) {

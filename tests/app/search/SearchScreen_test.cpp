@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -475,9 +476,11 @@ TEST_F(SearchScreen, EveryUnicodeBlankIsABlankToTheKeyword) {
   driver.clear(field);
   typeKeyword(search, "\u3000合同\u00a0");
   EXPECT_FALSE(search->isHistory());
-  // One query per keystroke that leaves a keyword: "合", "合同" and "合同" again.
+  // One query per keystroke that leaves a keyword: "合", "合同" and "合同" again (the requests run
+  // side by side, so the server may see them in any order).
   std::vector<std::string> keywords;
   for (const auto& request : server.requestsFor("search-contact")) keywords.push_back(request.body.value("keyword", ""));
+  std::sort(keywords.begin(), keywords.end());
   EXPECT_EQ(keywords, (std::vector<std::string>{"合", "合同", "合同"}));
   EXPECT_EQ(search->currentSearchKeyword(), "合同");
 }
