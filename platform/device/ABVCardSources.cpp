@@ -4,12 +4,14 @@
 #include <libebook/libebook.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/device/ABAddressBook.h"
@@ -150,18 +152,58 @@ void applyPerson(EContact* contact, const ABPerson& person) {
   }
 }
 
-// Where each card of a vCard text begins and ends.
+// Whether the logical line in text[begin, end) (continuation lines folded in) is `marker`, in any
+// case. Only a whole line is a marker: the same text inside a note or another value is none.
+bool isMarkerLine(const std::string& text, std::size_t begin, std::size_t end, std::string_view marker) {
+  std::string line;
+  for (std::size_t at = begin; at < end; ++at) {
+    const char c = text[at];
+    if (c == '\r' || c == '\n') {
+      // A break followed by a blank or a tab continues the line; the blank goes with the break.
+      if (c == '\r' && at + 1 < end && text[at + 1] == '\n') ++at;
+      ++at;
+      continue;
+    }
+    if (line.size() < marker.size()) {
+      line += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (c != ' ' && c != '\t') {
+      return false;  // more than the marker and trailing blanks
+    }
+  }
+  return line == marker;
+}
+
+// Where each card of a vCard text begins and ends: from its "BEGIN:VCARD" line to the end of its
+// "END:VCARD" line (without the line break).
 std::vector<std::pair<std::size_t, std::size_t>> cardSpans(const std::string& text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::size_t begin = std::string::npos;  // of the card open at `at`
   std::size_t at = 0;
-  while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
-    const std::size_t end = upper.find("END:VCARD", at);
-    if (end == std::string::npos) break;
-    const std::size_t stop = end + std::char_traits<char>::length("END:VCARD");
-    spans.emplace_back(at, stop);
-    at = stop;
+  while (at < text.size()) {
+    // The logical line from `at`: up to a break that no blank or tab continues.
+    std::size_t end = at;
+    while (true) {
+      end = text.find_first_of("\r\n", end);
+      if (end == std::string::npos) {
+        end = text.size();
+        break;
+      }
+      std::size_t next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+      if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+        end = next + 1;
+        continue;
+      }
+      break;
+    }
+    if (begin == std::string::npos && isMarkerLine(text, at, end, "BEGIN:VCARD")) {
+      begin = at;
+    } else if (begin != std::string::npos && isMarkerLine(text, at, end, "END:VCARD")) {
+      spans.emplace_back(begin, end);
+      begin = std::string::npos;
+    }
+    at = end;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
   }
   return spans;
 }

@@ -175,4 +175,38 @@ TEST_F(AddressBookTest, ANewPersonIsAFileOfItsOwnAndASavedOneKeepsWhatTheEditorD
   EXPECT_EQ(refused.recordId, 0);
 }
 
+// "BEGIN:VCARD" and "END:VCARD" mark a card only as whole lines. Found anywhere in a line, a note
+// that quotes them ended its card early: the fields after it were lost, and a save left them as
+// lines outside any card, so the edit did not read back.
+TEST_F(AddressBookTest, MarkersInsideAValueNeitherEndTheCardNorSurviveAnEditAsStrayLines) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  const std::string note = "NOTE:copy END:VCARD then BEGIN:VCARD into the file\r\n";
+  // The second card's markers are folded and in lower case: still whole lines once unfolded.
+  write("notes.vcf", card("UID:n1\r\nN:Lee;Ann;;;\r\n" + note + "TEL;TYPE=CELL:010-1\r\n") +
+                         "begin:vc\r\n ard\r\nVERSION:3.0\r\nUID:n2\r\nN:Roe;Bob;;;\r\nTEL:020-2\r\nEND:VCARD  \r\n");
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 2u);
+  const std::vector<std::pair<std::string, std::string>> before = {{"手机", "010-1"}};
+  EXPECT_EQ(people[0].phones, before) << "the field after the note is read";
+  EXPECT_EQ(people[1].lastName, "Roe");
+
+  auto ann = book->getPersonWithRecordID(ABRecordIdForKey("uid:n1"));
+  ASSERT_TRUE(ann);
+  ann->phones.emplace_back("住宅", "010-9");
+  ASSERT_TRUE(book->savePerson(*ann));
+  std::ifstream in(folder + "/notes.vcf", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("BEGIN:VCARD", 0), 0u) << text;
+  EXPECT_EQ(text.find("TEL;TYPE=CELL:010-1\r\nEND:VCARD"), std::string::npos) << "no stray tail: " << text;
+
+  const auto again = book->copyArrayOfAllPeople();
+  ASSERT_EQ(again.size(), 2u) << text;
+  const std::vector<std::pair<std::string, std::string>> after = {{"手机", "010-1"}, {"住宅", "010-9"}};
+  EXPECT_EQ(again[0].phones, after) << text;
+  EXPECT_EQ(again[1].lastName, "Roe");
+  const std::vector<std::pair<std::string, std::string>> bob = {{"", "020-2"}};
+  EXPECT_EQ(again[1].phones, bob);
+}
+
 }  // namespace
