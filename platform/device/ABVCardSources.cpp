@@ -244,6 +244,25 @@ std::vector<fs::path> vcardFiles(const std::string& folder) {
 
 std::string vcardText(EContact* contact) { return owned(e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)); }
 
+// Whether the card text reads back with the fields a save writes as `person` has them.
+bool readsBack(const std::string& card, const ABPerson& person) {
+  const auto read = ABVCardFolderSource::parse(card, "");
+  if (read.size() != 1) return false;
+  const ABPerson& back = read.front();
+  // Empty fields are not written (applyPerson).
+  std::vector<std::string> emails;
+  for (const std::string& email : person.emails) {
+    if (!email.empty()) emails.push_back(email);
+  }
+  std::vector<std::pair<std::string, std::string>> phones;
+  for (const auto& phone : person.phones) {
+    if (!phone.second.empty()) phones.push_back(phone);
+  }
+  return back.firstName == person.firstName && back.lastName == person.lastName && back.prefix == person.prefix &&
+         back.suffix == person.suffix && back.organization == person.organization && back.phones == phones &&
+         back.emails == emails;
+}
+
 }  // namespace
 
 // ---- vCard folder
@@ -354,9 +373,12 @@ bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
         continue;
       }
       applyPerson(contact, person);
-      const std::string changed = text.substr(0, begin) + vcardText(contact) + text.substr(end);
+      const std::string written = vcardText(contact);
       g_object_unref(contact);
-      return writeFile(file, changed);
+      // A damaged line the card kept can swallow the lines written after it when the card is read
+      // again: such a save would lose what it changed, so it is refused and the file stays.
+      if (!readsBack(written, person)) return false;
+      return writeFile(file, text.substr(0, begin) + written + text.substr(end));
     }
   }
   return false;

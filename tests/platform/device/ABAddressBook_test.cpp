@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -207,6 +208,32 @@ TEST_F(AddressBookTest, MarkersInsideAValueNeitherEndTheCardNorSurviveAnEditAsSt
   EXPECT_EQ(again[1].lastName, "Roe");
   const std::vector<std::pair<std::string, std::string>> bob = {{"", "020-2"}};
   EXPECT_EQ(again[1].phones, bob);
+}
+
+// A damaged line the card keeps (a parameter with a stray "?") swallows the lines written after it
+// when the card is read again: the number added was lost while the save said yes. Such a save is
+// refused and the file stays as it was.
+TEST_F(AddressBookTest, ASaveThatWouldNotReadBackIsRefusedAndTheFileStays) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  // As the fuzzer found it.
+  const std::string text =
+      "BEGIN:VCARD\nVEp\xb8\x89\nORG:澄帆\nT'L;CE=LL:138\n 00\nPHOTO;L:138\n 00\n"
+      "PHOTO;ENCODING=b?TYPE=PNG:iVBOR@w0KGgo=\nEND:VCARD\n";
+  write("damaged.vcf", text);
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 1u);
+  auto ann = std::optional<ABPerson>(people[0]);
+  ann->phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(*ann));
+  std::ifstream in(folder + "/damaged.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  // A sound card of the same person saves and reads back.
+  write("damaged.vcf", "BEGIN:VCARD\nVERSION:3.0\nORG:澄帆\nEND:VCARD\n");
+  ASSERT_TRUE(book->savePerson(*ann));
+  const auto saved = book->getPersonWithRecordID(ann->recordId);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->phones, ann->phones);
 }
 
 }  // namespace
