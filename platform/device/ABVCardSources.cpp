@@ -372,6 +372,11 @@ bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
         g_object_unref(contact);
         continue;
       }
+      // The parser stops at a zero byte: what follows it in the card would be lost.
+      if (card.find('\0') != std::string::npos) {
+        g_object_unref(contact);
+        return false;
+      }
       applyPerson(contact, person);
       const std::string written = vcardText(contact);
       g_object_unref(contact);

@@ -236,4 +236,19 @@ TEST_F(AddressBookTest, ASaveThatWouldNotReadBackIsRefusedAndTheFileStays) {
   EXPECT_EQ(saved->phones, ann->phones);
 }
 
+// The parser stops at a zero byte, so a save rewrote the card from what came before it and dropped
+// the rest (here the stored number). Such a card is left as it is.
+TEST_F(AddressBookTest, ACardWithAZeroByteIsNotRewritten) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  const std::string text("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z1\r\nNOTE:a\0b\r\nTEL:010-1\r\nEND:VCARD\r\n", 66);
+  write("odd.vcf", text);
+  auto book = ABAddressBook::create();
+  auto person = book->getPersonWithRecordID(ABRecordIdForKey("uid:z1"));
+  ASSERT_TRUE(person);
+  person->phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(*person));
+  std::ifstream in(folder + "/odd.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+}
+
 }  // namespace
