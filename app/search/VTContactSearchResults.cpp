@@ -8,6 +8,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
+#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
 #include "app/search/SearchHelper.h"
@@ -66,8 +67,8 @@ Value recordsOf(const Value& group, const std::string& key) {
 }
 
 long totalOf(const Value& group) {
-  const Value total = group.value("total_count", Value());
-  return total.is_number() ? static_cast<long>(total.get<double>()) : 0;
+  const Value total = ValueFields::member(group, "total_count");
+  return total.is_number() ? Values::wholeNumber<long>(total, 0) : 0;
 }
 
 }  // namespace

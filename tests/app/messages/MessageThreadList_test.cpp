@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ TEST(MessageThreadList, PinsLiftEveryRowOfTheirCodeLatestPinFirstAndUnknownPinsA
 }
 
 TEST(MessageThreadList, BadgeTotalsSkipMutedThreadsAndCapAt99Plus) {
+  constexpr long kMost = std::numeric_limits<long>::max();
   struct Case {
     Value rows;
     long total;
@@ -61,6 +63,9 @@ TEST(MessageThreadList, BadgeTotalsSkipMutedThreadsAndCapAt99Plus) {
       {Value::array({{{"new_msg_count", "7"}, {"is_avoid_disturbing", 0}}, "x"}), 7, "7"},
       {Value::array({{{"new_msg_count", 0}}}), 0, ""},
       {Value::array(), 0, ""},
+      // A count no integer holds is missing, and counts that would overflow the sum stop at its end.
+      {Value::array({{{"new_msg_count", 1e300}}, {{"new_msg_count", 2}}}), 2, "2"},
+      {Value::array({{{"new_msg_count", kMost}}, {{"new_msg_count", kMost}}, {{"new_msg_count", 1}}}), kMost, "99+"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageThreadList::unreadTotal(c.rows), c.total) << c.rows.dump();
