@@ -86,6 +86,22 @@ bool nonAscii(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; });
 }
 
+// The addresses and numbers a save writes: an empty field is none.
+std::vector<std::string> writtenEmails(const ABPerson& person) {
+  std::vector<std::string> emails;
+  for (const std::string& email : person.emails) {
+    if (!email.empty()) emails.push_back(email);
+  }
+  return emails;
+}
+std::vector<std::pair<std::string, std::string>> writtenPhones(const ABPerson& person) {
+  std::vector<std::pair<std::string, std::string>> phones;
+  for (const auto& phone : person.phones) {
+    if (!phone.second.empty()) phones.push_back(phone);
+  }
+  return phones;
+}
+
 // Writes the person's own fields into the contact; everything else the card holds stays, and so do
 // fields that did not change (a name's other parts, an organisation's units).
 void applyPerson(EContact* contact, const ABPerson& person) {
@@ -113,14 +129,8 @@ void applyPerson(EContact* contact, const ABPerson& person) {
   }
 
   EVCard* card = E_VCARD(contact);
-  std::vector<std::string> emails;
-  for (const std::string& email : person.emails) {
-    if (!email.empty()) emails.push_back(email);  // an empty field is no address
-  }
-  std::vector<std::pair<std::string, std::string>> phones;
-  for (const auto& phone : person.phones) {
-    if (!phone.second.empty()) phones.push_back(phone);
-  }
+  const std::vector<std::string> emails = writtenEmails(person);
+  const std::vector<std::pair<std::string, std::string>> phones = writtenPhones(person);
   // Unchanged lists keep their attributes as written (types and parameters included).
   if (emails != before.emails) {
     e_vcard_remove_attributes(card, nullptr, EVC_EMAIL);
@@ -244,23 +254,17 @@ std::vector<fs::path> vcardFiles(const std::string& folder) {
 
 std::string vcardText(EContact* contact) { return owned(e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)); }
 
-// Whether the card text reads back with the fields a save writes as `person` has them.
-bool readsBack(const std::string& card, const ABPerson& person) {
-  const auto read = ABVCardFolderSource::parse(card, "");
-  if (read.size() != 1) return false;
-  const ABPerson& back = read.front();
-  // Empty fields are not written (applyPerson).
-  std::vector<std::string> emails;
-  for (const std::string& email : person.emails) {
-    if (!email.empty()) emails.push_back(email);
-  }
-  std::vector<std::pair<std::string, std::string>> phones;
-  for (const auto& phone : person.phones) {
-    if (!phone.second.empty()) phones.push_back(phone);
-  }
-  return back.firstName == person.firstName && back.lastName == person.lastName && back.prefix == person.prefix &&
-         back.suffix == person.suffix && back.organization == person.organization && back.phones == phones &&
-         back.emails == emails;
+// Whether the card text reads back as the same person (its id from `fallbackKey` when it has no
+// UID) with the fields a save writes as `person` has them.
+bool readsBack(const std::string& card, const ABPerson& person, const std::string& fallbackKey) {
+  EContact* contact = e_contact_new_from_vcard(card.c_str());
+  if (!contact) return false;
+  const ABPerson back = personFromContact(contact, fallbackKey);
+  g_object_unref(contact);
+  return back.recordId == person.recordId && back.firstName == person.firstName &&
+         back.lastName == person.lastName && back.prefix == person.prefix && back.suffix == person.suffix &&
+         back.organization == person.organization && back.phones == writtenPhones(person) &&
+         back.emails == writtenEmails(person);
 }
 
 }  // namespace
@@ -380,9 +384,11 @@ bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
       applyPerson(contact, person);
       const std::string written = vcardText(contact);
       g_object_unref(contact);
-      // A damaged line the card kept can swallow the lines written after it when the card is read
-      // again: such a save would lose what it changed, so it is refused and the file stays.
-      if (!readsBack(written, person)) return false;
+      // A damaged line the card kept can swallow the lines written after it, or hide one (a UID) that
+      // the rewritten card shows: read again, such a save would lose what it changed or make the
+      // person someone else, so it is refused and the file stays.
+      const std::string key = "file:" + file.filename().string() + "#" + std::to_string(personIndex - 1);
+      if (!readsBack(written, person, key)) return false;
       return writeFile(file, text.substr(0, begin) + written + text.substr(end));
     }
   }

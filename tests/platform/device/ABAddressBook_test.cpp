@@ -251,4 +251,27 @@ TEST_F(AddressBookTest, ACardWithAZeroByteIsNotRewritten) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
 }
 
+// A damaged photo line hid the UID below it; the rewritten card showed it, so after a save the
+// person had another id and the edit was no one's. Such a save is refused and the file stays.
+TEST_F(AddressBookTest, ASaveThatWouldChangeWhoThePersonIsIsRefused) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  // As the fuzzer found it.
+  const std::string text =
+      "BEGIN:VCARD\nVE\xe4\xb8\x89\nORG:\xbe\x84\xe5\xb8\x86\nTEL;CELL:13-8\n \xc7\xcf\xf5\xaf\xb7\xb0\xab\xb0;L:138\n"
+      "PRIORITY 00\nPHOTO;ENCODING=b?TYPE=egin:vcard=\nV]ENRIO\xcd:VCARD\r\nV\xfd\xff\xff\xff\xff\xff\xff\xff\xff\xfb\xff\n"
+      "UID::;;\r\nFN:Bob\r\nEMAIL;\xcd\xcd\xcd\xcd"
+      "8\r\nN:=\nEND:VCARD\n";
+  ASSERT_EQ(text.size(), 177u);
+  write("book.vcf", text);
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 1u);
+  ABPerson person = people[0];
+  person.phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(person));
+  std::ifstream in(folder + "/book.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  EXPECT_TRUE(book->getPersonWithRecordID(person.recordId));
+}
+
 }  // namespace
