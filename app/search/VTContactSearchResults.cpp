@@ -8,7 +8,6 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
-#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
 #include "app/search/SearchHelper.h"
@@ -18,6 +17,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/NSAttributes.h"
 #include "platform/uikit/NSIndexPath.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -67,7 +67,7 @@ Value recordsOf(const Value& group, const std::string& key) {
 }
 
 long totalOf(const Value& group) {
-  const Value total = ValueFields::member(group, "total_count");
+  const Value total = group.value("total_count", Value());
   return total.is_number() ? Values::wholeNumber<long>(total, 0) : 0;
 }
 
