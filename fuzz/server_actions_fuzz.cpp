@@ -3,6 +3,7 @@
 // in a transaction that is never committed, so every input meets the same seeded data.
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ Fixture& fixture() {
     std::string pattern = (std::filesystem::temp_directory_path() / "cf-server-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) __builtin_trap();
     f->folder = pattern;
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(fixture().folder, error);
+    });
     f->db = std::make_unique<cfserver::Database>(cfserver::Database::pathIn(f->folder));
     cfserver::seedDemo(*f->db, f->folder);
     f->settings.secrets = {"fuzz-app-key", "fuzz-hmac-key", "fuzz-client", "20200101"};

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,13 +13,18 @@
 
 namespace {
 
+// Never destroyed, so the removal at exit still finds it.
 const std::string& folder() {
-  static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cf-vcard-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) __builtin_trap();
+  static const std::string* path = [] {
+    auto* pattern = new std::string((std::filesystem::temp_directory_path() / "cf-vcard-fuzz-XXXXXX").string());
+    if (!mkdtemp(pattern->data())) __builtin_trap();
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(folder(), error);
+    });
     return pattern;
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace
