@@ -22,6 +22,9 @@ int EMVoiceConverter::wavToAmr(const std::string& wavPath, const std::string& am
 
 int EMVoiceConverter::amrToWav(const std::string& amrPath, const std::string& wavSavePath) {
   auto& files = NSFileManager::defaultManager();
+  // Attachments may be hundreds of megabytes: one longer than any voice message is not even read.
+  const auto attributes = files.attributesOfItemAtPath(amrPath);
+  if (attributes && attributes->size > AmrNb::kMaxFileBytes) return -2;
   const auto bytes = files.contentsAtPath(amrPath);
   if (!bytes) return -1;
   const auto samples = AmrNb::decode(bytes->data(), bytes->size());

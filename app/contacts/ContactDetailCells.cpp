@@ -274,8 +274,7 @@ void BasicInfoCell::setData(const Value& person, bool isCollection) {
   lblName_->setFrame(CGRectMake(20, 20, measured + 5, 28));
   CGFloat right = 20 + measured + 5;
 
-  const Value sexValue = Utility::numberWithObject(person.is_object() ? person.value("sex", Value()) : Value(), Value(-1));
-  const long sex = sexValue.is_number() ? sexValue.get<long>() : -1;
+  const long sex = ValueFields::wholeNumber<long>(person, "sex", -1);
   imageViewSex_->setHidden(sex == -1);
   if (sex != -1) {
     imageViewSex_->setImage(UIImage::imageNamed(sex == 0 ? "icon_contact_male" : "icon_contact_female"));

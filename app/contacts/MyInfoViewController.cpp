@@ -16,6 +16,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/UIImageView_WebCache.h"
@@ -44,8 +45,7 @@ Value userInfo() { return VTSessionManager::sharedInstance().loginUserInfo(); }
 std::string infoName(const Value& info) { return Utility::noneNullString(info.value("name", Value())); }
 std::string infoAvatar(const Value& info) { return Utility::noneNullString(info.value("avatar", Value())); }
 long infoSex(const Value& info) {
-  const Value sex = Utility::numberWithObject(info.value("sex", Value()), -1);
-  return sex.is_number() ? static_cast<long>(sex.get<double>()) : -1;
+  return ValueFields::wholeNumber<long>(info, "sex", -1);
 }
 
 std::string sexText(long sex) {

@@ -172,8 +172,7 @@ void DeptCell::layoutSubviews() {
 void DeptCell::setData(const Value& department) {
   if (!department.is_object()) return;
   lblDeptName_->setText(text(department, "name"));
-  const Value count = Utility::numberWithObject(department.value("count", Value()), Value(0));
-  const long members = count.is_number() ? count.get<long>() : 0;
+  const long members = ValueFields::wholeNumber<long>(department, "count", 0);
   lblDeptCount_->setText(members > 0 ? std::to_string(members) : "");
 }
 
@@ -359,8 +358,7 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
           return;
         }
         const Value& data = envelope["data"];
-        const Value total = Utility::numberWithObject(data.value("total_count", Value()), Value(0));
-        screen->total_count_ = total.is_number() ? total.get<std::int64_t>() : 0;
+        screen->total_count_ = ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0);
         const Value records = data.value("org", Value());
         std::size_t added = 0;
         if (records.is_array()) {

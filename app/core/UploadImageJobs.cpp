@@ -1,5 +1,6 @@
 #include "app/core/UploadImageJobs.h"
 
+#include <cstdint>
 #include <set>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "app/core/ShareManager.h"
 #include "app/core/Utility.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
@@ -66,17 +68,16 @@ void drainFirstProtocolJob(const std::string& path, const Value& job) {
 std::string UploadImageJobs::appCodeOf(const Value& job) { return Utility::noneNullString(field(job, "appCode")); }
 
 std::size_t UploadImageJobs::limitOf(const Value& job) {
-  const Value number = Utility::numberWithObject(field(job, "maxSize"), 300);
-  long long kilobytes = number.is_number() ? number.get<long long>() : 300;
-  if (kilobytes < 1) kilobytes = 300;
-  return static_cast<std::size_t>(kilobytes) * 1024;
+  // A size no byte count holds is no size: it would wrap to a small limit.
+  auto kilobytes = ValueFields::wholeNumber<std::size_t>(field(job, "maxSize"), 300);
+  if (kilobytes < 1 || kilobytes > SIZE_MAX / 1024) kilobytes = 300;
+  return kilobytes * 1024;
 }
 
 bool UploadImageJobs::isOriginalOf(const Value& job) { return Utility::boolWithObject(field(job, "isOriginal"), false); }
 
 int UploadImageJobs::intervalOf(const Value& job) {
-  const Value number = Utility::numberWithObject(field(job, "interval"), 1000);
-  long long interval = number.is_number() ? number.get<long long>() : 1000;
+  long long interval = ValueFields::wholeNumber<long long>(field(job, "interval"), 1000);
   if (interval < 1000) interval = 1000;
   return static_cast<int>(std::min<long long>(interval, 24LL * 60 * 60 * 1000));
 }

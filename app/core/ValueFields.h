@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "app/core/Utility.h"
-#include "platform/foundation/ValueFwd.h"
+#include "platform/foundation/Value.h"
 
 // Reading the loosely typed records of the server's answers, as most screens do.
 namespace ValueFields {
@@ -20,6 +21,27 @@ inline Value member(const Value& record, const char* key) {
 
 // The member under `key` as text (Utility::noneNullString); "" when it is missing.
 inline std::string text(const Value& record, const char* key) { return Utility::noneNullString(member(record, key)); }
+
+// A number of an answer, push or file (a number, a boolean or a numeric text, as
+// Utility::numberWithObject reads them) as a whole number of type T; `fallback` when it is missing
+// or out of T's range (Values::wholeNumber).
+template <class T>
+T wholeNumber(const Value& number, T fallback) {
+  return Values::wholeNumber<T>(Utility::numberWithObject(number, Value())).value_or(fallback);
+}
+template <class T>
+T wholeNumber(const Value& record, const char* key, T fallback) {
+  return wholeNumber<T>(member(record, key), fallback);
+}
+
+// A number a page passes (as above): `missing` when there is none; nothing when it is out of T's
+// range, which the caller answers with the parameter error.
+template <class T>
+std::optional<T> pageNumber(const Value& number, T missing) {
+  const Value read = Utility::numberWithObject(number, Value());
+  if (read.is_null()) return missing;
+  return Values::wholeNumber<T>(read);
+}
 
 // A number whose whole part is 1: the answers' flags.
 inline bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }

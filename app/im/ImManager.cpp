@@ -11,6 +11,7 @@
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSBundle.h"
@@ -160,7 +161,7 @@ bool ImManager::initImSDK() {
   options.domain = textOf(server, "domain");
   options.chatServer = textOf(server, "host");
   if (const auto port = server.find("port"); port != server.end() && port->is_number_integer()) {
-    options.chatPort = port->get<int>();
+    options.chatPort = Values::wholeNumber<int>(*port, options.chatPort);
   }
   options.groupService = textOf(server, "muc_domain");
   // Plain XMPP only to this machine; anywhere else TLS, verified (the deployment may add a CA).
@@ -249,7 +250,7 @@ void ImManager::configPush() {
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     options->displayName = signedInUserName();
     const auto flag = [&](const char* key) {
-      return Utility::numberWithObject(defaults.objectForKey(key), Value(0)).get<long long>();
+      return ValueFields::wholeNumber<long long>(defaults.objectForKey(key), 0);
     };
     options->displayStyle =
         flag(kUdMsgPushConfigDetail) == 1 ? IMPushOptions::MessageSummary : IMPushOptions::SimpleBanner;

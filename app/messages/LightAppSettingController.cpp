@@ -117,8 +117,7 @@ void LightAppSettingController::requestGetAppConfig() {
           const Value& data = envelope["data"];
           const Value config = data.is_object() ? data.value("config", Value()) : Value();
           if (isOne(envelope["success"]) && isOne(envelope["code"]) && config.is_object()) {
-            const Value number = Utility::numberWithObject(config.value("is_avoid_disturbing", Value()), 0);
-            const long value = number.is_number() ? static_cast<long>(std::trunc(number.get<double>())) : 0;
+            const long value = ValueFields::wholeNumber<long>(config, "is_avoid_disturbing", 0);
             screen->avoid_disturbing = value == 1 ? 1 : 0;
           }
         }

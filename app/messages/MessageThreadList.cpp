@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
@@ -47,14 +49,7 @@ std::string text(const Value& row, const char* key) {
   return found == row.end() ? std::string() : Utility::noneNullString(*found);
 }
 
-long integer(const Value& row, const char* key, long fallback) {
-  if (!row.is_object()) return fallback;
-  const auto found = row.find(key);
-  if (found == row.end()) return fallback;
-  if (found->is_number()) return static_cast<long>(std::trunc(found->get<double>()));
-  const Value number = Utility::numberWithObject(*found, static_cast<double>(fallback));
-  return number.is_number() ? static_cast<long>(std::trunc(number.get<double>())) : fallback;
-}
+long integer(const Value& row, const char* key, long fallback) { return ValueFields::wholeNumber<long>(row, key, fallback); }
 
 bool isIm(const Value& row) { return text(row, "msg_type") == "im"; }
 
@@ -131,7 +126,11 @@ long unreadTotal(const Rows& rows) {
   long total = 0;
   for (const Row& row : rows) {
     if (!row || !row->is_object() || integer(*row, "is_avoid_disturbing", -1) == 1) continue;
-    total += integer(*row, "new_msg_count", 0);
+    // Counts near the type's end would overflow the sum: the total stops at the type's end.
+    const long count = integer(*row, "new_msg_count", 0);
+    if (__builtin_add_overflow(total, count, &total)) {
+      total = count > 0 ? std::numeric_limits<long>::max() : std::numeric_limits<long>::min();
+    }
   }
   return total;
 }

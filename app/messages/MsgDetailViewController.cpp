@@ -773,8 +773,7 @@ void MsgDetailViewController::btn_main_click(UIButton& sender) {
 }
 
 void MsgDetailViewController::cell_click(const Value& recordValue, long tag) {
-  const Value shareNumber = Utility::numberWithObject(recordValue.value("share_type", Value()), 1);
-  const int shareType = shareNumber.is_number() ? static_cast<int>(std::trunc(shareNumber.get<double>())) : 1;
+  const int shareType = ValueFields::wholeNumber<int>(recordValue, "share_type", 1);
   selectedMsgId_ = text(recordValue, "msg_id");
   std::string address, title, shareTitle, shareDescription, sharePicture;
   const std::string kind = text(recordValue, "msg_type");

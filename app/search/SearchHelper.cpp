@@ -21,6 +21,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/core/AppNativeManager.h"
 #include "app/messages/MsgDetailViewController.h"
@@ -295,8 +296,7 @@ void SearchHelper::openMsgDetail(const Value& record, const std::shared_ptr<UIVi
   stream->app_code = str(record, "appCode");
   stream->avoid_disturbing = -1;
   stream->app_secret = str(record, "app_secret");
-  const Value appType = Utility::numberWithObject(record.is_object() ? record.value("app_type", Value()) : Value(), 0);
-  stream->app_type = appType.is_number() ? static_cast<long>(appType.get<double>()) : 0;
+  stream->app_type = ValueFields::wholeNumber<long>(record, "app_type", 0);
   stream->native = record.is_object() ? record.value("native", Value()) : Value();
   navigation->pushViewController(stream, true);
   navigation->setNavigationBarHidden(false, true);
@@ -317,7 +317,7 @@ void SearchHelper::openSingleMessage(const Value& record, const std::shared_ptr<
   page->setApp_code(str(record, "appCode"));
   page->setStrTitle(str(record, "name"));
   if (msg.is_object()) {
-    page->setShareType(Utility::numberWithObject(msg.value("share_type", Value()), 1).get<int>());
+    page->setShareType(ValueFields::wholeNumber<int>(msg, "share_type", 1));
   }
   if (page->shareType() == 0 || page->shareType() == 2) {
     if (!str(record, "picurl").empty()) page->setShareImageUrl(str(record, "picurl"));
@@ -340,8 +340,7 @@ void SearchHelper::openSingleMessageFromServer(const Value& message, const Value
   page->setStartPage(Utility::makeUrl(str(message, "open_url")));
   page->setApp_code(str(app, "app_code"));
   page->setStrTitle(str(app, "app_name"));
-  page->setShareType(
-      Utility::numberWithObject(app.is_object() ? app.value("share_type", Value()) : Value(), 1).get<int>());
+  page->setShareType(ValueFields::wholeNumber<int>(app, "share_type", 1));
   if (page->shareType() == 0 || page->shareType() == 2) {
     if (!str(message, "picurl").empty()) page->setShareImageUrl(str(message, "picurl"));
     page->setShareTitle(str(message, "title"));

@@ -18,6 +18,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/NSAttributes.h"
 #include "platform/uikit/NSIndexPath.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -68,7 +69,7 @@ Value recordsOf(const Value& group, const std::string& key) {
 
 long totalOf(const Value& group) {
   const Value total = group.value("total_count", Value());
-  return total.is_number() ? static_cast<long>(total.get<double>()) : 0;
+  return total.is_number() ? Values::wholeNumber<long>(total, 0) : 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/settings/ProtectViewController.h"
 #include "app/settings/RecommendViewController.h"
 #include "app/settings/SecurityViewController.h"
@@ -263,7 +264,6 @@ void VTSettingViewController::actionHelpCellClick() {
   WorkbenchHelper::MessageStream stream{text("app_name"), text("app_code"), text("tenant_id"), text("app_logo_url")};
   stream.is_app = Utility::boolWithObject(thread.value("is_app", Value()), true);
   stream.openurl = text("openurl");
-  const Value mute = Utility::numberWithObject(thread.value("is_avoid_disturbing", Value()), -1);
-  stream.avoid_disturbing = mute.is_number() ? static_cast<long>(mute.get<double>()) : -1;
+  stream.avoid_disturbing = ValueFields::wholeNumber<long>(thread, "is_avoid_disturbing", -1);
   push(WorkbenchHelper::makeMessageStream(stream));
 }

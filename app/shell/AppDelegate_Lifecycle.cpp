@@ -19,6 +19,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
@@ -110,7 +111,8 @@ long AppDelegate::getTimeDifference() const {
   char line[64];
   std::snprintf(line, sizeof line, "getTimeDifference : %.1f", since);
   ConsoleLog::write(line);
-  return static_cast<long>(std::trunc(since));
+  // A stored time no difference can be taken from counts as none.
+  return Values::wholePart<long>(since).value_or(0);
 }
 
 void AppDelegate::handleForeground() {

@@ -10,6 +10,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ShellTabRoots.h"
@@ -320,7 +321,7 @@ void AppDelegate::openLaunchDetail() {
   page->setStartPage(open_url_);
   const Value config = NSUserDefaults::standardUserDefaults().objectForKey("cfn_launch_config");
   if (showType_ == 1 && config.is_object()) {
-    const int shareType = static_cast<int>(Utility::numberWithObject(config.value("share_type", Value()), 1).get<double>());
+    const int shareType = ValueFields::wholeNumber<int>(config, "share_type", 1);
     page->setShareType(shareType);
     if (shareType == 0 || shareType == 2) {
       page->setShareTitle(text(config, "title"));

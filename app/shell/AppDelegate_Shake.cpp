@@ -12,6 +12,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/scan/ActivityController.h"
 #include "app/scan/FeedbackController.h"
 #include "app/scan/ScreenShareController.h"
@@ -161,7 +162,7 @@ void AppDelegate::poster_click() {
   page->setHidesBottomBarWhenPushed(true);
   const Value config = NSUserDefaults::standardUserDefaults().objectForKey("activity_config");
   if (config.is_object()) {
-    const int shareType = static_cast<int>(Utility::numberWithObject(config.value("share_type", Value()), 1).get<double>());
+    const int shareType = ValueFields::wholeNumber<int>(config, "share_type", 1);
     page->setShareType(shareType);
     if (shareType == 0 || shareType == 2) {
       page->setShareTitle(Utility::noneNullString(config.value("title", Value())));

@@ -13,6 +13,7 @@
 #include "app/signin/SetPwdViewController.h"
 #include "app/signin/VTPlatformLoginViewController.h"
 #include "app/signin/VTViewController_Login.h"
+#include "platform/foundation/Value.h"
 #include "platform/uikit/UIStoryboard.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string text(const Value& settings, const char* key) {
 }
 int number(const Value& settings, const char* key) {
   const Value value = settings.is_object() ? settings.value(key, Value()) : Value();
-  return value.is_number() ? value.get<int>() : 0;
+  return value.is_number() ? Values::wholeNumber<int>(value, 0) : 0;
 }
 bool flag(const Value& settings, const char* key) {
   return settings.is_object() && Utility::boolWithObject(settings.value(key, Value()), false);

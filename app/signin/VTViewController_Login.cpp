@@ -14,6 +14,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/settings/SettingsKeys.h"
@@ -40,8 +41,7 @@ bool flag(const Value& info, const char* key, bool fallback) {
   return Utility::boolWithObject(info.value(key, Value()), fallback);
 }
 long long integer(const Value& value, long long fallback) {
-  const Value number = Utility::numberWithObject(value, static_cast<double>(fallback));
-  return number.is_number() ? static_cast<long long>(number.get<double>()) : fallback;
+  return ValueFields::wholeNumber<long long>(value, fallback);
 }
 
 std::weak_ptr<UIAlertViewDelegate> alertDelegate(VTViewController& screen) {

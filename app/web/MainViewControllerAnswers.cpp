@@ -39,9 +39,13 @@ void MainViewController::chooseContact_callback(const BridgeCommand& command) {
     sendParamErrorToCordova(command);
     return;
   }
+  const auto max = ValueFields::pageNumber<long>(member(options, "max"), 0);
+  if (!max) {
+    sendParamErrorToCordova(command);
+    return;
+  }
   VTContactManager& contacts = VTContactManager::sharedInstance();
-  const Value max = Utility::numberWithObject(member(options, "max"), Value());
-  contacts.setMaxLimit(max.is_number() ? max.get<long>() : 0);
+  contacts.setMaxLimit(*max);
   std::string tips = Utility::noneNullString(member(options, "limitTips"));
   if (tips.empty()) tips = "人数超过最大限制";
   contacts.setLimitTips(tips);

@@ -27,11 +27,9 @@ namespace {
 
 using ValueFields::member;
 
-std::int64_t integerOf(const Value& value, std::int64_t defaultValue) {
-  const Value number = Utility::numberWithObject(value, Value(defaultValue));
-  if (number.is_number_integer()) return number.get<std::int64_t>();
-  if (number.is_number()) return static_cast<std::int64_t>(number.get<double>());
-  return defaultValue;
+// Nothing for a number out of range: the parameter error.
+std::optional<std::int64_t> integerOf(const Value& value, std::int64_t defaultValue) {
+  return ValueFields::pageNumber<std::int64_t>(value, defaultValue);
 }
 
 Value locationFailure(const std::string& message) { return Value{{"code", -1}, {"message", message}}; }
@@ -86,12 +84,17 @@ void MainViewController::getDeviceLocation_callback(const BridgeCommand& command
     sendParamErrorToCordova(command);
     return;
   }
+  const auto accuracy = integerOf(member(options, "targetAccuracy"), 100);
+  if (!accuracy) {
+    sendParamErrorToCordova(command);
+    return;
+  }
   // The request still waiting is given up; its page hears so rather than waiting on.
   if (cmd_device_location_) {
     answer(*cmd_device_location_, BridgeCommandStatus::Error, locationFailure("定位失败"));
   }
   cmd_device_location_ = command;
-  actualAccuracy_ = static_cast<double>(integerOf(member(options, "targetAccuracy"), 100));
+  actualAccuracy_ = static_cast<double>(*accuracy);
 
   if (!CLLocationManager::locationServicesEnabled()) {
     auto alert = UIAlertView::create("", "请在设置里面开启应用程序的定位服务", {}, "OK");
@@ -187,19 +190,19 @@ void MainViewController::launchApp_callback(const BridgeCommand& command) {
 void MainViewController::buryingPoint_callback(const BridgeCommand& command) {
   const Value options = command.argumentAtIndex(0);
   const std::string eventId = Utility::noneNullString(member(options, "eventId"));
-  const std::int64_t eventType = integerOf(member(options, "eventType"), 0);
+  const auto eventType = integerOf(member(options, "eventType"), 0);
   const Value value = member(options, "value");
-  const std::int64_t startTime = integerOf(member(options, "startTime"), 0);
-  const std::int64_t endTime = integerOf(member(options, "endTime"), 0);
-  const bool valid = !eventId.empty() && (eventType == 0 || eventType == 1) && value.is_object() &&
-                     !Utility::noneNullString(member(value, "appcode")).empty() && startTime > 0 &&
-                     (eventType != 1 || endTime > 0);
+  const auto startTime = integerOf(member(options, "startTime"), 0);
+  const auto endTime = integerOf(member(options, "endTime"), 0);
+  const bool valid = eventType && startTime && endTime && !eventId.empty() && (*eventType == 0 || *eventType == 1) &&
+                     value.is_object() && !Utility::noneNullString(member(value, "appcode")).empty() && *startTime > 0 &&
+                     (*eventType != 1 || *endTime > 0);
   if (!valid) {
     sendParamErrorToCordova(command);
     return;
   }
   answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}});
-  Utility::saveEvens(eventId, value, startTime, endTime, static_cast<int>(eventType));
+  Utility::saveEvens(eventId, value, *startTime, *endTime, static_cast<int>(*eventType));
 }
 
 void MainViewController::screenShot_callback(const BridgeCommand& command) {

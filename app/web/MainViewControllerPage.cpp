@@ -30,9 +30,9 @@ Value argument0(const BridgeCommand& command) { return command.argumentAtIndex(0
 // A member of an object argument; null for anything else.
 using ValueFields::member;
 
-long numberOf(const Value& value, long defaultValue) {
-  const Value number = Utility::numberWithObject(value, Value(defaultValue));
-  return number.is_number() ? number.get<long>() : defaultValue;
+// Nothing for a number out of range: the parameter error.
+std::optional<long> numberOf(const Value& value, long defaultValue) {
+  return ValueFields::pageNumber<long>(value, defaultValue);
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void MainViewController::openWindow_callback(const BridgeCommand& command) {
     sendParamErrorToCordova(command);
     return;
   }
-  const long openWay = numberOf(member(options, "openWay"), 0);
+  const long openWay = numberOf(member(options, "openWay"), 0).value_or(-1);
   if (openWay != 0 && openWay != 1) {
     sendParamErrorToCordova(command);
     return;
@@ -260,7 +260,7 @@ void MainViewController::answerModal(long buttonIndex) {
 
 void MainViewController::share_callback(const BridgeCommand& command) {
   const Value options = argument0(command);
-  const long type = numberOf(member(options, "type"), 1);
+  const long type = numberOf(member(options, "type"), 1).value_or(-1);
   if (!options.is_object() || type < 0 || type > 2) {
     sendParamErrorToCordova(command);
     return;

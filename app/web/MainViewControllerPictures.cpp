@@ -31,21 +31,23 @@ constexpr const char* kCancel = "取消";
 
 using ValueFields::member;
 
-long integer(const Value& value, long fallback) {
-  const Value number = Utility::numberWithObject(value, fallback);
-  return number.is_number() ? static_cast<long>(number.get<double>()) : fallback;
-}
+// Nothing for a number out of range: the parameter error.
+std::optional<long> integer(const Value& value, long fallback) { return ValueFields::pageNumber<long>(value, fallback); }
 
 
 std::string dataURL(const char* mime, const Data& data) {
   return std::string("data:") + mime + ";base64," + NSData_Vantrel::base64Encoding(data);
 }
 
-// The size limit of getImageByLocalid in bytes.
-std::size_t sizeLimit(const Value& options) {
-  long kilobytes = integer(member(options, "maxSize"), 300);
-  if (kilobytes < 1) kilobytes = 300;
-  return static_cast<std::size_t>(kilobytes) * 1024;
+// The size limit of getImageByLocalid in bytes; nothing for a size no byte count holds (the
+// parameter error), which would otherwise wrap to a small limit.
+std::optional<std::size_t> sizeLimit(const Value& options) {
+  const auto read = integer(member(options, "maxSize"), 300);
+  if (!read) return std::nullopt;
+  const long kilobytes = *read < 1 ? 300 : *read;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(kilobytes), std::size_t{1024}, &bytes)) return std::nullopt;
+  return bytes;
 }
 
 // The page's box only ever shrinks a picture: one that fits already is sent at its own size, so no
@@ -66,12 +68,16 @@ void MainViewController::chooseImage_callback(const BridgeCommand& command) {
     sendParamErrorToCordova(command);
     return;
   }
+  const auto maxCount = integer(member(options, "maxCount"), 1);
+  const auto width = integer(member(options, "width"), 200), height = integer(member(options, "height"), 200);
+  if (!maxCount || !width || !height) {
+    sendParamErrorToCordova(command);
+    return;
+  }
   isCrop_ = Utility::boolWithObject(member(options, "crop"), false);
-  photoSelectMaxCount_ = integer(member(options, "maxCount"), 1);
+  photoSelectMaxCount_ = *maxCount;
   if (photoSelectMaxCount_ < 1 || isCrop_) photoSelectMaxCount_ = 1;
-  long width = integer(member(options, "width"), 200);
-  long height = integer(member(options, "height"), 200);
-  thumSize_ = {static_cast<double>(width > 0 ? width : 200), static_cast<double>(height > 0 ? height : 200)};
+  thumSize_ = {static_cast<double>(*width > 0 ? *width : 200), static_cast<double>(*height > 0 ? *height : 200)};
   selectPhotoCallbackId_ = command.callbackId();
   ++pickSerial_;
 
@@ -372,7 +378,12 @@ void MainViewController::getImageByLocalid_callback(const BridgeCommand& command
     }
     wanted.emplace_back(id, PickedPictures::sharedInstance().isGranted(containerNumber(), id));
   }
-  const std::size_t limit = sizeLimit(options);
+  const auto maxBytes = sizeLimit(options);
+  if (!maxBytes) {
+    sendParamErrorToCordova(command);
+    return;
+  }
+  const std::size_t limit = *maxBytes;
   // Each picture may take a dozen encodings: they run on a worker, not in the page's loop.
   std::weak_ptr<MainViewController> weak = sharedMain();
   DispatchQueue::global().async([weak, command, wanted, limit] {

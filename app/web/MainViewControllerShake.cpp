@@ -46,7 +46,9 @@ void MainViewController::watchShake_callback(const BridgeCommand& command) {
   ++shakeWatch_;
   if (!motionManager_->isAccelerometerAvailable()) return sendParamErrorToCordova(command);
 
-  int sensitivity = static_cast<int>(numberOf(argument, "sensitivity"));
+  const auto sensitivityRead = ValueFields::pageNumber<int>(member(argument, "sensitivity"), 0);
+  if (!sensitivityRead) return sendParamErrorToCordova(command);
+  int sensitivity = *sensitivityRead;
   if (sensitivity > kDefaultSensitivity || sensitivity < 1) sensitivity = kDefaultSensitivity;
   double interval = numberOf(argument, "frequency");
   if (interval <= kLeastInterval) interval = kLeastInterval;

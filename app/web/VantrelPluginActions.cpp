@@ -173,8 +173,8 @@ void VantrelPlugin::scan(const BridgeCommand& command) {
   Value holder;
   const Value* argument = objectArgument(command, holder);
   if (!argument) return answerError();
-  const Value mode = Utility::numberWithObject(member(*argument, "scanMode"), -1);
-  const int scanMode = mode.is_number() ? mode.get<int>() : -1;
+  // Out of range is no mode, the parameter error below.
+  const int scanMode = ValueFields::pageNumber<int>(member(*argument, "scanMode"), -1).value_or(-1);
   // A refused scan leaves a waiting one and its command as they are, so its result still reaches it.
   if (scanMode != 0 && scanMode != 1) return answerError();
   auto container = viewController();

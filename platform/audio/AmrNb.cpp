@@ -32,10 +32,16 @@ Data AmrNb::encode(const std::int16_t* samples, std::size_t count) {
 
 std::optional<std::vector<std::int16_t>> AmrNb::decode(const std::uint8_t* bytes, std::size_t length) {
   if (length < kMagicLength || std::memcmp(bytes, kMagic, kMagicLength) != 0) return std::nullopt;
+  // The frames are counted before anything is decoded.
+  std::size_t frames = 0;
+  for (std::size_t at = kMagicLength; at < length; at += 1 + kFrameBytes[(bytes[at] >> 3) & 0x0F]) {
+    if (at + 1 + kFrameBytes[(bytes[at] >> 3) & 0x0F] > length) break;
+    if (++frames > kMaxFrames) return std::nullopt;
+  }
   std::unique_ptr<void, decltype(&Decoder_Interface_exit)> state(Decoder_Interface_init(), Decoder_Interface_exit);
   if (!state) return std::nullopt;
   std::vector<std::int16_t> samples;
-  samples.reserve((length / (kFrameBytes[MR122] + 1) + 1) * kSamplesPerFrame);
+  samples.reserve(frames * kSamplesPerFrame);
   std::size_t at = kMagicLength;
   // The decoder reads past a short frame's end for some types, so each frame goes through a buffer.
   unsigned char frame[64] = {};

@@ -4,12 +4,14 @@
 #include <libebook/libebook.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/device/ABAddressBook.h"
@@ -84,6 +86,22 @@ bool nonAscii(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; });
 }
 
+// The addresses and numbers a save writes: an empty field is none.
+std::vector<std::string> writtenEmails(const ABPerson& person) {
+  std::vector<std::string> emails;
+  for (const std::string& email : person.emails) {
+    if (!email.empty()) emails.push_back(email);
+  }
+  return emails;
+}
+std::vector<std::pair<std::string, std::string>> writtenPhones(const ABPerson& person) {
+  std::vector<std::pair<std::string, std::string>> phones;
+  for (const auto& phone : person.phones) {
+    if (!phone.second.empty()) phones.push_back(phone);
+  }
+  return phones;
+}
+
 // Writes the person's own fields into the contact; everything else the card holds stays, and so do
 // fields that did not change (a name's other parts, an organisation's units).
 void applyPerson(EContact* contact, const ABPerson& person) {
@@ -111,14 +129,8 @@ void applyPerson(EContact* contact, const ABPerson& person) {
   }
 
   EVCard* card = E_VCARD(contact);
-  std::vector<std::string> emails;
-  for (const std::string& email : person.emails) {
-    if (!email.empty()) emails.push_back(email);  // an empty field is no address
-  }
-  std::vector<std::pair<std::string, std::string>> phones;
-  for (const auto& phone : person.phones) {
-    if (!phone.second.empty()) phones.push_back(phone);
-  }
+  const std::vector<std::string> emails = writtenEmails(person);
+  const std::vector<std::pair<std::string, std::string>> phones = writtenPhones(person);
   // Unchanged lists keep their attributes as written (types and parameters included).
   if (emails != before.emails) {
     e_vcard_remove_attributes(card, nullptr, EVC_EMAIL);
@@ -150,18 +162,58 @@ void applyPerson(EContact* contact, const ABPerson& person) {
   }
 }
 
-// Where each card of a vCard text begins and ends.
+// Whether the logical line in text[begin, end) (continuation lines folded in) is `marker`, in any
+// case. Only a whole line is a marker: the same text inside a note or another value is none.
+bool isMarkerLine(const std::string& text, std::size_t begin, std::size_t end, std::string_view marker) {
+  std::string line;
+  for (std::size_t at = begin; at < end; ++at) {
+    const char c = text[at];
+    if (c == '\r' || c == '\n') {
+      // A break followed by a blank or a tab continues the line; the blank goes with the break.
+      if (c == '\r' && at + 1 < end && text[at + 1] == '\n') ++at;
+      ++at;
+      continue;
+    }
+    if (line.size() < marker.size()) {
+      line += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (c != ' ' && c != '\t') {
+      return false;  // more than the marker and trailing blanks
+    }
+  }
+  return line == marker;
+}
+
+// Where each card of a vCard text begins and ends: from its "BEGIN:VCARD" line to the end of its
+// "END:VCARD" line (without the line break).
 std::vector<std::pair<std::size_t, std::size_t>> cardSpans(const std::string& text) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::size_t begin = std::string::npos;  // of the card open at `at`
   std::size_t at = 0;
-  while ((at = upper.find("BEGIN:VCARD", at)) != std::string::npos) {
-    const std::size_t end = upper.find("END:VCARD", at);
-    if (end == std::string::npos) break;
-    const std::size_t stop = end + std::char_traits<char>::length("END:VCARD");
-    spans.emplace_back(at, stop);
-    at = stop;
+  while (at < text.size()) {
+    // The logical line from `at`: up to a break that no blank or tab continues.
+    std::size_t end = at;
+    while (true) {
+      end = text.find_first_of("\r\n", end);
+      if (end == std::string::npos) {
+        end = text.size();
+        break;
+      }
+      std::size_t next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+      if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+        end = next + 1;
+        continue;
+      }
+      break;
+    }
+    if (begin == std::string::npos && isMarkerLine(text, at, end, "BEGIN:VCARD")) {
+      begin = at;
+    } else if (begin != std::string::npos && isMarkerLine(text, at, end, "END:VCARD")) {
+      spans.emplace_back(begin, end);
+      begin = std::string::npos;
+    }
+    at = end;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
   }
   return spans;
 }
@@ -201,6 +253,19 @@ std::vector<fs::path> vcardFiles(const std::string& folder) {
 }
 
 std::string vcardText(EContact* contact) { return owned(e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)); }
+
+// Whether the card text reads back as the same person (its id from `fallbackKey` when it has no
+// UID) with the fields a save writes as `person` has them.
+bool readsBack(const std::string& card, const ABPerson& person, const std::string& fallbackKey) {
+  EContact* contact = e_contact_new_from_vcard(card.c_str());
+  if (!contact) return false;
+  const ABPerson back = personFromContact(contact, fallbackKey);
+  g_object_unref(contact);
+  return back.recordId == person.recordId && back.firstName == person.firstName &&
+         back.lastName == person.lastName && back.prefix == person.prefix && back.suffix == person.suffix &&
+         back.organization == person.organization && back.phones == writtenPhones(person) &&
+         back.emails == writtenEmails(person);
+}
 
 }  // namespace
 
@@ -311,10 +376,20 @@ bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
         g_object_unref(contact);
         continue;
       }
+      // The parser stops at a zero byte: what follows it in the card would be lost.
+      if (card.find('\0') != std::string::npos) {
+        g_object_unref(contact);
+        return false;
+      }
       applyPerson(contact, person);
-      const std::string changed = text.substr(0, begin) + vcardText(contact) + text.substr(end);
+      const std::string written = vcardText(contact);
       g_object_unref(contact);
-      return writeFile(file, changed);
+      // A damaged line the card kept can swallow the lines written after it, or hide one (a UID) that
+      // the rewritten card shows: read again, such a save would lose what it changed or make the
+      // person someone else, so it is refused and the file stays.
+      const std::string key = "file:" + file.filename().string() + "#" + std::to_string(personIndex - 1);
+      if (!readsBack(written, person, key)) return false;
+      return writeFile(file, text.substr(0, begin) + written + text.substr(end));
     }
   }
   return false;

@@ -76,7 +76,9 @@ std::optional<Entry> decode(const Data& bytes) {
     Entry entry;
     entry.url = record.at("url").get<std::string>();
     entry.response.url = record.at("finalURL").get<std::string>();
-    entry.response.statusCode = record.at("status").get<long>();
+    const auto status = Values::wholeNumber<long>(record.at("status"));
+    if (!status) return std::nullopt;
+    entry.response.statusCode = *status;
     for (const auto& header : record.at("headers")) {
       entry.response.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
     }

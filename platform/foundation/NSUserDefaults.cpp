@@ -142,11 +142,7 @@ std::string NSUserDefaults::stringForKey(const std::string& key) const {
 
 long long NSUserDefaults::integerForKey(const std::string& key) const {
   const Value value = impl_->lookup(key);
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    return !std::isnan(number) && number > -9.2e18 && number < 9.2e18 ? static_cast<long long>(number) : 0;
-  }
+  if (value.is_number()) return Values::wholeNumber<long long>(value, 0);
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string()) return leadingInteger(value.get<std::string>());
   return 0;

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -44,5 +48,41 @@ std::optional<Data> dataOf(const Value& value);
 
 Data dataFromString(std::string_view text);
 std::string stringFromData(const Data& bytes);
+
+// The whole part of a double as T; nothing when it is not finite or out of T's range.
+template <class T>
+std::optional<T> wholePart(double number) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+  number = std::trunc(number);
+  // T holds exactly the doubles in [lowest, 2^digits); both bounds are powers of two, so exact.
+  const double above = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  const double lowest = std::is_signed_v<T> ? -above : 0.0;
+  if (!(number >= lowest && number < above)) return std::nullopt;  // NaN fails both
+  return static_cast<T>(number);
+}
+
+// A number from outside (a page, a server answer, a push, a file) as an integer of type T: its whole
+// part, or nothing when the value is no number, not finite or out of T's range. Every such number
+// goes through here: converting an out-of-range double is undefined and gives any result.
+template <class T>
+std::optional<T> wholeNumber(const Value& value) {
+  static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    return std::in_range<T>(number) ? std::optional<T>(static_cast<T>(number)) : std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    return std::in_range<T>(number) ? std::optional<T>(static_cast<T>(number)) : std::nullopt;
+  }
+  if (!value.is_number_float()) return std::nullopt;
+  return wholePart<T>(value.get<double>());
+}
+
+// The same with a default for what is missing or out of range.
+template <class T>
+T wholeNumber(const Value& value, T fallback) {
+  return wholeNumber<T>(value).value_or(fallback);
+}
 
 }  // namespace Values

@@ -122,7 +122,7 @@ std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale, unsigned long l
   const std::size_t count = gifFrameCount(data);
   if (animation && count > 1 && !gdk_pixbuf_animation_is_static_image(animation)) {
     double duration = 0;
-    auto list = frames(animation, std::min<std::size_t>(count, 1000), scale, &duration);
+    auto list = frames(animation, std::min(count, kMaxDrawnFrames), scale, &duration);
     if (list.size() > 1) {
       image = UIImage::animatedImageWithImages(std::move(list), duration);
     } else if (!list.empty()) {

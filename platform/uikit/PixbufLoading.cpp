@@ -148,7 +148,10 @@ unsigned long long declaredPixels(const Data& d) {
 std::size_t gifFrameCount(const Data& data) { return gifLayout(data).frames; }
 
 GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels) {
-  if (data.empty() || declaredPixels(data) > maxPixels) return nullptr;
+  if (data.empty()) return nullptr;
+  const unsigned long long declared = declaredPixels(data);
+  const std::size_t frames = std::clamp<std::size_t>(gifFrameCount(data), 1, kMaxDrawnFrames);
+  if (declared > maxPixels || declared > maxPixels / frames) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   LoaderGuard guard{maxPixels};
   const gulong handler = g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &guard);

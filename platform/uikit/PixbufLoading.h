@@ -14,6 +14,9 @@ namespace image_codec {
 // would otherwise allocate whatever a header declares (a few bytes can ask for gigabytes).
 inline constexpr unsigned long long kMaxPixels = 100'000'000;
 
+// The most frames of an animation that are drawn; each is a picture of the animation's full size.
+inline constexpr std::size_t kMaxDrawnFrames = 1000;
+
 // The pixel count a PNG, GIF (its screen or largest frame), BMP or JPEG header declares; 0 when the
 // bytes are none of these or too short to tell, the most there is for a BMP header of a size no BMP has.
 unsigned long long declaredPixels(const Data& data);
@@ -21,7 +24,9 @@ unsigned long long declaredPixels(const Data& data);
 std::size_t gifFrameCount(const Data& data);
 
 // A loader that has read the whole picture, or null for bytes that are no picture or declare more
-// than maxPixels (by their header, or by the size the loader reads before it allocates). The
+// than maxPixels (by their header, or by the size the loader reads before it allocates). The frames
+// of an animation that are drawn share the limit: together they hold no more pixels than one
+// picture may (an 84-byte GIF of two 99-megapixel frames took seconds and half a gigabyte). The
 // caller releases it with g_object_unref.
 GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels = kMaxPixels);
 

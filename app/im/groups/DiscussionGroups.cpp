@@ -36,7 +36,7 @@ using ValueFields::text;
 bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
 
 long codeOf(const Value& number) {
-  if (number.is_number()) return static_cast<long>(number.get<double>());
+  if (number.is_number()) return Values::wholeNumber<long>(number, 0);
   if (number.is_boolean()) return number.get<bool>() ? 1 : 0;
   return 0;
 }

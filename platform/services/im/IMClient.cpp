@@ -24,7 +24,7 @@ std::string hexOf(const Data& bytes) {
 
 int intOf(const Value& v, const char* key, int fallback) {
   auto it = v.find(key);
-  return it != v.end() && it->is_number_integer() ? it->get<int>() : fallback;
+  return it != v.end() && it->is_number_integer() ? Values::wholeNumber<int>(*it, fallback) : fallback;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/services/im/IMMessageBody.h"
 
+#include "platform/foundation/Value.h"
+
 namespace {
 
 // A body whose content is a file on this device, ready to be sent.
@@ -106,12 +108,18 @@ double numberOf(const Value& v, const char* key, double fallback = 0) {
   return it != v.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
+template <class T>
+T wholeOf(const Value& v, const char* key, T fallback) {
+  auto it = v.find(key);
+  return it != v.end() ? Values::wholeNumber<T>(*it, fallback) : fallback;
+}
+
 }  // namespace
 
 IMMessageBody IMMessageBody::fromStoredValue(const Value& v) {
   IMMessageBody body;
   if (!v.is_object()) return body;
-  body.type = static_cast<int>(numberOf(v, "type", Text));
+  body.type = wholeOf<int>(v, "type", Text);
   body.text = textOf(v, "text");
   body.latitude = numberOf(v, "lat");
   body.longitude = numberOf(v, "lng");
@@ -121,9 +129,9 @@ IMMessageBody IMMessageBody::fromStoredValue(const Value& v) {
   body.localPath = textOf(v, "local");
   body.remotePath = textOf(v, "remote");
   body.displayName = textOf(v, "name");
-  body.fileLength = static_cast<long long>(numberOf(v, "length"));
-  body.downloadStatus = static_cast<int>(numberOf(v, "dl", Pending));
-  body.duration = static_cast<int>(numberOf(v, "secs"));
+  body.fileLength = wholeOf<long long>(v, "length", 0);
+  body.downloadStatus = wholeOf<int>(v, "dl", Pending);
+  body.duration = wholeOf<int>(v, "secs", 0);
   body.width = numberOf(v, "w");
   body.height = numberOf(v, "h");
   body.compressionRatio = numberOf(v, "ratio", 1.0);
@@ -131,6 +139,6 @@ IMMessageBody IMMessageBody::fromStoredValue(const Value& v) {
   body.thumbnailRemotePath = textOf(v, "thumbRemote");
   body.thumbnailWidth = numberOf(v, "thumbW");
   body.thumbnailHeight = numberOf(v, "thumbH");
-  body.thumbnailDownloadStatus = static_cast<int>(numberOf(v, "thumbDl", Pending));
+  body.thumbnailDownloadStatus = wholeOf<int>(v, "thumbDl", Pending);
   return body;
 }

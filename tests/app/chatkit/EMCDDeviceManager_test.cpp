@@ -35,6 +35,13 @@ void writeFile(const std::string& path, const Data& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
+// Writes into the sandbox and gives the path.
+std::string writeTo(AppSandbox& sandbox, const std::string& relative, const Data& bytes) {
+  const std::string path = sandbox.path(relative);
+  writeFile(path, bytes);
+  return path;
+}
+
 struct StopResult {
   int calls = 0;
   std::string path;
@@ -129,6 +136,33 @@ TEST_F(VoiceTest, ConversionsOfWhatIsNotSoundMakeNoFileAndTooShortAWaveMakesAHea
   writeFile(sandbox.path("Documents/short.wav"), WaveFile::encode(short_.data(), short_.size(), 8000, 1));
   ASSERT_TRUE(manager.convertWAVToAMR(sandbox.path("Documents/short.wav"), sandbox.path("Documents/short.amr")));
   EXPECT_EQ(bytesOf(sandbox.path("Documents/short.amr")), Data({'#', '!', 'A', 'M', 'R', '\n'}));
+}
+
+// A "no data" frame is one byte and decodes to 160 samples: a received file of a megabyte asked for
+// a gigabyte. Voices longer than the longest one decoded are refused, large files before reading.
+TEST_F(VoiceTest, VoicesLongerThanAnyMessageAreRefusedBeforeTheyAreDecoded) {
+  const auto noData = [](std::size_t frames) {
+    Data amr = {'#', '!', 'A', 'M', 'R', '\n'};
+    amr.insert(amr.end(), frames, 0x7C);  // frame type 15, "no data"
+    return amr;
+  };
+  const auto longest = AmrNb::decode(noData(AmrNb::kMaxFrames).data(), AmrNb::kMaxFrames + 6);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->size(), AmrNb::kMaxFrames * 160);
+  const Data over = noData(AmrNb::kMaxFrames + 1);
+  EXPECT_FALSE(AmrNb::decode(over.data(), over.size()));
+  EXPECT_FALSE(manager.convertAMRToWAV(writeTo(sandbox, "Documents/empty.amr", over), sandbox.path("Documents/empty.wav")));
+
+  // Speech frames fill the file faster: one past the longest is also past the largest file.
+  const auto tone = speechLikeRecording(0.02);
+  Data speech = AmrNb::encode(tone.data(), tone.size());
+  const Data frame(speech.begin() + 6, speech.end());
+  ASSERT_EQ(frame.size(), 32u);
+  while (speech.size() <= AmrNb::kMaxFileBytes) speech.insert(speech.end(), frame.begin(), frame.end());
+  EXPECT_FALSE(manager.convertAMRToWAV(writeTo(sandbox, "Documents/long.amr", speech), sandbox.path("Documents/long.wav")));
+  EXPECT_FALSE(fs::exists(sandbox.path("Documents/long.wav")));
+  speech.resize(AmrNb::kMaxFileBytes);
+  EXPECT_TRUE(manager.convertAMRToWAV(writeTo(sandbox, "Documents/ten.amr", speech), sandbox.path("Documents/ten.wav")));
 }
 
 TEST_F(VoiceTest, ARecordingIsDeliveredAsAmrInTheVoiceFolderWithItsWholeSeconds) {

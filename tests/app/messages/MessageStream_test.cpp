@@ -173,8 +173,10 @@ TEST_F(MessageStream, CardsOfEveryKindLayOutAtTheirSizesAndOpenTheirPages) {
                          {{"title", "第三篇"}, {"url", server->baseURL() + "/a2"}, {"picurl", server->baseURL() + "/p2.png"},
                           {"description", "<b>三</b> 的摘要 "}},
                          {{"title", "第四篇"}, {"url", server->baseURL() + "/a3"}, {"picurl", ""}}})}}}});
+  // A share type no integer holds is missing: the default; cast, it became the most negative int.
   post({{"app_code", "cards"},
         {"msg_type", "oa"},
+        {"share_type", 10000000000LL},
         {"msg_content",
          {{"head", {{"text", "审批提醒"}, {"bgcolor", "FFFFFF"}}},
           {"body", {{"title", "付款申请"}, {"form", Value::array({Value::object(), "x"})}, {"file_count", 3}}},

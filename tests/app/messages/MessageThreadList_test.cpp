@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +61,7 @@ TEST(MessageThreadList, PinsLiftEveryRowOfTheirCodeLatestPinFirstAndUnknownPinsA
 }
 
 TEST(MessageThreadList, BadgeTotalsSkipMutedThreadsAndCapAt99Plus) {
+  constexpr long kMost = std::numeric_limits<long>::max();
   struct Case {
     Value rows;
     long total;
@@ -72,6 +73,9 @@ TEST(MessageThreadList, BadgeTotalsSkipMutedThreadsAndCapAt99Plus) {
       {Value::array({{{"new_msg_count", "7"}, {"is_avoid_disturbing", 0}}, "x"}), 7, "7"},
       {Value::array({{{"new_msg_count", 0}}}), 0, ""},
       {Value::array(), 0, ""},
+      // A count no integer holds is missing, and counts that would overflow the sum stop at its end.
+      {Value::array({{{"new_msg_count", 1e300}}, {{"new_msg_count", 2}}}), 2, "2"},
+      {Value::array({{{"new_msg_count", kMost}}, {{"new_msg_count", kMost}}, {{"new_msg_count", 1}}}), kMost, "99+"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageThreadList::unreadTotal(c.rows), c.total) << c.rows.dump();

@@ -414,6 +414,26 @@ TEST_F(ContainerActionsTest, LocationRefusedOrSwitchedOffAnswersAnError) {
 
 // --- Other applications
 
+// A number no integer of the action holds is the parameter error; cast, it was any value (1e308 became
+// an accuracy of -9.2e18 m, a pick limit of the most negative number).
+TEST_F(ContainerActionsTest, NumbersNoIntegerHoldsAreTheParameterError) {
+  auto vc = push();
+  const std::pair<const char*, std::string> cases[] = {
+      {"getDeviceLocation", "{targetAccuracy: 1e308}"},
+      {"buryingPoint", "{eventId: 'e', eventType: 0, value: {appcode: 'A1'}, startTime: 1700000000000, endTime: 1e308}"},
+      {"buryingPoint", "{eventId: 'e', eventType: -1e300, value: {appcode: 'A1'}, startTime: 1700000000000}"},
+      {"chooseContact", "{max: 1e308}"},
+      {"chooseImage", "{width: 1e308}"},
+      {"openWindow", "{url: 'http://a.test/', openWay: 1e308}"},
+      {"share", "{type: -1e308}"},
+  };
+  for (const auto& [action, argument] : cases) EXPECT_EQ(ask(*vc, action, argument), kParamError) << action << argument;
+  EXPECT_EQ(location->startCount(), 0u);
+  EXPECT_TRUE(Utility::oldestEvents(100).empty());
+  EXPECT_FALSE(stack->presentedViewController()) << "no picker or sheet for a refused call";
+  EXPECT_EQ(stack->viewControllers().size(), 2u);
+}
+
 TEST_F(ContainerActionsTest, InstalledAppsAreTheTextsTheSystemCanOpen) {
   UIApplication::sharedApplication().registerURLScheme("weixin");
   auto vc = push();

@@ -355,6 +355,9 @@ TEST_F(PicturesTest, GetImageByLocalidShrinksToTheLimitAndAnswersOnlyThisContain
                           "{\"localIds\": [\"temp_exif\"]}"}) {
     EXPECT_EQ(ask(*vc, "getImageByLocalid", bad), kParamError) << bad;
   }
+  // 2^54 kilobytes is no byte count: it wrapped to a limit of 0.
+  EXPECT_EQ(ask(*vc, "getImageByLocalid", "{\"localIds\": [\"" + mine + "\"], \"maxSize\": 18014398509481984}"),
+            kParamError);
 }
 
 TEST_F(PicturesTest, PreviewImageOpensTheBrowserAtCurrentCountingEveryPosition) {

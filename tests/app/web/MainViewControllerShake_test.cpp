@@ -189,6 +189,7 @@ TEST_F(ShakeAndGraffitiTest, ShakesCountOnlyForAnActiveApplicationAndAVisibleScr
 
   // A new watch replaces the old; bad arguments and a device without accelerometer are refused.
   EXPECT_EQ(ask(*vc, "watchShake", "'x'"), kParamError);
+  EXPECT_EQ(ask(*vc, "watchShake", "{sensitivity: 1e308}"), kParamError) << "no integer holds it";
   CMMotionManager::setAccelerometerAvailable(false);
   EXPECT_EQ(ask(*vc, "watchShake", "{}"), kParamError);
   CMMotionManager::setAccelerometerAvailable(true);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -173,6 +174,104 @@ TEST_F(AddressBookTest, ANewPersonIsAFileOfItsOwnAndASavedOneKeepsWhatTheEditorD
   refused.recordId = 0;
   EXPECT_FALSE(book->addPerson(refused));
   EXPECT_EQ(refused.recordId, 0);
+}
+
+// "BEGIN:VCARD" and "END:VCARD" mark a card only as whole lines. Found anywhere in a line, a note
+// that quotes them ended its card early: the fields after it were lost, and a save left them as
+// lines outside any card, so the edit did not read back.
+TEST_F(AddressBookTest, MarkersInsideAValueNeitherEndTheCardNorSurviveAnEditAsStrayLines) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  const std::string note = "NOTE:copy END:VCARD then BEGIN:VCARD into the file\r\n";
+  // The second card's markers are folded and in lower case: still whole lines once unfolded.
+  write("notes.vcf", card("UID:n1\r\nN:Lee;Ann;;;\r\n" + note + "TEL;TYPE=CELL:010-1\r\n") +
+                         "begin:vc\r\n ard\r\nVERSION:3.0\r\nUID:n2\r\nN:Roe;Bob;;;\r\nTEL:020-2\r\nEND:VCARD  \r\n");
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 2u);
+  const std::vector<std::pair<std::string, std::string>> before = {{"手机", "010-1"}};
+  EXPECT_EQ(people[0].phones, before) << "the field after the note is read";
+  EXPECT_EQ(people[1].lastName, "Roe");
+
+  auto ann = book->getPersonWithRecordID(ABRecordIdForKey("uid:n1"));
+  ASSERT_TRUE(ann);
+  ann->phones.emplace_back("住宅", "010-9");
+  ASSERT_TRUE(book->savePerson(*ann));
+  std::ifstream in(folder + "/notes.vcf", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("BEGIN:VCARD", 0), 0u) << text;
+  EXPECT_EQ(text.find("TEL;TYPE=CELL:010-1\r\nEND:VCARD"), std::string::npos) << "no stray tail: " << text;
+
+  const auto again = book->copyArrayOfAllPeople();
+  ASSERT_EQ(again.size(), 2u) << text;
+  const std::vector<std::pair<std::string, std::string>> after = {{"手机", "010-1"}, {"住宅", "010-9"}};
+  EXPECT_EQ(again[0].phones, after) << text;
+  EXPECT_EQ(again[1].lastName, "Roe");
+  const std::vector<std::pair<std::string, std::string>> bob = {{"", "020-2"}};
+  EXPECT_EQ(again[1].phones, bob);
+}
+
+// A damaged line the card keeps (a parameter with a stray "?") swallows the lines written after it
+// when the card is read again: the number added was lost while the save said yes. Such a save is
+// refused and the file stays as it was.
+TEST_F(AddressBookTest, ASaveThatWouldNotReadBackIsRefusedAndTheFileStays) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  // As the fuzzer found it.
+  const std::string text =
+      "BEGIN:VCARD\nVEp\xb8\x89\nORG:澄帆\nT'L;CE=LL:138\n 00\nPHOTO;L:138\n 00\n"
+      "PHOTO;ENCODING=b?TYPE=PNG:iVBOR@w0KGgo=\nEND:VCARD\n";
+  write("damaged.vcf", text);
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 1u);
+  auto ann = std::optional<ABPerson>(people[0]);
+  ann->phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(*ann));
+  std::ifstream in(folder + "/damaged.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  // A sound card of the same person saves and reads back.
+  write("damaged.vcf", "BEGIN:VCARD\nVERSION:3.0\nORG:澄帆\nEND:VCARD\n");
+  ASSERT_TRUE(book->savePerson(*ann));
+  const auto saved = book->getPersonWithRecordID(ann->recordId);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->phones, ann->phones);
+}
+
+// The parser stops at a zero byte, so a save rewrote the card from what came before it and dropped
+// the rest (here the stored number). Such a card is left as it is.
+TEST_F(AddressBookTest, ACardWithAZeroByteIsNotRewritten) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  const std::string text("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z1\r\nNOTE:a\0b\r\nTEL:010-1\r\nEND:VCARD\r\n", 66);
+  write("odd.vcf", text);
+  auto book = ABAddressBook::create();
+  auto person = book->getPersonWithRecordID(ABRecordIdForKey("uid:z1"));
+  ASSERT_TRUE(person);
+  person->phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(*person));
+  std::ifstream in(folder + "/odd.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+}
+
+// A damaged photo line hid the UID below it; the rewritten card showed it, so after a save the
+// person had another id and the edit was no one's. Such a save is refused and the file stays.
+TEST_F(AddressBookTest, ASaveThatWouldChangeWhoThePersonIsIsRefused) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  // As the fuzzer found it.
+  const std::string text =
+      "BEGIN:VCARD\nVE\xe4\xb8\x89\nORG:\xbe\x84\xe5\xb8\x86\nTEL;CELL:13-8\n \xc7\xcf\xf5\xaf\xb7\xb0\xab\xb0;L:138\n"
+      "PRIORITY 00\nPHOTO;ENCODING=b?TYPE=egin:vcard=\nV]ENRIO\xcd:VCARD\r\nV\xfd\xff\xff\xff\xff\xff\xff\xff\xff\xfb\xff\n"
+      "UID::;;\r\nFN:Bob\r\nEMAIL;\xcd\xcd\xcd\xcd"
+      "8\r\nN:=\nEND:VCARD\n";
+  ASSERT_EQ(text.size(), 177u);
+  write("book.vcf", text);
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 1u);
+  ABPerson person = people[0];
+  person.phones.emplace_back("手机", "13800138000");
+  EXPECT_FALSE(book->savePerson(person));
+  std::ifstream in(folder + "/book.vcf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  EXPECT_TRUE(book->getPersonWithRecordID(person.recordId));
 }
 
 }  // namespace

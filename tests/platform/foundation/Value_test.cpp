@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -107,4 +108,50 @@ TEST(ValueTest, BytesAndTextConvertBothWays) {
   EXPECT_EQ(Values::dataOf(Values::dataValue(bytes)), bytes);
   EXPECT_FALSE(Values::dataOf(Value("a")).has_value());
   EXPECT_FALSE(Values::dataOf(Value::array({97})).has_value());
+}
+
+// Numbers from outside reach integers only in range: a cast of 1e300 or 2^63 to an integer is
+// undefined and has given anything from 0 to the most negative value.
+TEST(ValueTest, WholeNumbersAreReadOnlyInTheirTypesRange) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Value value;
+    std::optional<long long> asLong;
+    std::optional<int> asInt;
+    std::optional<unsigned> asUnsigned;
+  };
+  const Case cases[] = {
+      {Value(3), 3, 3, 3u},
+      {Value(2.9), 2, 2, 2u},
+      {Value(-2.9), -2, -2, std::nullopt},
+      {Value(-0.5), 0, 0, 0u},
+      {Value(1e300), std::nullopt, std::nullopt, std::nullopt},
+      {Value(-1e308), std::nullopt, std::nullopt, std::nullopt},
+      {Value(1e10), 10000000000LL, std::nullopt, std::nullopt},
+      {Value(2147483647.0), 2147483647LL, 2147483647, 2147483647u},
+      {Value(2147483648.0), 2147483648LL, std::nullopt, 2147483648u},
+      {Value(-2147483648.0), -2147483648LL, -2147483647 - 1, std::nullopt},
+      {Value(-2147483649.0), -2147483649LL, std::nullopt, std::nullopt},
+      {Value(9223372036854775807.0), std::nullopt, std::nullopt, std::nullopt},  // the double is 2^63
+      {Value(-9223372036854775808.0), std::numeric_limits<long long>::min(), std::nullopt, std::nullopt},
+      {Value(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<long long>::max(), std::nullopt,
+       std::nullopt},
+      {Value(std::numeric_limits<std::uint64_t>::max()), std::nullopt, std::nullopt, std::nullopt},
+      {Value(4294967296ULL), 4294967296LL, std::nullopt, std::nullopt},
+      {Value(nan), std::nullopt, std::nullopt, std::nullopt},
+      {Value(inf), std::nullopt, std::nullopt, std::nullopt},
+      {Value("3"), std::nullopt, std::nullopt, std::nullopt},
+      {Value(true), std::nullopt, std::nullopt, std::nullopt},
+      {Value(), std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.value.dump();
+    EXPECT_EQ(Values::wholeNumber<long long>(c.value), c.asLong) << shown;
+    EXPECT_EQ(Values::wholeNumber<int>(c.value), c.asInt) << shown;
+    EXPECT_EQ(Values::wholeNumber<unsigned>(c.value), c.asUnsigned) << shown;
+  }
+  EXPECT_EQ(Values::wholePart<long>(-1e300), std::nullopt);
+  EXPECT_EQ(Values::wholePart<long>(-12.9), -12);
+  EXPECT_EQ(Values::wholeNumber<int>(Value(1e300), 7), 7);
+  EXPECT_EQ(Values::wholeNumber<int>(Value(12.5), 7), 12);
 }

@@ -204,6 +204,29 @@ TEST(UIImageTest, PicturesDeclaringMoreThanTheLimitAreRefusedFromTheirHeader) {
   EXPECT_TRUE(image_codec::decode(png, 1, 24));
 }
 
+// Every drawn frame of an animation is a picture of its full size: the frames together stay within
+// the limit of one picture. A two-frame GIF of a few bytes declaring 64514 × 1535 (just under the
+// limit) took seconds and half a gigabyte to decode.
+TEST(UIImageTest, TheDrawnFramesOfAnAnimationShareTheLimitOfOnePicture) {
+  Data gif = {'G', 'I', 'F', '8', '9', 'a'};
+  le(gif, 64514, 2), le(gif, 1535, 2), gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+  for (int frame = 0; frame < 2; ++frame) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 5, 0, 0, 0});
+    gif.push_back(0x2C), le(gif, 0, 4), le(gif, 64514, 2), le(gif, 1535, 2), gif.push_back(0);
+    gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0});
+  }
+  gif.push_back(0x3B);
+  ASSERT_EQ(image_codec::gifFrameCount(gif), 2u);
+  EXPECT_LE(image_codec::declaredPixels(gif), image_codec::kMaxPixels) << "one such frame is a picture allowed";
+  EXPECT_EQ(UIImage::imageWithData(gif), nullptr);
+
+  // The small animation of 4 × 2 draws two frames: 16 pixels.
+  EXPECT_EQ(image_codec::decode(twoFrameGif(), 1, 15), nullptr);
+  const auto shown = image_codec::decode(twoFrameGif(), 1, 16);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->images().size(), 2u);
+}
+
 TEST(UIImageTest, FormatsWithoutAHeaderReaderAreStoppedByTheLoadersOwnSize) {
   // A whole 6 × 4 portable pixmap: only the loader reads its size, and it stops at the limit.
   Data pnm = Values::dataFromString("P6\n6 4\n255\n");
