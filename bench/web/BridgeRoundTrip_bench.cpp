@@ -5,14 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChengfanPaths.h"
 #include "app/web/BridgeCommand.h"
@@ -147,24 +150,50 @@ class BenchContainer final {
 
 BenchContainer* g_container = nullptr;
 
-// What every round trip is measured against: one synchronous evaluation with no bridge in it.
-void BM_EvaluateOne(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(g_container->evaluate("1"));
-}
-
 using Steady = std::chrono::steady_clock;
 
-// Runs `script(n)` in a page each turn until the page's ack of n came back, and times one bare
-// evaluation in the same page right beside it, so the ratios hold under a changing load:
-// "x_eval" is the whole turn (the native side's call in, the commands out, the callback in, its value
-// out: four one-way trips, two bare evaluations with no work in them) over a bare evaluation;
-// "wait_x_eval" is what the page waited from its call to its callback (two one-way trips, one bare
-// evaluation) over a bare evaluation. "goal" is the goal of both.
-void timeRoundTrips(benchmark::State& state, double goal, const std::function<std::string(const std::string&)>& run,
-                    const char* script) {
+// Per repetition, in seconds: a turn and the page's wait per turn, or the bare evaluation (the floor),
+// each with its place in the run. Repetitions of all benchmarks are shuffled together; each round
+// trip's repetition is divided by the floor repetitions run nearest to it, under the same load (the
+// shared machine's load changes the floor several times over within one run).
+struct Repetition {
+  int place = 0;
+  double seconds = 0;
+};
+struct Figures {
+  double goal = 0;
+  std::vector<Repetition> turn;
+  std::vector<Repetition> wait;
+};
+int g_place = 0;
+std::vector<Repetition> g_floor;
+std::map<std::string, Figures> g_figures;
+std::vector<std::string> g_order;
+
+Figures& figuresOf(const std::string& name, double goal) {
+  if (!g_figures.count(name)) g_order.push_back(name);
+  Figures& figures = g_figures[name];
+  figures.goal = goal;
+  return figures;
+}
+
+// What every round trip is measured against: one synchronous evaluation with no bridge in it.
+void BM_EvaluateOne(benchmark::State& state) {
+  const auto start = Steady::now();
+  for (auto _ : state) benchmark::DoNotOptimize(g_container->evaluate("1"));
+  const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+  if (state.iterations() > 0) g_floor.push_back({++g_place, seconds / static_cast<double>(state.iterations())});
+}
+
+// Runs `script(n)` in a page each turn until the page's ack of n came back. A turn is the native
+// side's call in, the commands out, the callback in and its value out: four one-way trips, two bare
+// evaluations with no work in them. The page's wait, from its call to its callback, is two of them:
+// one bare evaluation. `goal` is for the page's wait, over the steady bare evaluation.
+void timeRoundTrips(benchmark::State& state, const std::string& name, double goal,
+                    const std::function<std::string(const std::string&)>& run, const char* script) {
   std::int64_t n = BenchPlugin::lastAck;
-  Steady::duration bare{};
   Steady::duration roundTrip{};
+  std::int64_t turns = 0;
   run("window.waited = 0");
   for (auto _ : state) {
     ++n;
@@ -172,35 +201,76 @@ void timeRoundTrips(benchmark::State& state, double goal, const std::function<st
     run(std::string(script) + "(" + std::to_string(n) + ")");
     if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
       state.SkipWithError("the callback never came back");
-      break;
+      return;
     }
-    const auto back = Steady::now();
-    state.PauseTiming();
-    const auto bareStart = Steady::now();
-    benchmark::DoNotOptimize(run("1"));
-    bare += Steady::now() - bareStart;
-    roundTrip += back - start;
-    state.ResumeTiming();
+    roundTrip += Steady::now() - start;
+    ++turns;
   }
-  if (bare.count() > 0) {
-    const double bareSeconds = std::chrono::duration<double>(bare).count();
-    state.counters["x_eval"] = std::chrono::duration<double>(roundTrip).count() / bareSeconds;
-    state.counters["wait_x_eval"] = std::strtod(run("window.waited").c_str(), nullptr) / 1000.0 / bareSeconds;
-    state.counters["goal"] = goal;
+  if (turns == 0) return;
+  Figures& figures = figuresOf(name, goal);
+  const int place = ++g_place;
+  figures.turn.push_back({place, std::chrono::duration<double>(roundTrip).count() / static_cast<double>(turns)});
+  figures.wait.push_back(
+      {place, std::strtod(run("window.waited").c_str(), nullptr) / 1000.0 / static_cast<double>(turns)});
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The floor beside a repetition: the mean of the floor repetitions run last before and first after it.
+double floorBeside(int place) {
+  const Repetition* before = nullptr;
+  const Repetition* after = nullptr;
+  for (const Repetition& r : g_floor) {
+    if (r.place < place && (!before || r.place > before->place)) before = &r;
+    if (r.place > place && (!after || r.place < after->place)) after = &r;
+  }
+  if (before && after) return (before->seconds + after->seconds) / 2;
+  return before ? before->seconds : after ? after->seconds : 0;
+}
+
+// The median over the repetitions of each one's ratio to the floor beside it.
+double medianRatio(const std::vector<Repetition>& repetitions) {
+  std::vector<double> ratios;
+  for (const Repetition& r : repetitions) {
+    const double floor = floorBeside(r.place);
+    if (floor > 0) ratios.push_back(r.seconds / floor);
+  }
+  return median(ratios);
+}
+
+void printRatios() {
+  std::vector<double> floors;
+  for (const Repetition& r : g_floor) floors.push_back(r.seconds);
+  if (floors.empty()) return;
+  std::printf("\nbare evaluation (floor): median %.0f us, %.0f-%.0f us over %zu repetitions\n", median(floors) * 1e6,
+              *std::min_element(floors.begin(), floors.end()) * 1e6,
+              *std::max_element(floors.begin(), floors.end()) * 1e6, floors.size());
+  std::printf("%-16s %10s %10s %6s %7s\n", "round trip", "wait/floor", "turn/floor", "goal", "");
+  for (const std::string& name : g_order) {
+    const Figures& figures = g_figures[name];
+    const double wait = medianRatio(figures.wait);
+    std::printf("%-16s %10.2f %10.2f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn), figures.goal,
+                wait <= figures.goal ? "met" : "missed");
   }
 }
 
 // Page -> native action -> page callback, through one of the page's signals.
 void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
   g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
-  timeRoundTrips(state, goal, [](const std::string& script) { return g_container->evaluate(script); }, "go");
+  timeRoundTrips(state, mode, goal, [](const std::string& script) { return g_container->evaluate(script); }, "go");
   g_container->evaluate("cfnbridge.setBridgeMode('iframe')");
 }
 
 // A typical native action, "getDeviceInfo", through the light-app screen's plug-in and handler on the
 // default signal.
 void BM_DeviceInfoRoundTrip(benchmark::State& state) {
-  timeRoundTrips(state, 2.0, [](const std::string& script) { return g_container->evaluateInLightApp(script); },
+  timeRoundTrips(state, "getDeviceInfo", 2.0,
+                 [](const std::string& script) { return g_container->evaluateInLightApp(script); },
                  "device");
 }
 
@@ -214,28 +284,41 @@ void BM_NativeDispatchAndCallback(benchmark::State& state) {
   }
 }
 
-// Each figure is the median of ten repetitions, in wall time: the page runs in another process.
+// Each figure is the median of ten repetitions, in wall time: the page runs in another process. The
+// counts are fixed, so no trial runs of other lengths mix with the repetitions.
 void measured(benchmark::internal::Benchmark* b) {
   b->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
+void turns(benchmark::internal::Benchmark* b) { measured(b->Iterations(100)); }
 
-BENCHMARK(BM_EvaluateOne)->Apply(measured);
+// Twice as many floor repetitions, so each round trip's has one close by.
+BENCHMARK(BM_EvaluateOne)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMicrosecond);
 BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
 // The page library's default signal, "gap://ready", within two bare evaluations; every other within three.
-BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe", 2.0)->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(measured);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(measured);
+BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe", 2.0)->Apply(turns);
+BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(turns);
+BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(turns);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(turns);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(turns);
 // A real action on the default signal: the same goal as the echo.
-BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(measured);
+BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(turns);
 
 }  // namespace
 
-// The container must exist before the first benchmark and go before the engine shuts down.
+// The container must exist before the first benchmark and go before the engine shuts down. The
+// repetitions are shuffled unless the command line says otherwise.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args(argv, argv + argc);
+  bool interleavingGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0) interleavingGiven = true;
+  }
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (!interleavingGiven) args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   int status = 0;
   {
     BenchContainer container;
@@ -243,6 +326,7 @@ int main(int argc, char** argv) {
       g_container = &container;
       benchmark::RunSpecifiedBenchmarks();
       g_container = nullptr;
+      printRatios();
     } else {
       std::fprintf(stderr, "web bench: the bench page did not load\n");
       status = 1;

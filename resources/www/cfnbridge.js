@@ -31,7 +31,9 @@
     xhr.open('HEAD', '/!gap_exec?' + (+new Date()), true);
     var vc = containerNumber();
     if (vc) xhr.setRequestHeader('vc', vc);
-    xhr.setRequestHeader('rc', String(++requestNumber));
+    // Only pokes are numbered: the native side takes a new page's first poke only as number 1, so a
+    // request carrying commands that took a number would leave every later poke unanswered.
+    xhr.setRequestHeader('rc', String(payload ? requestNumber : ++requestNumber));
     xhr.setRequestHeader('cmds', payload);
     xhr.send(null);
   }

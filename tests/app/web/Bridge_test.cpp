@@ -153,6 +153,22 @@ TEST_F(BridgeTest, PageCommandReachesThePlugInThroughEachSignalAndItsAnswerTheCa
   EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
 }
 
+// A new page's first poke must carry number 1 and later ones higher numbers, whatever requests with
+// commands went before or between them: the answer of a poke after them was lost for good.
+TEST_F(BridgeTest, PokesAfterRequestsCarryingCommandsAreAnswered) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  int expected = 0;
+  for (const std::string mode : {"xhrpayload", "xhrpayload", "xhr", "xhrpayload", "xhr", "xhr"}) {
+    page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('" + mode + "');" +
+                                                call("echo", std::to_string(expected)));
+    ++expected;
+    ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", std::to_string(expected)))
+        << mode << " call " << expected;
+    EXPECT_EQ(Value::parse(WebPageProbe::read(page, "results[results.length-1]"))["echo"], expected - 1) << mode;
+  }
+}
+
 // Every signal's commands run when the page can answer scripts again: a fragment change holds the page
 // until it is decided, so a batch it carries must not run inside that decision.
 TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
