@@ -91,6 +91,9 @@ void DesktopWindow::show() {
 void DesktopWindow::run() {
   impl_->quitRequested = false;
   while (!impl_->quitRequested) RunLoop::run();
+  // The application has ended: its screens go now, while the window that shows them and the process's
+  // services they sign off from still stand; after main returns, those may already be gone.
+  UIApplication::sharedApplication().setDelegate(nullptr);
 }
 
 void DesktopWindow::close() {
