@@ -7,6 +7,7 @@
 
 #include "platform/device/AudioServices.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindowImpl.h"
@@ -130,6 +131,10 @@ void DesktopWindow::Impl::installHooks() {
   PHPhotoLibrary::setDesktopFileChooser([](std::function<void(std::vector<std::string>)> done) {
     if (gWindow) gWindow->choosePictureFiles(std::move(done));
   });
+  auto& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { drawnFieldTookKeyboard(); });
+  center.addObserver(this, UIKeyboardWillHideNotification,
+                     [this](const NSNotification&) { drawnFieldGaveKeyboardBack(); });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -141,6 +146,9 @@ void DesktopWindow::Impl::removeHooks() {
   UIPasteboard::generalPasteboard().setSystemClipboard(nullptr);
   AudioServices::setVibrationPresenter(nullptr);
   PHPhotoLibrary::setDesktopFileChooser(nullptr);
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
+  pageFocus = nullptr;
   if (vibrationTimer) g_source_remove(vibrationTimer);
   vibrationTimer = 0;
 }

@@ -85,6 +85,11 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void imCommitted(const char* text);
   void imPreeditChanged();
   void placeImCursor();
+  // A drawn field that becomes first responder takes the keys from a page, and gives them back to
+  // it when it is done (a page's prompt); `pageFocus` is the page's widget meanwhile (a weak pointer).
+  void drawnFieldTookKeyboard();
+  void drawnFieldGaveKeyboardBack();
+  GtkWidget* pageFocus = nullptr;
 
   // The desktop's side.
   void showLocalNotification(const UILocalNotification& notification);

@@ -121,6 +121,16 @@ class DesktopWindowTest : public ::testing::Test {
         [&] { return !web.isLoading() && web.stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; });
   }
 
+  // A page loaded in a web view under the root's drawn views; null if it did not load.
+  std::shared_ptr<UIWebView> showPage(WebTestServer& server, const char* html) {
+    server.setPage("/page.html", html);
+    auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
+    root->addSubview(web);
+    if (!loadPage(*web, server.url("/page.html"))) return nullptr;
+    settle();
+    return web;
+  }
+
   AppSandbox sandbox;
   std::unique_ptr<DesktopWindow> window;
   std::shared_ptr<UIWindow> root;
@@ -275,11 +285,8 @@ const char kPage[] = R"(<!doctype html><html><head><style>
 
 TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   WebTestServer server;
-  server.setPage("/page.html", kPage);
-  auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
-  root->addSubview(web);
-  ASSERT_TRUE(loadPage(*web, server.url("/page.html")));
-  settle();
+  auto web = showPage(server, kPage);
+  ASSERT_TRUE(web);
   GtkWidget* engine = GTK_WIDGET(web->engineView());
   EXPECT_TRUE(gtk_widget_is_ancestor(engine, window->impl().overlay));
 
@@ -355,6 +362,60 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   web->removeFromSuperview();
   settle();
   EXPECT_FALSE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+}
+
+// A page's prompt: a drawn dialog with a field raised while the page has the keyboard.
+class PromptDelegate : public UIAlertViewDelegate {
+ public:
+  void alertViewClickedButtonAtIndex(UIAlertView& alert, long index) override {
+    answers.push_back(std::to_string(index) + ":" + alert.textFieldAtIndex(0)->text());
+  }
+  std::vector<std::string> answers;
+};
+
+TEST_F(DesktopWindowTest, ADrawnFieldTakesTheKeysFromThePageAndGivesThemBack) {
+  WebTestServer server;
+  auto web = showPage(server, kPage);
+  ASSERT_TRUE(web);
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  // The page on the screen first, so the click lands in it.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 200, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  system->click(60, 125);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    return web->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "field";
+  }));
+  system->type("a");
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "a"; }));
+
+  auto delegate = std::make_shared<PromptDelegate>();
+  auto prompt = UIAlertView::create("提示", "请输入", delegate, "", {"取消", "提交"});
+  prompt->setAlertViewStyle(UIAlertViewStylePlainTextInput);
+  prompt->show();
+  settle();
+  ASSERT_TRUE(prompt->textFieldAtIndex(0)->isFirstResponder());
+  // The keys go to the drawn field without a click on it.
+  EXPECT_TRUE(gtk_widget_has_focus(window->impl().screen));
+  system->type("ok");
+  EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "ok");
+  sandbox.runUntilIdle();
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("field.value"), "a");
+
+  auto alertWindow = UIApplication::sharedApplication().windows().back();
+  auto submit = findButton(*alertWindow, "提交");
+  ASSERT_TRUE(submit);
+  const CGPoint submitPoint = middle(*submit);
+  system->click(submitPoint.x, submitPoint.y);
+  EXPECT_EQ(delegate->answers, std::vector<std::string>{"1:ok"});
+  settle();
+  // The page has the keys again, where it had them.
+  EXPECT_TRUE(gtk_widget_has_focus(engine));
+  system->type("b");
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ab"; }));
 }
 
 // Where a widget lies over the screen, in the phone's points.
