@@ -131,6 +131,7 @@ void DesktopWindow::Impl::installHooks() {
   PHPhotoLibrary::setDesktopFileChooser([](std::function<void(std::vector<std::string>)> done) {
     if (gWindow) gWindow->choosePictureFiles(std::move(done));
   });
+  UIApplication::sharedApplication().setDesktopURLHandlers({&Impl::desktopHandles, &Impl::openOnDesktop});
   auto& center = NSNotificationCenter::defaultCenter();
   center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { drawnFieldTookKeyboard(); });
   center.addObserver(this, UIKeyboardWillHideNotification,
@@ -146,6 +147,7 @@ void DesktopWindow::Impl::removeHooks() {
   UIPasteboard::generalPasteboard().setSystemClipboard(nullptr);
   AudioServices::setVibrationPresenter(nullptr);
   PHPhotoLibrary::setDesktopFileChooser(nullptr);
+  UIApplication::sharedApplication().setDesktopURLHandlers({});
   NSNotificationCenter::defaultCenter().removeObserver(this);
   if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
   pageFocus = nullptr;

@@ -92,6 +92,12 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   GtkWidget* pageFocus = nullptr;
 
   // The desktop's side.
+  // Addresses a desktop opens go to its default application for the scheme (GIO); without one the
+  // user is told so with an alert.
+  static constexpr const char* kCannotOpenTitle = "无法打开";
+  static std::string cannotOpenMessage(const std::string& scheme);
+  static bool desktopHandles(const std::string& scheme);
+  static bool openOnDesktop(const std::string& url);
   void showLocalNotification(const UILocalNotification& notification);
   void showBadge(long number);
   void publishToClipboard(const std::string& text);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,31 @@
 namespace {
 // GTK's own input method, whatever this machine is set to, so composition is the same everywhere.
 const bool kSimpleInputMethod = g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
+
+// The desktop's applications: a data folder of this binary's own, set before GIO first looks, with
+// one handler for "tel:" that writes the address it was given into "dialed"; nothing answers to "sms:".
+std::string makeDesktopData() {
+  static std::string folder;
+  char name[] = "/tmp/chengfan-desktop-XXXXXX";
+  if (!mkdtemp(name)) return "";
+  folder = name;
+  std::filesystem::create_directories(folder + "/applications");
+  {
+    std::ofstream script(folder + "/dial.sh");
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << folder << "/dialed.part && mv " << folder << "/dialed.part " << folder
+           << "/dialed\n";
+  }
+  std::filesystem::permissions(folder + "/dial.sh", std::filesystem::perms::owner_all);
+  std::ofstream entry(folder + "/applications/chengfan-test-dialer.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Test Dialer\nNoDisplay=true\nExec=" << folder
+        << "/dial.sh %u\nMimeType=x-scheme-handler/tel;\n";
+  std::ofstream defaults(folder + "/applications/mimeapps.list");
+  defaults << "[Default Applications]\nx-scheme-handler/tel=chengfan-test-dialer.desktop\n";
+  g_setenv("XDG_DATA_HOME", folder.c_str(), TRUE);
+  std::atexit([] { std::filesystem::remove_all(folder); });
+  return folder;
+}
+const std::string kDesktopData = makeDesktopData();
 
 CGPoint middle(UIView& view) {
   const CGRect r = view.convertRectToView(view.bounds(), nullptr);
@@ -536,6 +563,38 @@ TEST_F(DesktopWindowTest, FocusMinimisingAndClosingMoveTheApplicationThroughItsS
   sandbox.restartUserDefaults();
   EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HostCloseKey"), "kept");
   NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DesktopWindowTest, AddressesGoToTheDesktopsHandlerOrTheUserHearsThereIsNone) {
+  ASSERT_FALSE(kDesktopData.empty());
+  auto& application = UIApplication::sharedApplication();
+  EXPECT_TRUE(application.canOpenURL("tel:10086"));
+  EXPECT_TRUE(application.canOpenURL("telprompt:10086"));
+  // "telprompt:" (call after asking) is a plain "tel:" address on the desktop.
+  EXPECT_TRUE(application.openURL("telprompt:10086"));
+  const std::string dialed = kDesktopData + "/dialed";
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::filesystem::exists(dialed); }));
+  std::ifstream in(dialed);
+  std::string address;
+  std::getline(in, address);
+  EXPECT_EQ(address, "tel:10086");
+
+  EXPECT_FALSE(application.canOpenURL("sms:10086"));
+  EXPECT_FALSE(application.openURL("sms:10086"));
+  settle();
+  auto alertWindow = application.windows().back();
+  std::shared_ptr<UIAlertView> told;
+  std::function<void(UIView&)> find = [&](UIView& view) {
+    if (dynamic_cast<UIAlertView*>(&view)) told = std::static_pointer_cast<UIAlertView>(view.shared());
+    for (auto& sub : view.subviews()) find(*sub);
+  };
+  find(*alertWindow);
+  ASSERT_TRUE(told) << "never a silent tap";
+  EXPECT_EQ(told->title(), DesktopWindow::Impl::kCannotOpenTitle);
+  EXPECT_EQ(told->message(), DesktopWindow::Impl::cannotOpenMessage("sms"));
+  auto ok = findButton(*alertWindow, "确定");
+  ASSERT_TRUE(ok);
+  system->click(middle(*ok).x, middle(*ok).y);
 }
 
 TEST_F(DesktopWindowTest, AVibrationShakesTheWindowSidewaysAndPutsItBack) {
