@@ -235,6 +235,12 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   http.Get(R"(/api/bmr/([^/]+))", action);
   // The tenant host's pages: help, download and the light apps, with the bridge script for them.
   if (fs::is_directory(options.pagesDir)) http.set_mount_point("/", options.pagesDir);
+  // The client's feedback address has no extension; it is a page all the same.
+  http.set_file_request_handler([](const httplib::Request& in, httplib::Response& out) {
+    if (in.path != "/feedback/feedback/feedback") return;
+    out.headers.erase("Content-Type");
+    out.set_header("Content-Type", "text/html; charset=utf-8");
+  });
   http.set_mount_point("/objects", objectsDir);
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     impl->handlePut(in, out);

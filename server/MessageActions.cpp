@@ -76,7 +76,7 @@ void seedUser(ActionContext& context, std::int64_t user) {
   const std::string base = context.settings.publicUrl;
   for (int i = 1; i <= 12; ++i) {
     Json text = {{"content", "澄帆小助手第 " + std::to_string(i) + " 条提示：常用功能可在工作台添加。"}};
-    if (i == 12) text["content"] = "欢迎使用澄帆！\r\n使用帮助请看 <a href=\"" + base + "/apps/app.html?code=notice\">帮助中心</a>";
+    if (i == 12) text["content"] = "欢迎使用澄帆！\r\n使用帮助请看 <a href=\"" + base + "/apps/app.html?code=help\">帮助中心</a>";
     insertMessage(db, user, kAssistantCode, "text", text, 1, start + i * 600, i < 12);
   }
   const Json one = {{"articles",
@@ -107,7 +107,7 @@ struct ThreadApp {
 };
 
 ThreadApp appOf(ActionContext& context, std::int64_t user, const std::string& code) {
-  if (code == kAssistantCode) return {"澄帆团队", "", context.settings.publicUrl + "/apps/app.html?code=notice"};
+  if (code == kAssistantCode) return {"澄帆团队", "", context.settings.publicUrl + "/apps/app.html?code=help"};
   const auto row = context.db.queryOne(
       "SELECT name, icon, url FROM apps WHERE app_code = ? AND tenant = (SELECT tenant FROM users WHERE id = ?)",
       {code, user});
@@ -278,7 +278,7 @@ Json getCustomMenu(ActionContext& context) {
                          {"_child", Json::array({{{"name", "已审批"}, {"url", page + "approval&tab=done"}},
                                                  {{"name", "抄送我的"}, {"url", page + "approval&tab=cc"}}})}}});
   } else if (code == kAssistantCode) {
-    list = Json::array({{{"name", "帮助中心"}, {"url", page + "notice"}}});
+    list = Json::array({{{"name", "帮助中心"}, {"url", page + "help"}}});
   }
   return done({{"list", list}});
 }

@@ -27,6 +27,7 @@
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImageView.h"
@@ -424,8 +425,9 @@ void FeedbackController::requestFeedback() {
           }
           if (!form) return;
           form->queued_ = true;
-          form->toast(kSuccessToast);
           form->dismissPopup();
+          // The card goes with the popup: the answer is shown on the screen the popup lay over.
+          if (auto under = Utility::getCurrentVC()) ToastView::makeToast(under->view(), kSuccessToast);
           return;
         }
         if (!form) return removeStored(localIds);

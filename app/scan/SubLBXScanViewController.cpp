@@ -123,7 +123,20 @@ void SubLBXScanViewController::startCamera() {
   stream_ = CameraFrameStream::start(CameraDevice::currentSource(), [weak](const std::shared_ptr<UIImage>& frame) {
     if (auto screen = weak.lock()) screen->cameraFrame(frame);
   });
+  if (!stream_) {
+    showNoCamera();
+    return;
+  }
   if (scanView_) scanView_->startScanAnimation();
+}
+
+void SubLBXScanViewController::showNoCamera() {
+  if (startingLabel_) {
+    startingLabel_->removeFromSuperview();
+    startingIndicator_->stopAnimating();
+    startingIndicator_->removeFromSuperview();
+  }
+  UIAlertView::create("", kNoCamera, {}, "好的")->show();
 }
 
 void SubLBXScanViewController::stopCamera() {

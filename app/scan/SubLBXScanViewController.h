@@ -37,6 +37,8 @@ class SubLBXScanViewController final : public VTViewController {
   static constexpr const char* kResultAlertButton = "知道了";
   static constexpr const char* kCameraStarting = "相机启动中";
   static constexpr const char* kCameraDenied = "请在iPhone的“设置－隐私－相机”选项中，允许岚拓澄帆访问你的相机。";
+  // Said at once when the device has no camera to scan with (the user leaves by the back button).
+  static constexpr const char* kNoCamera = "没有可用的相机，无法扫码";
   static constexpr double kStartDelay = 0.2;
   static constexpr long kCameraAlertTag = 7;
   static constexpr CGFloat kWindowInset = 60;
@@ -91,6 +93,7 @@ class SubLBXScanViewController final : public VTViewController {
   bool ended_ = false;
   void startCamera();
   void stopCamera();
+  void showNoCamera();
   std::shared_ptr<UIImageView> previewView_;
   std::shared_ptr<LBXScanView> scanView_;
   std::shared_ptr<UILabel> startingLabel_;

@@ -123,7 +123,7 @@ void VoiceController::viewDidLoad() {
     showListening(true);
   } else {
     showListening(false);
-    toast(Value("启动识别服务失败，请稍后重试"));
+    toast(Value(kStartFailed));
   }
   indexForTip_ = 0;
   timer_ = NSTimer::scheduledTimer(1.0, self(), &VoiceController::actionTimerFire, Value(), true);
@@ -166,10 +166,12 @@ void VoiceController::actionTimerFire(NSTimer&) {
 }
 
 void VoiceController::startRecognizer() {
-  if (!recognizer_ || recognizer_->isListening()) return;
-  showListening(true);
+  if (recognizer_ && recognizer_->isListening()) return;
   textViewValue_.clear();
-  beginListening();
+  const bool started = beginListening();
+  showListening(started);
+  // Every tap that cannot start is answered, not only the first; 关闭 stays the way out.
+  if (!started) toast(Value(kStartFailed));
 }
 
 void VoiceController::stopRecognizer() {

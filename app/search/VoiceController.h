@@ -28,6 +28,8 @@ class VoiceController final : public VTViewController,
                               public PcmRecorderDelegate {
  public:
   static constexpr const char* kStoryboard = "VoiceVC";
+  // Said wherever a dictation was asked for and could not start (the voice input panel says it too).
+  static constexpr const char* kStartFailed = "启动识别服务失败，请稍后重试";
   static std::shared_ptr<VoiceController> create() { return std::make_shared<VoiceController>(); }
   static void registerStoryboard();
   ~VoiceController() override;

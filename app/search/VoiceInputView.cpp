@@ -7,11 +7,13 @@
 #include "app/search/RecordHelper.h"
 #include "app/search/SpectrumView.h"
 #include "app/search/VTContactSearchViewController.h"
+#include "app/search/VoiceController.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/NSParagraphStyle.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
@@ -142,15 +144,14 @@ void VoiceInputView::actionVoiceTouchUpInside() {
     viewSpectrum_->setHidden(false);
     localId_ = "bmrLocalAudio_" + Utility::stringWithUUID() + ".pcm";
     recordingOpen_ = true;
-    if (!recognizer_) {
-      ConsoleLog::write("启动失败");
-      return;
+    if (recognizer_) {
+      recognizer_->setDelegate(std::weak_ptr<SpeechRecognizerDelegate>(self()));
+      recognizer_->setParameter(localId_, "asr_audio_path");
+      recognizer_->setParameter(SpeechRecognizer::kAudioSourceWritten, SpeechRecognizer::kAudioSource);
     }
-    recognizer_->setDelegate(std::weak_ptr<SpeechRecognizerDelegate>(self()));
-    recognizer_->setParameter(localId_, "asr_audio_path");
-    recognizer_->setParameter(SpeechRecognizer::kAudioSourceWritten, SpeechRecognizer::kAudioSource);
-    if (!recognizer_->startListening()) {
+    if (!recognizer_ || !recognizer_->startListening()) {
       ConsoleLog::write("启动失败");
+      startFailed();
       return;
     }
     // The kit keeps the recording in the Documents folder under the local id.
@@ -165,6 +166,21 @@ void VoiceInputView::actionVoiceTouchUpInside() {
   btnRecord_->setImage(UIImage::imageNamed("voice_input_start"), UIControlStateNormal);
   PcmRecorder::sharedInstance()->stop();
   if (recognizer_ && recognizer_->isListening()) recognizer_->stopListening();
+}
+
+void VoiceInputView::startFailed() {
+  // Nothing records: the panel keeps its way out (关闭, or 清空 and 发送 after earlier recordings)
+  // instead of a recording look that no tap ends.
+  status_ = 1;
+  recordingOpen_ = false;
+  btnRecord_->setImage(UIImage::imageNamed("voice_input_start"), UIControlStateNormal);
+  viewSpectrum_->setHidden(true);
+  const bool recorded = !arrRecord_.empty();
+  btnClear_->setHidden(!recorded);
+  btnSend_->setHidden(!recorded);
+  btnClose_->setHidden(recorded);
+  lblTip_->setHidden(recorded);
+  ToastView::makeToast(self(), VoiceController::kStartFailed, ToastView::kDefaultDuration, ToastPositionCenter);
 }
 
 void VoiceInputView::onRecorderBuffer(const Data& buffer) {

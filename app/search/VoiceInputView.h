@@ -91,6 +91,8 @@ class VoiceInputView final : public UIView,
 
  private:
   std::shared_ptr<VoiceInputView> self();
+  // A recording that could not start: said on the panel, which goes back to its idle look.
+  void startFailed();
 
   int status_ = 1;
   bool recordingOpen_ = false;

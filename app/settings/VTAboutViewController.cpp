@@ -36,7 +36,8 @@ constexpr CGFloat kLogoHeight = 70;
 constexpr CGFloat kLineGap = 5;
 constexpr CGFloat kLineHeight = 20;
 constexpr CGFloat kAboutRowHeight = 44;
-constexpr CGFloat kBarsHeight = 64;
+// The navigation bar; above it the status bar of the phone (20 points, 44 with the sensor housing).
+constexpr CGFloat kNavigationBarHeight = 44;
 constexpr CGFloat kCopyrightHeight = 30;
 constexpr CGFloat kCopyrightBottom = 35;
 constexpr CGSize kBadgeSize{27, 13};
@@ -200,7 +201,10 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
 CGFloat VTAboutViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
 
 CGFloat VTAboutViewController::heightForFooterInSection(UITableView&, NSInteger) {
-  return UIScreen::mainScreen().bounds().size.height - kBarsHeight - kHeaderHeight - 2 * kAboutRowHeight;
+  // The screen's real bars, so the copyright stays on screen on the phones with taller ones.
+  const UIScreen& screen = UIScreen::mainScreen();
+  const CGFloat bars = screen.statusBarHeight() + kNavigationBarHeight;
+  return screen.bounds().size.height - bars - kHeaderHeight - 2 * kAboutRowHeight;
 }
 
 std::shared_ptr<UIView> VTAboutViewController::viewForHeaderInSection(UITableView&, NSInteger) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/shell/LaunchPicture.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
@@ -109,14 +111,28 @@ bool SYAppStartViewController::isTimerRunning() const { return timer_ && timer_-
 
 void SYAppStartViewController::timerFired() {
   timer_.reset();
-  auto root = view();
-  UIView::animateWithDuration(
-      kFadeSeconds, [root] { root->setAlpha(0); }, [](bool) { SYAppStart::clear(); });
+  // Faded step by step, so the screen below shows through as the picture goes (view animations
+  // take effect at once here).
+  const int steps = static_cast<int>(kFadeSeconds / kFadeStepSeconds + 0.5);
+  fadeSteps_ = 0;
+  std::weak_ptr<SYAppStartViewController> weak = std::static_pointer_cast<SYAppStartViewController>(sharedController());
+  fadeTimer_ = NSTimer::scheduledTimer(kFadeStepSeconds, true, [weak, steps](NSTimer& timer) {
+    auto self = weak.lock();
+    if (!self) return timer.invalidate();
+    ++self->fadeSteps_;
+    self->view()->setAlpha(std::max(0.0, 1.0 - static_cast<double>(self->fadeSteps_) / steps));
+    if (self->fadeSteps_ < steps) return;
+    timer.invalidate();
+    self->fadeTimer_.reset();
+    SYAppStart::clear();
+  });
 }
 
 void SYAppStartViewController::detail_click(UIButton&) {
   if (timer_) timer_->invalidate();
   timer_.reset();
+  if (fadeTimer_) fadeTimer_->invalidate();
+  fadeTimer_.reset();
   auto keep = sharedController();
   auto root = view();
   UIView::animateWithDuration(kDetailFadeSeconds, [root] { root->setAlpha(0); });

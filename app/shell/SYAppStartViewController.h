@@ -18,6 +18,8 @@ class SYAppStartViewController final : public VTViewController {
   static constexpr double kShowSeconds = 2.0;
   static constexpr double kFadeSeconds = 1.0;
   static constexpr double kDetailFadeSeconds = 1.5;
+  // The fade is drawn in steps of this length.
+  static constexpr double kFadeStepSeconds = 1.0 / 30;
   static constexpr const char* kDetailTitle = "查看详情";
 
   void viewDidLoad() override;
@@ -33,6 +35,8 @@ class SYAppStartViewController final : public VTViewController {
 
  private:
   std::shared_ptr<NSTimer> timer_;
+  std::shared_ptr<NSTimer> fadeTimer_;
+  int fadeSteps_ = 0;
   std::weak_ptr<UIImageView> pictureView_;
   std::weak_ptr<UIButton> detailButton_;
 };

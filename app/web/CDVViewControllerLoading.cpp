@@ -10,6 +10,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/ConsoleLog.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeCommandQueue.h"
 #include "app/web/BridgePlugin.h"
@@ -148,7 +149,7 @@ void CDVViewController::firstLoad(std::int64_t lockToken) {
     return;
   }
   const std::string text = "ERROR: Start Page at '" + wwwFolderName_ + "/" + startPage_ + "' was not found.";
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", ConsoleLog::maskSecrets(text).c_str());
   loadErrorPage(text);
 }
 
@@ -242,14 +243,16 @@ void CDVViewController::webViewDidReceiveFrameSignal(UIWebView&, const std::stri
 }
 
 void CDVViewController::webViewDidFinishLoad(UIWebView& webView) {
-  std::fprintf(stderr, "Finished load of: %s\n", webView.currentURL().c_str());
+  // Addresses carry tokens (the customer-service page's, a light app's identity): never in the log.
+  std::fprintf(stderr, "Finished load of: %s\n", ConsoleLog::maskSecrets(webView.currentURL()).c_str());
   releaseUserAgentLock();
   NSNotificationCenter::defaultCenter().postNotificationName(kHybridPageDidLoadNotification, &webView);
 }
 
 void CDVViewController::webViewDidFailLoad(UIWebView&, const NSError& error) {
   releaseUserAgentLock();
-  std::fprintf(stderr, "Failed to load webpage with error: %s\n", error.localizedDescription.c_str());
+  std::fprintf(stderr, "Failed to load webpage with error: %s\n",
+               ConsoleLog::maskSecrets(error.localizedDescription).c_str());
   if (errorUrl() && error.code != NSURLErrorCancelled) loadErrorPage(error.localizedDescription);
 }
 

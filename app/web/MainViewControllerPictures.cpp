@@ -18,6 +18,7 @@
 #include "platform/foundation/URLParts.h"
 #include "platform/photos/CameraDevice.h"
 #include "platform/photos/ExifReader.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
@@ -26,6 +27,7 @@
 namespace {
 
 constexpr const char* kTakePhoto = "拍照";
+constexpr const char* kNoCamera = "当前设备不支持拍照";
 constexpr const char* kFromAlbum = "从手机相册选择";
 constexpr const char* kCancel = "取消";
 
@@ -130,8 +132,13 @@ void MainViewController::openCamera() {
     showCameraAccessAlert();
     return;
   }
-  // Without a camera nothing opens and the page is not answered.
-  if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera)) return;
+  // Without a camera the user is told, and the page hears the pick ended with nothing rather than
+  // waiting for an answer that never comes.
+  if (!UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera)) {
+    ToastView::makeToast(view(), kNoCamera, ToastView::kDefaultDuration, ToastPositionCenter);
+    chooseImageCompletedWithImage({}, {});
+    return;
+  }
   auto picker = UIImagePickerController::create(UIImagePickerControllerSourceTypeCamera);
   picker->setAllowsEditing(isCrop_);
   picker->setDelegate(std::static_pointer_cast<UIImagePickerControllerDelegate>(sharedMain()));

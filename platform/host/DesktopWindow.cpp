@@ -7,6 +7,7 @@
 
 #include "platform/device/AudioServices.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindowImpl.h"
@@ -91,6 +92,9 @@ void DesktopWindow::show() {
 void DesktopWindow::run() {
   impl_->quitRequested = false;
   while (!impl_->quitRequested) RunLoop::run();
+  // The application has ended: its screens go now, while the window that shows them and the process's
+  // services they sign off from still stand; after main returns, those may already be gone.
+  UIApplication::sharedApplication().setDelegate(nullptr);
 }
 
 void DesktopWindow::close() {
@@ -127,6 +131,11 @@ void DesktopWindow::Impl::installHooks() {
   PHPhotoLibrary::setDesktopFileChooser([](std::function<void(std::vector<std::string>)> done) {
     if (gWindow) gWindow->choosePictureFiles(std::move(done));
   });
+  UIApplication::sharedApplication().setDesktopURLHandlers({&Impl::desktopHandles, &Impl::openOnDesktop});
+  auto& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { drawnFieldTookKeyboard(); });
+  center.addObserver(this, UIKeyboardWillHideNotification,
+                     [this](const NSNotification&) { drawnFieldGaveKeyboardBack(); });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -138,6 +147,10 @@ void DesktopWindow::Impl::removeHooks() {
   UIPasteboard::generalPasteboard().setSystemClipboard(nullptr);
   AudioServices::setVibrationPresenter(nullptr);
   PHPhotoLibrary::setDesktopFileChooser(nullptr);
+  UIApplication::sharedApplication().setDesktopURLHandlers({});
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
+  pageFocus = nullptr;
   if (vibrationTimer) g_source_remove(vibrationTimer);
   vibrationTimer = 0;
 }

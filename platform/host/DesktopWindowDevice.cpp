@@ -1,5 +1,6 @@
 // The device's side that a desktop has no button for: the menu and its key bindings, and the
 // desktop's notification service.
+#include <gio/gio.h>
 #include <libnotify/notify.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/DesktopWindowImpl.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 
@@ -242,4 +244,39 @@ void DesktopWindow::Impl::showBadge(long number) {
   // A desktop has no icon badge: the title carries it.
   const std::string title = number > 0 ? options.title + " (" + std::to_string(number) + ")" : options.title;
   gtk_window_set_title(GTK_WINDOW(toplevel), title.c_str());
+}
+
+bool DesktopWindow::Impl::desktopHandles(const std::string& scheme) {
+  GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+  if (!app) return false;
+  g_object_unref(app);
+  return true;
+}
+
+bool DesktopWindow::Impl::openOnDesktop(const std::string& url) {
+  char* scheme = g_uri_parse_scheme(url.c_str());
+  const std::string name = scheme ? scheme : "";
+  g_free(scheme);
+  GAppInfo* app = name.empty() ? nullptr : g_app_info_get_default_for_uri_scheme(name.c_str());
+  bool opened = false;
+  if (app) {
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+    GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
+    GError* error = nullptr;
+    opened = g_app_info_launch_uris(app, &uris, G_APP_LAUNCH_CONTEXT(context), &error);
+    if (!opened) {
+      std::fprintf(stderr, "desktop: %s could not open a \"%s:\" address: %s\n", g_app_info_get_name(app), name.c_str(),
+                   error ? error->message : "");
+    }
+    if (error) g_error_free(error);
+    g_object_unref(context);
+    g_object_unref(app);
+  }
+  // Never a silent tap: the user hears that this desktop has nothing for the address.
+  if (!opened) UIAlertView::create(kCannotOpenTitle, cannotOpenMessage(name), {}, "确定")->show();
+  return opened;
+}
+
+std::string DesktopWindow::Impl::cannotOpenMessage(const std::string& scheme) {
+  return "这台电脑上没有能打开“" + scheme + ":”地址的应用";
 }

@@ -85,8 +85,19 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void imCommitted(const char* text);
   void imPreeditChanged();
   void placeImCursor();
+  // A drawn field that becomes first responder takes the keys from a page, and gives them back to
+  // it when it is done (a page's prompt); `pageFocus` is the page's widget meanwhile (a weak pointer).
+  void drawnFieldTookKeyboard();
+  void drawnFieldGaveKeyboardBack();
+  GtkWidget* pageFocus = nullptr;
 
   // The desktop's side.
+  // Addresses a desktop opens go to its default application for the scheme (GIO); without one the
+  // user is told so with an alert.
+  static constexpr const char* kCannotOpenTitle = "无法打开";
+  static std::string cannotOpenMessage(const std::string& scheme);
+  static bool desktopHandles(const std::string& scheme);
+  static bool openOnDesktop(const std::string& url);
   void showLocalNotification(const UILocalNotification& notification);
   void showBadge(long number);
   void publishToClipboard(const std::string& text);

@@ -291,6 +291,25 @@ void DesktopWindow::Impl::imPreeditChanged() {
   input->setMarkedText(text, NSMakeRange(cursorUnits, 0));
 }
 
+void DesktopWindow::Impl::drawnFieldTookKeyboard() {
+  GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(toplevel));
+  if (!focused || focused == screen) return;
+  if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
+  pageFocus = focused;
+  g_object_add_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
+  gtk_widget_grab_focus(screen);
+}
+
+void DesktopWindow::Impl::drawnFieldGaveKeyboardBack() {
+  GtkWidget* page = pageFocus;
+  if (!page) return;
+  g_object_remove_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&pageFocus));
+  pageFocus = nullptr;
+  // Only while the keys are still the drawn views' and the page is still shown in this window.
+  if (!gtk_widget_has_focus(screen) || !gtk_widget_is_ancestor(page, pages) || !gtk_widget_get_visible(page)) return;
+  gtk_widget_grab_focus(page);
+}
+
 void DesktopWindow::Impl::placeImCursor() {
   auto responder = UIResponder::currentFirstResponder();
   auto* view = dynamic_cast<UIView*>(responder.get());

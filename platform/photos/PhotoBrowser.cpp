@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kGridColumns = 4;
 constexpr double kGridGap = 2;
+// Filling the screen may cut off at most this share of the picture's width or height.
+constexpr double kMostCutToFill = 0.1;
 
 }  // namespace
 
@@ -72,7 +74,7 @@ void PhotoBrowser::toggleControls() {
 void PhotoBrowser::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
   imageView_ = UIImageView::create();
-  imageView_->setContentMode(zoomPhotosToFill ? UIViewContentModeScaleAspectFill : UIViewContentModeScaleAspectFit);
+  imageView_->setContentMode(UIViewContentModeScaleAspectFit);
   imageView_->setClipsToBounds(true);
   imageView_->setUserInteractionEnabled(true);
   imageView_->setAccessibilityIdentifier("browser.photo");
@@ -203,9 +205,23 @@ void PhotoBrowser::layoutGrid() {
   grid_->setContentSize({bounds.size.width, kGridGap + static_cast<double>(rows) * (side + kGridGap)});
 }
 
+void PhotoBrowser::fitPicture() {
+  const auto picture = imageView_->image();
+  const CGSize box = imageView_->bounds().size;
+  bool fill = false;
+  if (zoomPhotosToFill && picture && picture->size().width > 0 && picture->size().height > 0 && box.width > 0 &&
+      box.height > 0) {
+    const double across = box.width / picture->size().width, down = box.height / picture->size().height;
+    // Filled, the picture is cut by 1 - (smaller scale / larger scale) along one side.
+    fill = 1 - std::min(across, down) / std::max(across, down) <= kMostCutToFill;
+  }
+  imageView_->setContentMode(fill ? UIViewContentModeScaleAspectFill : UIViewContentModeScaleAspectFit);
+}
+
 void PhotoBrowser::viewDidLayoutSubviews() {
   const CGRect bounds = view()->bounds();
   imageView_->setFrame(bounds);
+  fitPicture();
   if (previousButton_) {
     previousButton_->setFrame({{10, bounds.size.height - 60}, {50, 50}});
     nextButton_->setFrame({{bounds.size.width - 60, bounds.size.height - 60}, {50, 50}});
@@ -225,10 +241,14 @@ void PhotoBrowser::showCurrent() {
   updateGridItem();
   UIImageView_WebCache::cancelCurrentImageLoad(*imageView_);
   if (photo && !photo->url.empty()) {
-    UIImageView_WebCache::setImageWithURL(imageView_, photo->url, nullptr);
+    std::weak_ptr<PhotoBrowser> weak = std::static_pointer_cast<PhotoBrowser>(sharedController());
+    UIImageView_WebCache::setImageWithURL(imageView_, photo->url, nullptr, [weak](auto&&...) {
+      if (auto self = weak.lock()) self->fitPicture();
+    });
   } else {
     imageView_->setImage(photo ? photo->image : nullptr);
   }
+  fitPicture();
   if (previousButton_) {
     previousButton_->setEnabled(currentIndex_ > 0);
     nextButton_->setEnabled(currentIndex_ + 1 < count);

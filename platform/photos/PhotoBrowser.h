@@ -42,6 +42,8 @@ class PhotoBrowser : public UIViewController {
   bool displayActionButton = true;
   bool displayNavArrows = false;
   bool displaySelectionButtons = false;
+  // Fill the screen with a picture whose shape is close to the screen's (little is cut); any other
+  // picture is shown whole.
   bool zoomPhotosToFill = true;
   bool alwaysShowControls = false;
   bool enableGrid = true;
@@ -76,6 +78,8 @@ class PhotoBrowser : public UIViewController {
 
  private:
   void showCurrent();
+  // Whole picture, or filling the screen where that cuts off little of it.
+  void fitPicture();
   void updateGridItem();
   void layoutGrid();
 

@@ -18,6 +18,13 @@ namespace {
 // Schemes the phone itself answers to.
 const char* const kSystemSchemes[] = {"http", "https", "tel", "telprompt", "sms", "mailto", "app-settings"};
 
+// The schemes a desktop's own handlers open; "telprompt" (call after asking) is "tel" there.
+bool isDesktopScheme(const std::string& scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel" || scheme == "telprompt" ||
+         scheme == "sms";
+}
+std::string desktopScheme(const std::string& scheme) { return scheme == "telprompt" ? "tel" : scheme; }
+
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -117,6 +124,7 @@ std::shared_ptr<UIWindow> UIApplication::keyboardWindow() {
 bool UIApplication::canOpenURL(const std::string& url) const {
   const std::string scheme = schemeOf(url);
   if (scheme.empty()) return false;
+  if (desktopHandlers_.canOpen && isDesktopScheme(scheme)) return desktopHandlers_.canOpen(desktopScheme(scheme));
   for (const char* system : kSystemSchemes) {
     if (scheme == system) return true;
   }
@@ -124,6 +132,14 @@ bool UIApplication::canOpenURL(const std::string& url) const {
 }
 
 bool UIApplication::openURL(const std::string& url) {
+  const std::string scheme = schemeOf(url);
+  if (desktopHandlers_.open && isDesktopScheme(scheme)) {
+    // The handler itself says when nothing on the desktop takes the address.
+    const std::string address = scheme == "telprompt" ? "tel:" + url.substr(url.find(':') + 1) : url;
+    if (!desktopHandlers_.open(address)) return false;
+    openedURLs_.push_back(url);
+    return true;
+  }
   if (!canOpenURL(url)) return false;
   openedURLs_.push_back(url);
   return true;
@@ -321,6 +337,7 @@ void UIApplication::reset() {
   keyHistory_.clear();
   state_ = UIApplicationStateActive;
   installedSchemes_.clear();
+  desktopHandlers_ = {};
   openedURLs_.clear();
   badgeNumber_ = 0;
   localNotifications_.clear();

@@ -82,6 +82,15 @@ class UIApplication final : public UIResponder {
   // applications registered as installed can be opened; what was opened is recorded in order.
   bool canOpenURL(const std::string& url) const;
   bool openURL(const std::string& url);
+  // The desktop's own handlers for the addresses a desktop opens (http, https, mailto, tel and sms;
+  // "telprompt:" goes as "tel:"): whether one answers to a scheme, and handing it an address (false
+  // when it could not be handed over). Set by the desktop window; without it those addresses are
+  // only recorded.
+  struct DesktopURLHandlers {
+    std::function<bool(const std::string& scheme)> canOpen;
+    std::function<bool(const std::string& url)> open;
+  };
+  void setDesktopURLHandlers(DesktopURLHandlers handlers) { desktopHandlers_ = std::move(handlers); }
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
   // System: another application that answers to `scheme` is installed (or removed).
   void registerURLScheme(const std::string& scheme);
@@ -182,6 +191,7 @@ class UIApplication final : public UIResponder {
   std::shared_ptr<UIWindow> keyboardWindow_;
   UIApplicationState state_ = UIApplicationStateActive;
   std::set<std::string> installedSchemes_;
+  DesktopURLHandlers desktopHandlers_;
   std::vector<std::string> openedURLs_;
   long badgeNumber_ = 0;
   std::vector<UILocalNotification> localNotifications_;

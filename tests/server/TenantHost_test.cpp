@@ -36,6 +36,25 @@ TEST(TenantHost, ThePagesTheClientOpensAndTheSeededPicturesAreServed) {
   EXPECT_EQ(http.Get("/apps/%2e%2e/%2e%2e/CMakeLists.txt")->status, 404);
 }
 
+TEST(TenantHost, TheSignInHelpSendsTheUserToTheServersLogForSmsCodes) {
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto help = http.Get("/bmrhelp/login/list-login.html");
+  ASSERT_TRUE(help);
+  EXPECT_NE(help->body.find("server.log"), std::string::npos) << "the codes are in the log file, not the terminal";
+  EXPECT_EQ(help->body.find("的终端输出"), std::string::npos);
+}
+
+// The web container's "反馈" opens this address on the tenant host: a page, not an empty 404.
+TEST(TenantHost, TheFeedbackPageIsServed) {
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto page = http.Get("/feedback/feedback/feedback?bmr_user_id=x&__from=setting");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>反馈</title>"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos)
+      << page->get_header_value("Content-Type");
+}
+
 TEST(TenantHost, TheClientDeploymentPointsTheCustomerServiceAtThisServer) {
   const std::string written = cfserver::clientDeploymentFor(CHENGFAN_RESOURCES_DIR "/deployment.json",
                                                             "http://127.0.0.1:9000", cfserver::ImServerSettings{});

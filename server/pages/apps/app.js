@@ -123,10 +123,54 @@ var DEMO_APPS = {
   }
 };
 
-function showDemoApp() {
-  var code = new URLSearchParams(location.search).get('code');
+DEMO_APPS["help"] = {
+  "title": "帮助中心",
+  "rows": [
+    ["如何添加常用应用", "工作台 → 编辑"],
+    ["如何设置手势密码", "我的 → 设置"],
+    ["收不到验证码怎么办", "查看服务器日志"],
+    ["如何反馈问题", "摇一摇"]
+  ]
+};
+
+// What the messages of the demo streams link to: an article of 公司公告, one approval, a tab of
+// the approval menu.
+var ARTICLES = {
+  "1": ["集团年度工作会议圆满召开", "会议总结了全年工作，部署了新一年的经营目标。"],
+  "10": ["华东项目开盘在即", "本期要闻：华东项目开盘在即。"],
+  "11": ["安全生产月活动通知", "本期要闻：安全生产月活动通知。"],
+  "12": ["新员工入职培训安排", "本期要闻：新员工入职培训安排。"],
+  "13": ["第三季度销售冠军揭晓", "本期要闻：第三季度销售冠军揭晓。"]
+};
+var APPROVALS = {
+  "1": ["材料采购付款申请", [["单号", "SP2026-1"], ["金额", "128,000.00 元"], ["状态", "待审批"]]],
+  "2": ["出差报销审批", [["单号", "SP2026-2"], ["金额", "3,560.00 元"], ["状态", "已通过"]]]
+};
+var APPROVAL_TABS = {
+  "todo": ["待我审批", "待审批"],
+  "mine": ["我发起的", null],
+  "done": ["已审批", "已通过"],
+  "cc": ["抄送我的", "审批中"]
+};
+
+// The page an address names: the app's list, or the article, approval or tab it points at.
+function demoPage(params) {
+  var code = params.get('code');
   var app = DEMO_APPS[code] || { title: '未知应用', rows: [] };
-  document.title = app.title;
-  document.getElementById('title').textContent = app.title;
-  fillList('list', app.rows);
+  var article = ARTICLES[params.get('article')];
+  if (code === 'notice' && article) return { title: article[0], rows: [[article[1], '']] };
+  var approval = APPROVALS[params.get('item')];
+  if (code === 'approval' && approval) return { title: approval[0], rows: approval[1] };
+  var tab = APPROVAL_TABS[params.get('tab')];
+  if (code === 'approval' && tab) {
+    return { title: '审批 · ' + tab[0], rows: app.rows.filter(function (row) { return !tab[1] || row[1] === tab[1]; }) };
+  }
+  return app;
+}
+
+function showDemoApp() {
+  var page = demoPage(new URLSearchParams(location.search));
+  document.title = page.title;
+  document.getElementById('title').textContent = page.title;
+  fillList('list', page.rows);
 }

@@ -157,6 +157,22 @@ TEST_F(ScannerTest, APageScanLeftWithoutAResultAnswersEmptyAndADeniedCameraAsksF
   EXPECT_EQ(webResults[0]["data"], "");
 }
 
+TEST_F(ScannerTest, WithoutACameraTheScannerSaysSoAtOnceAndThePageHearsNothingWasScanned) {
+  CameraDevice::setNoCamera();
+  auto scanner = openScanner(1);
+  ASSERT_TRUE(scanner);
+  sandbox.advance(SubLBXScanViewController::kStartDelay);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(driver.alertMessage(), SubLBXScanViewController::kNoCamera);
+  EXPECT_FALSE(driver.findByText(SubLBXScanViewController::kCameraStarting)) << "no spinning for a camera that is not there";
+  EXPECT_FALSE(scanner->scanView()->isAnimating());
+  ASSERT_TRUE(driver.pressAlertButton("好的"));
+  ASSERT_TRUE(driver.tap(scanner->backBtn()));
+  sandbox.runUntilIdle();
+  ASSERT_EQ(webResults.size(), 1u);
+  EXPECT_EQ(webResults[0]["data"], "");
+}
+
 TEST_F(ScannerTest, TheOlderScannersWindowAndRectOfInterest) {
   CameraDevice::setNoCamera();
   auto scanner = CustomScanViewController::create();

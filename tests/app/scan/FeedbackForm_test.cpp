@@ -264,6 +264,11 @@ TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjec
   const auto before = storedFeedback().size();
   commit("  审批页面打不开");
   ASSERT_TRUE(sandbox.runUntil([&] { return !delegate->isShowingFeedback(); })) << "accepted: the popup closes";
+  // The answer is seen: on the screen the popup lay over, not on the card that went with it.
+  const auto said = driver.findByText(FeedbackController::kSuccessToast);
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(said->isDescendantOfView(screen->navigationController()->view().get()));
+  EXPECT_TRUE(UIDriver::isVisible(*said));
   const auto rows = storedFeedback();
   ASSERT_EQ(rows.size(), before + 1);
   EXPECT_EQ(rows.back()["description"], "  审批页面打不开");

@@ -10,6 +10,7 @@
 
 #include "app/search/RecordHelper.h"
 #include "app/search/SpectrumView.h"
+#include "app/search/VoiceController.h"
 #include "app/search/VoiceInputView.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSFileManager.h"
@@ -110,6 +111,23 @@ TEST_F(VoiceInput, ClearKeepsTheFilesAndCloseAnswersEmpty) {
   EXPECT_FALSE(panel->btnClose()->isHidden());
   EXPECT_TRUE(panel->btnSend()->isHidden());
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3)));
+  ASSERT_TRUE(driver.tap(panel->btnClose()));
+  EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
+}
+
+TEST_F(VoiceInput, WithoutARecogniserATapSaysSoAndThePanelKeepsItsWayOut) {
+  SpeechRecognizer::setEngine(nullptr);
+  auto host = panel->superview();
+  panel->removeFromSuperview();
+  panel = VoiceInputView::create(CGRectMake(0, 300, 375, 220));
+  panel->setDelegate(answers);
+  host->addSubview(panel);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  EXPECT_TRUE(driver.findByText(VoiceController::kStartFailed));
+  EXPECT_EQ(panel->status(), 1);
+  EXPECT_TRUE(panel->viewSpectrum()->isHidden());
+  EXPECT_TRUE(panel->btnSend()->isHidden());
   ASSERT_TRUE(driver.tap(panel->btnClose()));
   EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
 }

@@ -16,6 +16,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/services/SpeechRecognizer.h"
 #include "platform/uikit/CAShapeLayer.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -116,6 +117,24 @@ TEST_F(VoiceSearch, NothingRecognisedLeavesTheGuideToSpeakAgain) {
   ASSERT_TRUE(driver.tapText("点击说话"));
   EXPECT_FALSE(voice->viewRecognizer()->isHidden());
   ASSERT_TRUE(driver.tapText("说完了"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !host->presentedViewController(); }));
+}
+
+TEST_F(VoiceSearch, WithoutARecogniserEveryTapToSpeakSaysSoAndCloseLeaves) {
+  SpeechRecognizer::setEngine(nullptr);
+  auto voice = present();
+  ASSERT_TRUE(voice);
+  EXPECT_TRUE(voice->viewRecognizer()->isHidden());
+  EXPECT_TRUE(driver.findByText(VoiceController::kStartFailed));
+  sandbox.advance(ToastView::kDefaultDuration + 1);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_FALSE(driver.findByText(VoiceController::kStartFailed));
+  // A tap to speak again is answered where it was made, not by a listening look that never ends.
+  ASSERT_TRUE(driver.tapText("点击说话"));
+  EXPECT_TRUE(driver.findByText(VoiceController::kStartFailed));
+  EXPECT_TRUE(voice->viewRecognizer()->isHidden());
+  EXPECT_FALSE(voice->viewGuide()->isHidden());
+  ASSERT_TRUE(driver.tapText("关闭"));
   ASSERT_TRUE(sandbox.runUntil([&] { return !host->presentedViewController(); }));
 }
 

@@ -209,7 +209,10 @@ TEST_F(AboutScreen, TheUpdateCheckEndingStopsTheIndicator) {
 // The header's lines, the version row's marks and the copyright keep their places at the narrow and
 // the wide phone; with two rows the copyright sits at the bottom of the screen.
 TEST_F(AboutScreen, TheHeaderMarksAndCopyrightKeepTheirPlacesAtEveryWidth) {
-  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+  // The phones with the sensor housing have taller bars above the table. Narrow to wide: the screen
+  // of the phone before stays in its window.
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x812, UIScreenModel::Phone414x736,
+                           UIScreenModel::Phone414x896}) {
     UIScreen::mainScreen().setModel(model);
     const CGRect screenBounds = UIScreen::mainScreen().bounds();
     const CGFloat W = screenBounds.size.width;
@@ -227,7 +230,8 @@ TEST_F(AboutScreen, TheHeaderMarksAndCopyrightKeepTheirPlacesAtEveryWidth) {
         ASSERT_TRUE(copyright);
         const CGRect onScreen = copyright->convertRectToView(copyright->bounds(), nullptr);
         EXPECT_EQ(CGRectGetMaxY(onScreen) + 5, screenBounds.size.height);
-        EXPECT_TRUE(driver.saveScreenPNG("settings/about-" + std::to_string(static_cast<int>(W)) + ".png"));
+        EXPECT_TRUE(driver.saveScreenPNG("settings/about-" + std::to_string(static_cast<int>(W)) + "x" +
+                                         std::to_string(static_cast<int>(screenBounds.size.height)) + ".png"));
         continue;
       }
       auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath(0, 0));
@@ -235,7 +239,8 @@ TEST_F(AboutScreen, TheHeaderMarksAndCopyrightKeepTheirPlacesAtEveryWidth) {
                 CGRectMake(W - 162, 16, 27, 13));
       EXPECT_EQ(cell->contentView()->viewWithTag(VTAboutViewController::kNewVersionTipTag)->frame(),
                 CGRectMake(W - 125, 0, 100, 44));
-      EXPECT_TRUE(driver.saveScreenPNG("settings/about-new-version-" + std::to_string(static_cast<int>(W)) + ".png"));
+      EXPECT_TRUE(driver.saveScreenPNG("settings/about-new-version-" + std::to_string(static_cast<int>(W)) + "x" +
+                                       std::to_string(static_cast<int>(screenBounds.size.height)) + ".png"));
     }
   }
 }

@@ -14,7 +14,10 @@
 #include "platform/services/CrashReporter.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UITabBar.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "tests/app/shell/LaunchFixture.h"
@@ -285,6 +288,15 @@ TEST_F(LaunchTest, AFocusChangeDuringTheLaunchsPauseWaitsForTheLaunchToEnd) {
   EXPECT_EQ(application.applicationState(), UIApplicationStateActive);
 }
 
+// How opaque the window is drawn at a point (0: what lies below shows, 1: covered).
+double coverAt(UIWindow& window, const CGPoint& point) {
+  UIGraphicsBeginImageContextWithOptions(window.bounds().size, false, 1);
+  window.renderInContext(UIGraphicsGetCurrentContext());
+  auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return drawn->colorAtPixel(static_cast<int>(point.x), static_cast<int>(point.y)).alpha();
+}
+
 TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
   defaults().setBool(true, "V2");
   ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
@@ -299,10 +311,44 @@ TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
   EXPECT_EQ(screen->pictureView()->frame(), CGRectMake(0, 0, 375, 667 - 90));
   EXPECT_FALSE(screen->detailButton()) << "the default picture has no link";
   EXPECT_TRUE(driver.saveWindowPNG(window, "shell_launch_picture.png"));
+  EXPECT_EQ(coverAt(*window, {187, 667 - 10}), 1.0) << "the band shows the system's launch picture";
 
-  sandbox.advance(SYAppStartViewController::kShowSeconds + SYAppStartViewController::kFadeSeconds);
+  // It fades: from its first step, half the fade later the screen below shows through it.
+  for (int step = 0; step < 200 && screen->view()->alpha() == 1.0; ++step) {
+    sandbox.advance(SYAppStartViewController::kFadeStepSeconds);
+  }
+  ASSERT_LT(screen->view()->alpha(), 1.0);
+  EXPECT_GT(screen->view()->alpha(), 0.9) << "it has only begun";
+  ASSERT_TRUE(SYAppStart::startImageWindow());
+  sandbox.advance(SYAppStartViewController::kFadeSeconds / 2);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(SYAppStart::startImageWindow());
+  EXPECT_GT(screen->view()->alpha(), 0.3);
+  EXPECT_LT(screen->view()->alpha(), 0.7);
+  sandbox.advance(SYAppStartViewController::kFadeSeconds / 2 + SYAppStartViewController::kFadeStepSeconds);
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_FALSE(SYAppStart::startImageWindow());
+}
+
+// On every phone the launch window covers the whole screen: the picture, and the system's launch
+// picture in the band below it (nothing of the screens beneath shows through).
+TEST_F(LaunchTest, TheLaunchPictureCoversTheWholeScreenOnEveryPhone) {
+  for (const UIScreenModel model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone414x736,
+                                    UIScreenModel::Phone375x812, UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    SYAppStart::show();
+    auto window = SYAppStart::startImageWindow();
+    ASSERT_TRUE(window);
+    window->layoutIfNeeded();
+    for (const CGPoint point : {CGPointMake(5, 5), CGPointMake(size.width / 2, size.height / 2),
+                                CGPointMake(size.width - 5, size.height - 5), CGPointMake(5, size.height - 40)}) {
+      EXPECT_EQ(coverAt(*window, point), 1.0) << point.x << ", " << point.y;
+    }
+    SYAppStart::clear();
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
 }  // namespace

@@ -311,12 +311,17 @@ TEST_F(PicturesTest, RefusedAccessShowsItsAlertAndNoCameraOpensNothing) {
   ASSERT_TRUE(driver.pressAlertButton("好的"));
   EXPECT_EQ(UIApplication::sharedApplication().openedURLs().size(), 1u) << "好的 only closes";
 
+  RunLoop::runUntilIdle();
+  EXPECT_TRUE(answers(*vc).empty()) << "a refused pick is not answered";
+
+  // Without a camera the user is told and the page is not left waiting: its pick ends empty, as a
+  // cancel does (rather than the silent tap and the callback that never comes).
   CameraDevice::setAuthorizationStatus(AVAuthorizationStatusAuthorized);
   CameraDevice::setNoCamera();
   choose(*vc, "{}", "拍照");
   EXPECT_FALSE(stack->presentedViewController());
-  RunLoop::runUntilIdle();
-  EXPECT_TRUE(answers(*vc).empty()) << "none of these picks is answered";
+  EXPECT_TRUE(driver.findByText("当前设备不支持拍照"));
+  EXPECT_EQ(lastAnswer(*vc, 1), kCancelled);
 }
 
 TEST_F(PicturesTest, GetImageByLocalidShrinksToTheLimitAndAnswersOnlyThisContainersIds) {

@@ -175,6 +175,18 @@ TEST_F(MainViewControllerTest, BackGoesBackInThePageThenLeavesOneLevelOrToTheRoo
   }
 }
 
+TEST_F(MainViewControllerTest, TheLoadLinesOfTheLogMaskTheAddresssTokens) {
+  const std::string address = server.url("/a.html") + "?token=s3cr3t&page=1";
+  testing::internal::CaptureStderr();
+  auto vc = push(address);
+  const bool finished = waitFinished(*vc, address);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
+  EXPECT_NE(log.find("Finished load of: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+  EXPECT_NE(log.find("token=***&page=1"), std::string::npos) << log;
+}
+
 TEST_F(MainViewControllerTest, CloseLeavesTheScreenWhateverTheHistory) {
   auto vc = push(server.url("/a.html"));
   ASSERT_TRUE(waitFinished(*vc, server.url("/a.html")));

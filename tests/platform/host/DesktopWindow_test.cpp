@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,31 @@
 namespace {
 // GTK's own input method, whatever this machine is set to, so composition is the same everywhere.
 const bool kSimpleInputMethod = g_setenv("GTK_IM_MODULE", "gtk-im-context-simple", TRUE);
+
+// The desktop's applications: a data folder of this binary's own, set before GIO first looks, with
+// one handler for "tel:" that writes the address it was given into "dialed"; nothing answers to "sms:".
+std::string makeDesktopData() {
+  static std::string folder;
+  char name[] = "/tmp/chengfan-desktop-XXXXXX";
+  if (!mkdtemp(name)) return "";
+  folder = name;
+  std::filesystem::create_directories(folder + "/applications");
+  {
+    std::ofstream script(folder + "/dial.sh");
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << folder << "/dialed.part && mv " << folder << "/dialed.part " << folder
+           << "/dialed\n";
+  }
+  std::filesystem::permissions(folder + "/dial.sh", std::filesystem::perms::owner_all);
+  std::ofstream entry(folder + "/applications/chengfan-test-dialer.desktop");
+  entry << "[Desktop Entry]\nType=Application\nName=Test Dialer\nNoDisplay=true\nExec=" << folder
+        << "/dial.sh %u\nMimeType=x-scheme-handler/tel;\n";
+  std::ofstream defaults(folder + "/applications/mimeapps.list");
+  defaults << "[Default Applications]\nx-scheme-handler/tel=chengfan-test-dialer.desktop\n";
+  g_setenv("XDG_DATA_HOME", folder.c_str(), TRUE);
+  std::atexit([] { std::filesystem::remove_all(folder); });
+  return folder;
+}
+const std::string kDesktopData = makeDesktopData();
 
 CGPoint middle(UIView& view) {
   const CGRect r = view.convertRectToView(view.bounds(), nullptr);
@@ -119,6 +146,16 @@ class DesktopWindowTest : public ::testing::Test {
     web.loadRequest(request);
     return sandbox.runUntil(
         [&] { return !web.isLoading() && web.stringByEvaluatingJavaScriptFromString("document.readyState") == "complete"; });
+  }
+
+  // A page loaded in a web view under the root's drawn views; null if it did not load.
+  std::shared_ptr<UIWebView> showPage(WebTestServer& server, const char* html) {
+    server.setPage("/page.html", html);
+    auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
+    root->addSubview(web);
+    if (!loadPage(*web, server.url("/page.html"))) return nullptr;
+    settle();
+    return web;
   }
 
   AppSandbox sandbox;
@@ -275,11 +312,8 @@ const char kPage[] = R"(<!doctype html><html><head><style>
 
 TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   WebTestServer server;
-  server.setPage("/page.html", kPage);
-  auto web = UIWebView::create(CGRectMake(0, 100, 375, 400));
-  root->addSubview(web);
-  ASSERT_TRUE(loadPage(*web, server.url("/page.html")));
-  settle();
+  auto web = showPage(server, kPage);
+  ASSERT_TRUE(web);
   GtkWidget* engine = GTK_WIDGET(web->engineView());
   EXPECT_TRUE(gtk_widget_is_ancestor(engine, window->impl().overlay));
 
@@ -355,6 +389,60 @@ TEST_F(DesktopWindowTest, TheWebViewIsALivePageUnderTheDrawnViews) {
   web->removeFromSuperview();
   settle();
   EXPECT_FALSE(gtk_widget_is_ancestor(engine, window->impl().overlay));
+}
+
+// A page's prompt: a drawn dialog with a field raised while the page has the keyboard.
+class PromptDelegate : public UIAlertViewDelegate {
+ public:
+  void alertViewClickedButtonAtIndex(UIAlertView& alert, long index) override {
+    answers.push_back(std::to_string(index) + ":" + alert.textFieldAtIndex(0)->text());
+  }
+  std::vector<std::string> answers;
+};
+
+TEST_F(DesktopWindowTest, ADrawnFieldTakesTheKeysFromThePageAndGivesThemBack) {
+  WebTestServer server;
+  auto web = showPage(server, kPage);
+  ASSERT_TRUE(web);
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  // The page on the screen first, so the click lands in it.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 200, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  system->click(60, 125);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    return web->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "field";
+  }));
+  system->type("a");
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "a"; }));
+
+  auto delegate = std::make_shared<PromptDelegate>();
+  auto prompt = UIAlertView::create("提示", "请输入", delegate, "", {"取消", "提交"});
+  prompt->setAlertViewStyle(UIAlertViewStylePlainTextInput);
+  prompt->show();
+  settle();
+  ASSERT_TRUE(prompt->textFieldAtIndex(0)->isFirstResponder());
+  // The keys go to the drawn field without a click on it.
+  EXPECT_TRUE(gtk_widget_has_focus(window->impl().screen));
+  system->type("ok");
+  EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "ok");
+  sandbox.runUntilIdle();
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("field.value"), "a");
+
+  auto alertWindow = UIApplication::sharedApplication().windows().back();
+  auto submit = findButton(*alertWindow, "提交");
+  ASSERT_TRUE(submit);
+  const CGPoint submitPoint = middle(*submit);
+  system->click(submitPoint.x, submitPoint.y);
+  EXPECT_EQ(delegate->answers, std::vector<std::string>{"1:ok"});
+  settle();
+  // The page has the keys again, where it had them.
+  EXPECT_TRUE(gtk_widget_has_focus(engine));
+  system->type("b");
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ab"; }));
 }
 
 // Where a widget lies over the screen, in the phone's points.
@@ -475,6 +563,38 @@ TEST_F(DesktopWindowTest, FocusMinimisingAndClosingMoveTheApplicationThroughItsS
   sandbox.restartUserDefaults();
   EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HostCloseKey"), "kept");
   NSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DesktopWindowTest, AddressesGoToTheDesktopsHandlerOrTheUserHearsThereIsNone) {
+  ASSERT_FALSE(kDesktopData.empty());
+  auto& application = UIApplication::sharedApplication();
+  EXPECT_TRUE(application.canOpenURL("tel:10086"));
+  EXPECT_TRUE(application.canOpenURL("telprompt:10086"));
+  // "telprompt:" (call after asking) is a plain "tel:" address on the desktop.
+  EXPECT_TRUE(application.openURL("telprompt:10086"));
+  const std::string dialed = kDesktopData + "/dialed";
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::filesystem::exists(dialed); }));
+  std::ifstream in(dialed);
+  std::string address;
+  std::getline(in, address);
+  EXPECT_EQ(address, "tel:10086");
+
+  EXPECT_FALSE(application.canOpenURL("sms:10086"));
+  EXPECT_FALSE(application.openURL("sms:10086"));
+  settle();
+  auto alertWindow = application.windows().back();
+  std::shared_ptr<UIAlertView> told;
+  std::function<void(UIView&)> find = [&](UIView& view) {
+    if (dynamic_cast<UIAlertView*>(&view)) told = std::static_pointer_cast<UIAlertView>(view.shared());
+    for (auto& sub : view.subviews()) find(*sub);
+  };
+  find(*alertWindow);
+  ASSERT_TRUE(told) << "never a silent tap";
+  EXPECT_EQ(told->title(), DesktopWindow::Impl::kCannotOpenTitle);
+  EXPECT_EQ(told->message(), DesktopWindow::Impl::cannotOpenMessage("sms"));
+  auto ok = findButton(*alertWindow, "确定");
+  ASSERT_TRUE(ok);
+  system->click(middle(*ok).x, middle(*ok).y);
 }
 
 TEST_F(DesktopWindowTest, AVibrationShakesTheWindowSidewaysAndPutsItBack) {

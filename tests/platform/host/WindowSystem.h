@@ -59,6 +59,14 @@ class WindowSystem final {
     gdk_event_free(event);
   }
 
+  // The window manager's close button.
+  void requestClose() {
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(impl_.toplevel)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+
   void setIconified(bool iconified) {
     GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
     event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(impl_.toplevel)));

@@ -21,6 +21,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -262,6 +263,58 @@ TEST_F(PhotoPickersTest, BrowserShowsItsPicturesOneByOneFromTheStartIndex) {
   EXPECT_EQ(browser->currentIndex(), 0u);
   ASSERT_TRUE(driver.tapText("完成"));
   EXPECT_FALSE(root->presentedViewController());
+}
+
+// The screen as drawn, one pixel a point.
+std::shared_ptr<UIImage> drawnScreen(UIDriver& driver) {
+  auto window = driver.keyWindow();
+  UIGraphicsBeginImageContextWithOptions(window->bounds().size, true, 1);
+  window->renderInContext(UIGraphicsGetCurrentContext());
+  auto shot = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return shot;
+}
+
+// A green picture with a red band down its left edge (a tenth of its width).
+std::shared_ptr<UIImage> bandedPicture(const CGSize& size) {
+  UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  CGContextRef context = UIGraphicsGetCurrentContext();
+  CGContextSetRGBFillColor(context, 0, 1, 0, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, size.width, size.height));
+  CGContextSetRGBFillColor(context, 1, 0, 0, 1);
+  CGContextFillRect(context, CGRectMake(0, 0, size.width / 10, size.height));
+  auto picture = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return picture;
+}
+
+TEST_F(PhotoPickersTest, TheBrowserShowsAPictureWholeUnlessItNearlyHasTheScreensShape) {
+  const CGSize screen = driver.keyWindow()->bounds().size;
+  struct Case {
+    CGSize picture;
+    bool fills;
+  } cases[] = {
+      {{400, 300}, false},                                        // landscape on a portrait screen
+      {{screen.width * 2, screen.height * 2 * 1.05}, true},       // the screen's shape within a few percent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.picture.width << "x" << c.picture.height);
+    auto pictures = std::make_shared<Pictures>();
+    pictures->items.push_back(PhotoBrowserPhoto::photoWithImage(bandedPicture(c.picture)));
+    auto browser = PhotoBrowser::create(pictures);  // zoomed to fill, as every caller asks
+    present(UINavigationController::create(browser));
+    EXPECT_TRUE(driver.saveScreenPNG(c.fills ? "photo_browser_fill.png" : "photo_browser_fit.png"));
+    const auto shot = drawnScreen(driver);
+    const UIColor edge = shot->colorAtPixel(2, static_cast<int>(screen.height / 2));
+    EXPECT_GT(edge.red(), 0.8) << "the picture's left edge shows";
+    const UIColor middle = shot->colorAtPixel(static_cast<int>(screen.width / 2), static_cast<int>(screen.height / 2));
+    EXPECT_GT(middle.green(), 0.8);
+    // Below the picture: black, unless it fills the screen.
+    const UIColor low = shot->colorAtPixel(static_cast<int>(screen.width / 2), static_cast<int>(screen.height - 20));
+    EXPECT_EQ(low.green() > 0.8, c.fills);
+    ASSERT_TRUE(driver.tapText("完成"));
+    driver.settle();
+  }
 }
 
 TEST_F(PhotoPickersTest, TheBrowserGridShowsEveryPictureAndOpensTheOneTapped) {
