@@ -130,6 +130,7 @@ Json login(ActionContext& context) {
   }
   const std::int64_t id = user->integer(0);
   recordDevice(context, id, type == 1);
+  context.signIn(id, context.optionalText("device_id"));
   return done({{"user_info", userInfo(context, id, context.optionalText("device_id"))}});
 }
 
@@ -158,6 +159,7 @@ Json verifyCaptcha(ActionContext& context) {
   if (!bound) return answer(kRefused, "手机号与当前账号不符");
   if (auto refusal = refuseCode(context, phone, context.text("captcha"))) return *refusal;
   recordDevice(context, user, true);
+  noteProof(context.db, *context.session, context.now);
   return done();
 }
 
@@ -168,7 +170,10 @@ Json checkPhone(ActionContext& context) {
   const auto owner = context.db.queryOne("SELECT bmr_user_id FROM users WHERE phone = ?", {phone});
   if (type == "0") return owner ? done() : answer(kRefused, "该手机号未注册");
   if (type == "1") {
-    if (owner && owner->text(0) != context.optionalText("bmr_user_id")) return answer(kPhoneTaken, "该手机号已被绑定");
+    // Free, or already the caller's own.
+    if (owner && (!context.session || owner->text(0) != context.session->bmrUserId)) {
+      return answer(kPhoneTaken, "该手机号已被绑定");
+    }
     return done();
   }
   throw BadInput("参数格式错误：type");
@@ -203,6 +208,8 @@ Json setPassword(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string password = context.text("password");
   if (password.size() < 6 || password.size() > 32) return answer(kRefused, "密码长度应为6到32位");
+  // The client sets a password right after a sign-in or after confirming the current one.
+  if (!context.recentlyProven()) return answer(kRefused, "请先验证原密码，或用验证码登录后再设置密码");
   context.db.execute("UPDATE users SET password_hash = ?, failed_passwords = 0, locked_until = 0 WHERE id = ?",
                      {hashPassword(password), user});
   return done();
@@ -211,6 +218,7 @@ Json setPassword(ActionContext& context) {
 Json verifyPasswordAction(ActionContext& context) {
   const std::int64_t user = context.user();
   if (auto refusal = refusePassword(context, user, context.text("password"))) return *refusal;
+  noteProof(context.db, *context.session, context.now);
   return done();
 }
 
@@ -224,8 +232,7 @@ std::optional<Json> refuseDevice(ActionContext& context, std::int64_t user) {
 }
 
 Json getUserInfo(ActionContext& context) {
-  const auto user = userByBmrId(context.db, context.text("bmr_user_id"));
-  if (!user) return answer(-1, "当前账号登录状态已失效，请重新登录！");
+  const std::optional<std::int64_t> user = context.user();
   if (auto refusal = refuseDevice(context, *user)) return *refusal;
   const std::string tenantCode = context.optionalText("tenant_code");
   const auto tenant = context.db.queryOne("SELECT t.code FROM tenants t JOIN users u ON u.tenant = t.id WHERE u.id = ?",
@@ -236,8 +243,11 @@ Json getUserInfo(ActionContext& context) {
 
 Json logoff(ActionContext& context) {
   const std::int64_t user = context.user();
-  context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?",
-                     {user, context.text("device_id")});
+  const std::string deviceId = context.text("device_id");
+  context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?", {user, deviceId});
+  endSessions(context.db, user, deviceId);
+  endSessions(context.db, user, context.session->deviceId);
+  context.sessionEnded = true;
   return done();
 }
 

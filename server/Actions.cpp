@@ -1,6 +1,7 @@
 #include "server/Actions.h"
 
 #include <cstdio>
+#include <set>
 
 #include "server/ImAccounts.h"
 #include "server/Options.h"
@@ -50,10 +51,39 @@ std::int64_t ActionContext::integer(const char* key) const {
   throw BadInput(std::string("参数格式错误：") + key);
 }
 
+NotSignedIn::NotSignedIn() : std::runtime_error(kSignInEnded) {}
+
 std::int64_t ActionContext::user() const {
-  const auto found = userByBmrId(db, text("bmr_user_id"));
-  if (!found) throw BadInput("当前账号登录状态已失效，请重新登录！");
-  return *found;
+  requireCaller(*this);
+  return session->user;
+}
+
+void ActionContext::signIn(std::int64_t user, const std::string& deviceId) {
+  issuedToken = startSession(db, user, deviceId, now);
+  session = findSession(db, issuedToken, now);
+}
+
+bool ActionContext::recentlyProven() const {
+  return session && session->provenAt >= now - kProofWindowSeconds;
+}
+
+bool isOpenAction(const std::string& action) {
+  static const std::set<std::string> open = {
+      "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
+      "get-activity-config", "pv", "upload-events", "get-im-user-info-v2"};
+  return open.count(action) != 0;
+}
+
+void requireCaller(const ActionContext& context) {
+  if (!context.session) throw NotSignedIn();
+  // The fields by which the client names the signed-in user (the contact card names its viewer so).
+  for (const char* key : {"bmr_user_id", "user_bmr_user_id"}) {
+    const auto named = context.body.find(key);
+    if (named != context.body.end() && !named->is_null() &&
+        !(named->is_string() && named->get<std::string>() == context.session->bmrUserId)) {
+      throw NotSignedIn();
+    }
+  }
 }
 
 const ActionTable& actionTable() {

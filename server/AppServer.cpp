@@ -108,7 +108,7 @@ struct AppServer::Impl {
       } else if (handler == table.end()) {
         reply(out, 404, failure("未知的接口：" + request.action));
       } else {
-        code = runAction(request, handler->second, out);
+        code = runAction(request, handler->second, in, out);
       }
     }
     const auto micros =
@@ -119,7 +119,8 @@ struct AppServer::Impl {
             " " + std::to_string(micros) + "us");
   }
 
-  int runAction(const ActionRequest& request, const ActionHandler& handler, httplib::Response& out) {
+  int runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
+                httplib::Response& out) {
     std::lock_guard<std::mutex> lock(writeMutex);
     try {
       Database::Transaction transaction(*db);
@@ -127,11 +128,24 @@ struct AppServer::Impl {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
       ActionContext context{*db, settings, request.body, now, im.get()};
+      context.clientAddress = in.remote_addr;
+      context.session = findSession(*db, sessionTokenIn(in.get_header_value("Cookie")), now);
+      if (context.session && renewSession(*db, *context.session, now)) context.issuedToken = context.session->token;
+      if (!isOpenAction(request.action)) requireCaller(context);
       const Json envelope = handler(context);
       if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
       transaction.commit();
+      const bool secure = !options.tlsCert.empty();
+      if (context.sessionEnded) {
+        out.set_header("Set-Cookie", sessionCookie("", 0, now, secure));
+      } else if (!context.issuedToken.empty() && context.session) {
+        out.set_header("Set-Cookie", sessionCookie(context.issuedToken, context.session->expiresAt, now, secure));
+      }
       reply(out, 200, envelope);
       return envelope["data"].value("code", 0);
+    } catch (const NotSignedIn& error) {
+      // The refresh of the user record signs the client out on -1; every other screen shows the text.
+      reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
     } catch (const BadInput& error) {
       reply(out, 200, failure(error.what()));
     } catch (const std::exception& error) {

@@ -157,6 +157,26 @@ CREATE TABLE announcements (
   body TEXT NOT NULL
 );
 )sql",
+    // Sign-in sessions (the token's hash) and wrong sign-ins counted per account and client address.
+    R"sql(
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  proven_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user_device ON sessions (user, device_id);
+CREATE TABLE sign_in_failures (
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  failures INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user, address)
+);
+)sql",
 };
 
 struct StatementDeleter {
