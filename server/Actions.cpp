@@ -14,6 +14,7 @@ std::optional<std::string> fieldText(const Json& body, const char* key) {
   const auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
   if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
   if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
   throw BadInput(std::string("参数格式错误：") + key);
@@ -41,6 +42,10 @@ std::string ActionContext::text(const char* key) const {
 std::string ActionContext::optionalText(const char* key) const { return fieldText(body, key).value_or(""); }
 
 std::int64_t ActionContext::integer(const char* key) const {
+  // A number is a number or its decimal text; true and false are not numbers.
+  if (const auto it = body.find(key); it != body.end() && it->is_boolean()) {
+    throw BadInput(std::string("参数格式错误：") + key);
+  }
   const std::string value = text(key);
   std::size_t used = 0;
   try {

@@ -20,6 +20,7 @@
 #include "server/ObjectStore.h"
 #include "server/Seed.h"
 #include "server/Wire.h"
+#include "server/Workers.h"
 
 namespace cfserver {
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxActionBody = 1 << 20;
+constexpr std::size_t kMaxObjectBody = 16u << 20;
 
 Json readJsonFile(const std::string& path) {
   std::ifstream in(path);
@@ -241,8 +243,31 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 
   auto& http = *impl_->http;
   http.set_tcp_nodelay(true);
-  http.set_payload_max_length(64u << 20);
+  // Bodies without a length (chunked) stop at the largest object; the rest are refused by their length
+  // before a byte of them is read.
+  http.set_payload_max_length(kMaxObjectBody);
+  http.set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+    const bool action = in.path.rfind("/api/bmr/", 0) == 0;
+    const std::size_t limit = action ? kMaxActionBody : kMaxObjectBody;
+    const std::string length = in.get_header_value("Content-Length");
+    std::uint64_t bytes = 0;
+    const bool counted = !length.empty() && length.size() <= 19 &&
+                         length.find_first_not_of("0123456789") == std::string::npos;
+    if (counted) bytes = std::stoull(length);
+    if (!length.empty() && (!counted || bytes > limit)) {
+      if (action) reply(out, 413, failure("请求内容过大"));
+      else out.status = 413;
+      out.set_header("Connection", "close");
+      Workers::requestRead();
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (bytes > 0 || in.has_header("Transfer-Encoding")) Workers::bodyFollows();
+    else Workers::requestRead();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.set_logger([](const httplib::Request&, const httplib::Response&) { Workers::answerWritten(); });
   const auto action = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    Workers::requestRead();
     impl->handleAction(in, out);
   };
   http.Post(R"(/api/bmr/([^/]+))", action);
@@ -251,6 +276,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   if (fs::is_directory(options.pagesDir)) http.set_mount_point("/", options.pagesDir);
   http.set_mount_point("/objects", objectsDir);
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    Workers::requestRead();
     impl->handlePut(in, out);
   });
   const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
@@ -272,6 +298,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   if (impl_->port <= 0) {
     throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
   }
+  http.new_task_queue = [port = impl_->port, workers = options.workers, deadline = options.readDeadlineMs] {
+    const std::chrono::milliseconds headers(deadline);
+    return new Workers(static_cast<std::size_t>(workers), port, {headers, headers * 6});
+  };
   impl_->settings.publicUrl = options.publicUrl.empty() ? std::string(options.tlsCert.empty() ? "http" : "https") +
                                                               "://" + options.host + ":" + std::to_string(impl_->port)
                                                         : options.publicUrl;

@@ -138,7 +138,8 @@ Json getSubAddress(ActionContext& context) {
                                        {*pid});
   const std::int64_t total = static_cast<std::int64_t>(subs.size() + people.size());
   Json org = Json::array();
-  const std::int64_t first = *page * kPageSize;
+  // A page past the end is empty; checked before multiplying, so no page number overflows.
+  const std::int64_t first = *page <= total / kPageSize ? *page * kPageSize : total;
   for (std::int64_t i = first; i < total && i < first + kPageSize; ++i) {
     const auto index = static_cast<std::size_t>(i);
     if (index < subs.size()) {

@@ -32,6 +32,8 @@ struct Options {
   std::string postMessage;
   // NAME=JSON to publish to every client, then exit (see --help).
   std::string announce;
+  int workers = 64;                 // HTTP worker threads
+  int readDeadlineMs = 10000;       // a request's headers must arrive within this; its body within 6x
   bool help = false;
 };
 
