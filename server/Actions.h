@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@ struct ServerSettings {
   std::string fixedSmsCode;  // "" for random codes
   ImServerSettings im;       // im.enabled() false: IM is off for everyone
   std::string imSecret;      // the key of the derived IM passwords
+  std::string codeKey;       // the key of the stored SMS code digests
 };
 
 // Input the action cannot work with (a missing or mistyped field): the whole action is undone and
@@ -35,6 +37,16 @@ struct NotSignedIn : std::runtime_error {
 };
 inline constexpr const char* kSignInEnded = "当前账号登录状态已失效，请重新登录！";
 
+// Password work that is slow by design (scrypt), done before an action's transaction and outside the
+// server's lock; the action uses a check only while the stored hash is still the one checked.
+struct PreparedPasswords {
+  std::string password;    // as the body gave it
+  std::string storedHash;  // the hash it was checked against
+  bool checked = false;
+  bool matches = false;
+  std::string newHash;  // set-password: the new password's hash
+};
+
 struct ActionContext {
   Database& db;
   const ServerSettings& settings;
@@ -46,6 +58,7 @@ struct ActionContext {
   // Set by the action: a session token to hand to the client, or that the caller's session ended.
   std::string issuedToken;
   bool sessionEnded = false;
+  const PreparedPasswords* passwords = nullptr;
 
   // A field as text (numbers give their decimal text); BadInput when absent or of another kind.
   std::string text(const char* key) const;
@@ -58,6 +71,11 @@ struct ActionContext {
   // The caller signed in, confirmed the password or a code within the last minutes.
   bool recentlyProven() const;
 };
+
+// Under `lock`, reads the hash a sign-in or password check will compare with; outside it, compares
+// (with a stand-in hash for an unknown account, so it takes as long) and hashes a new password.
+PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db, std::mutex& lock,
+                                   const std::string& sessionToken, std::int64_t now);
 
 // Actions a client without a session may call (sign-in, codes and the start-up announcements).
 bool isOpenAction(const std::string& action);

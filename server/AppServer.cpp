@@ -16,6 +16,7 @@
 #include "server/Actions.h"
 #include "server/Database.h"
 #include "server/ImAccounts.h"
+#include "server/Limits.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
 #include "server/Seed.h"
@@ -74,6 +75,13 @@ struct AppServer::Impl {
   std::unique_ptr<ImAdmin> im;
   int port = 0;
   std::atomic<int> objectPuts{0};
+  // Wrong passwords and codes, and codes sent, per client address and for the whole server.
+  std::unique_ptr<AttemptLimits> signInAttempts;
+  std::unique_ptr<AttemptLimits> codeRequests;
+
+  static bool checksSecret(const std::string& action) {
+    return action == "login" || action == "verify-password" || action == "verify-captcha" || action == "bind-phone";
+  }
 
   void handlePut(const httplib::Request& in, httplib::Response& out) {
     const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
@@ -123,15 +131,28 @@ struct AppServer::Impl {
 
   int runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
                 httplib::Response& out) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string address = in.remote_addr;
+    if (checksSecret(request.action) && !signInAttempts->allowed(address, now)) {
+      reply(out, 200, answer(-4, "尝试次数过多，请稍后再试"));
+      return -4;
+    }
+    if (request.action == "get-captcha" && !codeRequests->allowed(address, now)) {
+      reply(out, 200, answer(-1, "验证码获取过于频繁，请稍后再试"));
+      return -1;
+    }
+    const std::string token = sessionTokenIn(in.get_header_value("Cookie"));
+    // Hashing takes tens of milliseconds: done before the lock, so other requests go on meanwhile.
+    const PreparedPasswords passwords = preparePasswords(request.action, request.body, *db, writeMutex, token, now);
     std::lock_guard<std::mutex> lock(writeMutex);
     try {
       Database::Transaction transaction(*db);
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
       ActionContext context{*db, settings, request.body, now, im.get()};
-      context.clientAddress = in.remote_addr;
-      context.session = findSession(*db, sessionTokenIn(in.get_header_value("Cookie")), now);
+      context.clientAddress = address;
+      context.passwords = &passwords;
+      context.session = findSession(*db, token, now);
       if (context.session && renewSession(*db, *context.session, now)) context.issuedToken = context.session->token;
       if (!isOpenAction(request.action)) requireCaller(context);
       const Json envelope = handler(context);
@@ -144,7 +165,10 @@ struct AppServer::Impl {
         out.set_header("Set-Cookie", sessionCookie(context.issuedToken, context.session->expiresAt, now, secure));
       }
       reply(out, 200, envelope);
-      return envelope["data"].value("code", 0);
+      const int code = envelope["data"].value("code", 0);
+      if (checksSecret(request.action) && (code == -2 || code == -4 || code == -6)) signInAttempts->count(address, now);
+      if (request.action == "get-captcha" && code == 1) codeRequests->count(address, now);
+      return code;
     } catch (const NotSignedIn& error) {
       // The refresh of the user record signs the client out on -1; every other screen shows the text.
       reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
@@ -217,6 +241,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
                              required(deployment, "client_id"), required(deployment, "stamp")};
   impl_->settings.fixedSmsCode = options.fixedSmsCode;
+  const int perAddress = options.signInLimit;
+  impl_->signInAttempts = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 15 * 60, perAddress * 10, 60});
+  impl_->codeRequests = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 60 * 60, perAddress * 10, 60});
 
   // Every check that can refuse the options comes before anything is written.
   if (options.tlsCert.empty()) {
@@ -236,6 +263,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+  impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
   fs::create_directories(objectsDir, error);

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "server/Database.h"
+#include "server/Passwords.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -131,6 +134,110 @@ TEST(SlowClients, MoreSlowClientsThanWorkersStarveNobody) {
     connection->readToEnd();
     EXPECT_TRUE(connection->closedByPeer()) << "the server closes a connection past its deadline";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One request from a chosen loopback address (127.0.0.0/8 all reach the server on 127.0.0.1).
+ServerClient::Answer postFrom(const std::string& source, int port, const ServerClient& client,
+                              const std::string& action, const Json& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ServerClient::Answer answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  const std::string payload = client.cipherText(body);
+  const std::string request = "POST /api/bmr/" + action + "?access_token=" + client.token() +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(payload.size()) + "\r\n\r\n" + payload;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  const auto split = text.find("\r\n\r\n");
+  if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return answer;
+  answer.status = std::stoi(text.substr(9, 3));
+  answer.envelope = Json::parse(text.substr(split + 4), nullptr, false);
+  return answer;
+}
+
+Json demoLogin(const std::string& password) {
+  return {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
+          {"device_id", "d"}};
+}
+
+class SignInLimits : public ::testing::Test {
+ protected:
+  ServerClient::Answer from(const std::string& source, const Json& body, const std::string& action = "login") {
+    return postFrom(source, server.port(), client, action, body);
+  }
+  LocalAppServer server{{.extraArguments = {"--sign-in-limit", "6"}}};
+  ServerClient client{server.port()};
+};
+
+TEST_F(SignInLimits, WrongPasswordsFromOneAddressLockOnlyThatAddressOut) {
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(from("127.0.0.2", demoLogin("wrong")).code(), -2);
+  EXPECT_EQ(from("127.0.0.2", demoLogin("wrong")).code(), -4);
+  EXPECT_EQ(from("127.0.0.2", demoLogin(server.demoPassword())).code(), -4) << "locked for that address";
+  EXPECT_EQ(from("127.0.0.3", demoLogin(server.demoPassword())).code(), 1) << "the owner elsewhere is not locked out";
+}
+
+TEST_F(SignInLimits, OneAddressSprayingManyAccountsIsStoppedAndSoIsEveryoneTogether) {
+  // Six wrong guesses over six accounts: none is locked, but the address has used its window.
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(from("127.0.0.4", {{"login_type", "0"}, {"user_code", LocalAppServer::colleaguePhone(i)},
+                                 {"password", "guess"}, {"device_id", "d"}})
+                  .code(),
+              -2);
+  }
+  const auto stopped = from("127.0.0.4", demoLogin(server.demoPassword()));
+  EXPECT_EQ(stopped.code(), -4);
+  EXPECT_EQ(stopped.data()["message"], "尝试次数过多，请稍后再试");
+  EXPECT_EQ(from("127.0.0.5", demoLogin(server.demoPassword())).code(), 1);
+  // Codes asked for count the same way.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(7 + i)}}, "get-captcha").code(), 1);
+  EXPECT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(20)}}, "get-captcha").code(), -1);
+
+  // Sixty wrong sign-ins a minute from all addresses together: then nobody's guesses are checked.
+  for (int address = 10; address < 20; ++address) {
+    for (int i = 0; i < 6; ++i) from("127.0.0." + std::to_string(address), demoLogin("wrong-" + std::to_string(i)));
+  }
+  EXPECT_EQ(from("127.0.0.30", demoLogin("another guess")).code(), -4);
+}
+
+TEST(Codes, DigitsAreEvenlyDrawnAndStoredUnderTheServersKey) {
+  // With the modulo of a byte, 0 to 5 come 26 times in 256 and 6 to 9 only 25: 4 % more often.
+  int counts[10] = {};
+  const std::string digits = cfserver::randomDigits(200000);
+  for (const char digit : digits) ++counts[digit - '0'];
+  const double expected = 20000;
+  double chiSquare = 0;
+  for (const int count : counts) chiSquare += (count - expected) * (count - expected) / expected;
+  EXPECT_LT(chiSquare, 27.9) << "nine degrees of freedom, p = 0.001";
+
+  LocalAppServer server;
+  ServerClient client(server.port());
+  ASSERT_EQ(client.post("get-captcha", {{"phone", LocalAppServer::colleaguePhone(3)}}).code(), 1);
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  const std::string stored =
+      db.queryOne("SELECT code_hash FROM sms_codes WHERE phone = ?", {LocalAppServer::colleaguePhone(3)})->text(0);
+  unsigned char digest[32];
+  const std::string plain = LocalAppServer::colleaguePhone(3) + "#1234";
+  SHA256(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), digest);
+  EXPECT_NE(stored, cfserver::hexOf({reinterpret_cast<const char*>(digest), 32})) << "a bare digest of four digits";
+  EXPECT_EQ(stored.size(), 64u);
 }
 
 }  // namespace
