@@ -302,7 +302,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   http.Get(R"(/api/bmr/([^/]+))", action);
   // The tenant host's pages: help, download and the light apps, with the bridge script for them.
   if (fs::is_directory(options.pagesDir)) http.set_mount_point("/", options.pagesDir);
-  http.set_mount_point("/objects", objectsDir);
+  // Uploads are anyone's bytes on the tenant pages' origin: never sniffed into another type, and a
+  // page among them runs sandboxed, without script.
+  http.set_mount_point("/objects", objectsDir,
+                       {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'; sandbox"}});
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     Workers::requestRead();
     impl->handlePut(in, out);
