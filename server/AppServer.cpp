@@ -271,6 +271,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 
   auto& http = *impl_->http;
   http.set_tcp_nodelay(true);
+  // A client keeps its connection: every new one risks the library's short accept queue (a dropped
+  // SYN costs a second) when many clients come at once.
+  http.set_keep_alive_max_count(1000);
   // Bodies without a length (chunked) stop at the largest object; the rest are refused by their length
   // before a byte of them is read.
   http.set_payload_max_length(kMaxObjectBody);

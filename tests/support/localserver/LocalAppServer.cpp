@@ -122,6 +122,9 @@ void LocalAppServer::start(std::vector<std::string> extra) {
                                         std::to_string(port_)};
   if (config_.seedDemo) arguments.insert(arguments.end(), {"--seed", "demo"});
   if (!config_.fixedSmsCode.empty()) arguments.insert(arguments.end(), {"--fixed-sms-code", config_.fixedSmsCode});
+  // A test binary signs in and asks for codes from one address all day; a test of the limits sets its own
+  // (a later option wins).
+  arguments.insert(arguments.end(), {"--sign-in-limit", "100000"});
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   pending_.clear();
   pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr);
