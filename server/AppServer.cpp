@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -129,6 +130,52 @@ struct AppServer::Impl {
             " " + std::to_string(micros) + "us");
   }
 
+  // Actions that only read: they run side by side, each worker on its own connection in WAL mode,
+  // outside the write lock. One that writes after all (a first use, a session to renew) finds its
+  // connection read-only and runs again as a writer. Those that speak to the IM server stay writers.
+  static bool readsOnly(const std::string& action) {
+    if (action == "get-captcha" || action == "get-all-discussions" || action == "get-discussion-group-info") {
+      return false;
+    }
+    return action.rfind("get-", 0) == 0 || action == "search-contact" || action == "voice-search" || action == "upgrade";
+  }
+
+  Database& reader() {
+    thread_local std::map<const Impl*, std::unique_ptr<Database>> readers;
+    auto& connection = readers[this];
+    if (!connection) {
+      connection = std::make_unique<Database>(Database::pathIn(options.dataDir));
+      connection->readOnly();
+    }
+    return *connection;
+  }
+
+  // The read path; nullopt when the action must run as a writer.
+  std::optional<int> tryReading(const ActionRequest& request, const ActionHandler& handler, const std::string& token,
+                                const std::string& address, std::int64_t now, httplib::Response& out) {
+    try {
+      Database& db = reader();
+      Database::Transaction transaction(db, true);
+      ActionContext context{db, settings, request.body, now, im.get()};
+      context.clientAddress = address;
+      context.session = findSession(db, token, now);
+      if (context.session && context.session->expiresAt - now < kSessionLifetimeSeconds / 2) return std::nullopt;
+      if (!isOpenAction(request.action)) requireCaller(context);
+      const Json envelope = handler(context);
+      transaction.commit();
+      reply(out, 200, envelope);
+      return envelope["data"].value("code", 0);
+    } catch (const NotSignedIn& error) {
+      reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
+      return 0;
+    } catch (const BadInput& error) {
+      reply(out, 200, failure(error.what()));
+      return 0;
+    } catch (const DatabaseError&) {
+      return std::nullopt;
+    }
+  }
+
   int runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
                 httplib::Response& out) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -144,6 +191,9 @@ struct AppServer::Impl {
       return -1;
     }
     const std::string token = sessionTokenIn(in.get_header_value("Cookie"));
+    if (readsOnly(request.action)) {
+      if (const auto code = tryReading(request, handler, token, address, now, out)) return *code;
+    }
     // Hashing takes tens of milliseconds: done before the lock, so other requests go on meanwhile.
     const PreparedPasswords passwords = preparePasswords(request.action, request.body, *db, writeMutex, token, now);
     std::lock_guard<std::mutex> lock(writeMutex);

@@ -327,9 +327,11 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 
 int Database::changes() const { return sqlite3_changes(db_); }
 
-Database::Transaction::Transaction(Database& database) : database_(database) {
-  database_.execute("BEGIN IMMEDIATE");
+Database::Transaction::Transaction(Database& database, bool reading) : database_(database) {
+  database_.execute(reading ? "BEGIN" : "BEGIN IMMEDIATE");
 }
+
+void Database::readOnly() { execute("PRAGMA query_only = 1"); }
 
 Database::Transaction::~Transaction() {
   if (!done_) sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);

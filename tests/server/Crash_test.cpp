@@ -90,3 +90,26 @@ TEST(Crash, AnAnsweredWriteIsWholeAfterAKill) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads run beside the write lock on their own connections: a writer stopped inside its transaction
+// holds no reader up, and readers see the last committed state.
+TEST(Concurrency, AReadIsAnsweredWhileAWriteHoldsTheLockAndSeesOnlyCommittedRows) {
+  LocalAppServer server({.extraArguments = {"--stall-before-commit", "set-my-often-used"}});
+  ServerClient writer(server.port());
+  ASSERT_EQ(writer.signInDemo(server.demoPassword(), "device-w").code(), 1);
+  ServerClient reader(server.port());
+  ASSERT_EQ(reader.signInDemo(server.demoPassword(), "device-r").code(), 1);
+  std::thread stalled([&writer] {
+    writer.post("set-my-often-used", {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"modules", {"3", "4"}}});
+  });
+  ASSERT_TRUE(server.waitForLine("stalled before commit: set-my-often-used"));
+  const auto answer = reader.post("get-my-often-used", {{"bmr_user_id", LocalAppServer::kDemoUserId}});
+  EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
+  EXPECT_TRUE(answer.data()["modules"].empty()) << "the stalled write is not committed";
+  server.kill();
+  stalled.join();
+}
+
+}  // namespace
