@@ -111,25 +111,35 @@ TEST_F(AbuseTest, ABodyTooLargeByItsLengthIsRefusedBeforeItArrives) {
 }
 
 TEST_F(AbuseTest, NumbersOfTheWrongTypeOrPastSixtyFourBitsAreRefused) {
-  for (const Json& type : {Json(true), Json(18446744073709551615ULL), Json("99999999999999999999")}) {
-    const auto answer = client.post("login", {{"login_type", type}, {"user_code", "demo"}, {"password", "x"},
-                                              {"tenant_code", "cfdemo"}, {"device_id", "d"}});
-    EXPECT_FALSE(answer.success()) << type.dump() << " " << answer.envelope.dump();
+  // true read as "1", and 2^64 - 1 wrapped to -1, would both switch protection on.
+  for (const Json& value : {Json(true), Json(18446744073709551615ULL), Json("99999999999999999999")}) {
+    const auto answer = client.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", value}});
+    EXPECT_FALSE(answer.success()) << value.dump() << " " << answer.envelope.dump();
   }
+  EXPECT_EQ(client.post("get-user-info", {{"bmr_user_id", "u10000"}, {"device_id", "device-1"}, {"tenant_code", ""}})
+                .data()["user_info"]["protected"],
+            0);
 }
 
 // Slow clients hold a worker each only until their deadline; an ordinary request is answered while
 // more of them than there are workers keep trickling.
 TEST(SlowClients, MoreSlowClientsThanWorkersStarveNobody) {
-  LocalAppServer server({.extraArguments = {"--workers", "4", "--read-deadline-ms", "200"}});
+  LocalAppServer server({.extraArguments = {"--read-deadline-ms", "200"}});
   std::vector<std::unique_ptr<RawConnection>> slow;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 100; ++i) {  // more than the 64 workers
     slow.push_back(std::make_unique<RawConnection>(server.port()));
     ASSERT_TRUE(slow.back()->connected());
     ASSERT_TRUE(slow.back()->send("P"));  // one byte of a request line, and nothing more
   }
-  ServerClient client(server.port());
-  EXPECT_EQ(client.post("check-phone", {{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}).code(), 1);
+  // The bound: shorter than a socket's idle read time-out, so only the deadline can free the workers.
+  httplib::Client http("127.0.0.1", server.port());
+  http.set_read_timeout(4, 0);
+  const ServerClient client(server.port());
+  const auto answer = http.Post(("/api/bmr/check-phone?access_token=" + client.token()).c_str(),
+                                client.cipherText({{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}),
+                                "application/text");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
   for (auto& connection : slow) {
     connection->readToEnd();
     EXPECT_TRUE(connection->closedByPeer()) << "the server closes a connection past its deadline";
