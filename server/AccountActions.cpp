@@ -41,24 +41,33 @@ void requirePhone(const std::string& phone) {
 }
 
 // Checks a password against the user's hash under the attempt limit; the count is written either
-// way, so the caller's transaction commits on a wrong password too.
+// way, so the caller's transaction commits on a wrong password too. Wrong passwords lock the account
+// for the address they came from only, so nobody elsewhere can lock its owner out.
 std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, const std::string& password) {
-  const auto row = context.db.queryOne("SELECT password_hash, failed_passwords, locked_until FROM users WHERE id = ?",
-                                       {user});
-  if (row->integer(2) > context.now) {
-    return answer(-4, "密码错误次数过多，请" + std::to_string((row->integer(2) - context.now + 59) / 60) + "分钟后再试");
+  const auto stored = context.db.queryOne("SELECT password_hash FROM users WHERE id = ?", {user});
+  const auto count = context.db.queryOne(
+      "SELECT failures, locked_until FROM sign_in_failures WHERE user = ? AND address = ?", {user, context.clientAddress});
+  const std::int64_t lockedUntil = count ? count->integer(1) : 0;
+  if (lockedUntil > context.now) {
+    return answer(-4, "密码错误次数过多，请" + std::to_string((lockedUntil - context.now + 59) / 60) + "分钟后再试");
   }
-  if (!row->isNull(0) && verifyPassword(password, row->text(0))) {
-    context.db.execute("UPDATE users SET failed_passwords = 0, locked_until = 0 WHERE id = ?", {user});
+  const PreparedPasswords* prepared = context.passwords;
+  const bool matches = stored->isNull(0) ? false
+                       : prepared && prepared->checked && prepared->password == password &&
+                               prepared->storedHash == stored->text(0)
+                           ? prepared->matches
+                           : verifyPassword(password, stored->text(0));
+  if (matches) {
+    context.db.execute("DELETE FROM sign_in_failures WHERE user = ? AND address = ?", {user, context.clientAddress});
     return std::nullopt;
   }
-  const std::int64_t failures = row->integer(1) + 1;
-  if (failures >= kMaxPasswordFailures) {
-    context.db.execute("UPDATE users SET failed_passwords = 0, locked_until = ? WHERE id = ?",
-                       {context.now + kPasswordLockSeconds, user});
-    return answer(-4, "密码错误次数过多，请15分钟后再试");
-  }
-  context.db.execute("UPDATE users SET failed_passwords = ? WHERE id = ?", {failures, user});
+  const std::int64_t failures = (count ? count->integer(0) : 0) + 1;
+  const bool locks = failures >= kMaxPasswordFailures;
+  context.db.execute(
+      "INSERT INTO sign_in_failures (user, address, failures, locked_until) VALUES (?, ?, ?, ?)"
+      " ON CONFLICT (user, address) DO UPDATE SET failures = excluded.failures, locked_until = excluded.locked_until",
+      {user, context.clientAddress, locks ? std::int64_t{0} : failures, locks ? context.now + kPasswordLockSeconds : 0});
+  if (locks) return answer(-4, "密码错误次数过多，请15分钟后再试");
   return answer(kWrongPassword, "账号或密码错误");
 }
 
@@ -67,7 +76,7 @@ std::optional<Json> refuseCode(ActionContext& context, const std::string& phone,
   const auto row = context.db.queryOne("SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ?", {phone});
   if (!row || row->text(0).empty() || row->integer(1) < context.now) return answer(-6, "验证码已失效，请重新获取");
   if (row->integer(2) >= kMaxCodeAttempts) return answer(-6, "验证码错误次数过多，请重新获取");
-  if (row->text(0) != digestCode(phone, code)) {
+  if (!sameDigest(row->text(0), digestCode(context.settings.codeKey, phone, code))) {
     context.db.execute("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ?", {phone});
     return answer(-6, "验证码错误");
   }
@@ -97,28 +106,37 @@ void recordDevice(ActionContext& context, std::int64_t user, bool provesPhone) {
        context.optionalText("device_token"), static_cast<std::int64_t>(often), context.now});
 }
 
+// The account a sign-in names: by phone (types 0 and 1) or by enterprise account (type 2).
+std::optional<Row> signInAccount(Database& db, std::int64_t type, const std::string& account,
+                                 const std::string& tenantCode) {
+  if (type == 0 || type == 1) {
+    return db.queryOne(
+        "SELECT u.id, u.password_hash FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.phone = ?"
+        " AND (? = '' OR t.code = ?)",
+        {account, tenantCode, tenantCode});
+  }
+  return db.queryOne(
+      "SELECT u.id, u.password_hash FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.code = ?"
+      " AND u.erp_user_code = ?",
+      {tenantCode, account});
+}
+
 Json login(ActionContext& context) {
   const std::int64_t type = context.integer("login_type");
   const std::string account = context.text("user_code");
   const std::string secret = context.text("password");
   const std::string tenantCode = context.optionalText("tenant_code");
-  std::optional<Row> user;
   if (type == 0 || type == 1) {
     requirePhone(account);
-    user = context.db.queryOne(
-        "SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.phone = ? AND (? = '' OR t.code = ?)",
-        {account, tenantCode, tenantCode});
   } else if (type == 2) {
     if (tenantCode.empty()) return answer(kNeedsEnterpriseCode, "请输入企业代码");
     if (!context.db.queryOne("SELECT 1 FROM tenants WHERE code = ?", {tenantCode})) {
       return answer(kNeedsEnterpriseCode, "企业代码不存在，请重新输入");
     }
-    user = context.db.queryOne(
-        "SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.code = ? AND u.erp_user_code = ?",
-        {tenantCode, account});
   } else {
     throw BadInput("参数格式错误：login_type");
   }
+  const std::optional<Row> user = signInAccount(context.db, type, account, tenantCode);
 
   if (type == 1) {
     if (auto refusal = refuseCode(context, account, secret)) return *refusal;
@@ -130,6 +148,7 @@ Json login(ActionContext& context) {
   }
   const std::int64_t id = user->integer(0);
   recordDevice(context, id, type == 1);
+  context.signIn(id, context.optionalText("device_id"));
   return done({{"user_info", userInfo(context, id, context.optionalText("device_id"))}});
 }
 
@@ -145,7 +164,7 @@ Json getCaptcha(ActionContext& context) {
       "INSERT INTO sms_codes (phone, code_hash, expires_at, attempts, day, sent_today) VALUES (?, ?, ?, 0, ?, ?)"
       " ON CONFLICT (phone) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at,"
       " attempts = 0, day = excluded.day, sent_today = excluded.sent_today",
-      {phone, digestCode(phone, code), context.now + kCodeLifetimeSeconds, day, sent + 1});
+      {phone, digestCode(context.settings.codeKey, phone, code), context.now + kCodeLifetimeSeconds, day, sent + 1});
   // No SMS gateway here: the code goes to the log, where the person trying the app reads it.
   logLine("SMS code for " + maskPhone(phone) + ": " + code);
   return done();
@@ -158,6 +177,7 @@ Json verifyCaptcha(ActionContext& context) {
   if (!bound) return answer(kRefused, "手机号与当前账号不符");
   if (auto refusal = refuseCode(context, phone, context.text("captcha"))) return *refusal;
   recordDevice(context, user, true);
+  noteProof(context.db, *context.session, context.now);
   return done();
 }
 
@@ -168,7 +188,10 @@ Json checkPhone(ActionContext& context) {
   const auto owner = context.db.queryOne("SELECT bmr_user_id FROM users WHERE phone = ?", {phone});
   if (type == "0") return owner ? done() : answer(kRefused, "该手机号未注册");
   if (type == "1") {
-    if (owner && owner->text(0) != context.optionalText("bmr_user_id")) return answer(kPhoneTaken, "该手机号已被绑定");
+    // Free, or already the caller's own.
+    if (owner && (!context.session || owner->text(0) != context.session->bmrUserId)) {
+      return answer(kPhoneTaken, "该手机号已被绑定");
+    }
     return done();
   }
   throw BadInput("参数格式错误：type");
@@ -203,14 +226,21 @@ Json setPassword(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string password = context.text("password");
   if (password.size() < 6 || password.size() > 32) return answer(kRefused, "密码长度应为6到32位");
+  // The client sets a password right after a sign-in or after confirming the current one.
+  if (!context.recentlyProven()) return answer(kRefused, "请先验证原密码，或用验证码登录后再设置密码");
+  const PreparedPasswords* prepared = context.passwords;
+  const std::string hash =
+      prepared && prepared->password == password && !prepared->newHash.empty() ? prepared->newHash : hashPassword(password);
   context.db.execute("UPDATE users SET password_hash = ?, failed_passwords = 0, locked_until = 0 WHERE id = ?",
-                     {hashPassword(password), user});
+                     {hash, user});
+  context.db.execute("DELETE FROM sign_in_failures WHERE user = ?", {user});
   return done();
 }
 
 Json verifyPasswordAction(ActionContext& context) {
   const std::int64_t user = context.user();
   if (auto refusal = refusePassword(context, user, context.text("password"))) return *refusal;
+  noteProof(context.db, *context.session, context.now);
   return done();
 }
 
@@ -224,8 +254,7 @@ std::optional<Json> refuseDevice(ActionContext& context, std::int64_t user) {
 }
 
 Json getUserInfo(ActionContext& context) {
-  const auto user = userByBmrId(context.db, context.text("bmr_user_id"));
-  if (!user) return answer(-1, "当前账号登录状态已失效，请重新登录！");
+  const std::optional<std::int64_t> user = context.user();
   if (auto refusal = refuseDevice(context, *user)) return *refusal;
   const std::string tenantCode = context.optionalText("tenant_code");
   const auto tenant = context.db.queryOne("SELECT t.code FROM tenants t JOIN users u ON u.tenant = t.id WHERE u.id = ?",
@@ -236,8 +265,11 @@ Json getUserInfo(ActionContext& context) {
 
 Json logoff(ActionContext& context) {
   const std::int64_t user = context.user();
-  context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?",
-                     {user, context.text("device_id")});
+  const std::string deviceId = context.text("device_id");
+  context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?", {user, deviceId});
+  endSessions(context.db, user, deviceId);
+  endSessions(context.db, user, context.session->deviceId);
+  context.sessionEnded = true;
   return done();
 }
 
@@ -261,6 +293,51 @@ Json setAccountProtectStatus(ActionContext& context) {
 }
 
 }  // namespace
+
+PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db, std::mutex& lock,
+                                   const std::string& sessionToken, std::int64_t now) {
+  PreparedPasswords prepared;
+  const auto password = body.find("password");
+  if (password == body.end() || !password->is_string()) return prepared;
+  prepared.password = password->get<std::string>();
+  if (action == "set-password") {
+    if (prepared.password.size() >= 6 && prepared.password.size() <= 32) prepared.newHash = hashPassword(prepared.password);
+    return prepared;
+  }
+  if (action != "login" && action != "verify-password") return prepared;
+  std::optional<Row> account;
+  try {
+    std::lock_guard<std::mutex> held(lock);
+    if (action == "verify-password") {
+      if (const auto session = findSession(db, sessionToken, now)) {
+        account = db.queryOne("SELECT id, password_hash FROM users WHERE id = ?", {session->user});
+      }
+    } else {
+      const auto type = body.find("login_type");
+      const auto code = body.find("user_code");
+      const auto tenant = body.find("tenant_code");
+      const std::string typeText = type == body.end() ? "" : type->is_string() ? type->get<std::string>() : type->dump();
+      if ((typeText == "0" || typeText == "2") && code != body.end() && code->is_string()) {
+        account = signInAccount(db, typeText == "0" ? 0 : 2, code->get<std::string>(),
+                                tenant != body.end() && tenant->is_string() ? tenant->get<std::string>() : "");
+      } else {
+        return prepared;
+      }
+    }
+  } catch (const DatabaseError&) {
+    return prepared;  // the action itself will meet the fault and answer it
+  }
+  // An account without a password (or none at all) costs a hash as well: the time tells nothing.
+  static const std::string standIn = hashPassword("stand-in for an unknown account");
+  prepared.checked = true;
+  if (!account || account->isNull(1)) {
+    verifyPassword(prepared.password, standIn);
+    return prepared;
+  }
+  prepared.storedHash = account->text(1);
+  prepared.matches = verifyPassword(prepared.password, prepared.storedHash);
+  return prepared;
+}
 
 void addAccountActions(ActionTable& table) {
   table["login"] = login;

@@ -1,6 +1,7 @@
 #include "server/Actions.h"
 
 #include <cstdio>
+#include <set>
 
 #include "server/ImAccounts.h"
 #include "server/Options.h"
@@ -13,6 +14,7 @@ std::optional<std::string> fieldText(const Json& body, const char* key) {
   const auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
   if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
   if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
   throw BadInput(std::string("参数格式错误：") + key);
@@ -40,6 +42,10 @@ std::string ActionContext::text(const char* key) const {
 std::string ActionContext::optionalText(const char* key) const { return fieldText(body, key).value_or(""); }
 
 std::int64_t ActionContext::integer(const char* key) const {
+  // A number is a number or its decimal text; true and false are not numbers.
+  if (const auto it = body.find(key); it != body.end() && it->is_boolean()) {
+    throw BadInput(std::string("参数格式错误：") + key);
+  }
   const std::string value = text(key);
   std::size_t used = 0;
   try {
@@ -50,10 +56,39 @@ std::int64_t ActionContext::integer(const char* key) const {
   throw BadInput(std::string("参数格式错误：") + key);
 }
 
+NotSignedIn::NotSignedIn() : std::runtime_error(kSignInEnded) {}
+
 std::int64_t ActionContext::user() const {
-  const auto found = userByBmrId(db, text("bmr_user_id"));
-  if (!found) throw BadInput("当前账号登录状态已失效，请重新登录！");
-  return *found;
+  requireCaller(*this);
+  return session->user;
+}
+
+void ActionContext::signIn(std::int64_t user, const std::string& deviceId) {
+  issuedToken = startSession(db, user, deviceId, now);
+  session = findSession(db, issuedToken, now);
+}
+
+bool ActionContext::recentlyProven() const {
+  return session && session->provenAt >= now - kProofWindowSeconds;
+}
+
+bool isOpenAction(const std::string& action) {
+  static const std::set<std::string> open = {
+      "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
+      "get-activity-config", "pv", "upload-events", "get-im-user-info-v2"};
+  return open.count(action) != 0;
+}
+
+void requireCaller(const ActionContext& context) {
+  if (!context.session) throw NotSignedIn();
+  // The fields by which the client names the signed-in user (the contact card names its viewer so).
+  for (const char* key : {"bmr_user_id", "user_bmr_user_id"}) {
+    const auto named = context.body.find(key);
+    if (named != context.body.end() && !named->is_null() &&
+        !(named->is_string() && named->get<std::string>() == context.session->bmrUserId)) {
+      throw NotSignedIn();
+    }
+  }
 }
 
 const ActionTable& actionTable() {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "server/Database.h"
 #include "server/ImAdmin.h"
+#include "server/Sessions.h"
 #include "server/Wire.h"
 
 namespace cfserver {
@@ -19,6 +21,7 @@ struct ServerSettings {
   std::string fixedSmsCode;  // "" for random codes
   ImServerSettings im;       // im.enabled() false: IM is off for everyone
   std::string imSecret;      // the key of the derived IM passwords
+  std::string codeKey;       // the key of the stored SMS code digests
 };
 
 // Input the action cannot work with (a missing or mistyped field): the whole action is undone and
@@ -27,20 +30,57 @@ struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The request has no live session, or names a user other than the session's: the whole action is
+// undone and the client is told its sign-in has ended.
+struct NotSignedIn : std::runtime_error {
+  NotSignedIn();
+};
+inline constexpr const char* kSignInEnded = "当前账号登录状态已失效，请重新登录！";
+
+// Password work that is slow by design (scrypt), done before an action's transaction and outside the
+// server's lock; the action uses a check only while the stored hash is still the one checked.
+struct PreparedPasswords {
+  std::string password;    // as the body gave it
+  std::string storedHash;  // the hash it was checked against
+  bool checked = false;
+  bool matches = false;
+  std::string newHash;  // set-password: the new password's hash
+};
+
 struct ActionContext {
   Database& db;
   const ServerSettings& settings;
   const Json& body;
   std::int64_t now;  // seconds since the epoch
   ImAdmin* im = nullptr;  // the IM server's administration; null when IM is off
+  std::optional<Session> session;  // the signed-in caller, from the request's cookie
+  std::string clientAddress;
+  // Set by the action: a session token to hand to the client, or that the caller's session ended.
+  std::string issuedToken;
+  bool sessionEnded = false;
+  const PreparedPasswords* passwords = nullptr;
 
   // A field as text (numbers give their decimal text); BadInput when absent or of another kind.
   std::string text(const char* key) const;
   std::string optionalText(const char* key) const;
   std::int64_t integer(const char* key) const;
-  // The user named by "bmr_user_id"; BadInput when there is none.
+  // The signed-in caller; NotSignedIn without a session or when "bmr_user_id" names someone else.
   std::int64_t user() const;
+  // A sign-in: a new session for the user on the device, handed to the client with the answer.
+  void signIn(std::int64_t user, const std::string& deviceId);
+  // The caller signed in, confirmed the password or a code within the last minutes.
+  bool recentlyProven() const;
 };
+
+// Under `lock`, reads the hash a sign-in or password check will compare with; outside it, compares
+// (with a stand-in hash for an unknown account, so it takes as long) and hashes a new password.
+PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db, std::mutex& lock,
+                                   const std::string& sessionToken, std::int64_t now);
+
+// Actions a client without a session may call (sign-in, codes and the start-up announcements).
+bool isOpenAction(const std::string& action);
+// The identity check of every other action: a session, and the user fields of the body naming its user.
+void requireCaller(const ActionContext& context);
 
 using ActionHandler = std::function<Json(ActionContext&)>;
 using ActionTable = std::map<std::string, ActionHandler>;

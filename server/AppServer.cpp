@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -16,10 +17,12 @@
 #include "server/Actions.h"
 #include "server/Database.h"
 #include "server/ImAccounts.h"
+#include "server/Limits.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
 #include "server/Seed.h"
 #include "server/Wire.h"
+#include "server/Workers.h"
 
 namespace cfserver {
 
@@ -28,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxActionBody = 1 << 20;
+constexpr std::size_t kMaxObjectBody = 16u << 20;
 
 Json readJsonFile(const std::string& path) {
   std::ifstream in(path);
@@ -72,6 +76,13 @@ struct AppServer::Impl {
   std::unique_ptr<ImAdmin> im;
   int port = 0;
   std::atomic<int> objectPuts{0};
+  // Wrong passwords and codes, and codes sent, per client address and for the whole server.
+  std::unique_ptr<AttemptLimits> signInAttempts;
+  std::unique_ptr<AttemptLimits> codeRequests;
+
+  static bool checksSecret(const std::string& action) {
+    return action == "login" || action == "verify-password" || action == "verify-captcha" || action == "bind-phone";
+  }
 
   void handlePut(const httplib::Request& in, httplib::Response& out) {
     const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
@@ -108,7 +119,7 @@ struct AppServer::Impl {
       } else if (handler == table.end()) {
         reply(out, 404, failure("未知的接口：" + request.action));
       } else {
-        code = runAction(request, handler->second, out);
+        code = runAction(request, handler->second, in, out);
       }
     }
     const auto micros =
@@ -119,19 +130,98 @@ struct AppServer::Impl {
             " " + std::to_string(micros) + "us");
   }
 
-  int runAction(const ActionRequest& request, const ActionHandler& handler, httplib::Response& out) {
-    std::lock_guard<std::mutex> lock(writeMutex);
+  // Actions that only read: they run side by side, each worker on its own connection in WAL mode,
+  // outside the write lock. One that writes after all (a first use, a session to renew) finds its
+  // connection read-only and runs again as a writer. Those that speak to the IM server stay writers.
+  static bool readsOnly(const std::string& action) {
+    if (action == "get-captcha" || action == "get-all-discussions" || action == "get-discussion-group-info") {
+      return false;
+    }
+    return action.rfind("get-", 0) == 0 || action == "search-contact" || action == "voice-search" || action == "upgrade";
+  }
+
+  Database& reader() {
+    thread_local std::map<const Impl*, std::unique_ptr<Database>> readers;
+    auto& connection = readers[this];
+    if (!connection) {
+      connection = std::make_unique<Database>(Database::pathIn(options.dataDir));
+      connection->readOnly();
+    }
+    return *connection;
+  }
+
+  // The read path; nullopt when the action must run as a writer.
+  std::optional<int> tryReading(const ActionRequest& request, const ActionHandler& handler, const std::string& token,
+                                const std::string& address, std::int64_t now, httplib::Response& out) {
     try {
-      Database::Transaction transaction(*db);
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-      ActionContext context{*db, settings, request.body, now, im.get()};
+      Database& db = reader();
+      Database::Transaction transaction(db, true);
+      ActionContext context{db, settings, request.body, now, im.get()};
+      context.clientAddress = address;
+      context.session = findSession(db, token, now);
+      if (context.session && context.session->expiresAt - now < kSessionLifetimeSeconds / 2) return std::nullopt;
+      if (!isOpenAction(request.action)) requireCaller(context);
       const Json envelope = handler(context);
-      if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
       transaction.commit();
       reply(out, 200, envelope);
       return envelope["data"].value("code", 0);
+    } catch (const NotSignedIn& error) {
+      reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
+      return 0;
+    } catch (const BadInput& error) {
+      reply(out, 200, failure(error.what()));
+      return 0;
+    } catch (const DatabaseError&) {
+      return std::nullopt;
+    }
+  }
+
+  int runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
+                httplib::Response& out) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::string address = in.remote_addr;
+    if (checksSecret(request.action) && !signInAttempts->allowed(address, now)) {
+      reply(out, 200, answer(-4, "尝试次数过多，请稍后再试"));
+      return -4;
+    }
+    if (request.action == "get-captcha" && !codeRequests->allowed(address, now)) {
+      reply(out, 200, answer(-1, "验证码获取过于频繁，请稍后再试"));
+      return -1;
+    }
+    const std::string token = sessionTokenIn(in.get_header_value("Cookie"));
+    if (readsOnly(request.action)) {
+      if (const auto code = tryReading(request, handler, token, address, now, out)) return *code;
+    }
+    // Hashing takes tens of milliseconds: done before the lock, so other requests go on meanwhile.
+    const PreparedPasswords passwords = preparePasswords(request.action, request.body, *db, writeMutex, token, now);
+    std::lock_guard<std::mutex> lock(writeMutex);
+    try {
+      Database::Transaction transaction(*db);
+      ActionContext context{*db, settings, request.body, now, im.get()};
+      context.clientAddress = address;
+      context.passwords = &passwords;
+      context.session = findSession(*db, token, now);
+      if (context.session && renewSession(*db, *context.session, now)) context.issuedToken = context.session->token;
+      if (!isOpenAction(request.action)) requireCaller(context);
+      const Json envelope = handler(context);
+      if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
+      transaction.commit();
+      const bool secure = !options.tlsCert.empty();
+      if (context.sessionEnded) {
+        out.set_header("Set-Cookie", sessionCookie("", 0, now, secure));
+      } else if (!context.issuedToken.empty() && context.session) {
+        out.set_header("Set-Cookie", sessionCookie(context.issuedToken, context.session->expiresAt, now, secure));
+      }
+      reply(out, 200, envelope);
+      const int code = envelope["data"].value("code", 0);
+      if (checksSecret(request.action) && (code == -2 || code == -4 || code == -6)) signInAttempts->count(address, now);
+      if (request.action == "get-captcha" && code == 1) codeRequests->count(address, now);
+      return code;
+    } catch (const NotSignedIn& error) {
+      // The refresh of the user record signs the client out on -1; every other screen shows the text.
+      reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
     } catch (const BadInput& error) {
       reply(out, 200, failure(error.what()));
     } catch (const std::exception& error) {
@@ -201,6 +291,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
                              required(deployment, "client_id"), required(deployment, "stamp")};
   impl_->settings.fixedSmsCode = options.fixedSmsCode;
+  const int perAddress = options.signInLimit;
+  impl_->signInAttempts = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 15 * 60, perAddress * 10, 60});
+  impl_->codeRequests = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 60 * 60, perAddress * 10, 60});
 
   // Every check that can refuse the options comes before anything is written.
   if (options.tlsCert.empty()) {
@@ -220,6 +313,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+  impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
   fs::create_directories(objectsDir, error);
@@ -227,8 +321,34 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 
   auto& http = *impl_->http;
   http.set_tcp_nodelay(true);
-  http.set_payload_max_length(64u << 20);
+  // A client keeps its connection: every new one risks the library's short accept queue (a dropped
+  // SYN costs a second) when many clients come at once.
+  http.set_keep_alive_max_count(1000);
+  // Bodies without a length (chunked) stop at the largest object; the rest are refused by their length
+  // before a byte of them is read.
+  http.set_payload_max_length(kMaxObjectBody);
+  http.set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+    const bool action = in.path.rfind("/api/bmr/", 0) == 0;
+    const std::size_t limit = action ? kMaxActionBody : kMaxObjectBody;
+    const std::string length = in.get_header_value("Content-Length");
+    std::uint64_t bytes = 0;
+    const bool counted = !length.empty() && length.size() <= 19 &&
+                         length.find_first_not_of("0123456789") == std::string::npos;
+    if (counted) bytes = std::stoull(length);
+    if (!length.empty() && (!counted || bytes > limit)) {
+      if (action) reply(out, 413, failure("请求内容过大"));
+      else out.status = 413;
+      out.set_header("Connection", "close");
+      Workers::requestRead();
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (bytes > 0 || in.has_header("Transfer-Encoding")) Workers::bodyFollows();
+    else Workers::requestRead();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  http.set_logger([](const httplib::Request&, const httplib::Response&) { Workers::answerWritten(); });
   const auto action = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    Workers::requestRead();
     impl->handleAction(in, out);
   };
   http.Post(R"(/api/bmr/([^/]+))", action);
@@ -241,8 +361,12 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     out.headers.erase("Content-Type");
     out.set_header("Content-Type", "text/html; charset=utf-8");
   });
-  http.set_mount_point("/objects", objectsDir);
+  // Uploads are anyone's bytes on the tenant pages' origin: never sniffed into another type, and a
+  // page among them runs sandboxed, without script.
+  http.set_mount_point("/objects", objectsDir,
+                       {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'; sandbox"}});
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    Workers::requestRead();
     impl->handlePut(in, out);
   });
   const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
@@ -264,6 +388,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   if (impl_->port <= 0) {
     throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
   }
+  http.new_task_queue = [port = impl_->port, workers = options.workers, deadline = options.readDeadlineMs] {
+    const std::chrono::milliseconds headers(deadline);
+    return new Workers(static_cast<std::size_t>(workers), port, {headers, headers * 6});
+  };
   impl_->settings.publicUrl = options.publicUrl.empty() ? std::string(options.tlsCert.empty() ? "http" : "https") +
                                                               "://" + options.host + ":" + std::to_string(impl_->port)
                                                         : options.publicUrl;

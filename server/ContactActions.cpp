@@ -138,7 +138,8 @@ Json getSubAddress(ActionContext& context) {
                                        {*pid});
   const std::int64_t total = static_cast<std::int64_t>(subs.size() + people.size());
   Json org = Json::array();
-  const std::int64_t first = *page * kPageSize;
+  // A page past the end is empty; checked before multiplying, so no page number overflows.
+  const std::int64_t first = *page <= total / kPageSize ? *page * kPageSize : total;
   for (std::int64_t i = first; i < total && i < first + kPageSize; ++i) {
     const auto index = static_cast<std::size_t>(i);
     if (index < subs.size()) {
@@ -159,8 +160,7 @@ bool isFavourite(ActionContext& context, std::int64_t user, std::int64_t person,
 }
 
 Json getContactDetail(ActionContext& context) {
-  const auto viewer = userByBmrId(context.db, context.text("user_bmr_user_id"));
-  if (!viewer) throw BadInput("当前账号登录状态已失效，请重新登录！");
+  const std::optional<std::int64_t> viewer = context.user();
   const std::int64_t tenant = tenantOf(context, *viewer);
   // A card names the person by user id; the own profile, before the user id is known, by account id.
   std::optional<std::int64_t> id = number(context.optionalText("contact_user_id"));

@@ -157,6 +157,26 @@ CREATE TABLE announcements (
   body TEXT NOT NULL
 );
 )sql",
+    // Sign-in sessions (the token's hash) and wrong sign-ins counted per account and client address.
+    R"sql(
+CREATE TABLE sessions (
+  id INTEGER PRIMARY KEY,
+  token_hash TEXT NOT NULL UNIQUE,
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  proven_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user_device ON sessions (user, device_id);
+CREATE TABLE sign_in_failures (
+  user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  failures INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (user, address)
+);
+)sql",
 };
 
 struct StatementDeleter {
@@ -307,9 +327,11 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 
 int Database::changes() const { return sqlite3_changes(db_); }
 
-Database::Transaction::Transaction(Database& database) : database_(database) {
-  database_.execute("BEGIN IMMEDIATE");
+Database::Transaction::Transaction(Database& database, bool reading) : database_(database) {
+  database_.execute(reading ? "BEGIN" : "BEGIN IMMEDIATE");
 }
+
+void Database::readOnly() { execute("PRAGMA query_only = 1"); }
 
 Database::Transaction::~Transaction() {
   if (!done_) sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);

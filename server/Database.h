@@ -48,10 +48,14 @@ class Database final {
   std::int64_t lastInsertId() const;
   int changes() const;
 
-  // One write transaction; rolled back unless committed.
+  // Refuses every write from now on (a reader's connection): a write fails with DatabaseError.
+  void readOnly();
+
+  // One write transaction (or, `reading`, a deferred one that sees one snapshot and takes no write
+  // lock); rolled back unless committed.
   class Transaction final {
    public:
-    explicit Transaction(Database& database);
+    explicit Transaction(Database& database, bool reading = false);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -12,19 +12,21 @@
 
 namespace cfserver {
 
-std::string loadImSecret(const std::string& path) {
+std::string loadOrMakeKey(const std::string& path, const std::string& what) {
   std::ifstream in(path);
   std::string secret;
   if (in && std::getline(in, secret) && secret.size() >= 32) return secret;
-  if (in) throw std::runtime_error("the IM key file " + path + " holds no key");
+  if (in) throw std::runtime_error(what + " " + path + " holds no key");
   secret = randomToken(32);
   const std::string line = secret + "\n";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   if (fd >= 0) ::close(fd);
-  if (!written) throw std::runtime_error("cannot write the IM key file " + path);
+  if (!written) throw std::runtime_error("cannot write " + what + " " + path);
   return secret;
 }
+
+std::string loadImSecret(const std::string& path) { return loadOrMakeKey(path, "the IM key file"); }
 
 std::string imPasswordFor(std::string_view secret, std::string_view imUser) {
   const std::string message = "im-password:" + std::string(imUser);

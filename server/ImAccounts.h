@@ -12,6 +12,8 @@
 namespace cfserver {
 
 // Reads the key file; makes it (random, readable by the owner only) when it is missing.
+// A key kept in `path` (one line, readable by the owner only), made on first use; `what` names it in errors.
+std::string loadOrMakeKey(const std::string& path, const std::string& what);
 std::string loadImSecret(const std::string& path);
 std::string imPasswordFor(std::string_view secret, std::string_view imUser);
 

@@ -3,12 +3,22 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "server/Passwords.h"
 
 namespace cfserver {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kMaxKeyPart = 200;
+}  // namespace
 
 ObjectStore::ObjectStore(const Json& deployment, std::string root) : root_(std::move(root)) {
   const Json storage = deployment.value("object_storage", Json::object());
@@ -29,7 +39,8 @@ bool ObjectStore::safeKey(const std::string& key) {
   for (;;) {
     const auto end = key.find('/', start);
     const std::string part = key.substr(start, end - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    // A part must fit a file name, with room for the name of the part being written.
+    if (part.empty() || part == "." || part == ".." || part.size() > kMaxKeyPart) return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -73,16 +84,29 @@ ObjectStore::Result ObjectStore::put(const Put& request) const {
   const fs::path target = fs::path(root_) / request.bucket / request.key;
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
-  // Written beside the target and renamed, so a reader never sees half an object.
-  const fs::path partial = target.string() + ".partial";
+  // Written beside the target and linked in place, so a reader never sees half an object; the link
+  // fails when the key is taken, so nobody replaces an object another upload stored.
+  const fs::path partial = target.string() + "." + randomToken(8) + ".partial";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
-    if (!out) return {500, "InternalError"};
+    if (!out) {
+      fs::remove(partial, error);
+      return {500, "InternalError"};
+    }
   }
-  fs::rename(partial, target, error);
-  if (error) return {500, "InternalError"};
-  return {};
+  const int linked = ::link(partial.c_str(), target.c_str());
+  const int linkError = errno;
+  fs::remove(partial, error);
+  if (linked == 0) return {};
+  if (linkError != EEXIST) return {500, "InternalError"};
+  // The same bytes again are a retry of an upload whose answer was lost.
+  std::ifstream stored(target, std::ios::binary);
+  const std::string existing{std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()};
+  if (stored.good() || stored.eof()) {
+    if (existing == request.body) return {};
+  }
+  return {403, "AccessDenied"};
 }
 
 }  // namespace cfserver

@@ -37,6 +37,11 @@ Options:
                           the file holding that administrator's password (one line)
   --im-secret-file FILE   the key the IM passwords of the users are derived from (default DATA/im-secret,
                           made on first start, readable by the owner only)
+  --workers N             HTTP worker threads (default 64)
+  --read-deadline-ms N    a request's headers must arrive within N ms (default 10000), its body within
+                          six times that; a slower client's connection is closed
+  --sign-in-limit N       wrong passwords or codes one client address may send in 15 minutes, and codes
+                          it may ask for in an hour (default 30); ten times N a minute for all together
   --stall-before-commit ACTION
                           testing only: the transaction of ACTION waits forever before it commits, after
                           printing "stalled before commit: ACTION" (for crash tests)
@@ -117,7 +122,8 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
       return {options, {}};
     }
-    const bool needsValue = argument == "--port" || argument == "--im-port" || std::any_of(std::begin(valued), std::end(valued),
+    const bool needsValue = argument == "--port" || argument == "--im-port" || argument == "--workers" ||
+                            argument == "--read-deadline-ms" || argument == "--sign-in-limit" || std::any_of(std::begin(valued), std::end(valued),
                                                                 [&](const Valued& v) { return argument == v.name; });
     if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
     if (i + 1 >= arguments.size()) return {std::nullopt, argument + " needs a value (see --help)"};
@@ -128,6 +134,18 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
     }
     if (argument == "--im-port") {
       if (!parsePort(value, options.imPort)) return {std::nullopt, "--im-port needs a number from 0 to 65535, not " + value};
+      continue;
+    }
+    if (argument == "--workers" || argument == "--read-deadline-ms" || argument == "--sign-in-limit") {
+      const int low = argument == "--read-deadline-ms" ? 10 : 1;
+      int& target = argument == "--workers"            ? options.workers
+                    : argument == "--read-deadline-ms" ? options.readDeadlineMs
+                                                       : options.signInLimit;
+      if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < low) {
+        return {std::nullopt, argument + " needs a number from " + std::to_string(low) + ", not " + value};
+      }
+      target = std::stoi(value);
       continue;
     }
     for (const Valued& v : valued) {

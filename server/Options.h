@@ -32,6 +32,11 @@ struct Options {
   std::string postMessage;
   // NAME=JSON to publish to every client, then exit (see --help).
   std::string announce;
+  int workers = 64;                 // HTTP worker threads
+  int readDeadlineMs = 10000;       // a request's headers must arrive within this; its body within 6x
+  // Wrong passwords or codes, and codes sent, per client address (15 minutes, an hour); ten times as
+  // many a minute for the whole server.
+  int signInLimit = 30;
   bool help = false;
 };
 

@@ -88,17 +88,30 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
   }
 }
 
-std::string digestCode(std::string_view phone, std::string_view code) {
+std::string digestCode(std::string_view key, std::string_view phone, std::string_view code) {
   const std::string text = std::string(phone) + "#" + std::string(code);
   unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::size_t length = 0;
+  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
+                 reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, sizeof digest, &length)) {
+    throw std::runtime_error("HMAC failed");
+  }
   return hexOf({reinterpret_cast<const char*>(digest), length});
+}
+
+bool sameDigest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string randomDigits(int count) {
   std::string digits;
-  for (const char byte : randomBytes(count)) digits += static_cast<char>('0' + static_cast<unsigned char>(byte) % 10);
+  while (static_cast<int>(digits.size()) < count) {
+    for (const char byte : randomBytes(count)) {
+      // 250 = 25 * 10: bytes above it would favour the low digits.
+      const auto value = static_cast<unsigned char>(byte);
+      if (value < 250 && static_cast<int>(digits.size()) < count) digits += static_cast<char>('0' + value % 10);
+    }
+  }
   return digits;
 }
 

@@ -101,26 +101,31 @@ Json getDeviceList(ActionContext& context) {
 
 Json delDevice(ActionContext& context) {
   const std::int64_t user = context.user();
-  context.db.execute("DELETE FROM devices WHERE user = ? AND device_id = ?", {user, context.text("device_id")});
+  const std::string deviceId = context.text("device_id");
+  context.db.execute("DELETE FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
+  // Signing in there again starts over, with the checks of a new device.
+  endSessions(context.db, user, deviceId);
+  if (deviceId == context.session->deviceId) context.sessionEnded = true;
   return done();
 }
 
 Json updateDevice(ActionContext& context) {
+  const std::int64_t user = context.user();
   const std::string name = context.text("device_name");
   if (name.empty() || name.size() > 64) return answer(-1, "设备名称应为1到64个字符");
-  // The rename names only the device; the session's tenant keeps it to that tenant's users.
-  context.db.execute(
-      "UPDATE devices SET device_name = ? WHERE device_id = ?"
-      " AND user IN (SELECT u.id FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.tenant_id = ?)",
-      {name, context.text("device_id"), context.optionalText("tenant_id")});
+  // The rename names only the device: it is one of the signed-in user's own.
+  context.db.execute("UPDATE devices SET device_name = ? WHERE device_id = ? AND user = ?",
+                     {name, context.text("device_id"), user});
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
   return done();
 }
 
 Json recordEvent(ActionContext& context, const char* kind) {
+  // Events count for the signed-in user; before a sign-in they belong to nobody.
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES (?, ?, ?, ?)",
-                     {std::string(kind), context.optionalText("bmr_user_id"), context.body.dump(), context.now});
+                     {std::string(kind), context.session ? context.session->bmrUserId : std::string(),
+                      context.body.dump(), context.now});
   return done();
 }
 
@@ -135,6 +140,7 @@ std::size_t utf16Length(const std::string& text) {
 
 Json feedback(ActionContext& context) {
   context.user();
+  const std::string author = context.session->bmrUserId;
   const auto it = context.body.find("feedback");
   if (it == context.body.end() || !it->is_object()) throw BadInput("缺少参数：feedback");
   const auto description = it->find("description");
@@ -153,7 +159,7 @@ Json feedback(ActionContext& context) {
     }
   }
   context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES ('feedback', ?, ?, ?)",
-                     {context.text("bmr_user_id"), Json{{"description", text}, {"pics", pictures}}.dump(), context.now});
+                     {author, Json{{"description", text}, {"pics", pictures}}.dump(), context.now});
   return done();
 }
 

@@ -128,6 +128,33 @@ bool accessTokenValid(std::string_view token, const SharedSecrets& secrets) {
          CRYPTO_memcmp(token.data(), expected.data(), expected.size()) == 0;
 }
 
+namespace {
+
+// Containers nested deeper than this are refused before parsing, as the client's reader refuses them:
+// the parsed value is later walked recursively (dumped, destroyed), one stack frame per level.
+constexpr int kMaxNesting = 512;
+
+bool nestedWithinLimit(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxNesting) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 ActionRequest parseActionRequest(std::string_view action, std::string_view accessToken, std::string_view rawBody,
                                  const SharedSecrets& secrets) {
   ActionRequest request;
@@ -142,7 +169,7 @@ ActionRequest parseActionRequest(std::string_view action, std::string_view acces
     request.fault = ActionRequest::Fault::BadBody;
     return request;
   }
-  Json body = Json::parse(*plain, nullptr, false);
+  Json body = nestedWithinLimit(*plain) ? Json::parse(*plain, nullptr, false) : Json(Json::value_t::discarded);
   if (body.is_discarded()) {
     request.fault = ActionRequest::Fault::BadBody;
   } else if (!body.is_object()) {

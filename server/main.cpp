@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,9 @@ cfserver::AppServer* running = nullptr;
 }
 
 int main(int argc, char** argv) {
+  // scrypt's 16 MiB block goes straight back to the system when freed; otherwise glibc would raise
+  // its mapping threshold past it and keep one such block per worker thread for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const auto parsed = cfserver::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::fprintf(stderr, "chengfan-server: %s\n", parsed.error.c_str());

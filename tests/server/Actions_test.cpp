@@ -81,7 +81,7 @@ TEST_F(SignedInTest, ARemovedDeviceIsSignedOutAndARenamedOneKeepsItsName) {
   EXPECT_EQ(post("get-device-list").data()["devices"][0]["device_name"], "办公室电脑");
   EXPECT_EQ(post("update-device", {{"device_id", "device-9"}, {"device_name", "x"}}).code(), -1);
   EXPECT_EQ(post("del-device", {{"device_id", "device-1"}}).code(), 1);
-  EXPECT_EQ(post("get-user-info", {{"device_id", "device-1"}}).code(), -2);
+  EXPECT_EQ(post("get-user-info", {{"device_id", "device-1"}}).code(), -1) << "its session ended with it";
 }
 
 // What the operator publishes with --announce reaches every client's start-up calls, while the server

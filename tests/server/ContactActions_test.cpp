@@ -13,6 +13,7 @@ using cfserver::Json;
 
 class DirectoryActions : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_EQ(client.signInDemo(server.demoPassword()).code(), 1); }
   ServerClient::Answer post(const std::string& action, Json body = Json::object()) {
     body["bmr_user_id"] = LocalAppServer::kDemoUserId;
     return client.post(action, body);

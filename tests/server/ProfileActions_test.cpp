@@ -10,6 +10,7 @@ using cfserver::Json;
 
 class ProfileActionsTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_EQ(client.signInDemo(server.demoPassword()).code(), 1); }
   ServerClient::Answer post(const std::string& action, Json body = Json::object()) {
     if (!body.contains("bmr_user_id")) body["bmr_user_id"] = LocalAppServer::kDemoUserId;
     return client.post(action, body);

@@ -58,7 +58,7 @@ TEST(Protocol, AMissingOrMistypedFieldIsAFailureWithAMessageTheClientShows) {
       {"login", {{"login_type", "2"}, {"password", "x"}}, "user_code"},
       {"login", {{"login_type", "x"}, {"user_code", "a"}, {"password", "x"}}, "login_type"},
       {"check-phone", {{"type", "0"}, {"phone", {{"nested", 1}}}}, "phone"},
-      {"get-user-info", cfserver::Json::object(), "bmr_user_id"},
+      {"get-captcha", cfserver::Json::object(), "phone"},
   };
   for (const auto& c : cases) {
     const auto answer = client.post(c.action, c.body);

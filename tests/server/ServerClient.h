@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "server/Wire.h"
 
 // Speaks to the server over real HTTP the way the client does, with the secrets of the checkout's
-// deployment file; a test can spoil any part of a request.
+// deployment file; a test can spoil any part of a request. It keeps the session cookie of every user
+// it signed in, as that user's own device would, and sends the one of the user a body names (else
+// the last one signed in).
 class ServerClient {
  public:
   explicit ServerClient(int port) : http_("127.0.0.1", port) {
@@ -25,26 +28,44 @@ class ServerClient {
     int status = 0;
     cfserver::Json envelope;  // null when the body is not JSON
     std::string serverTiming;
+    std::string setCookie;
     int code() const { return envelope.is_object() && envelope["data"].is_object() ? envelope["data"].value("code", 0) : 0; }
     bool success() const { return envelope.is_object() && envelope.value("success", 0) == 1; }
     const cfserver::Json& data() const { return envelope.at("data"); }
   };
 
   Answer raw(const std::string& action, const std::string& body, const std::string& token) {
-    const std::string target =
-        "/api/bmr/" + action + (action.find('?') == std::string::npos ? "?" : "&") + "access_token=" + token;
-    auto result = body.empty() ? http_.Get(target) : http_.Post(target, body, "application/text;charset=utf-8");
-    Answer answer;
-    if (!result) return answer;
-    answer.status = result->status;
-    answer.envelope = cfserver::Json::parse(result->body, nullptr, false);
-    if (answer.envelope.is_discarded()) answer.envelope = nullptr;
-    answer.serverTiming = result->get_header_value("Server-Timing");
-    return answer;
+    return send(action, body, token, sessionFor(nullptr));
   }
 
   Answer post(const std::string& action, const cfserver::Json& body) {
-    return raw(action, cipherText(body), token());
+    return send(action, cipherText(body), token(), sessionFor(&body));
+  }
+  // With the given session token ("" for none), whatever the body names.
+  Answer postWithSession(const std::string& session, const std::string& action, const cfserver::Json& body) {
+    return send(action, cipherText(body), token(), session);
+  }
+  // The session token this client holds for a user; "" when it signed none in.
+  std::string session(const std::string& bmrUserId) const {
+    const auto it = sessions_.find(bmrUserId);
+    return it == sessions_.end() ? std::string() : it->second;
+  }
+  // Signs the demo user in by enterprise account; the answer keeps the session.
+  Answer signInDemo(const std::string& password, const std::string& device = "device-1") {
+    return post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
+                          {"device_id", device}, {"device_name", "桌面"}});
+  }
+  // Signs a user in by SMS code (the servers of the tests print the fixed code "1234").
+  Answer signInBySms(const std::string& phone, const std::string& device = "device-1") {
+    post("get-captcha", {{"phone", phone}, {"device_id", device}});
+    return post("login", {{"login_type", "1"}, {"user_code", phone}, {"password", "1234"}, {"device_id", device},
+                          {"device_name", "手机"}});
+  }
+
+  // Forgets every session, as a new device would start.
+  void forgetSessions() {
+    sessions_.clear();
+    last_.clear();
   }
 
   std::string cipherText(const cfserver::Json& body) const { return cfserver::encipher(body.dump(), secrets_.appKeyText); }
@@ -52,6 +73,50 @@ class ServerClient {
   const cfserver::SharedSecrets& secrets() const { return secrets_; }
 
  private:
+  std::string sessionFor(const cfserver::Json* body) const {
+    if (body && body->is_object() && body->contains("bmr_user_id") && (*body)["bmr_user_id"].is_string()) {
+      const std::string named = session((*body)["bmr_user_id"]);
+      if (!named.empty()) return named;
+    }
+    return last_;
+  }
+
+  Answer send(const std::string& action, const std::string& body, const std::string& token,
+              const std::string& session) {
+    const std::string target =
+        "/api/bmr/" + action + (action.find('?') == std::string::npos ? "?" : "&") + "access_token=" + token;
+    httplib::Headers headers;
+    if (!session.empty()) headers.emplace("Cookie", "cf_session=" + session);
+    auto result = body.empty() ? http_.Get(target.c_str(), headers)
+                               : http_.Post(target.c_str(), headers, body, "application/text;charset=utf-8");
+    Answer answer;
+    if (!result) return answer;
+    answer.status = result->status;
+    answer.envelope = cfserver::Json::parse(result->body, nullptr, false);
+    if (answer.envelope.is_discarded()) answer.envelope = nullptr;
+    answer.serverTiming = result->get_header_value("Server-Timing");
+    answer.setCookie = result->get_header_value("Set-Cookie");
+    keepSession(answer, session);
+    return answer;
+  }
+
+  void keepSession(const Answer& answer, const std::string& sent) {
+    const std::string prefix = "cf_session=";
+    if (answer.setCookie.rfind(prefix, 0) != 0) return;
+    const std::string value = answer.setCookie.substr(prefix.size(), answer.setCookie.find(';') - prefix.size());
+    if (value.empty()) {
+      for (auto it = sessions_.begin(); it != sessions_.end();) it = it->second == sent ? sessions_.erase(it) : ++it;
+      if (last_ == sent) last_.clear();
+      return;
+    }
+    if (answer.success() && answer.data().is_object() && answer.data().contains("user_info")) {
+      sessions_[answer.data()["user_info"].value("bmr_user_id", "")] = value;
+    }
+    last_ = value;
+  }
+
   httplib::Client http_;
   cfserver::SharedSecrets secrets_;
+  std::map<std::string, std::string> sessions_;  // by user id
+  std::string last_;
 };

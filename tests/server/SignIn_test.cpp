@@ -143,6 +143,7 @@ TEST_F(SignInTest, BindingUnbindingAndSettingThePasswordChangeHowTheUserSignsIn)
   EXPECT_EQ(userInfo().data()["user_info"]["phone"], "");
   EXPECT_EQ(userInfo().data()["user_info"]["protected"], 0);
   // A user whose only way in is the phone keeps it (every sixth seeded colleague).
+  ASSERT_EQ(client.signInBySms("+8613910000822").code(), 1);
   EXPECT_EQ(client.post("unbind-phone", {{"bmr_user_id", "u10006"}}).code(), -1);
 }
 
@@ -151,6 +152,7 @@ TEST_F(SignInTest, AnEnterpriseThatForcesProtectionKeepsThePhoneBound) {
     cfserver::Database db(server.dataDir() + "/chengfan.db");
     db.execute("UPDATE tenants SET forced_protected = 1 WHERE code = 'cfdemo'");
   }
+  ASSERT_EQ(login(2, "demo", server.demoPassword(), "cfdemo").code(), 1);
   const auto refused = client.post("unbind-phone", {{"bmr_user_id", LocalAppServer::kDemoUserId}});
   EXPECT_EQ(refused.code(), -1);
   EXPECT_EQ(refused.data()["message"], "当前企业要求必须开启帐号保护");
@@ -159,15 +161,18 @@ TEST_F(SignInTest, AnEnterpriseThatForcesProtectionKeepsThePhoneBound) {
 }
 
 TEST_F(SignInTest, TheUserRecordIsServedOnlyToASignedInDevice) {
-  EXPECT_EQ(userInfo().code(), -2);  // never signed in here
+  EXPECT_EQ(userInfo().code(), -1);  // never signed in here: the client's sign-out answer
+  EXPECT_EQ(userInfo().data()["message"], "当前账号登录状态已失效，请重新登录！");
   ASSERT_EQ(login(0, LocalAppServer::kDemoPhone, server.demoPassword()).code(), 1);
   EXPECT_EQ(userInfo().code(), 1);
   EXPECT_EQ(client.post("get-user-info", {{"device_id", "device-1"}, {"bmr_user_id", "nobody"}}).code(), -1);
   EXPECT_EQ(client.post("get-user-info", {{"device_id", "device-1"}, {"bmr_user_id", "u10000"}, {"tenant_code", "x"}})
                 .code(),
             -4);
-  EXPECT_EQ(client.post("logoff", {{"device_id", "device-1"}, {"bmr_user_id", "u10000"}}).code(), 1);
-  EXPECT_EQ(userInfo().code(), -3);
+  const auto loggedOff = client.post("logoff", {{"device_id", "device-1"}, {"bmr_user_id", "u10000"}});
+  EXPECT_EQ(loggedOff.code(), 1);
+  EXPECT_NE(loggedOff.setCookie.find("Max-Age=0"), std::string::npos) << "the client drops the cookie";
+  EXPECT_EQ(userInfo().code(), -1) << "the session ended with the log-off";
 }
 
 }  // namespace

@@ -103,5 +103,24 @@ TEST_F(ObjectUploadTest, AWrongSignatureOrAKeyLeavingTheBucketIsRefusedAndNothin
   EXPECT_FALSE(std::filesystem::exists(sharedServer().dataDir() + "/objects/escape.png"));
 }
 
+TEST_F(ObjectUploadTest, AnObjectIsNeverReplacedButARetryOfTheSameBytesSucceeds) {
+  const std::string key = "0000/bmr/upload/notice/once.png";
+  ASSERT_TRUE(put("devSharedSecret000000000000001", key).succeeded());
+  EXPECT_TRUE(put("devSharedSecret000000000000001", key).succeeded()) << "the same bytes: a retry";
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << "someone else's bytes"; }
+  EXPECT_EQ(put("devSharedSecret000000000000001", key).statusCode, 403);
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto fetched = http.Get("/objects/cfn-test/" + key);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->body, "a picture's bytes");
+  // Served so that an uploaded page cannot run script on the tenant's origin.
+  EXPECT_EQ(fetched->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(fetched->get_header_value("Content-Security-Policy").find("sandbox"), std::string::npos);
+}
+
+TEST_F(ObjectUploadTest, AKeyPartTooLongForAFileNameIsBadInputNotAFault) {
+  EXPECT_EQ(put("devSharedSecret000000000000001", "0000/bmr/upload/x/" + std::string(300, 'a')).statusCode, 400);
+}
+
 }  // namespace tenant_host_test
 }  // namespace

@@ -36,6 +36,9 @@ TEST(Tls, WithTheGivenCertificateTheServerSpeaksHttpsAndAClientTrustingItsCaSign
   const auto envelope = cfserver::Json::parse(result->body);
   EXPECT_EQ(envelope["data"]["code"], 1);
   EXPECT_EQ(envelope["data"]["user_info"]["cloud"]["host"], server.baseURL());
+  // Under TLS the session cookie never travels in the clear.
+  EXPECT_NE(result->get_header_value("Set-Cookie").find("; Secure"), std::string::npos)
+      << result->get_header_value("Set-Cookie");
 }
 
 TEST(Tls, AnUnusableCertificateIsOneClearLineAtStart) {

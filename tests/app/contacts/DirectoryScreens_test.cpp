@@ -54,6 +54,7 @@ class DirectoryScreens : public AppSandboxTest {
     NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
     setBmr_Host(demoServer().baseURL());
     NSUserDefaults::standardUserDefaults().setObject(Value(LocalAppServer::kDemoUserId), kUserDefaultsBmrUserId);
+    demoServer().signInDevice(LocalAppServer::kDemoUserId);
     NSUserDefaults::standardUserDefaults().setBool(true, ImManager::kImEnableKey);
   }
   void TearDown() override {

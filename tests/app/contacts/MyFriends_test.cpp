@@ -200,6 +200,7 @@ TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForThisUserOnly) {
   EXPECT_EQ(name(0), "Ann");
 
   defaults().setString("u10003", kUserDefaultsBmrUserId);  // a colleague signs in on this device
+  server.signInDevice("u10003");
   open();
   EXPECT_EQ(rows(), 0);
 }

@@ -79,6 +79,7 @@ class SignedInScreenTest : public PhoneBookTest {
     server.pointDeploymentHere();
     setBmr_Host(NSString_VTCategory::getHostAddress());
     defaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+    server.signInDevice(LocalAppServer::kDemoUserId);
     VTSessionManager::sharedInstance().setLoginUserInfo(
         {{"name", "演示用户"}, {"sex", 1}, {"avatar", ""}, {"id", "1"}, {"bmr_user_id", LocalAppServer::kDemoUserId}});
     VTSessionManager::sharedInstance().setLogined(true);

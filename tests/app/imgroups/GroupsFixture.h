@@ -32,6 +32,7 @@ struct Colleague {
   std::string name;
   std::string imUser;
   std::string imPassword;
+  std::string session;  // the app server's session of the colleague's sign-in
   std::unique_ptr<IMClient> im;
 };
 
@@ -90,6 +91,7 @@ class GroupsTest : public AppSandboxTest {
     auto person = std::make_unique<Colleague>();
     const Json info = answer.data()["user_info"];
     person->bmrUserId = info["bmr_user_id"];
+    person->session = client.session(person->bmrUserId);
     person->name = info.value("name", "");
     person->imUser = info["im"]["im_user_id"];
     person->imPassword =
@@ -115,6 +117,7 @@ class GroupsTest : public AppSandboxTest {
   void deviceOf(const Colleague& who) {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(who.bmrUserId, kUserDefaultsBmrUserId);
+    appServer->useSessionOnDevice(who.session);
     defaults.setObject(who.imUser, ImManager::kImUserIdKey);
     defaults.setObject(true, ImManager::kImEnableKey);
     defaults.setObject(Value{{"name", who.name}}, kUserInfo);
@@ -134,7 +137,7 @@ class GroupsTest : public AppSandboxTest {
     Json ids = Json::array();
     for (const Colleague* m : members) ids.push_back(m->imUser);
     ServerClient client{appServer->port()};
-    const auto made = client.post("create-discussion-group",
+    const auto made = client.postWithSession(owner.session, "create-discussion-group",
                                   {{"bmr_user_id", owner.bmrUserId},
                                    {"group", {{"group_name", name}, {"desc", ""}, {"owner", owner.imUser}, {"members", ids}}}});
     EXPECT_EQ(made.code(), 1) << made.envelope.dump();
@@ -144,7 +147,7 @@ class GroupsTest : public AppSandboxTest {
   // The group's record as the app server keeps it, read as `who`.
   Json record(const Colleague& who, const std::string& groupId) {
     ServerClient client{appServer->port()};
-    const auto answer = client.post("get-discussion-group-info",
+    const auto answer = client.postWithSession(who.session, "get-discussion-group-info",
                                     {{"bmr_user_id", who.bmrUserId}, {"discussion_group_id", groupId}});
     EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
     return answer.code() == 1 ? answer.data()["discussion_group_info"] : Json();

@@ -56,6 +56,7 @@ class MessageCentreTest : public AppSandboxTest {
     setBmr_Host(server->baseURL());
     NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(userId), kUserDefaultsBmrUserId);
+    server->signInDevice(userId);
     defaults.setBool(true, ImManager::kImEnableKey);
     VTSessionManager::sharedInstance().setLogined(true);
     delegate = AppDelegate::create();

@@ -60,6 +60,7 @@ class FeedbackForm : public AppSandboxTest {
     pointUploadsAt(localServer());
     setBmr_Host(localServer().baseURL());
     NSUserDefaults::standardUserDefaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+    localServer().signInDevice(LocalAppServer::kDemoUserId);
     VTSessionManager::sharedInstance().setLogined(true);
     delegate = AppDelegate::create();
     UIApplication::sharedApplication().setDelegate(delegate);

@@ -44,6 +44,7 @@ class SearchEndToEnd : public AppSandboxTest {
     NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
     setBmr_Host(demoServer().baseURL());
     NSUserDefaults::standardUserDefaults().setObject(Value(LocalAppServer::kDemoUserId), kUserDefaultsBmrUserId);
+    demoServer().signInDevice(LocalAppServer::kDemoUserId);
   }
   void TearDown() override {
     VTContactManager::sharedInstance().setIsSearchPeopleByContact(false);

@@ -80,6 +80,7 @@ TEST_F(EnterpriseCodeScreen, BackReturnsToTheFirstScreenAndAnEmptyCodeSendsNothi
 
 TEST_F(EnterpriseCodeScreen, TheNewDeviceAlertLeadsToTheCodeThatConfirmsTheDevice) {
   // A protected colleague with a password, first seen on another device.
+  sharedServer().signInDevice(colleagueId(26), "another-device");  // the setup acts as the colleague
   ASSERT_EQ(api("set-password", {{"bmr_user_id", colleagueId(26)}, {"password", "pass-10026"}}), 1);
   ASSERT_EQ(api("login", {{"login_type", "2"}, {"user_code", "emp1026"}, {"password", "pass-10026"},
                           {"tenant_code", "cfdemo"}, {"device_id", "another-device"}}),

@@ -132,6 +132,7 @@ TEST_F(EnterpriseLoginTest, WithoutNetworkNothingIsSent) {
 
 TEST_F(EnterpriseLoginTest, ANewDeviceOfAProtectedAccountLeavesNoSignedInStateUntilConfirmed) {
   // A colleague with a password and protection, first seen on another device.
+  sharedServer().signInDevice("u10002", "setup-device");  // the setup acts as the colleague
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10002"}, {"password", "pass-10002"}})["code"], 1);
   ASSERT_EQ(apiLogin(2, "emp1002", "pass-10002", "cfdemo", "setup-device")["code"], 1);
   ASSERT_EQ(api("set-account-protect-status", {{"bmr_user_id", "u10002"}, {"protected", 1}})["code"], 1);
@@ -173,6 +174,7 @@ TEST_F(EnterpriseLoginTest, ANewDeviceOfAProtectedAccountLeavesNoSignedInStateUn
 
 TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {
   // Every sixth colleague has no phone; the fifth has one but no password until set here.
+  sharedServer().signInDevice("u10005", "setup-device");
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10005"}, {"password", "pass-10005"}})["code"], 1);
   ASSERT_EQ(api("unbind-phone", {{"bmr_user_id", "u10005"}})["code"], 1);
   auto screen = show();
@@ -186,6 +188,7 @@ TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {
 }
 
 TEST_F(EnterpriseLoginTest, TheGestureCodeGoesToTheKeychainAndNeverToThePlainStoreOrTheLog) {
+  sharedServer().signInDevice("u10007", "setup-device");
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10007"}, {"password", "pass-10007"}})["code"], 1);
   ASSERT_EQ(api("set-pattern-lock", {{"bmr_user_id", "u10007"}, {"password", "0143"}, {"enable", 1}})["code"], 1);
   auto screen = show();

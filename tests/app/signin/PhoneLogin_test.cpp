@@ -114,6 +114,7 @@ TEST_F(PhoneLoginTest, WrongPasswordsShowTheMessageTwiceThenOfferTheResetUntilTh
   EXPECT_EQ(driver.alertMessage(), "密码错误次数过多，请15分钟后再试");
   driver.pressAlertButton("确定");
   EXPECT_EQ(defaults().integerForKey(kFailToLoadCount), 0);
+  sharedServer().signInDevice("u10004", "setup-device");  // the setup acts as the colleague
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10004"}, {"password", "right-pass"}})["code"], 1);
   ASSERT_EQ(apiLogin(0, "+8613910000548", "wrong-2", "", deviceId)["code"], -2);
   for (int i = 0; i < 4; ++i) apiLogin(0, "+8613910000548", "wrong-2", "", deviceId);
@@ -133,6 +134,7 @@ TEST_F(PhoneLoginTest, TheDemoUserSignsInByPhoneAndPassword) {
 }
 
 TEST_F(PhoneLoginTest, ANewDeviceAsksForTheSmsCodeOfThePhoneAsTyped) {
+  sharedServer().signInDevice("u10008", "setup-device");
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10008"}, {"password", "pass-10008"}})["code"], 1);
   ASSERT_EQ(apiLogin(0, "+8613910001096", "pass-10008", "", "setup-device")["code"], 1);
   ASSERT_EQ(api("set-account-protect-status", {{"bmr_user_id", "u10008"}, {"protected", 1}})["code"], 1);

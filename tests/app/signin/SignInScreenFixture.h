@@ -61,8 +61,10 @@ class SignInScreenTest : public AppSandboxTest {
   static std::string colleaguePhone(int n) { return "+86139" + std::to_string(10000000 + n * 137); }
   static std::string colleagueId(int n) { return "u" + std::to_string(10000 + n); }
 
-  // The session of a signed-in user, as the login processing leaves it.
+  // The session of a signed-in user, as the login processing leaves it (the server's session cookie
+  // included).
   static void signedInAs(const std::string& userId, const Value& userInfo = Value::object()) {
+    sharedServer().signInDevice(userId, "device-signin");
     defaults().setString(userId, kUserDefaultsBmrUserId);
     Value info = userInfo;
     info["bmr_user_id"] = userId;

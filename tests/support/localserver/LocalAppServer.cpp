@@ -14,7 +14,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <httplib.h>
+
+#include "ChengfanPaths.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSHTTPCookie.h"
+#include "platform/foundation/NSHTTPCookieStorage.h"
+#include "server/Wire.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +122,9 @@ void LocalAppServer::start(std::vector<std::string> extra) {
                                         std::to_string(port_)};
   if (config_.seedDemo) arguments.insert(arguments.end(), {"--seed", "demo"});
   if (!config_.fixedSmsCode.empty()) arguments.insert(arguments.end(), {"--fixed-sms-code", config_.fixedSmsCode});
+  // A test binary signs in and asks for codes from one address all day; a test of the limits sets its own
+  // (a later option wins).
+  arguments.insert(arguments.end(), {"--sign-in-limit", "100000"});
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   pending_.clear();
   pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr);
@@ -177,6 +186,49 @@ void LocalAppServer::pointDeploymentHere() const {
       {{"server",
         {{"cloud_domain", "127.0.0.1"},
          {"hosts", {{"production", host()}, {"prerelease", host()}, {"test", host()}}}}}});
+}
+
+std::string LocalAppServer::colleaguePhone(int i) { return "+86139" + std::to_string(10000000 + i * 137); }
+
+nlohmann::json LocalAppServer::signInDevice(const std::string& bmrUserId, const std::string& deviceId) const {
+  const bool demo = bmrUserId == kDemoUserId;
+  const std::string phone = demo ? kDemoPhone : colleaguePhone(std::stoi(bmrUserId.substr(1)) - 10000);
+  std::ifstream in(std::string(CHENGFAN_RESOURCES_DIR) + "/deployment.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto server = nlohmann::json::parse(text.str())["server"];
+  const cfserver::SharedSecrets secrets{server["app_key_text"], server["hmac_key"], server["client_id"],
+                                        server["stamp"]};
+  httplib::Client http("127.0.0.1", port_);
+  const std::string query = "?access_token=" + cfserver::expectedAccessToken(secrets);
+  const auto post = [&](const std::string& action, const nlohmann::json& body) {
+    auto result = http.Post(("/api/bmr/" + action + query).c_str(),
+                            cfserver::encipher(body.dump(), secrets.appKeyText), "application/text;charset=utf-8");
+    if (!result || result->status != 200) throw std::runtime_error(action + " failed on the local server");
+    return std::move(result.value());
+  };
+  if (!demo) post("get-captcha", {{"phone", phone}, {"device_id", deviceId}});
+  const auto answer = post("login", {{"login_type", demo ? "0" : "1"},
+                                     {"user_code", phone},
+                                     {"password", demo ? demoPassword() : config_.fixedSmsCode},
+                                     {"device_id", deviceId},
+                                     {"device_name", "test"}});
+  const auto envelope = nlohmann::json::parse(answer.body, nullptr, false);
+  if (!envelope.is_object() || envelope["data"].value("code", 0) != 1) {
+    throw std::runtime_error("cannot sign " + phone + " in: " + answer.body);
+  }
+  const std::string url = baseURL() + "/api/bmr/login";
+  NSHTTPCookieStorage::sharedHTTPCookieStorage().setCookies(
+      NSHTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", answer.get_header_value("Set-Cookie")}}, url), url);
+  return envelope["data"]["user_info"];
+}
+
+void LocalAppServer::useSessionOnDevice(const std::string& token) const {
+  const std::string url = baseURL() + "/api/bmr/login";
+  NSHTTPCookieStorage::sharedHTTPCookieStorage().setCookies(
+      NSHTTPCookie::cookiesWithResponseHeaderFields(
+          {{"Set-Cookie", "cf_session=" + token + "; Path=/api/bmr; Max-Age=2592000; HttpOnly"}}, url),
+      url);
 }
 
 void LocalAppServer::kill() {

@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
 // The real chengfan-server as a child process on a free 127.0.0.1 port, with its own temporary data
-// folder (removed afterwards), for end-to-end tests. Ready once the server printed its listening
+// folder (removed afterwards), for end-to-end tests; its sign-in limits are set past what a test
+// binary sends from its one address. Ready once the server printed its listening
 // line; its log goes to server.log in the data folder.
 class LocalAppServer final {
  public:
@@ -37,6 +40,16 @@ class LocalAppServer final {
 
   // Points the client's deployment hosts at this server (same form as the fake server's).
   void pointDeploymentHere() const;
+
+  // For tests that start the application as a user who signed in earlier: signs the user in on the
+  // device (the demo user kDemoUserId by password, a seeded colleague "u100NN" by the SMS code) and
+  // puts the session cookie into the client's shared cookie store, as the client's own sign-in
+  // would. The user record of the answer; throws when the sign-in fails.
+  nlohmann::json signInDevice(const std::string& bmrUserId, const std::string& deviceId = "device-test") const;
+  // Puts a session token into the client's shared cookie store, as the server's Set-Cookie would.
+  void useSessionOnDevice(const std::string& token) const;
+  // The phone of seeded colleague `i` (1 to 36).
+  static std::string colleaguePhone(int i);
 
   // Reads the child's standard output up to a line that starts with `prefix`; false at its end.
   bool waitForLine(const std::string& prefix);

@@ -1,0 +1,92 @@
+#include "server/Sessions.h"
+
+#include <openssl/evp.h>
+
+#include <ctime>
+
+#include "server/Passwords.h"
+#include "server/Wire.h"
+
+namespace cfserver {
+
+namespace {
+
+// The token carries 256 random bits, so a plain digest keeps a stolen database from giving sessions.
+std::string tokenHash(const std::string& token) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr);
+  return hexOf({reinterpret_cast<const char*>(digest), length});
+}
+
+std::string httpDate(std::int64_t when) {
+  const std::time_t seconds = static_cast<std::time_t>(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
+}
+
+}  // namespace
+
+std::string sessionTokenIn(const std::string& cookieHeader) {
+  const std::string name = std::string(kSessionCookie) + "=";
+  std::size_t start = 0;
+  while (start < cookieHeader.size()) {
+    while (start < cookieHeader.size() && (cookieHeader[start] == ' ' || cookieHeader[start] == ';')) ++start;
+    std::size_t end = cookieHeader.find(';', start);
+    if (end == std::string::npos) end = cookieHeader.size();
+    if (cookieHeader.compare(start, name.size(), name) == 0) {
+      return cookieHeader.substr(start + name.size(), end - start - name.size());
+    }
+    start = end;
+  }
+  return {};
+}
+
+std::optional<Session> findSession(Database& db, const std::string& token, std::int64_t now) {
+  if (token.size() != 64) return std::nullopt;
+  const auto row = db.queryOne(
+      "SELECT s.id, s.user, u.bmr_user_id, s.device_id, s.expires_at, s.proven_at FROM sessions s"
+      " JOIN users u ON u.id = s.user WHERE s.token_hash = ? AND s.expires_at > ?",
+      {tokenHash(token), now});
+  if (!row) return std::nullopt;
+  return Session{row->integer(0), row->integer(1), row->text(2), row->text(3), row->integer(4), row->integer(5), token};
+}
+
+std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now) {
+  endSessions(db, user, deviceId);
+  db.execute("DELETE FROM sessions WHERE expires_at <= ?", {now});
+  const std::string token = randomToken(32);
+  // A sign-in is itself a proof: the password or code was given just now.
+  db.execute(
+      "INSERT INTO sessions (token_hash, user, device_id, created_at, expires_at, proven_at) VALUES (?, ?, ?, ?, ?, ?)",
+      {tokenHash(token), user, deviceId, now, now + kSessionLifetimeSeconds, now});
+  return token;
+}
+
+bool renewSession(Database& db, Session& session, std::int64_t now) {
+  if (session.expiresAt - now >= kSessionLifetimeSeconds / 2) return false;
+  session.expiresAt = now + kSessionLifetimeSeconds;
+  db.execute("UPDATE sessions SET expires_at = ? WHERE id = ?", {session.expiresAt, session.id});
+  return true;
+}
+
+void noteProof(Database& db, Session& session, std::int64_t now) {
+  session.provenAt = now;
+  db.execute("UPDATE sessions SET proven_at = ? WHERE id = ?", {now, session.id});
+}
+
+void endSessions(Database& db, std::int64_t user, const std::string& deviceId) {
+  db.execute("DELETE FROM sessions WHERE user = ? AND device_id = ?", {user, deviceId});
+}
+
+std::string sessionCookie(const std::string& token, std::int64_t expiresAt, std::int64_t now, bool secure) {
+  const std::int64_t maxAge = token.empty() ? 0 : expiresAt - now;
+  return std::string(kSessionCookie) + "=" + token + "; Path=" + kSessionCookiePath +
+         "; Max-Age=" + std::to_string(maxAge) + "; Expires=" + httpDate(token.empty() ? 0 : expiresAt) +
+         "; HttpOnly" + (secure ? "; Secure" : "");
+}
+
+}  // namespace cfserver

@@ -1,0 +1,160 @@
+#include "server/Workers.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace cfserver {
+
+namespace {
+
+struct Current {
+  std::mutex* mutex = nullptr;
+  void* connection = nullptr;
+};
+thread_local Current current;
+
+int localPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return -1;
+}
+
+}  // namespace
+
+std::string peerOf(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (address.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    port = ntohs(in->sin6_port);
+  } else {
+    return {};
+  }
+  return std::string(text) + ":" + std::to_string(port);
+}
+
+Workers::Workers(std::size_t count, int port, Deadlines deadlines) : port_(port), deadlines_(deadlines) {
+  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  watcher_ = std::thread([this] { watch(); });
+}
+
+Workers::~Workers() { shutdown(); }
+
+Workers::Job Workers::identify(std::function<void()> task) {
+  Job job{std::move(task), -1, {}};
+  // The accepted socket is the one on our port whose peer no tracked connection has.
+  std::set<std::string> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Connection& connection : connections_) known.insert(std::to_string(connection.fd) + "/" + connection.peer);
+    for (const Job& queued : jobs_) known.insert(std::to_string(queued.fd) + "/" + queued.peer);
+  }
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return job;
+  while (const dirent* entry = readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) || localPort(fd) != port_) continue;
+    const std::string peer = peerOf(fd);
+    if (peer.empty() || known.count(std::to_string(fd) + "/" + peer)) continue;
+    job.fd = fd;
+    job.peer = peer;
+    break;
+  }
+  closedir(folder);
+  return job;
+}
+
+void Workers::enqueue(std::function<void()> task) {
+  Job job = identify(std::move(task));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+void Workers::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  watchWake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  watcher_.join();
+}
+
+void Workers::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    std::list<Connection>::iterator connection;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connection = connections_.insert(connections_.end(),
+                                       Connection{job.fd, job.peer, Phase::Headers, std::chrono::steady_clock::now()});
+    }
+    current = {&mutex_, &*connection};
+    job.task();
+    current = {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.erase(connection);
+  }
+}
+
+void Workers::watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto tick = std::max(std::chrono::milliseconds(10), deadlines_.headers / 4);
+  while (!stopping_) {
+    watchWake_.wait_for(lock, tick);
+    const auto now = std::chrono::steady_clock::now();
+    for (Connection& connection : connections_) {
+      if (connection.shut || connection.fd < 0 || connection.phase == Phase::Working) continue;
+      const auto limit = connection.phase == Phase::Headers ? deadlines_.headers : deadlines_.body;
+      if (now - connection.since < limit) continue;
+      // The worker's read returns at once; httplib then closes the socket as usual.
+      if (peerOf(connection.fd) == connection.peer) ::shutdown(connection.fd, SHUT_RDWR);
+      connection.shut = true;
+    }
+  }
+}
+
+void Workers::mark(Phase phase) {
+  if (!current.mutex) return;
+  std::lock_guard<std::mutex> lock(*current.mutex);
+  auto* connection = static_cast<Connection*>(current.connection);
+  connection->phase = phase;
+  connection->since = std::chrono::steady_clock::now();
+}
+
+void Workers::bodyFollows() { mark(Phase::Body); }
+void Workers::requestRead() { mark(Phase::Working); }
+void Workers::answerWritten() { mark(Phase::Headers); }
+
+}  // namespace cfserver

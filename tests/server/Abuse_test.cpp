@@ -1,0 +1,253 @@
+// Requests meant to stop or starve the server: each is refused or outlived, and the server answers
+// the next ordinary request.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/Database.h"
+#include "server/Passwords.h"
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+using cfserver::Json;
+
+// A plain TCP connection to the server, for clients that do not behave.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // A guard against a test that would otherwise wait for good; the server's deadlines are far shorter.
+    timeval guard{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  // Everything the server sends until it closes the connection (or the guard runs out).
+  std::string readToEnd() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) {
+        closedByPeer_ = got == 0 || errno == ECONNRESET;
+        return text;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  // What the server sent up to the end of its answer's headers.
+  std::string readHead() {
+    std::string text;
+    char byte;
+    while (text.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &byte, 1, 0) == 1) text += byte;
+    return text;
+  }
+  bool closedByPeer() const { return closedByPeer_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closedByPeer_ = false;
+};
+
+class AbuseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(client.signInDemo(server.demoPassword()).code(), 1); }
+  bool stillServing() {
+    return client.post("check-phone", {{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}).code() == 1;
+  }
+
+  LocalAppServer server;
+  ServerClient client{server.port()};
+};
+
+TEST_F(AbuseTest, APageNumberPastTheEndIsAnEmptyPageNotAnOverflow) {
+  const std::string root = client.post("get-root-address", {{"bmr_user_id", "u10000"}}).data()["address"][0]["org_id"];
+  for (const Json& page : {Json(922337203685477581LL), Json("922337203685477581"), Json(9223372036854775807LL)}) {
+    const auto answer = client.post("get-sub-address", {{"bmr_user_id", "u10000"}, {"pid", root}, {"page_index", page}});
+    ASSERT_EQ(answer.code(), 1) << answer.envelope.dump();
+    EXPECT_TRUE(answer.data()["org"].empty());
+    EXPECT_GT(answer.data()["total_count"].get<int>(), 0);
+  }
+  EXPECT_TRUE(stillServing());
+}
+
+TEST_F(AbuseTest, ABodyNestedDeeperThanTheClientReadsIsRefusedWhole) {
+  for (const char* action : {"pv", "upload-events"}) {
+    const std::string deep = std::string(80000, '[') + std::string(80000, ']');
+    const std::string body = R"({"bmr_user_id":"u10000","events":)" + deep + "}";
+    const auto answer = client.raw(action, cfserver::encipher(body, client.secrets().appKeyText), client.token());
+    EXPECT_EQ(answer.status, 400) << action;
+  }
+  // Within the client's own limit the same shape is stored.
+  const std::string fine = std::string(500, '[') + std::string(500, ']');
+  const auto stored = client.raw("pv", client.cipherText(Json::parse(R"({"events":)" + fine + "}")), client.token());
+  EXPECT_EQ(stored.code(), 1) << stored.envelope.dump();
+  EXPECT_TRUE(stillServing());
+}
+
+TEST_F(AbuseTest, ABodyTooLargeByItsLengthIsRefusedBeforeItArrives) {
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.connected());
+  // The 60 MiB are announced and never sent: the answer cannot wait for them.
+  ASSERT_TRUE(connection.send("POST /api/bmr/pv?access_token=" + client.token() +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 62914560\r\n\r\n"));
+  const std::string answer = connection.readHead();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  EXPECT_TRUE(stillServing());
+}
+
+TEST_F(AbuseTest, NumbersOfTheWrongTypeOrPastSixtyFourBitsAreRefused) {
+  // true read as "1", and 2^64 - 1 wrapped to -1, would both switch protection on.
+  for (const Json& value : {Json(true), Json(18446744073709551615ULL), Json("99999999999999999999")}) {
+    const auto answer = client.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", value}});
+    EXPECT_FALSE(answer.success()) << value.dump() << " " << answer.envelope.dump();
+  }
+  EXPECT_EQ(client.post("get-user-info", {{"bmr_user_id", "u10000"}, {"device_id", "device-1"}, {"tenant_code", ""}})
+                .data()["user_info"]["protected"],
+            0);
+}
+
+// Slow clients hold a worker each only until their deadline; an ordinary request is answered while
+// more of them than there are workers keep trickling.
+TEST(SlowClients, MoreSlowClientsThanWorkersStarveNobody) {
+  LocalAppServer server({.extraArguments = {"--read-deadline-ms", "200"}});
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 100; ++i) {  // more than the 64 workers
+    slow.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("P"));  // one byte of a request line, and nothing more
+  }
+  // The bound: shorter than a socket's idle read time-out, so only the deadline can free the workers.
+  httplib::Client http("127.0.0.1", server.port());
+  http.set_read_timeout(4, 0);
+  const ServerClient client(server.port());
+  const auto answer = http.Post(("/api/bmr/check-phone?access_token=" + client.token()).c_str(),
+                                client.cipherText({{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}),
+                                "application/text");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  for (auto& connection : slow) {
+    connection->readToEnd();
+    EXPECT_TRUE(connection->closedByPeer()) << "the server closes a connection past its deadline";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One request from a chosen loopback address (127.0.0.0/8 all reach the server on 127.0.0.1).
+ServerClient::Answer postFrom(const std::string& source, int port, const ServerClient& client,
+                              const std::string& action, const Json& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<std::uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ServerClient::Answer answer;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  const std::string payload = client.cipherText(body);
+  const std::string request = "POST /api/bmr/" + action + "?access_token=" + client.token() +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(payload.size()) + "\r\n\r\n" + payload;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  const auto split = text.find("\r\n\r\n");
+  if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return answer;
+  answer.status = std::stoi(text.substr(9, 3));
+  answer.envelope = Json::parse(text.substr(split + 4), nullptr, false);
+  return answer;
+}
+
+Json demoLogin(const std::string& password) {
+  return {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
+          {"device_id", "d"}};
+}
+
+class SignInLimits : public ::testing::Test {
+ protected:
+  ServerClient::Answer from(const std::string& source, const Json& body, const std::string& action = "login") {
+    return postFrom(source, server.port(), client, action, body);
+  }
+  LocalAppServer server{{.extraArguments = {"--sign-in-limit", "6"}}};
+  ServerClient client{server.port()};
+};
+
+TEST_F(SignInLimits, WrongPasswordsFromOneAddressLockOnlyThatAddressOut) {
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(from("127.0.0.2", demoLogin("wrong")).code(), -2);
+  EXPECT_EQ(from("127.0.0.2", demoLogin("wrong")).code(), -4);
+  EXPECT_EQ(from("127.0.0.2", demoLogin(server.demoPassword())).code(), -4) << "locked for that address";
+  EXPECT_EQ(from("127.0.0.3", demoLogin(server.demoPassword())).code(), 1) << "the owner elsewhere is not locked out";
+}
+
+TEST_F(SignInLimits, OneAddressSprayingManyAccountsIsStoppedAndSoIsEveryoneTogether) {
+  // Six wrong guesses over six accounts: none is locked, but the address has used its window.
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(from("127.0.0.4", {{"login_type", "0"}, {"user_code", LocalAppServer::colleaguePhone(i)},
+                                 {"password", "guess"}, {"device_id", "d"}})
+                  .code(),
+              -2);
+  }
+  const auto stopped = from("127.0.0.4", demoLogin(server.demoPassword()));
+  EXPECT_EQ(stopped.code(), -4);
+  EXPECT_EQ(stopped.data()["message"], "尝试次数过多，请稍后再试");
+  EXPECT_EQ(from("127.0.0.5", demoLogin(server.demoPassword())).code(), 1);
+  // Codes asked for count the same way.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(7 + i)}}, "get-captcha").code(), 1);
+  EXPECT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(20)}}, "get-captcha").code(), -1);
+
+  // Sixty wrong sign-ins a minute from all addresses together: then nobody's guesses are checked.
+  for (int address = 10; address < 20; ++address) {
+    for (int i = 0; i < 6; ++i) from("127.0.0." + std::to_string(address), demoLogin("wrong-" + std::to_string(i)));
+  }
+  EXPECT_EQ(from("127.0.0.30", demoLogin("another guess")).code(), -4);
+}
+
+TEST(Codes, DigitsAreEvenlyDrawnAndStoredUnderTheServersKey) {
+  // With the modulo of a byte, 0 to 5 come 26 times in 256 and 6 to 9 only 25: 4 % more often.
+  int counts[10] = {};
+  const std::string digits = cfserver::randomDigits(200000);
+  for (const char digit : digits) ++counts[digit - '0'];
+  const double expected = 20000;
+  double chiSquare = 0;
+  for (const int count : counts) chiSquare += (count - expected) * (count - expected) / expected;
+  EXPECT_LT(chiSquare, 27.9) << "nine degrees of freedom, p = 0.001";
+
+  LocalAppServer server;
+  ServerClient client(server.port());
+  ASSERT_EQ(client.post("get-captcha", {{"phone", LocalAppServer::colleaguePhone(3)}}).code(), 1);
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  const std::string stored =
+      db.queryOne("SELECT code_hash FROM sms_codes WHERE phone = ?", {LocalAppServer::colleaguePhone(3)})->text(0);
+  unsigned char digest[32];
+  const std::string plain = LocalAppServer::colleaguePhone(3) + "#1234";
+  SHA256(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), digest);
+  EXPECT_NE(stored, cfserver::hexOf({reinterpret_cast<const char*>(digest), 32})) << "a bare digest of four digits";
+  EXPECT_EQ(stored.size(), 64u);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Requests act for the user who signed in on that connection's device, never for the user a body names.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "server/Actions.h"
+#include "server/Database.h"
+#include "tests/server/ServerClient.h"
+#include "tests/support/localserver/LocalAppServer.h"
+
+namespace {
+
+using cfserver::Json;
+
+constexpr const char* kVictim = LocalAppServer::kDemoUserId;  // has a password, so signs in again at will
+constexpr const char* kAttacker = "u10001";
+constexpr const char* kAttackerPhone = "+8613910000137";
+
+// Every row of every table, in order: a refused action leaves this text as it was.
+std::string everyRow(const std::string& dataDir) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((dataDir + "/chengfan.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string text;
+  const auto run = [&](const std::string& sql, auto&& row) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) row(statement);
+    sqlite3_finalize(statement);
+  };
+  std::vector<std::string> tables;
+  run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+      [&](sqlite3_stmt* s) { tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))); });
+  for (const std::string& table : tables) {
+    text += "[" + table + "]\n";
+    run("SELECT * FROM \"" + table + "\"", [&](sqlite3_stmt* s) {
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        const auto* value = sqlite3_column_text(s, i);
+        text += value ? reinterpret_cast<const char*>(value) : "NULL";
+        text += "|";
+      }
+      text += "\n";
+    });
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+bool refusedAsSignedOut(const std::string& action, const ServerClient::Answer& answer) {
+  if (answer.status != 200) return false;
+  if (action == "get-user-info") return answer.code() == -1 && answer.data()["message"] == cfserver::kSignInEnded;
+  return answer.envelope == cfserver::failure(cfserver::kSignInEnded);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(client.signInDemo(server.demoPassword(), "device-victim").code(), 1);
+    ASSERT_EQ(client.signInBySms(kAttackerPhone, "device-attacker").code(), 1);
+  }
+  std::string victimSession() { return client.session(kVictim); }
+  std::string attackerSession() { return client.session(kAttacker); }
+
+  LocalAppServer server;
+  ServerClient client{server.port()};
+};
+
+// Signed in as one user, naming another in the body: every action that names a user refuses, and
+// so does every one without a session; nothing in the database changes either way.
+TEST_F(SessionTest, EveryActionNamingAUserRefusesAnotherUsersIdAndAMissingSession) {
+  // One body for all actions, valid enough that the victim's own session gets past the identity check.
+  const Json body = {{"bmr_user_id", kVictim},
+                     {"user_bmr_user_id", kVictim},
+                     {"device_id", "device-victim"},
+                     {"device_name", "改名"},
+                     {"device_token", "attacker-token"},
+                     {"phone", LocalAppServer::kDemoPhone},
+                     {"captcha", "1234"},
+                     {"password", server.demoPassword()},
+                     {"login_type", 2},
+                     {"user_code", "demo"},
+                     {"tenant_code", "cfdemo"},
+                     {"protected", 1},
+                     {"pid", "1"},
+                     {"contact_user_id", "1"},
+                     {"favorite_user_id", "2"},
+                     {"type", "2"},
+                     {"keyword", "王"},
+                     {"page_code", "200300"},
+                     {"show_msg_detail", 0},
+                     {"name", "被改的名字"},
+                     {"sex", 0},
+                     {"modules", {"1"}},
+                     {"feedback", {{"description", "冒名反馈"}}},
+                     {"app_code", "approval"},
+                     {"message_id", "1"},
+                     {"group", {{"group_id", "dg0"}, {"members", Json::array()}}}};
+  int checked = 0;
+  for (const auto& [action, handler] : cfserver::actionTable()) {
+    if (cfserver::isOpenAction(action)) continue;
+    const std::string before = everyRow(server.dataDir());
+    const auto asAttacker = client.postWithSession(attackerSession(), action, body);
+    EXPECT_TRUE(refusedAsSignedOut(action, asAttacker)) << action << ": " << asAttacker.envelope.dump();
+    const auto anonymous = client.postWithSession("", action, body);
+    EXPECT_TRUE(refusedAsSignedOut(action, anonymous)) << action << ": " << anonymous.envelope.dump();
+    EXPECT_EQ(everyRow(server.dataDir()), before) << action << " changed data it refused to touch";
+
+    // The same body with the victim's own session is not refused for who sent it.
+    const auto own = client.postWithSession(victimSession(), action, body);
+    EXPECT_FALSE(refusedAsSignedOut(action, own)) << action << ": " << own.envelope.dump();
+    if (action == "logoff" || action == "del-device") {
+      ASSERT_EQ(client.signInDemo(server.demoPassword(), "device-victim").code(), 1);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 40);
+}
+
+TEST_F(SessionTest, ActionsThatTakeAnIdBesideTheUserTakeItFromTheSession) {
+  // A rename names only a device: another user's stays as it was.
+  EXPECT_EQ(client.postWithSession(attackerSession(), "update-device",
+                                   {{"device_id", "device-victim"}, {"device_name", "x"}, {"tenant_id", "t-demo"}})
+                .code(),
+            -1);
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  EXPECT_EQ(db.queryOne("SELECT device_name FROM devices WHERE device_id = 'device-victim'")->text(0), "桌面");
+
+  // Events without a user field count for the session's user; before a sign-in for nobody.
+  ASSERT_EQ(client.postWithSession(attackerSession(), "pv", {{"bmr_user_id", kVictim}, {"page", "x"}}).code(), 1);
+  ASSERT_EQ(client.postWithSession("", "pv", {{"bmr_user_id", kVictim}, {"page", "y"}}).code(), 1);
+  const auto users = db.query("SELECT user FROM events WHERE kind = 'pv' ORDER BY id");
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].text(0), kAttacker);
+  EXPECT_EQ(users[1].text(0), "");
+
+  // A binding check answers for the session's user, whatever the body names.
+  EXPECT_EQ(client.postWithSession(attackerSession(), "check-phone",
+                                   {{"bmr_user_id", kVictim}, {"type", "1"}, {"phone", LocalAppServer::kDemoPhone}})
+                .code(),
+            -2);
+}
+
+TEST_F(SessionTest, TheCookieIsHttpOnlyOnTheApiPathAndOutlivesTheApplication) {
+  ServerClient fresh(server.port());
+  const auto signedIn = fresh.signInDemo(server.demoPassword(), "device-3");
+  ASSERT_EQ(signedIn.code(), 1);
+  const std::string cookie = signedIn.setCookie;
+  EXPECT_EQ(cookie.rfind("cf_session=", 0), 0u) << cookie;
+  EXPECT_NE(cookie.find("; Path=/api/bmr"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+  EXPECT_EQ(cookie.find("Secure"), std::string::npos) << "plain HTTP: a Secure cookie would never come back";
+  EXPECT_NE(cookie.find("; Max-Age=2592000"), std::string::npos) << "thirty days, kept across restarts";
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  const auto stored = db.query("SELECT token_hash FROM sessions");
+  const std::string token = fresh.session(kVictim);
+  for (const auto& row : stored) EXPECT_EQ(row.text(0).find(token), std::string::npos) << "only the hash is kept";
+}
+
+TEST_F(SessionTest, SessionsLiveInTheDatabaseAndSurviveARestartOfTheServer) {
+  const std::string session = victimSession();
+  server.restart();
+  ServerClient after(server.port());
+  const auto answer = after.postWithSession(session, "get-user-info",
+                                            {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}});
+  EXPECT_EQ(answer.code(), 1) << answer.envelope.dump();
+}
+
+TEST_F(SessionTest, LogOffAndDeviceRemovalEndTheSessionsTheyConcern) {
+  ServerClient second(server.port());
+  ASSERT_EQ(second.signInDemo(server.demoPassword(), "device-2").code(), 1);
+  const auto info = [&](ServerClient& on, const std::string& device) {
+    return on.post("get-user-info", {{"bmr_user_id", kVictim}, {"device_id", device}, {"tenant_code", ""}}).code();
+  };
+  ASSERT_EQ(info(second, "device-2"), 1);
+  ASSERT_EQ(client.postWithSession(victimSession(), "del-device", {{"bmr_user_id", kVictim}, {"device_id", "device-2"}})
+                .code(),
+            1);
+  EXPECT_EQ(info(second, "device-2"), -1) << "the removed device's session ended";
+  EXPECT_EQ(info(client, "device-victim"), 1) << "the remover's own session goes on";
+
+  const std::string before = victimSession();
+  ASSERT_EQ(client.post("logoff", {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}}).code(), 1);
+  EXPECT_EQ(client.postWithSession(before, "get-user-info",
+                                   {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}})
+                .code(),
+            -1);
+}
+
+// The password screens come right after a sign-in or a confirmed password; a session that proved
+// nothing for a while must prove it again.
+TEST_F(SessionTest, SettingAPasswordNeedsARecentProofInThisSession) {
+  {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE sessions SET proven_at = proven_at - 3600");
+  }
+  const Json set = {{"bmr_user_id", kVictim}, {"password", "n3w-secret"}};
+  const auto refused = client.post("set-password", set);
+  EXPECT_EQ(refused.code(), -1);
+  ASSERT_EQ(client.post("verify-password", {{"bmr_user_id", kVictim}, {"login_type", 2}, {"user_code", "demo"},
+                                            {"password", "wrong"}, {"tenant_code", "cfdemo"}})
+                .code(),
+            -2);
+  EXPECT_EQ(client.post("set-password", set).code(), -1) << "a wrong password proves nothing";
+  ASSERT_EQ(client.post("verify-password", {{"bmr_user_id", kVictim}, {"login_type", 2}, {"user_code", "demo"},
+                                            {"password", server.demoPassword()}, {"tenant_code", "cfdemo"}})
+                .code(),
+            1);
+  EXPECT_EQ(client.post("set-password", set).code(), 1);
+  EXPECT_EQ(client.signInDemo("n3w-secret").code(), 1);
+}
+
+}  // namespace
