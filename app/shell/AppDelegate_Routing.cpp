@@ -10,9 +10,9 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
-#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchConfig.h"
 #include "app/shell/ShellLinks.h"
 #include "app/shell/ShellTabRoots.h"
 #include "app/web/MainViewController.h"
@@ -301,11 +301,11 @@ void AppDelegate::openLaunchDetail() {
   page->setStartPage(open_url_);
   const Value config = NSUserDefaults::standardUserDefaults().objectForKey("cfn_launch_config");
   if (showType_ == 1 && config.is_object()) {
-    const int shareType = ValueFields::wholeNumber<int>(config, "share_type", 1);
-    page->setShareType(shareType);
-    if (shareType == 0 || shareType == 2) {
-      page->setShareTitle(text(config, "title"));
-      page->setShareDescription(text(config, "description"));
+    const LaunchConfig::Share share = LaunchConfig::share(config);
+    page->setShareType(share.shareType);
+    if (share.shareType == 0 || share.shareType == 2) {
+      page->setShareTitle(share.title);
+      page->setShareDescription(share.description);
       page->setShareImageUrl(pic_url_);
     }
   }
