@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "app/core/BmrHost.h"
-#include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/scan/LBXScanView.h"
 #include "app/scan/QRResultViewController.h"
+#include "app/scan/ScanRoute.h"
 #include "app/scan/VantrelWebViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -207,20 +206,18 @@ void SubLBXScanViewController::scanResultWithArray(const std::vector<LBXScanResu
 void SubLBXScanViewController::doScanResultNative(const Value& result) {
   const std::string text = result.value("data", "");
   std::shared_ptr<UIViewController> screen;
-  const bool web = text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
-  if (web && NSURL_extentsion::cfn_URLWithString(Value(text))) {
-    if (text == Bmr_Host() + "/bmrdownload/jump.html") {
-      auto download = VantrelWebViewController::create();
-      download->setStrUrl(text);
-      screen = download;
-    } else {
-      // Opened exactly as scanned: a scanned address is not decorated with the user's identity.
-      auto page = MainViewController::create();
-      page->setStartPage(text);
-      page->setIsBackRoot(true);
-      page->setShareType(0);
-      screen = page;
-    }
+  const ScanRoute::Kind route = ScanRoute::classify(text);
+  if (route == ScanRoute::kDownloadPage) {
+    auto download = VantrelWebViewController::create();
+    download->setStrUrl(text);
+    screen = download;
+  } else if (route == ScanRoute::kWebPage) {
+    // Opened exactly as scanned: a scanned address is not decorated with the user's identity.
+    auto page = MainViewController::create();
+    page->setStartPage(text);
+    page->setIsBackRoot(true);
+    page->setShareType(0);
+    screen = page;
   } else {
     auto shown = QRResultViewController::create();
     shown->setResult(text);

@@ -10,9 +10,10 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
-#include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchConfig.h"
+#include "app/shell/ShellLinks.h"
 #include "app/shell/ShellTabRoots.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/MicroAppViewController.h"
@@ -57,27 +58,6 @@ double routingNowMilliseconds() { return static_cast<double>(NSDate::millisecond
 void logIgnored(const std::string& what, const std::string& url) {
   const auto parts = URLParts::parse(url);
   ConsoleLog::write("entry ignored: " + what + (parts ? " (" + parts->host + parts->path + ")" : std::string()));
-}
-
-// A light app's address from a link: a web address, nothing that runs or reads the device.
-bool isWebAddress(const std::string& address) {
-  const auto parts = URLParts::parse(address);
-  return parts && (parts->scheme == "https" || parts->scheme == "http") && !parts->host.empty();
-}
-
-// The link's "url" parameter, percent-decoded; "" when missing or malformed.
-std::string linkedAddress(const std::string& url) {
-  const std::string raw = Utility::noneNullString(Utility::getUrlParams(url).value("url", Value()));
-  return NSString_URLEncoding::URLDecodedString(raw).value_or(std::string());
-}
-
-// Universal links come only from the product's own cloud hosts.
-bool isLinkDomain(const std::string& host) {
-  using Environment = AppDeployment::Environment;
-  for (Environment environment : {Environment::Production, Environment::PreRelease, Environment::Test}) {
-    if (host == AppDeployment::publicHost(environment)) return true;
-  }
-  return host == AppDeployment::cloudDomain();
 }
 
 void pushContainer(const std::shared_ptr<UIViewController>& screen, const std::shared_ptr<MainViewController>& page) {
@@ -236,8 +216,8 @@ void AppDelegate::openLightAppByScheme(const std::string& url) {
   if (!parts || parts->host != kSchemeHost) return;
   if (parts->path != kSchemePath) return logIgnored("a link of another path", url);
   if (!VTSessionManager::sharedInstance().isLogined()) return logIgnored("a link while nobody is signed in", url);
-  const std::string address = linkedAddress(url);
-  if (!isWebAddress(address)) return logIgnored("a link without a web address", url);
+  const std::string address = ShellLinks::linkedAddress(url);
+  if (!ShellLinks::isWebAddress(address)) return logIgnored("a link without a web address", url);
   openLightApp(address);
 }
 
@@ -250,12 +230,12 @@ bool AppDelegate::continueUserActivity(const std::string& activityType, const st
 
 void AppDelegate::openAppUniversalLink(const std::string& url) {
   const auto parts = URLParts::parse(url);
-  if (!parts || parts->scheme != "https" || !isLinkDomain(parts->host)) {
+  if (!parts || parts->scheme != "https" || !ShellLinks::isLinkDomain(parts->host)) {
     return logIgnored("a universal link of another host", url);
   }
   if (parts->path != kUniversalPath) return logIgnored("a universal link of another path", url);
-  const std::string address = linkedAddress(url);
-  if (!isWebAddress(address)) return logIgnored("a universal link without a web address", url);
+  const std::string address = ShellLinks::linkedAddress(url);
+  if (!ShellLinks::isWebAddress(address)) return logIgnored("a universal link without a web address", url);
   openLightApp(address);
 }
 
@@ -321,11 +301,11 @@ void AppDelegate::openLaunchDetail() {
   page->setStartPage(open_url_);
   const Value config = NSUserDefaults::standardUserDefaults().objectForKey("cfn_launch_config");
   if (showType_ == 1 && config.is_object()) {
-    const int shareType = ValueFields::wholeNumber<int>(config, "share_type", 1);
-    page->setShareType(shareType);
-    if (shareType == 0 || shareType == 2) {
-      page->setShareTitle(text(config, "title"));
-      page->setShareDescription(text(config, "description"));
+    const LaunchConfig::Share share = LaunchConfig::share(config);
+    page->setShareType(share.shareType);
+    if (share.shareType == 0 || share.shareType == 2) {
+      page->setShareTitle(share.title);
+      page->setShareDescription(share.description);
       page->setShareImageUrl(pic_url_);
     }
   }

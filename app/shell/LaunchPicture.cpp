@@ -6,6 +6,7 @@
 
 #include "app/core/Utility.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/LaunchConfig.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/ImageCache.h"
@@ -16,11 +17,6 @@ namespace {
 
 std::string stored(NSUserDefaults& defaults, const char* key) {
   return Utility::noneNullString(defaults.objectForKey(key));
-}
-
-double number(const Value& config, const char* key) {
-  const Value value = config.is_object() ? config.value(key, Value()) : Value();
-  return Utility::numberWithObject(value, 0).get<double>();
 }
 
 std::shared_ptr<UIImage> cachedPicture(const std::string& address) {
@@ -37,9 +33,7 @@ Choice choose() {
   const std::string productAddress = stored(defaults, "cfn_lanuch_pic_url");
   const Value campaign = defaults.objectForKey("cfn_launch_config");
   const double now = std::trunc(NSDate::timeIntervalSince1970(NSDate::date())) * 1000.0;
-  const double deadline = number(campaign, "deadline");
-  const bool started = now > number(campaign, "active_time");
-  const bool running = started && (deadline <= 0 || deadline > now);
+  const bool running = LaunchConfig::campaignRunning(campaign, now);
 
   if (auto tenant = cachedPicture(tenantAddress)) {
     choice = {kTenant, tenantAddress, stored(defaults, "lanuch_url"), tenant};

@@ -833,6 +833,36 @@ int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
   return 1;
 }
 
+std::vector<IMMessagePtr> IMClientCore::receiveUnconnected(const std::string& username,
+                                                           std::shared_ptr<IMStore> store, const std::string& xml) {
+  const std::string queryId = "harness";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    username_ = username;
+    store_ = std::move(store);
+    archived_[queryId];
+  }
+  loggedIn_ = true;
+  std::promise<void> handled;
+  post([this, &xml, &handled] {
+    if (xmpp_stanza_t* stanza = xmpp_stanza_new_from_string(ctx_, xml.c_str())) {
+      const char* name = xmpp_stanza_get_name(stanza);
+      std::string kind = name ? name : "";
+      if (kind == "message") handleStanza(stanza);
+      if (kind == "iq") handleIq(stanza);
+      if (kind == "presence") handlePresence(stanza);
+      xmpp_stanza_release(stanza);
+    }
+    for (auto& work : std::exchange(afterWrite_, {})) work();
+    handled.set_value();
+  });
+  handled.get_future().wait();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = std::move(archived_[queryId]);
+  archived_.erase(queryId);
+  return found;
+}
+
 int IMClientCore::handleStanza(xmpp_stanza_t* stanza) {
   receiveMessage(stanza);
   return 1;

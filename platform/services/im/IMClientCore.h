@@ -110,6 +110,12 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void noteSocket(int socket) { socket_ = socket; }
   void noteSendFailed();
 
+  // For harnesses: the kit thread reads `xml` as if the connection had delivered it, for `username`
+  // signed in to `store` with no connection, an archive query "harness" open meanwhile; returns what
+  // that query collected once the stanza is handled.
+  std::vector<IMMessagePtr> receiveUnconnected(const std::string& username, std::shared_ptr<IMStore> store,
+                                               const std::string& xml);
+
  private:
   struct ArchiveQuery {
     std::string archive, with, start, end, after;
