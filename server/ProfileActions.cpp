@@ -1,6 +1,8 @@
 // The own profile's changes: name, sex and avatar.
 #include "server/Actions.h"
 
+#include <cstdlib>
+
 namespace cfserver {
 
 namespace {
@@ -23,7 +25,23 @@ Json edit(ActionContext& context) {
   if (utf8Characters(name) > kMaxNameCharacters) throw BadInput("用户姓名不能超过20个字");
   const std::int64_t sex = context.integer("sex");
   if (sex < -1 || sex > 1) throw BadInput("参数格式错误：sex");
+  const auto before = context.db.queryOne("SELECT name, avatar, bmr_user_id FROM users WHERE id = ?", {user});
   context.db.execute("UPDATE users SET name = ?, sex = ? WHERE id = ?", {name, sex, user});
+  if (before && before->text(0) != name) {
+    // The drawn avatar shows the name, and clients cache pictures by address: a new name gets a
+    // new address, or everyone keeps seeing the old character.
+    const std::string drawn = "/avatars/" + before->text(2) + ".svg";
+    const std::string stored = before->text(1);
+    if (stored.rfind(drawn, 0) == 0) {
+      const std::string kVersion = "?v=";
+      std::int64_t version = 0;
+      if (stored.size() > drawn.size() && stored.compare(drawn.size(), kVersion.size(), kVersion) == 0) {
+        version = std::atoll(stored.c_str() + drawn.size() + kVersion.size());
+      }
+      context.db.execute("UPDATE users SET avatar = ? WHERE id = ?",
+                         {drawn + kVersion + std::to_string(version + 1), user});
+    }
+  }
 
   const std::string avatar = context.optionalText("avatar");
   if (!avatar.empty()) {

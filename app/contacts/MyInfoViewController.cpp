@@ -284,6 +284,9 @@ void MyInfoViewController::requestEdit(int type) {
         if (type == 1) {
           info["name"] = infoName(changed);
           info["sex"] = Utility::numberWithObject(changed.value("sex", Value()), -1);
+          // A drawn avatar shows the name and gets a new address with it; pictures are cached by
+          // address, so the old one would stay.
+          if (!infoAvatar(changed).empty()) info["avatar"] = infoAvatar(changed);
         } else {
           info["avatar"] = infoAvatar(changed);
         }

@@ -414,6 +414,10 @@ void MessageViewController::mergeData(double tsVantrel, double tsIm) {
 void MessageViewController::publish(MessageThreadList::Rows merged, double tsVantrel, double tsIm) {
   // An older merge that finished late never replaces a newer list.
   if (timestamp_msg_vantrel() > tsVantrel || timestamp_msg_im() > tsIm) return;
+  if (rowOpen_) {
+    listHeld_ = true;
+    return;
+  }
   showList(std::move(merged));
   save();
 }
@@ -815,6 +819,17 @@ bool MessageViewController::swipeButtonTapped(const NSIndexPath& indexPath, long
     msgStickAction(indexPath);
   }
   return true;
+}
+
+void MessageViewController::willBeginEditingRowAtIndexPath(UITableView&, const NSIndexPath&) { rowOpen_ = true; }
+
+void MessageViewController::didEndEditingRowAtIndexPath(UITableView&, const std::optional<NSIndexPath>&) {
+  rowOpen_ = false;
+  if (!listHeld_) return;
+  listHeld_ = false;
+  // Merged again rather than shown as held: a button that closed the row (a pin, a removal) acts on
+  // the rows it was shown with first, and its change is in the new merge.
+  mergeData(timestamp_msg_vantrel(), timestamp_msg_im());
 }
 
 void MessageViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {

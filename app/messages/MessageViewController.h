@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -141,6 +142,8 @@ class MessageViewController final : public VTViewController,
       UITableView& tableView, const NSIndexPath& indexPath) override;
   // The swipe buttons: 0 deletes, 1 pins or unpins; other indexes do nothing. Always true.
   bool swipeButtonTapped(const NSIndexPath& indexPath, long index);
+  void willBeginEditingRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  void didEndEditingRowAtIndexPath(UITableView& tableView, const std::optional<NSIndexPath>& indexPath) override;
 
   const std::shared_ptr<UITableView>& tblMsg() const { return tblMsg_; }
   const std::shared_ptr<UISearchBar>& sBar() const { return sBar_; }
@@ -173,6 +176,10 @@ class MessageViewController final : public VTViewController,
   MessageThreadList::Rows arrAll_;
   Value dicTip_ = Value::object();
   bool refreshWhenAppear_ = false;
+  // While a row shows its swipe buttons a new list waits: reloading would close them under the
+  // finger, and the tap would open the conversation or act on another row.
+  bool rowOpen_ = false;
+  bool listHeld_ = false;
   std::shared_ptr<NSTimer> timer_poll_;
 
   // Replaced whole under the lock, never changed in place, so a merge reads a consistent pair.

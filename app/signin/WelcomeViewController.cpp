@@ -71,6 +71,9 @@ void WelcomeViewController::viewDidLoad() {
     std::snprintf(name, sizeof name, format.c_str(), n);
     auto page = UIImageView::createWithImage(UIImage::imageNamed(name));
     page->setFrame(CGRectMake((n - 1) * width, 0, width, height));
+    // The 896-point phone gets pictures of a wider shape: filled and cut at the sides, not stretched.
+    page->setContentMode(UIViewContentModeScaleAspectFill);
+    page->setClipsToBounds(true);
     page->setUserInteractionEnabled(true);
     scrollContent_->addSubview(page);
   }

@@ -48,10 +48,10 @@ using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
-bool microAppIsTallScreen() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436;
-}
+// The phone's own bars, not one pixel size: every phone with the sensor housing has the taller
+// status bar and the home indicator, and the drawn bar must line up with the other tabs' bars.
+CGFloat statusBarHeight() { return UIScreen::mainScreen().statusBarHeight(); }
+CGFloat homeIndicatorHeight() { return UIScreen::mainScreen().safeAreaInsets().bottom; }
 
 // By the screen height: at most 480, 568, 667, larger.
 CGFloat byHeight(CGFloat h480, CGFloat h568, CGFloat h667, CGFloat larger) {
@@ -80,7 +80,7 @@ std::shared_ptr<MicroAppViewController> MicroAppViewController::self() {
   return std::static_pointer_cast<MicroAppViewController>(sharedController());
 }
 
-CGFloat MicroAppViewController::barHeight() const { return microAppIsTallScreen() ? 88 : 64; }
+CGFloat MicroAppViewController::barHeight() const { return statusBarHeight() + 44; }
 
 void MicroAppViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
@@ -120,7 +120,7 @@ void MicroAppViewController::viewDidLoad() {
   view()->addSubview(lblWisdom_);
   setWisdomText();
 
-  const CGFloat tableHeight = H - (microAppIsTallScreen() ? 44 : 20) - 44 - 49 - (microAppIsTallScreen() ? 34 : 0);
+  const CGFloat tableHeight = H - statusBarHeight() - 44 - 49 - homeIndicatorHeight();
   tbl_ = UITableView::create({{0, barHeight()}, {W, tableHeight}}, UITableViewStyleGrouped);
   tbl_->setBackgroundColor(UIColor::clearColor());
   tbl_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);

@@ -10,10 +10,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 
-CGFloat NaView::statusHeight() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436 ? 44 : 20;
-}
+CGFloat NaView::statusHeight() { return UIScreen::mainScreen().statusBarHeight(); }
 
 void NaView::initWithFrame(const CGRect& frame) {
   UIView::initWithFrame(frame);

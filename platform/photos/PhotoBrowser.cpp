@@ -87,6 +87,10 @@ void PhotoBrowser::viewDidLoad() {
     if (auto self = weak.lock()) self->done();
   }));
   if (displayNavArrows) {
+    arrowBar_ = UIView::create();
+    arrowBar_->setBackgroundColor(UIColor(0, 0, 0, 0.6));
+    arrowBar_->setUserInteractionEnabled(false);
+    view()->addSubview(arrowBar_);
     auto self = std::static_pointer_cast<PhotoBrowser>(sharedController());
     previousButton_ = UIButton::create();
     previousButton_->setTitle("‹", UIControlStateNormal);
@@ -111,11 +115,25 @@ void PhotoBrowser::viewDidLoad() {
 
 void PhotoBrowser::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
+  // A dark bar with light text: the picture runs under the see-through bar, and dark text on a
+  // light bar would sit on whatever part of the picture shows through.
+  if (auto stack = navigationController()) {
+    UINavigationBar& bar = stack->navigationBar();
+    if (!savedBarStyle_) savedBarStyle_ = static_cast<int>(bar.barStyle());
+    bar.setBarStyle(UIBarStyleBlack);
+  }
   showCurrent();
   if (startOnGrid && !showingGrid_ && enableGrid && numberOfPhotos() > 1) {
     startOnGrid = false;  // once, when it first shows
     showGrid();
   }
+}
+
+void PhotoBrowser::viewWillDisappear(bool animated) {
+  UIViewController::viewWillDisappear(animated);
+  auto stack = navigationController();
+  if (stack && savedBarStyle_) stack->navigationBar().setBarStyle(static_cast<UIBarStyle>(*savedBarStyle_));
+  savedBarStyle_.reset();
 }
 
 void PhotoBrowser::updateGridItem() {
@@ -227,6 +245,8 @@ void PhotoBrowser::viewDidLayoutSubviews() {
     nextButton_->setFrame({{bounds.size.width - 60, bounds.size.height - 60}, {50, 50}});
     previousButton_->setHidden(!controlsVisible_);
     nextButton_->setHidden(!controlsVisible_);
+    arrowBar_->setFrame({{0, bounds.size.height - 70}, {bounds.size.width, 70}});
+    arrowBar_->setHidden(!controlsVisible_);
   }
   layoutGrid();
 }

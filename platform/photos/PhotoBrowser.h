@@ -74,6 +74,7 @@ class PhotoBrowser : public UIViewController {
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
 
  private:
@@ -88,6 +89,10 @@ class PhotoBrowser : public UIViewController {
   bool controlsVisible_ = true;
   std::shared_ptr<UIImageView> imageView_;
   std::shared_ptr<UIButton> previousButton_;
+  // The dark strip the arrows sit on, so their text reads over any picture.
+  std::shared_ptr<UIView> arrowBar_;
+  // The stack's bar style while the browser shows it dark; given back when it goes.
+  std::optional<int> savedBarStyle_;
   std::shared_ptr<UIButton> nextButton_;
   bool showingGrid_ = false;
   std::shared_ptr<UIScrollView> grid_;

@@ -424,6 +424,12 @@ bool UIWebView::isLoading() const { return impl_->loading; }
 bool UIWebView::waitsForDecision() const { return impl_->blockingDecisions > 0; }
 const NSURLRequest& UIWebView::request() const { return impl_->request; }
 
+int UIWebView::responseStatusCode() const {
+  WebKitWebResource* main = webkit_web_view_get_main_resource(impl_->view);
+  WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
+  return response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+}
+
 std::string UIWebView::currentURL() const {
   const char* uri = webkit_web_view_get_uri(impl_->view);
   return uri ? uri : "";

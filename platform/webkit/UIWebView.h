@@ -40,6 +40,8 @@ class UIWebView final : public UIView {
   // The request of the last load this view was asked for (or that a navigation started), with the
   // address it now shows.
   const NSURLRequest& request() const;
+  // The HTTP status the page shown was answered with; 0 for a page not fetched over HTTP.
+  int responseStatusCode() const;
   std::string currentURL() const;
   std::string title();
 

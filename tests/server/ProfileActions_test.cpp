@@ -61,4 +61,21 @@ TEST_F(ProfileActionsTest, AnAvatarIsStoredAndServedAtTheAddressTheAnswerGives) 
   EXPECT_EQ(http.Get("/avatars/u10000/999999999.jpg")->status, 404);
 }
 
+TEST_F(ProfileActionsTest, RenamingGivesTheDrawnAvatarANewAddressThatShowsTheNewName) {
+  httplib::Client http("127.0.0.1", server.port());
+  auto avatarOf = [&](const std::string& name) {
+    return post("edit", {{"name", name}, {"sex", 1}}).data()["user_info"]["avatar"].get<std::string>();
+  };
+  const std::string first = avatarOf("张三");
+  const std::string same = avatarOf("张三");
+  const std::string renamed = avatarOf("李四");
+  EXPECT_EQ(same, first) << "no new name, no new picture";
+  ASSERT_NE(renamed, first) << "a cache keyed by address would keep the old character";
+  const auto picture = http.Get(renamed.substr(server.baseURL().size()));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->status, 200);
+  EXPECT_NE(picture->body.find(">四</text>"), std::string::npos) << picture->body;
+  EXPECT_NE(avatarOf("王五"), renamed);
+}
+
 }  // namespace

@@ -157,6 +157,8 @@ TEST_F(OwnProfile, ANameChangeRoundTripsThroughTheServerWithItsSpaces) {
   EXPECT_EQ(nav->topViewController(), screen);
   EXPECT_EQ(info()["name"], " 新 名");
   EXPECT_EQ(info()["sex"], 1);  // the stored sex went with it
+  // The drawn avatar shows the name: its new address comes with the rename (the old one is cached).
+  EXPECT_EQ(info()["avatar"], server.baseURL() + "/avatars/u10000.svg?v=1");
   EXPECT_EQ(row(1)->lblValue()->text(), " 新 名");
   EXPECT_TRUE(driver.findByText("保存成功"));
 }

@@ -98,6 +98,24 @@ TEST_F(MessageList, PinningLiftsAThreadAndUnpinningReturnsItToItsTime) {
   EXPECT_FALSE(screen->isExistStickCache("notice"));
 }
 
+TEST_F(MessageList, APollLandingWhileASwipeIsOpenLeavesItsButtonsToTheFinger) {
+  auto screen = showTab();
+  sandbox.runUntilIdle();
+  auto notice = rowNamed("公司公告");
+  ASSERT_TRUE(notice && driver.swipe(notice, UISwipeGestureRecognizerDirectionLeft));
+  // The poll brings a thread to the top: the rows under the open buttons would change places.
+  post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "滑开时到的新消息"}}}});
+  sandbox.advance(MessageViewController::kPollSeconds);
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(driver.tapText("置顶"));
+  EXPECT_EQ(driver.topViewController(), screen) << "the tap pins; it opens no conversation";
+  EXPECT_TRUE(screen->isExistStickCache("notice"));
+  EXPECT_FALSE(screen->isExistStickCache("20001"));
+  // The list the poll brought shows once the row has closed, with the pin.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return codes(screen->arrAll()) == std::vector<std::string>{"notice", "20001", "approval"}; }));
+}
+
 TEST_F(MessageList, RemovingAThreadDropsItsRowItsPinAndOnlyItsOwnIndexFiles) {
   auto screen = showTab();
   const std::string folder = screen->documentsDirectory();

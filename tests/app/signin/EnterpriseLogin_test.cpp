@@ -255,10 +255,50 @@ TEST_F(EnterpriseLoginTest, RendersAt320And414) {
     driver.type(screen->userCodeField(), "demo");
     const CGFloat width = UIScreen::mainScreen().bounds().size.width;
     EXPECT_EQ(screen->loginButton()->frame().size.width, width - 60);
-    // A touch on the background puts the keyboard away.
-    driver.tapAt({5, UIScreen::mainScreen().bounds().size.height - 5});
+    // A touch on the background puts the keyboard away (above it: where the keyboard covered the
+    // login button the screen has risen).
+    driver.tapAt({5, UIKeyboard::sharedKeyboard().frame().origin.y - 2});
     EXPECT_FALSE(UIKeyboard::sharedKeyboard().isVisible());
     driver.saveScreenPNG(width == 320 ? "signin/enterprise-320.png" : "signin/enterprise-414.png");
+  }
+}
+
+TEST_F(EnterpriseLoginTest, TheViewRisesSoTheKeyboardLeavesTheLoginButtonFreeOnlyWhereItWouldCoverIt) {
+  const struct {
+    UIScreenModel model;
+    bool covered;  // the keyboard reaches over the login button where the view stays
+    const char* png;
+  } cases[] = {
+      {UIScreenModel::Phone320x568, true, "signin/enterprise-320-keyboard.png"},
+      {UIScreenModel::Phone414x896, false, "signin/enterprise-414x896-keyboard.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.png);
+    UIScreen::mainScreen().setModel(c.model);
+    auto screen = show();
+    const CGRect resting = screen->view()->frame();
+    driver.type(screen->passwordField(), "secret");
+    settle();
+    ASSERT_TRUE(UIKeyboard::sharedKeyboard().isVisible());
+    const CGFloat keyboardTop = UIKeyboard::sharedKeyboard().frame().origin.y;
+    const CGRect button = screen->loginButton()->convertRectToView(screen->loginButton()->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxY(button), keyboardTop - 5 + 0.5);
+    const CGRect password = screen->passwordField()->convertRectToView(screen->passwordField()->bounds(), nullptr);
+    EXPECT_GE(password.origin.y, 0) << "the field typed in stays on screen";
+    EXPECT_LE(CGRectGetMaxY(password), keyboardTop);
+    if (c.covered) {
+      EXPECT_NEAR(CGRectGetMaxY(button), keyboardTop - 5, 0.5) << "risen just enough";
+    } else {
+      EXPECT_EQ(screen->view()->frame(), resting) << "a keyboard that covers nothing moves nothing";
+    }
+    // The welcome picture rises out of sight with the screen while the keyboard shows.
+    LayoutCheckOptions risen;
+    risen.ignore = {screen->logoImageView().get(), screen->lblWelcome().get()};
+    driver.saveScreenPNG(c.png, risen);
+    screen->passwordField()->resignFirstResponder();
+    settle();
+    EXPECT_FALSE(UIKeyboard::sharedKeyboard().isVisible());
+    EXPECT_EQ(screen->view()->frame(), resting);
   }
 }
 

@@ -52,7 +52,7 @@ TEST_F(WelcomeViewControllerTest, EachScreenShowsItsOwnPicturesAndTheEnterButton
       {UIScreenModel::Phone414x736, "page0%d_2208@3x", {{24, 671}, {366, 40}}, "signin/welcome-414.png"},
       // The 1125 x 2436 pixel screen keeps 34 points free at the bottom; the 828 x 1792 one does not.
       {UIScreenModel::Phone375x812, "page0%d_2436@3x", {{24, 713}, {327, 40}}, nullptr},
-      {UIScreenModel::Phone414x896, "page0%d_2208@3x", {{24, 831}, {366, 40}}, nullptr},
+      {UIScreenModel::Phone414x896, "page0%d_2208@3x", {{24, 831}, {366, 40}}, "signin/welcome-414x896.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -69,6 +69,9 @@ TEST_F(WelcomeViewControllerTest, EachScreenShowsItsOwnPicturesAndTheEnterButton
       EXPECT_EQ(pages[n - 1]->image(), UIImage::imageNamed(pageName(c.format, n))) << n;
       EXPECT_TRUE(CGRectEqualToRect(pages[n - 1]->frame(), CGRectMake((n - 1) * screen.width, 0, screen.width,
                                                                        screen.height)));
+      // A picture whose shape is not the screen's keeps its proportions, cut at the page's edges.
+      EXPECT_EQ(pages[n - 1]->contentMode(), UIViewContentModeScaleAspectFill) << n;
+      EXPECT_TRUE(pages[n - 1]->clipsToBounds()) << n;
     }
     EXPECT_TRUE(UIApplication::sharedApplication().isStatusBarHidden());
     if (c.png) driver.saveScreenPNG(c.png);

@@ -410,6 +410,17 @@ TEST_F(MainViewControllerTest, AFailedLoadShowsTheErrorPageWithCloseWhenThereIsH
   EXPECT_FALSE(errorShown(*vc));
 }
 
+TEST_F(MainViewControllerTest, AMainPageTheServerDoesNotHaveShowsTheErrorPageNotAWhiteOne) {
+  auto vc = push(server.url("/missing.html"));
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return errorShown(*vc); }));
+  EXPECT_TRUE(vc->progressView()->isHidden());
+  EXPECT_TRUE(driver.findByText("点击刷新"));
+  // Once the server has the page, refreshing shows it.
+  server.setPage("/missing.html", page("found"));
+  ASSERT_TRUE(driver.tapText("点击刷新"));
+  EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->title() == "found" && !errorShown(*vc); }));
+}
+
 TEST_F(MainViewControllerTest, RefreshAfterAFailedFirstLoadAsksForTheAddressAgainUnlessOffline) {
   server.setHeldPage("/slow.html", page("slow"));
   auto vc = push(server.url("/slow.html"));

@@ -20,6 +20,8 @@
 #include "app/workbench/AppCenterShareView.h"
 #include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSTimer.h"
@@ -296,6 +298,29 @@ TEST_F(Workbench, TheBarTurnsWhiteOnePointPastTheLimitAndPullingMovesOnlyTheGray
     EXPECT_EQ(screen->imageViewBgGray()->frame().origin.y, -static_cast<long>(c.y));
     EXPECT_EQ(screen->imageViewBgBlue()->frame().origin.y, c.blueY);
     EXPECT_NEAR(screen->lblWisdom()->alpha(), std::max(c.label, 0.0), 1e-9);
+  }
+}
+
+TEST_F(Workbench, TheDrawnBarEndsWhereTheOtherScreensNavigationBarEndsOnEveryPhone) {
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x812, UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    open();
+    const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+    const CGFloat height = UIScreen::mainScreen().bounds().size.height;
+    SCOPED_TRACE(height);
+    const CGRect drawn = screen->NavView()->convertRectToView(screen->NavView()->bounds(), nullptr);
+    const CGRect table = screen->tbl()->convertRectToView(screen->tbl()->bounds(), nullptr);
+    driver.saveScreenPNG("workbench/tab-" + std::to_string(static_cast<int>(width)) + "x" +
+                         std::to_string(static_cast<int>(height)) + ".png");
+    // A screen pushed on the same stack shows the real navigation bar.
+    nav->pushViewController(UIViewController::create(), false);
+    driver.settle();
+    UINavigationBar& bar = nav->navigationBar();
+    const CGRect real = bar.convertRectToView(bar.bounds(), nullptr);
+    EXPECT_EQ(CGRectGetMaxY(drawn), CGRectGetMaxY(real));
+    EXPECT_EQ(table.origin.y, CGRectGetMaxY(real));
+    // Down to the tab bar, above the home indicator where there is one.
+    EXPECT_EQ(CGRectGetMaxY(table), height - 49 - UIScreen::mainScreen().safeAreaInsets().bottom);
   }
 }
 

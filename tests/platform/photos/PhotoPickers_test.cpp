@@ -19,6 +19,7 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -315,6 +316,37 @@ TEST_F(PhotoPickersTest, TheBrowserShowsAPictureWholeUnlessItNearlyHasTheScreens
     ASSERT_TRUE(driver.tapText("完成"));
     driver.settle();
   }
+}
+
+TEST_F(PhotoPickersTest, TheBrowsersBarsStayDarkOverALightPictureAndTheStacksBarComesBack) {
+  const CGSize screen = driver.keyWindow()->bounds().size;
+  auto pictures = std::make_shared<Pictures>();
+  pictures->items.push_back(PhotoBrowserPhoto::photoWithImage(UIImage::imageWithColor(UIColor::whiteColor(), screen)));
+  pictures->items.push_back(PhotoBrowserPhoto::photoWithImage(UIImage::imageWithColor(UIColor::whiteColor(), screen)));
+  auto browser = PhotoBrowser::create(pictures);
+  browser->displayNavArrows = true;
+  auto stack = UINavigationController::create(browser);
+  present(stack);
+  EXPECT_TRUE(driver.saveScreenPNG("photo_browser_light_picture.png"));
+  const auto shot = drawnScreen(driver);
+  // Darker than mid-grey: white text reads on it.
+  const auto dark = [](const UIColor& c) { return c.red() < 0.5 && c.green() < 0.5 && c.blue() < 0.5; };
+  // Beside the title, and between the arrows at the bottom: light text needs a dark ground.
+  const CGRect bar = stack->navigationBar().frame();
+  EXPECT_TRUE(dark(shot->colorAtPixel(static_cast<int>(screen.width / 2 + 70),
+                                      static_cast<int>(bar.origin.y + bar.size.height / 2))));
+  EXPECT_TRUE(dark(shot->colorAtPixel(static_cast<int>(screen.width / 2), static_cast<int>(screen.height - 35))));
+  // Pushed on a stack of its own screens, the browser gives the bar back as it was.
+  auto own = UINavigationController::create(UIViewController::create());
+  ASSERT_TRUE(driver.tapText("完成"));
+  driver.settle();
+  present(own);
+  own->pushViewController(PhotoBrowser::create(pictures), false);
+  driver.settle();
+  EXPECT_EQ(own->navigationBar().barStyle(), UIBarStyleBlack);
+  own->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(own->navigationBar().barStyle(), UIBarStyleDefault);
 }
 
 TEST_F(PhotoPickersTest, TheBrowserGridShowsEveryPictureAndOpensTheOneTapped) {
