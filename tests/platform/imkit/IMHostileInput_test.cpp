@@ -12,6 +12,19 @@
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
+
+// A kit client of the fixture's Prosody, its store in `store`.
+IMOptions prosodyOptions(ProsodyServer& server, const std::string& store) {
+  IMOptions options;
+  options.appkey = "1100000000000000#chengfan";
+  options.domain = server.domain();
+  options.chatServer = ProsodyServer::host();
+  options.chatPort = server.c2sPort();
+  options.allowPlainOnLoopback = true;
+  options.storeDirectory = store;
+  return options;
+}
+
 // Its own name: the file shares a unity batch with files that use the same helper names.
 namespace im_hostile_input_test {
 
@@ -35,14 +48,7 @@ TEST_F(IMHostileInputTest, StanzasFromAnotherClientAreReadAsPlainTextOrDroppedNe
   ASSERT_TRUE(server.createAccount(me, "pw") && server.createAccount(peer, "pw"));
 
   auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = server.domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = server.c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = sandbox.path("store");
-  ASSERT_FALSE(client->initializeSDKWithOptions(options));
+  ASSERT_FALSE(client->initializeSDKWithOptions(prosodyOptions(server, sandbox.path("store"))));
   auto inbox = std::make_shared<Inbox>();
   client->chatManager().addDelegate(inbox);
   ASSERT_FALSE(client->login(me, "pw"));
@@ -296,14 +302,7 @@ TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedCopiesOfO
   for (const auto& user : {me, ann, ben}) ASSERT_TRUE(server.createAccount(user, "pw"));
 
   auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = server.domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = server.c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = sandbox.path("store");
-  ASSERT_FALSE(client->initializeSDKWithOptions(options));
+  ASSERT_FALSE(client->initializeSDKWithOptions(prosodyOptions(server, sandbox.path("store"))));
   auto inbox = std::make_shared<Inbox>();
   client->chatManager().addDelegate(inbox);
   ASSERT_FALSE(client->login(me, "pw"));
@@ -373,7 +372,7 @@ TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedCopiesOfO
   // A message that cannot be stored gets no receipt: the sender still sees it undelivered.
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((options.storeDirectory + "/" + me + "/messages.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((sandbox.path("store") + "/" + me + "/messages.sqlite").c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
     EXPECT_EQ(sqlite3_exec(db,
                            "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.body LIKE '%refuse me%' "
