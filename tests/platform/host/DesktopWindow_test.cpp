@@ -53,8 +53,8 @@ const bool kSimpleInputMethod = g_setenv("GTK_IM_MODULE", "gtk-im-context-simple
 // one handler for "tel:" that writes the address it was given into "dialed"; nothing answers to "sms:".
 std::string makeDesktopData() {
   static std::string folder;
-  char name[] = "/tmp/chengfan-desktop-XXXXXX";
-  if (!mkdtemp(name)) return "";
+  std::string name = (std::filesystem::temp_directory_path() / "chengfan-desktop-XXXXXX").string();
+  if (!mkdtemp(name.data())) return "";
   folder = name;
   std::filesystem::create_directories(folder + "/applications");
   {
