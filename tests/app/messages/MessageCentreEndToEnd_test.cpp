@@ -2,12 +2,15 @@
 // to the user and a chat from a colleague's other device both reach the messages tab with the right
 // badge, and each row opens its own screen; the account-security thread reaches the security screen
 // and the login devices from its bar.
+#include "app/chat/ChatViewController.h"
 #include "app/messages/MessageCell.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/settings/DeviceMngController.h"
 #include "app/settings/SecurityViewController.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/BadgeView.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITabBarItem.h"
@@ -110,16 +113,28 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   EXPECT_EQ(chatRow->bv()->badgeValue(), "1");
   EXPECT_TRUE(driver.saveScreenPNG("messages/e2e_list.png"));
 
-  // Each row opens its own screen: the chat with the colleague, the approvals' stream.
-  std::vector<ImManager::ChatRequest> chats;
-  ImManager::setChatScreenFactory([&](const ImManager::ChatRequest& request) {
-    chats.push_back(request);
-    return UIViewController::create();
-  });
+  // Each row opens its own screen: the chat with the colleague (the application's chat screen, with
+  // the message that came), the approvals' stream.
+  ChatViewController::registerChatScreen();
   ASSERT_TRUE(driver.tap(chatRow->lblName()));
-  ASSERT_EQ(chats.size(), 1u);
-  EXPECT_EQ(chats[0].targetId, kColleagueIm);
-  EXPECT_EQ(chats[0].chatType, 0);
+  sandbox.runUntilIdle();
+  auto chatScreen = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  ASSERT_TRUE(chatScreen);
+  ASSERT_TRUE(chatScreen->conversation());
+  EXPECT_EQ(chatScreen->conversation()->conversationId(), kColleagueIm);
+  EXPECT_EQ(chatScreen->conversation()->type(), IMConversation::Chat);
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  EXPECT_TRUE(sandbox.runUntil([&] { return driver.findByText(kChatText) != nullptr; }, 10));
+  // Back gives the list, where the chat that was read no longer counts.
+  EXPECT_TRUE(driver.saveScreenPNG("messages/e2e_chat.png"));
+  auto back = chatScreen->navigationItem().leftBarButtonItem();
+  ASSERT_TRUE(back && back->customView());
+  ASSERT_TRUE(driver.tap(back->customView()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return stack->topViewController() == screen; }));
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    auto row = rowWithCode(*screen, kColleagueIm);
+    return row && row->bv()->isHidden();
+  }, 10));
   // Taps an app thread's row from the list and gives the stream it pushed.
   const auto openStream = [&](const std::string& code) -> std::shared_ptr<MsgDetailViewController> {
     stack->popToRootViewControllerAnimated(false);

@@ -2,12 +2,17 @@
 // add menu, the microphone check and a page's request for a fresh list.
 #include "app/contacts/VTContactManager.h"
 #include "app/messages/MsgDetailViewController.h"
+#include "app/scan/SubLBXScanViewController.h"
+#include "app/search/VTContactSearchViewController.h"
+#include "app/search/VoiceController.h"
 #include "app/workbench/UsualViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarItem.h"
@@ -63,22 +68,52 @@ TEST_F(MessageTabActions, APersonCardsChatRequestOpensTheChatNamedFromTheDirecto
   EXPECT_EQ(chats[0].chatType, 0);
 }
 
-TEST_F(MessageTabActions, TheSearchBarOpensOneSearchOverTheListAndTheShortcutNoSecond) {
+// The real search screen over the real tab: what a tap on the tab's search bar shows, what the quick
+// action does while it is open and what Cancel gives back.
+TEST_F(MessageTabActions, TheSearchBarOpensTheSearchOverTheListAndCancelGivesTheListBack) {
   auto screen = showTab();
-  int made = 0;
-  MessageViewController::setSearchScreenFactory([&] {
-    ++made;
-    return UIViewController::create();
-  });
+  VTContactSearchViewController::registerScreens();
   ASSERT_TRUE(driver.tap(screen->sBar()));
-  EXPECT_EQ(made, 1);
-  EXPECT_EQ(screen->childViewControllers().size(), 1u);
+  driver.settle();
+  ASSERT_EQ(screen->childViewControllers().size(), 1u);
+  auto search = std::dynamic_pointer_cast<VTContactSearchViewController>(screen->childViewControllers()[0]);
+  ASSERT_TRUE(search);
   EXPECT_TRUE(VTContactManager::sharedInstance().isSearchPeopleByMsg());
+  EXPECT_EQ(search->view()->superview(), screen->view());
+  // Categories, the microphone and the keyboard at once; the tab's bar gives way to the search row.
+  EXPECT_TRUE(search->showCategory());
+  EXPECT_EQ(search->searchType(), 0);
+  ASSERT_TRUE(search->categoryView());
+  EXPECT_FALSE(search->categoryView()->isHidden());
+  ASSERT_TRUE(search->btnVoice());
+  EXPECT_FALSE(search->btnVoice()->isHidden());
+  EXPECT_TRUE(search->searchBar()->searchTextField()->isFirstResponder());
+  EXPECT_TRUE(stack->isNavigationBarHidden());
+  EXPECT_FALSE(screen->sBar()->searchTextField()->isFirstResponder()) << "the tab's own bar never edits";
+  // With the tab's bar gone the tab's own search bar rises under the status bar, wholly covered by
+  // the search's status strip and row.
+  LayoutCheckOptions covered;
+  covered.ignore = {screen->sBar().get()};
+  EXPECT_TRUE(driver.saveScreenPNG("messages/search_over_list.png", covered));
+  // The quick action opens no second search while this one is open.
   screen->shortcut_search_by_msgList();
   sandbox.advance(0.1);
-  EXPECT_EQ(made, 1);
-  MessageViewController::setSearchScreenFactory(nullptr);
+  EXPECT_EQ(screen->childViewControllers().size(), 1u);
+  // Cancel with the panels showing: the search fades out and the list with its bar is back.
+  ASSERT_TRUE(driver.tap(search->searchBar()->cancelButton()));
+  EXPECT_FALSE(VTContactManager::sharedInstance().isSearchPeopleByMsg());
+  sandbox.advance(0.3);
+  driver.settle();
+  EXPECT_TRUE(screen->childViewControllers().empty());
+  EXPECT_FALSE(search->view()->superview());
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  // And the quick action opens a new one.
+  screen->shortcut_search_by_msgList();
+  sandbox.advance(0.1);
+  EXPECT_EQ(screen->childViewControllers().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTContactSearchViewController>(screen->childViewControllers()[0]));
   VTContactManager::sharedInstance().setIsSearchPeopleByMsg(false);
+  MessageViewController::setSearchScreenFactory(nullptr);
 }
 
 TEST_F(MessageTabActions, TheLaunchersMessageAppOpensAStreamWithoutTheSettingsEntry) {
@@ -119,6 +154,43 @@ TEST_F(MessageTabActions, AMicrophoneNotYetAllowedShowsTheAlertInsteadOfTheVoice
   EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－麦克风”选项中，允许岚拓澄帆访问麦克风。");
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   EXPECT_FALSE(driver.presentedViewController());
+}
+
+// With the microphone allowed the real voice screen comes up over the tab; without a recogniser on
+// this machine it offers its guide, and 关闭 gives the tab back.
+TEST_F(MessageTabActions, TheMicrophoneOpensTheVoiceSearchOverTheTab) {
+  auto screen = showTab();
+  VTContactSearchViewController::registerScreens();
+  AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Granted);
+  screen->voiceClick();
+  driver.settle();
+  auto voice = std::dynamic_pointer_cast<VoiceController>(screen->presentedViewController());
+  ASSERT_TRUE(voice);
+  EXPECT_EQ(voice->lblTip()->text(), "试试 “我要找张三”");
+  EXPECT_TRUE(voice->viewRecognizer()->isHidden());
+  EXPECT_FALSE(voice->viewGuide()->isHidden());
+  ASSERT_TRUE(driver.tapText("关闭"));
+  driver.settle();
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(stack->topViewController(), screen);
+}
+
+// The add menu's first entry presents the real scanner over the tab.
+TEST_F(MessageTabActions, TheAddMenuScanEntryPresentsTheScanner) {
+  auto screen = showTab();
+  auto add = screen->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(add && add->customView());
+  ASSERT_TRUE(driver.tap(add->customView()));
+  ASSERT_TRUE(tapMenuItem(0));
+  driver.settle();
+  auto presented = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_TRUE(std::dynamic_pointer_cast<SubLBXScanViewController>(presented->topViewController()));
+  const Value events = Utility::oldestEvents(10);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event_id"], "20000_04_02");
+  screen->dismissViewControllerAnimated(false);
+  driver.settle();
 }
 
 TEST_F(MessageTabActions, APagesBadgeChangeRefreshesTheListWhenTheTabComesBack) {
