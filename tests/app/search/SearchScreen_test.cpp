@@ -24,6 +24,8 @@
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "app/search/VTContactUtility.h"
+#include "app/web/MainViewController.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -399,6 +401,43 @@ TEST_F(SearchScreen, RowsOpenTheirMessageOrPersonByTheMode) {
   search->contactClick(group, group["contacts"][0]);
   driver.settle();
   EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(driver.topViewController()));
+}
+
+// Through the table's own taps: a cached message with its own address opens its page in the web
+// container over the search, and back gives the search again with its results; a person row opens
+// the person card.
+TEST_F(SearchScreen, ATappedMessageWithAnAddressOpensItsPageAndAPersonRowItsCard) {
+  writeMessages(Value::array({{{"msg_type", "oa"},
+                               {"msg_time", "2026-01-02 10:00:00"},
+                               {"msg_content",
+                                {{"message_url", "http://127.0.0.1:9/oa/42"},
+                                 {"body", {{"title", "合同会签"}, {"content", "请审批合同"}}}}}}}));
+  auto search = open();
+  typeKeyword(search, "合同");
+  ASSERT_EQ(groupNames(search), (std::vector<std::string>{"演示企业", "消息"}));
+  auto stack = driver.visibleNavigationController();
+  ASSERT_TRUE(stack);
+  ASSERT_TRUE(driver.tapText("合同会签"));
+  driver.settle();
+  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->startPage().find("http://127.0.0.1:9/oa/42"), std::string::npos) << page->startPage();
+  EXPECT_EQ(page->strTitle(), "合同会签");
+  EXPECT_EQ(page->app_code(), "3021");
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value())[0], "合同");
+  auto back = page->navigationItem().leftBarButtonItem();
+  ASSERT_TRUE(back && back->customView());
+  ASSERT_TRUE(driver.tap(back->customView()));
+  driver.settle();
+  ASSERT_EQ(stack->topViewController(), host);
+  EXPECT_EQ(search->parentViewController().get(), host.get());
+  EXPECT_TRUE(stack->isNavigationBarHidden()) << "the search row, not the bar";
+  EXPECT_EQ(search->searchResult().size(), 2u);
+
+  ASSERT_TRUE(driver.tapText("合同同事0"));
+  driver.settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(stack->topViewController()));
 }
 
 TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
