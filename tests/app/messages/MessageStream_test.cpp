@@ -8,6 +8,7 @@
 #include "app/web/MainViewController.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/PopoverMenu.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -302,9 +303,15 @@ TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {
   ASSERT_TRUE(driver.tap(driver.findByText("审批")));
   auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(stack->topViewController());
   ASSERT_TRUE(stream && stream->navigationItem().rightBarButtonItem());
-  stream->openLightAppSetting();
+  // The stream's settings entry in its bar.
+  const auto openSettings = [&] {
+    auto entry = stream->navigationItem().rightBarButtonItem();
+    return entry && entry->customView() && driver.tap(entry->customView());
+  };
+  ASSERT_TRUE(openSettings());
   auto settings = std::dynamic_pointer_cast<LightAppSettingController>(stack->topViewController());
   ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->app_code, "approval");
   sandbox.runUntilIdle();
   auto toggle = driver.findByClass<UISwitch>();
   ASSERT_TRUE(toggle);
@@ -322,9 +329,12 @@ TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {
     return false;
   }));
   // A fresh screen reads the server's value.
-  stack->popViewControllerAnimated(false);
+  auto back = settings->navigationItem().leftBarButtonItem();
+  ASSERT_TRUE(back && back->customView());
+  ASSERT_TRUE(driver.tap(back->customView()));
   sandbox.runUntilIdle();
-  stream->openLightAppSetting();
+  ASSERT_EQ(stack->topViewController(), stream);
+  ASSERT_TRUE(openSettings());
   sandbox.runUntilIdle();
   EXPECT_TRUE(driver.findByClass<UISwitch>()->isOn());
 }
