@@ -100,9 +100,14 @@ Value keystroke(const Book& book, const std::string& keyword, VTContactListCell&
                 bool morePeople = false, bool moreMessages = false) {
   Value groups = Value::array();
   if (!moreMessages) groups = SearchHelper::searchLocalContact(book, keyword, morePeople, 0);
-  if (!morePeople) {
-    LocalMessageSearch::Query query{keyword, std::nullopt, 0, nullptr};
-    if (moreMessages) query.groupId = SearchHelper::kMessageGroup;
+  if (moreMessages) {
+    // The group page as the screen takes it: the rows it shows, a record made when one is opened.
+    const LocalMessageSearch::Query query{keyword, SearchHelper::kMessageGroup, 0, nullptr};
+    if (std::optional<LocalMessageSearch::Paged> page = LocalMessageSearch::searchPage(query)) {
+      groups.push_back(std::move(page->group));
+    }
+  } else if (!morePeople) {
+    const LocalMessageSearch::Query query{keyword, std::nullopt, 0, nullptr};
     if (std::optional<Value> messages = LocalMessageSearch::search(query)) groups.push_back(std::move(*messages));
   }
   // The rows a screen shows: the table fills only the cells in sight, however long the page.

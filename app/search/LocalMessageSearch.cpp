@@ -25,6 +25,8 @@ std::string field(const Value& record, const char* key) {
 struct Candidate {
   std::string title, desc, url, picurl;
   std::string descWithoutTags;
+  // The description as a result row shows it: without tags, on one line.
+  std::string dept;
   // Prepared for matching: the title, and the description without its tags.
   std::optional<SearchableText> titleText, descText;
 };
@@ -88,10 +90,17 @@ std::map<std::string, std::shared_ptr<const IndexFile>>& cache() {
   return files;
 }
 
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 Candidate candidate(const std::string& title, const std::string& desc, const std::string& url,
                     const std::string& picurl) {
   Candidate c{title, desc, url, picurl, desc.empty() ? std::string() : NSString_VTCategory::clearHtml(desc),
-              std::nullopt, std::nullopt};
+              std::string(), std::nullopt, std::nullopt};
+  c.dept = oneLine(c.descWithoutTags);
   if (!title.empty()) c.titleText = SearchableText::of(title);
   if (!desc.empty()) c.descText = SearchableText::of(c.descWithoutTags);
   return c;
@@ -201,15 +210,12 @@ Value LocalMessageSearch::makeRecord(const std::string& title, const std::string
                                      const std::string& openurl, const std::string& appLogo, const std::string& desc,
                                      const std::string& msgTime, const std::string& picurl,
                                      const std::string& appSecret, const Value& appType, const Value* native) {
-  std::string oneLine = dept;
-  std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
-  std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
   // Filled in place: a full page makes thousands, and a braced list copies every entry twice.
   Value record = Value::object();
   Value::object_t& fields = record.get_ref<Value::object_t&>();
   fields.emplace("name", title.empty() ? appName : title);
   fields.emplace("description", desc);
-  fields.emplace("dept", std::move(oneLine));
+  fields.emplace("dept", oneLine(dept));
   fields.emplace("url", url);
   fields.emplace("avatar", appLogo);
   fields.emplace("msg", msg);
@@ -236,7 +242,23 @@ void LocalMessageSearch::prepare() {
 
 void LocalMessageSearch::clearCache() { cache().clear(); }
 
-std::optional<Value> LocalMessageSearch::search(const Query& query) {
+namespace {
+
+struct Match {
+  const IndexFile* file;
+  const Message* message;
+  const Candidate* candidate;
+};
+
+// The matches of a query in the group's order, the files they lie in and the matches counted.
+struct Matches {
+  std::vector<Match> found;
+  std::vector<std::shared_ptr<const IndexFile>> held;
+  std::int32_t counter = 0;
+  bool voice = false;
+};
+
+std::optional<Matches> findMatches(const LocalMessageSearch::Query& query) {
   if (query.groupId && *query.groupId != SearchHelper::kMessageGroup) return std::nullopt;
   const bool all = query.groupId.has_value();
   const bool voice = query.searchAction == 1;
@@ -245,15 +267,8 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
   const Value& fenci = query.fenci ? *query.fenci : noFenci;
   NSFileManager& fileManager = NSFileManager::defaultManager();
 
-  // The matches first, their records once they are in order: a full page holds thousands.
-  struct Found {
-    const IndexFile* file;
-    const Message* message;
-    const Candidate* candidate;
-  };
-  std::vector<Found> found;
-  std::vector<std::shared_ptr<const IndexFile>> held;
-  std::int32_t counter = 0;
+  Matches out;
+  out.voice = voice;
   bool finished = false;
   for (const auto& [path, name] : indexFiles()) {
     const auto attributes = fileManager.attributesOfItemAtPath(path);
@@ -270,36 +285,82 @@ std::optional<Value> LocalMessageSearch::search(const Query& query) {
         const bool match = textMatch || (voice && SearchHelper::voiceRuleBeyondText(query.keyword, fenci,
                                                                                     file->appCode, message.msgTime));
         if (!match) continue;
-        ++counter;
-        if (!all && found.size() >= 5) {
+        ++out.counter;
+        if (!all && out.found.size() >= 5) {
           // A sixth match only tells that there are more; it ends the message, or the whole search.
           if (!message.manyArticles) finished = true;
           break;
         }
-        found.push_back({file.get(), &message, &c});
+        out.found.push_back({file.get(), &message, &c});
       }
       if (finished) break;
     }
-    held.push_back(file);
-    if (finished || (!all && found.size() >= 5)) break;
+    out.held.push_back(file);
+    if (finished || (!all && out.found.size() >= 5)) break;
   }
-  if (found.empty()) return std::nullopt;
+  if (out.found.empty()) return std::nullopt;
   // Newest first by the text of the message time; equal times keep their order.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return a.message->msgTime > b.message->msgTime; });
-  Value records = Value::array();
-  records.get_ref<Value::array_t&>().reserve(found.size());
-  for (const Found& f : found) {
-    const Candidate& c = *f.candidate;
-    records.push_back(makeRecord(c.title, f.file->appName, c.descWithoutTags, c.url, *f.message->msg, f.file->isapp,
-                                 f.file->appCode, f.file->openurl, f.file->appLogo, c.desc, f.message->msgTime,
-                                 c.picurl, f.file->appSecret, f.file->appType,
-                                 f.file->native ? &*f.file->native : nullptr));
-  }
+  std::stable_sort(out.found.begin(), out.found.end(),
+                   [](const Match& a, const Match& b) { return a.message->msgTime > b.message->msgTime; });
+  return out;
+}
+
+Value recordOf(const Match& match) {
+  const Candidate& c = *match.candidate;
+  const IndexFile& file = *match.file;
+  return LocalMessageSearch::makeRecord(c.title, file.appName, c.descWithoutTags, c.url, *match.message->msg,
+                                        file.isapp, file.appCode, file.openurl, file.appLogo, c.desc,
+                                        match.message->msgTime, c.picurl, file.appSecret, file.appType,
+                                        file.native ? &*file.native : nullptr);
+}
+
+Value groupOf(Value records, const Matches& matches) {
   Value group = {{"type", "message"},
                  {"group_id", SearchHelper::kMessageGroup},
                  {"group_name", SearchHelper::kMessageGroup},
-                 {"total_count", counter}};
-  group[voice ? "records" : "contacts"] = std::move(records);
+                 {"total_count", matches.counter}};
+  group[matches.voice ? "records" : "contacts"] = std::move(records);
   return group;
+}
+
+class Page final : public MessageSearchPage {
+ public:
+  explicit Page(Matches matches) : matches_(std::move(matches)) {}
+  std::size_t size() const override { return matches_.found.size(); }
+  Value record(std::size_t index) const override {
+    return index < matches_.found.size() ? recordOf(matches_.found[index]) : Value();
+  }
+
+ private:
+  Matches matches_;
+};
+
+}  // namespace
+
+std::optional<Value> LocalMessageSearch::search(const Query& query) {
+  std::optional<Matches> matches = findMatches(query);
+  if (!matches) return std::nullopt;
+  Value records = Value::array();
+  records.get_ref<Value::array_t&>().reserve(matches->found.size());
+  for (const Match& match : matches->found) records.push_back(recordOf(match));
+  return groupOf(std::move(records), *matches);
+}
+
+std::optional<LocalMessageSearch::Paged> LocalMessageSearch::searchPage(const Query& query) {
+  std::optional<Matches> matches = findMatches(query);
+  if (!matches) return std::nullopt;
+  Value rows = Value::array();
+  Value::array_t& list = rows.get_ref<Value::array_t&>();
+  list.reserve(matches->found.size());
+  for (const Match& match : matches->found) {
+    const Candidate& c = *match.candidate;
+    Value row = Value::object();
+    Value::object_t& fields = row.get_ref<Value::object_t&>();
+    fields.emplace("name", c.title.empty() ? match.file->appName : c.title);
+    fields.emplace("dept", c.dept);
+    fields.emplace("avatar", match.file->appLogo);
+    list.push_back(std::move(row));
+  }
+  Value group = groupOf(std::move(rows), *matches);
+  return Paged{std::move(group), std::make_shared<const Page>(std::move(*matches))};
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/foundation/ValueFwd.h"
+#include "platform/foundation/Value.h"
+
+class MessageSearchPage;
 
 // The search over the message streams' index files ("*.fastSearch" in the user's folder): the
 // message group of a typed keyword or a spoken sentence. Main thread.
@@ -20,6 +24,13 @@ class LocalMessageSearch final {
   };
   // The message group, or nothing when nothing matched (or the group id is another one).
   static std::optional<Value> search(const Query& query);
+  // The same group whose rows hold only what a result row shows ("name", "dept", "avatar"), with the
+  // page that makes each match's full record when it is opened: a "more" page holds thousands.
+  struct Paged {
+    Value group;
+    std::shared_ptr<const MessageSearchPage> page;
+  };
+  static std::optional<Paged> searchPage(const Query& query);
   // The index files of the user's folder, read and prepared ahead of the first keystroke.
   static void prepare();
   // Forgets what was read (tests; the next search reads the files again).
@@ -33,4 +44,13 @@ class LocalMessageSearch final {
                           const Value& appType, const Value* native);
 
   LocalMessageSearch() = delete;
+};
+
+// The matches of one message search in the group's order; each full record is made when asked for.
+class MessageSearchPage {
+ public:
+  virtual ~MessageSearchPage() = default;
+  virtual std::size_t size() const = 0;
+  // The result record of the match at that index (every key, as the search's records have them).
+  virtual Value record(std::size_t index) const = 0;
 };

@@ -122,6 +122,7 @@ void VTContactSearchViewController::searchContact(const std::string& keyword, co
         isActionSearchChooseContact_ ? Value::array() : SearchHelper::searchLocalContact(keyword, true, searchAction_);
     if (!passes(stamp)) return;
     *searchAllResult_ = list;
+    messagePage_.reset();
     tableViewAllData_->reloadData();
     setSeparators(*tableViewAllData_, true);
     showAllDataView();
@@ -150,16 +151,21 @@ void VTContactSearchViewController::searchMsg(const std::string& keyword, const 
 
 void VTContactSearchViewController::searchMessage(const std::string& keyword,
                                                   const std::optional<std::string>& groupId, std::uint64_t stamp) {
-  const std::optional<Value> group = LocalMessageSearch::search({keyword, groupId, searchAction_, parseFenci_.get()});
-  if (!group || !passes(stamp)) return;
+  const LocalMessageSearch::Query query{keyword, groupId, searchAction_, parseFenci_.get()};
   if (groupId) {
-    *searchAllResult_ = Value::array({*group});
+    std::optional<LocalMessageSearch::Paged> paged = LocalMessageSearch::searchPage(query);
+    if (!paged || !passes(stamp)) return;
+    *searchAllResult_ = Value::array();
+    searchAllResult_->push_back(std::move(paged->group));
+    messagePage_ = std::move(paged->page);
     setSeparators(*tableViewAllData_, true);
     tableViewAllData_->reloadData();
     showAllDataView();
     return;
   }
-  searchResult_->push_back(*group);
+  std::optional<Value> group = LocalMessageSearch::search(query);
+  if (!group || !passes(stamp)) return;
+  searchResult_->push_back(std::move(*group));
 }
 
 void VTContactSearchViewController::voiceSearchLocalContact(const std::optional<std::string>& groupId,
@@ -213,6 +219,7 @@ void VTContactSearchViewController::requestSearchContact(const std::string& keyw
             const Value groups = data.is_object() ? data.value("group", Value()) : Value();
             if (groupId) {
               *me->searchAllResult_ = groups.is_array() ? groups : Value::array();
+              me->messagePage_.reset();
               me->setSeparators(*me->tableViewAllData_, !me->searchAllResult_->empty());
               me->tableViewAllData_->reloadData();
               me->showAllDataView();
@@ -280,6 +287,7 @@ void VTContactSearchViewController::requestVoiceSearch(const std::string& senten
               }
               for (const Value& group : doServerMsgData(apps)) all.push_back(group);
               *me->searchAllResult_ = all;
+              me->messagePage_.reset();
               me->setSeparators(*me->tableViewAllData_, !all.empty());
               me->tableViewAllData_->reloadData();
               me->showAllDataView();

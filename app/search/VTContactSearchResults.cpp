@@ -11,6 +11,7 @@
 #include "app/core/VTToast.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "app/search/LocalMessageSearch.h"
 #include "app/search/SearchHelper.h"
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -62,9 +63,12 @@ const Value& groupAt(const Value& list, NSInteger section) {
   return list[section];
 }
 
-Value recordsOf(const Value& group, const std::string& key) {
-  const Value records = group.value(key, Value());
-  return records.is_array() ? records : Value::array();
+// Read in place: a group page holds thousands of records, and every cell asks.
+const Value& recordsOf(const Value& group, const std::string& key) {
+  static const Value none = Value::array();
+  if (!group.is_object()) return none;
+  const auto records = group.find(key);
+  return records != group.end() && records->is_array() ? *records : none;
 }
 
 long totalOf(const Value& group) {
@@ -100,7 +104,7 @@ NSInteger VTContactSearchViewController::numberOfRowsInSection(UITableView& tabl
 std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtIndexPath(UITableView& table,
                                                                                       const NSIndexPath& indexPath) {
   const Value& group = groupAt(listOf(table), indexPath.section());
-  const Value records = recordsOf(group, recordsKey());
+  const Value& records = recordsOf(group, recordsKey());
   const std::string groupId = resultsField(group, "group_id");
   const std::string type = resultsField(group, "type");
   if (isMoreRow(table, group, indexPath.row())) {
@@ -137,7 +141,7 @@ std::shared_ptr<UITableViewCell> VTContactSearchViewController::cellForRowAtInde
   auto cell = std::dynamic_pointer_cast<VTContactListCell>(table.dequeueReusableCellWithIdentifier(kSearchCell));
   if (!cell) cell = VTContactListCell::initWithCellType(1, true, kSearchCell);
   const std::size_t row = static_cast<std::size_t>(indexPath.row());
-  const Value record = row < records.size() ? records[row] : Value();
+  const Value& record = row < records.size() ? records[row] : emptyObject();
   if (type == "server_message") {
     Value copy = record.is_object() ? record : Value::object();
     copy["app_logo_url"] = resultsField(group, "app_logo_url");
@@ -185,8 +189,13 @@ void VTContactSearchViewController::didSelectRowAtIndexPath(UITableView& table, 
     return;
   }
   const std::size_t row = static_cast<std::size_t>(indexPath.row());
-  const Value records = recordsOf(group, recordsKey());
-  const Value record = row < records.size() ? records[row] : Value();
+  const Value& records = recordsOf(group, recordsKey());
+  Value record = row < records.size() ? records[row] : Value();
+  // The messages' page shows light rows; the record opened is the match's whole one.
+  if (&table == tableViewAllData_.get() && messagePage_ && row < messagePage_->size() &&
+      resultsField(group, "type") == "message") {
+    record = messagePage_->record(row);
+  }
   if (*groupId == SearchHelper::kMessageGroup) {
     Utility::saveEvens("20000_00_05", Value(), 0, 0, 0);
     if (searchAction_ != 1) VTContactUtility::saveSearchHistoryString(Value(searchBar_->text()));
@@ -199,8 +208,8 @@ void VTContactSearchViewController::didSelectRowAtIndexPath(UITableView& table, 
     return;
   }
   if (resultsField(group, "type") == "server_message") {
-    const Value messages = recordsOf(group, "records");
-    const Value message = row < messages.size() ? messages[row] : Value();
+    const Value& messages = recordsOf(group, "records");
+    const Value& message = row < messages.size() ? messages[row] : emptyObject();
     if (!resultsField(message, "open_url").empty()) SearchHelper::openSingleMessageFromServer(message, group, self());
     return;
   }

@@ -11,6 +11,7 @@
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
 
+class MessageSearchPage;
 class NSNotification;
 class UIButton;
 class UIPanGestureRecognizer;
@@ -170,6 +171,8 @@ class VTContactSearchViewController final : public VTViewController,
   std::uint64_t currentQueryTimestamp_ = 0;
   std::unique_ptr<Value> searchResult_;
   std::unique_ptr<Value> searchAllResult_;
+  // While the full list is the messages' page: its rows show, the page makes the record a tap opens.
+  std::shared_ptr<const MessageSearchPage> messagePage_;
   std::unique_ptr<Value> parseFenci_;
   std::unique_ptr<Value> historyArray_;
   bool isHistory_ = false;

@@ -104,6 +104,22 @@ TEST_F(LocalMessageSearchTest, NewsArticlesAreCandidatesOfTheirOwnAndDescription
   EXPECT_EQ(records[1]["app_type"], 1);
   EXPECT_EQ(records[1]["native"]["scheme"], "partner");
   EXPECT_EQ(records[1]["openurl"], "http://open");
+
+  // The group page: rows with what a row shows, and from its page the same whole records.
+  const std::optional<LocalMessageSearch::Paged> paged = LocalMessageSearch::searchPage({"xiaoshou", "消息", 0, nullptr});
+  ASSERT_TRUE(paged && paged->page);
+  const std::optional<Value> all = search("xiaoshou", "消息");
+  ASSERT_TRUE(all);
+  const Value& rows = paged->group["contacts"];
+  ASSERT_EQ(paged->page->size(), (*all)["contacts"].size());
+  ASSERT_EQ(rows.size(), paged->page->size());
+  EXPECT_EQ(paged->group["total_count"], (*all)["total_count"]);
+  EXPECT_EQ(paged->group["type"], "message");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Value& whole = (*all)["contacts"][i];
+    EXPECT_EQ(paged->page->record(i), whole);
+    for (const char* shown : {"name", "dept", "avatar"}) EXPECT_EQ(rows[i][shown], whole[shown]) << shown;
+  }
 }
 
 // A file's texts are searched in one run: a keyword never joins the end of one text to the start

@@ -196,6 +196,7 @@ TEST_F(SearchScreen, CategoriesChooseTheSourcesAndClearingMovesThePanelBack) {
 }
 
 TEST_F(SearchScreen, ResultsComeAsPhoneBookServerAndMessageGroupsWithMoreRows) {
+  MsgDetailViewController::registerStoryboard();  // as the messages tab does at launch
   for (int i = 0; i < 7; ++i) addPerson("p" + std::to_string(i) + ".vcf", "王;小" + std::to_string(i), "1380000000" + std::to_string(i));
   readPhoneBook();
   Value messages = Value::array();
@@ -259,6 +260,21 @@ TEST_F(SearchScreen, ResultsComeAsPhoneBookServerAndMessageGroupsWithMoreRows) {
   EXPECT_EQ(search->tableView()->frame().origin.x, -UIScreen::mainScreen().bounds().size.width / 2);
   EXPECT_EQ(search->backButton()->frame().origin.x, 0);
   EXPECT_EQ(search->tableViewAllData()->numberOfRowsInSection(0), 7);
+  // The page's rows show what the mixed list's rows show; a tap opens the whole message.
+  auto newest = std::dynamic_pointer_cast<VTContactListCell>(search->tableViewAllData()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->textLabel()->text(), "管理简讯");
+  EXPECT_EQ(newest->detailTextLabel()->attributedText().string(), "王总的周报 6");
+  ASSERT_TRUE(driver.tap(newest));
+  auto single = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(single);
+  EXPECT_TRUE(single->showOnlyOneMsg);
+  EXPECT_EQ(single->app_code, "3021");
+  EXPECT_EQ(single->title_name, "管理简讯");
+  EXPECT_EQ(single->messageDetail, messages[6]);
+  driver.visibleNavigationController()->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_FALSE(search->rightView()->isHidden());
   // The mixed list waits half off the screen under the page.
   LayoutCheckOptions pageOptions;
   pageOptions.ignore = {search->tableView().get()};
