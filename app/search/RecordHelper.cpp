@@ -45,6 +45,7 @@ std::string RecordHelper::newVoiceLocalId() { return std::string(kVoicePrefix) +
 std::string RecordHelper::audio_PCMtoMP3(const std::string& fileName) {
   const std::string source = getLocalFileFullPath(fileName);
   if (source.empty()) return "";
+  // No recording, no MP3: an empty file under a new name would pass for a recording that was made.
   const std::optional<Data> pcm = NSFileManager::defaultManager().contentsAtPath(source);
   if (!pcm) return "";
   // A trailing odd byte is half a sample and left out.
@@ -53,7 +54,7 @@ std::string RecordHelper::audio_PCMtoMP3(const std::string& fileName) {
   MP3Encoder::Settings settings;
   const std::optional<Data> mp3 = MP3Encoder::encode(samples.data(), samples.size(), settings);
   if (!mp3) return "";
-  const std::string name = std::string(kVoicePrefix) + Utility::createUUID() + ".mp3";
+  const std::string name = std::string(kVoicePrefix) + Utility::stringWithUUID() + ".mp3";
   if (!NSFileManager::defaultManager().createFileAtPath(getLocalFileFullPath(name), *mp3)) return "";
   return name;
 }

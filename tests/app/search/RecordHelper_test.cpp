@@ -47,7 +47,10 @@ TEST_F(RecordHelperTest, EveryEncodingMakesANewMp3BesideTheRecording) {
   ASSERT_FALSE(first.empty());
   EXPECT_NE(first, second);
   for (const std::string& name : {first, second}) {
+    // "cfnVoice_", a UUID of 32 upper-case hexadecimal digits, ".mp3".
+    ASSERT_EQ(name.size(), 9u + 32u + 4u) << name;
     EXPECT_EQ(name.rfind("cfnVoice_", 0), 0u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 9), 41u) << name;
     EXPECT_EQ(std::filesystem::path(name).extension(), ".mp3");
     // An MPEG audio frame header starts the file: 11 set bits.
     std::ifstream in(RecordHelper::getLocalFileFullPath(name), std::ios::binary);
@@ -56,7 +59,8 @@ TEST_F(RecordHelperTest, EveryEncodingMakesANewMp3BesideTheRecording) {
     EXPECT_EQ(head[0], 0xFF) << name;
     EXPECT_EQ(head[1] & 0xE0, 0xE0) << name;
   }
-  // Nothing to read, or a name that is no file name: no MP3.
+  // Deviations that mend faults: without a recording no MP3 is made (an empty MP3 would pass for a
+  // recording), and a name that is no plain file name (a page's argument) reaches no other folder.
   EXPECT_EQ(RecordHelper::audio_PCMtoMP3(RecordHelper::newVoiceLocalId()), "");
   EXPECT_EQ(RecordHelper::audio_PCMtoMP3("../" + id), "");
 }
