@@ -57,7 +57,8 @@ TEST_F(SearchMatchingTest, PhoneBookMatchesKeyPrefixesOrNumbersAndSortsByFirstCh
       {"ÉMI", {"Émile|"}, 1},               // a key's lower case beyond ASCII
       {"émile", {"Émile|"}, 1},
       {"emi", {}, 0},                       // "é" is not "e"
-      {"", {}, 0},
+      {"", {}, 0},                          // kept deviation: an empty keyword (a spoken person without a
+                                            // name) would list, open and call arbitrary people
   };
   for (const Case& c : cases) {
     const Value result = SearchHelper::searchLocalContact(people, c.keyword, false, 0);
