@@ -93,9 +93,14 @@ std::optional<std::string> MessageCell::getFormatDate(const std::string& time) {
   std::string text = time;
   std::replace(text.begin(), text.end(), '/', '-');
   const std::string today = NSDateFormatter("yyyy-MM-dd").stringFromDate(Clock::current().now());
-  if (text.compare(0, 10, today) == 0) return text.substr(11, 5);
-  std::string month = text.substr(5, 2);
-  std::string day = text.substr(8, 2);
+  // Positions count characters (UTF-16 units), so a text that is not the usual ASCII is never cut
+  // inside a character.
+  const auto part = [&](std::size_t from, std::size_t length) {
+    return NSStringUtf16::substringWithRange(text, NSMakeRange(from, length));
+  };
+  if (part(0, 10) == today) return part(11, 5);
+  std::string month = part(5, 2);
+  std::string day = part(8, 2);
   if (!month.empty() && month[0] == '0') month.erase(0, 1);
   if (!day.empty() && day[0] == '0') day.erase(0, 1);
   return month + "月" + day + "日";
