@@ -6,6 +6,7 @@
 
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
@@ -340,11 +341,13 @@ void VTContactSearchViewController::autoCallPhone(const Value& record) {
   if (!record.is_object()) return;
   std::string number;
   if (record.contains("localObj")) {
-    const std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
+    std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
     if (!person || !person->phones.is_array() || person->phones.size() != 1) return;
     const Value& entry = person->phones[0];
     if (entry.is_object() && !entry.empty()) number = Utility::noneNullString(entry.begin().value());
-    NSNotificationCenter::defaultCenter().postNotificationName("add_favorite_local", record["localObj"]);
+    // The recent contacts take the phone-book person itself, the one the phone book shares.
+    if (auto shared = ContactObjectManager::sharedInstance().getContactObjectById(person->person_id)) person = shared;
+    NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, person);
   } else {
     const std::string phone = text(record, "phone");
     if (phone.empty()) return;

@@ -13,6 +13,7 @@
 
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/Utility.h"
@@ -467,14 +468,15 @@ TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
     const char* extraNumber;
     bool called;
   };
-  for (const Case& c : {Case{"", true}, Case{"TEL;TYPE=HOME:010-88886666\r\n", false}}) {
+  // The case without a call first: the recent contacts start empty for it.
+  for (const Case& c : {Case{"TEL;TYPE=HOME:010-88886666\r\n", false}, Case{"", true}}) {
     std::ofstream(folder_ + "/z.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:z\r\nN:张;三;;;\r\nTEL;TYPE=CELL:138 0000 0001\r\n"
                                       << c.extraNumber << "END:VCARD\r\n";
     ContactObjectManager::resetSharedInstance();
     readPhoneBook();
-    auto favourites = std::make_shared<int>(0);
-    NSNotificationCenter::defaultCenter().addObserver(this, "add_favorite_local", [favourites](const NSNotification&) { ++*favourites; });
     host = VTViewController::create();
+    // The contacts tab's recent contacts, which the call must reach.
+    auto recent = RecentContactsList::create(host, RecentContactsList::Mode::Browse);
     auto stack = UINavigationController::create(host);
     stack->navigationBar().setTranslucent(false);
     driver.showInWindow(stack);
@@ -490,12 +492,13 @@ TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
     if (c.called) {
       ASSERT_EQ(opened.size(), before + 1);
       EXPECT_EQ(opened.back(), "telprompt:13800000001");
-      EXPECT_EQ(*favourites, 1);
+      ASSERT_FALSE(recent->entries().empty());
+      ASSERT_TRUE(recent->entries()[0].local);
+      EXPECT_EQ(recent->entries()[0].local->name, "张三");
     } else {
       EXPECT_EQ(opened.size(), before);
-      EXPECT_EQ(*favourites, 0);
+      EXPECT_TRUE(recent->entries().empty());
     }
-    NSNotificationCenter::defaultCenter().removeObserver(this);
     driver.keyWindow()->setHidden(true);
   }
 }
