@@ -341,12 +341,11 @@ void VTContactSearchViewController::autoCallPhone(const Value& record) {
   if (!record.is_object()) return;
   std::string number;
   if (record.contains("localObj")) {
-    std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
+    // The recent contacts take the phone-book person itself, not its archive.
+    const std::shared_ptr<ContactObject> person = phoneBookPersonOf(record);
     if (!person || !person->phones.is_array() || person->phones.size() != 1) return;
     const Value& entry = person->phones[0];
     if (entry.is_object() && !entry.empty()) number = Utility::noneNullString(entry.begin().value());
-    // The recent contacts take the phone-book person itself, the one the phone book shares.
-    if (auto shared = ContactObjectManager::sharedInstance().getContactObjectById(person->person_id)) person = shared;
     NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, person);
   } else {
     const std::string phone = text(record, "phone");

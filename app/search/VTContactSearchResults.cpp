@@ -4,6 +4,7 @@
 
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -216,6 +217,14 @@ void VTContactSearchViewController::didSelectRowAtIndexPath(UITableView& table, 
   contactClick(group, record);
 }
 
+std::shared_ptr<ContactObject> VTContactSearchViewController::phoneBookPersonOf(const Value& record) {
+  if (!record.is_object() || !record.contains("localObj")) return nullptr;
+  std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
+  if (!person) return nullptr;
+  if (auto shared = ContactObjectManager::sharedInstance().getContactObjectById(person->person_id)) return shared;
+  return person;
+}
+
 void VTContactSearchViewController::contactClick(const Value& group, const Value& given) {
   const Value record = given.is_object() ? given : Value::object();
   VTContactUtility::saveSearchHistoryString(record.value("name", Value()));
@@ -224,9 +233,11 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
     const std::string self = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
     if (resultsField(record, "bmr_user_id") == self) {
       toast(Value("不能添加自己到我的好友"));
+    } else if (std::shared_ptr<ContactObject> person = phoneBookPersonOf(record)) {
+      // My friends keeps phone-book people on this device; only directory people go to the server.
+      NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, person);
     } else {
-      NSNotificationCenter::defaultCenter().postNotificationName(
-          "contact_collection", record.contains("localObj") ? record["localObj"] : record);
+      NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, record);
     }
     return;
   }
@@ -255,9 +266,7 @@ void VTContactSearchViewController::contactClick(const Value& group, const Value
   if (!card || !navigation) return;
   card->setIsSearch(searchAction_ != 1);
   if (record.contains("localObj")) {
-    std::shared_ptr<ContactObject> person = ContactObject::fromArchive(record["localObj"]);
-    if (person) {
-      if (auto shared = ContactObjectManager::sharedInstance().getContactObjectById(person->person_id)) person = shared;
+    if (std::shared_ptr<ContactObject> person = phoneBookPersonOf(record)) {
       card->setIsLocalContact(true);
       card->setLocalObj(person);
     }

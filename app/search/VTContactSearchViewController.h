@@ -11,6 +11,7 @@
 #include "platform/uikit/UITableViewDataSource.h"
 #include "platform/uikit/UITableViewDelegate.h"
 
+class ContactObject;
 class MessageSearchPage;
 class NSNotification;
 class UIButton;
@@ -159,6 +160,8 @@ class VTContactSearchViewController final : public VTViewController,
   bool isMoreRow(UITableView& table, const Value& group, NSInteger row) const;
   void setVoiceHidden(bool hidden);
   void removeNow();
+  // The phone-book person of a phone-book row, the one the phone book shares; nothing for others.
+  static std::shared_ptr<ContactObject> phoneBookPersonOf(const Value& record);
 
   bool showCategory_ = false;
   bool isShowVoiceButton_ = false;

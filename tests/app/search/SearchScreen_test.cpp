@@ -13,6 +13,7 @@
 
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
@@ -455,6 +456,30 @@ TEST_F(SearchScreen, ATappedMessageWithAnAddressOpensItsPageAndAPersonRowItsCard
   ASSERT_TRUE(driver.tapText("合同同事0"));
   driver.settle();
   EXPECT_TRUE(std::dynamic_pointer_cast<ContactDetailViewController>(stack->topViewController()));
+}
+
+// Adding friends from the search: a phone-book row reaches My friends as the phone-book person,
+// kept on this device; nothing is asked of the server for it.
+TEST_F(SearchScreen, APhoneBookRowAddedToFriendsIsKeptOnThisDevice) {
+  addPerson("w.vcf", "王;小明", "13800000009");
+  readPhoneBook();
+  auto friends = MyCollectionViewController::create();
+  friends->view();  // the friends screen under the search listens from its loading on
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  contacts.setIsAddCollection(true);
+  auto search = open(false);
+  typeKeyword(search, "wangxiao");
+  ASSERT_FALSE(search->searchResult().empty());
+  ASSERT_EQ(search->searchResult()[0].value("group_id", ""), "手机通讯录");
+  const std::size_t asked = server.requestsFor("add-favorite-people").size();
+  ASSERT_TRUE(driver.tapText("王小明"));
+  sandbox.runUntilIdle();
+  contacts.setIsAddCollection(false);
+  ASSERT_EQ(friends->arr_collection().size(), 1u);
+  ASSERT_TRUE(friends->arr_collection()[0].local);
+  const auto person = ContactObjectManager::sharedInstance().contactObjectArray()->front();
+  EXPECT_EQ(friends->arr_collection()[0].local->contact_id, person->person_id);
+  EXPECT_EQ(server.requestsFor("add-favorite-people").size(), asked) << "a phone-book person is no directory person";
 }
 
 TEST_F(SearchScreen, ASpokenCallDialsThePhoneBookPersonOnlyWithOneNumber) {
