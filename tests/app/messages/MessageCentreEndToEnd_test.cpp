@@ -135,6 +135,15 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
     auto row = rowWithCode(*screen, kColleagueIm);
     return row && row->bv()->isHidden();
   }, 10));
+  // The chat's notification, opened from outside the application, brings the same chat over the tab.
+  const UILocalNotification chatNote = notes.back();
+  UIApplication::sharedApplication().openLocalNotification(chatNote);
+  sandbox.advance(1);
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::dynamic_pointer_cast<ChatViewController>(stack->topViewController()) != nullptr; }, 10));
+  auto fromNote = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  ASSERT_TRUE(fromNote->conversation());
+  EXPECT_EQ(fromNote->conversation()->conversationId(), kColleagueIm);
+  EXPECT_EQ(stack->viewControllers().front(), screen);
   // Taps an app thread's row from the list and gives the stream it pushed.
   const auto openStream = [&](const std::string& code) -> std::shared_ptr<MsgDetailViewController> {
     stack->popToRootViewControllerAnimated(false);
