@@ -1,6 +1,7 @@
 // The messages tab's other doors: the assistant team's badge clearing, a person card's chat, the
 // add menu, the microphone check and a page's request for a fresh list.
 #include "app/contacts/VTContactManager.h"
+#include "app/core/UIColor_HexRGB.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/scan/SubLBXScanViewController.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -11,11 +12,13 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarItem.h"
+#include "platform/uikit/UITableView.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 
 namespace {
@@ -191,6 +194,27 @@ TEST_F(MessageTabActions, TheAddMenuScanEntryPresentsTheScanner) {
   EXPECT_EQ(events.back()["event_id"], "20000_04_02");
   screen->dismissViewControllerAnimated(false);
   driver.settle();
+}
+
+// The bar's bottom line: a light grey line while the list is scrolled down, white at the top.
+TEST_F(MessageTabActions, ScrollingTheListDownShowsTheBarsBottomLine) {
+  auto screen = showTab();
+  MessageThreadList::Rows rows = screen->rows();
+  while (rows.size() < 30) rows.push_back(rows[rows.size() % 3]);
+  screen->showList(rows);
+  driver.settle();
+  const auto line = [&] {
+    auto image = stack->navigationBar().shadowImage();
+    return image ? image->colorAtPixel(0, 0) : UIColor::clearColor();
+  };
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
+  ASSERT_TRUE(driver.pan(screen->tblMsg(), CGPointMake(0, -300)));
+  driver.settle();
+  ASSERT_GT(screen->tblMsg()->contentOffset().y, 0);
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("eeeeee")));
+  screen->tblMsg()->setContentOffset(CGPointMake(0, 0), false);
+  driver.settle();
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
 }
 
 TEST_F(MessageTabActions, APagesBadgeChangeRefreshesTheListWhenTheTabComesBack) {
