@@ -195,7 +195,8 @@ TEST_F(MessageStream, CardsOfEveryKindLayOutAtTheirSizesAndOpenTheirPages) {
     EXPECT_EQ(MsgDetailViewController::getMsgContent(stream->arrDetail()[2]["msg_content"]), "第一行\n\n第二行");
     auto oaCell = std::dynamic_pointer_cast<MsgDetailCell>(table.cellForRowAtIndexPath(NSIndexPath(1, 0)));
     ASSERT_TRUE(oaCell);
-    // "FFFFFF" in capitals draws no band; the pill holds the bare count.
+    // The plain card stands 15 from the left (its band, or none for "FFFFFF": MessageCard_test); the
+    // pill holds the bare count.
     EXPECT_EQ(oaCell->viewBg()->frame().origin.x, 15);
     EXPECT_TRUE(driver.findByText("3"));
     EXPECT_TRUE(driver.findByText("查看详情"));
