@@ -79,6 +79,25 @@ TEST_F(MessageList, ClosingTheTipKeepsThatTipHiddenUntilANewId) {
   EXPECT_FALSE(driver.findByText("消息中心已升级：左滑可置顶或删除会话。"));
 }
 
+// The last row has no separator line; once another row comes below it, its line is back from 70.
+TEST_F(MessageList, OnlyTheLastRowHidesItsSeparator) {
+  auto screen = showTab();
+  const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+  const auto insets = [&] {
+    std::vector<CGFloat> left;
+    UITableView& table = *screen->tblMsg();
+    for (NSInteger row = 0; row < screen->numberOfRowsInSection(table, 0); ++row) {
+      left.push_back(screen->cellForRowAtIndexPath(table, NSIndexPath(0, row))->separatorInset().left);
+    }
+    return left;
+  };
+  EXPECT_EQ(insets(), (std::vector<CGFloat>{70, 70, W}));
+  MessageThreadList::Rows rows = screen->rows();
+  rows.push_back(std::make_shared<const Value>(Value{{"app_code", "later"}, {"app_name", "更早的应用"}}));
+  screen->showList(rows);
+  EXPECT_EQ(insets(), (std::vector<CGFloat>{70, 70, 70, W}));
+}
+
 TEST_F(MessageList, PinningLiftsAThreadAndUnpinningReturnsItToItsTime) {
   auto screen = showTab();
   ASSERT_TRUE(swipeAndTap("澄帆团队", "置顶"));
