@@ -17,7 +17,10 @@
 #include "platform/services/SpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -113,6 +116,49 @@ TEST_F(VoiceInput, ClearKeepsTheFilesAndCloseAnswersEmpty) {
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3)));
   ASSERT_TRUE(driver.tap(panel->btnClose()));
   EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
+}
+
+// The text is corrected in a full-screen editor: a tap on the panel's text opens it over the window
+// with the keyboard, "收起" hands its text back; an emptied text leaves the panel's area closed.
+TEST_F(VoiceInput, TheTextIsEditedFullScreenAndComesBack) {
+  script->texts = {"一句"};
+  recordOnce();
+  ASSERT_TRUE(panel->textViewContent()->isEditable());
+  ASSERT_TRUE(driver.tap(panel->textViewContent()));
+  auto editor = driver.findByClass<EditVoiceTextView>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->superview(), driver.keyWindow());
+  EXPECT_EQ(editor->frame(), UIScreen::mainScreen().bounds());
+  EXPECT_EQ(editor->textViewContent()->frame().origin.y, 74);
+  EXPECT_TRUE(editor->textViewContent()->isFirstResponder());
+  EXPECT_FALSE(panel->textViewContent()->isFirstResponder()) << "the panel's own area takes no typing";
+  EXPECT_EQ(editor->textViewContent()->text(), "一句");
+  ASSERT_TRUE(driver.type(editor->textViewContent(), "改好了"));
+  // The editor is a sheet over the whole window; its controls start below the strip (frames above).
+  LayoutCheckOptions sheet;
+  sheet.extendsUnderTopBars = true;
+  EXPECT_TRUE(driver.saveScreenPNG("search/voice_input_editor.png", sheet));
+  ASSERT_TRUE(driver.tapText("收起"));
+  EXPECT_FALSE(editor->superview());
+  EXPECT_EQ(panel->textViewContent()->text(), "一句改好了");
+  EXPECT_TRUE(panel->textViewContent()->isEditable());
+
+  ASSERT_TRUE(driver.tap(panel->textViewContent()));
+  editor = driver.findByClass<EditVoiceTextView>();
+  ASSERT_TRUE(editor);
+  editor->textViewContent()->setText("");
+  ASSERT_TRUE(driver.tapText("收起"));
+  EXPECT_EQ(panel->textViewContent()->text(), "");
+  EXPECT_FALSE(panel->textViewContent()->isEditable());
+}
+
+// On a tall-screen phone the editor starts below the taller strip.
+TEST_F(VoiceInput, TheEditorSitsBelowTheTallStrip) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  auto editor = EditVoiceTextView::create(UIScreen::mainScreen().bounds(), "文字");
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+  EXPECT_EQ(editor->textViewContent()->frame().origin.y, 98);
+  EXPECT_EQ(editor->textViewContent()->text(), "文字");
 }
 
 TEST_F(VoiceInput, WithoutARecogniserATapSaysSoAndThePanelKeepsItsWayOut) {
