@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "app/core/UIColor_HexRGB.h"
 #include "app/messages/MessageCell.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MsgDetailViewController.h"
@@ -17,8 +18,10 @@
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/BadgeView.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITabBarItem.h"
 #include "platform/uikit/UITableView.h"
@@ -80,7 +83,8 @@ TEST_F(MessageList, ClosingTheTipKeepsThatTipHiddenUntilANewId) {
 }
 
 // The last row has no separator line; once another row comes below it, its line is back from 70.
-TEST_F(MessageList, OnlyTheLastRowHidesItsSeparator) {
+// A long list scrolled down shows the bar's bottom line in light grey, white at the top.
+TEST_F(MessageList, OnlyTheLastRowHidesItsSeparatorAndScrollingDownShowsTheBarsLine) {
   auto screen = showTab();
   const CGFloat W = UIScreen::mainScreen().bounds().size.width;
   const auto insets = [&] {
@@ -96,6 +100,22 @@ TEST_F(MessageList, OnlyTheLastRowHidesItsSeparator) {
   rows.push_back(std::make_shared<const Value>(Value{{"app_code", "later"}, {"app_name", "更早的应用"}}));
   screen->showList(rows);
   EXPECT_EQ(insets(), (std::vector<CGFloat>{70, 70, 70, W}));
+
+  while (rows.size() < 30) rows.push_back(rows[rows.size() % 3]);
+  screen->showList(rows);
+  driver.settle();
+  const auto line = [&] {
+    auto image = stack->navigationBar().shadowImage();
+    return image ? image->colorAtPixel(0, 0) : UIColor::clearColor();
+  };
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
+  ASSERT_TRUE(driver.pan(screen->tblMsg(), CGPointMake(0, -300)));
+  driver.settle();
+  ASSERT_GT(screen->tblMsg()->contentOffset().y, 0);
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("eeeeee")));
+  screen->tblMsg()->setContentOffset(CGPointMake(0, 0), false);
+  driver.settle();
+  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
 }
 
 TEST_F(MessageList, PinningLiftsAThreadAndUnpinningReturnsItToItsTime) {

@@ -1,7 +1,6 @@
 // The messages tab's other doors: the assistant team's badge clearing, a person card's chat, the
 // add menu, the microphone check and a page's request for a fresh list.
 #include "app/contacts/VTContactManager.h"
-#include "app/core/UIColor_HexRGB.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/scan/SubLBXScanViewController.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -12,13 +11,11 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITabBarItem.h"
-#include "platform/uikit/UITableView.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 
 namespace {
@@ -134,7 +131,7 @@ TEST_F(MessageTabActions, TheLaunchersMessageAppOpensAStreamWithoutTheSettingsEn
   VTSessionManager::sharedInstance().setLoginUserInfo(Value());
 }
 
-TEST_F(MessageTabActions, TheAddMenuOpensTheOftenUsedFunctions) {
+TEST_F(MessageTabActions, TheAddMenuOpensTheScannerAndTheOftenUsedFunctions) {
   auto screen = showTab();
   auto add = screen->navigationItem().rightBarButtonItem();
   ASSERT_TRUE(add && add->customView());
@@ -145,25 +142,35 @@ TEST_F(MessageTabActions, TheAddMenuOpensTheOftenUsedFunctions) {
   EXPECT_EQ(menu->items()[0].title, "扫一扫");
   EXPECT_EQ(menu->items()[1].title, "常用功能");
   EXPECT_TRUE(driver.saveScreenPNG("messages/add_menu.png"));
+  // The first entry presents the scanner over the tab.
+  ASSERT_TRUE(tapMenuItem(0));
+  driver.settle();
+  auto scanner = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(scanner);
+  EXPECT_TRUE(std::dynamic_pointer_cast<SubLBXScanViewController>(scanner->topViewController()));
+  const Value events = Utility::oldestEvents(10);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["event_id"], "20000_04_02");
+  screen->dismissViewControllerAnimated(false);
+  driver.settle();
+  // The second pushes the often-used functions.
+  ASSERT_TRUE(driver.tap(add->customView()));
   ASSERT_TRUE(tapMenuItem(1));
   EXPECT_TRUE(std::dynamic_pointer_cast<UsualViewController>(stack->topViewController()));
 }
 
-TEST_F(MessageTabActions, AMicrophoneNotYetAllowedShowsTheAlertInsteadOfTheVoiceSearch) {
+// Not yet allowed, the microphone gives the alert; allowed, the real voice screen comes up over the
+// tab (without a recogniser on this machine it offers its guide) and 关闭 gives the tab back.
+TEST_F(MessageTabActions, TheMicrophoneOpensTheVoiceSearchOnlyWhenAllowed) {
   auto screen = showTab();
+  VTContactSearchViewController::registerScreens();
   AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Undetermined);
   screen->voiceClick();
   EXPECT_EQ(driver.alertTitle(), "麦克风不可用");
   EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－麦克风”选项中，允许岚拓澄帆访问麦克风。");
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   EXPECT_FALSE(driver.presentedViewController());
-}
 
-// With the microphone allowed the real voice screen comes up over the tab; without a recogniser on
-// this machine it offers its guide, and 关闭 gives the tab back.
-TEST_F(MessageTabActions, TheMicrophoneOpensTheVoiceSearchOverTheTab) {
-  auto screen = showTab();
-  VTContactSearchViewController::registerScreens();
   AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Granted);
   screen->voiceClick();
   driver.settle();
@@ -176,45 +183,6 @@ TEST_F(MessageTabActions, TheMicrophoneOpensTheVoiceSearchOverTheTab) {
   driver.settle();
   EXPECT_FALSE(screen->presentedViewController());
   EXPECT_EQ(stack->topViewController(), screen);
-}
-
-// The add menu's first entry presents the real scanner over the tab.
-TEST_F(MessageTabActions, TheAddMenuScanEntryPresentsTheScanner) {
-  auto screen = showTab();
-  auto add = screen->navigationItem().rightBarButtonItem();
-  ASSERT_TRUE(add && add->customView());
-  ASSERT_TRUE(driver.tap(add->customView()));
-  ASSERT_TRUE(tapMenuItem(0));
-  driver.settle();
-  auto presented = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
-  ASSERT_TRUE(presented);
-  EXPECT_TRUE(std::dynamic_pointer_cast<SubLBXScanViewController>(presented->topViewController()));
-  const Value events = Utility::oldestEvents(10);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event_id"], "20000_04_02");
-  screen->dismissViewControllerAnimated(false);
-  driver.settle();
-}
-
-// The bar's bottom line: a light grey line while the list is scrolled down, white at the top.
-TEST_F(MessageTabActions, ScrollingTheListDownShowsTheBarsBottomLine) {
-  auto screen = showTab();
-  MessageThreadList::Rows rows = screen->rows();
-  while (rows.size() < 30) rows.push_back(rows[rows.size() % 3]);
-  screen->showList(rows);
-  driver.settle();
-  const auto line = [&] {
-    auto image = stack->navigationBar().shadowImage();
-    return image ? image->colorAtPixel(0, 0) : UIColor::clearColor();
-  };
-  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
-  ASSERT_TRUE(driver.pan(screen->tblMsg(), CGPointMake(0, -300)));
-  driver.settle();
-  ASSERT_GT(screen->tblMsg()->contentOffset().y, 0);
-  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("eeeeee")));
-  screen->tblMsg()->setContentOffset(CGPointMake(0, 0), false);
-  driver.settle();
-  EXPECT_EQ(line(), UIColor_HexRGB::colorFromHexRGB(Value("ffffff")));
 }
 
 TEST_F(MessageTabActions, APagesBadgeChangeRefreshesTheListWhenTheTabComesBack) {
