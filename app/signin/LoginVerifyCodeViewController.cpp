@@ -339,22 +339,24 @@ void LoginVerifyCodeViewController::requestBindPhone() {
                                               {"password", Value(txtf_code_->text())}});
   startLoading();
   std::weak_ptr<LoginVerifyCodeViewController> weak = self();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body, [weak, phone](const SignInRequest::Answer& answer) {
+  // The server binds whether or not the user is still on this screen: what is stored follows it
+  // either way, and only the screen's own steps need the screen.
+  SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body,
+                      [weak, phone, code = code_, loginStatus = loginStatus_](const SignInRequest::Answer& answer) {
     auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
+    if (screen) screen->stopLoading();
     if (!answer.ok()) return;
     if (answer.done()) {
       NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
       defaults.setBool(true, kUserDefaultsAccountProtectStatus);
       defaults.setString(phone, kBindPhone);
-      defaults.setString(screen->code_, kCountryCode);
+      defaults.setString(code, kCountryCode);
       Value userInfo = VTSessionManager::sharedInstance().loginUserInfo();
       userInfo["phone"] = phone;
       VTSessionManager::sharedInstance().setLoginUserInfo(userInfo);
       Utility::updateUserInfoCache(userInfo);
       NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-      if (screen->loginStatus_ == VTViewController_Login::kLoginStatusBinding) {
+      if (loginStatus == VTViewController_Login::kLoginStatusBinding) {
         center.postNotificationName(kChengfanLoginSuccess);
         return;
       }
@@ -362,7 +364,7 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       const bool forced = stored.is_object() && Utility::boolWithObject(stored.value("forced_protected", Value()), false);
       std::shared_ptr<UIViewController> entrance;
       if (auto delegate = AppDelegate::shared()) entrance = delegate->vc_entrance_forced_protected();
-      if (auto navigation = screen->navigationController()) {
+      if (auto navigation = screen ? screen->navigationController() : nullptr) {
         if (forced && entrance) {
           navigation->popToViewController(entrance, true);
         } else if (navigation->viewControllers().size() > 1) {
@@ -373,6 +375,7 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       center.postNotificationName(kNotificationDotInSetting);
       return;
     }
+    if (!screen) return;
     if (answer.succeeded()) {
       if (!answer.message().empty()) screen->alertWithMessage(answer.message());
       return;

@@ -6,6 +6,7 @@
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/SetPwdViewController.h"
 #include "app/signin/VTViewController_Login.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/uikit/UIButton.h"
@@ -226,6 +227,29 @@ TEST_F(VerifyCodeFaults, ABodyEndsAtItsFirstMissingValue) {
   for (const char* key : {"bmr_user_id", "phone", "password"}) EXPECT_FALSE(bodies[1].second.contains(key)) << key;
   EXPECT_EQ(toastOn(screen), "参数错误");
   EXPECT_TRUE(record().is_null());
+}
+
+TEST_F(VerifyCodeFaults, ABindingAnsweredAfterTheUserLeftIsStoredAllTheSame) {
+  signedInAs(colleagueId(27));
+  int bound = 0;
+  NSNotificationCenter::defaultCenter().addObserver(this, "bind_phone_success", [&bound](const NSNotification&) { ++bound; });
+  tenant.on("get-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
+  // The user goes back while the binding is on its way: the main queue gets the back before the answer.
+  tenant.on("bind-phone", [this](const FakeAppServer::Request&) {
+    DispatchQueue::main().async([this] {
+      nav->popViewControllerAnimated(false);
+      screen.reset();
+    });
+    return FakeAppServer::success({{"code", 1}});
+  });
+  setBmr_Host(tenant.baseURL());
+  open(2, "137 0000 0150");
+  std::weak_ptr<LoginVerifyCodeViewController> gone = screen;
+  typeCode("1234");
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), "+8613700000150");
+  EXPECT_TRUE(defaults().boolForKey("UserDefaultsAccountProtectStatus"));
+  EXPECT_EQ(bound, 1);
 }
 
 TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
