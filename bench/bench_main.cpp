@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DefaultFlags.h"
 #include "bench/Ratios.h"
 
 namespace {
@@ -56,22 +57,10 @@ void compareToSeconds(std::string numerator, double seconds, std::string label, 
 
 // Unless told otherwise, each benchmark runs five times with the repetitions of all benchmarks shuffled
 // together, so a figure and its floor are measured under the same load; the median stands for each.
-std::vector<char*> withInterleavingDefaults(int argc, char** argv) {
-  static std::string defaults[] = {"--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
-                                   "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> args(argv, argv + argc);
-  for (std::string& flag : defaults) {
-    const std::string name = flag.substr(0, flag.find('='));
-    bool given = false;
-    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(name, 0) == 0;
-    if (!given) args.insert(args.begin() + 1, flag.data());
-  }
-  args.push_back(nullptr);
-  return args;
-}
-
 int main(int argc, char** argv) {
-  std::vector<char*> args = withInterleavingDefaults(argc, argv);
+  static std::vector<std::string> defaults = {"--benchmark_enable_random_interleaving=true",
+                                              "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"};
+  std::vector<char*> args = withDefaultFlags(argc, argv, defaults);
   argc = static_cast<int>(args.size()) - 1;
   argv = args.data();
   benchmark::Initialize(&argc, argv);
