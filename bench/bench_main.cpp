@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/DefaultFlags.h"
 #include "bench/Ratios.h"
 
 namespace {
@@ -54,7 +55,14 @@ void compareToSeconds(std::string numerator, double seconds, std::string label, 
 
 }  // namespace BenchRatios
 
+// Unless told otherwise, each benchmark runs five times with the repetitions of all benchmarks shuffled
+// together, so a figure and its floor are measured under the same load; the median stands for each.
 int main(int argc, char** argv) {
+  static std::vector<std::string> defaults = {"--benchmark_enable_random_interleaving=true",
+                                              "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"};
+  std::vector<char*> args = withDefaultFlags(argc, argv, defaults);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RecordingReporter reporter;

@@ -213,11 +213,14 @@ double ImManager::signInRetryDelay(int attempt) {
 }
 
 void ImManager::scheduleSignInRetry() {
-  if (!VTSessionManager::sharedInstance().isLogined() || retryScheduled_.exchange(true)) return;
   const int generation = generation_;
+  // One pending retry per sign-in generation: a retry still pending for a session signed out since
+  // does not stand in for this one's.
+  if (!VTSessionManager::sharedInstance().isLogined() || retryGeneration_.exchange(generation) == generation) return;
   const double pause = signInRetryDelay(++retryAttempt_);
   DispatchQueue::main().after(pause, [this, generation] {
-    retryScheduled_ = false;
+    int pending = generation;
+    retryGeneration_.compare_exchange_strong(pending, -1);
     // A sign-out since, or the application no longer signed in: nobody to sign in for.
     if (generation != generation_ || !VTSessionManager::sharedInstance().isLogined()) return;
     initAndLoginIm();

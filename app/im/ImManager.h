@@ -257,7 +257,7 @@ class ImManager final {
   // Bumped by every sign-out, so a retry scheduled before it does nothing.
   std::atomic<int> generation_{0};
   std::atomic<int> retryAttempt_{0};
-  std::atomic<bool> retryScheduled_{false};
+  std::atomic<int> retryGeneration_{-1};  // the sign-in generation a retry is pending for; -1 none
 
   int cfnShareType_ = 0;
   std::shared_ptr<UIImage> img_share_;

@@ -258,11 +258,8 @@ void LoginVerifyCodeViewController::showResendArea(bool shown) {
 }
 
 void LoginVerifyCodeViewController::requestGetVarifyCode() {
-  // A code that could not be asked for leaves the resend area up, so the user asks again once the
-  // network is back instead of being stuck on a screen that never sent one.
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     toast(Value(kCodeOfflineToast));
-    showResendArea(true);
     return;
   }
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
@@ -273,20 +270,15 @@ void LoginVerifyCodeViewController::requestGetVarifyCode() {
     toast(Value(kDailyLimitToast));
     return;
   }
-  const SignInRequest::Body body =
+  const Value body =
       SignInRequest::makeBody({{"phone", Value(phoneValue())}, {"device_id", SignInRequest::storedValue(kCacheDeviceId)}});
-  if (!body.missing.empty()) {
-    toast(Value(body.missingMessage()));
-    showResendArea(true);
-    return;
-  }
 
   timer_ = NSTimer::scheduledTimer(1.0, self(), &LoginVerifyCodeViewController::timerFireMethod, Value(), true);
   if (auto timer = timer_.lock()) timerFireMethod(*timer);
 
   const std::string host = isLoginOperation_ ? bmr_public_host() : Bmr_Host();
   std::weak_ptr<LoginVerifyCodeViewController> weak = self();
-  SignInRequest::post(host + "/api/bmr/get-captcha", body.body,
+  SignInRequest::post(host + "/api/bmr/get-captcha", body,
                       [weak, sameDay, record, today](const SignInRequest::Answer& answer) {
                         if (!answer.ok()) return;
                         if (answer.done()) {
@@ -342,31 +334,29 @@ void LoginVerifyCodeViewController::requestBindPhone() {
     return;
   }
   const std::string phone = phoneValue();
-  const SignInRequest::Body body = SignInRequest::makeBody({{"bmr_user_id", SignInRequest::storedValue(kUserDefaultsBmrUserId)},
-                                                            {"phone", Value(phone)},
-                                                            {"password", Value(txtf_code_->text())}});
-  if (!body.missing.empty()) {
-    toast(Value(body.missingMessage()));
-    return;
-  }
+  const Value body = SignInRequest::makeBody({{"bmr_user_id", SignInRequest::storedValue(kUserDefaultsBmrUserId)},
+                                              {"phone", Value(phone)},
+                                              {"password", Value(txtf_code_->text())}});
   startLoading();
   std::weak_ptr<LoginVerifyCodeViewController> weak = self();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body.body, [weak, phone](const SignInRequest::Answer& answer) {
+  // The server binds whether or not the user is still on this screen: what is stored follows it
+  // either way, and only the screen's own steps need the screen.
+  SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body,
+                      [weak, phone, code = code_, loginStatus = loginStatus_](const SignInRequest::Answer& answer) {
     auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
+    if (screen) screen->stopLoading();
     if (!answer.ok()) return;
     if (answer.done()) {
       NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
       defaults.setBool(true, kUserDefaultsAccountProtectStatus);
       defaults.setString(phone, kBindPhone);
-      defaults.setString(screen->code_, kCountryCode);
+      defaults.setString(code, kCountryCode);
       Value userInfo = VTSessionManager::sharedInstance().loginUserInfo();
       userInfo["phone"] = phone;
       VTSessionManager::sharedInstance().setLoginUserInfo(userInfo);
       Utility::updateUserInfoCache(userInfo);
       NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
-      if (screen->loginStatus_ == VTViewController_Login::kLoginStatusBinding) {
+      if (loginStatus == VTViewController_Login::kLoginStatusBinding) {
         center.postNotificationName(kChengfanLoginSuccess);
         return;
       }
@@ -374,7 +364,7 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       const bool forced = stored.is_object() && Utility::boolWithObject(stored.value("forced_protected", Value()), false);
       std::shared_ptr<UIViewController> entrance;
       if (auto delegate = AppDelegate::shared()) entrance = delegate->vc_entrance_forced_protected();
-      if (auto navigation = screen->navigationController()) {
+      if (auto navigation = screen ? screen->navigationController() : nullptr) {
         if (forced && entrance) {
           navigation->popToViewController(entrance, true);
         } else if (navigation->viewControllers().size() > 1) {
@@ -385,6 +375,7 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       center.postNotificationName(kNotificationDotInSetting);
       return;
     }
+    if (!screen) return;
     if (answer.succeeded()) {
       if (!answer.message().empty()) screen->alertWithMessage(answer.message());
       return;
@@ -398,20 +389,16 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     toast(Value(kCodeOfflineToast));
     return;
   }
-  const SignInRequest::Body body = SignInRequest::makeBody({{"phone", Value(phoneValue())},
-                                                            {"captcha", Value(txtf_code_->text())},
-                                                            {"bmr_user_id", verifiedUserId()},
-                                                            {"action", Value(1)},
-                                                            {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
-                                                            {"os_version", Value(UIDevice_Vantrel::systemVersion())},
-                                                            {"device_name", Value(UIDevice_Vantrel::deviceName())}});
-  if (!body.missing.empty()) {
-    toast(Value(body.missingMessage()));
-    return;
-  }
+  const Value body = SignInRequest::makeBody({{"phone", Value(phoneValue())},
+                                              {"captcha", Value(txtf_code_->text())},
+                                              {"bmr_user_id", verifiedUserId()},
+                                              {"action", Value(1)},
+                                              {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
+                                              {"os_version", Value(UIDevice_Vantrel::systemVersion())},
+                                              {"device_name", Value(UIDevice_Vantrel::deviceName())}});
   startLoading();
   std::weak_ptr<LoginVerifyCodeViewController> weak = self();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body.body, [weak](const SignInRequest::Answer& answer) {
+  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body, [weak](const SignInRequest::Answer& answer) {
     auto screen = weak.lock();
     if (!screen) return;
     screen->stopLoading();

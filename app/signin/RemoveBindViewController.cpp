@@ -98,19 +98,20 @@ void RemoveBindViewController::requestRemoveBind() {
                                           kUserDefaultsBmrUserId))}};
   std::weak_ptr<RemoveBindViewController> weak = selfOf(*this);
   SignInRequest::post(Bmr_Host() + "/api/bmr/unbind-phone", body, [weak](const SignInRequest::Answer& answer) {
+    // The server has unbound whether or not the user is still on this screen: what is stored
+    // follows it either way.
     auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
+    if (screen) screen->stopLoading();
     if (!answer.ok()) return;
     if (answer.done()) {
       NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
       defaults.setBool(false, kUserDefaultsAccountProtectStatus);
       defaults.setBool(true, kUserDefaultsIsCheckProrect);
       defaults.setString("", kBindPhone);
-      if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
+      if (auto navigation = screen ? screen->navigationController() : nullptr) navigation->popViewControllerAnimated(true);
       NSNotificationCenter::defaultCenter().postNotificationName(kUnbindPhoneSuccess);
       return;
     }
-    screen->toast(Value(answer.message()));
+    if (screen) screen->toast(Value(answer.message()));
   });
 }

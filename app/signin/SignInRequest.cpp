@@ -12,24 +12,13 @@
 
 namespace SignInRequest {
 
-std::string Body::missingMessage() const {
-  // The values a device or a session should always have, told as the sign-in tells them.
-  if (missing == "device_id") return VTViewController_Login::kMissingDeviceText;
-  if (missing == "bmr_user_id") return "当前账号登录状态已失效，请重新登录！";
-  return "缺少参数：" + missing;
-}
-
-Body makeBody(const Entries& entries) {
-  Body made;
+Value makeBody(const Entries& entries) {
+  Value body = Value::object();
   for (const auto& [key, value] : entries) {
-    // A missing value is reported, never a silently shortened body.
-    if (!value) {
-      made.missing = key;
-      return made;
-    }
-    made.body[key] = *value;
+    if (!value) break;
+    body[key] = *value;
   }
-  return made;
+  return body;
 }
 
 std::optional<Value> storedValue(const char* key) {

@@ -10,21 +10,16 @@
 
 struct NSError;
 
-// The requests of the code, phone and password screens: a body whose every value must be there,
-// and one answer for success and failure alike. Main thread.
+// The requests of the code, phone and password screens: a body built in order, and one answer for
+// success and failure alike. Main thread.
 namespace SignInRequest {
 
 // Ordered body entries; an entry without a value is a value the device should have and has not.
 using Entries = std::vector<std::pair<std::string, std::optional<Value>>>;
 
-struct Body {
-  Value body = Value::object();
-  std::string missing;  // the first key without a value; "" when the body is whole
-  // What the screen shows instead of sending a body with a hole: the sign-in's text for a missing
-  // device id, the lost-session text for a missing user id, else "缺少参数：<key>".
-  std::string missingMessage() const;
-};
-Body makeBody(const Entries& entries);
+// The body up to its first entry without a value: that entry and all after it are left out, and
+// the server's answer tells the user what is wrong.
+Value makeBody(const Entries& entries);
 
 // A stored text (a number gives its text); nullopt when it is missing or empty.
 std::optional<Value> storedValue(const char* key);

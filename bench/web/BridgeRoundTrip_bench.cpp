@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChengfanPaths.h"
+#include "bench/DefaultFlags.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeCommandQueue.h"
@@ -309,14 +310,9 @@ BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(turns);
 // The container must exist before the first benchmark and go before the engine shuts down. The
 // repetitions are shuffled unless the command line says otherwise.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  bool interleavingGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0) interleavingGiven = true;
-  }
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  if (!interleavingGiven) args.insert(args.begin() + 1, interleave.data());
-  int count = static_cast<int>(args.size());
+  static std::vector<std::string> defaults = {"--benchmark_enable_random_interleaving=true"};
+  std::vector<char*> args = withDefaultFlags(argc, argv, defaults);
+  int count = static_cast<int>(args.size()) - 1;
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   int status = 0;

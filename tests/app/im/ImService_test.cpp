@@ -264,6 +264,21 @@ TEST_F(ImServiceTest, NoRetryOnceTheUserSignedOut) {
   EXPECT_FALSE(client->isLoggedIn());
 }
 
+TEST_F(ImServiceTest, ASignInRightAfterASignOutIsRetriedThoughTheOldRetryIsStillPending) {
+  storeCredentials(own);
+  KeychainStore::setPassword("wrong-secret", KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  ImManager& manager = ImManager::sharedInstance();
+  manager.initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60));
+  // Signed out and in again before the first retry is due; this sign-in fails too.
+  manager.logoutIm();
+  manager.initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60)) << "the new sign-in gets a retry";
+  KeychainStore::setPassword(own.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  sandbox.advance(2);
+  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+}
+
 TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSession) {
   UIDriver driver;
   signIn();

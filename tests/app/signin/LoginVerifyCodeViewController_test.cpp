@@ -6,6 +6,7 @@
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/SetPwdViewController.h"
 #include "app/signin/VTViewController_Login.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/uikit/UIButton.h"
@@ -125,20 +126,15 @@ TEST_F(VerifyCodeScreen, ANewCodeCanBeAskedForOnceTheCountdownHasRunOut) {
   EXPECT_EQ(defaults().stringForKey("BindPhone"), "+8613700000102");
 }
 
-TEST_F(VerifyCodeScreen, OpenedOfflineTheUserAsksAgainOnceTheNetworkIsBack) {
+TEST_F(VerifyCodeScreen, OpenedOfflineItSaysSoAndStartsNoCountdown) {
   signedInAs(colleagueId(3));
   Reachability::setOverride(Reachability::Status::NotReachable);
   open(2, "137 0000 0103");
   EXPECT_EQ(toastOn(screen), LoginVerifyCodeViewController::kCodeOfflineToast);
   EXPECT_FALSE(screen->isCountingDown());
-  EXPECT_TRUE(resendShown());
+  EXPECT_FALSE(resendShown());
   EXPECT_TRUE(record().is_null());
-
   Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-  ASSERT_TRUE(driver.tapText(LoginVerifyCodeViewController::kResendTitle));
-  settle();
-  EXPECT_TRUE(screen->isCountingDown());
-  EXPECT_EQ(record()["times"], "1");
 }
 
 TEST_F(VerifyCodeScreen, TenAcceptedCodesADayAreAllTheDeviceAsksFor) {
@@ -169,25 +165,6 @@ TEST_F(VerifyCodeScreen, ARefusedRequestIsNotCountedButItsCountdownRuns) {
   EXPECT_EQ(toastOn(screen), "手机号格式不正确");
   EXPECT_TRUE(screen->isCountingDown());
   EXPECT_TRUE(record().is_null());
-}
-
-TEST_F(VerifyCodeScreen, AMissingDeviceIdIsShownInsteadOfSendingHalfABody) {
-  signedInAs(colleagueId(24));
-  defaults().removeObjectForKey(kCacheDeviceId);
-  open(2, "137 0000 0120");
-  EXPECT_EQ(toastOn(screen), VTViewController_Login::kMissingDeviceText);
-  EXPECT_FALSE(screen->isCountingDown());
-  EXPECT_TRUE(resendShown());
-  EXPECT_TRUE(record().is_null());
-
-  // A binding without the signed-in user is not sent either.
-  defaults().setString("device-signin", kCacheDeviceId);
-  defaults().removeObjectForKey(kUserDefaultsBmrUserId);
-  open(2, "137 0000 0121");
-  typeCode("1234");
-  EXPECT_EQ(toastOn(screen), "当前账号登录状态已失效，请重新登录！");
-  EXPECT_FALSE(screen->progressStarting());
-  EXPECT_EQ(phoneKnown("+8613700000121"), -1);
 }
 
 TEST_F(VerifyCodeScreen, ANewDeviceIsConfirmedByTheCodeAndTheSignInEnds) {
@@ -223,6 +200,56 @@ TEST_F(VerifyCodeFaults, ACodeTheServerWillNotSendIsToldAndNotCounted) {
   open(2, "137 0000 0130");
   EXPECT_EQ(toastOn(screen), "验证码获取次数超限，请明天再试");
   EXPECT_TRUE(record().is_null());
+}
+
+TEST_F(VerifyCodeFaults, ABodyEndsAtItsFirstMissingValue) {
+  signedInAs(colleagueId(25));
+  std::vector<std::pair<std::string, Value>> bodies;
+  for (const char* action : {"get-captcha", "bind-phone"}) {
+    tenant.on(action, [&bodies, action](const FakeAppServer::Request& request) {
+      bodies.emplace_back(action, request.body);
+      return FakeAppServer::success({{"code", -1}, {"message", "参数错误"}});
+    });
+  }
+  setBmr_Host(tenant.baseURL());
+  defaults().removeObjectForKey(kCacheDeviceId);
+  defaults().removeObjectForKey(kUserDefaultsBmrUserId);
+  open(2, "137 0000 0140");
+  EXPECT_TRUE(screen->isCountingDown());
+  typeCode("1234");
+  settle();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].first, "get-captcha");
+  // The request channel adds its own "platform" and "version_name" to every body.
+  EXPECT_EQ(bodies[0].second.value("phone", Value()), "+8613700000140");
+  EXPECT_FALSE(bodies[0].second.contains("device_id"));
+  EXPECT_EQ(bodies[1].first, "bind-phone");
+  for (const char* key : {"bmr_user_id", "phone", "password"}) EXPECT_FALSE(bodies[1].second.contains(key)) << key;
+  EXPECT_EQ(toastOn(screen), "参数错误");
+  EXPECT_TRUE(record().is_null());
+}
+
+TEST_F(VerifyCodeFaults, ABindingAnsweredAfterTheUserLeftIsStoredAllTheSame) {
+  signedInAs(colleagueId(27));
+  int bound = 0;
+  NSNotificationCenter::defaultCenter().addObserver(this, "bind_phone_success", [&bound](const NSNotification&) { ++bound; });
+  tenant.on("get-captcha", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
+  // The user goes back while the binding is on its way: the main queue gets the back before the answer.
+  tenant.on("bind-phone", [this](const FakeAppServer::Request&) {
+    DispatchQueue::main().async([this] {
+      nav->popViewControllerAnimated(false);
+      screen.reset();
+    });
+    return FakeAppServer::success({{"code", 1}});
+  });
+  setBmr_Host(tenant.baseURL());
+  open(2, "137 0000 0150");
+  std::weak_ptr<LoginVerifyCodeViewController> gone = screen;
+  typeCode("1234");
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), "+8613700000150");
+  EXPECT_TRUE(defaults().boolForKey("UserDefaultsAccountProtectStatus"));
+  EXPECT_EQ(bound, 1);
 }
 
 TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {

@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/signin/BindPhoneViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "tests/app/signin/SignInScreenFixture.h"
+#include "tests/support/server/FakeAppServer.h"
 
 namespace {
 
@@ -86,6 +88,27 @@ TEST_F(RemoveBindScreen, ChangingTheNumberOpensTheBindingWithoutSkip) {
   ASSERT_TRUE(bind);
   EXPECT_FALSE(bind->showSkip());
   EXPECT_FALSE(driver.findByText(BindPhoneViewController::kSkipTitle));
+}
+
+TEST_F(RemoveBindScreen, AnUnbindingAnsweredAfterTheUserLeftIsStoredAllTheSame) {
+  FakeAppServer tenant;
+  // The user goes back while the unbinding is on its way: the main queue gets the back before the answer.
+  tenant.on("unbind-phone", [this](const FakeAppServer::Request&) {
+    DispatchQueue::main().async([this] {
+      nav->popViewControllerAnimated(false);
+      screen.reset();
+    });
+    return FakeAppServer::success({{"code", 1}});
+  });
+  signedInAs(colleagueId(17));
+  setBmr_Host(tenant.baseURL());
+  open(colleaguePhone(17));
+  std::weak_ptr<RemoveBindViewController> gone = screen;
+  unbind();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(defaults().stringForKey("BindPhone"), "");
+  EXPECT_FALSE(defaults().boolForKey("UserDefaultsAccountProtectStatus"));
+  EXPECT_EQ(unbindPosts, 1);
 }
 
 }  // namespace

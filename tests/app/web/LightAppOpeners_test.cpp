@@ -13,7 +13,11 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/signin/LoginByPhoneViewController.h"
+#include "app/signin/QNNavController.h"
+#include "app/signin/VTPlatformLoginViewController.h"
 #include "app/web/MainViewController.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UINavigationController.h"
@@ -57,6 +61,39 @@ TEST_F(LightAppOpeners, LoginHelpShowsThePagesOwnTitleOnTheTenantHost) {
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return page->loadSuccessOnceTime(); }));
   EXPECT_EQ(page->navigationItem().title(), "常见问题");
   EXPECT_EQ(server.requestsFor("/bmrhelp/login/list-login.html").size(), 1u);
+}
+
+// Both sign-in screens: their help link pushes the help page with the bar shown, and back returns to
+// the sign-in screen with the bar hidden again.
+TEST_F(LightAppOpeners, TheSignInScreensHelpLinkOpensTheHelpPageAndBackReturns) {
+  server.setPage("/bmrhelp/login/list-login.html",
+                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>常见问题</title></head><body></body></html>");
+  setBmr_Host(server.url(""));
+  (void)QNNavController::create(VTViewController::create());  // the stack class registers the sign-in storyboards
+  const std::shared_ptr<UIViewController> screens[] = {
+      UIStoryboard::storyboardWithName(LoginByPhoneViewController::kStoryboard)->instantiateInitialViewController(),
+      VTViewController::initFromNibNamed(VTPlatformLoginViewController::kStoryboard)};
+  for (const auto& signIn : screens) {
+    ASSERT_TRUE(signIn);
+    auto stack = QNNavController::create(signIn);
+    driver.showInWindow(stack);
+    EXPECT_TRUE(stack->isNavigationBarHidden());
+
+    ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kLoginIssueTitle));
+    driver.settle();
+    auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->startPage(), server.url("/bmrhelp/login/list-login.html"));
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return page->loadSuccessOnceTime(); }));
+    EXPECT_FALSE(stack->isNavigationBarHidden());
+    EXPECT_EQ(page->navigationItem().title(), "常见问题");
+
+    ASSERT_TRUE(driver.tap(page->btn_nav_Left()));
+    driver.settle();
+    EXPECT_EQ(stack->topViewController(), signIn);
+    EXPECT_TRUE(stack->isNavigationBarHidden());
+  }
+  EXPECT_EQ(server.requestsFor("/bmrhelp/login/list-login.html").size(), 2u);
 }
 
 TEST_F(LightAppOpeners, CustomerServicePageIsPushedDecoratedAfterItsEvent) {
