@@ -26,21 +26,6 @@ std::string formatted(const char* format, double value) {
   return buffer;
 }
 
-// The middle part of the picture whose longer side is at most `aspect` times its shorter one.
-std::shared_ptr<UIImage> centreWithinAspect(const std::shared_ptr<UIImage>& image, double aspect) {
-  const CGSize size = image->size();
-  if (size.width <= 0 || size.height <= 0) return image;
-  CGSize kept = size;
-  if (size.width > size.height * aspect) kept.width = std::round(size.height * aspect);
-  if (size.height > size.width * aspect) kept.height = std::round(size.width * aspect);
-  if (kept.width == size.width && kept.height == size.height) return image;
-  UIGraphicsBeginImageContextWithOptions(kept, false, 1);
-  image->drawAtPoint(CGPointMake((kept.width - size.width) / 2, (kept.height - size.height) / 2));
-  auto cut = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return cut ? cut : image;
-}
-
 }  // namespace
 
 EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(message)) {
@@ -93,22 +78,10 @@ void EaseMessageModel::readImage() {
   if (!firstMessageBody_.thumbnailLocalPath.empty()) {
     thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
   } else if (image) {
-    // A panorama is cut to its middle part first, so its thumbnail is neither a long strip nor a
-    // sliver a few points high.
-    const std::shared_ptr<UIImage> source = centreWithinAspect(image, kThumbnailMaxAspect);
-    const CGSize size = source->size();
+    const CGSize size = image->size();
     const double area = size.width * size.height;
-    const double longer = std::max(size.width, size.height);
-    double scale = 1;
-    if (area > kThumbnailArea) scale = std::sqrt(kThumbnailArea / area);
-    // The area rule alone leaves a panorama as a strip thousands of points long.
-    float factor = static_cast<float>(scale);
-    if (longer * factor > kThumbnailMaxSide) {
-      factor = static_cast<float>(kThumbnailMaxSide / longer);
-      // In single precision the product may land a hair above the bound, which is a whole pixel more.
-      while (longer * factor > kThumbnailMaxSide) factor = std::nextafter(factor, 0.0f);
-    }
-    thumbnailImage = factor < 1 ? scaleImage(source, factor) : source;
+    thumbnailImage = area > kThumbnailArea ? scaleImage(image, static_cast<float>(std::sqrt(kThumbnailArea / area)))
+                                           : image;
   }
   if (thumbnailImage) {
     thumbnailImageSize = thumbnailImage->size();

@@ -84,13 +84,8 @@ class EaseMessageModel final {
   std::string thumbnailFileURLPath;
   double fileSize = 0;
 
-  // Thumbnails of pictures without one of their own cover about this many square points...
+  // Thumbnails of pictures without one of their own cover about this many square points.
   static constexpr double kThumbnailArea = 40000;
-  // ...neither side is longer than this...
-  static constexpr double kThumbnailMaxSide = 270;
-  // ...and a panorama shows its middle part, at most this many times wider than high (or the
-  // other way round), so its thumbnail is neither a long strip nor a sliver.
-  static constexpr double kThumbnailMaxAspect = 3;
 
  private:
   void readImage();
