@@ -395,6 +395,32 @@ TEST_F(ChatScreenTest, ALocationRowOpensTheMapAndComingBackKeepsThePlace) {
   EXPECT_TRUE(screen->scrollToBottomWhenAppear());
 }
 
+// The more panel of this application has no location item; the screen's action is reached by a
+// panel that offers one. The map it opens hands the chosen place back to this screen, which sends it.
+TEST_F(ChatScreenTest, TheLocationActionOpensAMapThatSendsItsPlaceThroughThisScreen) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  auto* bar = dynamic_cast<EaseChatToolbar*>(screen->chatToolbar().get());
+  ASSERT_TRUE(bar);
+  auto panel = std::dynamic_pointer_cast<EaseChatBarMoreView>(bar->moreView());
+  ASSERT_TRUE(panel);
+  screen->moreViewLocationAction(*panel);
+  sandbox.runUntilIdle();
+  auto map = std::dynamic_pointer_cast<EaseLocationViewController>(driver.topViewController());
+  ASSERT_TRUE(map);
+  EXPECT_FALSE(map->isViewMode());
+  auto delegate = map->delegate();
+  ASSERT_TRUE(delegate) << "the map has nowhere to send its place";
+  EXPECT_EQ(dynamic_cast<EaseMessageViewController*>(delegate.get()), screen.get());
+  delegate->sendLocationLatitude(31.23, 121.47, "外滩");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  const IMMessageBody body = peer.inbox->received[0]->body();
+  EXPECT_EQ(body.type, IMMessageBody::Location);
+  EXPECT_EQ(body.address, "外滩");
+  EXPECT_DOUBLE_EQ(body.latitude, 31.23);
+}
+
 TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
   signInBoth();
   const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
