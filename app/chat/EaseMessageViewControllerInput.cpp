@@ -151,7 +151,9 @@ void EaseMessageViewController::didStartRecordingVoiceAction(UIView& recordView)
   }
   if (!_canRecord()) return;
   if (recordView_) {
-    recordView_->setCenter(view()->center());
+    // The view's own middle: its centre is in its superview's space, below the navigation bar.
+    const CGRect bounds = view()->bounds();
+    recordView_->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
     view()->addSubview(recordView_);
     view()->bringSubviewToFront(recordView_);
   }
