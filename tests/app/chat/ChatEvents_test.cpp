@@ -23,6 +23,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/app/chat/KitChatScreen.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -38,10 +39,7 @@ class ChatEventsTest : public ChatTest {
   }
   std::shared_ptr<EaseMessageViewController> open(const std::string& id) {
     auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
-    auto navigation = UINavigationController::create(UIViewController::create());
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    navigation->pushViewController(screen, false);
+    pushOverPlainRoot(driver, screen);
     settle(screen);
     return screen;
   }

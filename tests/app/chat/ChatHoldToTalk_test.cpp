@@ -20,6 +20,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/app/chat/KitChatScreen.h"
 #include "tests/app/chatkit/GstTestRegistry.h"
 #include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
@@ -35,10 +36,7 @@ class ChatHoldToTalkTest : public ChatTest {
     AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
     signInBoth();
     screen = EaseMessageViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
-    auto navigation = UINavigationController::create(UIViewController::create());
-    navigation->navigationBar().setTranslucent(false);
-    driver.showInWindow(navigation);
-    navigation->pushViewController(screen, false);
+    pushOverPlainRoot(driver, screen);
     sandbox.runUntilIdle();
     (void)screen->messageTimeIntervalTag();
     sandbox.runUntilIdle();
