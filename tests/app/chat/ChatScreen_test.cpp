@@ -9,6 +9,7 @@
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
+#include "app/chatkit/EaseBubbleView.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
 #include "platform/foundation/NSFileManager.h"
@@ -496,6 +497,19 @@ class ChatVideoTest : public ChatScreenTest {
     body.thumbnailDownloadStatus = IMMessageBody::Succeed;
     model->message()->setBody(body);
   }
+  // A tap on the bubble of the row that shows `model`, as the user gives it.
+  bool tapBubble(const IMessageModelPtr& model) {
+    const auto& rows = screen->dataArray();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (modelAt(rows[i]) != model) continue;
+      const auto path = NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0);
+      screen->tableView()->scrollToRowAtIndexPath(path, UITableViewScrollPositionMiddle, false);
+      driver.settle();
+      auto cell = std::dynamic_pointer_cast<EaseMessageCell>(screen->tableView()->cellForRowAtIndexPath(path));
+      return cell && driver.tap(cell->bubbleView());
+    }
+    return false;
+  }
   std::shared_ptr<MPMoviePlayerViewController> movieScreen() const {
     return std::dynamic_pointer_cast<MPMoviePlayerViewController>(screen->presentedViewController());
   }
@@ -543,7 +557,7 @@ TEST_F(ChatVideoTest, AVideoAlreadyHerePlaysAtOnceWithoutTheProgressView) {
   body.localPath = sandbox.path("clip.webm");
   body.downloadStatus = IMMessageBody::Succeed;
   model->message()->setBody(body);
-  screen->messageCellSelected(model);
+  ASSERT_TRUE(tapBubble(model));
   EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
   ASSERT_TRUE(sandbox.runUntil([&] { return movieScreen() != nullptr; }));
   auto player = movieScreen()->moviePlayer();
