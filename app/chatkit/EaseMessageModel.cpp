@@ -26,6 +26,21 @@ std::string formatted(const char* format, double value) {
   return buffer;
 }
 
+// The middle part of the picture whose longer side is at most `aspect` times its shorter one.
+std::shared_ptr<UIImage> centreWithinAspect(const std::shared_ptr<UIImage>& image, double aspect) {
+  const CGSize size = image->size();
+  if (size.width <= 0 || size.height <= 0) return image;
+  CGSize kept = size;
+  if (size.width > size.height * aspect) kept.width = std::round(size.height * aspect);
+  if (size.height > size.width * aspect) kept.height = std::round(size.width * aspect);
+  if (kept.width == size.width && kept.height == size.height) return image;
+  UIGraphicsBeginImageContextWithOptions(kept, false, 1);
+  image->drawAtPoint(CGPointMake((kept.width - size.width) / 2, (kept.height - size.height) / 2));
+  auto cut = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return cut ? cut : image;
+}
+
 }  // namespace
 
 EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(message)) {
@@ -78,10 +93,12 @@ void EaseMessageModel::readImage() {
   if (!firstMessageBody_.thumbnailLocalPath.empty()) {
     thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
   } else if (image) {
-    const CGSize size = image->size();
+    // A panorama shows its middle part.
+    const std::shared_ptr<UIImage> source = centreWithinAspect(image, kThumbnailMaxAspect);
+    const CGSize size = source->size();
     const double area = size.width * size.height;
-    thumbnailImage = area > kThumbnailArea ? scaleImage(image, static_cast<float>(std::sqrt(kThumbnailArea / area)))
-                                           : image;
+    thumbnailImage = area > kThumbnailArea ? scaleImage(source, static_cast<float>(std::sqrt(kThumbnailArea / area)))
+                                           : source;
   }
   if (thumbnailImage) {
     thumbnailImageSize = thumbnailImage->size();

@@ -84,8 +84,11 @@ class EaseMessageModel final {
   std::string thumbnailFileURLPath;
   double fileSize = 0;
 
-  // Thumbnails of pictures without one of their own cover about this many square points.
+  // Thumbnails of pictures without one of their own cover about this many square points...
   static constexpr double kThumbnailArea = 40000;
+  // ...and show at most this many times wider than high (or the other way round): the row's
+  // picture is never lower than its avatar allows, so a longer strip would be drawn stretched.
+  static constexpr double kThumbnailMaxAspect = 3;
 
  private:
   void readImage();
