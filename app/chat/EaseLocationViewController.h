@@ -26,6 +26,7 @@ class EaseLocationViewController : public EaseViewController, public MKMapViewDe
   static std::shared_ptr<EaseLocationViewController> create();
 
   void setDelegate(std::weak_ptr<EMLocationViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<EMLocationViewDelegate> delegate() const { return delegate_.lock(); }
   const std::shared_ptr<MKMapView>& mapView() const { return mapView_; }
   const std::shared_ptr<MKPointAnnotation>& annotation() const { return annotation_; }
   CLLocationCoordinate2D currentLocationCoordinate() const { return currentLocationCoordinate_; }

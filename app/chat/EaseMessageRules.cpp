@@ -105,7 +105,7 @@ AVAuthorizationStatus microphoneAuthorizationStatus() {
 }
 
 bool microphoneRefused(AVAuthorizationStatus status) {
-  return status == AVAuthorizationStatusDenied || status == AVAuthorizationStatusRestricted;
+  return status == AVAuthorizationStatusDenied;
 }
 
 }  // namespace EaseMessageRules

@@ -42,7 +42,7 @@ bool needsTimeRow(double tagMilliseconds, std::int64_t timestampMilliseconds);
 
 // The microphone's authorisation as the audio session reports it.
 AVAuthorizationStatus microphoneAuthorizationStatus();
-// Denied and restricted both keep the microphone closed.
+// Only a denial is refused; a restricted microphone is tried and fails to start.
 bool microphoneRefused(AVAuthorizationStatus status);
 
 }  // namespace EaseMessageRules

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/chat/EaseAtTarget.h"
+#include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewControllerDelegate.h"
 #include "app/chat/EaseRefreshTableViewController.h"
 #include "app/chatkit/EMCDDeviceManager.h"
@@ -42,7 +43,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
                                   public EMCDDeviceManagerDelegate,
                                   public EaseChatBarMoreViewDelegate,
                                   public UIAlertViewDelegate,
-                                  public UIImagePickerControllerDelegate {
+                                  public UIImagePickerControllerDelegate,
+                                  public EMLocationViewDelegate {
  public:
   // Nothing for an empty id. Makes the conversation when the store has none and marks it all read.
   static std::shared_ptr<EaseMessageViewController> initWithConversationChatter(const std::string& conversationChatter,
@@ -118,6 +120,10 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void sendImageMessage(const std::shared_ptr<UIImage>& image);
   void sendVoiceMessageWithLocalPath(const std::string& localPath, int duration);
   void sendLocationMessageLatitude(double latitude, double longitude, const std::string& address);
+  // The location screen's send mode hands its place back here.
+  void sendLocationLatitude(double latitude, double longitude, const std::string& address) override {
+    sendLocationMessageLatitude(latitude, longitude, address);
+  }
   void sendVideoMessageWithURL(const std::string& url);
   void _sendMessage(const IMMessagePtr& message);
   void _refreshAfterSentMessage(const IMMessagePtr& message);

@@ -140,7 +140,6 @@ bool EaseMessageViewController::_canRecord() {
 }
 
 void EaseMessageViewController::didStartRecordingVoiceAction(UIView& recordView) {
-  // Refused or restricted: either way the microphone may not be used.
   if (EaseMessageRules::microphoneRefused(EaseMessageRules::microphoneAuthorizationStatus())) {
     auto alert = UIAlertView::create("无法录音", kMicrophoneText, std::weak_ptr<UIAlertViewDelegate>(self()), "好", {"设置"});
     alert->show();
@@ -152,7 +151,9 @@ void EaseMessageViewController::didStartRecordingVoiceAction(UIView& recordView)
   }
   if (!_canRecord()) return;
   if (recordView_) {
-    recordView_->setCenter(view()->center());
+    // The view's own middle: its centre is in its superview's space, below the navigation bar.
+    const CGRect bounds = view()->bounds();
+    recordView_->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
     view()->addSubview(recordView_);
     view()->bringSubviewToFront(recordView_);
   }
@@ -313,6 +314,7 @@ void EaseMessageViewController::moreViewTakePicAction(EaseChatBarMoreView&) {
 void EaseMessageViewController::moreViewLocationAction(EaseChatBarMoreView&) {
   if (auto* bar = toolbarOf(chatToolbar_)) bar->endEditing(true);
   auto screen = EaseLocationViewController::create();
+  screen->setDelegate(std::weak_ptr<EMLocationViewDelegate>(self()));
   if (auto navigation = navigationController()) navigation->pushViewController(screen, true);
 }
 

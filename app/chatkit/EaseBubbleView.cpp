@@ -117,8 +117,6 @@ void EaseBubbleView::setupVoiceBubbleView() {
   voiceImageView->setAnimationDuration(1.0);
   voiceImageView->setAnimationRepeatCount(0);
   voiceDurationLabel = addLabel(bg);
-  // The duration stands next to the speaker on either side.
-  voiceDurationLabel->setTextAlignment(isSender_ ? NSTextAlignmentRight : NSTextAlignmentLeft);
   isReadView = addImageView(bg);
   isReadView->setBackgroundColor(UIColor::redColor());
   isReadView->layer().setCornerRadius(4);

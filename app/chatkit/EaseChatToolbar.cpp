@@ -5,6 +5,7 @@
 
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseChatBarMoreView.h"
+#include "app/chatkit/EaseEmoji.h"
 #include "app/chatkit/EaseEmotionEscape.h"
 #include "app/chatkit/EaseRecordView.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -579,6 +580,18 @@ NSMutableAttributedString& EaseChatToolbar::backspaceText(NSMutableAttributedStr
   return text;
 }
 
+// Two units when the two before the caret hold an emoji, else one. Two as well when they are one
+// code point of two units that is no emoji: one unit would leave half of it, which is no character.
+std::size_t EaseChatToolbar::deleteKeyLength(const std::string& text, std::size_t caret) {
+  if (caret == 0) return 0;
+  if (caret < 2) return 1;
+  const std::u16string units = NSStringUtf16::toUtf16(text);
+  if (caret > units.size()) return 1;
+  const std::u16string_view last(units.data() + caret - 2, 2);
+  const bool pair = last[0] >= 0xD800 && last[0] <= 0xDBFF && last[1] >= 0xDC00 && last[1] <= 0xDFFF;
+  return pair || EaseEmoji::stringContainsEmoji(NSStringUtf16::fromUtf16(last)) ? 2 : 1;
+}
+
 void EaseChatToolbar::selectedFacialView(const std::string& text, bool isDelete) {
   NSMutableAttributedString attributed(inputTextView_->attributedText());
   const std::size_t start = std::min(inputTextView_->selectedRange().location, attributed.length());
@@ -587,14 +600,7 @@ void EaseChatToolbar::selectedFacialView(const std::string& text, bool isDelete)
     attributed.insertAttributedString(emoji, start);
     inputTextView_->setAttributedText(attributed);
   } else {
-    // A whole character goes, an emoji of several units included.
-    std::size_t count = start > 0 ? 1 : 0;
-    if (start > 0) {
-      const std::string plain = attributed.string();
-      const NSRange character = NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(plain, start - 1);
-      if (NSMaxRange(character) == start) count = character.length;
-    }
-    backspaceText(attributed, count);
+    backspaceText(attributed, deleteKeyLength(attributed.string(), start));
     inputTextView_->setAttributedText(attributed);
   }
   measureAndApply();

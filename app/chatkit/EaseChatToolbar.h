@@ -166,6 +166,8 @@ class EaseChatToolbar : public UIView, public UITextViewDelegate, public EMFaceD
 
   // Removes `length` UTF-16 units just before the selection's start, when it is past the start.
   NSMutableAttributedString& backspaceText(NSMutableAttributedString& text, std::size_t length) const;
+  // How many UTF-16 units the emotion panel's delete key removes before the caret.
+  static std::size_t deleteKeyLength(const std::string& text, std::size_t caret);
 
  protected:
   void initWithFrame(const CGRect& frame) override;

@@ -93,22 +93,12 @@ void EaseMessageModel::readImage() {
   if (!firstMessageBody_.thumbnailLocalPath.empty()) {
     thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
   } else if (image) {
-    // A panorama is cut to its middle part first, so its thumbnail is neither a long strip nor a
-    // sliver a few points high.
+    // A panorama shows its middle part.
     const std::shared_ptr<UIImage> source = centreWithinAspect(image, kThumbnailMaxAspect);
     const CGSize size = source->size();
     const double area = size.width * size.height;
-    const double longer = std::max(size.width, size.height);
-    double scale = 1;
-    if (area > kThumbnailArea) scale = std::sqrt(kThumbnailArea / area);
-    // The area rule alone leaves a panorama as a strip thousands of points long.
-    float factor = static_cast<float>(scale);
-    if (longer * factor > kThumbnailMaxSide) {
-      factor = static_cast<float>(kThumbnailMaxSide / longer);
-      // In single precision the product may land a hair above the bound, which is a whole pixel more.
-      while (longer * factor > kThumbnailMaxSide) factor = std::nextafter(factor, 0.0f);
-    }
-    thumbnailImage = factor < 1 ? scaleImage(source, factor) : source;
+    thumbnailImage = area > kThumbnailArea ? scaleImage(source, static_cast<float>(std::sqrt(kThumbnailArea / area)))
+                                           : source;
   }
   if (thumbnailImage) {
     thumbnailImageSize = thumbnailImage->size();

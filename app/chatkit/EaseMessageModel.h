@@ -86,10 +86,8 @@ class EaseMessageModel final {
 
   // Thumbnails of pictures without one of their own cover about this many square points...
   static constexpr double kThumbnailArea = 40000;
-  // ...neither side is longer than this...
-  static constexpr double kThumbnailMaxSide = 270;
-  // ...and a panorama shows its middle part, at most this many times wider than high (or the
-  // other way round), so its thumbnail is neither a long strip nor a sliver.
+  // ...and show at most this many times wider than high (or the other way round): the row's
+  // picture is never lower than its avatar allows, so a longer strip would be drawn stretched.
   static constexpr double kThumbnailMaxAspect = 3;
 
  private:

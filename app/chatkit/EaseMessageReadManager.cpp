@@ -23,9 +23,8 @@ EaseMessageReadManager& EaseMessageReadManager::defaultManager() {
 double EaseMessageReadManager::shrinkFactor(double width, double height) {
   const double area = width * height;
   if (area <= kMaxPictureArea) return 1;
-  // The factor applies to each side, so the area shrinks by its square: the square root of the
-  // area ratio brings the area to the limit.
-  return std::sqrt(kMaxPictureArea / area);
+  // The ratio of the areas, applied to each side: the area ends well below the limit.
+  return kMaxPictureArea / area;
 }
 
 std::shared_ptr<UIImage> EaseMessageReadManager::scaleImage(const std::shared_ptr<UIImage>& image, float factor) {

@@ -123,13 +123,6 @@ void EaseRecordView::recordButtonTouchUpInside() { stopTimer(); }
 
 void EaseRecordView::recordButtonTouchUpOutside() { stopTimer(); }
 
-void EaseRecordView::recordButtonStartFailed(const std::string& text) {
-  stopTimer();
-  showImage(animationImages_.empty() ? "TolvaneResource.bundle/VoiceSearchFeedback001" : animationImages_.front());
-  textLabel_->setText(text);
-  textLabel_->setBackgroundColor(UIColor::redColor());
-}
-
 std::string EaseRecordView::imageNameForLevel(double level) const {
   if (animationImages_.empty()) return "";
   const double scaled = level * static_cast<double>(animationImages_.size());

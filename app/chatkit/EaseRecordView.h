@@ -35,9 +35,6 @@ class EaseRecordView : public UIView {
   void recordButtonDragInside();
   void recordButtonTouchUpInside();
   void recordButtonTouchUpOutside();
-  // The recording could not start: the level stops and the prompt tells the user (on red) until
-  // the finger is lifted.
-  void recordButtonStartFailed(const std::string& text);
 
   // One tick of the level timer.
   void setVoiceImage();

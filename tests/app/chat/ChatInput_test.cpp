@@ -9,6 +9,7 @@
 #include "app/chat/EaseMessageViewController.h"
 #include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseChatToolbar.h"
+#include "app/chatkit/EaseFaceView.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "platform/audio/AmrNb.h"
@@ -19,6 +20,7 @@
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/support/foundation/TestOutput.h"
@@ -103,6 +105,26 @@ TEST_F(ChatInputTest, TheReturnKeySendsTheTypedText) {
   ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
   EXPECT_EQ(peer.inbox->received[0]->body().text, "明天见");
   EXPECT_TRUE(driver.saveScreenPNG("chat/typed.png"));
+}
+
+// Emotion panel, input bar and screen as the user meets them: an emoji tapped in the panel goes
+// into the text, the panel's send button sends it, and it leaves as its text code.
+TEST_F(ChatInputTest, AnEmojiTappedInThePanelIsSentByThePanelsSendButtonAsItsCode) {
+  signInBoth();
+  auto screen = open(peer.user);
+  ASSERT_TRUE(driver.tap(bar(screen).faceButton()));
+  auto panel = std::dynamic_pointer_cast<EaseFaceView>(bar(screen).faceView());
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(UIDriver::isVisible(*panel));
+  auto cell = std::dynamic_pointer_cast<EaseCollectionViewCell>(
+      panel->facialView()->collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItem(0, 0)));
+  ASSERT_TRUE(cell && cell->emotion());
+  ASSERT_TRUE(driver.tap(cell->imageButton()));
+  EXPECT_EQ(bar(screen).inputTextView()->text(), cell->emotion()->emotionId);
+  ASSERT_TRUE(driver.tap(panel->sendButton()));
+  EXPECT_EQ(bar(screen).inputTextView()->text(), "");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().text, "[):]") << "the first emoji of the panel travels as its code";
 }
 
 TEST_F(ChatInputTest, AMentionIsInsertedByThePickAndDeletedWhole) {

@@ -9,6 +9,7 @@
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
+#include "app/chatkit/EaseBubbleView.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
 #include "platform/foundation/NSFileManager.h"
@@ -395,6 +396,32 @@ TEST_F(ChatScreenTest, ALocationRowOpensTheMapAndComingBackKeepsThePlace) {
   EXPECT_TRUE(screen->scrollToBottomWhenAppear());
 }
 
+// The more panel of this application has no location item; the screen's action is reached by a
+// panel that offers one. The map it opens hands the chosen place back to this screen, which sends it.
+TEST_F(ChatScreenTest, TheLocationActionOpensAMapThatSendsItsPlaceThroughThisScreen) {
+  signInBoth();
+  auto screen = open(peer.user);
+  settle(screen);
+  auto* bar = dynamic_cast<EaseChatToolbar*>(screen->chatToolbar().get());
+  ASSERT_TRUE(bar);
+  auto panel = std::dynamic_pointer_cast<EaseChatBarMoreView>(bar->moreView());
+  ASSERT_TRUE(panel);
+  screen->moreViewLocationAction(*panel);
+  sandbox.runUntilIdle();
+  auto map = std::dynamic_pointer_cast<EaseLocationViewController>(driver.topViewController());
+  ASSERT_TRUE(map);
+  EXPECT_FALSE(map->isViewMode());
+  auto delegate = map->delegate();
+  ASSERT_TRUE(delegate) << "the map has nowhere to send its place";
+  EXPECT_EQ(dynamic_cast<EaseMessageViewController*>(delegate.get()), screen.get());
+  delegate->sendLocationLatitude(31.23, 121.47, "外滩");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  const IMMessageBody body = peer.inbox->received[0]->body();
+  EXPECT_EQ(body.type, IMMessageBody::Location);
+  EXPECT_EQ(body.address, "外滩");
+  EXPECT_DOUBLE_EQ(body.latitude, 31.23);
+}
+
 TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
   signInBoth();
   const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
@@ -470,6 +497,19 @@ class ChatVideoTest : public ChatScreenTest {
     body.thumbnailDownloadStatus = IMMessageBody::Succeed;
     model->message()->setBody(body);
   }
+  // A tap on the bubble of the row that shows `model`, as the user gives it.
+  bool tapBubble(const IMessageModelPtr& model) {
+    const auto& rows = screen->dataArray();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (modelAt(rows[i]) != model) continue;
+      const auto path = NSIndexPath::indexPathForRow(static_cast<NSInteger>(i), 0);
+      screen->tableView()->scrollToRowAtIndexPath(path, UITableViewScrollPositionMiddle, false);
+      driver.settle();
+      auto cell = std::dynamic_pointer_cast<EaseMessageCell>(screen->tableView()->cellForRowAtIndexPath(path));
+      return cell && driver.tap(cell->bubbleView());
+    }
+    return false;
+  }
   std::shared_ptr<MPMoviePlayerViewController> movieScreen() const {
     return std::dynamic_pointer_cast<MPMoviePlayerViewController>(screen->presentedViewController());
   }
@@ -517,7 +557,7 @@ TEST_F(ChatVideoTest, AVideoAlreadyHerePlaysAtOnceWithoutTheProgressView) {
   body.localPath = sandbox.path("clip.webm");
   body.downloadStatus = IMMessageBody::Succeed;
   model->message()->setBody(body);
-  screen->messageCellSelected(model);
+  ASSERT_TRUE(tapBubble(model));
   EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
   ASSERT_TRUE(sandbox.runUntil([&] { return movieScreen() != nullptr; }));
   auto player = movieScreen()->moviePlayer();

@@ -12,6 +12,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIScreen.h"
 #include "tests/app/chat/LocationScreenHost.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"

@@ -113,6 +113,18 @@ TEST(MessageRulesTest, FailureExtraByKind) {
   EXPECT_EQ((*text)["message_content"], "hi");
 }
 
+TEST(MessageRulesTest, OnlyADeniedMicrophoneIsRefused) {
+  struct Case {
+    AVAuthorizationStatus status;
+    bool refused;
+  };
+  for (const Case& c : {Case{AVAuthorizationStatusNotDetermined, false}, Case{AVAuthorizationStatusRestricted, false},
+                        Case{AVAuthorizationStatusDenied, true}, Case{AVAuthorizationStatusAuthorized, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    EXPECT_EQ(EaseMessageRules::microphoneRefused(c.status), c.refused);
+  }
+}
+
 TEST(MessageRulesTest, TimeRowGap) {
   struct Case {
     double tag;

@@ -83,6 +83,9 @@ TEST_F(EaseBubbleViewTest, AReceivedVoiceShowsAnUnplayedDotOutsideItsTopRightCor
   EXPECT_TRUE(sent->isReadView->isHidden());
   EXPECT_EQ(inBubble(*sent->voiceImageView, *sent), CGRectMake(40, 15, 20, 20));
   EXPECT_EQ(inBubble(*sent->voiceDurationLabel, *sent), CGRectMake(10, 8, 20, 34));
+  // The duration keeps the label's own alignment on both sides.
+  EXPECT_EQ(sent->voiceDurationLabel->textAlignment(), NSTextAlignmentNatural);
+  EXPECT_EQ(received->voiceDurationLabel->textAlignment(), NSTextAlignmentNatural);
 }
 
 TEST_F(EaseBubbleViewTest, VideoMarkLocationStripAndFileIconFollowTheirProportions) {

@@ -122,7 +122,7 @@ TEST_F(ToolbarTest, AtSignsAndSingleDeletionsAreOfferedToTheDelegateFirst) {
   EXPECT_TRUE(listener->deleteLocations.empty());
 }
 
-TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesWholeCharacters) {
+TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesTwoUnitsOnlyForAnEmojiOrAPair) {
   show();
   auto& input = *bar->inputTextView();
   // Insertion at the caret; a selection is not replaced.
@@ -143,7 +143,11 @@ TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesWholeCharacter
       {"a😊b", 4, "a😊"},    // at the end: the letter only
       {"a😊", 1, "😊"},      // between letter and emoji: the letter
       {"a😊", 0, "a😊"},     // at the start: nothing
-      {"中👍🏽", 5, "中"},    // an emoji with a skin tone goes as one character
+      {"中👍🏽", 5, "中👍"},  // two units at a time: the skin tone first
+      {"x1⃣", 3, "x"},       // a keycap is an emoji of two units
+      // Deviation kept: a character of two units that is no emoji goes whole; one unit would
+      // leave half of it in the text.
+      {"a𠀀", 3, "a"},
   };
   for (const Case& c : cases) {
     input.setText(c.text);

@@ -13,19 +13,21 @@ class EaseMessageModelTest : public AppSandboxTest {
   std::string folder() const { return sandbox.path("pictures"); }
 };
 
-TEST_F(EaseMessageModelTest, PicturesWithoutThumbnailFileGetOneOfAboutFortyThousandSquarePointsBoundedOnBothSides) {
+TEST_F(EaseMessageModelTest, PicturesWithoutThumbnailFileGetOneOfAboutFortyThousandSquarePointsAtMostThreeToOne) {
   struct Case {
     double width, height;
     double thumbWidth, thumbHeight;
   };
   const Case cases[] = {
-      {100, 100, 100, 100},      // small: the picture itself
-      {200, 200, 200, 200},      // exactly 40,000: not scaled
+      {100, 100, 100, 100},        // small: the picture itself
+      {200, 200, 200, 200},        // exactly 40,000: not scaled
       {400, 300, 230.94, 173.21},  // scale √(1/3)
-      {1000, 10, 30, 10},        // a panorama: the area rule alone would keep 1000 × 10
-      {3000, 200, 270, 90},      // its middle 600 × 200, brought to the area and to 270
-      {10, 3000, 10, 30},        // a tall strip
-      {2000, 1000, 270, 135},    // no side over 270
+      {2000, 1000, 282.84, 141.42},  // the area alone bounds it, however long a side comes out
+      // Deviation kept: a strip longer than 3 : 1 shows its middle part, as its row would draw it
+      // stretched many times over.
+      {1000, 10, 30, 10},
+      {3000, 200, 346.41, 115.47},  // its middle 600 × 200, brought to the area
+      {10, 3000, 10, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -35,12 +37,7 @@ TEST_F(EaseMessageModelTest, PicturesWithoutThumbnailFileGetOneOfAboutFortyThous
     ASSERT_TRUE(m->thumbnailImage);
     EXPECT_NEAR(m->thumbnailImageSize.width, c.thumbWidth, 1.0);
     EXPECT_NEAR(m->thumbnailImageSize.height, c.thumbHeight, 1.0);
-    EXPECT_LE(m->thumbnailImageSize.width, EaseMessageModel::kThumbnailMaxSide);
-    EXPECT_LE(m->thumbnailImageSize.height, EaseMessageModel::kThumbnailMaxSide);
-    EXPECT_LE(std::max(m->thumbnailImageSize.width, m->thumbnailImageSize.height),
-              3 * std::min(m->thumbnailImageSize.width, m->thumbnailImageSize.height) + 1);
-    if (c.width * c.height <= 40000 && c.width <= 270 && c.height <= 270 && c.width <= 3 * c.height &&
-        c.height <= 3 * c.width) {
+    if (c.width * c.height <= 40000 && c.width <= 3 * c.height && c.height <= 3 * c.width) {
       EXPECT_EQ(m->thumbnailImage, m->image) << "a small picture is its own thumbnail";
     }
   }

@@ -39,16 +39,16 @@ class EaseMessageReadManagerTest : public AppSandboxTest {
   int stops = 0;
 };
 
-TEST_F(EaseMessageReadManagerTest, BigPicturesShrinkByTheSquareRootOfTheAreaRatio) {
+TEST_F(EaseMessageReadManagerTest, BigPicturesShrinkByTheRatioOfTheAreasOnEachSide) {
   struct Case {
     double width, height, shownWidth, shownHeight;
   };
   const Case cases[] = {
-      {3840, 3840, 3840, 3840},      // at the limit: unchanged
-      {3841, 3840, 3840.5, 3839.5},  // just over
-      {5000, 5000, 3840, 3840},      // the area comes down to the limit, not to its square
-      {4000, 4000, 3840, 3840},
-      {20000, 1000, 17174, 858.7},
+      {3840, 3840, 3840, 3840},  // at the limit: unchanged
+      {3841, 3840, 3840, 3839},  // just over
+      {5000, 5000, 2949, 2949},  // each side by the ratio of the areas, so the area by its square
+      {4000, 4000, 3686, 3686},
+      {20000, 1000, 14746, 737.3},
   };
   for (const Case& c : cases) {
     const double factor = EaseMessageReadManager::shrinkFactor(c.width, c.height);
@@ -68,7 +68,9 @@ TEST_F(EaseMessageReadManagerTest, TheBrowserShowsPicturesAndAddressesInOrderAnd
   ASSERT_EQ(reader.photos().size(), 3u);
   ASSERT_TRUE(reader.photos()[0].image);
   const CGSize shown = reader.photos()[0].image->size();
-  EXPECT_NEAR(shown.width * shown.height, EaseMessageReadManager::kMaxPictureArea, 8000 + 2000 + 2);
+  // 8000 x 2000 is 16,000,000: each side by 14,745,600 / 16,000,000.
+  EXPECT_NEAR(shown.width, 7372.8, 1);
+  EXPECT_NEAR(shown.height, 1843.2, 1);
   EXPECT_NEAR(shown.width / shown.height, 4, 0.01) << "the picture keeps its shape";
   EXPECT_EQ(reader.photos()[1].url, "http://127.0.0.1:9/p.jpg");
   EXPECT_EQ(reader.photos()[2].image, small);

@@ -1,0 +1,151 @@
+// A hold on the input bar's record button of a real conversation screen (manual clock, a live tone
+// in the microphone): the overlay in the middle of the screen, the voice sent on a release inside,
+// nothing on a release outside or a cancelled touch, the too-short text for a second, and a
+// microphone that does not open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/chat/EaseMessageViewController.h"
+#include "app/chatkit/ChatKitResources.h"
+#include "app/chatkit/EMCDDeviceManager.h"
+#include "app/chatkit/EaseChatToolbar.h"
+#include "app/chatkit/EaseRecordView.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/device/AVAudioSession.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/app/chat/ChatFixture.h"
+#include "tests/app/chat/KitChatScreen.h"
+#include "tests/app/chatkit/GstTestRegistry.h"
+#include "tests/support/ui/TouchDriver.h"
+#include "tests/support/ui/UIDriver.h"
+
+namespace {
+
+class ChatHoldToTalkTest : public ChatTest {
+ protected:
+  void SetUp() override {
+    ChatTest::SetUp();
+    (void)kChatKitGstRegistry;
+    AVAudioSession::sharedInstance().reset();
+    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
+    signInBoth();
+    screen = EaseMessageViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
+    pushOverPlainRoot(driver, screen);
+    sandbox.runUntilIdle();
+    (void)screen->messageTimeIntervalTag();
+    sandbox.runUntilIdle();
+    bar = std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+    ASSERT_TRUE(bar);
+    overlay = std::dynamic_pointer_cast<EaseRecordView>(bar->recordView());
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
+    middle = TouchDriver::centerInRoot(*bar->recordButton());
+  }
+  void TearDown() override {
+    EMCDDeviceManager::sharedInstance().cancelCurrentRecording();
+    AudioDevices::reset();
+    AVAudioSession::sharedInstance().reset();
+    ChatTest::TearDown();
+  }
+
+  UIWindow& window() { return *driver.keyWindow(); }
+  std::string folder() const { return sandbox.home() + "/Library/appdata/chatbuffer"; }
+  std::size_t voiceFiles() const {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".amr") ++count;
+    }
+    return count;
+  }
+
+  UIDriver driver;
+  std::shared_ptr<EaseMessageViewController> screen;
+  std::shared_ptr<EaseChatToolbar> bar;
+  std::shared_ptr<EaseRecordView> overlay;
+  CGPoint middle;
+};
+
+TEST_F(ChatHoldToTalkTest, ReleasedInsideAfterTwoSecondsSendsTheVoice) {
+  {
+    TouchDriver::Finger finger(window(), middle);
+    EXPECT_EQ(overlay->superview().get(), screen->view().get());
+    const CGRect bounds = screen->view()->bounds();
+    EXPECT_EQ(overlay->center(), CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds))) << "in the middle";
+    EXPECT_TRUE(overlay->isTimerRunning());
+    EXPECT_TRUE(EMCDDeviceManager::sharedInstance().isRecording());
+    finger.hold(2.2);
+    finger.up();
+  }
+  EXPECT_EQ(overlay->superview(), nullptr);
+  EXPECT_FALSE(overlay->isTimerRunning());
+  ASSERT_TRUE(sandbox.runUntil([&] { return !screen->messsagesSource().empty(); }, 60));
+  const IMMessageBody sent = screen->messsagesSource().back()->body();
+  EXPECT_EQ(sent.type, IMMessageBody::Voice);
+  EXPECT_EQ(sent.duration, 2);
+  EXPECT_EQ(std::filesystem::path(sent.localPath).extension(), ".amr");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().type, IMMessageBody::Voice);
+  EXPECT_EQ(peer.inbox->received[0]->body().duration, 2);
+}
+
+TEST_F(ChatHoldToTalkTest, ReleasedOutsideOrCancelledSendsNothing) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "released outside");
+    {
+      TouchDriver::Finger finger(window(), middle);
+      finger.hold(1.5);
+      if (cancel) {
+        finger.cancel();
+      } else {
+        finger.moveTo(CGPointMake(middle.x, middle.y - 200));
+        EXPECT_EQ(overlay->promptLabel()->text(), ChatKitResources::localizedString("message.toolBar.record.loosenCancel"));
+        finger.up();
+      }
+    }
+    EXPECT_FALSE(EMCDDeviceManager::sharedInstance().isRecording());
+    EXPECT_EQ(overlay->superview(), nullptr);
+    sandbox.runUntilIdle();
+    EXPECT_TRUE(screen->messsagesSource().empty());
+    EXPECT_EQ(voiceFiles(), 0u);
+  }
+}
+
+TEST_F(ChatHoldToTalkTest, AShortHoldShowsTheTooShortTextForASecondAndSendsNothing) {
+  {
+    TouchDriver::Finger finger(window(), middle);
+    finger.hold(0.4);
+    finger.up();
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return ProgressHUD::HUDForView(*screen->view()) != nullptr; }));
+  auto hud = ProgressHUD::HUDForView(*screen->view());
+  EXPECT_EQ(hud->labelText(), ChatKitResources::localizedString("error.recordTooShort"));
+  sandbox.advance(1.05);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(hud->isShowing());
+  EXPECT_TRUE(screen->messsagesSource().empty());
+}
+
+// Only the console is told; the overlay stays until the finger is lifted, and nothing is sent.
+TEST_F(ChatHoldToTalkTest, AMicrophoneThatDoesNotOpenRecordsNothing) {
+  AudioDevices::setInputDescription("nosuchaudiosource");
+  {
+    TouchDriver::Finger finger(window(), middle);
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(EMCDDeviceManager::sharedInstance().isRecording());
+    EXPECT_EQ(overlay->superview().get(), screen->view().get());
+    finger.hold(1.5);
+    finger.up();
+  }
+  EXPECT_EQ(overlay->superview(), nullptr);
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(screen->messsagesSource().empty());
+}
+
+}  // namespace
