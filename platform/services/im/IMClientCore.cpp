@@ -524,7 +524,7 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
     message->setStatus(IMMessage::Delivering);
     // Written once the stanza is out, so the store is not on the message's way.
     afterWrite_.push_back([this, message] {
-      if (auto store = this->store()) store->updateMessage(*message);
+      if (auto store = this->store()) store->updateMessageStatus(message->messageId(), message->status());
     });
   }
   unconfirmed_.push_back(message->messageId());
@@ -585,7 +585,8 @@ void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMR
     PendingSend send = std::move(it->second);
     pending_.erase(it);
     send.message->setStatus(error ? IMMessage::Failed : IMMessage::Succeed);
-    if (store) store->updateMessage(*send.message);
+    // The status alone: the peer's receipt may have been stored since this copy was made.
+    if (store) store->updateMessageStatus(id, send.message->status());
     auto self = shared_from_this();
     onMain([self, send, error] {
       if (send.completion) send.completion(send.message, error);
@@ -879,7 +880,13 @@ void IMClientCore::acknowledge(xmpp_stanza_t* marker, const char* ns, bool read)
   (void)ns;
   if (read) message->setIsReadAcked(true);
   message->setIsDeliverAcked(true);
-  store->updateMessage(*message);
+  // Only the flags: the server's confirmation of the same message may be written after this.
+  store->markAcked(ackedId, read);
+  auto waiting = pending_.find(ackedId);
+  if (waiting != pending_.end()) {
+    if (read) waiting->second.message->setIsReadAcked(true);
+    waiting->second.message->setIsDeliverAcked(true);
+  }
   auto self = shared_from_this();
   onMain([self, message, read] {
     std::vector<IMMessagePtr> list{message};
