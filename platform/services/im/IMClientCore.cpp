@@ -83,6 +83,7 @@ void runStropheOnce(xmpp_ctx_t* ctx) {
 
 // The longest the kit's thread sleeps with a connection open, so libstrophe's own timers (connect,
 // stream negotiation and sign-off time-outs) still fire; traffic and posted work wake it at once.
+// Nothing else may wait for it.
 constexpr int kIdlePollMs = 250;
 
 void signalWake(int fd) {
@@ -95,8 +96,11 @@ void signalWake(int fd) {
 // only its log tells them apart.
 // (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
 void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* message) {
-  if (!area || !message || std::string_view(area) != "xmpp") return;
+  if (!area || !message) return;
   const std::string_view text(message);
+  // Anything libstrophe did but write (it logs each write as "SENT: ...") may have queued a write.
+  if (text.rfind("SENT:", 0) != 0) static_cast<IMClientCore*>(userdata)->noteStropheActivity();
+  if (std::string_view(area) != "xmpp") return;
   if (text.rfind("SASL ", 0) == 0 && text.find("auth failed") != std::string_view::npos) {
     static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
   }
@@ -146,6 +150,7 @@ IMClientCore::IMClientCore() {
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
+  idleWakeMs_ = kIdlePollMs;
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([this] { loop(); });
@@ -232,7 +237,7 @@ void IMClientCore::loop() {
       startConnection();
       continue;
     }
-    waitForWork(kIdlePollMs);
+    waitForWork(idleWakeMs_);
   }
   if (conn_) {
     xmpp_disconnect(conn_);
@@ -257,15 +262,27 @@ void IMClientCore::loop() {
 // work held back for those writes.
 void IMClientCore::pump() {
   if (conn_) {
-    // A TLS stream may hold more decrypted bytes than one read takes, which the socket's poll
-    // does not show.
-    const int passes = xmpp_conn_is_secured(conn_) ? 4 : 1;
-    for (int i = 0; i < passes && conn_ && !connReleasePending_; ++i) runStropheOnce(ctx_);
+    runStrophe();
     flushConfirmations();
     // What the handlers answered (receipts, confirmations) goes before the store work below.
-    if (conn_ && !connReleasePending_ && xmpp_conn_send_queue_len(conn_) > 0) runStropheOnce(ctx_);
+    if (conn_ && !connReleasePending_ && xmpp_conn_send_queue_len(conn_) > 0) runStrophe();
   }
   for (auto& work : std::exchange(afterWrite_, {})) work();
+}
+
+// libstrophe writes only at the start of a run, and its send queue counts only our stanzas: what
+// its own handlers queue (the stream's opening and restarts, each sign-in step, the session, stream
+// management's answers) would wait for the next wake, and the server waits for it. So it runs
+// again while a run did more than write.
+void IMClientCore::runStrophe() {
+  // A TLS stream may hold more decrypted bytes than one read takes, which the socket's poll does
+  // not show.
+  const int passes = xmpp_conn_is_secured(conn_) ? 4 : 1;
+  for (int i = 0; i < 16 && conn_ && !connReleasePending_; ++i) {
+    stropheActive_ = false;
+    runStropheOnce(ctx_);
+    if (i + 1 >= passes && !stropheActive_) break;
+  }
 }
 
 // Sleeps until work is posted, the socket can be read (or written, while libstrophe has something
@@ -280,7 +297,7 @@ void IMClientCore::waitForWork(int capMs) {
       fds[1].events = POLLIN;
       if (xmpp_conn_send_queue_len(conn_) > 0 || xmpp_conn_is_connecting(conn_)) fds[1].events |= POLLOUT;
     } else {
-      timeoutMs = std::min(capMs, 5);  // libstrophe has not opened its socket yet
+      timeoutMs = capMs < 0 ? 5 : std::min(capMs, 5);  // libstrophe has not opened its socket yet
     }
   } else if (reconnectScheduled_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(reconnectDue_ - std::chrono::steady_clock::now());

@@ -39,12 +39,16 @@ class IMServerOrderTest : public AppSandboxTest {
     return user;
   }
 
-  // Through the gate when one is given.
-  std::unique_ptr<IMClient> signIn(ProsodyServer& server, const std::string& user, StanzaGate* gate = nullptr) {
+  // Through the gate when one is given; `eventsOnly`: the kit's thread never wakes on its own, so
+  // a step that waits for that wake instead of for what it waits on stalls the test.
+  std::unique_ptr<IMClient> signIn(ProsodyServer& server, const std::string& user, StanzaGate* gate = nullptr,
+                                   bool eventsOnly = false) {
     auto client = IMClient::create();
     IMOptions options = server.clientOptions(sandbox.path("store-" + user));
     if (gate) options.chatPort = gate->port();
+    options.requestTimeoutSeconds = 10;
     EXPECT_FALSE(client->initializeSDKWithOptions(options));
+    if (eventsOnly) client->disableIdleWakeForTesting();
     EXPECT_FALSE(client->login(user, "pw"));
     return client;
   }
@@ -113,12 +117,15 @@ TEST_F(IMServerOrderTest, MessagesAreStampedWithTheServersClock) {
 // A connection cut at each point of its life while the kit holds a message the server has not
 // confirmed, and a message sent while the next connection is at each point of its sign-in: each
 // goes once the session is back, is confirmed once and arrives once. The kit never resumes the
-// dead session; what it was not told the server took goes again.
+// dead session; what it was not told the server took goes again. The kit's thread runs on events
+// alone: every step of a sign-in goes when what it answers has come (libstrophe's own answers
+// waited for the next idle wake, a quarter second each).
 TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndArriveOnce) {
   ProsodyServer& server = ProsodyServer::shared();
   const std::string me = newUser(server, "mover"), peer = newUser(server, "peer");
   StanzaGate gate(ProsodyServer::host(), server.c2sPort());
-  auto client = signIn(server, me, &gate);
+  auto client = signIn(server, me, &gate, true);
+  ASSERT_TRUE(client->isConnected());
   auto events = std::make_shared<Outbox>();
   client->addDelegate(events);
   client->chatManager().addDelegate(events);
