@@ -330,6 +330,11 @@ void IMClientCore::startConnection() {
   std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
   long flags = options.allowPlainOnLoopback && isLoopback(host) ? XMPP_CONN_FLAG_DISABLE_TLS
                                                                  : XMPP_CONN_FLAG_MANDATORY_TLS;
+  // No stream management: a reconnection is a new session (never resumed), the server's answer to
+  // the confirmation ping already says what it took, and a dead session is then ended at once (what
+  // comes meanwhile is kept offline) rather than held for a resumption that never comes. It only
+  // added an acknowledgement request and answer to every stanza on the way.
+  flags |= XMPP_CONN_FLAG_DISABLE_SM;
   xmpp_conn_set_flags(conn_, flags);
   if (!options.caFile.empty()) xmpp_conn_set_cafile(conn_, options.caFile.c_str());
   xmpp_conn_set_sockopt_callback(conn_, socketOptions);
