@@ -117,9 +117,9 @@ TEST_F(IMServerOrderTest, MessagesAreStampedWithTheServersClock) {
 // A connection cut at each point of its life while the kit holds a message the server has not
 // confirmed, and a message sent while the next connection is at each point of its sign-in: each
 // goes once the session is back, is confirmed once and arrives once. The kit never resumes the
-// dead session; what it was not told the server took goes again. The kit's thread runs on events
-// alone: every step of a sign-in goes when what it answers has come (libstrophe's own answers
-// waited for the next idle wake, a quarter second each).
+// dead session (no stream management); what it was not told the server took goes again. The
+// kit's thread runs on events alone: every step of a sign-in goes when what it answers has come
+// (libstrophe's own steps used to wait for the next idle wake, a quarter second each).
 TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndArriveOnce) {
   ProsodyServer& server = ProsodyServer::shared();
   const std::string me = newUser(server, "mover"), peer = newUser(server, "peer");

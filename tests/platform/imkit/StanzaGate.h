@@ -18,9 +18,8 @@
 #include <thread>
 
 // A TCP relay between kit clients and a real server, on a port of its own, that the test drives
-// stanza by stanza: what the client writes can be held from a chosen point on, the connection cut,
-// and what the server said waited for. One client connection at a time; a new one is relayed once
-// the last has ended.
+// stanza by stanza: what the client writes can be held from a chosen point on and the connection
+// cut. One client connection at a time; a new one is relayed once the last has ended.
 class StanzaGate {
  public:
   StanzaGate(const std::string& host, int serverPort) : host_(host), serverPort_(serverPort) {
@@ -75,11 +74,6 @@ class StanzaGate {
   std::string clientWrote() {
     std::lock_guard<std::mutex> lock(mutex_);
     return fromClient_;
-  }
-  // What the server sent on to clients since the gate started.
-  std::string serverSaid() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fromServer_;
   }
   // Ends the current connection on both sides; what was held is dropped with it, and the next
   // connection is held from `holdNext` on (not at all when empty).
@@ -202,10 +196,6 @@ class StanzaGate {
           closePair();
           continue;
         }
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          fromServer_.append(buffer, static_cast<std::size_t>(n));
-        }
         if (!sendAll(client_, std::string(buffer, static_cast<std::size_t>(n)))) closePair();
       }
     }
@@ -227,5 +217,4 @@ class StanzaGate {
   std::optional<std::regex> hold_;
   std::string held_;
   std::string fromClient_;
-  std::string fromServer_;
 };
