@@ -298,18 +298,9 @@ void ProsodyServer::kill() {
   pid_ = -1;
 }
 
-void ProsodyServer::freeze() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
-}
-
-void ProsodyServer::thaw() {
-  if (pid_ > 0) ::kill(pid_, SIGCONT);
-}
-
 void ProsodyServer::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
-  ::kill(pid_, SIGCONT);  // a frozen server hears it too
   waitStatus(pid_);
   pid_ = -1;
 }

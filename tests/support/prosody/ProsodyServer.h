@@ -89,9 +89,6 @@ class ProsodyServer final {
   void kill();
   // SIGTERM, waits for the exit; the data stays.
   void stop();
-  // SIGSTOP and SIGCONT: while frozen it reads nothing, and what clients write waits in its sockets.
-  void freeze();
-  void thaw();
   // Starts again over the same data and ports; throws std::runtime_error when it does not come up.
   void start();
   void restart() {
