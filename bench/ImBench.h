@@ -17,14 +17,7 @@ inline ProsodyServer& benchProsody() {
 inline std::unique_ptr<IMClient> signInToBenchProsody(const std::string& user, const std::string& storeFolder) {
   benchProsody().createAccount(user, "pw");
   auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = benchProsody().domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = benchProsody().c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = storeFolder + "/" + user;
-  client->initializeSDKWithOptions(options);
+  client->initializeSDKWithOptions(benchProsody().clientOptions(storeFolder + "/" + user));
   if (client->login(user, "pw")) return nullptr;
   return client;
 }

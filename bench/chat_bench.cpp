@@ -109,14 +109,7 @@ struct ChatWorld {
     ProsodyServer& server = ProsodyServer::shared();
     if (!server.createAccount(kMe, "pw")) return;
     client = IMClient::create();
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = server.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = server.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = storeRoot;
-    client->initializeSDKWithOptions(options);
+    client->initializeSDKWithOptions(server.clientOptions(storeRoot));
     if (client->login(kMe, "pw")) return;
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(Value(kMe), ImManager::kImUserIdKey);

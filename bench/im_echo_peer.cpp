@@ -16,6 +16,7 @@
 #include "bench/BareXmppClient.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/im/IMClient.h"
+#include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
 
@@ -57,13 +58,8 @@ class Echo final : public IMChatManagerDelegate {
 
 int runKit(char** argv) {
   auto client = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
+  IMOptions options = ProsodyServer::clientOptions(argv[2], std::atoi(argv[1]), argv[5]);
   options.chatServer = argv[0];
-  options.chatPort = std::atoi(argv[1]);
-  options.domain = argv[2];
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = argv[5];
   client->initializeSDKWithOptions(options);
   if (client->login(argv[3], argv[4])) {
     say("failed");

@@ -57,6 +57,8 @@ void IMClient::removeDelegate(const std::weak_ptr<IMClientDelegate>& delegate) {
   core_->clientDelegates().remove(delegate);
 }
 
+void IMClient::disableIdleWakeForTesting() { core_->setIdleWakeForTesting(-1); }
+
 IMResult IMClient::login(const std::string& username, const std::string& password) {
   IMResult error = core_->login(username, password);
   if (error) return error;

@@ -48,6 +48,9 @@ class IMClient final {
   IMResult bindDeviceToken(const Data& token);
   // The device token kept on the server, for tests and diagnostics.
   std::string boundDeviceToken() const;
+  // For tests: the kit's thread never wakes on its own (libstrophe's time-outs then wait for
+  // traffic), so a step that leans on that wake stalls for good instead of for a moment.
+  void disableIdleWakeForTesting();
 
   IMClient(const IMClient&) = delete;
   IMClient& operator=(const IMClient&) = delete;

@@ -83,6 +83,7 @@ void runStropheOnce(xmpp_ctx_t* ctx) {
 
 // The longest the kit's thread sleeps with a connection open, so libstrophe's own timers (connect,
 // stream negotiation and sign-off time-outs) still fire; traffic and posted work wake it at once.
+// Nothing else may wait for it.
 constexpr int kIdlePollMs = 250;
 
 void signalWake(int fd) {
@@ -95,8 +96,11 @@ void signalWake(int fd) {
 // only its log tells them apart.
 // (A dropped connection logs its own "cannot authenticate" too; only the server's SASL failure counts.)
 void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* message) {
-  if (!area || !message || std::string_view(area) != "xmpp") return;
+  if (!area || !message) return;
   const std::string_view text(message);
+  // Anything libstrophe did but write (it logs each write as "SENT: ...") may have queued a write.
+  if (text.rfind("SENT:", 0) != 0) static_cast<IMClientCore*>(userdata)->noteStropheActivity();
+  if (std::string_view(area) != "xmpp") return;
   if (text.rfind("SASL ", 0) == 0 && text.find("auth failed") != std::string_view::npos) {
     static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
   }
@@ -146,6 +150,7 @@ IMClientCore::IMClientCore() {
     // the process.
     std::signal(SIGPIPE, SIG_IGN);
   });
+  idleWakeMs_ = kIdlePollMs;
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([this] { loop(); });
@@ -232,7 +237,7 @@ void IMClientCore::loop() {
       startConnection();
       continue;
     }
-    waitForWork(kIdlePollMs);
+    waitForWork(idleWakeMs_);
   }
   if (conn_) {
     xmpp_disconnect(conn_);
@@ -257,15 +262,27 @@ void IMClientCore::loop() {
 // work held back for those writes.
 void IMClientCore::pump() {
   if (conn_) {
-    // A TLS stream may hold more decrypted bytes than one read takes, which the socket's poll
-    // does not show.
-    const int passes = xmpp_conn_is_secured(conn_) ? 4 : 1;
-    for (int i = 0; i < passes && conn_ && !connReleasePending_; ++i) runStropheOnce(ctx_);
+    runStrophe();
     flushConfirmations();
     // What the handlers answered (receipts, confirmations) goes before the store work below.
-    if (conn_ && !connReleasePending_ && xmpp_conn_send_queue_len(conn_) > 0) runStropheOnce(ctx_);
+    if (conn_ && !connReleasePending_ && xmpp_conn_send_queue_len(conn_) > 0) runStrophe();
   }
   for (auto& work : std::exchange(afterWrite_, {})) work();
+}
+
+// libstrophe writes only at the start of a run, and its send queue counts only our stanzas: what
+// its own handlers queue (the stream's opening and restarts, each sign-in step, the session, stream
+// management's answers) would wait for the next wake, and the server waits for it. So it runs
+// again while a run did more than write.
+void IMClientCore::runStrophe() {
+  // A TLS stream may hold more decrypted bytes than one read takes, which the socket's poll does
+  // not show.
+  const int passes = xmpp_conn_is_secured(conn_) ? 4 : 1;
+  for (int i = 0; i < 16 && conn_ && !connReleasePending_; ++i) {
+    stropheActive_ = false;
+    runStropheOnce(ctx_);
+    if (i + 1 >= passes && !stropheActive_) break;
+  }
 }
 
 // Sleeps until work is posted, the socket can be read (or written, while libstrophe has something
@@ -280,7 +297,7 @@ void IMClientCore::waitForWork(int capMs) {
       fds[1].events = POLLIN;
       if (xmpp_conn_send_queue_len(conn_) > 0 || xmpp_conn_is_connecting(conn_)) fds[1].events |= POLLOUT;
     } else {
-      timeoutMs = std::min(capMs, 5);  // libstrophe has not opened its socket yet
+      timeoutMs = capMs < 0 ? 5 : std::min(capMs, 5);  // libstrophe has not opened its socket yet
     }
   } else if (reconnectScheduled_) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(reconnectDue_ - std::chrono::steady_clock::now());
@@ -313,6 +330,11 @@ void IMClientCore::startConnection() {
   std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
   long flags = options.allowPlainOnLoopback && isLoopback(host) ? XMPP_CONN_FLAG_DISABLE_TLS
                                                                  : XMPP_CONN_FLAG_MANDATORY_TLS;
+  // No stream management: a reconnection is a new session (never resumed), the server's answer to
+  // the confirmation ping already says what it took, and a dead session is then ended at once (what
+  // comes meanwhile is kept offline) rather than held for a resumption that never comes. It only
+  // added an acknowledgement request and answer to every stanza on the way.
+  flags |= XMPP_CONN_FLAG_DISABLE_SM;
   xmpp_conn_set_flags(conn_, flags);
   if (!options.caFile.empty()) xmpp_conn_set_cafile(conn_, options.caFile.c_str());
   xmpp_conn_set_sockopt_callback(conn_, socketOptions);
@@ -524,7 +546,7 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
     message->setStatus(IMMessage::Delivering);
     // Written once the stanza is out, so the store is not on the message's way.
     afterWrite_.push_back([this, message] {
-      if (auto store = this->store()) store->updateMessage(*message);
+      if (auto store = this->store()) store->updateMessageStatus(message->messageId(), message->status());
     });
   }
   unconfirmed_.push_back(message->messageId());
@@ -585,7 +607,8 @@ void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMR
     PendingSend send = std::move(it->second);
     pending_.erase(it);
     send.message->setStatus(error ? IMMessage::Failed : IMMessage::Succeed);
-    if (store) store->updateMessage(*send.message);
+    // The status alone: the peer's receipt may have been stored since this copy was made.
+    if (store) store->updateMessageStatus(id, send.message->status());
     auto self = shared_from_this();
     onMain([self, send, error] {
       if (send.completion) send.completion(send.message, error);
@@ -879,7 +902,13 @@ void IMClientCore::acknowledge(xmpp_stanza_t* marker, const char* ns, bool read)
   (void)ns;
   if (read) message->setIsReadAcked(true);
   message->setIsDeliverAcked(true);
-  store->updateMessage(*message);
+  // Only the flags: the server's confirmation of the same message may be written after this.
+  store->markAcked(ackedId, read);
+  auto waiting = pending_.find(ackedId);
+  if (waiting != pending_.end()) {
+    if (read) waiting->second.message->setIsReadAcked(true);
+    waiting->second.message->setIsDeliverAcked(true);
+  }
   auto self = shared_from_this();
   onMain([self, message, read] {
     std::vector<IMMessagePtr> list{message};

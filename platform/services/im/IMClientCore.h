@@ -109,6 +109,10 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void noteAuthenticationFailed() { authFailedThisAttempt_ = true; }
   void noteSocket(int socket) { socket_ = socket; }
   void noteSendFailed();
+  void noteStropheActivity() { stropheActive_ = true; }
+
+  // For tests: -1 never wakes the kit's thread on its own.
+  void setIdleWakeForTesting(int ms) { idleWakeMs_ = ms; }
 
   // For harnesses: the kit thread reads `xml` as if the connection had delivered it, for `username`
   // signed in to `store` with no connection, an archive query "harness" open meanwhile; returns what
@@ -139,6 +143,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void post(std::function<void()> task);
   void loop();
   void pump();
+  void runStrophe();
   void waitForWork(int capMs);
   void startConnection();
   void releaseConnection();
@@ -185,6 +190,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::vector<std::function<void()>> tasks_;
   std::vector<std::function<void()>> afterWrite_;  // store work that waits until the turn's stanzas are written
   bool stopping_ = false;
+  bool stropheActive_ = false;        // the last run did more than write
+  std::atomic<int> idleWakeMs_{0};  // at most this long asleep with a connection open
   _xmpp_ctx_t* ctx_ = nullptr;
   _xmpp_conn_t* conn_ = nullptr;
   bool connReleasePending_ = false;

@@ -334,6 +334,24 @@ bool IMStore::updateMessageExt(const IMMessage& message) {
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
+bool IMStore::updateMessageStatus(const std::string& messageId, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET status=?2 WHERE msg_id=?1"));
+  if (!u) return false;
+  u.text(1, messageId);
+  u.integer(2, status);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
+bool IMStore::markAcked(const std::string& messageId, bool read) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET deliver_acked=1, read_acked=MAX(read_acked, ?2) WHERE msg_id=?1"));
+  if (!u) return false;
+  u.text(1, messageId);
+  u.integer(2, read ? 1 : 0);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
 IMMessagePtr IMStore::message(const std::string& messageId) {
   std::lock_guard<std::mutex> lock(mutex_);
   static const std::string sql = std::string("SELECT ") + kColumns + " FROM messages WHERE msg_id=?1";

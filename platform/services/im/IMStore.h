@@ -46,6 +46,10 @@ class IMStore final {
   bool updateMessage(const IMMessage& message);
   // Rewrites the stored ext of a message alone; false when it is not stored.
   bool updateMessageExt(const IMMessage& message);
+  // One field each, so a copy of the message held elsewhere never rewrites the others.
+  bool updateMessageStatus(const std::string& messageId, int status);
+  // The peer's receipt (and marker when `read`): the flags are only ever set.
+  bool markAcked(const std::string& messageId, bool read);
   IMMessagePtr message(const std::string& messageId);
   bool hasMessage(const std::string& messageId);
 

@@ -128,14 +128,8 @@ TEST_F(ChatEndToEnd, OtherInstance) {
   me.user = variable(kUserVariable);
   me.password = variable(kPasswordVariable);
   me.im = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = variable(kDomainVariable);
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = std::stoi(variable(kPortVariable));
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = sandbox.path("im");
-  ASSERT_FALSE(me.im->initializeSDKWithOptions(options));
+  ASSERT_FALSE(me.im->initializeSDKWithOptions(ProsodyServer::clientOptions(
+      variable(kDomainVariable), std::stoi(variable(kPortVariable)), sandbox.path("im"))));
   IMResult error;
   std::thread([&] { error = me.im->login(me.user, me.password); }).join();
   ASSERT_FALSE(error) << error->errorDescription;

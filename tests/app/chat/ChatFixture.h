@@ -68,14 +68,7 @@ class ChatTest : public AppSandboxTest {
     ProsodyServer& server = ProsodyServer::shared();
     ASSERT_TRUE(server.createAccount(account.user, account.password)) << server.lastError();
     account.im = IMClient::create();
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = server.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = server.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path("im-" + account.user);
-    ASSERT_FALSE(account.im->initializeSDKWithOptions(options));
+    ASSERT_FALSE(account.im->initializeSDKWithOptions(server.clientOptions(sandbox.path("im-" + account.user))));
     account.im->chatManager().addDelegate(account.inbox);
     IMResult error;
     std::thread([&] { error = account.im->login(account.user, account.password); }).join();

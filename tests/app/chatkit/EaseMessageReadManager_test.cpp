@@ -153,14 +153,7 @@ class PlayedMarkStoreTest : public AppSandboxTest {
     ProsodyServer& im = ProsodyServer::shared();
     user = "reader" + std::to_string(::getpid());
     im.createAccount(user, "pw-reader");  // an account left from an earlier run is fine
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = im.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = im.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path("im-store");
-    ASSERT_FALSE(client->initializeSDKWithOptions(options));
+    ASSERT_FALSE(client->initializeSDKWithOptions(im.clientOptions(sandbox.path("im-store"))));
     IMResult error;
     std::thread([&] { error = client->login(user, "pw-reader"); }).join();
     ASSERT_FALSE(error) << error->errorDescription;

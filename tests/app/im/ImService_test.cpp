@@ -118,14 +118,7 @@ class ImServiceTest : public AppSandboxTest {
   // The peer on a client of its own, straight on the kit.
   void signInPeer() {
     peerClient = IMClient::create();
-    IMOptions options;
-    options.appkey = kAppKey;
-    options.domain = ProsodyServer::shared().domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = ProsodyServer::shared().c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path("peer-store");
-    ASSERT_FALSE(peerClient->initializeSDKWithOptions(options));
+    ASSERT_FALSE(peerClient->initializeSDKWithOptions(ProsodyServer::shared().clientOptions(sandbox.path("peer-store"))));
     peerClient->chatManager().addDelegate(inbox);
     IMResult error;
     std::thread([&] { error = peerClient->login(peer.user, peer.password); }).join();

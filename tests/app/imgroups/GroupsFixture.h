@@ -98,14 +98,7 @@ class GroupsTest : public AppSandboxTest {
         cfserver::decipher(info["im"]["im_user_password"].get<std::string>(), client.secrets().appKeyText).value_or("");
     person->im = IMClient::create();
     ProsodyServer& s = ProsodyServer::shared();
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = s.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = s.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path("im-" + person->imUser);
-    EXPECT_FALSE(person->im->initializeSDKWithOptions(options));
+    EXPECT_FALSE(person->im->initializeSDKWithOptions(s.clientOptions(sandbox.path("im-" + person->imUser))));
     if (signInToIm) {
       EXPECT_FALSE(person->im->login(person->imUser, person->imPassword));
     }

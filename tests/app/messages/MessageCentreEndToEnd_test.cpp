@@ -86,14 +86,7 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   im.deleteAccount(kColleagueIm);
   ASSERT_TRUE(im.createAccount(kColleagueIm, "pw-e2e-colleague")) << im.lastError();
   std::unique_ptr<IMClient> colleague = IMClient::create();
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = im.domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = im.c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = sandbox.path("colleague-im");
-  ASSERT_FALSE(colleague->initializeSDKWithOptions(options));
+  ASSERT_FALSE(colleague->initializeSDKWithOptions(im.clientOptions(sandbox.path("colleague-im"))));
   ASSERT_FALSE(colleague->login(kColleagueIm, "pw-e2e-colleague"));
   const std::string own = ImManager::sharedInstance().getCurrentUsername();
   auto chat = IMMessage::create(own, kColleagueIm, own, IMMessageBody::textBody(kChatText), std::nullopt);

@@ -44,14 +44,7 @@ class IMClientFaultsTest : public AppSandboxTest {
     auto peer = std::make_unique<Peer>();
     peer->user = user;
     peer->folder = sandbox.path(folder);
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = s.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = s.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = peer->folder;
-    EXPECT_FALSE(peer->client->initializeSDKWithOptions(options));
+    EXPECT_FALSE(peer->client->initializeSDKWithOptions(s.clientOptions(peer->folder)));
     peer->client->addDelegate(peer->recorder);
     peer->client->chatManager().addDelegate(peer->recorder);
     EXPECT_FALSE(peer->client->login(user, "pw-" + user));
@@ -182,13 +175,8 @@ std::string readAll(const std::string& path) {
 // and receives until it is killed.
 TEST_F(IMClientFaultsTest, CrashingReceiver) {
   if (variable("IMKIT_RECEIVER").empty()) GTEST_SKIP() << "started by the receiver-crash test";
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = variable("IMKIT_DOMAIN");
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = std::atoi(variable("IMKIT_PORT").c_str());
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = variable("IMKIT_FOLDER");
+  const IMOptions options = ProsodyServer::clientOptions(
+      variable("IMKIT_DOMAIN"), std::atoi(variable("IMKIT_PORT").c_str()), variable("IMKIT_FOLDER"));
   auto client = IMClient::create();
   ASSERT_FALSE(client->initializeSDKWithOptions(options));
   const std::string user = variable("IMKIT_RECEIVER");

@@ -66,15 +66,7 @@ class IMClientTest : public AppSandboxTest {
   ProsodyServer& server() { return ProsodyServer::shared(); }
 
   IMOptions optionsFor(ProsodyServer& s, const std::string& folder) {
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = s.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = s.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path(folder);
-    options.requestTimeoutSeconds = 20;
-    return options;
+    return s.clientOptions(sandbox.path(folder));
   }
 
   std::string newUser(ProsodyServer& s, const std::string& base) {

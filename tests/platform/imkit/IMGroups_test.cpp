@@ -37,14 +37,7 @@ class IMGroupsTest : public AppSandboxTest {
     m->user = base + "g" + std::to_string(++serial);
     ProsodyServer& s = ProsodyServer::shared();
     admin().provisionAccount(m->user, "pw-" + m->user);
-    IMOptions options;
-    options.appkey = "1100000000000000#chengfan";
-    options.domain = s.domain();
-    options.chatServer = ProsodyServer::host();
-    options.chatPort = s.c2sPort();
-    options.allowPlainOnLoopback = true;
-    options.storeDirectory = sandbox.path(m->user);
-    EXPECT_FALSE(m->client->initializeSDKWithOptions(options));
+    EXPECT_FALSE(m->client->initializeSDKWithOptions(s.clientOptions(sandbox.path(m->user))));
     m->client->chatManager().addDelegate(m->inbox);
     EXPECT_FALSE(m->client->login(m->user, "pw-" + m->user));
     return m;

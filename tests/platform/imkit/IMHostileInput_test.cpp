@@ -13,18 +13,6 @@
 
 namespace {
 
-// A kit client of the fixture's Prosody, its store in `store`.
-IMOptions prosodyOptions(ProsodyServer& server, const std::string& store) {
-  IMOptions options;
-  options.appkey = "1100000000000000#chengfan";
-  options.domain = server.domain();
-  options.chatServer = ProsodyServer::host();
-  options.chatPort = server.c2sPort();
-  options.allowPlainOnLoopback = true;
-  options.storeDirectory = store;
-  return options;
-}
-
 // Its own name: the file shares a unity batch with files that use the same helper names.
 namespace im_hostile_input_test {
 
@@ -48,7 +36,7 @@ TEST_F(IMHostileInputTest, StanzasFromAnotherClientAreReadAsPlainTextOrDroppedNe
   ASSERT_TRUE(server.createAccount(me, "pw") && server.createAccount(peer, "pw"));
 
   auto client = IMClient::create();
-  ASSERT_FALSE(client->initializeSDKWithOptions(prosodyOptions(server, sandbox.path("store"))));
+  ASSERT_FALSE(client->initializeSDKWithOptions(server.clientOptions(sandbox.path("store"))));
   auto inbox = std::make_shared<Inbox>();
   client->chatManager().addDelegate(inbox);
   ASSERT_FALSE(client->login(me, "pw"));
@@ -302,7 +290,7 @@ TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedCopiesOfO
   for (const auto& user : {me, ann, ben}) ASSERT_TRUE(server.createAccount(user, "pw"));
 
   auto client = IMClient::create();
-  ASSERT_FALSE(client->initializeSDKWithOptions(prosodyOptions(server, sandbox.path("store"))));
+  ASSERT_FALSE(client->initializeSDKWithOptions(server.clientOptions(sandbox.path("store"))));
   auto inbox = std::make_shared<Inbox>();
   client->chatManager().addDelegate(inbox);
   ASSERT_FALSE(client->login(me, "pw"));

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
 std::string makeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-prosody-XXXXXX";
@@ -229,6 +231,10 @@ void ProsodyServer::start() {
 }
 
 bool ProsodyServer::launch(std::string& why) {
+  if (config_.clockAheadSeconds != 0 && !fs::exists(kFakeTimeLibrary)) {
+    why = std::string(kFakeTimeLibrary) + " is missing (scripts/deps installs libfaketime)";
+    return false;
+  }
   const std::string logPath = folder_ + "/prosody.log";
   std::error_code ignored;
   const auto logStart = fs::exists(logPath) ? fs::file_size(logPath, ignored) : 0;
@@ -246,6 +252,12 @@ bool ProsodyServer::launch(std::string& why) {
     }
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, STDIN_FILENO);
+    if (config_.clockAheadSeconds != 0) {
+      ::setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      ::setenv("FAKETIME", ("+" + std::to_string(config_.clockAheadSeconds) + "s").c_str(), 1);
+      // Only the wall clock: its timers keep the machine's pace.
+      ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    }
     ::execlp("prosody", "prosody", "--config", config.c_str(), "-F", static_cast<char*>(nullptr));
     ::_exit(127);
   }

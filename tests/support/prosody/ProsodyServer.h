@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/im/IMOptions.h"
+
 // A real Prosody as a child process for tests: a private configuration (scripts/prosody-config) in a
 // folder this fixture creates and removes, on free ports of its address (127.0.0.1 unless told), with
 // its own data, pid file and log; plain XMPP on loopback, or required TLS with the given certificate,
-// multi-user chat, message archive, HTTP file share, stream management, carbons, registration off. Ready once its client port accepts connections and its log
-// says both ports are its own. Stopped (and the folder removed) when the object goes; a test binary
+// multi-user chat, message archive, HTTP file share, stream management, carbons, entity time,
+// registration off. Ready once its client port accepts connections and its log says both ports are
+// its own. Stopped (and the folder removed) when the object goes; a test binary
 // that dies takes it along.
 class ProsodyServer final {
  public:
@@ -20,6 +23,9 @@ class ProsodyServer final {
     // With both, clients must start TLS and are shown this certificate (PEM files).
     std::string tlsCertificate;
     std::string tlsKey;
+    // Its clock runs this far ahead of the machine's (libfaketime, scripts/deps), as a server
+    // elsewhere may.
+    int clockAheadSeconds = 0;
   };
 
   ProsodyServer();
@@ -41,6 +47,22 @@ class ProsodyServer final {
   int c2sPort() const { return c2sPort_; }
   int httpPort() const { return httpPort_; }
   std::string jid(const std::string& user) const { return user + "@" + config_.domain; }
+
+  // What a kit client of this server is started with, its users' stores under `storeDirectory`.
+  IMOptions clientOptions(const std::string& storeDirectory) const {
+    return clientOptions(config_.domain, c2sPort_, storeDirectory);
+  }
+  // The same for a server known only by its domain and client port (in a child process of a test).
+  static IMOptions clientOptions(const std::string& domain, int c2sPort, const std::string& storeDirectory) {
+    IMOptions options;
+    options.appkey = "1100000000000000#chengfan";
+    options.domain = domain;
+    options.chatServer = host();
+    options.chatPort = c2sPort;
+    options.allowPlainOnLoopback = true;
+    options.storeDirectory = storeDirectory;
+    return options;
+  }
   const std::string& folder() const { return folder_; }
   std::string configPath() const { return folder_ + "/prosody.cfg.lua"; }
   std::string log() const;

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/services/im/IMClient.h"
+#include "server/XmppLink.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/platform/imkit/StanzaGate.h"
+#include "tests/support/prosody/ProsodyServer.h"
+
+// What a real Prosody says, in orders and with clocks the kit must take as they come.
+namespace {
+namespace im_server_order_test {
+
+// The ping after a turn's messages whose answer confirms them (ids "c1", "c2", ...).
+constexpr const char* kConfirmationPing = "<iq [^>]*id=\"c[0-9]+\"";
+
+class Outbox final : public IMChatManagerDelegate, public IMClientDelegate {
+ public:
+  void messagesDidDeliver(const std::vector<IMMessagePtr>& messages) override {
+    delivered += static_cast<int>(messages.size());
+  }
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& m : messages) received.push_back(m->body().text);
+  }
+  void connectionStateDidChange(bool connected) override { (connected ? connects : disconnects)++; }
+  int delivered = 0;
+  std::vector<std::string> received;
+  int connects = 0, disconnects = 0;
+};
+
+class IMServerOrderTest : public AppSandboxTest {
+ protected:
+  std::string newUser(ProsodyServer& server, const std::string& base) {
+    static std::atomic<int> serial{0};
+    std::string user = base + std::to_string(++serial);
+    EXPECT_TRUE(server.createAccount(user, "pw")) << server.lastError();
+    return user;
+  }
+
+  // Through the gate when one is given; `eventsOnly`: the kit's thread never wakes on its own, so
+  // a step that waits for that wake instead of for what it waits on stalls the test.
+  std::unique_ptr<IMClient> signIn(ProsodyServer& server, const std::string& user, StanzaGate* gate = nullptr,
+                                   bool eventsOnly = false) {
+    auto client = IMClient::create();
+    IMOptions options = server.clientOptions(sandbox.path("store-" + user));
+    if (gate) options.chatPort = gate->port();
+    options.requestTimeoutSeconds = 10;
+    EXPECT_FALSE(client->initializeSDKWithOptions(options));
+    if (eventsOnly) client->disableIdleWakeForTesting();
+    EXPECT_FALSE(client->login(user, "pw"));
+    return client;
+  }
+};
+
+// The peer's receipt is read before the server's answer to the ping that confirms the message (the
+// ping is held back until the receipt has gone through): the stored message stays delivered.
+TEST_F(IMServerOrderTest, AReceiptReadBeforeTheServersConfirmationStaysStored) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "sender"), peer = newUser(server, "peer");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto client = signIn(server, me, &gate);
+  auto outbox = std::make_shared<Outbox>();
+  client->chatManager().addDelegate(outbox);
+  cfserver::XmppLink link;
+  std::string error;
+  ASSERT_TRUE(link.connect({ProsodyServer::host(), server.c2sPort(), server.jid(peer) + "/raw", "pw"},
+                           std::chrono::seconds(10), error))
+      << error;
+  link.send(cfserver::makeStanza("presence"));
+
+  gate.holdFrom(kConfirmationPing);
+  auto message = IMMessage::create(peer, me, peer, IMMessageBody::textBody("hello"), std::nullopt);
+  int done = 0;
+  client->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+    if (!e) ++done;
+  });
+  auto got = link.waitFor([](const cfserver::Stanza& s) { return bool(s.find("body")); }, std::chrono::seconds(30));
+  ASSERT_TRUE(got);
+  cfserver::Stanza receipt = cfserver::makeStanza("message", "chat", server.jid(me));
+  auto received = receipt.root().append_child("received");
+  received.append_attribute("xmlns") = "urn:xmpp:receipts";
+  received.append_attribute("id") = message->messageId().c_str();
+  link.send(receipt);
+  ASSERT_TRUE(sandbox.runUntil([&] { return outbox->delivered == 1; }, 30));
+  EXPECT_EQ(done, 0);
+  gate.release();
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+
+  auto stored = client->chatManager().getMessageWithMessageId(message->messageId());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status(), IMMessage::Succeed);
+  EXPECT_TRUE(stored->isDeliverAcked());
+  EXPECT_TRUE(message->isDeliverAcked());
+}
+
+// A server whose clock is an hour ahead: what is sent is stamped with the server's time.
+TEST_F(IMServerOrderTest, MessagesAreStampedWithTheServersClock) {
+  ProsodyServer::Config config;
+  config.clockAheadSeconds = 3600;
+  ProsodyServer server(config);
+  const std::string me = newUser(server, "clock"), peer = newUser(server, "peer");
+  // Signing in waits for an answer the server gives after its time.
+  auto client = signIn(server, me);
+  auto message = IMMessage::create(peer, me, peer, IMMessageBody::textBody("when"), std::nullopt);
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  client->chatManager().sendMessage(message, nullptr, nullptr);
+  // The server tells whole seconds; the exchange on loopback takes far less than one.
+  EXPECT_GT(message->timestamp(), before + 3600 * 1000 - 2000);
+  EXPECT_LT(message->timestamp(), before + 3600 * 1000 + 2000);
+}
+
+// A connection cut at each point of its life while the kit holds a message the server has not
+// confirmed, and a message sent while the next connection is at each point of its sign-in: each
+// goes once the session is back, is confirmed once and arrives once. The kit never resumes the
+// dead session (no stream management); what it was not told the server took goes again. The
+// kit's thread runs on events alone: every step of a sign-in goes when what it answers has come
+// (libstrophe's own steps used to wait for the next idle wake, a quarter second each).
+TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndArriveOnce) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "mover"), peer = newUser(server, "peer");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto client = signIn(server, me, &gate, true);
+  ASSERT_TRUE(client->isConnected());
+  auto events = std::make_shared<Outbox>();
+  client->addDelegate(events);
+  client->chatManager().addDelegate(events);
+  auto peerClient = signIn(server, peer);
+  auto inbox = std::make_shared<Outbox>();
+  peerClient->chatManager().addDelegate(inbox);
+
+  int done = 0;
+  auto send = [&](const std::string& text) {
+    auto message = IMMessage::create(peer, me, peer, IMMessageBody::textBody(text), std::nullopt);
+    client->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+      if (!e) ++done;
+    });
+    return message;
+  };
+  auto stored = [&](const IMMessagePtr& message, int status) {
+    auto m = client->chatManager().getMessageWithMessageId(message->messageId());
+    return m && m->status() == status;
+  };
+
+  // Written, and the connection cut before the server's confirmation came back.
+  gate.holdFrom(kConfirmationPing);
+  auto first = send("unconfirmed");
+  ASSERT_TRUE(sandbox.runUntil([&] { return gate.holding() && stored(first, IMMessage::Delivering); }, 30));
+  gate.cut();
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 && inbox->received.size() == 1; }, 30));
+  EXPECT_EQ(events->disconnects, 1);
+
+  // Sent while the next connection is at: the socket open but no stream yet, the stream open but
+  // not signed in, signed in but no session bound.
+  struct Point {
+    const char* name;
+    const char* pattern;
+  } points[] = {{"socket", "<stream:stream"}, {"sign-in", "<auth "}, {"bind", "<iq [^>]*id=\"_xmpp_bind1\""}};
+  std::vector<std::string> expected = {"unconfirmed"};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    const int disconnects = events->disconnects, connects = events->connects, connections = gate.connections();
+    gate.cut(point.pattern);
+    ASSERT_TRUE(sandbox.runUntil(
+        [&] { return events->disconnects == disconnects + 1 && gate.connections() == connections + 1 && gate.holding(); },
+        30));
+    auto message = send(point.name);
+    expected.push_back(point.name);
+    ASSERT_TRUE(sandbox.runUntil([&] { return stored(message, IMMessage::Pending); }, 30));
+    EXPECT_EQ(events->connects, connects);
+    gate.release();
+    ASSERT_TRUE(sandbox.runUntil([&] { return done == static_cast<int>(expected.size()) &&
+                                              inbox->received.size() == expected.size(); },
+                                 30));
+    EXPECT_EQ(events->connects, connects + 1);
+  }
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(inbox->received, expected);
+  EXPECT_EQ(done, static_cast<int>(expected.size()));
+  EXPECT_EQ(gate.clientWrote().find("<resume"), std::string::npos);
+}
+
+}  // namespace im_server_order_test
+}  // namespace
