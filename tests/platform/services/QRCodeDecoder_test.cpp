@@ -1,5 +1,7 @@
 #include "platform/services/QRCodeDecoder.h"
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -44,6 +46,47 @@ TEST(QRCodeDecoder, APictureWithoutACodeOrNoPictureGivesNothing) {
   EXPECT_EQ(QRCodeDecoder::decodeImage(nullptr), std::nullopt);
   EXPECT_EQ(QRCodeDecoder::decodeImage(UIImage::imageWithColor(UIColor::colorWithRed(0.2, 0.4, 0.6, 1), {120, 80})),
             std::nullopt);
+}
+
+// A symbol of another format drawn by ZXing's writer: black modules on white paper with a margin.
+std::shared_ptr<UIImage> otherCode(ZXing::BarcodeFormat format, const std::string& text, int width, int height) {
+  ZXing::MultiFormatWriter writer(format);
+  writer.setMargin(10);
+  const ZXing::BitMatrix matrix = writer.encode(text, width, height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, matrix.width(), matrix.height());
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  for (int y = 0; y < matrix.height(); ++y) {
+    for (int x = 0; x < matrix.width(); ++x) {
+      if (matrix.get(x, y)) cairo_rectangle(cr, x, y, 1, 1);
+    }
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto image = UIImage::imageWithSurface(surface, 1);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// The scanner reads the 2D codes of its list that zbar has no reader for, and the 1D codes as before.
+TEST(QRCodeDecoder, ReadsAztecDataMatrixAndPdf417AndBarCodes) {
+  const struct {
+    ZXing::BarcodeFormat format;
+    const char* text;
+    int width, height;
+  } cases[] = {
+      {ZXing::BarcodeFormat::Aztec, "https://cfn.example.test/aztec", 200, 200},
+      {ZXing::BarcodeFormat::DataMatrix, "DM-2024-0042", 200, 200},
+      {ZXing::BarcodeFormat::PDF417, "PDF417 ticket 7", 400, 160},
+      {ZXing::BarcodeFormat::Code128, "CF-128-0042", 400, 120},
+      {ZXing::BarcodeFormat::EAN13, "6901234567892", 400, 120},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QRCodeDecoder::decodeImage(otherCode(c.format, c.text, c.width, c.height)), c.text)
+        << ZXing::ToString(c.format);
+  }
 }
 
 }  // namespace
