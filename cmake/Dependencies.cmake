@@ -20,6 +20,8 @@ pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(EBOOK REQUIRED IMPORTED_TARGET libebook-1.2 libebook-contacts-1.2)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+# The 2D codes zbar does not read (Aztec, Data Matrix, PDF417).
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 # Camera frames, audio capture and playback through GStreamer; EXIF through libexif; the MP3 encoder
 # of voice notes.
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0)

@@ -96,6 +96,9 @@ void MessageViewController::registerStoryboard() {
     stream->app_code = opened.app_code;
     stream->tenant_id = opened.tenant_id;
     stream->app_logo_url = opened.app_logo_url;
+    stream->is_app = opened.is_app;
+    stream->openurl = opened.openurl;
+    stream->avoid_disturbing = opened.avoid_disturbing;
     return std::static_pointer_cast<UIViewController>(stream);
   });
 }

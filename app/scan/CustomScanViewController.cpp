@@ -54,9 +54,23 @@ void CustomScanViewController::defaultConfig() {
   preview_->setContentMode(UIViewContentModeScaleToFill);
   view()->insertSubview(preview_, 0);
   std::weak_ptr<CustomScanViewController> weak = std::static_pointer_cast<CustomScanViewController>(sharedController());
-  stream_ = CameraFrameStream::start(CameraDevice::currentSource(), [weak](const std::shared_ptr<UIImage>& frame) {
-    if (auto screen = weak.lock()) screen->captureOutput(frame);
-  });
+  stream_ = CameraFrameStream::start(
+      CameraDevice::currentSource(),
+      [weak](const std::shared_ptr<UIImage>& frame) {
+        if (auto screen = weak.lock()) screen->captureOutput(frame);
+      },
+      [weak] {
+        if (auto screen = weak.lock()) screen->captureEnded();
+      });
+}
+
+void CustomScanViewController::captureEnded() {
+  if (finished_ || !stream_) return;
+  const bool hadPictures = stream_->framesCaptured() > 0;
+  stopCapture();
+  UIAlertView::create("", hadPictures ? SubLBXScanViewController::kCameraStopped : SubLBXScanViewController::kNoCamera,
+                      {}, "好的")
+      ->show();
 }
 
 std::shared_ptr<QRView> CustomScanViewController::qrView() {

@@ -48,6 +48,8 @@ class CustomScanViewController final : public VTViewController {
 
  private:
   void stopCapture();
+  // The camera stopped by itself: the capture ends and the user is told (back still leaves).
+  void captureEnded();
 
   int invokeType_ = 0;
   std::string strResult_;

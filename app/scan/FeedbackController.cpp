@@ -55,13 +55,6 @@ constexpr CGFloat kSmallScreen = 568;
 
 bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }
 
-// Stored pictures of a form that has gone and whose feedback was not accepted.
-void removeStored(const Value& localIds) {
-  for (const auto& id : localIds) {
-    NSFileManager::defaultManager().removeItemAtPath(LocalImageMng::getlocalPathByLocalId(id.get<std::string>()));
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<FeedbackController> FeedbackController::create(std::shared_ptr<UIImage> image) {
@@ -70,16 +63,7 @@ std::shared_ptr<FeedbackController> FeedbackController::create(std::shared_ptr<U
   return controller;
 }
 
-FeedbackController::~FeedbackController() {
-  // A request still under way decides for itself what becomes of the stored pictures.
-  if (queued_ || requesting_) return;
-  for (const auto& picture : arrSelectImage_) forgetStored(picture);
-}
-
-void FeedbackController::forgetStored(const Picture& picture) {
-  if (picture.localId.empty()) return;
-  NSFileManager::defaultManager().removeItemAtPath(LocalImageMng::getlocalPathByLocalId(picture.localId));
-}
+FeedbackController::~FeedbackController() = default;
 
 void FeedbackController::viewDidLoad() {
   VTViewController::viewDidLoad();
@@ -197,16 +181,10 @@ std::vector<std::shared_ptr<UIImage>> FeedbackController::pictures() const {
   return list;
 }
 
-std::vector<std::string> FeedbackController::storedLocalIds() const {
-  std::vector<std::string> ids;
-  for (const auto& picture : arrSelectImage_) ids.push_back(picture.localId);
-  return ids;
-}
-
 void FeedbackController::configSelectImage(const std::vector<std::shared_ptr<UIImage>>& pictures) {
   for (const auto& image : pictures) {
     // More than the form holds (a late picker answer) is left out.
-    if (image && arrSelectImage_.size() < kMaxPictures) arrSelectImage_.push_back({image, ""});
+    if (image && arrSelectImage_.size() < kMaxPictures) arrSelectImage_.push_back({image});
   }
   setScrollViewContent();
 }
@@ -291,7 +269,6 @@ std::optional<PhotoBrowserPhoto> FeedbackController::photoBrowserPhotoAtIndex(Ph
 void FeedbackController::delImage(UIButton& sender) {
   const auto index = static_cast<std::size_t>(sender.tag());
   if (index >= arrSelectImage_.size()) return;
-  forgetStored(arrSelectImage_[index]);
   arrSelectImage_.erase(arrSelectImage_.begin() + static_cast<long>(index));
   configSelectImage({});
 }
@@ -388,57 +365,48 @@ void FeedbackController::commitClick(UIButton&) {
 
 void FeedbackController::requestFeedback() {
   if (!VTNetworkManager::sharedInstance().isReachable()) return toast(kNoNetwork);
-  // Each picture is stored once; a commit after a failed one sends the same addresses again.
+  // Every commit stores its pictures and queues them before the feedback goes out, so whatever
+  // the server made of an earlier try, the addresses it may hold are uploaded.
   Value addresses = Value::array();
   Value localIds = Value::array();
-  for (auto& picture : arrSelectImage_) {
+  lastCommitLocalIds_.clear();
+  for (const auto& picture : arrSelectImage_) {
     if (!picture.image) continue;
-    if (picture.localId.empty()) picture.localId = LocalImageMng::saveImage(picture.image);
-    if (picture.localId.empty()) continue;
-    addresses.push_back(AliyunOssMng::sharedInstance().makeImageOssUrl(picture.localId, kAppCode));
-    localIds.push_back(picture.localId);
+    const std::string localId = LocalImageMng::saveImage(picture.image);
+    if (localId.empty()) continue;
+    addresses.push_back(AliyunOssMng::sharedInstance().makeImageOssUrl(localId, kAppCode));
+    localIds.push_back(localId);
+    lastCommitLocalIds_.push_back(localId);
   }
+  LocalImageMng::writeUploadFast({{"appCode", kAppCode}, {"sync", false}, {"urls", localIds}});
+  UploadImageJobs::uploadImageThread();
   const Value body = {
       {"bmr_user_id", Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId))},
       {"feedback", {{"description", textViewFeedback() ? textViewFeedback()->text() : ""}, {"pics", addresses}}}};
   startLoading();
-  requesting_ = true;
   std::weak_ptr<FeedbackController> weak = std::static_pointer_cast<FeedbackController>(sharedController());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/feedback", body, "text",
-      [weak, localIds](const WebService::Operation& operation, const Data& answer) {
+      [weak](const WebService::Operation& operation, const Data& answer) {
         auto form = weak.lock();
-        if (form) {
-          form->stopLoading();
-          form->requesting_ = false;
-        }
+        if (!form) return;
+        form->stopLoading();
+        if (!operation || operation->statusCode() != 200) return;
         const std::string text(answer.begin(), answer.end());
+        ConsoleLog::write(ConsoleLog::maskSecrets(text));
         const auto parsed = Utility::idWithJsonString(text);
-        const bool isEnvelope = operation && operation->statusCode() == 200 && parsed && parsed->is_object();
-        const Value envelope = isEnvelope ? Utility::parseHttpResponse(text) : Value::object();
-        if (isEnvelope) ConsoleLog::write(ConsoleLog::maskSecrets(text));
-        if (isEnvelope && isOne(envelope["success"]) && isOne(envelope["code"])) {
-          // Only accepted feedback sends its pictures, and it sends them once.
-          if (!localIds.empty()) {
-            LocalImageMng::writeUploadFast({{"appCode", kAppCode}, {"sync", false}, {"urls", localIds}});
-            UploadImageJobs::uploadImageThread();
-          }
-          if (!form) return;
-          form->queued_ = true;
+        if (!parsed || !parsed->is_object()) return;
+        const Value envelope = Utility::parseHttpResponse(text);
+        if (isOne(envelope["success"]) && isOne(envelope["code"])) {
           form->dismissPopup();
           // The card goes with the popup: the answer is shown on the screen the popup lay over.
           if (auto under = Utility::getCurrentVC()) ToastView::makeToast(under->view(), kSuccessToast);
           return;
         }
-        if (!form) return removeStored(localIds);
-        if (!isEnvelope) return;
         const std::string message = Utility::noneNullString(envelope["message"]);
         if (!message.empty()) form->toast(message);
       },
-      [weak, localIds](const WebService::Operation&, const NSError&) {
-        auto form = weak.lock();
-        if (!form) return removeStored(localIds);
-        form->stopLoading();
-        form->requesting_ = false;
+      [weak](const WebService::Operation&, const NSError&) {
+        if (auto form = weak.lock()) form->stopLoading();
       });
 }

@@ -93,10 +93,10 @@ class FeedbackController final : public VTViewController,
   std::size_t numberOfPhotosInPhotoBrowser(PhotoBrowser& browser) override;
   std::optional<PhotoBrowserPhoto> photoBrowserPhotoAtIndex(PhotoBrowser& browser, std::size_t index) override;
 
-  // The chosen pictures in order, and the local ids they were stored under by a commit ("" while
-  // not stored).
+  // The chosen pictures in order, and the local ids the last commit stored them under (each commit
+  // stores and queues its own copies).
   std::vector<std::shared_ptr<UIImage>> pictures() const;
-  std::vector<std::string> storedLocalIds() const;
+  const std::vector<std::string>& lastCommitLocalIds() const { return lastCommitLocalIds_; }
   int maxCount() const { return maxCount_; }
 
   std::shared_ptr<UIButton> btnClose() const { return btnClose_.lock(); }
@@ -108,21 +108,17 @@ class FeedbackController final : public VTViewController,
  private:
   struct Picture {
     std::shared_ptr<UIImage> image;
-    std::string localId;  // set once the picture is stored for a commit
   };
   void initViews();
   void showPermissionAlert(const char* message, long tag);
   void takePhoto();
-  // Stored pictures that no job will upload are deleted with the form or the tile.
-  static void forgetStored(const Picture& picture);
 
   std::shared_ptr<UIImage> imgScreen_;
   std::weak_ptr<UIViewController> currentVC_;
   std::vector<Picture> arrSelectImage_;
   std::vector<PhotoBrowserPhoto> mwPhotos_;
   int maxCount_ = 0;
-  bool queued_ = false;
-  bool requesting_ = false;
+  std::vector<std::string> lastCommitLocalIds_;
   std::weak_ptr<UIButton> btnClose_;
   std::weak_ptr<UILabel> lblTitle_;
   std::weak_ptr<PlaceholderTextView> textViewFeedback_;

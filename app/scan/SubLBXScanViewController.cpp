@@ -119,9 +119,14 @@ void SubLBXScanViewController::viewWillDisappear(bool animated) {
 void SubLBXScanViewController::startCamera() {
   if (stream_) return;
   std::weak_ptr<SubLBXScanViewController> weak = std::static_pointer_cast<SubLBXScanViewController>(shared_from_this());
-  stream_ = CameraFrameStream::start(CameraDevice::currentSource(), [weak](const std::shared_ptr<UIImage>& frame) {
-    if (auto screen = weak.lock()) screen->cameraFrame(frame);
-  });
+  stream_ = CameraFrameStream::start(
+      CameraDevice::currentSource(),
+      [weak](const std::shared_ptr<UIImage>& frame) {
+        if (auto screen = weak.lock()) screen->cameraFrame(frame);
+      },
+      [weak] {
+        if (auto screen = weak.lock()) screen->cameraEnded();
+      });
   if (!stream_) {
     showNoCamera();
     return;
@@ -136,6 +141,18 @@ void SubLBXScanViewController::showNoCamera() {
     startingIndicator_->removeFromSuperview();
   }
   UIAlertView::create("", kNoCamera, {}, "好的")->show();
+}
+
+void SubLBXScanViewController::cameraEnded() {
+  if (!stream_ || ended_) return;
+  // A camera that never gave a picture is as good as none.
+  const bool hadPictures = stream_->framesCaptured() > 0;
+  stopCamera();
+  if (hadPictures) {
+    UIAlertView::create("", kCameraStopped, {}, "好的")->show();
+  } else {
+    showNoCamera();
+  }
 }
 
 void SubLBXScanViewController::stopCamera() {

@@ -39,6 +39,9 @@ class SubLBXScanViewController final : public VTViewController {
   static constexpr const char* kCameraDenied = "请在iPhone的“设置－隐私－相机”选项中，允许岚拓澄帆访问你的相机。";
   // Said at once when the device has no camera to scan with (the user leaves by the back button).
   static constexpr const char* kNoCamera = "没有可用的相机，无法扫码";
+  // Said when the camera stops giving pictures after it had started (unplugged, taken by another
+  // program); scanning stops and the back button leaves.
+  static constexpr const char* kCameraStopped = "相机已停止工作，无法继续扫码";
   static constexpr double kStartDelay = 0.2;
   static constexpr long kCameraAlertTag = 7;
   static constexpr CGFloat kWindowInset = 60;
@@ -94,6 +97,7 @@ class SubLBXScanViewController final : public VTViewController {
   void startCamera();
   void stopCamera();
   void showNoCamera();
+  void cameraEnded();
   std::shared_ptr<UIImageView> previewView_;
   std::shared_ptr<LBXScanView> scanView_;
   std::shared_ptr<UILabel> startingLabel_;

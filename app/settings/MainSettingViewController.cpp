@@ -194,35 +194,37 @@ void MainSettingViewController::requestSetMainPage() {
        Utility::noneNullString(VTSessionManager::sharedInstance().loginUserInfo().value("tenant_id", Value()))},
       {"page_code", code_selected_},
   };
+  // An accepted page is stored even when the screen has gone meanwhile: the server holds it now,
+  // and the next start must open it.
   std::weak_ptr<MainSettingViewController> weakSelf =
       std::static_pointer_cast<MainSettingViewController>(sharedController());
+  const std::string chosen = code_selected_;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/set-main-page", body, "text",
-      [weakSelf](const WebService::Operation& operation, const Data& answer) {
+      [weakSelf, chosen](const WebService::Operation& operation, const Data& answer) {
         const auto self = weakSelf.lock();
-        if (!self) return;
-        self->stopLoading();
+        if (self) self->stopLoading();
         if (!operation || operation->statusCode() != 200) return;
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
         const Value envelope = Utility::parseHttpResponse(text);
         const std::string message = Utility::noneNullString(envelope["message"]);
         if (!isOne(envelope["success"])) {
-          if (!message.empty()) self->toast(message);
+          if (self && !message.empty()) self->toast(message);
           return;
         }
         const double code = std::trunc(Utility::numberWithObject(envelope["code"], 0).get<double>());
         if (code == 1) {
-          defaults().setString(self->code_selected_, kPageCodeKey);
+          defaults().setString(chosen, kPageCodeKey);
+          if (!self) return;
           if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
         } else if (code == -1 || code == -2) {
+          // The server refuses the page: a refused page that is the stored one falls back to messages.
           const std::string stored = Utility::noneNullString(defaults().objectForKey(kPageCodeKey));
-          if (stored == self->code_selected_) {
-            self->code_selected_ = kMessagesCode;
-            defaults().setString(kMessagesCode, kPageCodeKey);
-          } else {
-            self->code_selected_ = stored;
-          }
+          const std::string current = self ? self->code_selected_ : chosen;
+          if (stored == current) defaults().setString(kMessagesCode, kPageCodeKey);
+          if (!self) return;
+          self->code_selected_ = stored == current ? kMessagesCode : stored;
           self->showAlert(message);
         }
       },

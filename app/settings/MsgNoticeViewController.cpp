@@ -133,7 +133,8 @@ void MsgNoticeViewController::requestSetMsgNotifyConfig(const Value& body, long 
     reload();
     return;
   }
-  // The answer may come after the screen has gone; then nothing of it applies.
+  // An accepted change is stored and handed to IM even when the screen has gone meanwhile: the
+  // server holds it now, and the device's push options must follow it.
   std::weak_ptr<MsgNoticeViewController> weakSelf =
       std::static_pointer_cast<MsgNoticeViewController>(sharedController());
   WebService::request_server(
@@ -142,25 +143,19 @@ void MsgNoticeViewController::requestSetMsgNotifyConfig(const Value& body, long 
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
         const auto self = weakSelf.lock();
-        if (!self) return;
         if (operation && operation->statusCode() == 200) {
           const Value envelope = Utility::parseHttpResponse(text);
-          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
-            NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-            if (type == kDetailTag) {
-              const Value number = Utility::numberWithObject(body.value("show_msg_detail", Value()), 0);
-              self->isDetail_ = isOne(number);
-              defaults.setObject(number, kUdMsgPushConfigDetail);
-              ImManager::sharedInstance().configPush();
-            } else if (type == kFreeTag) {
-              const Value number = Utility::numberWithObject(body.value("msg_freed", Value()), 0);
-              self->isFree_ = isOne(number);
-              defaults.setObject(number, kUdMsgPushConfigFree);
-              ImManager::sharedInstance().configPush();
-            }
+          if (isOne(envelope["success"]) && isOne(envelope["code"]) && (type == kDetailTag || type == kFreeTag)) {
+            const bool detail = type == kDetailTag;
+            const Value number =
+                Utility::numberWithObject(body.value(detail ? "show_msg_detail" : "msg_freed", Value()), 0);
+            if (self) (detail ? self->isDetail_ : self->isFree_) = isOne(number);
+            NSUserDefaults::standardUserDefaults().setObject(number, detail ? kUdMsgPushConfigDetail
+                                                                            : kUdMsgPushConfigFree);
+            ImManager::sharedInstance().configPush();
           }
         }
-        self->reload();
+        if (self) self->reload();
       },
       [weakSelf](const WebService::Operation&, const NSError&) {
         if (const auto self = weakSelf.lock()) self->reload();

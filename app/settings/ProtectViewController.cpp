@@ -8,6 +8,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/settings/ProtectCell.h"
 #include "app/settings/SettingsKeys.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -137,6 +138,8 @@ void ProtectViewController::switch_valuechanged(UISwitch& sender) {
 void ProtectViewController::openBindPhone() {
   // The binding screen belongs to the sign-in subsystem, which registers it under its storyboard.
   auto bind = VTViewController::initFromNibNamed(kBindPhoneStoryboard);
+  // Skipping belongs to the sign-in flow; from the settings the user leaves by back.
+  if (auto phone = std::dynamic_pointer_cast<BindPhoneViewController>(bind)) phone->setShowSkip(false);
   auto navigation = navigationController();
   if (!bind || !navigation) {
     if (tblProtect_) tblProtect_->reloadData();

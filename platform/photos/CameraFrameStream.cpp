@@ -17,6 +17,7 @@
 struct CameraFrameStream::State {
   std::shared_ptr<CameraSource> source;
   FrameHandler handler;  // main thread only
+  EndHandler onEnd;      // main thread only
   std::atomic<bool> stopped{false};
   std::atomic<unsigned long> captured{0};
   std::atomic<bool> ended{false};
@@ -91,11 +92,12 @@ void runPipeline(const std::shared_ptr<CameraFrameStream::State>& state, const s
 CameraFrameStream::CameraFrameStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::shared_ptr<CameraFrameStream> CameraFrameStream::start(const std::shared_ptr<CameraSource>& source,
-                                                            FrameHandler handler) {
+                                                            FrameHandler handler, EndHandler onEnd) {
   if (!source) return nullptr;
   auto state = std::make_shared<State>();
   state->source = source;
   state->handler = std::move(handler);
+  state->onEnd = std::move(onEnd);
   auto gstreamer = std::dynamic_pointer_cast<GStreamerCameraSource>(source);
   const std::string description = gstreamer ? gstreamer->description() : std::string();
   state->thread = std::thread([state, description] {
@@ -106,6 +108,13 @@ std::shared_ptr<CameraFrameStream> CameraFrameStream::start(const std::shared_pt
       while (!state->stopped) offer(state, state->source->captureStill());
     }
     state->ended = true;
+    if (state->stopped) return;
+    // Queued after the last frame's delivery, so the owner hears of the end after every frame.
+    std::weak_ptr<CameraFrameStream::State> weak = state;
+    DispatchQueue::main().async([weak] {
+      auto strong = weak.lock();
+      if (strong && !strong->stopped && strong->onEnd) strong->onEnd();
+    });
   });
   return std::make_shared<CameraFrameStream>(state);
 }

@@ -13,9 +13,12 @@ class UIImage;
 class CameraFrameStream final {
  public:
   using FrameHandler = std::function<void(const std::shared_ptr<UIImage>& frame)>;
+  using EndHandler = std::function<void()>;
 
-  // Null when there is no source.
-  static std::shared_ptr<CameraFrameStream> start(const std::shared_ptr<CameraSource>& source, FrameHandler handler);
+  // Null when there is no source. `onEnd` runs on the main queue when the pipeline ends by itself
+  // (the source failed or ran out, at the start or later); never after stop().
+  static std::shared_ptr<CameraFrameStream> start(const std::shared_ptr<CameraSource>& source, FrameHandler handler,
+                                                  EndHandler onEnd = {});
   ~CameraFrameStream();
   CameraFrameStream(const CameraFrameStream&) = delete;
   CameraFrameStream& operator=(const CameraFrameStream&) = delete;

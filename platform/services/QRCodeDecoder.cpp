@@ -2,6 +2,15 @@
 
 #include <cairo.h>
 #include <zbar.h>
+// After zbar: ZXing's Error.h defines macros named like zbar's exception classes. Its results give
+// their text as UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
+#include <ZXing/ReadBarcode.h>
+#undef FormatError
+#undef ChecksumError
+#undef UnsupportedError
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +55,16 @@ std::optional<std::string> scan(std::vector<unsigned char>& grey, int width, int
   return text;
 }
 
+// Aztec, Data Matrix and PDF417, which zbar does not read.
+std::optional<std::string> scanOtherCodes(const std::vector<unsigned char>& grey, int width, int height) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::PDF417);
+  hints.setTryHarder(true);
+  const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(grey.data(), width, height, ZXing::ImageFormat::Lum), hints);
+  if (!result.isValid()) return std::nullopt;
+  return result.text();
+}
+
 }  // namespace
 
 std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIImage>& image) {
@@ -75,5 +94,6 @@ std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIIm
   // another encoding is read again with zbar's conversion.
   auto text = scan(grey, width, height, true);
   if (text && !isUtf8(*text)) text = scan(grey, width, height, false);
+  if (!text) text = scanOtherCodes(grey, width, height);
   return text;
 }

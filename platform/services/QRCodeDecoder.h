@@ -6,7 +6,7 @@
 
 class UIImage;
 
-// Barcodes and QR codes in a picture, with zbar. Transparent pixels count as white paper, as a code
+// Barcodes and QR codes in a picture, with zbar; Aztec, Data Matrix and PDF417 with ZXing. Transparent pixels count as white paper, as a code
 // drawn on a clear background is seen on a page.
 class QRCodeDecoder final {
  public:

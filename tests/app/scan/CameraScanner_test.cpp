@@ -316,3 +316,66 @@ TEST_F(ScannerTest, ACameraThatFailsEndsItsStreamAndDeliversNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera that gives a few pictures and then stops (as one unplugged or taken by another program).
+void showFewFramesThenStop() {
+  CameraDevice::setSource(std::make_shared<GStreamerCameraSource>(
+      "videotestsrc num-buffers=3 ! video/x-raw,width=320,height=568", "Failing Camera"));
+}
+
+TEST_F(ScannerTest, ACameraThatStopsAfterStartingIsToldAndBackStillAnswersThePage) {
+  showFewFramesThenStop();
+  auto scanner = openScanner(1);
+  ASSERT_TRUE(scanner);
+  sandbox.advance(SubLBXScanViewController::kStartDelay);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == SubLBXScanViewController::kCameraStopped; }))
+      << "the user is told the camera stopped";
+  EXPECT_GT(scanner->framesRead(), 0u);
+  EXPECT_FALSE(scanner->isCameraRunning());
+  EXPECT_FALSE(scanner->scanView()->isAnimating()) << "no scan line over a camera that gives nothing";
+  ASSERT_TRUE(driver.pressAlertButton("好的"));
+  ASSERT_TRUE(driver.tap(scanner->backBtn()));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(home->presentedViewController());
+  ASSERT_EQ(webResults.size(), 1u);
+  EXPECT_EQ(webResults[0]["data"], "");
+}
+
+TEST_F(ScannerTest, ACameraThatFailsBeforeItsFirstPictureStopsTheSpinnerAndSaysThereIsNoCamera) {
+  const std::string path = sandbox.path("not-a-picture.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(path, std::string("no picture here")));
+  showToCamera(path);
+  auto scanner = openScanner(0);
+  ASSERT_TRUE(scanner);
+  sandbox.advance(SubLBXScanViewController::kStartDelay);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == SubLBXScanViewController::kNoCamera; }));
+  EXPECT_FALSE(driver.findByText(SubLBXScanViewController::kCameraStarting));
+  EXPECT_FALSE(scanner->scanView()->isAnimating());
+  ASSERT_TRUE(driver.pressAlertButton("好的"));
+  ASSERT_TRUE(driver.tap(scanner->backBtn()));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(home->presentedViewController());
+  EXPECT_TRUE(webResults.empty()) << "a native scan left this way tells nobody";
+}
+
+TEST_F(ScannerTest, TheOlderScannerSaysSoWhenItsCameraStops) {
+  showFewFramesThenStop();
+  auto screen = CustomScanViewController::create();
+  home->presentViewController(UINavigationController::create(screen), false);
+  driver.settle();
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == SubLBXScanViewController::kCameraStopped; }));
+}
+
+TEST_F(ScannerTest, AStoppedStreamNeverReportsAnEnd) {
+  showFewFramesThenStop();
+  int ends = 0;
+  auto stream = CameraFrameStream::start(CameraDevice::currentSource(), [](const std::shared_ptr<UIImage>&) {}, [&] { ++ends; });
+  ASSERT_TRUE(stream);
+  stream->stop();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(ends, 0);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/AliyunOssMng.h"
 #include "app/core/BmrHost.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/NSString_VTCategory.h"
@@ -256,7 +257,7 @@ TEST_F(FeedbackForm, BlankTextOrNoNetworkSendsAndStoresNothing) {
   EXPECT_EQ(toast(), "无网络信号，请检查您的网络设置");
   sandbox.runUntilIdle();
   EXPECT_EQ(storedFeedback().size(), before);
-  EXPECT_EQ(form->storedLocalIds(), std::vector<std::string>{""});
+  EXPECT_TRUE(form->lastCommitLocalIds().empty()) << "no picture stored";
 }
 
 TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjectStorage) {
@@ -273,7 +274,7 @@ TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjec
   const auto rows = storedFeedback();
   ASSERT_EQ(rows.size(), before + 1);
   EXPECT_EQ(rows.back()["description"], "  审批页面打不开");
-  const auto ids = form->storedLocalIds();
+  const auto ids = form->lastCommitLocalIds();
   ASSERT_EQ(ids.size(), 2u);
   ASSERT_EQ(rows.back()["pics"].size(), 2u);
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -283,7 +284,9 @@ TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjec
   }
 }
 
-TEST_F(FeedbackForm, ACommitAfterAFailureReusesTheStoredPicturesAndQueuesThemOnceAccepted) {
+// Each commit queues its pictures before the feedback goes out: a refused or failed try may still
+// have been kept by the server, and the addresses it holds must not point at nothing.
+TEST_F(FeedbackForm, EveryCommitQueuesItsOwnPicturesWhateverTheAnswer) {
   openForm();
   const std::string reachable = Bmr_Host();
   FakeAppServer refusing;
@@ -296,17 +299,22 @@ TEST_F(FeedbackForm, ACommitAfterAFailureReusesTheStoredPicturesAndQueuesThemOnc
   sandbox.runUntilIdle();
   EXPECT_EQ(toast(), "反馈太频繁");
   EXPECT_TRUE(delegate->isShowingFeedback()) << "a refusal leaves the form open";
-  const auto first = form->storedLocalIds();
+  const auto first = form->lastCommitLocalIds();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_FALSE(first[0].empty());
-  EXPECT_TRUE(jobFiles().empty()) << "nothing is queued for refused feedback";
+  EXPECT_EQ(refusing.lastRequest("feedback")->body["feedback"]["pics"][0],
+            AliyunOssMng::sharedInstance().makeImageOssUrl(first[0], "20000"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::filesystem::exists(objectPath(first[0])); }))
+      << "the refused try's picture is uploaded all the same";
 
   setBmr_Host(reachable);
   ASSERT_TRUE(driver.tap(form->btnCommit()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !delegate->isShowingFeedback(); }));
-  EXPECT_EQ(form->storedLocalIds(), first) << "the same stored picture, no second copy";
-  ASSERT_TRUE(sandbox.runUntil([&] { return std::filesystem::exists(objectPath(first[0])); }));
-  EXPECT_EQ(storedFeedback().back()["pics"][0], refusing.lastRequest("feedback")->body["feedback"]["pics"][0]);
+  const auto second = form->lastCommitLocalIds();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]) << "a second commit stores its own copy";
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::filesystem::exists(objectPath(second[0])); }));
+  EXPECT_EQ(storedFeedback().back()["pics"][0], localServer().baseURL() + "/objects/" + kLocalObjectBucket +
+                                                    "/0000/bmr/upload/20000/" + second[0]);
 }
 
 TEST_F(FeedbackForm, ARefusalWithoutAMessageShowsNothingAndTappingBesideTheCardLeavesItOpen) {

@@ -172,6 +172,24 @@ TEST_F(StartPageScreen, AnAcceptedSaveStoresTheChoiceAndCloses) {
   EXPECT_NE(nav->topViewController(), screen);
 }
 
+// The server keeps a page the user saved just before leaving: the next start must open it.
+TEST_F(StartPageScreen, APageAcceptedAfterTheScreenWentIsStillStored) {
+  cache(groups());
+  defaults().setString("200100", "page_code");
+  // A screen of its own that nothing else holds, so that it goes the moment it is let go: its
+  // answer, queued on the main queue, can only come after that.
+  auto alone = MainSettingViewController::create();
+  alone->setCode_selected("a2");
+  alone->view()->setFrame(CGRectMake(0, 0, 375, 667));
+  alone->requestSetMainPage();
+  std::weak_ptr<MainSettingViewController> gone = alone;
+  alone.reset();
+  ASSERT_TRUE(gone.expired());
+  settle(kSave);
+  EXPECT_EQ(server.lastRequest(kSave)->body["page_code"], "a2");
+  EXPECT_EQ(stored(), "a2");
+}
+
 TEST_F(StartPageScreen, ARefusedPageFallsBackByWhatIsStored) {
   cache(groups());
   const struct {

@@ -8,6 +8,9 @@
 #include "app/settings/RecommendViewController.h"
 #include "app/settings/SettingViewController.h"
 #include "app/settings/VTSettingViewController.h"
+#include "app/messages/MessageViewController.h"
+#include "app/messages/MsgDetailViewController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/UIImageView.h"
@@ -172,6 +175,33 @@ TEST_F(MineTab, HelpTakesTheFirstAssistantThreadOfTheCachedList) {
   ASSERT_TRUE(driver.tap(entry(2)));
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[1].title_name, "澄帆团队");
+}
+
+}  // namespace
+
+namespace {
+
+// The help entry through the message centre's own stream screen, as the application registers it.
+TEST_F(MineTab, HelpOpensTheRealAssistantStreamWithItsMuteSettingAndBackReturnsToTheTab) {
+  MessageViewController::registerStoryboard();
+  openTab();
+  const Value list = Value::array({{{"app_code", "20001"}, {"app_name", "澄帆团队"}, {"tenant_id", "t-7"},
+                                    {"is_app", false}, {"is_avoid_disturbing", 1}, {"openurl", "http://o/help"}}});
+  ASSERT_TRUE(FastCoder::archiveRootObject(list, tab->documentsDirectory() + "/messagelist.fast"));
+  ASSERT_TRUE(driver.tap(entry(2)));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(nav->topViewController());
+  ASSERT_TRUE(stream) << "the message centre's stream screen";
+  EXPECT_EQ(stream->title_name, "澄帆团队");
+  EXPECT_EQ(stream->app_code, "20001");
+  EXPECT_FALSE(stream->is_app);
+  EXPECT_EQ(stream->openurl, "http://o/help");
+  EXPECT_EQ(stream->avoid_disturbing, 1);
+  EXPECT_TRUE(stream->navigationItem().rightBarButtonItem()) << "a stream with a mute setting offers its settings";
+  EXPECT_TRUE(stream->hidesBottomBarWhenPushed());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  ASSERT_TRUE(back());
+  EXPECT_EQ(nav->topViewController(), tab);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
 }
 
 }  // namespace

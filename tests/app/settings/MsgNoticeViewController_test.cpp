@@ -156,6 +156,31 @@ TEST_F(MsgNoticeScreen, AnAcceptedChangeIsSentThenKeptAndStored) {
   EXPECT_TRUE(freeSwitch()->isOn());
 }
 
+// The server keeps a change the user made just before leaving: the device stores it too, so the
+// IM push options (which read the stored values) follow the server.
+TEST_F(MsgNoticeScreen, AChangeAcceptedAfterTheScreenWentIsStillStored) {
+  open();
+  // A screen of its own that nothing else holds, so that it goes the moment it is let go: its
+  // answer, queued on the main queue, can only come after that.
+  auto alone = MsgNoticeViewController::create();
+  alone->view()->setFrame(CGRectMake(0, 0, 375, 667));
+  alone->tblMsgNotice()->layoutIfNeeded();
+  auto row = std::static_pointer_cast<MsgNoticeCell>(
+      alone->tblMsgNotice()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 2)));
+  ASSERT_TRUE(row);
+  const auto toggle = row->st();
+  toggle->setOn(true);
+  toggle->sendActionsForControlEvents(UIControlEventValueChanged | UIControlEventTouchUpInside);
+  std::weak_ptr<MsgNoticeViewController> gone = alone;
+  alone.reset();
+  row.reset();
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_EQ(server.requestsFor(kSet).size(), 1u);
+  EXPECT_EQ(server.lastRequest(kSet)->body["msg_freed"], 1);
+  EXPECT_EQ(defaults().objectForKey(kUdMsgPushConfigFree), 1);
+}
+
 TEST_F(MsgNoticeScreen, ARefusedOrFailedChangePutsTheSwitchBackSilently) {
   serve(Value{{"code", 1}, {"config", {{"show_msg_detail", 1}, {"msg_freed", 0}}}});
   const struct {

@@ -1,6 +1,8 @@
 #include "app/settings/ProtectViewController.h"
 
 #include "app/settings/ProtectCell.h"
+#include "app/signin/BindPhoneViewController.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -18,7 +20,8 @@ class ProtectScreen : public AccountSecurityTest {
     answer(FakeAppServer::success({{"code", 1}}));
   }
   void TearDown() override {
-    UIStoryboard::unregisterStoryboard("BindPhoneViewController");
+    // The application's own binding screen, as the program registers it, for the tests after this.
+    BindPhoneViewController::registerStoryboard();
     AccountSecurityTest::TearDown();
   }
   void answer(FakeAppServer::Reply reply) {
@@ -110,7 +113,25 @@ TEST_F(ProtectScreen, SwitchingOnWithoutAPhoneOpensTheBindingInsteadOfARequest) 
   EXPECT_TRUE(server.requestsFor("set-account-protect-status").empty());
 }
 
+TEST_F(ProtectScreen, SwitchingOnWithoutAPhoneOpensTheRealBindingWithoutSkipAndBackShowsTheSwitchOff) {
+  BindPhoneViewController::registerStoryboard();
+  open();
+  ASSERT_TRUE(driver.tap(toggle()));
+  auto bind = std::dynamic_pointer_cast<BindPhoneViewController>(nav->topViewController());
+  ASSERT_TRUE(bind) << "the sign-in subsystem's binding screen";
+  EXPECT_FALSE(bind->showSkip());
+  EXPECT_FALSE(bind->navigationItem().rightBarButtonItem()) << "no skip offered from the settings";
+  EXPECT_TRUE(driver.findByText(BindPhoneViewController::kTitle));
+  ASSERT_TRUE(driver.tap(bind->backBtn()));
+  driver.settle();
+  EXPECT_EQ(nav->topViewController(), screen);
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined()) << "leaving the binding keeps the session";
+  EXPECT_FALSE(toggle()->isOn());
+  EXPECT_TRUE(server.requestsFor("set-account-protect-status").empty());
+}
+
 TEST_F(ProtectScreen, WithoutTheBindingScreenTheSwitchFallsBack) {
+  UIStoryboard::unregisterStoryboard("BindPhoneViewController");
   open();
   ASSERT_TRUE(driver.tap(toggle()));
   EXPECT_EQ(nav->topViewController(), screen);

@@ -1,6 +1,9 @@
 #include "app/settings/ShakeFeedbackController.h"
 
 #include "app/settings/ShakeFeedbackCell.h"
+#include "app/scan/FeedbackController.h"
+#include "platform/device/CMMotionManager.h"
+#include "platform/uikit/UIButton.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -70,6 +73,34 @@ TEST_F(ShakeFeedbackScreen, TheExplanationKeepsItsPlaceAtEveryWidth) {
     EXPECT_EQ(label->textColor(), UIColor_HexRGB::colorFromHexRGB(Value("666666")));
     EXPECT_TRUE(driver.saveScreenPNG("settings/shake-setting-" + std::to_string(static_cast<int>(W)) + ".png"));
   }
+}
+
+// The switch against the shell's own shake handling: the accelerometer reading a hard shake.
+TEST_F(ShakeFeedbackScreen, TheSwitchDecidesWhetherTheNextShakeOpensTheForm) {
+  CMMotionManager::reset();
+  open();
+  appDelegate->initCMMotion();
+  const auto shake = [this] {
+    CMMotionManager::deliverAcceleration({2.6, -2.4, 1.2});
+    sandbox.runUntilIdle();
+    driver.settle();
+  };
+  ASSERT_TRUE(driver.tap(toggle()));
+  shake();
+  EXPECT_FALSE(appDelegate->isShowingFeedback()) << "switched off: no form";
+  EXPECT_FALSE(appDelegate->feedBackVC());
+
+  ASSERT_TRUE(driver.tap(toggle()));
+  shake();
+  EXPECT_TRUE(appDelegate->isShowingFeedback());
+  auto form = std::dynamic_pointer_cast<FeedbackController>(appDelegate->feedBackVC());
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(form->viewIfLoaded() && form->viewIfLoaded()->window()) << "the form shows over the settings";
+  ASSERT_TRUE(driver.tap(form->btnClose()));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(appDelegate->isShowingFeedback());
+  EXPECT_EQ(nav->topViewController(), screen);
+  CMMotionManager::reset();
 }
 
 }  // namespace

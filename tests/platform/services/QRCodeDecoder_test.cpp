@@ -1,28 +1,30 @@
 #include "platform/services/QRCodeDecoder.h"
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "platform/services/QRCodeEncoder.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
 
-// The symbol's dark modules, 4 pixels each, on `paper` with a 4-module quiet zone.
-std::shared_ptr<UIImage> picture(const std::string& text, double paperAlpha) {
-  const auto matrix = QRCodeEncoder::encodeString(text);
-  if (!matrix) return nullptr;
-  const int scale = 4;
-  const int side = (matrix->width + 8) * scale;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+// Modules of `scale` pixels on `paper`, `margin` modules of paper around them; `dark(column, row)`.
+std::shared_ptr<UIImage> modules(int columns, int rows, int scale, int margin, double paperAlpha,
+                                 const std::function<bool(int, int)>& dark) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (columns + 2 * margin) * scale, (rows + 2 * margin) * scale);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgba(cr, 1, 1, 1, paperAlpha);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  for (int row = 0; row < matrix->width; ++row) {
-    for (int column = 0; column < matrix->width; ++column) {
-      if (matrix->isDark(row, column)) cairo_rectangle(cr, (column + 4) * scale, (row + 4) * scale, scale, scale);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      if (dark(column, row)) cairo_rectangle(cr, (column + margin) * scale, (row + margin) * scale, scale, scale);
     }
   }
   cairo_fill(cr);
@@ -30,6 +32,14 @@ std::shared_ptr<UIImage> picture(const std::string& text, double paperAlpha) {
   auto image = UIImage::imageWithSurface(surface, 1);
   cairo_surface_destroy(surface);
   return image;
+}
+
+// The QR symbol's dark modules, 4 pixels each, on `paper` with a 4-module quiet zone.
+std::shared_ptr<UIImage> picture(const std::string& text, double paperAlpha) {
+  const auto matrix = QRCodeEncoder::encodeString(text);
+  if (!matrix) return nullptr;
+  return modules(matrix->width, matrix->width, 4, 4, paperAlpha,
+                 [&](int column, int row) { return matrix->isDark(row, column); });
 }
 
 TEST(QRCodeDecoder, ReadsTheTextOfACodeOnWhiteOrClearPaper) {
@@ -44,6 +54,33 @@ TEST(QRCodeDecoder, APictureWithoutACodeOrNoPictureGivesNothing) {
   EXPECT_EQ(QRCodeDecoder::decodeImage(nullptr), std::nullopt);
   EXPECT_EQ(QRCodeDecoder::decodeImage(UIImage::imageWithColor(UIColor::colorWithRed(0.2, 0.4, 0.6, 1), {120, 80})),
             std::nullopt);
+}
+
+// A symbol of another format drawn by ZXing's writer: black modules on white paper with a margin.
+std::shared_ptr<UIImage> otherCode(ZXing::BarcodeFormat format, const std::string& text, int width, int height) {
+  ZXing::MultiFormatWriter writer(format);
+  writer.setMargin(10);
+  const ZXing::BitMatrix matrix = writer.encode(text, width, height);
+  return modules(matrix.width(), matrix.height(), 1, 0, 1, [&](int x, int y) { return matrix.get(x, y); });
+}
+
+// The scanner reads the 2D codes of its list that zbar has no reader for, and the 1D codes as before.
+TEST(QRCodeDecoder, ReadsAztecDataMatrixAndPdf417AndBarCodes) {
+  const struct {
+    ZXing::BarcodeFormat format;
+    const char* text;
+    int width, height;
+  } cases[] = {
+      {ZXing::BarcodeFormat::Aztec, "https://cfn.example.test/aztec", 200, 200},
+      {ZXing::BarcodeFormat::DataMatrix, "DM-2024-0042", 200, 200},
+      {ZXing::BarcodeFormat::PDF417, "PDF417 ticket 7", 400, 160},
+      {ZXing::BarcodeFormat::Code128, "CF-128-0042", 400, 120},
+      {ZXing::BarcodeFormat::EAN13, "6901234567892", 400, 120},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QRCodeDecoder::decodeImage(otherCode(c.format, c.text, c.width, c.height)), c.text)
+        << ZXing::ToString(c.format);
+  }
 }
 
 }  // namespace
