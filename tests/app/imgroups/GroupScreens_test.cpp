@@ -163,7 +163,7 @@ TEST_F(GroupScreensTest, TheOwnerRemovesTickedMembersOffTheMainThreadAndTheRecor
   EXPECT_EQ(joined(record(a, id)), (std::vector<std::string>{a.imUser, c.imUser}));
 }
 
-TEST_F(GroupScreensTest, ARefusedRemovalIsShownAndTheTicksStay) {
+TEST_F(GroupScreensTest, ARefusedRemovalLeavesTheScreenAsItWasWithoutAMessage) {
   Colleague& a = colleague(0);
   Colleague& b = colleague(1);
   Colleague& c = colleague(2);
@@ -179,7 +179,7 @@ TEST_F(GroupScreensTest, ARefusedRemovalIsShownAndTheTicksStay) {
   ASSERT_TRUE(driver.tap(remove->btn_del()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !remove->isRemoving(); }));
   EXPECT_EQ(stack->topViewController(), remove);
-  EXPECT_TRUE(driver.findByText(DelMemberController::kFailedText));
+  EXPECT_FALSE(driver.findByText("删除失败，请稍后再试")) << "the refusal is only reported";
   EXPECT_EQ(remove->arr_selected().size(), 1u);
   EXPECT_TRUE(remove->btn_del()->isEnabled()) << "the user may try again";
   EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRemoveLabel}));
@@ -247,6 +247,8 @@ TEST_F(GroupScreensTest, AFailedRenameClosesTheScreenSaysSoAndKeepsTheName) {
   ASSERT_TRUE(driver.tapText("完成"));
   ASSERT_TRUE(sandbox.runUntil([&] { return stack->topViewController() == info; }));
   EXPECT_FALSE(rename->isSuccess());
+  // Kept beyond the text: the screen closes as after a success, so without the tip a failed rename
+  // would look done.
   EXPECT_TRUE(driver.findByText(ModifyGroupNameVC::kFailedText));
   EXPECT_EQ(info->group()->subject, "旧名字");
   EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRenameLabel}));
