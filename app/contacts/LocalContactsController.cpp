@@ -5,7 +5,7 @@
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/PersonCard.h"
-#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
@@ -90,7 +90,7 @@ void LocalContactsController::viewDidLoad() {
   tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tableView_->setSectionIndexBackgroundColor(UIColor::clearColor());
   tableView_->setTableFooterView(UIView::create());
-  tableView_->registerCell("cellIdentifier", [](const std::string& id) { return PersonRowCell::create(id); });
+  tableView_->registerCell(ContactCell::kPersonIdentifier, [](const std::string&) { return ContactCell::cellFromNibAtIndex(2); });
   tableView_->setDataSource(std::weak_ptr<UITableViewDataSource>(self()));
   tableView_->setDelegate(std::weak_ptr<UITableViewDelegate>(self()));
   view()->addSubview(tableView_);
@@ -283,9 +283,10 @@ NSInteger LocalContactsController::sectionForSectionIndexTitle(UITableView& tabl
 
 std::shared_ptr<UITableViewCell> LocalContactsController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                const NSIndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<PersonRowCell>(tableView.dequeueReusableCellWithIdentifier("cellIdentifier", indexPath));
-  cell->setDataPhoneContact(
-      indexArrayPeople_.at(static_cast<std::size_t>(indexPath.section() - 1)).at(static_cast<std::size_t>(indexPath.row())));
+  auto cell = std::static_pointer_cast<ContactCell>(
+      tableView.dequeueReusableCellWithIdentifier(ContactCell::kPersonIdentifier, indexPath));
+  cell->setDataCommon(
+      indexArrayPeople_.at(static_cast<std::size_t>(indexPath.section() - 1)).at(static_cast<std::size_t>(indexPath.row()))->dic);
   return cell;
 }
 

@@ -1,7 +1,6 @@
 #include "app/contacts/LocalContactsController.h"
 
 #include "app/contacts/MyCollectionViewController.h"
-#include "app/contacts/PersonRowCell.h"
 #include "app/contacts/VTContactManager.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
@@ -26,9 +25,8 @@ class PhoneBookScreen : public SignedInScreenTest {
     for (const auto& person : screen->indexArrayPeople().at(group)) out.push_back(person->name);
     return out;
   }
-  std::shared_ptr<PersonRowCell> row(NSInteger section, NSInteger index) {
-    return std::static_pointer_cast<PersonRowCell>(
-        screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, section)));
+  std::shared_ptr<ContactCell> row(NSInteger section, NSInteger index) {
+    return personRow(*screen->tableView(), section, index);
   }
 
   std::shared_ptr<LocalContactsController> screen;
@@ -49,7 +47,7 @@ TEST_F(PhoneBookScreen, PeopleStandUnderTheirLettersWithTheRestUnderHash) {
   EXPECT_EQ(names(4), (std::vector<std::string>{"123"}));
   EXPECT_EQ(screen->indexArrayPeople()[4][0]->order, "#");  // on the shared record
   EXPECT_EQ(screen->tableView()->numberOfSections(), 6);
-  EXPECT_EQ(row(4, 0)->lblName()->text(), "张三");
+  EXPECT_EQ(shownName(*row(4, 0)), "张三");
   EXPECT_TRUE(driver.findByText("手机通讯录"));
   EXPECT_TRUE(driver.findByText("搜索"));
   EXPECT_TRUE(driver.saveScreenPNG("contacts/phone-book.png"));
