@@ -13,6 +13,8 @@
 #include "app/core/BmrHost.h"
 #include "app/core/VTKeys.h"
 #include "app/im/ImManager.h"
+#include "app/messages/MessageViewController.h"
+#include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIButton.h"
@@ -143,6 +145,49 @@ TEST_F(ChatCardSeam, TheCardsSendMessageOpensTheChatWithThePersonAndBackReturnsT
   navigation->popViewControllerAnimated(false);
   driver.settle();
   EXPECT_EQ(navigation->topViewController(), card);
+}
+
+// A card opened from a discussion of the application goes back to the root of the stack, where the
+// message centre opens the single chat; one of a page's discussion goes back to that page, which opens it.
+TEST_F(ChatCardSeam, FromADiscussionTheCardsSendMessageHasTheMessageCentreOrThePageOpenTheSingleChat) {
+  signInBoth();
+  knowPeer();
+  auto centre = MessageViewController::create();
+  auto navigation = showStack(centre);
+  sandbox.runUntilIdle();
+  navigation->pushViewController(UIViewController::create(), false);  // the discussion's chat stands here
+  ImManager::sharedInstance().openContactDetail(navigation->topViewController(), "42", 301);
+  auto card = loadedCard();
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(driver.tap(card->btn_sendMsg()));
+  EXPECT_EQ(navigation->topViewController(), centre);
+  sandbox.advance(0.1);
+  sandbox.runUntilIdle();
+  driver.settle();
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController());
+  ASSERT_TRUE(chat) << "opened by the message centre";
+  EXPECT_EQ(chat->conversation()->conversationId(), peer.user);
+  EXPECT_EQ(chat->navigationItem().title(), "李四");
+  EXPECT_EQ(navigation->viewControllers().size(), 2u);
+
+  auto page = MainViewController::create();
+  navigation->setViewControllers({centre, page}, false);
+  driver.settle();
+  navigation->pushViewController(UIViewController::create(), false);
+  ImManager::sharedInstance().setMainVC(page);
+  ImManager::sharedInstance().openContactDetail(navigation->topViewController(), "42", 302);
+  card = loadedCard();
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(driver.tap(card->btn_sendMsg()));
+  EXPECT_EQ(navigation->topViewController(), page);
+  sandbox.advance(0.1);
+  sandbox.runUntilIdle();
+  driver.settle();
+  chat = std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController());
+  ASSERT_TRUE(chat) << "opened by the page";
+  EXPECT_EQ(chat->conversation()->conversationId(), peer.user);
+  EXPECT_EQ(navigation->viewControllers().size(), 3u);
+  ImManager::sharedInstance().setMainVC(std::weak_ptr<UIViewController>());
 }
 
 }  // namespace
