@@ -2,6 +2,7 @@
 // local app server and a real Prosody.
 #include <algorithm>
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/im/groups/DelMemberController.h"
 #include "app/im/groups/MemDetailController.h"
 #include "app/im/groups/ModifyGroupNameVC.h"
@@ -96,6 +97,31 @@ TEST_F(GroupScreensTest, TheOwnerSeesEveryMemberThenAddAndDeleteTilesAndTheNameR
   UIScreen::mainScreen().setModel(UIScreenModel::Phone320x568);
   openInfo(id);
   EXPECT_TRUE(driver.saveScreenPNG("imgroups/info-owner-320.png"));
+}
+
+// A member's tile opens that colleague's card through the IM service, with the chat's open way.
+TEST_F(GroupScreensTest, AMemberTileOpensThatColleaguesCardAndBackReturnsToTheInformation) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  deviceOf(a);
+  ASSERT_FALSE(b.userId.empty());
+  const std::string id = makeGroup(a, {&b});
+  auto info = openInfo(id);
+  info->setOpenDetailWay(301);  // as the chat of a discussion opened in the application sets it
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(b.name) != nullptr; }));
+  ASSERT_TRUE(driver.tapText(b.name));
+  std::shared_ptr<ContactDetailViewController> card;
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    card = std::dynamic_pointer_cast<ContactDetailViewController>(stack->topViewController());
+    return card && !card->arrTenants().empty();
+  }));
+  driver.settle();
+  EXPECT_EQ(card->openDetailWay(), 301);
+  EXPECT_EQ(card->dicCurrentTenant().value("name", ""), b.name);
+  EXPECT_EQ(card->dicCurrentTenant().value("bmr_user_id", ""), b.bmrUserId);
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), info);
 }
 
 TEST_F(GroupScreensTest, AMemberWhoIsNotTheOwnerHasNoDeleteTileAndNoRows) {
