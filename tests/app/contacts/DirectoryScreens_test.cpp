@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/LocalContactsController.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
@@ -21,6 +24,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "platform/device/ABAddressBook.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -318,6 +322,28 @@ TEST_F(DirectoryScreens, TheCardsDepartmentRowOpensThatDepartmentAndTheOwnCardsE
   stack->popViewControllerAnimated(false);
   driver.settle();
   EXPECT_EQ(stack->topViewController(), card);
+}
+
+TEST_F(DirectoryScreens, ThePhoneBookRowPushesThePhoneBookScreenWithoutTheTabBar) {
+  const std::string folder = sandbox.path("phonebook");
+  std::filesystem::create_directories(folder);
+  ABAddressBook::setSource(std::make_shared<ABVCardFolderSource>(folder));
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  ContactObjectManager::resetSharedInstance();
+  LocalContactsController::registerStoryboard();  // as the shell does when the main interface starts
+  auto root = ContactMainViewController::create();
+  auto stack = showRoot(root);
+  ASSERT_TRUE(tapRowWithText("手机通讯录"));
+  driver.settle();
+  auto book = top<LocalContactsController>();
+  ASSERT_TRUE(book) << "the phone-book screen itself";
+  EXPECT_TRUE(book->hidesBottomBarWhenPushed());
+  EXPECT_FALSE(book->tableView()->isHidden());
+  ASSERT_TRUE(driver.tapText("联系人"));  // its back button
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), root);
+  ContactObjectManager::resetSharedInstance();
+  ABAddressBook::resetDevice();
 }
 
 TEST_F(DirectoryScreens, TheWatermarkIsLaidOnceWhateverTheNumberOfRebuilds) {
