@@ -29,7 +29,6 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
 #include "platform/uikit/CALayer.h"
 
 namespace {
@@ -211,19 +210,13 @@ void LocalContactsController::initSearchBar() {
     viewSearch_->setBackgroundColor(UIColor::whiteColor());
   }
   if (mySearchBar_) return;
-  mySearchBar_ = UISearchBar::create({{0, 0}, {W, 44}});
-  mySearchBar_->setPlaceholder("搜索");
-  mySearchBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(self()));
-  mySearchBar_->setBarTintColor(UIColor::whiteColor());
-  mySearchBar_->layer().setBorderColor(UIColor::whiteColor());
-  mySearchBar_->layer().setBorderWidth(1);
-  for (const auto& level : mySearchBar_->subviews()) {
-    for (const auto& inner : level->subviews()) {
-      if (std::dynamic_pointer_cast<UITextField>(inner)) {
-        inner->setBackgroundColor(UIColor::colorWithRed(237 / 255.0, 237 / 255.0, 238 / 255.0, 1));
-      }
-    }
-  }
+  // The application's search bar styles itself (white border, grey field).
+  auto bar = VantrelSearchBar::create({{0, 0}, {W, 44}});
+  bar->awakeFromNib();
+  bar->setPlaceholder("搜索");
+  bar->setDelegate(std::weak_ptr<UISearchBarDelegate>(self()));
+  bar->setBarTintColor(UIColor::whiteColor());
+  mySearchBar_ = bar;
   viewSearch_->addSubview(mySearchBar_);
 }
 

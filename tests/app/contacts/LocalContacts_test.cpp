@@ -88,6 +88,7 @@ TEST_F(PhoneBookScreen, ARowOpensThePhoneBookCardAndTheSearchBarOpensTheSearchOv
   driver.settle();
   ASSERT_EQ(nav->topViewController(), screen);
 
+  EXPECT_TRUE(std::dynamic_pointer_cast<VantrelSearchBar>(screen->mySearchBar())) << "the application's search bar";
   ASSERT_TRUE(driver.tap(screen->mySearchBar()));
   driver.settle();
   std::shared_ptr<VTContactSearchViewController> search;
