@@ -243,11 +243,10 @@ TEST_F(GroupScreensTest, TheOwnerRenamesTheGroupAndTheOthersGetTheTip) {
   // Spaces are part of the name as typed.
   EXPECT_EQ(announced, (std::vector<std::string>{"  新名字 "}));
   ASSERT_TRUE(sandbox.runUntil([&] { return info->group() && info->group()->subject == "  新名字 "; }));
-  ASSERT_TRUE(sandbox.runUntil([&] {
-    return std::any_of(heard->messages.begin(), heard->messages.end(), [](const IMMessagePtr& m) { return m->ext().has_value(); });
-  }));
-  const auto tip = *std::find_if(heard->messages.begin(), heard->messages.end(),
-                                 [](const IMMessagePtr& m) { return m->ext().has_value(); });
+  // B is in the rooms of earlier tests' groups too, whose history may replay: this group's tip.
+  const auto isTip = [&](const IMMessagePtr& m) { return m->ext().has_value() && m->conversationId() == id; };
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::any_of(heard->messages.begin(), heard->messages.end(), isTip); }));
+  const auto tip = *std::find_if(heard->messages.begin(), heard->messages.end(), isTip);
   EXPECT_EQ(tip->body().text, "“" + a.name + "”修改群名为“  新名字 ”");
   const Value ext = *tip->ext();
   EXPECT_EQ(ext.value("GROUP_ID", ""), id);
