@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -38,8 +39,8 @@ std::shared_ptr<UILabel> label(CGFloat size, const char* colour) {
 
 std::shared_ptr<ContactCell> ContactCell::cellFromNibAtIndex(long index) {
   const bool title = index == 0;
-  auto cell = construct<ContactCell>(CGRectMake(0, 0, 320, title ? 50 : 54), UITableViewCellStyleDefault,
-                                     title ? "cell0" : "contactCell");
+  auto cell = construct<ContactCell>(CGRectMake(0, 0, 320, title ? 50 : kPersonHeight), UITableViewCellStyleDefault,
+                                     title ? kTitleIdentifier : kPersonIdentifier);
   cell->lblTitle_->setHidden(!title);
   cell->imgvCommon_->setHidden(title);
   return cell;
@@ -130,6 +131,20 @@ void ContactCell::setDataCommonV2(const Value& person) {
   } else {
     btnCheck_->setSelected(contacts.isChosen(record));
   }
+  setNeedsLayout();
+}
+
+void ContactCell::setDataPhoneContact(const std::shared_ptr<ContactObject>& person) {
+  const auto current = person ? ContactObjectManager::sharedInstance().getContactObjectById(person->person_id) : nullptr;
+  const std::string name = current ? text(current->dic, "name") : std::string();
+  lblNameCommon_->setHidden(true);
+  btnCheck_->setHidden(true);
+  lbl_local_value_->setHidden(false);
+  lbl_local_title_->setHidden(false);
+  lbl_local_value_->setText(name);
+  lbl_local_title_->setText("手机通讯录");
+  UIImageView_WebCache::cancelCurrentImageLoad(*imgvCommon_);
+  imgvCommon_->setImage(VTContactManager::getHeaderImage(name, imgvCommon_->frame().size));
   setNeedsLayout();
 }
 

@@ -7,15 +7,19 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITableViewCell.h"
 
+class ContactObject;
 class UIButton;
 class UIImageView;
 class UILabel;
 
-// One person of a directory list (index 2), or the title row of a list section (index 0). A person
-// row shows a check box only while it serves a pick (setDataCommonV2).
+// One person of a directory or phone-book list (index 2), or the title row of a list section
+// (index 0). A person row shows a check box only while it serves a pick (setDataCommonV2).
 class ContactCell final : public UITableViewCell {
  public:
   static constexpr CGFloat kAvatarSide = 36;
+  static constexpr const char* kTitleIdentifier = "cell0";
+  static constexpr const char* kPersonIdentifier = "contactCell";
+  static constexpr CGFloat kPersonHeight = 54;
   // The objects of the row's interface file by index: 0 the title row, 2 the person row.
   static std::shared_ptr<ContactCell> cellFromNibAtIndex(long index);
   using UITableViewCell::UITableViewCell;
@@ -23,6 +27,8 @@ class ContactCell final : public UITableViewCell {
   // A person of the directory; with the check box of the current pick.
   void setDataCommon(const Value& person);
   void setDataCommonV2(const Value& person);
+  // A person of the phone book, as the book holds them now: one who has left it shows empty.
+  void setDataPhoneContact(const std::shared_ptr<ContactObject>& person);
 
   const std::shared_ptr<UILabel>& lblTitle() const { return lblTitle_; }
   const std::shared_ptr<UIImageView>& imgvCommon() const { return imgvCommon_; }

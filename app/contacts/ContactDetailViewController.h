@@ -49,6 +49,7 @@ class ContactDetailViewController final : public VTViewController,
   void setTopic(const Value& topic);
   // 0 from the directory, 300 a one-to-one chat, 301 a discussion in the app, 302 one a page started.
   void setOpenDetailWay(int way) { openDetailWay_ = way; }
+  int openDetailWay() const { return openDetailWay_; }
   void setIsLocalContact(bool local) { isLocalContact_ = local; }
   void setLocalObj(std::shared_ptr<ContactObject> person) { localObj_ = std::move(person); }
   bool isLocalContact() const { return isLocalContact_; }

@@ -5,7 +5,7 @@
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/PersonCard.h"
-#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
@@ -29,7 +29,6 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
 #include "platform/uikit/CALayer.h"
 
 namespace {
@@ -90,7 +89,7 @@ void LocalContactsController::viewDidLoad() {
   tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tableView_->setSectionIndexBackgroundColor(UIColor::clearColor());
   tableView_->setTableFooterView(UIView::create());
-  tableView_->registerCell("cellIdentifier", [](const std::string& id) { return PersonRowCell::create(id); });
+  tableView_->registerCell(ContactCell::kPersonIdentifier, [](const std::string&) { return ContactCell::cellFromNibAtIndex(2); });
   tableView_->setDataSource(std::weak_ptr<UITableViewDataSource>(self()));
   tableView_->setDelegate(std::weak_ptr<UITableViewDelegate>(self()));
   view()->addSubview(tableView_);
@@ -211,19 +210,13 @@ void LocalContactsController::initSearchBar() {
     viewSearch_->setBackgroundColor(UIColor::whiteColor());
   }
   if (mySearchBar_) return;
-  mySearchBar_ = UISearchBar::create({{0, 0}, {W, 44}});
-  mySearchBar_->setPlaceholder("搜索");
-  mySearchBar_->setDelegate(std::weak_ptr<UISearchBarDelegate>(self()));
-  mySearchBar_->setBarTintColor(UIColor::whiteColor());
-  mySearchBar_->layer().setBorderColor(UIColor::whiteColor());
-  mySearchBar_->layer().setBorderWidth(1);
-  for (const auto& level : mySearchBar_->subviews()) {
-    for (const auto& inner : level->subviews()) {
-      if (std::dynamic_pointer_cast<UITextField>(inner)) {
-        inner->setBackgroundColor(UIColor::colorWithRed(237 / 255.0, 237 / 255.0, 238 / 255.0, 1));
-      }
-    }
-  }
+  // The application's search bar styles itself (white border, grey field).
+  auto bar = VantrelSearchBar::create({{0, 0}, {W, 44}});
+  bar->awakeFromNib();
+  bar->setPlaceholder("搜索");
+  bar->setDelegate(std::weak_ptr<UISearchBarDelegate>(self()));
+  bar->setBarTintColor(UIColor::whiteColor());
+  mySearchBar_ = bar;
   viewSearch_->addSubview(mySearchBar_);
 }
 
@@ -283,9 +276,10 @@ NSInteger LocalContactsController::sectionForSectionIndexTitle(UITableView& tabl
 
 std::shared_ptr<UITableViewCell> LocalContactsController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                const NSIndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<PersonRowCell>(tableView.dequeueReusableCellWithIdentifier("cellIdentifier", indexPath));
-  cell->setDataPhoneContact(
-      indexArrayPeople_.at(static_cast<std::size_t>(indexPath.section() - 1)).at(static_cast<std::size_t>(indexPath.row())));
+  auto cell = std::static_pointer_cast<ContactCell>(
+      tableView.dequeueReusableCellWithIdentifier(ContactCell::kPersonIdentifier, indexPath));
+  cell->setDataCommon(
+      indexArrayPeople_.at(static_cast<std::size_t>(indexPath.section() - 1)).at(static_cast<std::size_t>(indexPath.row()))->dic);
   return cell;
 }
 

@@ -43,6 +43,7 @@ class LocalContactsController final : public VTViewController,
   const std::vector<std::string>& indexArray() const { return indexArray_; }
   const std::vector<std::vector<std::shared_ptr<ContactObject>>>& indexArrayPeople() const { return indexArrayPeople_; }
   const std::shared_ptr<UITableView>& tableView() const { return tableView_; }
+  const std::shared_ptr<UISearchBar>& mySearchBar() const { return mySearchBar_; }
   const std::shared_ptr<UIView>& noAccessPanel() const { return noAccessPanel_; }
 
   NSInteger numberOfSectionsInTableView(UITableView& tableView) override;

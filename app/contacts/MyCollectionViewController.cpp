@@ -5,7 +5,7 @@
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/PersonCard.h"
-#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
@@ -111,7 +111,7 @@ void MyCollectionViewController::viewDidLoad() {
   tblCollection_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tblCollection_->setSeparatorInset({0, 60, 0, 0});
   tblCollection_->setTableFooterView(UIView::create());
-  tblCollection_->registerCell(PersonRowCell::kIdentifier, [](const std::string& id) { return PersonRowCell::create(id); });
+  tblCollection_->registerCell(ContactCell::kPersonIdentifier, [](const std::string&) { return ContactCell::cellFromNibAtIndex(2); });
   tblCollection_->setDataSource(std::weak_ptr<UITableViewDataSource>(self()));
   tblCollection_->setDelegate(std::weak_ptr<UITableViewDelegate>(self()));
   view()->addSubview(tblCollection_);
@@ -361,7 +361,7 @@ NSInteger MyCollectionViewController::numberOfRowsInSection(UITableView&, NSInte
 }
 
 CGFloat MyCollectionViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) {
-  return PersonRowCell::kHeight;
+  return ContactCell::kPersonHeight;
 }
 
 CGFloat MyCollectionViewController::heightForHeaderInSection(UITableView&, NSInteger) { return 0.1; }
@@ -372,8 +372,8 @@ std::shared_ptr<UIView> MyCollectionViewController::viewForHeaderInSection(UITab
 
 std::shared_ptr<UITableViewCell> MyCollectionViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                    const NSIndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<PersonRowCell>(
-      tableView.dequeueReusableCellWithIdentifier(PersonRowCell::kIdentifier, indexPath));
+  auto cell = std::static_pointer_cast<ContactCell>(
+      tableView.dequeueReusableCellWithIdentifier(ContactCell::kPersonIdentifier, indexPath));
   const FriendEntry& entry = arr_collection_.at(static_cast<std::size_t>(indexPath.row()));
   if (entry.local) {
     cell->setDataPhoneContact(ContactObjectManager::sharedInstance().getContactObjectById(entry.local->contact_id));

@@ -6,19 +6,17 @@
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/PersonCard.h"
-#include "app/contacts/PersonRowCell.h"
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/LocalFavoriteStore.h"
-#include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/VTViewController.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
-#include "platform/uikit/UIFont.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
@@ -28,8 +26,6 @@ namespace {
 
 constexpr const char* kRecentTitle = "最近联系人";
 constexpr const char* kNotSelf = "不能添加自己到我的好友";
-constexpr const char* kTitleIdentifier = "cell0";
-constexpr const char* kRowIdentifier = "cell3";
 const char* const kRecentTextKeys[] = {"name", "phone", "avatar", "bmr_user_id", "id", "update_time"};
 
 // The same directory person: the same user id and account id, at least one of them given.
@@ -194,18 +190,16 @@ CGFloat RecentContactsList::heightForRow(NSInteger row) const { return row == 0 
 std::shared_ptr<UITableViewCell> RecentContactsList::cellForRow(UITableView& tableView, NSInteger row) {
   const CGFloat width = UIScreen::mainScreen().bounds().size.width;
   if (row == 0) {
-    auto cell = tableView.dequeueReusableCellWithIdentifier(kTitleIdentifier);
-    if (!cell) cell = UITableViewCell::create(UITableViewCellStyleDefault, kTitleIdentifier);
+    auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier(ContactCell::kTitleIdentifier));
+    if (!cell) cell = ContactCell::cellFromNibAtIndex(0);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
     cell->setAccessoryType(UITableViewCellAccessoryNone);
-    cell->textLabel()->setText(kRecentTitle);
-    cell->textLabel()->setFont(UIFont::systemFontOfSize(14));
-    cell->textLabel()->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("888888")));
+    cell->lblTitle()->setText(kRecentTitle);
     cell->setSeparatorInset({0, width, 0, 0});
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<PersonRowCell>(tableView.dequeueReusableCellWithIdentifier(kRowIdentifier));
-  if (!cell) cell = PersonRowCell::create(kRowIdentifier);
+  auto cell = std::dynamic_pointer_cast<ContactCell>(tableView.dequeueReusableCellWithIdentifier(ContactCell::kPersonIdentifier));
+  if (!cell) cell = ContactCell::cellFromNibAtIndex(2);
   const RecentEntry& entry = entries_.at(static_cast<std::size_t>(row - 1));
   if (entry.local) {
     cell->setDataPhoneContact(entry.local);
@@ -223,11 +217,16 @@ void RecentContactsList::didSelectRow(NSInteger row) {
   const RecentEntry entry = entries_[static_cast<std::size_t>(row - 1)];
   auto host = host_.lock();
   if (!host) return;
-  const Value dic = entry.local ? entry.local->dic : entry.record;
+  // A phone-book person as the book holds them now.
+  std::shared_ptr<ContactObject> local = entry.local;
+  if (local) {
+    if (auto current = ContactObjectManager::sharedInstance().getContactObjectById(local->person_id)) local = current;
+  }
+  const Value dic = local ? local->dic : entry.record;
   switch (mode_) {
     case Mode::Browse:
       Utility::saveEvens("20000_03_05", Value(), 0, 0, 0);
-      PersonCard::open(*host, dic, entry.local);
+      PersonCard::open(*host, dic, local);
       return;
     case Mode::ImPicking: {
       Utility::saveEvens("20000_03_05", Value(), 0, 0, 0);
@@ -249,8 +248,8 @@ void RecentContactsList::didSelectRow(NSInteger row) {
         host->toast(kNotSelf);
         return;
       }
-      if (entry.local) {
-        NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, entry.local);
+      if (local) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, local);
       } else {
         NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, entry.record);
       }

@@ -102,8 +102,8 @@ void DelMemberController::removalDone(bool removed) {
   removing_ = false;
   stopLoading();
   if (!removed) {
+    // The screen stays as it was, ticks included, so the user may try again.
     setActionButtonEnabled(*btn_del_, !arr_selected_.empty());
-    showDialogTipError(kFailedText);
     return;
   }
   if (memDetailVC_) memDetailVC_->groupMemberChanged();

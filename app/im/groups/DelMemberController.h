@@ -16,7 +16,6 @@ class UITableView;
 class DelMemberController final : public VTViewController, public UITableViewDataSource, public UITableViewDelegate {
  public:
   static constexpr const char* kStoryboard = "DelMemberVC";
-  static constexpr const char* kFailedText = "删除失败，请稍后再试";
   static std::shared_ptr<DelMemberController> create() { return std::make_shared<DelMemberController>(); }
   ~DelMemberController() override;
 

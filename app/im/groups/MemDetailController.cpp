@@ -10,6 +10,7 @@
 #include "app/im/groups/DiscussionGroups.h"
 #include "app/im/groups/ModifyGroupNameVC.h"
 #include "app/im/groups/SelectMemberController.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIFont.h"
@@ -196,7 +197,7 @@ void MemDetailController::addBtnClick(const Value& members) {
   picker->setMemDetailVC(self());
   picker->setDiscussionId(discussionId_);
   picker->setArrExisted(members);
-  auto navigation = UINavigationController::create(picker);
+  auto navigation = QNNavController::create(picker);
   navigation->navigationBar().setTranslucent(false);
   presentViewController(navigation, true);
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/ContactObjectManager.h"
+#include "app/contacts/LocalContactsController.h"
 #include "app/contacts/MyCollectionViewController.h"
+#include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
@@ -20,6 +24,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "platform/device/ABAddressBook.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -92,6 +97,21 @@ class DirectoryScreens : public AppSandboxTest {
     driver.settle();
     return screen;
   }
+  // The card on top once the person's detail is in.
+  std::shared_ptr<ContactDetailViewController> loadedCard() {
+    std::shared_ptr<ContactDetailViewController> card;
+    EXPECT_TRUE(sandbox.runUntil([&] {
+      card = top<ContactDetailViewController>();
+      return card && !card->arrTenants().empty();
+    }));
+    driver.settle();
+    return card;
+  }
+  // The whole organisation, then its sales centre.
+  std::shared_ptr<VTDepartmentTableViewController> salesDepartment() {
+    if (!tapRowWithText("组织架构") || !department() || !tapRowWithText("营销中心")) return nullptr;
+    return department();
+  }
   bool tapRowWithText(const std::string& text) {
     auto label = driver.findByText(text);
     return label && driver.tap(label);
@@ -127,10 +147,7 @@ class DirectoryScreens : public AppSandboxTest {
 TEST_F(DirectoryScreens, ClosingADepartmentReturnsToTheRootThroughTheAnimation) {
   auto root = ContactMainViewController::create();
   auto stack = showRoot(root);
-  ASSERT_TRUE(tapRowWithText("组织架构"));
-  ASSERT_TRUE(department());
-  ASSERT_TRUE(tapRowWithText("营销中心"));
-  auto sales = department();
+  auto sales = salesDepartment();
   ASSERT_TRUE(sales);
   ASSERT_TRUE(driver.tapText("关闭"));
   // The closed screen is still laid out while the pop runs.
@@ -197,12 +214,8 @@ TEST_F(DirectoryScreens, TheOrganisationIsWalkedDownToAPersonWhoseCardCallsTexts
 
   const Value person = sales->people()[1];
   ASSERT_TRUE(driver.tap(rowOf(person)));
-  std::shared_ptr<ContactDetailViewController> card;
-  ASSERT_TRUE(sandbox.runUntil([&] {
-    card = top<ContactDetailViewController>();
-    return card && !card->arrTenants().empty();
-  }));
-  driver.settle();
+  auto card = loadedCard();
+  ASSERT_TRUE(card);
   EXPECT_EQ(card->dicCurrentTenant()["name"], person["name"]);
   std::vector<std::string> keys;
   std::string number;
@@ -260,6 +273,79 @@ TEST_F(DirectoryScreens, TheOrganisationIsWalkedDownToAPersonWhoseCardCallsTexts
   EXPECT_EQ(chats[0].title, person["name"]);
 }
 
+// The card opens the real screens of its rows and of its edit item; back returns to the card.
+TEST_F(DirectoryScreens, TheCardsDepartmentRowOpensThatDepartmentAndTheOwnCardsEditOpensTheProfile) {
+  auto root = ContactMainViewController::create();
+  auto stack = showRoot(root);
+  auto sales = salesDepartment();
+  ASSERT_TRUE(sales && sales->people().size() > 1);
+  ASSERT_TRUE(driver.tap(rowOf(sales->people()[1])));
+  auto card = loadedCard();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(driver.findByText("更多"));
+  std::size_t orgRow = 0;
+  for (std::size_t i = 0; i < card->arrTbl().size(); ++i) {
+    if (card->arrTbl()[i].contains("org")) orgRow = i + 1;
+  }
+  ASSERT_GT(orgRow, 0u);
+  const std::size_t depth = stack->viewControllers().size();
+  auto row = card->tblDetail()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<NSInteger>(orgRow), 1));
+  ASSERT_TRUE(driver.tap(row));
+  auto opened = department();
+  ASSERT_TRUE(opened);
+  EXPECT_NE(opened, sales) << "a new department screen";
+  EXPECT_EQ(stack->viewControllers().size(), depth + 1);
+  EXPECT_EQ(opened->orgArray(), card->dicCurrentTenant()["org"][0]);
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), card);
+
+  // The user's own card, reached through the own department: "编辑" opens the own profile.
+  stack->popToRootViewControllerAnimated(false);
+  driver.settle();
+  ASSERT_TRUE(tapRowWithText("我的部门"));
+  auto own = department();
+  ASSERT_TRUE(own);
+  Value me;
+  for (const Value& person : own->people()) {
+    if (person.value("bmr_user_id", "") == LocalAppServer::kDemoUserId) me = person;
+  }
+  ASSERT_TRUE(me.is_object());
+  ASSERT_TRUE(driver.tap(rowOf(me)));
+  card = loadedCard();
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->btn_sendMsg()->isHidden()) << "no message to oneself";
+  MyInfoViewController::registerStoryboard();  // as the shell does when the main interface starts
+  ASSERT_TRUE(driver.tapText("编辑"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return top<MyInfoViewController>() != nullptr; }));
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), card);
+}
+
+TEST_F(DirectoryScreens, ThePhoneBookRowPushesThePhoneBookScreenWithoutTheTabBar) {
+  const std::string folder = sandbox.path("phonebook");
+  std::filesystem::create_directories(folder);
+  ABAddressBook::setSource(std::make_shared<ABVCardFolderSource>(folder));
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  ContactObjectManager::resetSharedInstance();
+  LocalContactsController::registerStoryboard();  // as the shell does when the main interface starts
+  auto root = ContactMainViewController::create();
+  auto stack = showRoot(root);
+  ASSERT_TRUE(tapRowWithText("手机通讯录"));
+  driver.settle();
+  auto book = top<LocalContactsController>();
+  ASSERT_TRUE(book) << "the phone-book screen itself";
+  EXPECT_TRUE(book->hidesBottomBarWhenPushed());
+  EXPECT_FALSE(book->tableView()->isHidden());
+  ASSERT_TRUE(driver.tapText("联系人"));  // its back button
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), root);
+  ContactObjectManager::resetSharedInstance();
+  ABAddressBook::resetDevice();
+}
+
 TEST_F(DirectoryScreens, TheWatermarkIsLaidOnceWhateverTheNumberOfRebuilds) {
   auto root = ContactMainViewController::create();
   showRoot(root);
@@ -270,12 +356,8 @@ TEST_F(DirectoryScreens, TheWatermarkIsLaidOnceWhateverTheNumberOfRebuilds) {
   auto engineering = top<VTDepartmentTableViewController>();
   ASSERT_TRUE(engineering && !engineering->people().empty());
   ASSERT_TRUE(driver.tap(rowOf(engineering->people()[0])));
-  std::shared_ptr<ContactDetailViewController> card;
-  ASSERT_TRUE(sandbox.runUntil([&] {
-    card = top<ContactDetailViewController>();
-    return card && !card->arrTenants().empty();
-  }));
-  driver.settle();
+  auto card = loadedCard();
+  ASSERT_TRUE(card);
   const std::size_t layers = card->tblDetail()->layer().sublayers().size();
   ASSERT_FALSE(card->watermarkLayers().empty());
   for (int i = 0; i < 3; ++i) card->setTableInfo();
@@ -311,10 +393,7 @@ TEST_F(DirectoryScreens, ADiscussionPickSkipsMembersAndStopsAtAPageSLimit) {
   EXPECT_TRUE(friends->isActionCollectionChooseContact());
   stack->popViewControllerAnimated(false);
   driver.settle();
-  ASSERT_TRUE(tapRowWithText("组织架构"));
-  ASSERT_TRUE(department());
-  ASSERT_TRUE(tapRowWithText("营销中心"));
-  auto sales = department();
+  auto sales = salesDepartment();
   ASSERT_TRUE(sales);
   EXPECT_TRUE(sales->isActionDepChooseContact());
 

@@ -1,8 +1,9 @@
 #include "app/contacts/LocalContactsController.h"
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/MyCollectionViewController.h"
-#include "app/contacts/PersonRowCell.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
@@ -26,9 +27,8 @@ class PhoneBookScreen : public SignedInScreenTest {
     for (const auto& person : screen->indexArrayPeople().at(group)) out.push_back(person->name);
     return out;
   }
-  std::shared_ptr<PersonRowCell> row(NSInteger section, NSInteger index) {
-    return std::static_pointer_cast<PersonRowCell>(
-        screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, section)));
+  std::shared_ptr<ContactCell> row(NSInteger section, NSInteger index) {
+    return personRow(*screen->tableView(), section, index);
   }
 
   std::shared_ptr<LocalContactsController> screen;
@@ -49,7 +49,7 @@ TEST_F(PhoneBookScreen, PeopleStandUnderTheirLettersWithTheRestUnderHash) {
   EXPECT_EQ(names(4), (std::vector<std::string>{"123"}));
   EXPECT_EQ(screen->indexArrayPeople()[4][0]->order, "#");  // on the shared record
   EXPECT_EQ(screen->tableView()->numberOfSections(), 6);
-  EXPECT_EQ(row(4, 0)->lblName()->text(), "张三");
+  EXPECT_EQ(shownName(*row(4, 0)), "张三");
   EXPECT_TRUE(driver.findByText("手机通讯录"));
   EXPECT_TRUE(driver.findByText("搜索"));
   EXPECT_TRUE(driver.saveScreenPNG("contacts/phone-book.png"));
@@ -67,6 +67,41 @@ TEST_F(PhoneBookScreen, AChangeOfTheBookRebuildsTheList) {
   addPerson("2.vcf", ";Cid");
   ASSERT_TRUE(until([&] { return screen->peopleArray().size() == 2; }));
   EXPECT_EQ(screen->indexArray(), (std::vector<std::string>{UITableViewIndexSearch, "A", "C"}));
+}
+
+// Browsing, a row opens the person's card from the book, and the search bar opens the unified
+// search over the list, which leaves it again when cancelled.
+TEST_F(PhoneBookScreen, ARowOpensThePhoneBookCardAndTheSearchBarOpensTheSearchOverTheList) {
+  addPerson("1.vcf", ";Ann", "TEL;TYPE=CELL:+86 139 0000 0001\r\n");
+  open();
+  ASSERT_TRUE(driver.tap(row(1, 0)));
+  driver.settle();
+  auto card = std::dynamic_pointer_cast<ContactDetailViewController>(nav->topViewController());
+  ASSERT_TRUE(card) << "the card itself";
+  EXPECT_TRUE(card->isLocalContact());
+  EXPECT_EQ(card->dicCurrentTenant().value("name", ""), "Ann");
+  ASSERT_EQ(card->arrTbl().size(), 2u) << "the name and the book's one number";
+  EXPECT_EQ(card->arrTbl()[1].begin().value(), "+86 139 0000 0001");
+  EXPECT_TRUE(card->btn_sendMsg()->isHidden()) << "no message to a phone-book person";
+  EXPECT_TRUE(card->hidesBottomBarWhenPushed());
+  nav->popViewControllerAnimated(false);
+  driver.settle();
+  ASSERT_EQ(nav->topViewController(), screen);
+
+  EXPECT_TRUE(std::dynamic_pointer_cast<VantrelSearchBar>(screen->mySearchBar())) << "the application's search bar";
+  ASSERT_TRUE(driver.tap(screen->mySearchBar()));
+  driver.settle();
+  std::shared_ptr<VTContactSearchViewController> search;
+  for (const auto& child : screen->childViewControllers()) {
+    if (auto found = std::dynamic_pointer_cast<VTContactSearchViewController>(child)) search = found;
+  }
+  ASSERT_TRUE(search) << "the unified search, as a child screen";
+  EXPECT_FALSE(search->isToolBar());
+  EXPECT_EQ(screen->view()->subviews().back(), search->view()) << "over the list";
+  search->cancelSearch();
+  driver.settle();
+  EXPECT_TRUE(screen->childViewControllers().empty());
+  EXPECT_FALSE(search->view()->superview());
 }
 
 TEST_F(PhoneBookScreen, InAddToFriendsModeATapHandsThePersonOver) {

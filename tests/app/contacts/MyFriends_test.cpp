@@ -4,7 +4,6 @@
 #include "app/contacts/ContactMainViewController.h"
 #include "app/im/ImManager.h"
 
-#include "app/contacts/PersonRowCell.h"
 #include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
@@ -16,6 +15,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIScreen.h"
 #include "tests/app/contacts/ProfileFixture.h"
 
 namespace {
@@ -43,11 +43,8 @@ class MyFriends : public SignedInScreenTest {
     ASSERT_TRUE(until([&] { return screen->arr_collection_server().has_value(); }));
   }
   NSInteger rows() { return screen->tblCollection()->numberOfRowsInSection(0); }
-  std::shared_ptr<PersonRowCell> row(NSInteger index) {
-    return std::static_pointer_cast<PersonRowCell>(
-        screen->tblCollection()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, 0)));
-  }
-  std::string name(NSInteger index) { return row(index)->lblName()->text(); }
+  std::shared_ptr<ContactCell> row(NSInteger index) { return personRow(*screen->tblCollection(), 0, index); }
+  std::string name(NSInteger index) { return shownName(*row(index)); }
   void pick(const std::any& person) {
     NSNotificationCenter::defaultCenter().postNotificationName(kNotifyContactCollection, person);
   }
@@ -143,16 +140,19 @@ TEST_F(MyFriends, WhileChoosingAGroupsMemberShowsTheGreyTick) {
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyChooseContactChanged);
   driver.settle();
   const auto gray = UIImage::imageNamed("main_custom_check_gray");
-  EXPECT_FALSE(row(0)->imgvCheck()->isHidden());
-  EXPECT_EQ(row(0)->imgvCheck()->image(), gray);
-  EXPECT_NE(row(1)->imgvCheck()->image(), gray);
+  EXPECT_FALSE(row(0)->btnCheck()->isHidden());
+  EXPECT_EQ(row(0)->btnCheck()->imageForState(UIControlStateNormal), gray);
+  EXPECT_NE(row(1)->btnCheck()->imageForState(UIControlStateNormal), gray);
+  EXPECT_FALSE(row(1)->btnCheck()->isSelected());
+  // The box stands at the right edge of the screen.
+  EXPECT_EQ(row(1)->btnCheck()->frame().origin.x, UIScreen::mainScreen().bounds().size.width - 50);
   EXPECT_TRUE(driver.saveScreenPNG("contacts/my-friends-choosing.png"));
   ASSERT_TRUE(driver.tap(row(0)));
   EXPECT_EQ(session.arrContacts().size(), 0u);
-  EXPECT_EQ(row(0)->imgvCheck()->image(), gray);
+  EXPECT_EQ(row(0)->btnCheck()->imageForState(UIControlStateNormal), gray);
   ASSERT_TRUE(driver.tap(row(1)));
   EXPECT_EQ(session.arrContacts().size(), 1u);
-  EXPECT_EQ(row(1)->imgvCheck()->image(), UIImage::imageNamed("main_custom_check"));
+  EXPECT_TRUE(row(1)->btnCheck()->isSelected());
   session.initExistedContact(Value::array());
   session.setArrContacts(Value::array());
 }
@@ -193,6 +193,7 @@ TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForThisUserOnly) {
   pick(ann);  // already a friend: nothing more
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(name(0), "Ann");
+  EXPECT_TRUE(driver.findByText("手机通讯录")) << "the caption of a phone-book person";
   EXPECT_TRUE(screen->viewNull()->isHidden());
 
   open();

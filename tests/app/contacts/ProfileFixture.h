@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactObjectManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/NSString_VTCategory.h"
@@ -22,10 +23,21 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/ui/UIDriver.h"
+
+// The name a person row shows: a directory person's, or a phone-book person's above its caption.
+inline std::string shownName(const ContactCell& row) {
+  return row.lblNameCommon()->isHidden() ? row.lbl_local_value()->text() : row.lblNameCommon()->text();
+}
+
+inline std::shared_ptr<ContactCell> personRow(UITableView& table, NSInteger section, NSInteger index) {
+  return std::static_pointer_cast<ContactCell>(table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(index, section)));
+}
 
 // A phone book kept as a folder of vCards the test writes, access granted unless a test says
 // otherwise, and a fresh reader.

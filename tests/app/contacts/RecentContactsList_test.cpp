@@ -1,7 +1,6 @@
 #include "app/contacts/RecentContactsList.h"
 
 #include "app/contacts/MyCollectionViewController.h"
-#include "app/contacts/PersonRowCell.h"
 #include "app/core/LocalFavoriteStore.h"
 #include "app/core/WebService.h"
 #include "platform/uikit/UILabel.h"
@@ -48,9 +47,7 @@ class RecentSectionHost final : public VTViewController, public UITableViewDataS
 class RecentContactsSection : public SignedInScreenTest {
  protected:
   std::string name(NSInteger row) {
-    return std::static_pointer_cast<PersonRowCell>(host->table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)))
-        ->lblName()
-        ->text();
+    return shownName(*personRow(*host->table, 0, row));
   }
   // Records the colleague as a recent contact on the server, as the search or the card does.
   void contact(int number) {
@@ -80,6 +77,10 @@ TEST_F(RecentContactsSection, ServerAndPhoneBookPeopleMergeNewestFirstWithATitle
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, ann);  // still one entry
   ASSERT_EQ(host->list->entries().size(), 2u);
   EXPECT_EQ(name(1), "Ann");
+  auto annRow = personRow(*host->table, 0, 1);
+  EXPECT_TRUE(annRow->lblNameCommon()->isHidden());
+  EXPECT_EQ(annRow->lbl_local_title()->text(), "手机通讯录") << "a phone-book person says where it comes from";
+  EXPECT_TRUE(driver.findByText("手机通讯录"));
   EXPECT_TRUE(driver.findByText("最近联系人"));
   EXPECT_DOUBLE_EQ(host->table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0))->frame().size.height, 50);
   EXPECT_DOUBLE_EQ(host->table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0))->frame().size.height, 54);

@@ -23,7 +23,55 @@ class GroupConversationTest : public GroupsTest {
     for (const auto& m : store->loadMessages(group, "", 100)) texts.insert(m->body().text);
     return texts;
   }
+
+  // Sends from `who`'s own client into the group and waits for the completion.
+  void say(Colleague& who, const std::string& group, IMMessageBody body, std::optional<Value> ext = std::nullopt) {
+    auto message = IMMessage::create(group, who.imUser, group, std::move(body), std::move(ext));
+    message->setChatType(IMMessage::GroupChat);
+    bool done = false;
+    who.im->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult&) { done = true; });
+    ASSERT_TRUE(sandbox.runUntil([&] { return done; }, 60)) << who.imUser;
+  }
+  // The message centre's row of the group on the device, once its last message reads `last`.
+  Value groupRow(const std::string& group, const std::string& last) {
+    Value found;
+    EXPECT_TRUE(sandbox.runUntil(
+        [&] {
+          for (const Value& row : ImManager::sharedInstance().getAllConversation(nullptr, 0)) {
+            if (row.value("app_code", "") == group && row.value("last_msg_content", "") == last) found = row;
+          }
+          return !found.is_null();
+        },
+        60))
+        << "no row ending in " << last;
+    return found;
+  }
 };
+
+// The message centre's row of a discussion: the group's name, and the last message with its sender's
+// name unless the user or a rename tip sent it.
+TEST_F(GroupConversationTest, AGroupsRowNamesTheSenderOfTheLastMessageExceptTheUserAndRenameTips) {
+  Colleague& owner = colleague(0);
+  Colleague& member = colleague(1);
+  const std::string group = makeGroup(owner, {&member}, "项目周会");
+  ASSERT_TRUE(sandbox.runUntil([&] { return knows(member, group); }, 60));
+  deviceOf(owner);
+  say(owner, group, IMMessageBody::textBody("先到"));  // the owner's client enters the room
+
+  say(member, group, IMMessageBody::textBody("收到[):]"));
+  const Value fromMember = groupRow(group, member.name + ":收到\U0001F60A");
+  EXPECT_EQ(fromMember.value("app_name", ""), "项目周会");
+  EXPECT_EQ(fromMember.value("conversationType", -1), 1);
+  EXPECT_FALSE(fromMember.contains("app_logo_url"));
+
+  say(owner, group, IMMessageBody::textBody("好的"));
+  groupRow(group, "好的");
+
+  const Value tip = {{"VANTREL_TIP_MSG", true}, {"TIP_TYPE", 0}, {"MODIFY_PERSON_ID", member.imUser},
+                     {"GROUP_ID", group}, {"GROUP_NAME", "新名"}};
+  say(member, group, IMMessageBody::textBody("“" + member.name + "”修改群名为“新名”"), tip);
+  groupRow(group, "“" + member.name + "”修改群名为“新名”");
+}
 
 TEST_F(GroupConversationTest, ThreeMembersEachSpeakOnceAndAllThreeHearAll) {
   Colleague& owner = colleague(0);

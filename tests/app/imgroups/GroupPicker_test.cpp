@@ -8,6 +8,7 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/im/groups/AddMemberController.h"
 #include "app/im/groups/MemDetailController.h"
+#include "app/signin/QNNavController.h"
 #include "app/im/groups/SelectMemberController.h"
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -174,6 +175,8 @@ TEST_F(GroupPickerTest, ThePickerAddsPeopleFromTheChatInformationScreenWithTheMe
   auto picker = std::dynamic_pointer_cast<SelectMemberController>(driver.topViewController());
   ASSERT_TRUE(picker);
   EXPECT_EQ(picker->chooseContactType(), 3);
+  EXPECT_TRUE(std::dynamic_pointer_cast<QNNavController>(info->presentedViewController()))
+      << "the application's own navigation controller";
   // A and B are members: their taps change nothing.
   ASSERT_TRUE(driver.tapText(b.name, {picker->view().get()}));
   EXPECT_TRUE(VTContactManager::sharedInstance().arrContacts().empty());

@@ -2,6 +2,7 @@
 // local app server and a real Prosody.
 #include <algorithm>
 
+#include "app/contacts/ContactDetailViewController.h"
 #include "app/im/groups/DelMemberController.h"
 #include "app/im/groups/MemDetailController.h"
 #include "app/im/groups/ModifyGroupNameVC.h"
@@ -98,6 +99,31 @@ TEST_F(GroupScreensTest, TheOwnerSeesEveryMemberThenAddAndDeleteTilesAndTheNameR
   EXPECT_TRUE(driver.saveScreenPNG("imgroups/info-owner-320.png"));
 }
 
+// A member's tile opens that colleague's card through the IM service, with the chat's open way.
+TEST_F(GroupScreensTest, AMemberTileOpensThatColleaguesCardAndBackReturnsToTheInformation) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  deviceOf(a);
+  ASSERT_FALSE(b.userId.empty());
+  const std::string id = makeGroup(a, {&b});
+  auto info = openInfo(id);
+  info->setOpenDetailWay(301);  // as the chat of a discussion opened in the application sets it
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(b.name) != nullptr; }));
+  ASSERT_TRUE(driver.tapText(b.name));
+  std::shared_ptr<ContactDetailViewController> card;
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    card = std::dynamic_pointer_cast<ContactDetailViewController>(stack->topViewController());
+    return card && !card->arrTenants().empty();
+  }));
+  driver.settle();
+  EXPECT_EQ(card->openDetailWay(), 301);
+  EXPECT_EQ(card->dicCurrentTenant().value("name", ""), b.name);
+  EXPECT_EQ(card->dicCurrentTenant().value("bmr_user_id", ""), b.bmrUserId);
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), info);
+}
+
 TEST_F(GroupScreensTest, AMemberWhoIsNotTheOwnerHasNoDeleteTileAndNoRows) {
   Colleague& a = colleague(0);
   Colleague& b = colleague(1);
@@ -163,7 +189,7 @@ TEST_F(GroupScreensTest, TheOwnerRemovesTickedMembersOffTheMainThreadAndTheRecor
   EXPECT_EQ(joined(record(a, id)), (std::vector<std::string>{a.imUser, c.imUser}));
 }
 
-TEST_F(GroupScreensTest, ARefusedRemovalIsShownAndTheTicksStay) {
+TEST_F(GroupScreensTest, ARefusedRemovalLeavesTheScreenAsItWasWithoutAMessage) {
   Colleague& a = colleague(0);
   Colleague& b = colleague(1);
   Colleague& c = colleague(2);
@@ -179,7 +205,7 @@ TEST_F(GroupScreensTest, ARefusedRemovalIsShownAndTheTicksStay) {
   ASSERT_TRUE(driver.tap(remove->btn_del()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !remove->isRemoving(); }));
   EXPECT_EQ(stack->topViewController(), remove);
-  EXPECT_TRUE(driver.findByText(DelMemberController::kFailedText));
+  EXPECT_FALSE(driver.findByText("删除失败，请稍后再试")) << "the refusal is only reported";
   EXPECT_EQ(remove->arr_selected().size(), 1u);
   EXPECT_TRUE(remove->btn_del()->isEnabled()) << "the user may try again";
   EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRemoveLabel}));
@@ -217,11 +243,10 @@ TEST_F(GroupScreensTest, TheOwnerRenamesTheGroupAndTheOthersGetTheTip) {
   // Spaces are part of the name as typed.
   EXPECT_EQ(announced, (std::vector<std::string>{"  新名字 "}));
   ASSERT_TRUE(sandbox.runUntil([&] { return info->group() && info->group()->subject == "  新名字 "; }));
-  ASSERT_TRUE(sandbox.runUntil([&] {
-    return std::any_of(heard->messages.begin(), heard->messages.end(), [](const IMMessagePtr& m) { return m->ext().has_value(); });
-  }));
-  const auto tip = *std::find_if(heard->messages.begin(), heard->messages.end(),
-                                 [](const IMMessagePtr& m) { return m->ext().has_value(); });
+  // B is in the rooms of earlier tests' groups too, whose history may replay: this group's tip.
+  const auto isTip = [&](const IMMessagePtr& m) { return m->ext().has_value() && m->conversationId() == id; };
+  ASSERT_TRUE(sandbox.runUntil([&] { return std::any_of(heard->messages.begin(), heard->messages.end(), isTip); }));
+  const auto tip = *std::find_if(heard->messages.begin(), heard->messages.end(), isTip);
   EXPECT_EQ(tip->body().text, "“" + a.name + "”修改群名为“  新名字 ”");
   const Value ext = *tip->ext();
   EXPECT_EQ(ext.value("GROUP_ID", ""), id);
@@ -247,6 +272,8 @@ TEST_F(GroupScreensTest, AFailedRenameClosesTheScreenSaysSoAndKeepsTheName) {
   ASSERT_TRUE(driver.tapText("完成"));
   ASSERT_TRUE(sandbox.runUntil([&] { return stack->topViewController() == info; }));
   EXPECT_FALSE(rename->isSuccess());
+  // Kept beyond the text: the screen closes as after a success, so without the tip a failed rename
+  // would look done.
   EXPECT_TRUE(driver.findByText(ModifyGroupNameVC::kFailedText));
   EXPECT_EQ(info->group()->subject, "旧名字");
   EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRenameLabel}));

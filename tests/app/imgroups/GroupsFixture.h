@@ -29,6 +29,7 @@
 // One colleague of the demo tenant as the app server signed them in, with an IM client of their own.
 struct Colleague {
   std::string bmrUserId;
+  std::string userId;  // the directory's id of the person, which opens the person card
   std::string name;
   std::string imUser;
   std::string imPassword;
@@ -91,6 +92,8 @@ class GroupsTest : public AppSandboxTest {
     auto person = std::make_unique<Colleague>();
     const Json info = answer.data()["user_info"];
     person->bmrUserId = info["bmr_user_id"];
+    const Json id = info.value("id", Json());
+    person->userId = id.is_string() ? id.get<std::string>() : id.is_number() ? id.dump() : "";
     person->session = client.session(person->bmrUserId);
     person->name = info.value("name", "");
     person->imUser = info["im"]["im_user_id"];
@@ -119,7 +122,7 @@ class GroupsTest : public AppSandboxTest {
     Value users = Value::array();
     for (const auto& person : people_) {
       users.push_back({{"imUserId", person->imUser}, {"name", person->name}, {"avatar", ""},
-                       {"userId", person->bmrUserId}, {"bmrUserId", person->bmrUserId}});
+                       {"userId", person->userId}, {"bmrUserId", person->bmrUserId}});
     }
     ImManager::sharedInstance().setArrImUsers(std::make_shared<const Value>(users));
   }

@@ -16,6 +16,8 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/messages/MessageViewController.h"
+#include "app/messages/MsgDetailViewController.h"
 #include "app/workbench/AppCenterCell.h"
 #include "app/workbench/AppCenterShareView.h"
 #include "app/workbench/UsualViewController.h"
@@ -215,12 +217,9 @@ TEST_F(Workbench, AnAppListAskedForByAnotherScreenAlsoRefreshesTheTab) {
 }
 
 TEST_F(Workbench, TilesOpenTheirAppAndFillersNothing) {
-  std::vector<std::string> opened;
-  WorkbenchHelper::setMessageStreamFactory([&](const WorkbenchHelper::MessageStream& stream) {
-    opened.push_back(stream.app_code);
-    return UIViewController::create();
-  });
+  MessageViewController::registerStoryboard();  // as the shell does: the message centre's stream screen
   Value stream = group("app", 2, "10000");
+  stream["items"][0]["app_icon_url"] = "https://icons.test/stream.png";
   stream["items"].push_back({{"null_cell", true}});
   answerAppList(FakeAppServer::success({{"code", 1}, {"group", Value::array({stream})}}));
   answerOften(FakeAppServer::success({{"code", 1}, {"modules", modules(1)}}));
@@ -233,8 +232,14 @@ TEST_F(Workbench, TilesOpenTheirAppAndFillersNothing) {
   EXPECT_TRUE(driver.tap(apps[2]));  // a filler
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   ASSERT_TRUE(driver.tap(apps[0]));
-  EXPECT_EQ(opened, std::vector<std::string>{"10000"});
   EXPECT_EQ(nav->viewControllers().size(), 2u);
+  const auto opened = std::dynamic_pointer_cast<MsgDetailViewController>(nav->topViewController());
+  ASSERT_TRUE(opened) << "the message stream itself";
+  EXPECT_EQ(opened->title_name, "应用0");
+  EXPECT_EQ(opened->app_code, "10000");
+  EXPECT_EQ(opened->tenant_id, "t1");
+  EXPECT_EQ(opened->app_logo_url, "https://icons.test/stream.png");
+  EXPECT_TRUE(opened->hidesBottomBarWhenPushed());
   nav->popToRootViewControllerAnimated(false);
   driver.settle();
   ASSERT_TRUE(driver.tap(tiles(0)[1]));  // "更多"

@@ -75,7 +75,16 @@ class SelectScreen : public AppSandboxTest {
     VTCustomUI::customStyleForNavigationBar(nav->navigationBar());
     driver.showInWindow(nav);
     settle(kMine, [&] { nav->pushViewController(usual, false); });
-    settle(kAll, [&] { usual->touchMenuItemIndex(NAMenuItem::kAddId); });
+    // The add tile of the real grid, tapped.
+    auto cell = std::dynamic_pointer_cast<VTAppCenterTableViewCell>(
+        usual->tblMyOften()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
+    ASSERT_TRUE(cell);
+    std::shared_ptr<MyLauncherItem> add;
+    for (const auto& tile : cell->naMenuController()->menuView()->itemViews()) {
+      if (tile->appid() == NAMenuItem::kAddId) add = tile;
+    }
+    ASSERT_TRUE(add);
+    settle(kAll, [&] { ASSERT_TRUE(driver.tap(add)); });
     select = std::dynamic_pointer_cast<UsualSelectViewController>(nav->topViewController());
     ASSERT_TRUE(select);
   }

@@ -199,6 +199,15 @@ TEST_F(WorkbenchViews, ATouchDimsTheTileUntilItMovesOrIsCancelled) {
     EXPECT_EQ(tile->iconImageView()->alpha(), 1.0);
   }
   EXPECT_TRUE(taps->taps.empty());
+  {
+    // A tap: recognised, and the tile is no longer dimmed when the app has opened.
+    TouchDriver::Finger finger(root, TouchDriver::centerInRoot(*tile));
+    finger.up();
+  }
+  sandbox.runUntilIdle();
+  EXPECT_EQ(taps->taps.size(), 1u);
+  EXPECT_EQ(tile->iconImageView()->alpha(), 1.0);
+  EXPECT_EQ(tile->titleLabel()->alpha(), 1.0);
 }
 
 struct LeftOnly : NaViewDelegate {
