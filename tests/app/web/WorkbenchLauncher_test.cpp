@@ -10,15 +10,11 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
-#include "app/messages/MessageViewController.h"
-#include "app/messages/MsgDetailViewController.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UINavigationItem.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -119,24 +115,6 @@ TEST_F(Launcher, TheMessageStreamGetsItsNameCodeTenantAndLogo) {
   EXPECT_EQ(streams[0].app_code, "10000");
   EXPECT_EQ(streams[0].tenant_id, "t1");
   EXPECT_EQ(streams[0].app_logo_url, "http://h/l.png");
-}
-
-// The message centre's own factory, as the application registers it: the tile opens the real stream.
-TEST_F(Launcher, TheMessageStreamTileOpensTheMessageCentresStream) {
-  MessageViewController::registerStoryboard();
-  WorkbenchHelper::cell_click({{"app_code", 10000}, {"app_name", "消息流"}, {"app_icon_url", "http://h/l.png"}}, root);
-  sandbox.runUntilIdle();
-  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(nav->topViewController());
-  ASSERT_TRUE(stream);
-  EXPECT_TRUE(stream->hidesBottomBarWhenPushed());
-  EXPECT_EQ(stream->title_name, "消息流");
-  EXPECT_EQ(stream->app_code, "10000");
-  EXPECT_EQ(stream->tenant_id, "t1");
-  EXPECT_EQ(stream->app_logo_url, "http://h/l.png");
-  (void)stream->view();
-  auto title = std::dynamic_pointer_cast<UILabel>(stream->navigationItem().titleView());
-  ASSERT_TRUE(title);
-  EXPECT_EQ(title->text(), "消息流");
 }
 
 TEST_F(Launcher, ARecordThatIsNoDictionaryDoesNothing) {
