@@ -124,6 +124,13 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   EXPECT_TRUE(driver.findAllByClass<AppItemView>().empty()) << "no screen of the user stays in a window";
   EXPECT_FALSE(driver.findByClass<MicroAppViewController>());
   EXPECT_TRUE(NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies().empty());
+  // What the user sees: the enterprise-account sign-in the user last used, not the guide, as the
+  // root of a stack with nothing to go back to.
+  auto signInStack = std::dynamic_pointer_cast<UINavigationController>(root());
+  ASSERT_TRUE(signInStack);
+  ASSERT_EQ(signInStack->viewControllers().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTPlatformLoginViewController>(signInStack->topViewController()));
+  EXPECT_FALSE(driver.findByClass<WelcomeViewController>());
   // And the server no longer gives this device the user's record.
   const Value refused = call(bmr_public_host(), "get-user-info", {{"bmr_user_id", userId}, {"device_id", deviceId}});
   EXPECT_NE(refused.value("code", Value()), 1) << refused.dump();
