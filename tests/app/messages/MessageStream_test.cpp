@@ -13,7 +13,6 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
-#include "platform/webkit/UIWebView.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 #include "tests/support/server/FakeAppServer.h"
 
@@ -275,14 +274,7 @@ TEST_F(MessageStream, ACardsPageThatRemovesItsItemTakesItsRowOffTheStream) {
   auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->msg_detail_vc().get(), static_cast<MessageStreamPage*>(stream.get()));
-  ASSERT_TRUE(sandbox.runUntil([&] {
-    return page->loadSuccessOnceTime() && !page->webView()->isLoading() &&
-           page->webView()->stringByEvaluatingJavaScriptFromString("typeof window.cfnbridge") == "object";
-  }));
-  page->webView()->stringByEvaluatingJavaScriptFromString(
-      "window.told = 0; cfnbridge.exec(function () { window.told = 1; }, null, 'vantrelplugin', "
-      "'onBusinessProcessRemoved', []);");
-  ASSERT_TRUE(sandbox.runUntil([&] { return page->webView()->stringByEvaluatingJavaScriptFromString("window.told") == "1"; }));
+  ASSERT_TRUE(pageCalls(*page, "onBusinessProcessRemoved"));
   ASSERT_TRUE(driver.tapText("返回"));
   sandbox.advance(0.5);
   driver.settle();
