@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/contacts/ProfilePhotoBrowser.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/NSString_VTCategory.h"
@@ -307,7 +308,9 @@ UIInterfaceOrientationMask AppDelegate::supportedInterfaceOrientationsForWindow(
   if (const auto page = std::dynamic_pointer_cast<MainViewController>(top)) {
     return page->enableLandscape() ? UIInterfaceOrientationMaskAllButUpsideDown : UIInterfaceOrientationMaskPortrait;
   }
-  if (std::dynamic_pointer_cast<PhotoBrowser>(top)) return UIInterfaceOrientationMaskAllButUpsideDown;
+  if (std::dynamic_pointer_cast<PhotoBrowser>(top) || std::dynamic_pointer_cast<ProfilePhotoBrowser>(top)) {
+    return UIInterfaceOrientationMaskAll;
+  }
   return UIInterfaceOrientationMaskPortrait;
 }
 

@@ -137,6 +137,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void getActivityConfig();
   // The activity poster is showing; the poster clears it when it closes.
   bool isShowActivity() const { return isShowActivity_; }
+  const std::shared_ptr<UIViewController>& activityVC() const { return activityVC_; }
   void setIsShowActivity(bool showing) { isShowActivity_ = showing; }
   // The screenshot share popup, laid on the window while isShowingScreenShare; one at a time.
   bool isShowingScreenShare() const { return isShowingScreenShare_; }

@@ -110,6 +110,9 @@ void MainViewController::viewDidLoad() {
   addObservers();
   current_ot_ = UIApplication::sharedApplication().statusBarOrientation();
   installLongPress();
+  // The start page was asked for above; the engine tells of the load only once the page's process
+  // has it (after the user-agent turn and the process's start), and the bar shows from now.
+  startProgress();
 }
 
 void MainViewController::addObservers() {

@@ -404,6 +404,7 @@ class MainViewController : public CDVViewController,
   void webViewDidStartLoad(UIWebView& webView) override;
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
+  void webViewDidChangeProgress(UIWebView& webView, double progress) override;
 
  private:
   void addObservers();

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr const char* kNavBgColorParam = "cfn_nav_bgcolor";
+// What the bar shows as soon as a load is asked for, before the engine has any estimate.
+constexpr float kStartProgress = 0.1f;
 
 // The bridge's own signals ("gap://ready", or a "%01"/"%02" fragment) are not places the page went to.
 bool isBridgeSignal(const std::string& url) {
@@ -99,10 +101,16 @@ void MainViewController::webViewDidFailLoad(UIWebView& webView, const NSError& e
   CDVViewController::webViewDidFailLoad(webView, error);
 }
 
+void MainViewController::webViewDidChangeProgress(UIWebView&, double progress) {
+  // Forward only: a new load starts the bar again, and the finish hides it.
+  if (!progressView_ || progressView_->isHidden() || progress >= 1.0) return;
+  if (progress > progressView_->progress()) progressView_->setProgress(static_cast<float>(progress));
+}
+
 void MainViewController::startProgress() {
   if (!progressView_) return;
   progressView_->setHidden(false);
-  progressView_->setProgress(0.1f);
+  progressView_->setProgress(kStartProgress);
 }
 
 void MainViewController::endProgress() {

@@ -2,17 +2,27 @@
 // shares it) beside a view that starts a process of its own (as every view did before), and beside
 // the floor, the same page loaded again in a view already open. Wall time to the end of the load,
 // the three in turns per iteration; the goal is the page within 0.5 s of the tap.
+// Then a light app's later pages: from the moment their server answers to the end of the load in the
+// light-app screen (the bridge library on the page, the screen's own finish work), beside the same
+// held page answered into a bare open view; the goal is 0.3 s after the answer.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Sandbox.h"
+
 #include "bench/WallTime.h"
 #include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebEngine.h"
 #include "tests/support/web/RecordingWebViewDelegate.h"
@@ -94,5 +104,88 @@ void BM_FirstPage(benchmark::State& state) {
   std::printf("first page, process started at launch: %.0f ms  goal <= 500 ms: %s\n", ms, ms <= 500 ? "met" : "MISSED");
 }
 BENCHMARK(BM_FirstPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// A later page of a light app: its text, a list and the bridge library, as the demo tenant's pages.
+std::string laterPage(int n) {
+  std::string rows;
+  for (int i = 0; i < 40; ++i) rows += "<li>审批事项 " + std::to_string(i) + "</li>";
+  return "<!DOCTYPE html><html><head><meta charset=utf-8><meta name=viewport content='width=device-width'>"
+         "<title>page " + std::to_string(n) + "</title><script src=\"/cfnbridge.js\"></script></head>"
+         "<body><h1>待办</h1><ul>" + rows + "</ul></body></html>";
+}
+
+// Goes to `path`, held by the server until it has the request; the time from the answer's release to
+// the end of the load.
+template <typename Finished>
+double afterTheAnswer(WebTestServer& server, UIWebView& view, const std::string& path, int n, Finished finished) {
+  server.setHeldPage(path, laterPage(n));
+  const std::string url = server.url(path);
+  view.stringByEvaluatingJavaScriptFromString("location.href='" + url + "';");
+  if (!WebPageProbe::waitFor([&] { return !server.requestsFor(path).empty(); })) return -1;
+  const auto answered = std::chrono::steady_clock::now();
+  server.releaseHeldPages();
+  if (!WebPageProbe::waitFor([&] { return finished(url); })) return -1;
+  return WallTime::msSince(answered);
+}
+
+void BM_LaterPage(benchmark::State& state) {
+  WebEngine::prewarm();
+  namespace fs = std::filesystem;
+  std::string home = (fs::temp_directory_path() / "cfn-later-page-XXXXXX").string();
+  if (!::mkdtemp(home.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  Sandbox::setHome(home);
+  NSUserDefaults::resetStandardUserDefaults();
+  {
+    WebTestServer server;
+    server.setPage("/start.html", laterPage(0));
+    auto screen = MainViewController::create();
+    screen->setStartPage(server.url("/start.html"));
+    screen->loadViewIfNeeded();
+    auto bare = UIWebView::create();
+    auto bareDelegate = std::make_shared<RecordingWebViewDelegate>();
+    bare->setDelegate(bareDelegate);
+    const bool ready = WebPageProbe::waitFor([&] { return screen->loadSuccessOnceTime() && !screen->webView()->isLoading(); }) &&
+                       loadInto(*bare, *bareDelegate, server.url("/start.html"));
+    if (!ready) {
+      state.SkipWithError("the start page did not load");
+    } else {
+      std::vector<double> later, floor;
+      int n = 0;
+      for (auto _ : state) {
+        ++n;
+        const double screenMs = afterTheAnswer(server, *screen->webView(), "/screen-" + std::to_string(n) + ".html", n,
+                                               [&](const std::string& url) {
+                                                 return screen->webView()->request().url == url &&
+                                                        !screen->webView()->isLoading() && screen->webTitle() ==
+                                                        "page " + std::to_string(n);
+                                               });
+        const int before = bareDelegate->finished;
+        const double bareMs = afterTheAnswer(server, *bare, "/bare-" + std::to_string(n) + ".html", n,
+                                             [&](const std::string&) { return bareDelegate->finished > before; });
+        if (screenMs < 0 || bareMs < 0) {
+          state.SkipWithError("a later page did not load");
+          break;
+        }
+        later.push_back(screenMs);
+        floor.push_back(bareMs);
+      }
+      if (!later.empty()) {
+        state.counters["later_page_ms"] = WallTime::median(later);
+        state.counters["bare_view_ms"] = WallTime::median(floor);
+        WallTime::report("later page after its answer, light-app screen", later, "bare open view", floor, 2.0);
+        const double ms = WallTime::median(later);
+        std::printf("later page after its server's answer: %.0f ms  goal <= 300 ms: %s\n", ms, ms <= 300 ? "met" : "MISSED");
+      }
+    }
+    screen.reset();
+    RunLoop::runUntilIdle();
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+BENCHMARK(BM_LaterPage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -25,6 +25,12 @@ void WebViewDelegateWrapper::webViewDidFailLoad(UIWebView& webView, const NSErro
   if (auto target = target_.lock()) target->webViewDidFailLoad(webView, error);
 }
 
+void WebViewDelegateWrapper::webViewDidChangeProgress(UIWebView& webView, double progress) {
+  // Only a load the target was told of has a progress to show.
+  if (loadCount_ == 0) return;
+  if (auto target = target_.lock()) target->webViewDidChangeProgress(webView, progress);
+}
+
 void WebViewDelegateWrapper::webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) {
   if (auto target = target_.lock()) target->webViewDidReceiveFrameSignal(webView, fetched);
 }

@@ -15,6 +15,7 @@ class WebViewDelegateWrapper final : public UIWebViewDelegate {
   void webViewDidStartLoad(UIWebView& webView) override;
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
+  void webViewDidChangeProgress(UIWebView& webView, double progress) override;
   void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) override;
 
   int loadCount() const { return loadCount_; }

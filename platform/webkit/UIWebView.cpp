@@ -266,6 +266,14 @@ struct UIWebView::Impl {
     }
   }
 
+  static void onProgress(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->loading) return;
+    auto keep = self->owner->self();
+    const double progress = webkit_web_view_get_estimated_load_progress(view);
+    if (auto delegate = self->liveDelegate()) delegate->webViewDidChangeProgress(*self->owner, progress);
+  }
+
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto keep = self->owner->self();
@@ -313,6 +321,7 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &impl);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
   g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
+  g_signal_connect(impl.view, "notify::estimated-load-progress", G_CALLBACK(Impl::onProgress), &impl);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
   g_signal_connect(impl.view, "user-message-received", G_CALLBACK(Impl::onUserMessage), &impl);
   UIView::initWithFrame(frame);

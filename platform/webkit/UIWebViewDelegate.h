@@ -26,6 +26,8 @@ class UIWebViewDelegate {
   virtual void webViewDidFinishLoad(UIWebView&) {}
   // A load that was replaced or stopped fails with NSURLErrorCancelled.
   virtual void webViewDidFailLoad(UIWebView&, const NSError&) {}
+  // The engine's estimate of how far the main-frame load has come (0 … 1) moved.
+  virtual void webViewDidChangeProgress(UIWebView&, double progress) { (void)progress; }
   // The page pointed a frame at its signal address (UIWebView::setFrameSignal); `fetched` is what the
   // fetch script gave, already taken from the page.
   virtual void webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched) { (void)fetched; }

@@ -15,6 +15,8 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/messages/MessageViewController.h"
+#include "app/web/MainViewController.h"
+#include "platform/webkit/UIWebView.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -102,6 +104,19 @@ class MessageCentreTest : public AppSandboxTest {
   }
 
   // A finger on the middle of a view that takes no touches itself (what lies under it gets them).
+  // A light app's page in the container, once loaded with the bridge library, calls the plug-in's
+  // `action` as a page does; true once the call was answered.
+  bool pageCalls(MainViewController& page, const std::string& action) {
+    auto evaluate = [&](const std::string& script) { return page.webView()->stringByEvaluatingJavaScriptFromString(script); };
+    if (!sandbox.runUntil([&] {
+          return page.loadSuccessOnceTime() && !page.webView()->isLoading() && evaluate("typeof window.cfnbridge") == "object";
+        })) {
+      return false;
+    }
+    evaluate("window.told = 0; cfnbridge.exec(function () { window.told = 1; }, null, 'vantrelplugin', '" + action + "', []);");
+    return sandbox.runUntil([&] { return evaluate("window.told") == "1"; });
+  }
+
   bool tapOver(const std::shared_ptr<UIView>& view) {
     if (!view) return false;
     const CGRect frame = view->convertRectToView(view->bounds(), nullptr);

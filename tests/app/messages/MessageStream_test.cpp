@@ -259,6 +259,33 @@ TEST_F(MessageStream, APageReportsItsItemChangedOrRemovedAndDeleteRemovesOnTheSe
   EXPECT_EQ(list["message_list"][0]["msg_id"], second);
 }
 
+// The seam itself: the card's page, in the real container, tells the bridge its item was removed;
+// back on the stream the row is gone, and only that one.
+TEST_F(MessageStream, ACardsPageThatRemovesItsItemTakesItsRowOffTheStream) {
+  auto stream = open("approval", "审批", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
+  driver.settle();
+  const std::string kept = stream->arrDetail()[1]["msg_id"];
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  driver.settle();
+  // The first card, clear of the menu bar at the foot.
+  auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream->tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(tapOver(cell->viewBg()));
+  sandbox.runUntilIdle();
+  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->msg_detail_vc().get(), static_cast<MessageStreamPage*>(stream.get()));
+  ASSERT_TRUE(pageCalls(*page, "onBusinessProcessRemoved"));
+  ASSERT_TRUE(driver.tapText("返回"));
+  sandbox.advance(0.5);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), stream);
+  ASSERT_EQ(stream->arrDetail().size(), 1u);
+  EXPECT_EQ(stream->arrDetail()[0]["msg_id"], kept);
+  EXPECT_EQ(stream->tblMsgDetail()->numberOfRowsInSection(0), 1);
+}
+
 // A record without an id names no message: deleting it would send a delete without "msg_id" and
 // take out whichever record lacks one.
 TEST_F(MessageStream, ACardWithoutAnIdOffersNothingToDelete) {

@@ -185,12 +185,15 @@ TEST_F(MessageTabActions, TheMicrophoneOpensTheVoiceSearchOnlyWhenAllowed) {
   EXPECT_EQ(stack->topViewController(), screen);
 }
 
+// Through the seam: a light app's page in the real container tells the bridge its badge changed.
 TEST_F(MessageTabActions, APagesBadgeChangeRefreshesTheListWhenTheTabComesBack) {
   auto screen = showTab();
-  stack->pushViewController(UIViewController::create(), false);
-  sandbox.runUntilIdle();
+  auto page = MainViewController::create();
+  page->setStartPage(server->baseURL() + "/apps/app.html?code=notice");
+  page->setHidesBottomBarWhenPushed(true);
+  stack->pushViewController(page, false);
   post({{"app_code", "notice"}, {"msg_type", "text"}, {"msg_content", {{"content", "页面改了角标"}}}});
-  NSNotificationCenter::defaultCenter().postNotificationName(MessageViewController::kNeedUpdateNotification);
+  ASSERT_TRUE(pageCalls(*page, "onBadgeChanged"));
   EXPECT_TRUE(screen->refreshWhenAppear());
   sandbox.runUntilIdle();
   EXPECT_EQ(countOf(*screen, "notice"), 2) << "nothing is asked while the tab is away";

@@ -38,7 +38,10 @@ TEST_F(DeviceReportsTest, WithoutNetworkNoDeviceReportLeaves) {
   Reachability::setOverride(Reachability::Status::NotReachable);
   delegate->upload_device_info();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_EQ(server.requestCount(), 0u);
+  // A report on its way would be in before the next one: only that one arrives.
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  settle("pv", [&] { delegate->upload_device_info(); });
+  EXPECT_EQ(server.requestsFor("pv").size(), 1u);
 }
 
 TEST_F(DeviceReportsTest, TheLogOffAndThePushTokenGoToTheTenantsServer) {

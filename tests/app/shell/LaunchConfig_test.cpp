@@ -61,11 +61,17 @@ TEST_F(LaunchConfigTest, RefusalsFailuresAndNoNetworkChangeNothing) {
     EXPECT_EQ(defaults().stringForKey("lanuch_pic_url"), "kept");
   }
   Reachability::setOverride(Reachability::Status::NotReachable);
-  const std::size_t before = server.requestCount();
+  const std::size_t tenant = server.requestsFor("get-launch-config").size();
+  const std::size_t product = server.requestsFor("get-cfn-launch-config").size();
   delegate->getConfigImage();
   delegate->requestCfnLaunchConfig();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_EQ(server.requestCount(), before);
+  // A request on its way would be in before the next ones: only those arrive.
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  fetch(false, FakeAppServer::failure("忙"));
+  fetch(true, FakeAppServer::failure("忙"));
+  EXPECT_EQ(server.requestsFor("get-launch-config").size(), tenant + 1);
+  EXPECT_EQ(server.requestsFor("get-cfn-launch-config").size(), product + 1);
 }
 
 }  // namespace

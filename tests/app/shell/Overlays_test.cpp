@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/contacts/ProfilePhotoBrowser.h"
 #include "app/core/LocalImageMng.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/scan/ActivityController.h"
@@ -330,15 +331,20 @@ TEST_F(OverlaysTest, ClearingChosenPicturesEmptiesTheirFolder) {
   delegate->clearChooseImage();  // no folder: nothing
 }
 
-TEST_F(OverlaysTest, APhotoBrowserOnTheSelectedTabTurnsEveryWayButUpsideDown) {
-  auto stack = UINavigationController::create(UIViewController::create());
-  stack->pushViewController(std::make_shared<PhotoBrowser>(), false);
-  auto tabs = UITabBarController::create();
-  tabs->setViewControllers({stack});
-  delegate->setTabbarController(tabs);
-  EXPECT_EQ(delegate->supportedInterfaceOrientationsForWindow(nullptr), UIInterfaceOrientationMaskAllButUpsideDown);
-  VTGestureUnlockViewController::setIsGestureLockShowing(true);
-  EXPECT_EQ(delegate->supportedInterfaceOrientationsForWindow(nullptr), UIInterfaceOrientationMaskPortrait);
+TEST_F(OverlaysTest, APhotoBrowserOnTheSelectedTabTurnsEveryWayIncludingUpsideDown) {
+  const std::vector<std::shared_ptr<UIViewController>> browsers = {std::make_shared<PhotoBrowser>(),
+                                                                   ProfilePhotoBrowser::create()};
+  for (const auto& browser : browsers) {
+    auto stack = UINavigationController::create(UIViewController::create());
+    stack->pushViewController(browser, false);
+    auto tabs = UITabBarController::create();
+    tabs->setViewControllers({stack});
+    delegate->setTabbarController(tabs);
+    EXPECT_EQ(delegate->supportedInterfaceOrientationsForWindow(nullptr), UIInterfaceOrientationMaskAll);
+    VTGestureUnlockViewController::setIsGestureLockShowing(true);
+    EXPECT_EQ(delegate->supportedInterfaceOrientationsForWindow(nullptr), UIInterfaceOrientationMaskPortrait);
+    VTGestureUnlockViewController::setIsGestureLockShowing(false);
+  }
 }
 
 }  // namespace

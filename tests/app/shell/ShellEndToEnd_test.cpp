@@ -15,6 +15,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "app/scan/ActivityController.h"
+#include "app/scan/ScreenShareController.h"
 #include "app/search/RecordHelper.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/UpdateViewController.h"
@@ -33,6 +34,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UIWindow.h"
@@ -124,9 +126,41 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   EXPECT_TRUE(driver.findAllByClass<AppItemView>().empty()) << "no screen of the user stays in a window";
   EXPECT_FALSE(driver.findByClass<MicroAppViewController>());
   EXPECT_TRUE(NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies().empty());
+  // What the user sees: the enterprise-account sign-in the user last used, not the guide, as the
+  // root of a stack with nothing to go back to.
+  auto signInStack = std::dynamic_pointer_cast<UINavigationController>(root());
+  ASSERT_TRUE(signInStack);
+  ASSERT_EQ(signInStack->viewControllers().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTPlatformLoginViewController>(signInStack->topViewController()));
+  EXPECT_FALSE(driver.findByClass<WelcomeViewController>());
   // And the server no longer gives this device the user's record.
   const Value refused = call(bmr_public_host(), "get-user-info", {{"bmr_user_id", userId}, {"device_id", deviceId}});
   EXPECT_NE(refused.value("code", Value()), 1) << refused.dump();
+}
+
+// The platform's screenshot reaches the observer the launch installs: the share popup covers the
+// window with the picture just taken, once, and its cancel gives the screen back.
+TEST_F(ShellEndToEnd, AScreenshotOfTheWindowShowsTheSharePopupOverTheApplication) {
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  UIApplication::sharedApplication().userDidTakeScreenshot();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto popup = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenShareVC());
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->view()->superview(), delegate->window());
+  EXPECT_EQ(popup->view()->frame(), UIScreen::mainScreen().bounds());
+  EXPECT_TRUE(popup->imgScreen());
+  EXPECT_TRUE(driver.findByText(ScreenShareController::kTitle));
+  EXPECT_TRUE(driver.saveScreenPNG("shell_e2e_screenshot_popup.png"));
+  UIApplication::sharedApplication().userDidTakeScreenshot();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(delegate->screenShareVC(), popup) << "one popup at a time";
+
+  ASSERT_TRUE(driver.tapText(ScreenShareController::kCancelTitle));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(delegate->isShowingScreenShare());
+  EXPECT_FALSE(popup->view()->superview());
+  EXPECT_EQ(root(), delegate->tabbarController());
 }
 
 // What the operator announced on the server meets the user at start: the poster's details are kept

@@ -23,6 +23,7 @@
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"

@@ -11,11 +11,15 @@
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/QRCodeGenerator.h"
 #include "app/core/Utility.h"
+#include "app/contacts/ContactMainViewController.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
 #include "app/scan/QRResultViewController.h"
 #include "app/scan/ShareViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/photos/PHPhotoLibrary.h"
@@ -294,6 +298,33 @@ TEST_F(MainViewControllerShareTest, ShareIntoChatLeavesThePendingLinkShare) {
   EXPECT_FALSE(im.img_share());
   EXPECT_TRUE(im.dic_talkto().is_null());
   EXPECT_EQ(im.cfnShareType(), 1);
+}
+
+// The seam through the sheet's own chat item: the real picker opens over this page in IM mode,
+// naming this page as the one its pick goes back to, with the page's link as the pending share.
+TEST_F(MainViewControllerShareTest, TheSheetsChatItemOpensThePickerForThisPageWithItsLinkPending) {
+  NSUserDefaults::standardUserDefaults().setBool(true, "ud_im_enable");
+  VTSessionManager::sharedInstance().setLogined(true);
+  auto vc = open("/a.html", [](MainViewController& c) { c.setShareType(0); });
+  auto sheet = openSheet(*vc);
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(tapItem(sheet, ShareViewController::Chengfan));
+  sandbox.advance(0.5);
+  driver.settle();
+  auto presented = std::dynamic_pointer_cast<UINavigationController>(vc->presentedViewController());
+  ASSERT_TRUE(presented);
+  auto picker = std::dynamic_pointer_cast<ContactMainViewController>(presented->topViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->requester(), static_cast<UIViewController*>(vc.get()));
+  EXPECT_TRUE(VTContactManager::sharedInstance().selectIm());
+  EXPECT_EQ(ImManager::sharedInstance().dic_share()["topic"]["openUrl"], server.url("/a.html"));
+
+  // The picker's own cancel leaves it for the page.
+  presented->dismissViewControllerAnimated(false);
+  driver.settle();
+  VTContactManager::sharedInstance().setSelectIm(false);
+  ImManager::sharedInstance().clearPendingShare();
+  VTSessionManager::sharedInstance().setLogined(false);
 }
 
 TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCodeOpensANewContainer) {

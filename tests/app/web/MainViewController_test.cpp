@@ -16,6 +16,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/hybrid/UserAgentUtil.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -419,6 +420,50 @@ TEST_F(MainViewControllerTest, AMainPageTheServerDoesNotHaveShowsTheErrorPageNot
   server.setPage("/missing.html", page("found"));
   ASSERT_TRUE(driver.tapText("点击刷新"));
   EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->title() == "found" && !errorShown(*vc); }));
+}
+
+// The bar at the foot of the navigation bar, visible, filled at least to `least`.
+bool progressShown(MainViewController& vc, UINavigationBar& bar, float least) {
+  const auto& progress = vc.progressView();
+  return progress->superview().get() == &bar && UIDriver::isVisible(*progress) && progress->progress() >= least;
+}
+
+TEST_F(MainViewControllerTest, TheProgressBarShowsFromTheTapWhileTheFirstPageLoads) {
+  server.setHeldPage("/held.html", page("held"));
+  stack->navigationBar().setTranslucent(false);  // as the shell makes every stack's bar
+  // Another page holds the user-agent turn: the engine has not been asked for this load yet, as
+  // while a page's process is still starting.
+  std::int64_t other = UserAgentUtil::acquireLock([](std::int64_t) {});
+  auto vc = push(server.url("/held.html"));
+  UINavigationBar& bar = stack->navigationBar();
+  EXPECT_TRUE(server.requestsFor("/held.html").empty());
+  EXPECT_TRUE(progressShown(*vc, bar, 0.05f)) << "nothing shows until the engine starts the load";
+
+  UserAgentUtil::releaseLock(&other);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return server.requestsFor("/held.html").size() == 1; }));
+  RunLoop::runUntilIdle();
+  EXPECT_TRUE(progressShown(*vc, bar, 0.05f));
+  EXPECT_TRUE(driver.saveScreenPNG("web/first-page-progress.png"));
+  server.releaseHeldPages();
+  ASSERT_TRUE(waitFinished(*vc, server.url("/held.html")));
+  EXPECT_TRUE(vc->progressView()->isHidden());
+}
+
+TEST_F(MainViewControllerTest, TheProgressBarFollowsTheLoadWhileAPictureIsStillOnItsWay) {
+  server.setPage("/picture.html", page("picture", "<img src=\"/held.png\">"));
+  server.setHeldPage("/held.png", "");
+  auto vc = push(server.url("/picture.html"));
+  UINavigationBar& bar = stack->navigationBar();
+  // The document is in and drawn; the picture holds the load open, and the bar says how far it got.
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return server.requestsFor("/held.png").size() == 1; }));
+  EXPECT_TRUE(WebPageProbe::waitFor([&] { return progressShown(*vc, bar, 0.3f); }))
+      << "stuck at " << vc->progressView()->progress();
+  EXPECT_FALSE(vc->loadSuccessOnceTime());
+  const float during = vc->progressView()->progress();
+  EXPECT_LT(during, 1.0f);
+  server.releaseHeldPages();
+  ASSERT_TRUE(waitFinished(*vc, server.url("/picture.html")));
+  EXPECT_TRUE(vc->progressView()->isHidden());
 }
 
 TEST_F(MainViewControllerTest, RefreshAfterAFailedFirstLoadAsksForTheAddressAgainUnlessOffline) {

@@ -14,6 +14,15 @@
 // plug-in and keeps every answer, in order, in `answers`.
 class PageAnswers {
  protected:
+  // A page titled "审批" with the bridge library and that `call`.
+  static constexpr const char* kAnsweringPage =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>审批</title>"
+      "<script src=\"/cfnbridge.js\"></script><script>window.answers=[];"
+      "function call(action,arg){cfnbridge.vantrel[action](arg,"
+      "function(m){answers.push({action:action,status:'ok',message:m});},"
+      "function(m){answers.push({action:action,status:'error',message:m});});}"
+      "</script></head><body><p>text</p></body></html>";
+
   static void call(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
     vc.webView()->stringByEvaluatingJavaScriptFromString("call('" + action + "'," + argument + ")");
   }

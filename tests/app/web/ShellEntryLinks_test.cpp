@@ -13,10 +13,16 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/SYAppStart.h"
+#include "app/scan/ActivityController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/AnalyticsClient.h"
+#include "platform/services/ImageCache.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -147,6 +153,34 @@ TEST_F(ShellEntryLinksTest, TheLaunchDetailOpensItsLinkUndecoratedWithTheProduct
   EXPECT_FALSE(stack->isNavigationBarHidden());
 }
 
+// The seam itself: the launch picture's own button, its notification and the shell's observer.
+TEST_F(ShellEntryLinksTest, TheLaunchPicturesDetailButtonOpensItsLinkThroughTheShell) {
+  auto& defaults = NSUserDefaults::standardUserDefaults();
+  const std::string picture = "https://cdn.example.test/tenant-launch.png";
+  defaults.setString(picture, "lanuch_pic_url");
+  defaults.setString(server.url("/app"), "lanuch_url");
+  ImageCache::sharedImageCache().storeImage(UIImage::imageWithColor(UIColor(0.1, 0.5, 0.2, 1), {4, 4}, 1), picture);
+  ImageCache::sharedImageCache().flush();
+  delegate->enterApplication();  // the guide is not seen yet: only the observer, no root of its own
+  SYAppStart::show();
+  driver.settle();
+  auto launch = SYAppStart::startImageWindow();
+  ASSERT_TRUE(launch);
+  ASSERT_TRUE(driver.tapText("查看详情", {launch.get()}));
+  EXPECT_FALSE(SYAppStart::startImageWindow()) << "the picture goes at once";
+  auto page = opened();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), server.url("/app"));
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+  EXPECT_FALSE(stack->isNavigationBarHidden());
+  // Back leaves the page for the screen it was opened over.
+  ASSERT_TRUE(driver.tapText("返回"));
+  sandbox.advance(0.5);
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), stack->viewControllers().front());
+  ImageCache::sharedImageCache().clearMemory();
+}
+
 TEST_F(ShellEntryLinksTest, APosterTapOpensTheActivityPageAndRecordsIt) {
   auto& defaults = NSUserDefaults::standardUserDefaults();
   defaults.setString(server.url("/app"), "activity_open_url");
@@ -164,6 +198,33 @@ TEST_F(ShellEntryLinksTest, APosterTapOpensTheActivityPageAndRecordsIt) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["event_id"], AppDelegate::kActivityPosterEvent);
   EXPECT_EQ(events[0]["event_value"], (Value{{"id", "act-1"}, {"title", "春季活动"}}));
+}
+
+// The seam itself: the shell shows the poster, the poster's own tap reaches the shell, which opens
+// the page over the screen on top; the poster is gone and remembered for this user.
+TEST_F(ShellEntryLinksTest, TappingTheShownPosterOpensItsPageOverTheTopScreen) {
+  auto& defaults = NSUserDefaults::standardUserDefaults();
+  const std::string picture = "https://cdn.example.test/poster.png";
+  defaults.setString(picture, ActivityController::kPictureKey);
+  defaults.setString("act-2", ActivityController::kActivityIdKey);
+  defaults.setString(server.url("/app"), "activity_open_url");
+  defaults.setObject(Value{{"activity_id", "act-2"}, {"title", "秋季活动"}, {"share_type", 1}}, "activity_config");
+  ImageCache::sharedImageCache().storeImage(UIImage::imageWithColor(UIColor(0.9, 0.3, 0.2, 1), {8, 8}, 1), picture);
+  ImageCache::sharedImageCache().flush();
+  delegate->openActivity();
+  driver.settle();
+  ASSERT_TRUE(delegate->isShowActivity());
+  auto shown = std::dynamic_pointer_cast<ActivityController>(delegate->activityVC());
+  ASSERT_TRUE(shown && shown->imageView());
+  ASSERT_TRUE(driver.tap(shown->imageView()));
+  auto page = opened();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), server.url("/app"));
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+  EXPECT_FALSE(delegate->isShowActivity());
+  EXPECT_FALSE(shown->view()->window()) << "the poster is off the screen";
+  EXPECT_EQ(defaults.objectForKey(ActivityController::kUsersKey), (Value{"42+act-2"}));
+  ImageCache::sharedImageCache().clearMemory();
 }
 
 }  // namespace

@@ -31,14 +31,6 @@
 namespace {
 namespace plugin_im_test {
 
-const char* kPage =
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>审批</title>"
-    "<script src=\"/cfnbridge.js\"></script><script>window.answers=[];"
-    "function call(action,arg){cfnbridge.vantrel[action](arg,"
-    "function(m){answers.push({action:action,status:'ok',message:m});},"
-    "function(m){answers.push({action:action,status:'error',message:m});});}"
-    "</script></head><body><p>text</p></body></html>";
-
 const Value kParamError = {{"code", -1}, {"message", "参数错误"}};
 
 class PluginImTest : public AppSandboxTest, protected PageAnswers {
@@ -48,7 +40,7 @@ class PluginImTest : public AppSandboxTest, protected PageAnswers {
     stack = UINavigationController::create(UIViewController::create());
     stack->navigationBar().setTranslucent(false);
     window = driver.showInWindow(stack);
-    server.setPage("/p.html", kPage);
+    server.setPage("/p.html", kAnsweringPage);
     CrashReporter::sharedInstance().reset();
     CrashReporter::sharedInstance().startWithAppId("test-app", "test", false);
     NSUserDefaults::standardUserDefaults().setString("me", ImManager::kImUserIdKey);
