@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <future>
 #include <system_error>
@@ -804,25 +807,43 @@ int IMClientCore::handleIqAnswer(xmpp_stanza_t* stanza) {
 bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build,
                           const std::function<void(xmpp_stanza_t*)>& read) {
   if (!connected_) return false;
-  auto promise = std::make_shared<std::promise<bool>>();
-  auto future = promise->get_future();
+  // The builder and reader may refer to the caller's own variables: once the caller stops waiting,
+  // neither runs any more (a late answer is dropped). A kit that stops drops the request, which
+  // ends the wait at once.
+  struct Call {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<bool> answered;
+    bool abandoned = false;
+  };
+  auto call = std::make_shared<Call>();
+  std::shared_ptr<void> dropped(nullptr, [call](void*) {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    if (!call->answered) call->answered = false;
+    call->ended.notify_all();
+  });
   auto self = shared_from_this();
-  post([self, build, read, promise] {
-    xmpp_stanza_t* iq = build(self->ctx_);
-    self->sendIq(iq, [read, promise](xmpp_stanza_t* answer) {
+  post([self, build, read, call, dropped] {
+    xmpp_stanza_t* iq = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      if (call->abandoned) return;
+      iq = build(self->ctx_);
+    }
+    self->sendIq(iq, [read, call, dropped](xmpp_stanza_t* answer) {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      if (call->abandoned || call->answered) return;
       if (answer) read(answer);
-      promise->set_value(answer != nullptr);
+      call->answered = answer != nullptr;
+      call->ended.notify_all();
     });
   });
-  if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {
-    return false;
-  }
-  // A kit that stopped drops the request unanswered.
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return false;
-  }
+  dropped.reset();
+  std::unique_lock<std::mutex> lock(call->mutex);
+  call->ended.wait_for(lock, std::chrono::duration<double>(options().requestTimeoutSeconds),
+                       [&] { return call->answered.has_value(); });
+  call->abandoned = true;
+  return call->answered.value_or(false);
 }
 
 bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build) {

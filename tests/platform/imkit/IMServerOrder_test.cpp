@@ -42,11 +42,11 @@ class IMServerOrderTest : public AppSandboxTest {
   // Through the gate when one is given; `eventsOnly`: the kit's thread never wakes on its own, so
   // a step that waits for that wake instead of for what it waits on stalls the test.
   std::unique_ptr<IMClient> signIn(ProsodyServer& server, const std::string& user, StanzaGate* gate = nullptr,
-                                   bool eventsOnly = false) {
+                                   bool eventsOnly = false, double requestTimeout = 10) {
     auto client = IMClient::create();
     IMOptions options = server.clientOptions(sandbox.path("store-" + user));
     if (gate) options.chatPort = gate->port();
-    options.requestTimeoutSeconds = 10;
+    options.requestTimeoutSeconds = requestTimeout;
     EXPECT_FALSE(client->initializeSDKWithOptions(options));
     if (eventsOnly) client->disableIdleWakeForTesting();
     EXPECT_FALSE(client->login(user, "pw"));
@@ -97,6 +97,25 @@ TEST_F(IMServerOrderTest, AReceiptReadBeforeTheServersConfirmationStaysStored) {
 }
 
 // A server whose clock is an hour ahead: what is sent is stamped with the server's time.
+// A request answered only after the caller stopped waiting: the late answer is dropped rather than
+// handed to the caller's reader, whose variables are gone by then (the sanitizer build, which keeps
+// returned frames apart, caught the reader writing into one); the client goes on answering.
+TEST_F(IMServerOrderTest, AnAnswerThatComesAfterTheCallerStoppedWaitingIsDropped) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "late");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto client = signIn(server, me, &gate, false, 3);
+  ASSERT_TRUE(client->isLoggedIn());
+  gate.holdFrom(R"(<settings[^/>]*>\{)");  // the push settings being written
+  const IMResult lost = client->updatePushOptionsToServer();
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->code, IMError::ServerNotReachable);
+  EXPECT_TRUE(gate.holding());
+  gate.release();
+  EXPECT_FALSE(client->updatePushOptionsToServer());
+  EXPECT_FALSE(client->logout(false));
+}
+
 TEST_F(IMServerOrderTest, MessagesAreStampedWithTheServersClock) {
   ProsodyServer::Config config;
   config.clockAheadSeconds = 3600;
