@@ -155,8 +155,13 @@ void ImManager::openChat(const std::shared_ptr<UIViewController>& presenter, con
   // page's discussion dictionary.
   ChatRequest request{title, targetId, kind, groupEntryType, kind == 1 && info.is_object() ? &info : nullptr};
   auto chat = factory(request);
+  if (!chat) {
+    // No conversation without the IM client's store (IM not signed in): told, not a silent tap.
+    ToastView::makeToast(presenter->view(), kOpenChatFailedText);
+    return;
+  }
   auto navigation = presenter->navigationController();
-  if (!chat || !navigation) return;
+  if (!navigation) return;
   chat->setHidesBottomBarWhenPushed(true);
   navigation->pushViewController(chat, true);
 }

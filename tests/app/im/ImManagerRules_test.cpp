@@ -7,6 +7,7 @@
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
 #include "app/core/NSData_Vantrel.h"
+#include "app/chat/ChatViewController.h"
 #include "app/im/ImManager.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSDateFormatter.h"
@@ -141,6 +142,17 @@ TEST_F(ImOpeningTest, RoomsOpenAsRoomsAndAnUnknownKindAsOneToOne) {
   auto toast = ToastView::activeToast(*top->view());
   ASSERT_TRUE(toast);
   EXPECT_TRUE(driver.findByText(ImManager::kOpenChatFailedText, {top->view().get(), true})) << "shown over the opener";
+}
+
+// The real chat screen needs the IM client's store: while IM is not signed in (its server down) it
+// cannot be made, and the tap says so as for any chat that cannot be created instead of doing nothing.
+TEST_F(ImOpeningTest, AChatThatCannotBeMadeWhileImIsNotSignedInSaysSo) {
+  ChatViewController::registerChatScreen();
+  ASSERT_FALSE(ImManager::sharedInstance().client().isLoggedIn());
+  auto top = stack->topViewController();
+  ImManager::sharedInstance().openChat(top, "林", "u8", 0, 0, Value());
+  EXPECT_EQ(stack->viewControllers().size(), 1u);
+  EXPECT_TRUE(driver.findByText(ImManager::kOpenChatFailedText, {top->view().get(), true}));
 }
 
 TEST_F(ImOpeningTest, AReceivedCardOpensOnlyWebPagesAndGivesTheIdentityOnlyToTheTenant) {
