@@ -1,10 +1,14 @@
 // The process entry: the sandbox, the desktop window, the application's delegate and its start.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +32,47 @@ std::optional<UIScreenModel> screenNamed(const std::string& name) {
   if (name == "414x896") return UIScreenModel::Phone414x896;
   return std::nullopt;
 }
+
+// For the start-up benchmark: CHENGFAN_FIRST_FRAME_FD names an open descriptor that gets "picture <ns>"
+// when the first picture of the screen (the launch picture) is painted and "screen <ns>" when the first
+// one with the first screen is, on the monotonic clock, then is closed. Unset in ordinary runs.
+class FirstFrameReport {
+ public:
+  FirstFrameReport() {
+    const char* given = std::getenv("CHENGFAN_FIRST_FRAME_FD");
+    if (!given) return;
+    char* end = nullptr;
+    const long fd = std::strtol(given, &end, 10);
+    ::unsetenv("CHENGFAN_FIRST_FRAME_FD");
+    if (end == given || *end != '\0' || fd < 0 || ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return;
+    fd_ = static_cast<int>(fd);
+  }
+  ~FirstFrameReport() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FirstFrameReport(const FirstFrameReport&) = delete;
+  FirstFrameReport& operator=(const FirstFrameReport&) = delete;
+
+  // The next picture painted after now is reported as `what`; the descriptor closes after `last`.
+  void atNextPaint(DesktopWindow& window, const char* what, bool last) {
+    if (fd_ < 0) return;
+    window.afterNextFramePainted([this, what, last] {
+      if (fd_ < 0) return;
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%s %lld\n", what,
+                                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+      if (::write(fd_, line, static_cast<std::size_t>(n)) < 0 || last) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    });
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Arguments {
   DesktopWindow::Options window;
@@ -102,6 +147,7 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+  FirstFrameReport firstFrame;
   DesktopWindow window(arguments.window);
   // Map tiles on a real screen: from CHENGFAN_MAP_TILES (a tile address with #X, #Y and #Z, or "none"
   // for the placeholder map), else the standard OpenStreetMap source.
@@ -124,9 +170,11 @@ int main(int argc, char** argv) {
   }
   // The window is on screen first, so the launch picture is drawn during the launch's pause.
   window.show();
+  firstFrame.atNextPaint(window, "picture", false);
   // The light apps' web process starts now, during the launch, not at the first tap on an app.
   WebEngine::prewarm();
   const bool launched = application.launchWithOptions(launchOptions);
+  firstFrame.atNextPaint(window, "screen", true);
   // As on the phone, an address the application was started with is also opened once it has launched.
   if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");
   window.run();

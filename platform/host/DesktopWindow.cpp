@@ -107,6 +107,24 @@ void DesktopWindow::close() {
 unsigned long DesktopWindow::framesDrawn() const { return impl_->frames; }
 bool DesktopWindow::frameRequested() const { return impl_->frameRequested; }
 
+void DesktopWindow::afterNextFramePainted(std::function<void()> painted) {
+  impl_->paintWatches.push_back({impl_->frames, std::move(painted)});
+}
+
+void DesktopWindow::Impl::paintDone() {
+  std::vector<std::function<void()>> due;
+  auto& watches = paintWatches;
+  for (auto it = watches.begin(); it != watches.end();) {
+    if (frames > it->after) {
+      due.push_back(std::move(it->painted));
+      it = watches.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& painted : due) painted();
+}
+
 void DesktopWindow::Impl::installHooks() {
   gWindow = this;
   CALayer::setDisplayChangeHandler([] {
@@ -184,6 +202,7 @@ void DesktopWindow::Impl::build() {
                      cairo_set_source_surface(cr, self->picture, 0, 0);
                      cairo_paint(cr);
                      ++self->paints;
+                     self->paintDone();
                      return FALSE;
                    }),
                    this);
