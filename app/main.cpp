@@ -13,11 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/SYAppStart.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/DesktopWindow.h"
 #include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace {
@@ -141,6 +146,9 @@ int main(int argc, char** argv) {
   Arguments arguments;
   if (auto exitCode = parse(argc, argv, arguments)) return *exitCode;
   Sandbox::configureFromArguments(argc, argv);
+  // The launch pictures are decoded while GTK and the web engine start.
+  UIScreen::mainScreen().setModel(arguments.window.screen);
+  SYAppStart::prepare();
   if (!DesktopWindow::displayAvailable()) {
     std::fputs("chengfan: no display to open the window on. Set DISPLAY, or start it on a virtual one:\n"
                "  xvfb-run -a scripts/run\n",
@@ -171,9 +179,17 @@ int main(int argc, char** argv) {
   // The window is on screen first, so the launch picture is drawn during the launch's pause.
   window.show();
   firstFrame.atNextPaint(window, "picture", false);
-  // The light apps' web process starts now, during the launch, not at the first tap on an app.
-  WebEngine::prewarm();
+  // The light apps' web process starts once the launch picture is up, during the launch's pause, not
+  // at the first tap on an app.
+  window.afterNextFramePainted([] { WebEngine::prewarm(); });
+  // Settings written by the launch and by whatever runs before its first screen is painted are
+  // written together once that screen is up (or a moment later at most, should it not be painted).
+  using HeldBack = std::unique_ptr<NSUserDefaults::Batch>;
+  auto settingsHeldBack = std::make_shared<HeldBack>(std::make_unique<NSUserDefaults::Batch>());
   const bool launched = application.launchWithOptions(launchOptions);
+  window.afterNextFramePainted([settingsHeldBack] { settingsHeldBack->reset(); });
+  RunLoop::schedule(Clock::current().now() + Clock::seconds(2),
+                    [settingsHeldBack] { settingsHeldBack->reset(); });
   firstFrame.atNextPaint(window, "screen", true);
   // As on the phone, an address the application was started with is also opened once it has launched.
   if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");

@@ -63,7 +63,10 @@ DesktopWindow::DesktopWindow(const Options& options) : impl_(std::make_unique<Im
   impl_->owner = this;
   impl_->options = options;
   UIScreen::mainScreen().setModel(options.screen);
-  WebEngine::context();  // GTK and the web engine on the main loop, before any widget
+  // GTK with the main queue on its loop before any widget. The web engine's context is made when
+  // first needed (the application prewarms it once its launch picture is up).
+  RunLoop::context();
+  gtk_init_check(nullptr, nullptr);
   impl_->build();
   impl_->installHooks();
 }
