@@ -4,8 +4,10 @@
 // signed-out user's home that has run before (the sign-in screen), and a signed-in user's (the tab bar,
 // signed in on the real local app server). The floor, spawned in turns with each kind's runs: a bare
 // GTK window with a web-engine context painting its first frame. Needs a display:
-//   scripts/xvfb-test build/default/bench/startup/chengfan_startup_bench [--rounds N] [--only KIND] [--log FILE]
-// (KIND: "first start", "signed out" or "signed in"; the processes' output goes to FILE, else is dropped.)
+//   scripts/xvfb-test build/default/bench/startup/chengfan_startup_bench [--rounds N] [--only KIND] [--log
+//   FILE] [--verbose 1]
+// (KIND: "first start", "signed out" or "signed in"; the processes' output goes to FILE, else is dropped;
+// --verbose 1 prints every run; --app times another build of the application, such as an earlier one.)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -143,11 +145,15 @@ int main(int argc, char** argv) {
   int rounds = 9;
   std::string only;
   std::string log = "/dev/null";
+  bool verbose = false;
+  std::string app = CHENGFAN_APP_BINARY;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--rounds") rounds = std::max(1, std::atoi(argv[++i]));
     if (option == "--only") only = argv[++i];
     if (option == "--log") log = argv[++i];
+    if (option == "--verbose") verbose = std::atoi(argv[++i]) != 0;
+    if (option == "--app") app = argv[++i];
   }
   if (!std::getenv("DISPLAY")) {
     std::fputs("chengfan_startup_bench: needs a display; run it under scripts/xvfb-test\n", stderr);
@@ -158,7 +164,7 @@ int main(int argc, char** argv) {
   LocalAppServer server(LocalAppServer::Config{.extraArguments = {"--write-client-deployment", deployment}});
   const std::vector<std::string> appEnv = {"CHENGFAN_DEPLOYMENT=" + deployment, "CHENGFAN_MAP_TILES=none"};
   auto runApp = [&](const std::string& home) {
-    return timeStart({CHENGFAN_APP_BINARY, "--home", home, "--screen", "375x812"}, appEnv, log);
+    return timeStart({app, "--home", home, "--screen", "375x812"}, appEnv, log);
   };
 
   std::vector<Kind> kinds = {{"first start", ""}, {"signed out", folder + "/signed-out"}, {"signed in", folder + "/signed-in"}};
@@ -203,19 +209,24 @@ int main(int argc, char** argv) {
             return 1;
           }
           kind->floor.push_back(floor->screenMs);
+          if (verbose) std::printf("%s: bare window %.0f ms\n", kind->name.c_str(), floor->screenMs);
         } else {
           std::string home = kind->home;
           if (home.empty()) {
             home = folder + "/new-" + std::to_string(fresh++);
             std::filesystem::create_directories(home);
           }
-          auto app = runApp(home);
-          if (!app) {
+          auto started = runApp(home);
+          if (!started) {
             std::fprintf(stderr, "chengfan_startup_bench: %s: no first screen; see %s\n", kind->name.c_str(), log.c_str());
             return 1;
           }
-          kind->app.push_back(app->screenMs - kHoldMs);
-          kind->picture.push_back(app->pictureMs);
+          kind->app.push_back(started->screenMs - kHoldMs);
+          kind->picture.push_back(started->pictureMs);
+          if (verbose) {
+            std::printf("%s: launch picture %.0f ms, first screen %.0f ms\n", kind->name.c_str(),
+                        started->pictureMs, started->screenMs);
+          }
         }
       }
     }
