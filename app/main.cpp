@@ -1,19 +1,28 @@
 // The process entry: the sandbox, the desktop window, the application's delegate and its start.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "app/shell/AppDelegate.h"
+#include "app/shell/SYAppStart.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 #include "platform/host/DesktopWindow.h"
 #include "platform/mapkit/MKTileRenderer.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/webkit/WebEngine.h"
 
 namespace {
@@ -28,6 +37,47 @@ std::optional<UIScreenModel> screenNamed(const std::string& name) {
   if (name == "414x896") return UIScreenModel::Phone414x896;
   return std::nullopt;
 }
+
+// For the start-up benchmark: CHENGFAN_FIRST_FRAME_FD names an open descriptor that gets "picture <ns>"
+// when the first picture of the screen (the launch picture) is painted and "screen <ns>" when the first
+// one with the first screen is, on the monotonic clock, then is closed. Unset in ordinary runs.
+class FirstFrameReport {
+ public:
+  FirstFrameReport() {
+    const char* given = std::getenv("CHENGFAN_FIRST_FRAME_FD");
+    if (!given) return;
+    char* end = nullptr;
+    const long fd = std::strtol(given, &end, 10);
+    ::unsetenv("CHENGFAN_FIRST_FRAME_FD");
+    if (end == given || *end != '\0' || fd < 0 || ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) != 0) return;
+    fd_ = static_cast<int>(fd);
+  }
+  ~FirstFrameReport() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FirstFrameReport(const FirstFrameReport&) = delete;
+  FirstFrameReport& operator=(const FirstFrameReport&) = delete;
+
+  // The next picture painted after now is reported as `what`; the descriptor closes after `last`.
+  void atNextPaint(DesktopWindow& window, const char* what, bool last) {
+    if (fd_ < 0) return;
+    window.afterNextFramePainted([this, what, last] {
+      if (fd_ < 0) return;
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%s %lld\n", what,
+                                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+      if (::write(fd_, line, static_cast<std::size_t>(n)) < 0 || last) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    });
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 struct Arguments {
   DesktopWindow::Options window;
@@ -96,12 +146,16 @@ int main(int argc, char** argv) {
   Arguments arguments;
   if (auto exitCode = parse(argc, argv, arguments)) return *exitCode;
   Sandbox::configureFromArguments(argc, argv);
+  // The launch pictures are decoded while GTK and the web engine start.
+  UIScreen::mainScreen().setModel(arguments.window.screen);
+  SYAppStart::prepare();
   if (!DesktopWindow::displayAvailable()) {
     std::fputs("chengfan: no display to open the window on. Set DISPLAY, or start it on a virtual one:\n"
                "  xvfb-run -a scripts/run\n",
                stderr);
     return 1;
   }
+  FirstFrameReport firstFrame;
   DesktopWindow window(arguments.window);
   // Map tiles on a real screen: from CHENGFAN_MAP_TILES (a tile address with #X, #Y and #Z, or "none"
   // for the placeholder map), else the standard OpenStreetMap source.
@@ -124,9 +178,19 @@ int main(int argc, char** argv) {
   }
   // The window is on screen first, so the launch picture is drawn during the launch's pause.
   window.show();
-  // The light apps' web process starts now, during the launch, not at the first tap on an app.
-  WebEngine::prewarm();
+  firstFrame.atNextPaint(window, "picture", false);
+  // The light apps' web process starts once the launch picture is up, during the launch's pause, not
+  // at the first tap on an app.
+  window.afterNextFramePainted([] { WebEngine::prewarm(); });
+  // Settings written by the launch and by whatever runs before its first screen is painted are
+  // written together once that screen is up (or a moment later at most, should it not be painted).
+  using HeldBack = std::unique_ptr<NSUserDefaults::Batch>;
+  auto settingsHeldBack = std::make_shared<HeldBack>(std::make_unique<NSUserDefaults::Batch>());
   const bool launched = application.launchWithOptions(launchOptions);
+  window.afterNextFramePainted([settingsHeldBack] { settingsHeldBack->reset(); });
+  RunLoop::schedule(Clock::current().now() + Clock::seconds(2),
+                    [settingsHeldBack] { settingsHeldBack->reset(); });
+  firstFrame.atNextPaint(window, "screen", true);
   // As on the phone, an address the application was started with is also opened once it has launched.
   if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");
   window.run();

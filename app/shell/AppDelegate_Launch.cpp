@@ -23,6 +23,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
 #include "app/shell/VTPlatformAPIHandler.h"
+#include "app/signin/WelcomeViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/KeychainStore.h"
@@ -112,6 +113,9 @@ void AppDelegate::waitOnMainLoop(double seconds) {
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& application, const Value& launchOptions) {
+  // The launch's settings, its synchronisations included, are written once when it ends, off the main
+  // thread: nothing waits for the disk before the first screen.
+  NSUserDefaults::Batch settingsWrittenOnce;
   configGloableStyle();
   if (defaults().objectForKey(kUserDefaultsEnableHttps).is_null()) {
     defaults().setBool(AppDeployment::httpsByDefault(), kUserDefaultsEnableHttps);
@@ -136,7 +140,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& applic
   defaults().setString("", kReadMsgTip);
   defaults().setBool(false, kUserDefaultsIsCheckProrect);
 
-  // The launch picture is drawn while the loop turns through the pause.
+  // The launch picture is drawn while the loop turns through the pause; a first start's guide pictures
+  // are decoded meanwhile.
+  if (!isIntroduceViewShowed()) WelcomeViewController::preparePictures();
   SYAppStart::show();
   waitOnMainLoop(kLaunchPauseSeconds);
 

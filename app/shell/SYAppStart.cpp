@@ -13,6 +13,8 @@ std::shared_ptr<UIWindow>& launchWindow() {
 }
 }  // namespace
 
+void SYAppStart::prepare() { SYAppStartViewController::preparePictures(); }
+
 void SYAppStart::show() {
   auto& window = launchWindow();
   if (!window) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <future>
+#include <string>
 
 #include "app/shell/LaunchPicture.h"
 #include "app/shell/AppDelegate.h"
@@ -25,37 +27,64 @@
 
 namespace {
 
-// The system launch picture of this screen size and orientation among the bundle's entries; the
-// last that matches wins.
-std::shared_ptr<UIImage> systemLaunchPicture(const CGSize& size) {
+// The name of the system launch picture of this screen size and orientation among the bundle's
+// entries (the last that matches wins); empty when none does. Each entry is logged when `log` is set.
+std::string systemLaunchPictureName(const CGSize& size, bool portrait, bool log) {
   const Value entries = NSBundle::mainBundle().objectForInfoDictionaryKey("UILaunchImages");
-  if (!entries.is_array()) return nullptr;
-  const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
-  const bool portrait =
-      orientation == UIInterfaceOrientationPortrait || orientation == UIInterfaceOrientationPortraitUpsideDown;
+  if (!entries.is_array()) return "";
   const std::string wanted = portrait ? "Portrait" : "Landscape";
+  const std::string expected =
+      "{" + Values::description(Value(size.width)) + ", " + Values::description(Value(size.height)) + "}";
   std::string name;
   for (const Value& entry : entries) {
     if (!entry.is_object()) continue;
-    ConsoleLog::write("launchImage " + Utility::noneNullString(entry.value("UILaunchImageName", Value())));
+    if (log)
+      ConsoleLog::write("launchImage " + Utility::noneNullString(entry.value("UILaunchImageName", Value())));
     const std::string sizeText = Utility::noneNullString(entry.value("UILaunchImageSize", Value()));
-    const std::string expected = "{" + Values::description(Value(size.width)) + ", " + Values::description(Value(size.height)) + "}";
     if (sizeText == expected && Utility::noneNullString(entry.value("UILaunchImageOrientation", Value())) == wanted) {
       name = Utility::noneNullString(entry.value("UILaunchImageName", Value()));
     }
   }
+  return name;
+}
+
+std::shared_ptr<UIImage> systemLaunchPicture(const CGSize& size) {
+  const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
+  const bool portrait = orientation == UIInterfaceOrientationPortrait ||
+                        orientation == UIInterfaceOrientationPortraitUpsideDown;
+  const std::string name = systemLaunchPictureName(size, portrait, true);
   return name.empty() ? nullptr : UIImage::imageNamed(name);
 }
 
-// The picture scaled to the canvas's width, drawn from the top and cut at its bottom edge.
-std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& picture, const CGSize& canvas) {
+// The picture scaled to the canvas's width, drawn from the top and cut at its bottom edge, at `scale`
+// pixels per point. Any thread.
+std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& picture, const CGSize& canvas,
+                                CGFloat scale) {
   if (!picture || picture->size().width <= 0) return nullptr;
   const CGFloat height = canvas.width * picture->size().height / picture->size().width;
-  UIGraphicsBeginImageContextWithOptions(canvas, false, UIScreen::mainScreen().scale());
+  UIGraphicsBeginImageContextWithOptions(canvas, false, scale);
   picture->drawInRect(CGRectMake(0, 0, canvas.width, height));
   auto result = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return result;
+}
+
+CGSize pictureCanvas(const CGSize& screen) {
+  const bool isPad = false;  // the application runs in phone screens only
+  return CGSizeMake(screen.width, screen.height - LaunchPicture::bandHeight(screen.height, isPad));
+}
+
+// The bundle's pictures decoded and the default one fitted ahead of the screen, off the main thread.
+struct PreparedPictures {
+  CGSize canvas;
+  CGFloat scale = 0;
+  std::shared_ptr<UIImage> defaultPicture;
+  std::shared_ptr<UIImage> fittedDefault;
+};
+
+std::shared_future<PreparedPictures>& preparedPictures() {
+  static std::shared_future<PreparedPictures> prepared;
+  return prepared;
 }
 
 }  // namespace
@@ -64,22 +93,29 @@ void SYAppStartViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
   const CGRect screen = UIScreen::mainScreen().bounds();
   const CGFloat width = screen.size.width;
-  const CGFloat height = screen.size.height;
   auto root = view();
   root->setBackgroundColor(UIColor::clearColor());
 
+  // Pictures prepared ahead are waited for here, so nothing is decoded twice.
+  PreparedPictures prepared;
+  if (preparedPictures().valid()) {
+    prepared = preparedPictures().get();
+    preparedPictures() = {};
+  }
   const LaunchPicture::Choice choice = LaunchPicture::choose();
   auto background = UIImageView::create(screen);
   background->setImage(systemLaunchPicture(screen.size));
   background->setUserInteractionEnabled(true);
   root->addSubview(background);
 
-  const bool isPad = false;  // the application runs in phone screens only
-  const CGSize canvas = CGSizeMake(width, height - LaunchPicture::bandHeight(height, isPad));
+  const CGSize canvas = pictureCanvas(screen.size);
+  const CGFloat scale = UIScreen::mainScreen().scale();
   const std::shared_ptr<UIImage> picture =
       choice.picture ? choice.picture : UIImage::imageNamed(LaunchPicture::kDefaultPictureName);
   auto pictureView = UIImageView::create(CGRectMake(0, 0, canvas.width, canvas.height));
-  pictureView->setImage(fitted(picture, canvas));
+  const bool preparedFits = picture && picture == prepared.defaultPicture &&
+                            CGSizeEqualToSize(canvas, prepared.canvas) && scale == prepared.scale;
+  pictureView->setImage(preparedFits ? prepared.fittedDefault : fitted(picture, canvas, scale));
   background->addSubview(pictureView);
   pictureView_ = pictureView;
 
@@ -96,6 +132,23 @@ void SYAppStartViewController::viewDidLoad() {
     root->addSubview(detail);
     detailButton_ = detail;
   }
+}
+
+void SYAppStartViewController::preparePictures() {
+  if (preparedPictures().valid()) return;
+  const CGSize screen = UIScreen::mainScreen().bounds().size;
+  const CGFloat scale = UIScreen::mainScreen().scale();
+  // The process has just started: in portrait.
+  const std::string systemName = systemLaunchPictureName(screen, true, false);
+  preparedPictures() = std::async(std::launch::async, [screen, scale, systemName] {
+                         PreparedPictures prepared;
+                         if (!systemName.empty()) UIImage::imageNamed(systemName);
+                         prepared.canvas = pictureCanvas(screen);
+                         prepared.scale = scale;
+                         prepared.defaultPicture = UIImage::imageNamed(LaunchPicture::kDefaultPictureName);
+                         prepared.fittedDefault = fitted(prepared.defaultPicture, prepared.canvas, scale);
+                         return prepared;
+                       }).share();
 }
 
 void SYAppStartViewController::viewDidAppear(bool animated) {

@@ -22,6 +22,10 @@ class SYAppStartViewController final : public VTViewController {
   static constexpr double kFadeStepSeconds = 1.0 / 30;
   static constexpr const char* kDetailTitle = "查看详情";
 
+  // Decodes the bundle's launch pictures for the main screen and fits the default one off the main
+  // thread, for the screen's next load to take; once, before the screen is shown. Main thread.
+  static void preparePictures();
+
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 

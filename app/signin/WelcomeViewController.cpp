@@ -4,6 +4,7 @@
 
 #include "app/core/UIColor_HexRGB.h"
 #include "app/shell/AppDelegate.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Value.h"
 #include "platform/uikit/CALayer.h"
@@ -26,6 +27,21 @@ std::string WelcomeViewController::pageNameFormat(double height) {
   if (height <= 736) return "page0%d_2208@3x";
   if (height <= 812) return "page0%d_2436@3x";
   return "page0%d_2208@3x";
+}
+
+namespace {
+std::string pageName(const std::string& format, int n) {
+  char name[64];
+  std::snprintf(name, sizeof name, format.c_str(), n);
+  return name;
+}
+}  // namespace
+
+void WelcomeViewController::preparePictures() {
+  const std::string format = pageNameFormat(UIScreen::mainScreen().bounds().size.height);
+  dispatch_async_global([format] {
+    for (int n = 1; n <= kPageCount; ++n) UIImage::imageNamed(pageName(format, n));
+  });
 }
 
 void WelcomeViewController::loadView() {
@@ -66,16 +82,47 @@ void WelcomeViewController::viewDidLoad() {
   scrollContent_->setContentSize(CGSizeMake(kPageCount * width, 0));
 
   const std::string format = pageNameFormat(height);
+  pages_.clear();
+  pageNames_.clear();
   for (int n = 1; n <= kPageCount; ++n) {
-    char name[64];
-    std::snprintf(name, sizeof name, format.c_str(), n);
-    auto page = UIImageView::createWithImage(UIImage::imageNamed(name));
-    page->setFrame(CGRectMake((n - 1) * width, 0, width, height));
+    pageNames_.push_back(pageName(format, n));
+    auto page = UIImageView::create(CGRectMake((n - 1) * width, 0, width, height));
     // The 896-point phone gets pictures of a wider shape: filled and cut at the sides, not stretched.
     page->setContentMode(UIViewContentModeScaleAspectFill);
     page->setClipsToBounds(true);
     page->setUserInteractionEnabled(true);
     scrollContent_->addSubview(page);
+    pages_.push_back(page);
+  }
+  loadPage(0);
+  scrollContent_->setDelegate(weak);
+  // Each picture is a full screen at the phone's scale: the ones not yet seen are decoded in turn off
+  // the main thread, the next page first.
+  std::vector<std::pair<std::string, std::weak_ptr<UIImageView>>> rest;
+  for (std::size_t i = 1; i < pages_.size(); ++i) rest.emplace_back(pageNames_[i], pages_[i]);
+  dispatch_async_global([rest] {
+    for (const auto& [name, page] : rest) {
+      auto picture = UIImage::imageNamed(name);
+      dispatch_async_main([picture, page] {
+        auto view = page.lock();
+        if (view && !view->image()) view->setImage(picture);
+      });
+    }
+  });
+}
+
+void WelcomeViewController::loadPage(std::size_t index) {
+  if (index >= pages_.size() || pages_[index]->image()) return;
+  pages_[index]->setImage(UIImage::imageNamed(pageNames_[index]));
+}
+
+void WelcomeViewController::scrollViewDidScroll(UIScrollView& scrollView) {
+  const CGFloat width = scrollView.bounds().size.width;
+  if (width <= 0) return;
+  const CGFloat left = scrollView.contentOffset().x;
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    const CGFloat pageLeft = static_cast<CGFloat>(i) * width;
+    if (pageLeft < left + width && pageLeft + width > left) loadPage(i);
   }
 }
 

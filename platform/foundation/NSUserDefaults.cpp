@@ -41,6 +41,7 @@ struct NSUserDefaults::Impl {
   Value registered = Value::object();
   bool dirty = false;
   bool writeScheduled = false;
+  int batches = 0;  // open Batch objects; writes wait while there are any
 
   void loadLocked() {
     if (loaded) return;
@@ -63,24 +64,25 @@ struct NSUserDefaults::Impl {
   void changed() {
     // Called with `mutex` held.
     dirty = true;
-    if (writeScheduled) return;
+    if (writeScheduled || batches > 0) return;
     writeScheduled = true;
     writerQueue().async([this] {
       {
         std::lock_guard lock(mutex);
         writeScheduled = false;
       }
-      flush();
+      flush(false);
     });
   }
 
-  bool flush() {
+  // Writes what changed; while a batch is open only when `evenInBatch` (the batch's end writes).
+  bool flush(bool evenInBatch) {
     std::lock_guard writeLock(writeMutex);
     Value snapshot;
     std::string target;
     {
       std::lock_guard lock(mutex);
-      if (!loaded || !dirty) return true;
+      if (!loaded || !dirty || (batches > 0 && !evenInBatch)) return true;
       snapshot = stored;
       target = path;
       dirty = false;
@@ -94,7 +96,7 @@ struct NSUserDefaults::Impl {
 
 NSUserDefaults::NSUserDefaults() : impl_(std::make_unique<Impl>()) {}
 NSUserDefaults::~NSUserDefaults() {
-  impl_->flush();
+  impl_->flush(true);
   // A write still queued refers to this store; let it finish first.
   writerQueue().sync([] {});
 }
@@ -103,7 +105,8 @@ NSUserDefaults& NSUserDefaults::standardUserDefaults() {
   // One object for the process: code may keep the reference; a reset replaces only its contents.
   static NSUserDefaults* defaults = [] {
     auto* created = new NSUserDefaults();
-    std::atexit([] { standardUserDefaults().synchronize(); });
+    // What a batch still holds back is written too.
+    std::atexit([] { standardUserDefaults().impl_->flush(true); });
     return created;
   }();
   return *defaults;
@@ -211,7 +214,20 @@ void NSUserDefaults::registerDefaults(const Value& dictionary) {
   for (const auto& [key, value] : dictionary.items()) impl_->registered[key] = value;
 }
 
-bool NSUserDefaults::synchronize() { return impl_->flush(); }
+bool NSUserDefaults::synchronize() { return impl_->flush(false); }
+
+NSUserDefaults::Batch::Batch() {
+  Impl& impl = *standardUserDefaults().impl_;
+  std::lock_guard lock(impl.mutex);
+  ++impl.batches;
+}
+
+NSUserDefaults::Batch::~Batch() {
+  Impl& impl = *standardUserDefaults().impl_;
+  std::lock_guard lock(impl.mutex);
+  if (--impl.batches > 0 || !impl.dirty) return;
+  impl.changed();
+}
 
 Value NSUserDefaults::dictionaryRepresentation() const {
   std::lock_guard lock(impl_->mutex);

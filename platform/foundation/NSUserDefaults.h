@@ -37,8 +37,20 @@ class NSUserDefaults final {
 
   // Values used when a key has never been set; not persisted.
   void registerDefaults(const Value& dictionary);
-  // Writes the store to its file now (it is also written soon after every change).
+  // Writes the store to its file now (it is also written soon after every change). While a Batch is
+  // open, only notes that a write is due: the batch's end makes it.
   bool synchronize();
+
+  // Holds the standard store's writes back while it lives (batches nest): changes and synchronize()
+  // calls of a burst, such as the launch's, end in one write, queued off the calling thread when the
+  // outermost batch ends. Ending the process or restarting the store writes what is held back.
+  class Batch final {
+   public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+  };
 
   // The whole stored dictionary (without registered defaults).
   Value dictionaryRepresentation() const;

@@ -63,7 +63,10 @@ DesktopWindow::DesktopWindow(const Options& options) : impl_(std::make_unique<Im
   impl_->owner = this;
   impl_->options = options;
   UIScreen::mainScreen().setModel(options.screen);
-  WebEngine::context();  // GTK and the web engine on the main loop, before any widget
+  // GTK with the main queue on its loop before any widget. The web engine's context is made when
+  // first needed (the application prewarms it once its launch picture is up).
+  RunLoop::context();
+  gtk_init_check(nullptr, nullptr);
   impl_->build();
   impl_->installHooks();
 }
@@ -106,6 +109,24 @@ void DesktopWindow::close() {
 
 unsigned long DesktopWindow::framesDrawn() const { return impl_->frames; }
 bool DesktopWindow::frameRequested() const { return impl_->frameRequested; }
+
+void DesktopWindow::afterNextFramePainted(std::function<void()> painted) {
+  impl_->paintWatches.push_back({impl_->frames, std::move(painted)});
+}
+
+void DesktopWindow::Impl::paintDone() {
+  std::vector<std::function<void()>> due;
+  auto& watches = paintWatches;
+  for (auto it = watches.begin(); it != watches.end();) {
+    if (frames > it->after) {
+      due.push_back(std::move(it->painted));
+      it = watches.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& painted : due) painted();
+}
 
 void DesktopWindow::Impl::installHooks() {
   gWindow = this;
@@ -184,6 +205,7 @@ void DesktopWindow::Impl::build() {
                      cairo_set_source_surface(cr, self->picture, 0, 0);
                      cairo_paint(cr);
                      ++self->paints;
+                     self->paintDone();
                      return FALSE;
                    }),
                    this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,8 @@ class DesktopWindow final {
   // Pictures of the screen drawn so far, and whether the next one is asked for.
   unsigned long framesDrawn() const;
   bool frameRequested() const;
+  // Calls `painted` once, when a picture of the screen drawn after this call is painted in the window.
+  void afterNextFramePainted(std::function<void()> painted);
 
   struct Impl;
   Impl& impl() { return *impl_; }

@@ -37,6 +37,12 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   guint tick = 0;
   unsigned long frames = 0;
   unsigned long paints = 0;
+  // Called at the first paint of a picture drawn after frame `after`.
+  struct PaintWatch {
+    unsigned long after = 0;
+    std::function<void()> painted;
+  };
+  std::vector<PaintWatch> paintWatches;
 
   // A web view shown live this frame: where it lies on the screen and what of it shows.
   struct Placement {
@@ -64,6 +70,7 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void buildMenu(GtkWidget* box);
   void requestFrame();
   void renderFrame();
+  void paintDone();
   void applyPlacements();
   void updateInputShape();
   void installHooks();

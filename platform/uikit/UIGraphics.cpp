@@ -5,8 +5,9 @@
 #include <vector>
 
 namespace {
+// One stack per thread: pictures may be drawn off the main thread.
 std::vector<cairo_t*>& contexts() {
-  static std::vector<cairo_t*> stack;
+  thread_local std::vector<cairo_t*> stack;
   return stack;
 }
 }  // namespace

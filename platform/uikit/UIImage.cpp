@@ -85,8 +85,9 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
   if (!image) {
     if (auto& missing = missingNamedImageHandler()) missing(name);
   } else {
+    // Another thread may have decoded the same picture meanwhile: every caller gets the one cached.
     std::lock_guard<std::mutex> lock(cacheMutex());
-    namedCache()[key] = image;
+    return namedCache().emplace(key, image).first->second;
   }
   return image;
 }

@@ -351,4 +351,38 @@ TEST_F(LaunchTest, TheLaunchPictureCoversTheWholeScreenOnEveryPhone) {
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
+// The process decodes the launch pictures and fits the default one off the main thread while it starts;
+// the screen then shows exactly what it would have drawn itself.
+TEST_F(LaunchTest, LaunchPicturesPreparedAheadAreTheOnesTheScreenWouldDraw) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  auto drawnPicture = [] {
+    SYAppStart::show();
+    auto window = SYAppStart::startImageWindow();
+    auto screen = std::dynamic_pointer_cast<SYAppStartViewController>(
+        std::dynamic_pointer_cast<UINavigationController>(window->rootViewController())
+            ->viewControllers()
+            .front());
+    auto picture = screen && screen->pictureView() ? screen->pictureView()->image() : nullptr;
+    SYAppStart::clear();
+    return picture;
+  };
+  const auto drawnHere = drawnPicture();
+  ASSERT_TRUE(drawnHere);
+  UIImage::clearNamedCache();
+  SYAppStartViewController::preparePictures();
+  const auto prepared = drawnPicture();
+  ASSERT_TRUE(prepared);
+  EXPECT_NE(prepared, drawnHere) << "the prepared picture, not one drawn again";
+  EXPECT_EQ(prepared->scale(), UIScreen::mainScreen().scale());
+  ASSERT_EQ(prepared->pixelWidth(), drawnHere->pixelWidth());
+  ASSERT_EQ(prepared->pixelHeight(), drawnHere->pixelHeight());
+  EXPECT_EQ(prepared->pixelHeight(), (812 - 115) * 3);
+  for (int y = 0; y < prepared->pixelHeight(); y += 41) {
+    for (int x = 0; x < prepared->pixelWidth(); x += 37) {
+      ASSERT_EQ(prepared->colorAtPixel(x, y), drawnHere->colorAtPixel(x, y)) << x << ", " << y;
+    }
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+}
+
 }  // namespace

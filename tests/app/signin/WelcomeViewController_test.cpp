@@ -114,3 +114,27 @@ TEST_F(WelcomeViewControllerTest, FromAboutTheGuideSlidesFadesAndRemovesItselfWi
 }
 
 }  // namespace
+
+// The pages are full-screen pictures at the phone's scale: loading the guide decodes the first one
+// only; the others come off the main thread, and a page scrolled to before its picture came gets it
+// at once.
+TEST_F(WelcomeViewControllerTest,
+       OnlyTheFirstPictureIsDecodedAsTheGuideLoadsAndAScrolledToPageGetsItsOwnAtOnce) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  UIImage::clearNamedCache();
+  auto guide = WelcomeViewController::create();
+  guide->view();  // loaded; the main loop has not turned yet
+  auto pages = driver.findAllByClass<UIImageView>({guide->scrollContent().get(), true});
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(pages[0]->image(), UIImage::imageNamed(pageName("page0%d_2436@3x", 1)));
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(pages[i]->image()) << i + 1;
+
+  const CGFloat width = UIScreen::mainScreen().bounds().size.width;
+  guide->scrollContent()->setContentOffset(CGPointMake(2 * width, 0));
+  EXPECT_EQ(pages[2]->image(), UIImage::imageNamed(pageName("page0%d_2436@3x", 3)));
+  EXPECT_FALSE(pages[3]->image());
+
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(pages[n - 1]->image(), UIImage::imageNamed(pageName("page0%d_2436@3x", n))) << n;
+}

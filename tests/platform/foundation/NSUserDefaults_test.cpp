@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -168,4 +172,61 @@ TEST_F(NSUserDefaultsTest, ADamagedFileReadsAsAnEmptyStoreAndIsReplacedByTheNext
     NSUserDefaults::resetStandardUserDefaults();
     EXPECT_TRUE(defaults.boolForKey("isLogin"));
   }
+}
+
+// A batch's changes and synchronisations reach the file as one write when it ends; nothing is lost
+// when the store restarts or the process ends while one is open.
+TEST_F(NSUserDefaultsTest, ABatchHoldsWritesBackUntilItEndsAndThenWritesEverything) {
+  defaults.setString("before", "kept");
+  ASSERT_TRUE(defaults.synchronize());
+  {
+    NSUserDefaults::Batch batch;
+    defaults.setString("1.0", "RecentVersion");
+    EXPECT_TRUE(defaults.synchronize());
+    {
+      NSUserDefaults::Batch inner;
+      defaults.setDouble(5, "first_run");
+    }
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    const auto held = FastCoder::unarchiveObjectWithFile(storeFile());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->contains("RecentVersion")) << "written while the batch is open";
+    EXPECT_FALSE(held->contains("first_run"));
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  const auto written = FastCoder::unarchiveObjectWithFile(storeFile());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->value("RecentVersion", ""), "1.0");
+  EXPECT_EQ(written->value("first_run", 0.0), 5);
+  EXPECT_EQ(written->value("kept", ""), "before");
+
+  // Restarting the store inside a batch writes what it held.
+  {
+    NSUserDefaults::Batch batch;
+    defaults.setString("v2", "EnterpriseCode");
+    NSUserDefaults::resetStandardUserDefaults();
+  }
+  EXPECT_EQ(defaults.stringForKey("EnterpriseCode"), "v2");
+}
+
+TEST_F(NSUserDefaultsTest, AProcessEndingInsideABatchWritesWhatTheBatchHeld) {
+  defaults.setString("parent", "owner");
+  ASSERT_TRUE(defaults.synchronize());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    auto* batch = new NSUserDefaults::Batch();  // never ends: the process does first
+    (void)batch;
+    NSUserDefaults::standardUserDefaults().setString("1.0", "RecentVersion");
+    NSUserDefaults::standardUserDefaults().synchronize();
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const auto written = FastCoder::unarchiveObjectWithFile(storeFile());
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->value("RecentVersion", ""), "1.0");
+  EXPECT_EQ(written->value("owner", ""), "parent");
 }

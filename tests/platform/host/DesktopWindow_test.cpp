@@ -740,6 +740,35 @@ TEST_F(DesktopWindowTest, AStillScreenDrawsNothingAndAChangeDrawsOneFrame) {
   EXPECT_EQ(window->framesDrawn(), frames + 1);
 }
 
+// The start-up report's hook: told once, at the first paint of a picture drawn after it was asked,
+// never for the picture already on screen.
+TEST_F(DesktopWindowTest, APaintWatchIsToldOnceWhenAPictureDrawnAfterItIsPainted) {
+  auto label = UILabel::create(CGRectMake(20, 100, 300, 30));
+  label->setText("静止");
+  root->addSubview(label);
+  settle();
+  const unsigned long paintsBefore = window->impl().paints;
+  int told = 0;
+  unsigned long framesWhenTold = 0;
+  window->afterNextFramePainted([&] {
+    ++told;
+    framesWhenTold = window->framesDrawn();
+  });
+  const unsigned long frames = window->framesDrawn();
+  gtk_widget_queue_draw(window->impl().screen);  // the same picture painted again
+  ASSERT_TRUE(sandbox.runUntil([&] { return window->impl().paints > paintsBefore; }));
+  EXPECT_EQ(told, 0);
+
+  label->setText("变化");
+  ASSERT_TRUE(sandbox.runUntil([&] { return told > 0; }));
+  EXPECT_EQ(framesWhenTold, frames + 1);
+  label->setText("再变");
+  settle();
+  ASSERT_TRUE(sandbox.runUntil([&] { return window->framesDrawn() > frames + 1; }));
+  settle();
+  EXPECT_EQ(told, 1);
+}
+
 // The photo pickers' desktop choice: a real file chooser of the window, whose chosen files come back.
 TEST_F(DesktopWindowTest, ThePickersGetTheDesktopFileChooser) {
   auto chooser = PHPhotoLibrary::desktopFileChooser();
