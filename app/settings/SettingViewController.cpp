@@ -333,6 +333,7 @@ void SettingViewController::actionSheetClickedButtonAtIndex(UIActionSheet& actio
 void SettingViewController::clearCaches() {
   Utility::saveEvens(kClearCacheEvent, Value(), 0, 0, 0);
   auto hud = ProgressHUD::create(view());
+  hud->setBoxColor(UIColor::colorWithWhite(0, 0.7));
   hud->setLabelText(kClearingText);
   hud->setRemoveFromSuperViewOnHide(true);
   view()->addSubview(hud);

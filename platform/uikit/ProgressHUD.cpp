@@ -75,6 +75,10 @@ void ProgressHUD::initWithFrame(const CGRect& frame) {
   updateIndicators();
 }
 
+UIColor ProgressHUD::boxColor() const { return box_->backgroundColor(); }
+
+void ProgressHUD::setBoxColor(const UIColor& color) { box_->setBackgroundColor(color); }
+
 void ProgressHUD::setMode(ProgressHUDMode mode) {
   mode_ = mode;
   updateIndicators();

@@ -42,6 +42,9 @@ class ProgressHUD : public UIView {
   void setDetailsLabelText(const std::string& text);
   const std::shared_ptr<UIView>& customView() const { return customView_; }
   void setCustomView(std::shared_ptr<UIView> view);
+  // The box behind the text and spinner (black at 0.8 unless set).
+  UIColor boxColor() const;
+  void setBoxColor(const UIColor& color);
   // Space around the content inside the box (20; hints use 10).
   CGFloat margin() const { return margin_; }
   void setMargin(CGFloat margin);

@@ -1,6 +1,8 @@
 // The settings list: its sections, the state on its rows, cache clearing and the sign-out.
 #include <gtest/gtest.h>
 
+#include "platform/uikit/ProgressHUD.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/LocalImageMng.h"
@@ -136,6 +138,9 @@ TEST_F(SettingsList, ClearingEmptiesTheCachesAndThePickedPicturesAndCancelRecord
 
   ASSERT_TRUE(driver.tapText(SettingViewController::kCacheRow));
   ASSERT_TRUE(driver.pressAlertButton(SettingViewController::kCacheRow));
+  auto hud = ProgressHUD::HUDForView(*screen->view());
+  ASSERT_TRUE(hud);
+  EXPECT_TRUE(hud->boxColor() == UIColor::colorWithWhite(0, 0.7));
   sandbox.runUntilIdle();
   EXPECT_EQ(events(), std::vector<std::string>{SettingViewController::kClearCacheEvent});
   EXPECT_EQ(ImageCache::sharedImageCache().getSize(), 0u);
