@@ -50,9 +50,11 @@ void BridgeCommandDelegate::evalJs(const std::string& script, bool scheduledOnRu
 
 void BridgeCommandDelegate::evalJsHelper(const std::string& js) {
   // Only an answer given while commands run on the main thread goes in at once; everything else waits
-  // for the loop, so the sender never waits for the page.
-  if (!RunLoop::isMainThread() || delayResponses_ || !viewController_ || !viewController_->commandQueue() ||
-      !viewController_->commandQueue()->currentlyExecuting()) {
+  // for the loop, so the sender never waits for the page. A page that waits for a navigation decision
+  // could answer no script: an answer given then waits too.
+  if (!RunLoop::isMainThread() || !viewController_ || !viewController_->commandQueue() ||
+      !viewController_->commandQueue()->currentlyExecuting() || !viewController_->webView() ||
+      viewController_->webView()->waitsForDecision()) {
     std::weak_ptr<BridgeCommandDelegate> weakSelf = weak_from_this();
     RunLoop::post([weakSelf, js] {
       if (auto self = weakSelf.lock()) self->evalJsNow(js);
@@ -76,14 +78,6 @@ void BridgeCommandDelegate::runInBackground(std::function<void()> work) { Dispat
 
 std::shared_ptr<BridgePlugin> BridgeCommandDelegate::getCommandInstance(const std::string& service) {
   return viewController_ ? viewController_->getCommandInstance(service) : nullptr;
-}
-
-void BridgeCommandDelegate::flushCommandQueueWithDelayedJs() {
-  auto queue = queue_.lock();
-  if (!queue) return;
-  delayResponses_ = true;
-  queue->executePending();
-  delayResponses_ = false;
 }
 
 std::string BridgeCommandDelegate::pathForResource(const std::string& resourcePath) const {

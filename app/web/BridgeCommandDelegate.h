@@ -26,8 +26,6 @@ class BridgeCommandDelegate final : public std::enable_shared_from_this<BridgeCo
   void evalJs(const std::string& script, bool scheduledOnRunLoop = true);
   void runInBackground(std::function<void()> work);
   std::shared_ptr<BridgePlugin> getCommandInstance(const std::string& service);
-  // Runs what is queued with every answer held back until after the current navigation decision.
-  void flushCommandQueueWithDelayedJs();
   // The bundle path of a page of the "www" folder ("" when missing).
   std::string pathForResource(const std::string& resourcePath) const;
 
@@ -40,5 +38,4 @@ class BridgeCommandDelegate final : public std::enable_shared_from_this<BridgeCo
 
   CDVViewController* viewController_;
   std::weak_ptr<BridgeCommandQueue> queue_;
-  bool delayResponses_ = false;
 };

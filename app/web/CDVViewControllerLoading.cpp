@@ -191,22 +191,21 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
   const std::string fragment = fragmentOf(url);
   if (fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0) {
     const std::string batch = fragment.substr(3);
-    std::weak_ptr<BridgeCommandDelegate> delegate = commandDelegate_;
     std::weak_ptr<BridgeCommandQueue> queue = commandQueue_;
-    auto flush = [delegate, queue](const std::string& commands) {
-      auto q = queue.lock();
-      auto d = delegate.lock();
-      if (!q || !d) return;
-      q->enqueueCommandBatch(commands);
-      d->flushCommandQueueWithDelayedJs();
+    auto run = [queue](const std::string& commands) {
+      if (auto q = queue.lock()) {
+        q->enqueueCommandBatch(commands);
+        q->executePending();
+      }
     };
     // A fragment change holds the page until decided, and a script run now would read "" from it: the
     // batch it carries runs on the next turn of the loop; an empty one is fetched by a script the
-    // page runs once it goes on, sent now so that it travels with this decision's answer.
+    // page runs once it goes on, sent now so that it travels with this decision's answer. Either way
+    // the commands run once the page answers scripts again, so their answers go in as they come.
     if (batch.empty()) {
-      webView_->evaluateJavaScript(BridgeScripts::fetch(), flush);
+      webView_->evaluateJavaScript(BridgeScripts::fetch(), run);
     } else {
-      RunLoop::post([flush, commands = percentDecode(batch)] { flush(commands); });
+      RunLoop::post([run, commands = percentDecode(batch)] { run(commands); });
     }
     return false;
   }

@@ -170,16 +170,18 @@ TEST_F(BridgeTest, PokesAfterRequestsCarryingCommandsAreAnswered) {
 }
 
 // Every signal's commands run when the page can answer scripts again: a fragment change holds the page
-// until it is decided, so a batch it carries must not run inside that decision.
+// until it is decided, so a batch it carries must not run inside that decision. An answer reaches the
+// page before the next command of its batch runs, whichever signal brought them.
 TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
   const std::vector<std::string> modes = {"iframe", "hash", "hashpoke", "xhr", "xhrpayload"};
   for (std::size_t i = 0; i < modes.size(); ++i) {
-    page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('" + modes[i] + "');" +
-                                                call("read", "'document.title+\\' " + modes[i] + "\\''"));
+    page.stringByEvaluatingJavaScriptFromString("results=[];cfnbridge.setBridgeMode('" + modes[i] + "');" +
+                                                call("echo", "0") +
+                                                call("read", "'document.title+\\' " + modes[i] + " \\'+results.length'"));
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << modes[i];
-    EXPECT_EQ(EchoPlugin::recorded[i], "/bridge.html " + modes[i]);
+    EXPECT_EQ(EchoPlugin::recorded[i], "/bridge.html " + modes[i] + " 1");
   }
   // Each ran once: a request the page's process sent ahead is not acted on again when it arrives.
   page.stringByEvaluatingJavaScriptFromString(
