@@ -18,6 +18,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UIWindow.h"
