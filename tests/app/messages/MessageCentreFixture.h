@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,23 @@
 #include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/ui/UIDriver.h"
 
-// One local app server for the binary. Each test signs in as a colleague of the demo tenant of its
-// own, whose demo threads the server seeds on the first list, so tests share no server state.
-inline LocalAppServer& messageServer() {
-  static LocalAppServer server;  // stopped at exit, which removes its data folder
-  return server;
-}
+// Each test signs in as a colleague of the demo tenant of its own, whose demo threads the server
+// seeds on the first list, so tests share no server state. The demo tenant has 36 colleagues: once
+// a server's are used up, the next tests get another server (each stopped at exit, which removes
+// its data folder).
+struct MessageCentreColleague {
+  LocalAppServer* server;
+  std::string userId;
+};
 
-inline std::string nextColleague() {
-  static int next = 1;
-  return "u" + std::to_string(10000 + next++);
+inline MessageCentreColleague nextColleague() {
+  static constexpr int kColleaguesPerServer = 36;
+  static std::vector<std::unique_ptr<LocalAppServer>> servers;
+  static int next = 0;
+  const int n = next++;
+  const auto index = static_cast<std::size_t>(n / kColleaguesPerServer);
+  while (servers.size() <= index) servers.push_back(std::make_unique<LocalAppServer>());
+  return {servers[index].get(), "u" + std::to_string(10001 + n % kColleaguesPerServer)};
 }
 
 // A colleague signed in against the local app server, an application delegate that is active and
@@ -50,8 +58,9 @@ inline std::string nextColleague() {
 class MessageCentreTest : public AppSandboxTest {
  protected:
   void SetUp() override {
-    server = &messageServer();
-    userId = nextColleague();
+    const MessageCentreColleague colleague = nextColleague();
+    server = colleague.server;
+    userId = colleague.userId;
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     server->pointDeploymentHere();
     NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
