@@ -73,8 +73,11 @@ void EaseChatBarMoreView::setupSubviewsForType(long type) {
     label->setBackgroundColor(UIColor::clearColor());
     label->setTextAlignment(NSTextAlignmentCenter);
     scrollview_->addSubview(label);
+    buttons_.push_back(button);
+    labels_.push_back(label);
     return button;
   };
+  inset_ = inset;
   photoButton_ = makeItem(inset, "TolvaneResource.bundle/chatBar_colorMore_photo",
                           "TolvaneResource.bundle/chatBar_colorMore_photoSelected", 1000, "照片",
                           &EaseChatBarMoreView::photoAction);
@@ -88,6 +91,86 @@ void EaseChatBarMoreView::setupSubviewsForType(long type) {
   scrollview_->setFrame(CGRectMake(0, 0, width, frame.size.height));
   pageControl_->setFrame(CGRectMake(0, frame.size.height - 20, width, 20));
   pageControl_->setHidden(pageControl_->numberOfPages() <= 1);
+}
+
+namespace {
+constexpr long kItemsPerRow = 4;
+constexpr long kItemsPerPage = 8;
+constexpr CGFloat kRowPitch = 70;
+}  // namespace
+
+// Item i on page i / 8, row (i % 8) / 4, column i % 4; the built-in two keep the places they were
+// made at (row 0 of page 0). Every button is tagged 1000 plus its index.
+void EaseChatBarMoreView::layoutItems() {
+  const CGFloat width = frame().size.width;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    const long index = static_cast<long>(i);
+    const long page = index / kItemsPerPage;
+    const long row = (index % kItemsPerPage) / kItemsPerRow;
+    const long column = index % kItemsPerRow;
+    const CGFloat x = page * width + inset_ + column * (50 + inset_);
+    const CGFloat y = 10 + row * kRowPitch;
+    buttons_[i]->setFrame(CGRectMake(x, y, 50, 50));
+    buttons_[i]->setTag(1000 + index);
+    labels_[i]->setFrame(CGRectMake(x, y + 55, 50, 20));
+  }
+  const long pages = buttons_.empty() ? 1 : (static_cast<long>(buttons_.size()) - 1) / kItemsPerPage + 1;
+  scrollview_->setContentSize(CGSizeMake(pages * width, 0));
+  pageControl_->setNumberOfPages(pages);
+  pageControl_->setHidden(pages <= 1);
+}
+
+void EaseChatBarMoreView::insertItemWithImage(const std::shared_ptr<UIImage>& image,
+                                              const std::shared_ptr<UIImage>& highlightedImage,
+                                              const std::string& title) {
+  auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+  button->setImage(image, UIControlStateNormal);
+  button->setImage(highlightedImage, UIControlStateHighlighted);
+  std::weak_ptr<EaseChatBarMoreView> weak = std::static_pointer_cast<EaseChatBarMoreView>(shared());
+  button->addAction(
+      [weak](UIControl& sender) {
+        if (auto self = weak.lock()) self->customItemAction(static_cast<UIButton&>(sender));
+      },
+      UIControlEventTouchUpInside);
+  auto label = UILabel::create(CGRectZero);
+  label->setText(title);
+  label->setFont(UIFont::systemFontOfSize(13));
+  label->setTextColor(UIColor_HexRGB::colorFromHexRGB("939394"));
+  label->setBackgroundColor(UIColor::clearColor());
+  label->setTextAlignment(NSTextAlignmentCenter);
+  scrollview_->addSubview(button);
+  scrollview_->addSubview(label);
+  buttons_.push_back(button);
+  labels_.push_back(label);
+  layoutItems();
+}
+
+void EaseChatBarMoreView::updateItemWithImage(const std::shared_ptr<UIImage>& image,
+                                              const std::shared_ptr<UIImage>& highlightedImage,
+                                              const std::string& title, long index) {
+  if (index < 0 || index >= static_cast<long>(buttons_.size())) return;
+  buttons_[static_cast<std::size_t>(index)]->setImage(image, UIControlStateNormal);
+  buttons_[static_cast<std::size_t>(index)]->setImage(highlightedImage, UIControlStateHighlighted);
+  labels_[static_cast<std::size_t>(index)]->setText(title);
+}
+
+void EaseChatBarMoreView::removeItematIndex(long index) {
+  if (index < 0 || index >= static_cast<long>(buttons_.size())) return;
+  const auto at = static_cast<std::ptrdiff_t>(index);
+  buttons_[static_cast<std::size_t>(index)]->removeFromSuperview();
+  labels_[static_cast<std::size_t>(index)]->removeFromSuperview();
+  buttons_.erase(buttons_.begin() + at);
+  labels_.erase(labels_.begin() + at);
+  layoutItems();
+}
+
+std::shared_ptr<UILabel> EaseChatBarMoreView::itemLabel(long index) const {
+  if (index < 0 || index >= static_cast<long>(labels_.size())) return nullptr;
+  return labels_[static_cast<std::size_t>(index)];
+}
+
+void EaseChatBarMoreView::customItemAction(UIButton& button) {
+  if (auto delegate = delegate_.lock()) delegate->didItemInMoreViewAtIndex(*this, button.tag() - 1000);
 }
 
 void EaseChatBarMoreView::photoAction() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "platform/uikit/UIColor.h"
@@ -9,6 +11,8 @@
 
 class EaseChatBarMoreView;
 class UIButton;
+class UIImage;
+class UILabel;
 class UIPageControl;
 class UIScrollView;
 
@@ -51,6 +55,18 @@ class EaseChatBarMoreView : public UIView, public UIScrollViewDelegate {
   const std::shared_ptr<UIButton>& photoButton() const { return photoButton_; }
   const std::shared_ptr<UIButton>& takePicButton() const { return takePicButton_; }
 
+  // Items of the host's own after the two built in: 50-point items, four to a row, two rows to a
+  // page, tagged 1000 plus their index; a tap reports the index through didItemInMoreViewAtIndex.
+  // Nothing in this application adds any.
+  void insertItemWithImage(const std::shared_ptr<UIImage>& image, const std::shared_ptr<UIImage>& highlightedImage,
+                           const std::string& title);
+  void updateItemWithImage(const std::shared_ptr<UIImage>& image, const std::shared_ptr<UIImage>& highlightedImage,
+                           const std::string& title, long index);
+  void removeItematIndex(long index);
+  // Every item's button, the built-in two first; the label of the item at `index`.
+  const std::vector<std::shared_ptr<UIButton>>& itemButtons() const { return buttons_; }
+  std::shared_ptr<UILabel> itemLabel(long index) const;
+
   void scrollViewDidEndDecelerating(UIScrollView& scrollView) override;
 
  protected:
@@ -68,4 +84,9 @@ class EaseChatBarMoreView : public UIView, public UIScrollViewDelegate {
   std::shared_ptr<UIPageControl> pageControl_;
   std::shared_ptr<UIButton> photoButton_;
   std::shared_ptr<UIButton> takePicButton_;
+  std::vector<std::shared_ptr<UIButton>> buttons_;
+  std::vector<std::shared_ptr<UILabel>> labels_;
+  CGFloat inset_ = 0;
+  void layoutItems();
+  void customItemAction(UIButton& button);
 };

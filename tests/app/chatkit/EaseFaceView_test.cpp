@@ -236,6 +236,45 @@ TEST(MorePanelTest, TapsReachOnlyADelegateThatIsSet) {
   EXPECT_EQ(listener->taps, std::vector<std::string>({"camera", "photo"}));
 }
 
+// The host's own items: after the built-in two, four to a row and two rows to a page; a tap reports
+// the item's index; replacing keeps its place, removing moves the later ones up.
+TEST(MorePanelTest, ItemsOfTheHostsOwnFillRowsAndPagesAndReportTheirIndex) {
+  AppSandbox sandbox;
+  UIDriver driver;
+  struct Listener : EaseChatBarMoreViewDelegate {
+    void didItemInMoreViewAtIndex(EaseChatBarMoreView&, long index) override { taps.push_back(index); }
+    std::vector<long> taps;
+  };
+  auto controller = UIViewController::create();
+  driver.showInWindow(controller);
+  auto more = EaseChatBarMoreView::create(CGRectMake(0, 400, 375, 80), 0);
+  controller->view()->addSubview(more);
+  auto listener = std::make_shared<Listener>();
+  more->setDelegate(listener);
+  auto picture = UIImage::imageWithColor(UIColor::blackColor(), {50, 50});
+  for (int i = 0; i < 7; ++i) more->insertItemWithImage(picture, picture, "项" + std::to_string(i));
+  const auto& buttons = more->itemButtons();
+  ASSERT_EQ(buttons.size(), 9u);
+  const CGFloat inset = (375 - 200) / 5.0;
+  EXPECT_EQ(buttons[2]->frame(), CGRectMake(inset + 2 * (50 + inset), 10, 50, 50));
+  EXPECT_EQ(buttons[4]->frame(), CGRectMake(inset, 80, 50, 50)) << "the second row";
+  EXPECT_EQ(buttons[8]->frame(), CGRectMake(375 + inset, 10, 50, 50)) << "the second page";
+  EXPECT_EQ(buttons[8]->tag(), 1008);
+  EXPECT_EQ(more->pageControl()->numberOfPages(), 2);
+  EXPECT_FALSE(more->pageControl()->isHidden());
+  driver.settle();
+  ASSERT_TRUE(driver.tap(buttons[3]));
+  EXPECT_EQ(listener->taps, std::vector<long>{3});
+
+  more->updateItemWithImage(picture, picture, "改", 3);
+  EXPECT_EQ(more->itemLabel(3)->text(), "改");
+  more->removeItematIndex(2);
+  ASSERT_EQ(more->itemButtons().size(), 8u);
+  EXPECT_EQ(more->itemLabel(2)->text(), "改");
+  EXPECT_EQ(more->itemButtons()[2]->tag(), 1002);
+  EXPECT_TRUE(more->pageControl()->isHidden());
+}
+
 // A test that forgets every appearance value must not take the kit's own defaults from the tests
 // after it, whichever order they run in.
 TEST(MorePanelTest, TheKitsDefaultsAreRegisteredAgainAfterAReset) {
