@@ -39,7 +39,40 @@ void EaseLocationViewController::viewDidLoad() {
   mapView_->setDelegate(std::weak_ptr<MKMapViewDelegate>(me));
   view()->addSubview(mapView_);
 
-  if (viewMode_) createAnnotationWithCoords(currentLocationCoordinate_);
+  if (viewMode_) {
+    createAnnotationWithCoords(currentLocationCoordinate_);
+    return;
+  }
+  sendButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  sendButton_->setFrame(CGRectMake(0, 0, 60, 44));
+  sendButton_->setTitle(ChatKitResources::localizedString("send"), UIControlStateNormal);
+  sendButton_->setEnabled(false);
+  sendButton_->addTarget(me, &EaseLocationViewController::sendLocation, UIControlEventTouchUpInside);
+  navigationItem().setRightBarButtonItem(UIBarButtonItem::createWithCustomView(sendButton_));
+  locationManager_ = CLLocationManager::create();
+  locationManager_->setDelegate(std::weak_ptr<CLLocationManagerDelegate>(me));
+  locationManager_->startUpdatingLocation();
+}
+
+void EaseLocationViewController::locationManagerDidUpdateLocations(CLLocationManager& manager,
+                                                                   const std::vector<CLLocation>& locations) {
+  if (locations.empty()) return;
+  manager.stopUpdatingLocation();
+  located_ = true;
+  createAnnotationWithCoords(locations.back().coordinate);
+  if (sendButton_) sendButton_->setEnabled(true);
+}
+
+void EaseLocationViewController::locationManagerDidFailWithError(CLLocationManager& manager, const NSError&) {
+  manager.stopUpdatingLocation();
+}
+
+void EaseLocationViewController::sendLocation() {
+  if (!located_) return;
+  if (auto target = delegate()) {
+    target->sendLocationLatitude(currentLocationCoordinate_.latitude, currentLocationCoordinate_.longitude, "");
+  }
+  back();
 }
 
 void EaseLocationViewController::createAnnotationWithCoords(CLLocationCoordinate2D coords) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "app/chat/EaseLocationViewController.h"
+#include "platform/device/CLLocationManager.h"
 #include "platform/mapkit/MKMapView.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -90,6 +92,43 @@ TEST_F(LocationScreenTest, TheBackButtonPopsTheScreen) {
   EXPECT_EQ(item->customView()->frame().size, (CGSize{44, 44}));
   ASSERT_TRUE(driver.tap(item->customView()));
   EXPECT_EQ(driver.navigationStack().size(), 1u);
+}
+
+// Opened to send, the screen locates the user, shows the place and hands it over on "发送"; with no
+// reverse geocoder on this platform the address is empty.
+TEST_F(LocationScreenTest, TheSendModeShowsWhereTheUserIsAndHandsItToItsDelegate) {
+  auto source = std::make_shared<CLSimulatedLocationSource>();
+  CLLocationManager::setSource(source);
+  struct Receiver : EMLocationViewDelegate {
+    void sendLocationLatitude(double latitude, double longitude, const std::string& where) override {
+      sent.emplace_back(latitude, longitude);
+      address = where;
+    }
+    std::vector<std::pair<double, double>> sent;
+    std::string address = "unset";
+  };
+  auto receiver = std::make_shared<Receiver>();
+  auto below = UIViewController::create();
+  auto navigation = UINavigationController::create(below);
+  driver.showInWindow(navigation);
+  auto screen = EaseLocationViewController::create();
+  screen->setDelegate(receiver);
+  navigation->pushViewController(screen, true);
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(screen->sendButton());
+  EXPECT_FALSE(screen->sendButton()->isEnabled()) << "nothing to send before the first position";
+
+  ASSERT_TRUE(source->deliver({CLLocation{{31.2304, 121.4737}, 10}}));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(screen->sendButton()->isEnabled());
+  EXPECT_DOUBLE_EQ(screen->currentLocationCoordinate().latitude, 31.2304);
+  ASSERT_TRUE(screen->annotation());
+  ASSERT_TRUE(driver.tap(screen->sendButton()));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(receiver->sent, (std::vector<std::pair<double, double>>{{31.2304, 121.4737}}));
+  EXPECT_EQ(receiver->address, "");
+  EXPECT_EQ(navigation->topViewController(), below);
+  CLLocationManager::setSource(nullptr);
 }
 
 }  // namespace
