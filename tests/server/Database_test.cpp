@@ -2,9 +2,14 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "server/Database.h"
+#include "server/GroupCommit.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -57,6 +62,85 @@ TEST_F(DatabaseTest, AFileOfANewerServerIsRefusedWithOneClearLine) {
   };
   EXPECT_THROW(cfserver::Database(folder + "/chengfan.db"), cfserver::DatabaseError);
   EXPECT_EQ(openCopies(), 0);
+}
+
+// Three writers in one group: the first holds the writing connection until the other two wait for it,
+// so all three share one transaction whatever the machine's timing. `middle` is what the second does.
+void runGroupOfThree(cfserver::GroupCommit& groups, const std::function<void(cfserver::Database&)>& middle,
+                     std::exception_ptr outcomes[3]) {
+  const auto writer = [&groups](const std::function<void(cfserver::Database&)>& work, std::exception_ptr& outcome) {
+    try {
+      groups.run(work);
+    } catch (...) {
+      outcome = std::current_exception();
+    }
+  };
+  std::atomic<bool> holding{false};
+  std::thread first(writer,
+                    [&groups, &holding](cfserver::Database& db) {
+                      db.execute("INSERT INTO notes (text) VALUES ('first')");
+                      holding = true;
+                      while (groups.waiting() < 2) std::this_thread::yield();
+                    },
+                    std::ref(outcomes[0]));
+  while (!holding) std::this_thread::yield();
+  std::thread second(writer, middle, std::ref(outcomes[1]));
+  std::thread third(writer, [](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES ('third')"); },
+                    std::ref(outcomes[2]));
+  first.join();
+  second.join();
+  third.join();
+}
+
+std::vector<std::string> notes(const std::string& file) {
+  cfserver::Database db(file);
+  std::vector<std::string> texts;
+  for (const auto& row : db.query("SELECT text FROM notes ORDER BY text")) texts.push_back(row.text(0));
+  return texts;
+}
+
+TEST_F(DatabaseTest, AFailingActionInAGroupIsUndoneAloneAndTheOthersAreCommittedTogether) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
+  cfserver::GroupCommit groups(db);
+  std::exception_ptr outcomes[3];
+  runGroupOfThree(
+      groups,
+      [](cfserver::Database& db) {
+        db.execute("INSERT INTO notes (text) VALUES ('second')");
+        throw std::runtime_error("refused");
+      },
+      outcomes);
+  EXPECT_FALSE(outcomes[0]);
+  EXPECT_FALSE(outcomes[2]);
+  ASSERT_TRUE(outcomes[1]);
+  EXPECT_THROW(std::rethrow_exception(outcomes[1]), std::runtime_error) << "its own error, as thrown";
+  EXPECT_EQ(groups.commits(), 1u) << "one commit for the group";
+  // Read on a connection of its own: what the writers were told is committed.
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "third"}));
+}
+
+TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  // A deferred key is checked only by the commit: the second action's row spoils the whole group's.
+  db.execute("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL, owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");
+  cfserver::GroupCommit groups(db);
+  std::exception_ptr outcomes[3];
+  runGroupOfThree(
+      groups, [](cfserver::Database& db) { db.execute("INSERT INTO notes (text, owner) VALUES ('second', 7)"); },
+      outcomes);
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), cfserver::DatabaseError);
+  }
+  EXPECT_EQ(groups.commits(), 0u);
+  EXPECT_TRUE(notes(file).empty());
+  // The connection is usable again: the next writer starts a group of its own.
+  groups.run([](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES ('later')"); });
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"later"}));
 }
 
 }  // namespace
