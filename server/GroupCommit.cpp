@@ -39,7 +39,9 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
   // The last writer in sight commits for all: one more waiting would only make the group wait longer.
   if (open_ == group && (waiting_ == 0 || members_ >= maxGroup_)) finish();
   if (failure) std::rethrow_exception(failure);
-  finished_.wait(lock, [&group] { return group->finished; });
+  lock.unlock();
+  std::unique_lock<std::mutex> waiting(finishedMutex_);
+  finished_.wait(waiting, [&group] { return group->finished; });
   if (!group->error.empty()) throw DatabaseError("commit failed: " + group->error);
 }
 
@@ -60,8 +62,11 @@ void GroupCommit::finish(std::string error) {
       // Nothing is left to undo it with; the connection stays as SQLite left it.
     }
   }
-  open_->finished = true;
-  open_->error = error;
+  {
+    std::lock_guard<std::mutex> waiting(finishedMutex_);
+    open_->finished = true;
+    open_->error = error;
+  }
   open_.reset();
   members_ = 0;
   finished_.notify_all();

@@ -45,7 +45,10 @@ class GroupCommit final {
 
   Database& db_;
   const std::size_t maxGroup_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // the writing connection's
+  // Members wait for their commit on a lock of their own: woken all at once, they would otherwise
+  // queue for the writing connection's lock only to leave it, ahead of the next group's writers.
+  std::mutex finishedMutex_;
   std::condition_variable finished_;
   std::shared_ptr<Group> open_;  // the group taking actions; null between groups
   std::size_t members_ = 0;      // actions of the open group waiting for its commit
