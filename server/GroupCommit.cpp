@@ -1,75 +1,82 @@
 #include "server/GroupCommit.h"
 
-#include <exception>
-
 namespace cfserver {
 
 void GroupCommit::run(const std::function<void(Database&)>& work) {
-  ++waiting_;
+  Action mine;
+  mine.work = &work;
   std::unique_lock<std::mutex> lock(mutex_);
-  --waiting_;
-  if (!open_) {
-    db_.execute("BEGIN IMMEDIATE");
-    open_ = std::make_shared<Group>();
-    members_ = 0;
-  }
-  const std::shared_ptr<Group> group = open_;
-  std::exception_ptr failure;
-  try {
-    db_.execute("SAVEPOINT action");
-    try {
-      work(db_);
-      db_.execute("RELEASE action");
-      ++members_;
-    } catch (...) {
-      failure = std::current_exception();
-      // After some faults (a full disk, say) SQLite has undone the whole transaction already, the
-      // group's earlier actions with it.
-      if (db_.inAutocommit()) {
-        finish("the group's transaction was undone by an earlier fault");
-      } else {
-        db_.execute("ROLLBACK TO action");
-        db_.execute("RELEASE action");
-      }
+  queued_.push_back(&mine);
+  while (!mine.done) {
+    if (running_) {
+      changed_.wait(lock);
+      continue;
     }
-  } catch (const DatabaseError& error) {
-    if (!failure) failure = std::current_exception();
-    if (open_ == group) finish(error.what());
+    // Nobody runs a group: this writer runs the next one, its own action in it or ahead of it.
+    running_ = true;
+    std::vector<Action*> group;
+    while (!queued_.empty() && group.size() < maxGroup_) {
+      group.push_back(queued_.front());
+      queued_.pop_front();
+    }
+    lock.unlock();
+    runGroup(group);
+    lock.lock();
+    for (Action* action : group) action->done = true;
+    running_ = false;
+    changed_.notify_all();
   }
-  // The last writer in sight commits for all: one more waiting would only make the group wait longer.
-  if (open_ == group && (waiting_ == 0 || members_ >= maxGroup_)) finish();
-  if (failure) std::rethrow_exception(failure);
-  lock.unlock();
-  std::unique_lock<std::mutex> waiting(finishedMutex_);
-  finished_.wait(waiting, [&group] { return group->finished; });
-  if (!group->error.empty()) throw DatabaseError("commit failed: " + group->error);
+  if (mine.failure) std::rethrow_exception(mine.failure);
+  if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
 }
 
-void GroupCommit::finish(std::string error) {
-  const bool members = members_ > 0;
-  if (error.empty()) {
+void GroupCommit::runGroup(const std::vector<Action*>& group) {
+  std::vector<Action*> members;  // in the open transaction, waiting for its commit
+  // Every member so far is lost with the transaction: told why, and a new one begun for the rest.
+  const auto undoMembers = [&](const std::string& why) {
+    for (Action* member : members) member->error = why;
+    members.clear();
+    if (!db_.inAutocommit()) {
+      try {
+        db_.execute("ROLLBACK");
+      } catch (const DatabaseError&) {
+        // Nothing is left to undo it with; the next BEGIN says whether the connection still serves.
+      }
+    }
+  };
+  for (Action* action : group) {
     try {
-      db_.execute("COMMIT");
-      if (members) ++commits_;
-    } catch (const DatabaseError& fault) {
-      error = fault.what();
+      if (db_.inAutocommit()) db_.execute("BEGIN IMMEDIATE");
+      db_.execute("SAVEPOINT action");
+      try {
+        (*action->work)(db_);
+        db_.execute("RELEASE action");
+        members.push_back(action);
+      } catch (...) {
+        action->failure = std::current_exception();
+        // After some faults (a full disk, say) SQLite has undone the whole transaction already.
+        if (db_.inAutocommit()) {
+          undoMembers("the group's transaction was undone by a fault");
+        } else {
+          db_.execute("ROLLBACK TO action");
+          db_.execute("RELEASE action");
+        }
+      }
+    } catch (const DatabaseError& error) {
+      if (!action->failure) action->error = error.what();
+      undoMembers(error.what());
     }
   }
-  if (!error.empty() && !db_.inAutocommit()) {
-    try {
-      db_.execute("ROLLBACK");
-    } catch (const DatabaseError&) {
-      // Nothing is left to undo it with; the connection stays as SQLite left it.
+  if (db_.inAutocommit()) return;
+  try {
+    db_.execute("COMMIT");
+    if (!members.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++commits_;
     }
+  } catch (const DatabaseError& error) {
+    undoMembers(error.what());
   }
-  {
-    std::lock_guard<std::mutex> waiting(finishedMutex_);
-    open_->finished = true;
-    open_->error = error;
-  }
-  open_.reset();
-  members_ = 0;
-  finished_.notify_all();
 }
 
 std::uint64_t GroupCommit::commits() const {
@@ -77,6 +84,9 @@ std::uint64_t GroupCommit::commits() const {
   return commits_;
 }
 
-int GroupCommit::waiting() const { return waiting_; }
+std::size_t GroupCommit::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queued_.size();
+}
 
 }  // namespace cfserver

@@ -64,10 +64,11 @@ TEST_F(DatabaseTest, AFileOfANewerServerIsRefusedWithOneClearLine) {
   EXPECT_EQ(openCopies(), 0);
 }
 
-// Three writers in one group: the first holds the writing connection until the other two wait for it,
-// so all three share one transaction whatever the machine's timing. `middle` is what the second does.
-void runGroupOfThree(cfserver::GroupCommit& groups, const std::function<void(cfserver::Database&)>& middle,
-                     std::exception_ptr outcomes[3]) {
+// A writer that holds the writing connection until `others` are queued behind it, so those make one
+// group of their own whatever the machine's timing. The outcome of each of the others, in order.
+std::vector<std::exception_ptr> groupBehindAWriter(cfserver::GroupCommit& groups,
+                                                   const std::vector<std::function<void(cfserver::Database&)>>& others) {
+  std::vector<std::exception_ptr> outcomes(others.size());
   const auto writer = [&groups](const std::function<void(cfserver::Database&)>& work, std::exception_ptr& outcome) {
     try {
       groups.run(work);
@@ -76,21 +77,26 @@ void runGroupOfThree(cfserver::GroupCommit& groups, const std::function<void(cfs
     }
   };
   std::atomic<bool> holding{false};
+  std::exception_ptr firstOutcome;
   std::thread first(writer,
-                    [&groups, &holding](cfserver::Database& db) {
+                    [&](cfserver::Database& db) {
                       db.execute("INSERT INTO notes (text) VALUES ('first')");
                       holding = true;
-                      while (groups.waiting() < 2) std::this_thread::yield();
+                      while (groups.waiting() < others.size()) std::this_thread::yield();
                     },
-                    std::ref(outcomes[0]));
+                    std::ref(firstOutcome));
   while (!holding) std::this_thread::yield();
-  std::thread second(writer, middle, std::ref(outcomes[1]));
-  std::thread third(writer, [](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES ('third')"); },
-                    std::ref(outcomes[2]));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < others.size(); ++i) threads.emplace_back(writer, others[i], std::ref(outcomes[i]));
   first.join();
-  second.join();
-  third.join();
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(firstOutcome);
+  return outcomes;
 }
+
+const auto insert = [](const char* text) {
+  return [text](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES (?)", {std::string(text)}); };
+};
 
 std::vector<std::string> notes(const std::string& file) {
   cfserver::Database db(file);
@@ -104,43 +110,40 @@ TEST_F(DatabaseTest, AFailingActionInAGroupIsUndoneAloneAndTheOthersAreCommitted
   cfserver::Database db(file);
   db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
   cfserver::GroupCommit groups(db);
-  std::exception_ptr outcomes[3];
-  runGroupOfThree(
-      groups,
-      [](cfserver::Database& db) {
-        db.execute("INSERT INTO notes (text) VALUES ('second')");
-        throw std::runtime_error("refused");
-      },
-      outcomes);
+  const auto outcomes = groupBehindAWriter(groups, {insert("second"),
+                                                    [](cfserver::Database& db) {
+                                                      db.execute("INSERT INTO notes (text) VALUES ('refused')");
+                                                      throw std::runtime_error("refused");
+                                                    },
+                                                    insert("third")});
   EXPECT_FALSE(outcomes[0]);
-  EXPECT_FALSE(outcomes[2]);
   ASSERT_TRUE(outcomes[1]);
   EXPECT_THROW(std::rethrow_exception(outcomes[1]), std::runtime_error) << "its own error, as thrown";
-  EXPECT_EQ(groups.commits(), 1u) << "one commit for the group";
+  EXPECT_FALSE(outcomes[2]);
+  EXPECT_EQ(groups.commits(), 2u) << "the first writer's group, then one for the three queued behind it";
   // Read on a connection of its own: what the writers were told is committed.
-  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "third"}));
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) {
   const std::string file = folder + "/chengfan.db";
   cfserver::Database db(file);
-  // A deferred key is checked only by the commit: the second action's row spoils the whole group's.
+  // A deferred key is checked only by the commit: one action's row spoils the whole group's.
   db.execute("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
   db.execute("CREATE TABLE notes (text TEXT NOT NULL, owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");
   cfserver::GroupCommit groups(db);
-  std::exception_ptr outcomes[3];
-  runGroupOfThree(
-      groups, [](cfserver::Database& db) { db.execute("INSERT INTO notes (text, owner) VALUES ('second', 7)"); },
-      outcomes);
+  const auto outcomes = groupBehindAWriter(
+      groups, {insert("second"),
+               [](cfserver::Database& db) { db.execute("INSERT INTO notes (text, owner) VALUES ('third', 7)"); }});
   for (const auto& outcome : outcomes) {
     ASSERT_TRUE(outcome);
     EXPECT_THROW(std::rethrow_exception(outcome), cfserver::DatabaseError);
   }
-  EXPECT_EQ(groups.commits(), 0u);
-  EXPECT_TRUE(notes(file).empty());
-  // The connection is usable again: the next writer starts a group of its own.
-  groups.run([](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES ('later')"); });
-  EXPECT_EQ(notes(file), (std::vector<std::string>{"later"}));
+  EXPECT_EQ(groups.commits(), 1u) << "the first writer's group alone";
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first"}));
+  // The connection serves again: the next writer's group is committed.
+  groups.run(insert("later"));
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "later"}));
 }
 
 }  // namespace
