@@ -294,7 +294,7 @@ Json setAccountProtectStatus(ActionContext& context) {
 
 }  // namespace
 
-PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db, std::mutex& lock,
+PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db,
                                    const std::string& sessionToken, std::int64_t now) {
   PreparedPasswords prepared;
   const auto password = body.find("password");
@@ -307,7 +307,6 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
   if (action != "login" && action != "verify-password") return prepared;
   std::optional<Row> account;
   try {
-    std::lock_guard<std::mutex> held(lock);
     if (action == "verify-password") {
       if (const auto session = findSession(db, sessionToken, now)) {
         account = db.queryOne("SELECT id, password_hash FROM users WHERE id = ?", {session->user});

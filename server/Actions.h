@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,7 +37,7 @@ struct NotSignedIn : std::runtime_error {
 inline constexpr const char* kSignInEnded = "当前账号登录状态已失效，请重新登录！";
 
 // Password work that is slow by design (scrypt), done before an action's transaction and outside the
-// server's lock; the action uses a check only while the stored hash is still the one checked.
+// writers' turn; the action uses a check only while the stored hash is still the one checked.
 struct PreparedPasswords {
   std::string password;    // as the body gave it
   std::string storedHash;  // the hash it was checked against
@@ -72,9 +71,10 @@ struct ActionContext {
   bool recentlyProven() const;
 };
 
-// Under `lock`, reads the hash a sign-in or password check will compare with; outside it, compares
-// (with a stand-in hash for an unknown account, so it takes as long) and hashes a new password.
-PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db, std::mutex& lock,
+// Reads the hash a sign-in or password check will compare with from `reader` (the last committed
+// one), compares (with a stand-in hash for an unknown account, so it takes as long) and hashes a new
+// password.
+PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& reader,
                                    const std::string& sessionToken, std::int64_t now);
 
 // Actions a client without a session may call (sign-in, codes and the start-up announcements).

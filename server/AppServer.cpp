@@ -1,6 +1,7 @@
 #include "server/AppServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
 #include "server/Database.h"
+#include "server/GroupCommit.h"
 #include "server/ImAccounts.h"
 #include "server/Limits.h"
 #include "server/Log.h"
@@ -70,11 +72,12 @@ struct AppServer::Impl {
   Options options;
   ServerSettings settings;
   std::unique_ptr<Database> db;
-  std::mutex writeMutex;  // one action at a time: each runs in its own transaction
+  std::unique_ptr<GroupCommit> writers;  // every action that writes, through db
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ObjectStore> objects;
   std::unique_ptr<ImAdmin> im;
   int port = 0;
+  int listening = -1;  // the listening socket, once bound
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
   std::unique_ptr<AttemptLimits> signInAttempts;
@@ -194,50 +197,55 @@ struct AppServer::Impl {
     if (readsOnly(request.action)) {
       if (const auto code = tryReading(request, handler, token, address, now, out)) return *code;
     }
-    // Hashing takes tens of milliseconds: done before the lock, so other requests go on meanwhile.
-    const PreparedPasswords passwords = preparePasswords(request.action, request.body, *db, writeMutex, token, now);
-    std::lock_guard<std::mutex> lock(writeMutex);
+    // Hashing takes tens of milliseconds: done before the writers' turn, so other requests go on meanwhile.
+    const PreparedPasswords passwords = preparePasswords(request.action, request.body, reader(), token, now);
+    Json envelope;
+    bool sessionEnded = false;
+    std::string issuedToken;
+    std::int64_t expiresAt = 0;
     try {
-      Database::Transaction transaction(*db);
-      ActionContext context{*db, settings, request.body, now, im.get()};
-      context.clientAddress = address;
-      context.passwords = &passwords;
-      context.session = findSession(*db, token, now);
-      if (context.session && renewSession(*db, *context.session, now)) context.issuedToken = context.session->token;
-      if (!isOpenAction(request.action)) requireCaller(context);
-      const Json envelope = handler(context);
-      if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
-      transaction.commit();
-      const bool secure = !options.tlsCert.empty();
-      if (context.sessionEnded) {
-        out.set_header("Set-Cookie", sessionCookie("", 0, now, secure));
-      } else if (!context.issuedToken.empty() && context.session) {
-        out.set_header("Set-Cookie", sessionCookie(context.issuedToken, context.session->expiresAt, now, secure));
-      }
-      reply(out, 200, envelope);
-      const int code = envelope["data"].value("code", 0);
-      if (checksSecret(request.action) && (code == -2 || code == -4 || code == -6)) signInAttempts->count(address, now);
-      if (request.action == "get-captcha" && code == 1) codeRequests->count(address, now);
-      return code;
+      writers->run([&](Database& db) {
+        ActionContext context{db, settings, request.body, now, im.get()};
+        context.clientAddress = address;
+        context.passwords = &passwords;
+        context.session = findSession(db, token, now);
+        if (context.session && renewSession(db, *context.session, now)) context.issuedToken = context.session->token;
+        if (!isOpenAction(request.action)) requireCaller(context);
+        envelope = handler(context);
+        if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
+        sessionEnded = context.sessionEnded;
+        issuedToken = context.issuedToken;
+        expiresAt = context.session ? context.session->expiresAt : 0;
+      });
     } catch (const NotSignedIn& error) {
       // The refresh of the user record signs the client out on -1; every other screen shows the text.
       reply(out, 200, request.action == "get-user-info" ? answer(-1, error.what()) : failure(error.what()));
+      return 0;
     } catch (const BadInput& error) {
       reply(out, 200, failure(error.what()));
+      return 0;
     } catch (const std::exception& error) {
       logLine("action " + request.action + " failed: " + error.what());
       reply(out, 500, failure("服务器内部错误，请稍后再试"));
+      return 0;
     }
-    return 0;
+    // Committed: only now is the client told.
+    const bool secure = !options.tlsCert.empty();
+    if (sessionEnded) {
+      out.set_header("Set-Cookie", sessionCookie("", 0, now, secure));
+    } else if (!issuedToken.empty() && expiresAt != 0) {
+      out.set_header("Set-Cookie", sessionCookie(issuedToken, expiresAt, now, secure));
+    }
+    reply(out, 200, envelope);
+    const int code = envelope["data"].value("code", 0);
+    if (checksSecret(request.action) && (code == -2 || code == -4 || code == -6)) signInAttempts->count(address, now);
+    if (request.action == "get-captcha" && code == 1) codeRequests->count(address, now);
+    return code;
   }
 
   // A picture made from the person's name, so seeded people have distinct avatars.
   void handleAvatar(const std::string& bmrUserId, httplib::Response& out) {
-    std::optional<Row> row;
-    {
-      std::lock_guard<std::mutex> lock(writeMutex);
-      row = db->queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
-    }
+    const std::optional<Row> row = reader().queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
     if (!row) {
       out.status = 404;
       return;
@@ -263,11 +271,7 @@ struct AppServer::Impl {
   }
 
   void handleStoredAvatar(const std::string& bmrUserId, const std::string& version, httplib::Response& out) {
-    std::optional<std::string> jpeg;
-    {
-      std::lock_guard<std::mutex> lock(writeMutex);
-      jpeg = storedAvatar(*db, bmrUserId, std::stoll(version));
-    }
+    const std::optional<std::string> jpeg = storedAvatar(reader(), bmrUserId, std::stoll(version));
     if (!jpeg) {
       out.status = 404;
       return;
@@ -313,6 +317,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+  impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
@@ -321,6 +326,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 
   auto& http = *impl_->http;
   http.set_tcp_nodelay(true);
+  http.set_socket_options([impl = impl_.get()](int socket) {
+    httplib::default_socket_options(socket);
+    impl->listening = socket;
+  });
   // A client keeps its connection: every new one risks the library's short accept queue (a dropped
   // SYN costs a second) when many clients come at once.
   http.set_keep_alive_max_count(1000);
@@ -388,6 +397,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   if (impl_->port <= 0) {
     throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
   }
+  // The library listens with a queue of 5: a burst of clients connecting at once overflows it, and
+  // each connection dropped there waits a second for its retry.
+  if (impl_->listening >= 0) ::listen(impl_->listening, SOMAXCONN);
   http.new_task_queue = [port = impl_->port, workers = options.workers, deadline = options.readDeadlineMs] {
     const std::chrono::milliseconds headers(deadline);
     return new Workers(static_cast<std::size_t>(workers), port, {headers, headers * 6});

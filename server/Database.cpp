@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace cfserver {
 
@@ -179,10 +180,17 @@ CREATE TABLE sign_in_failures (
 )sql",
 };
 
-struct StatementDeleter {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+// More distinct statements than the server has: a connection given made-up SQL stays bounded.
+constexpr std::size_t kKeptStatements = 512;
+
+// Resets a kept statement after its use, whatever happened, so it holds no read lock.
+struct StatementReset {
+  sqlite3_stmt* statement;
+  ~StatementReset() {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+  }
 };
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 }  // namespace
 
@@ -203,6 +211,10 @@ std::string Row::text(std::size_t column) const {
 }
 
 Database::Database(const std::string& path) {
+  // SQLite's allocation counters take one process-wide lock on every allocation of every connection;
+  // nothing reads them. Refused (harmlessly) once SQLite is in use.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -219,13 +231,17 @@ Database::Database(const std::string& path) {
     migrate();
   } catch (...) {
     // A refused file is not left open: no destructor runs for a constructor that throws.
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
   }
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
 
 std::string Database::pathIn(const std::string& dataDir) {
   return (std::filesystem::path(dataDir) / "chengfan.db").string();
@@ -252,14 +268,29 @@ void Database::migrate() {
   }
 }
 
-namespace {
-
-Statement prepare(sqlite3* db, const std::string& sql, const std::vector<SqlValue>& parameters) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
-    throw DatabaseError(std::string("prepare failed: ") + sqlite3_errmsg(db));
+sqlite3_stmt* Database::prepared(const std::string& sql) {
+  if (const auto kept = statements_.find(sql); kept != statements_.end()) return kept->second;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                         nullptr) != SQLITE_OK) {
+    throw DatabaseError(std::string("prepare failed: ") + sqlite3_errmsg(db_));
   }
-  Statement statement(raw);
+  if (!statement) throw DatabaseError("prepare failed: no statement in \"" + sql + "\"");
+  if (statements_.size() >= kKeptStatements) {
+    for (auto& [text, old] : statements_) sqlite3_finalize(old);
+    statements_.clear();
+  }
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+void Database::execute(const std::string& sql, const std::vector<SqlValue>& parameters) {
+  query(sql, parameters);
+}
+
+std::vector<Row> Database::query(const std::string& sql, const std::vector<SqlValue>& parameters) {
+  sqlite3_stmt* const raw = prepared(sql);
+  const StatementReset reset{raw};
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     const int index = static_cast<int>(i + 1);
     const SqlValue& value = parameters[i];
@@ -274,41 +305,30 @@ Statement prepare(sqlite3* db, const std::string& sql, const std::vector<SqlValu
       const auto& text = std::get<std::string>(value);
       rc = sqlite3_bind_text(raw, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) throw DatabaseError(std::string("bind failed: ") + sqlite3_errmsg(db));
+    if (rc != SQLITE_OK) throw DatabaseError(std::string("bind failed: ") + sqlite3_errmsg(db_));
   }
-  return statement;
-}
-
-}  // namespace
-
-void Database::execute(const std::string& sql, const std::vector<SqlValue>& parameters) {
-  query(sql, parameters);
-}
-
-std::vector<Row> Database::query(const std::string& sql, const std::vector<SqlValue>& parameters) {
-  Statement statement = prepare(db_, sql, parameters);
   std::vector<Row> rows;
   for (;;) {
-    const int rc = sqlite3_step(statement.get());
+    const int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) throw DatabaseError(std::string("step failed: ") + sqlite3_errmsg(db_));
-    const int columns = sqlite3_column_count(statement.get());
+    const int columns = sqlite3_column_count(raw);
     std::vector<SqlValue> values;
     values.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(statement.get(), c)) {
+      switch (sqlite3_column_type(raw, c)) {
         case SQLITE_INTEGER:
-          values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement.get(), c)));
+          values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(raw, c)));
           break;
         case SQLITE_FLOAT:
-          values.emplace_back(sqlite3_column_double(statement.get(), c));
+          values.emplace_back(sqlite3_column_double(raw, c));
           break;
         case SQLITE_NULL:
           values.emplace_back(nullptr);
           break;
         default: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), c));
-          values.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), c))));
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+          values.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, c))));
         }
       }
     }
@@ -332,6 +352,8 @@ Database::Transaction::Transaction(Database& database, bool reading) : database_
 }
 
 void Database::readOnly() { execute("PRAGMA query_only = 1"); }
+
+bool Database::inAutocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
 Database::Transaction::~Transaction() {
   if (!done_) sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);

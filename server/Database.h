@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,8 @@ class Database final {
   // The database file of a data folder.
   static std::string pathIn(const std::string& dataDir);
 
+  // Statements are prepared once per connection and kept: the server asks the same few again and
+  // again. A connection is used by one thread at a time.
   void execute(const std::string& sql, const std::vector<SqlValue>& parameters = {});
   std::vector<Row> query(const std::string& sql, const std::vector<SqlValue>& parameters = {});
   std::optional<Row> queryOne(const std::string& sql, const std::vector<SqlValue>& parameters = {});
@@ -50,6 +53,8 @@ class Database final {
 
   // Refuses every write from now on (a reader's connection): a write fails with DatabaseError.
   void readOnly();
+  // No transaction is open: none was begun, or SQLite undid a whole one after a fault.
+  bool inAutocommit() const;
 
   // One write transaction (or, `reading`, a deferred one that sees one snapshot and takes no write
   // lock); rolled back unless committed.
@@ -68,7 +73,9 @@ class Database final {
 
  private:
   void migrate();
+  sqlite3_stmt* prepared(const std::string& sql);
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace cfserver

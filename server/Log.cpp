@@ -1,14 +1,15 @@
 #include "server/Log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace cfserver {
 
 void logLine(const std::string& text) {
-  static std::mutex mutex;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -16,9 +17,20 @@ void logLine(const std::string& text) {
   gmtime_r(&seconds, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::lock_guard<std::mutex> lock(mutex);
-  std::fprintf(stderr, "%s.%03dZ %s\n", stamp, static_cast<int>(millis), text.c_str());
-  std::fflush(stderr);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ ", static_cast<int>(millis));
+  std::string line;
+  line.reserve(32 + text.size());
+  line.append(stamp).append(fraction).append(text).push_back('\n');
+  // One write per line, no lock and no stdio buffer: lines of many threads do not mix, and each is in
+  // the file when its request is answered.
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
 }
 
 std::string maskPhone(const std::string& phone) {

@@ -15,7 +15,9 @@ namespace {
 std::string tokenHash(const std::string& token) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr);
+  // Fetched once: naming the digest on every call looks it up again under OpenSSL's locks, on every request.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_Digest(token.data(), token.size(), digest, &length, sha256, nullptr);
   return hexOf({reinterpret_cast<const char*>(digest), length});
 }
 

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
@@ -13,11 +12,7 @@ namespace cfserver {
 
 namespace {
 
-struct Current {
-  std::mutex* mutex = nullptr;
-  void* connection = nullptr;
-};
-thread_local Current current;
+thread_local void* current = nullptr;
 
 int localPort(int fd) {
   sockaddr_storage address{};
@@ -71,8 +66,8 @@ Workers::Job Workers::identify(std::function<void()> task) {
   while (const dirent* entry = readdir(folder)) {
     const int fd = std::atoi(entry->d_name);
     if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode) || localPort(fd) != port_) continue;
+    // Anything but a socket fails at once (one call per file, the database's among them).
+    if (localPort(fd) != port_) continue;
     const std::string peer = peerOf(fd);
     if (peer.empty() || known.count(std::to_string(fd) + "/" + peer)) continue;
     job.fd = fd;
@@ -107,22 +102,19 @@ void Workers::shutdown() {
 void Workers::work() {
   for (;;) {
     Job job;
+    std::list<Connection>::iterator connection;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      // Tracked from the moment it leaves the queue: a socket accepted meanwhile is never taken for it.
+      connection = connections_.emplace(connections_.end(), job.fd, job.peer);
     }
-    std::list<Connection>::iterator connection;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      connection = connections_.insert(connections_.end(),
-                                       Connection{job.fd, job.peer, Phase::Headers, std::chrono::steady_clock::now()});
-    }
-    current = {&mutex_, &*connection};
+    current = &*connection;
     job.task();
-    current = {};
+    current = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.erase(connection);
   }
@@ -135,9 +127,12 @@ void Workers::watch() {
     watchWake_.wait_for(lock, tick);
     const auto now = std::chrono::steady_clock::now();
     for (Connection& connection : connections_) {
-      if (connection.shut || connection.fd < 0 || connection.phase == Phase::Working) continue;
-      const auto limit = connection.phase == Phase::Headers ? deadlines_.headers : deadlines_.body;
-      if (now - connection.since < limit) continue;
+      const Phase phase = connection.phase;
+      if (connection.shut || connection.fd < 0 || phase == Phase::Working) continue;
+      const auto limit = phase == Phase::Headers ? deadlines_.headers : deadlines_.body;
+      if (now - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(connection.since)) < limit) {
+        continue;
+      }
       // The worker's read returns at once; httplib then closes the socket as usual.
       if (peerOf(connection.fd) == connection.peer) ::shutdown(connection.fd, SHUT_RDWR);
       connection.shut = true;
@@ -146,11 +141,11 @@ void Workers::watch() {
 }
 
 void Workers::mark(Phase phase) {
-  if (!current.mutex) return;
-  std::lock_guard<std::mutex> lock(*current.mutex);
-  auto* connection = static_cast<Connection*>(current.connection);
+  auto* connection = static_cast<Connection*>(current);
+  if (!connection) return;
+  // The time first: the watcher never sees the new phase with the old phase's start.
+  connection->since = std::chrono::steady_clock::now().time_since_epoch().count();
   connection->phase = phase;
-  connection->since = std::chrono::steady_clock::now();
 }
 
 void Workers::bodyFollows() { mark(Phase::Body); }

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,11 +40,14 @@ class Workers final : public httplib::TaskQueue {
 
  private:
   enum class Phase { Headers, Body, Working };
+  // Its worker marks each request's phases without the workers' lock, every request passing through
+  // three of them; the watcher reads them under it, so the entry stays while it looks.
   struct Connection {
-    int fd = -1;
-    std::string peer;  // address and port, to be sure the number still names this connection
-    Phase phase = Phase::Headers;
-    std::chrono::steady_clock::time_point since;
+    Connection(int fd, std::string peer) : fd(fd), peer(std::move(peer)) {}
+    const int fd;
+    const std::string peer;  // address and port, to be sure the number still names this connection
+    std::atomic<Phase> phase{Phase::Headers};
+    std::atomic<std::chrono::steady_clock::rep> since{std::chrono::steady_clock::now().time_since_epoch().count()};
     bool shut = false;
   };
   struct Job {

@@ -1,15 +1,26 @@
 // The local app server under 50 concurrent clients, each on its own keep-alive connection with its own
 // session: reads and writes, beside a floor of the same HTTP library answering a fixed body after
-// deciphering the request, measured in turn in the same run (each client connected beforehand). Prints requests per second, the median
-// and the 99th percentile, the ratios to the floor and whether each goal is met.
+// deciphering the request. Floor and server take turns, in an order shuffled each round, so the load of
+// a shared machine falls on both alike; the ratio of each round is the server's rate over the floor's
+// in that round, and the median of the rounds is held against the goal. Prints requests per second,
+// the median and the 99th percentile of all the server's requests, and whether each goal is met.
+//   chengfan_server_load_bench [ROUNDS [REQUESTS_PER_CLIENT [reads|writes]]]   (the last to profile one kind)
 #include <httplib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +35,6 @@ using cfserver::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
-constexpr int kRequestsPerClient = 60;
 
 cfserver::SharedSecrets secrets() {
   std::ifstream in(std::string(CHENGFAN_RESOURCES_DIR) + "/deployment.json");
@@ -36,90 +46,179 @@ cfserver::SharedSecrets secrets() {
 
 struct Figures {
   double perSecond = 0;
-  double medianMs = 0;
-  double p99Ms = 0;
+  std::vector<double> latencies;
   int failures = 0;
 };
 
-// Every client sends its requests one after another; all clients at once.
-Figures run(int port, const std::vector<std::string>& sessions, const std::string& action,
-            const std::vector<std::string>& bodies, const std::string& token) {
-  std::vector<std::vector<double>> latencies(kClients);
-  std::atomic<int> failures{0};
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  const std::string target = "/api/bmr/" + action + "?access_token=" + token;
-  for (int c = 0; c < kClients; ++c) {
-    threads.emplace_back([&, c] {
-      httplib::Client http("127.0.0.1", port);
-      http.set_keep_alive(true);
-      http.set_tcp_nodelay(true);
-      httplib::Headers headers;
-      if (!sessions.empty()) headers.emplace("Cookie", "cf_session=" + sessions[static_cast<std::size_t>(c)]);
-      // Connected before the clock starts: a burst of 50 connects overflows the library's short accept
-      // queue on both sides alike, and a dropped SYN costs a second that is not the work measured.
-      http.Post(target.c_str(), headers, bodies[static_cast<std::size_t>(c)], "application/text");
-      ++ready;
-      while (!go) std::this_thread::yield();
-      for (int i = 0; i < kRequestsPerClient; ++i) {
-        const auto started = Clock::now();
-        const auto result = http.Post(target.c_str(), headers, bodies[static_cast<std::size_t>(c)], "application/text");
-        latencies[static_cast<std::size_t>(c)].push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-        if (!result || result->status != 200 || result->body.find("\"code\":1") == std::string::npos) {
-          if (failures++ == 0) {
-            std::fprintf(stderr, "%s failed: %s\n", action.c_str(),
-                         result ? (std::to_string(result->status) + " " + result->body).c_str()
-                                : httplib::to_string(result.error()).c_str());
-          }
-        }
+double percentile(std::vector<double> values, int which) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() * static_cast<std::size_t>(which) / 100];
+}
+
+// The machine is shared: its load is printed with the figures.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+double median(std::vector<double> values) { return percentile(std::move(values), 50); }
+
+// 50 clients, each connected beforehand and sending its requests one after another; all at once. The
+// connections are closed after each turn: a kept one would hold one of the server's workers.
+class Clients {
+ public:
+  Clients(int port, const std::vector<std::string>& sessions, std::vector<std::string> bodies, const std::string& target)
+      : port_(port), sessions_(sessions), bodies_(std::move(bodies)), target_(target) {}
+
+  Figures run(int requests) {
+    Figures figures;
+    std::vector<std::vector<double>> latencies(kClients);
+    std::atomic<int> failures{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    const auto failed = [&](const httplib::Result& result) {
+      if (result && result->status == 200 && result->body.find("\"code\":1") != std::string::npos) return;
+      if (failures++ == 0) {
+        std::fprintf(stderr, "%s failed: %s\n", target_.substr(0, target_.find('?')).c_str(),
+                     result ? (std::to_string(result->status) + " " + result->body).c_str()
+                            : httplib::to_string(result.error()).c_str());
       }
-    });
+    };
+    for (int c = 0; c < kClients; ++c) {
+      threads.emplace_back([&, c] {
+        const auto index = static_cast<std::size_t>(c);
+        httplib::Client http("127.0.0.1", port_);
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
+        httplib::Headers headers;
+        if (!sessions_.empty()) headers.emplace("Cookie", "cf_session=" + sessions_[index]);
+        // Connected before the clock starts: a burst of 50 connects overflows the library's short
+        // accept queue on both sides alike, and a dropped SYN costs a second that is not the work measured.
+        failed(http.Post(target_.c_str(), headers, bodies_[index], "application/text"));
+        ++ready;
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < requests; ++i) {
+          const auto started = Clock::now();
+          const auto result = http.Post(target_.c_str(), headers, bodies_[index], "application/text");
+          latencies[index].push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+          failed(result);
+        }
+      });
+    }
+    while (ready < kClients) std::this_thread::yield();
+    const auto started = Clock::now();
+    go = true;
+    for (auto& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    for (const auto& each : latencies) figures.latencies.insert(figures.latencies.end(), each.begin(), each.end());
+    figures.perSecond = static_cast<double>(figures.latencies.size()) / seconds;
+    figures.failures = failures.load();
+    return figures;
   }
-  while (ready < kClients) std::this_thread::yield();
-  const auto started = Clock::now();
-  go = true;
-  for (auto& thread : threads) thread.join();
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::vector<double> all;
-  for (const auto& each : latencies) all.insert(all.end(), each.begin(), each.end());
-  std::sort(all.begin(), all.end());
-  return {static_cast<double>(all.size()) / seconds, all[all.size() / 2], all[all.size() * 99 / 100], failures.load()};
+
+ private:
+  int port_;
+  std::vector<std::string> sessions_;
+  std::vector<std::string> bodies_;
+  std::string target_;
+};
+
+struct Series {
+  std::vector<double> floorRates;
+  std::vector<double> serverRates;
+  std::vector<double> ratios;
+  std::vector<double> serverLatencies;
+  std::vector<double> floorLatencies;
+  int failures = 0;
+};
+
+void report(const char* what, const Series& series, double wanted) {
+  const double ratio = median(series.ratios);
+  const double p50 = median(series.serverLatencies);
+  const double p99 = percentile(series.serverLatencies, 99);
+  std::printf("%-7s floor  %7.0f req/s  p50 %6.2f ms  p99 %7.2f ms\n", what, median(series.floorRates),
+              median(series.floorLatencies), percentile(series.floorLatencies, 99));
+  std::printf("%-7s server %7.0f req/s  p50 %6.2f ms  p99 %7.2f ms  failures %d\n", what, median(series.serverRates),
+              p50, p99, series.failures);
+  std::printf("%-7s ratio per round:", what);
+  for (const double each : series.ratios) std::printf(" %.2f", each);
+  std::printf("\n%s: %.2fx the floor (goal >= %.1fx) %s; p99 %.1fx the median (goal <= 5x) %s\n", what, ratio, wanted,
+              ratio >= wanted ? "met" : "missed", p99 / p50, p99 <= 5 * p50 ? "met" : "missed");
 }
 
-void print(const char* name, const Figures& f) {
-  std::printf("%-28s %8.0f req/s  p50 %7.2f ms  p99 %7.2f ms  failures %d\n", name, f.perSecond, f.medianMs, f.p99Ms,
-              f.failures);
-}
+// The floor: the same library, deciphering the body as the server must, answering a fixed envelope.
+// In a process of its own, as the server is: served from the clients' process, every answer would be
+// a switch between threads of one process where the server's is a switch between processes.
+class Floor {
+ public:
+  explicit Floor(const cfserver::SharedSecrets& shared) {
+    int ports[2];
+    if (::pipe(ports) != 0) throw std::runtime_error("pipe failed");
+    // Forked before the process has threads; the child dies with the bench.
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::close(ports[0]);
+      serve(shared, ports[1]);
+      ::_exit(0);
+    }
+    ::close(ports[1]);
+    if (::read(ports[0], &port_, sizeof port_) != sizeof port_) throw std::runtime_error("the floor did not start");
+    ::close(ports[0]);
+  }
+  ~Floor() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+  int port() const { return port_; }
 
-void goal(const char* what, double ratio, double wanted, const Figures& server) {
-  const bool tail = server.p99Ms <= 5 * server.medianMs;
-  std::printf("%s: %.2fx the floor (goal >= %.1fx) %s; p99 %.1fx the median (goal <= 5x) %s\n", what, ratio, wanted,
-              ratio >= wanted ? "met" : "missed", server.p99Ms / server.medianMs, tail ? "met" : "missed");
-}
+ private:
+  static void serve(const cfserver::SharedSecrets& shared, int portOut) {
+    httplib::Server floor;
+    // As many workers as the server has, so the floor differs only in the work done per request.
+    floor.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    floor.set_tcp_nodelay(true);
+    floor.set_keep_alive_max_count(100000);
+    // The server's accept queue, so a burst of connects costs both alike.
+    int listening = -1;
+    floor.set_socket_options([&listening](int socket) {
+      httplib::default_socket_options(socket);
+      listening = socket;
+    });
+    floor.Post(R"(/api/bmr/([^/]+))", [&](const httplib::Request& in, httplib::Response& out) {
+      const auto request = cfserver::parseActionRequest(in.matches[1].str(), in.get_param_value("access_token"), in.body, shared);
+      out.set_content(request.fault == cfserver::ActionRequest::Fault::None ? R"({"success":1,"data":{"code":1,"message":""}})"
+                                                                            : R"({"success":0,"data":"bad"})",
+                      "application/json");
+    });
+    const int port = floor.bind_to_any_port("127.0.0.1");
+    ::listen(listening, SOMAXCONN);
+    if (::write(portOut, &port, sizeof port) != sizeof port) return;
+    ::close(portOut);
+    floor.listen_after_bind();
+  }
+
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+  const std::string only = argc > 3 ? argv[3] : "";
   const cfserver::SharedSecrets shared = secrets();
   const std::string token = cfserver::expectedAccessToken(shared);
 
-  // The floor: the same library, deciphering the body as the server must, answering a fixed envelope.
-  httplib::Server floor;
-  // As many workers as the server has, so the floor differs only in the work done per request.
-  floor.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  floor.set_tcp_nodelay(true);
-  floor.set_keep_alive_max_count(1000);
-  floor.Post(R"(/api/bmr/([^/]+))", [&](const httplib::Request& in, httplib::Response& out) {
-    const auto request = cfserver::parseActionRequest(in.matches[1].str(), in.get_param_value("access_token"), in.body, shared);
-    out.set_content(request.fault == cfserver::ActionRequest::Fault::None ? R"({"success":1,"data":{"code":1,"message":""}})"
-                                                                          : R"({"success":0,"data":"bad"})",
-                    "application/json");
-  });
-  const int floorPort = floor.bind_to_any_port("127.0.0.1");
-  std::thread floorThread([&] { floor.listen_after_bind(); });
-  while (!floor.is_running()) std::this_thread::yield();
+  const Floor floor(shared);
+  const int floorPort = floor.port();
 
   LocalAppServer server;
   httplib::Client signIn("127.0.0.1", server.port());
@@ -143,19 +242,47 @@ int main() {
         Json{{"bmr_user_id", LocalAppServer::kDemoUserId}, {"show_msg_detail", c % 2}}.dump(), shared.appKeyText));
   }
 
-  std::printf("%d clients, %d requests each, one keep-alive connection per client\n", kClients, kRequestsPerClient);
-  const Figures floorReads = run(floorPort, {}, "get-my-often-used", reads, token);
-  const Figures serverReads = run(server.port(), sessions, "get-my-often-used", reads, token);
-  const Figures floorWrites = run(floorPort, {}, "set-message-notification-config", writes, token);
-  const Figures serverWrites = run(server.port(), sessions, "set-message-notification-config", writes, token);
-  print("floor (fixed answer)", floorReads);
-  print("server reads", serverReads);
-  print("floor (fixed answer)", floorWrites);
-  print("server writes", serverWrites);
-  goal("reads", serverReads.perSecond / floorReads.perSecond, 0.7, serverReads);
-  goal("writes", serverWrites.perSecond / floorWrites.perSecond, 0.3, serverWrites);
+  const std::string readTarget = "/api/bmr/get-my-often-used?access_token=" + token;
+  const std::string writeTarget = "/api/bmr/set-message-notification-config?access_token=" + token;
+  Clients floorReads(floorPort, {}, reads, readTarget);
+  Clients serverReads(server.port(), sessions, reads, readTarget);
+  Clients floorWrites(floorPort, {}, writes, writeTarget);
+  Clients serverWrites(server.port(), sessions, writes, writeTarget);
 
-  floor.stop();
-  floorThread.join();
-  return serverReads.failures + serverWrites.failures == 0 ? 0 : 1;
+  std::printf("%d clients, %d requests each per turn, %d rounds, one keep-alive connection per client; load %s\n",
+              kClients, requests, rounds, loadAverage().c_str());
+  std::mt19937 shuffle(std::random_device{}());
+  Series readSeries;
+  Series writeSeries;
+  const auto turn = [&](Clients& floorClients, Clients& serverClients, Series& series) {
+    Figures floorFigures;
+    Figures serverFigures;
+    if (shuffle() % 2 == 0) {
+      floorFigures = floorClients.run(requests);
+      serverFigures = serverClients.run(requests);
+    } else {
+      serverFigures = serverClients.run(requests);
+      floorFigures = floorClients.run(requests);
+    }
+    series.floorRates.push_back(floorFigures.perSecond);
+    series.serverRates.push_back(serverFigures.perSecond);
+    series.ratios.push_back(serverFigures.perSecond / floorFigures.perSecond);
+    series.floorLatencies.insert(series.floorLatencies.end(), floorFigures.latencies.begin(), floorFigures.latencies.end());
+    series.serverLatencies.insert(series.serverLatencies.end(), serverFigures.latencies.begin(),
+                                  serverFigures.latencies.end());
+    series.failures += serverFigures.failures + floorFigures.failures;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    const bool readsFirst = shuffle() % 2 == 0;
+    for (const bool reading : {readsFirst, !readsFirst}) {
+      if (only.empty() || only == (reading ? "reads" : "writes")) {
+        if (reading) turn(floorReads, serverReads, readSeries);
+        else turn(floorWrites, serverWrites, writeSeries);
+      }
+    }
+  }
+  if (!readSeries.ratios.empty()) report("reads", readSeries, 0.7);
+  if (!writeSeries.ratios.empty()) report("writes", writeSeries, 0.3);
+
+  return readSeries.failures + writeSeries.failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/Database.h"
@@ -87,6 +93,59 @@ TEST(Crash, AnAnsweredWriteIsWholeAfterAKill) {
   server.restart();
   ServerClient client(server.port());
   EXPECT_EQ(client.post("login", passwordLogin("changed-2")).code(), 1);
+}
+
+// Writes are committed in groups, one sync for many, and each is answered only after its group's
+// commit: whatever moment the process dies at, every write a client was told of is in the file.
+TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment) {
+  constexpr int kClients = 24;
+  const unsigned seed = std::random_device{}();
+  const int killAfter = 300 + static_cast<int>(std::mt19937(seed)() % 1500);
+  SCOPED_TRACE("killed after " + std::to_string(killAfter) + " acknowledgements (seed " + std::to_string(seed) + ")");
+  LocalAppServer server;
+  std::mutex mutex;
+  std::condition_variable enough;
+  std::set<std::pair<int, int>> acknowledged;  // client, sequence number
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      ServerClient client(server.port());
+      for (int sequence = 0;; ++sequence) {
+        // An open action that stores a row per request: nothing but the write itself is measured.
+        if (client.post("upload-events", {{"client", c}, {"sequence", sequence}}).code() != 1) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        acknowledged.emplace(c, sequence);
+        if (acknowledged.size() == static_cast<std::size_t>(killAfter)) enough.notify_one();
+      }
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    enough.wait(lock, [&] { return acknowledged.size() >= static_cast<std::size_t>(killAfter); });
+  }
+  server.kill();
+  for (auto& client : clients) client.join();
+  ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(killAfter));
+
+  EXPECT_TRUE(databaseIntact(server.dataDir()));
+  server.restart();
+  std::set<std::pair<int, int>> stored;
+  {
+    cfserver::Database db(cfserver::Database::pathIn(server.dataDir()));
+    for (const auto& row : db.query("SELECT payload FROM events WHERE kind = 'events'")) {
+      const Json payload = Json::parse(row.text(0));
+      stored.emplace(payload["client"].get<int>(), payload["sequence"].get<int>());
+    }
+  }
+  std::vector<std::pair<int, int>> lost;
+  for (const auto& write : acknowledged) {
+    if (!stored.count(write)) lost.push_back(write);
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << acknowledged.size() << " acknowledged writes lost, the first "
+                            << lost.front().first << "/" << lost.front().second;
+  // The restarted server takes writes again.
+  ServerClient client(server.port());
+  EXPECT_EQ(client.post("upload-events", {{"client", -1}, {"sequence", 0}}).code(), 1);
 }
 
 }  // namespace

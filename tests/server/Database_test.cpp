@@ -2,9 +2,14 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "server/Database.h"
+#include "server/GroupCommit.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -57,6 +62,88 @@ TEST_F(DatabaseTest, AFileOfANewerServerIsRefusedWithOneClearLine) {
   };
   EXPECT_THROW(cfserver::Database(folder + "/chengfan.db"), cfserver::DatabaseError);
   EXPECT_EQ(openCopies(), 0);
+}
+
+// A writer that holds the writing connection until `others` are queued behind it, so those make one
+// group of their own whatever the machine's timing. The outcome of each of the others, in order.
+std::vector<std::exception_ptr> groupBehindAWriter(cfserver::GroupCommit& groups,
+                                                   const std::vector<std::function<void(cfserver::Database&)>>& others) {
+  std::vector<std::exception_ptr> outcomes(others.size());
+  const auto writer = [&groups](const std::function<void(cfserver::Database&)>& work, std::exception_ptr& outcome) {
+    try {
+      groups.run(work);
+    } catch (...) {
+      outcome = std::current_exception();
+    }
+  };
+  std::atomic<bool> holding{false};
+  std::exception_ptr firstOutcome;
+  std::thread first(writer,
+                    [&](cfserver::Database& db) {
+                      db.execute("INSERT INTO notes (text) VALUES ('first')");
+                      holding = true;
+                      while (groups.waiting() < others.size()) std::this_thread::yield();
+                    },
+                    std::ref(firstOutcome));
+  while (!holding) std::this_thread::yield();
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < others.size(); ++i) threads.emplace_back(writer, others[i], std::ref(outcomes[i]));
+  first.join();
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(firstOutcome);
+  return outcomes;
+}
+
+const auto insert = [](const char* text) {
+  return [text](cfserver::Database& db) { db.execute("INSERT INTO notes (text) VALUES (?)", {std::string(text)}); };
+};
+
+std::vector<std::string> notes(const std::string& file) {
+  cfserver::Database db(file);
+  std::vector<std::string> texts;
+  for (const auto& row : db.query("SELECT text FROM notes ORDER BY text")) texts.push_back(row.text(0));
+  return texts;
+}
+
+TEST_F(DatabaseTest, AFailingActionInAGroupIsUndoneAloneAndTheOthersAreCommittedTogether) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
+  cfserver::GroupCommit groups(db);
+  const auto outcomes = groupBehindAWriter(groups, {insert("second"),
+                                                    [](cfserver::Database& db) {
+                                                      db.execute("INSERT INTO notes (text) VALUES ('refused')");
+                                                      throw std::runtime_error("refused");
+                                                    },
+                                                    insert("third")});
+  EXPECT_FALSE(outcomes[0]);
+  ASSERT_TRUE(outcomes[1]);
+  EXPECT_THROW(std::rethrow_exception(outcomes[1]), std::runtime_error) << "its own error, as thrown";
+  EXPECT_FALSE(outcomes[2]);
+  EXPECT_EQ(groups.commits(), 2u) << "the first writer's group, then one for the three queued behind it";
+  // Read on a connection of its own: what the writers were told is committed.
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  // A deferred key is checked only by the commit: one action's row spoils the whole group's.
+  db.execute("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL, owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");
+  cfserver::GroupCommit groups(db);
+  const auto outcomes = groupBehindAWriter(
+      groups, {insert("second"),
+               [](cfserver::Database& db) { db.execute("INSERT INTO notes (text, owner) VALUES ('third', 7)"); }});
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), cfserver::DatabaseError);
+  }
+  EXPECT_EQ(groups.commits(), 1u) << "the first writer's group alone";
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first"}));
+  // The connection serves again: the next writer's group is committed.
+  groups.run(insert("later"));
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "later"}));
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/Database.h"
+
+namespace cfserver {
+
+// The writers' way into the database. A writer queues its action; one writer at a time takes every
+// action queued so far (up to `maxGroup`) and runs them in turn on the one writing connection, inside
+// one transaction, each in a savepoint of its own, then commits them together: one sync for the
+// group. Running a whole group on one thread spares a hand-over of the connection per action. Nobody
+// returns before the commit of his action's group: what a caller answers after run() is on disk.
+// An action that throws is rolled back alone.
+class GroupCommit final {
+ public:
+  explicit GroupCommit(Database& db, std::size_t maxGroup = 64) : db_(db), maxGroup_(maxGroup) {}
+  GroupCommit(const GroupCommit&) = delete;
+  GroupCommit& operator=(const GroupCommit&) = delete;
+
+  // Runs `work` on the writing connection (on whichever writer's thread runs the group) as one
+  // all-or-nothing step and waits for its group's commit. Throws what `work` threw (its changes
+  // undone), or DatabaseError when the group could not be committed (every action of it undone).
+  void run(const std::function<void(Database&)>& work);
+
+  // Groups committed so far.
+  std::uint64_t commits() const;
+  // Actions queued and not yet taken into a group.
+  std::size_t waiting() const;
+
+ private:
+  struct Action {
+    const std::function<void(Database&)>* work = nullptr;
+    std::exception_ptr failure;  // what the work threw
+    std::string error;           // why its group was not committed
+    bool done = false;
+  };
+
+  // Runs and commits one group, off the lock; only the one running writer touches the connection.
+  void runGroup(const std::vector<Action*>& group);
+
+  Database& db_;
+  const std::size_t maxGroup_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Action*> queued_;
+  bool running_ = false;  // a writer is running a group
+  std::uint64_t commits_ = 0;
+};
+
+}  // namespace cfserver
