@@ -12,6 +12,21 @@
 #include "platform/uikit/UIPageControl.h"
 #include "platform/uikit/UIScrollView.h"
 
+namespace {
+
+// An item's title under its button.
+std::shared_ptr<UILabel> itemTitleLabel(const std::string& title, const CGRect& frame) {
+  auto label = UILabel::create(frame);
+  label->setText(title);
+  label->setFont(UIFont::systemFontOfSize(13));
+  label->setTextColor(UIColor_HexRGB::colorFromHexRGB("939394"));
+  label->setBackgroundColor(UIColor::clearColor());
+  label->setTextAlignment(NSTextAlignmentCenter);
+  return label;
+}
+
+}  // namespace
+
 void EaseChatBarMoreView::registerAppearanceDefaults() {
   // Only where no value is set: a value set before the first panel, or after the values were
   // forgotten, is not overwritten.
@@ -66,12 +81,7 @@ void EaseChatBarMoreView::setupSubviewsForType(long type) {
         },
         UIControlEventTouchUpInside);
     scrollview_->addSubview(button);
-    auto label = UILabel::create(CGRectMake(x, 65, 50, 20));
-    label->setText(title);
-    label->setFont(UIFont::systemFontOfSize(13));
-    label->setTextColor(UIColor_HexRGB::colorFromHexRGB("939394"));
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setTextAlignment(NSTextAlignmentCenter);
+    auto label = itemTitleLabel(title, CGRectMake(x, 65, 50, 20));
     scrollview_->addSubview(label);
     buttons_.push_back(button);
     labels_.push_back(label);
@@ -132,12 +142,7 @@ void EaseChatBarMoreView::insertItemWithImage(const std::shared_ptr<UIImage>& im
         if (auto self = weak.lock()) self->customItemAction(static_cast<UIButton&>(sender));
       },
       UIControlEventTouchUpInside);
-  auto label = UILabel::create(CGRectZero);
-  label->setText(title);
-  label->setFont(UIFont::systemFontOfSize(13));
-  label->setTextColor(UIColor_HexRGB::colorFromHexRGB("939394"));
-  label->setBackgroundColor(UIColor::clearColor());
-  label->setTextAlignment(NSTextAlignmentCenter);
+  auto label = itemTitleLabel(title, CGRectZero);
   scrollview_->addSubview(button);
   scrollview_->addSubview(label);
   buttons_.push_back(button);
