@@ -38,7 +38,7 @@ class ChatCardSeam : public ChatTest {
     setBmr_Host(server.baseURL());
     NSUserDefaults::standardUserDefaults().setObject(Value("u1"), kUserDefaultsBmrUserId);
     ChatViewController::registerChatScreen();
-    // The card the contacts directory registers, not a stand-in.
+    // Registers the contacts directory's own person card, so the chat opens the real one.
     ContactDetailViewController::create();
   }
   void TearDown() override {
