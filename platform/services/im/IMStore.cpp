@@ -221,7 +221,8 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) 
   const std::string origin = message.senderMessageId();
   const std::string archived = message.serverId();
   if (!origin.empty()) {
-    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND sender=?2 AND origin_id=?3"));
+    // The partial index serves the query only when the query names its condition too.
+    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND sender=?2 AND origin_id=?3 AND origin_id <> ''"));
     if (!same) return Insert::Failed;
     same.text(1, conversation);
     same.text(2, message.from());
@@ -229,7 +230,7 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) 
     if (same.step()) return Insert::Duplicate;
   }
   if (!archived.empty()) {
-    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND server_id=?2"));
+    Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND server_id=?2 AND server_id <> ''"));
     if (!same) return Insert::Failed;
     same.text(1, conversation);
     same.text(2, archived);

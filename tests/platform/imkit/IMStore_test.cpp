@@ -98,6 +98,41 @@ TEST_F(IMStoreTest, AMessageIsTheSameBySenderAndIdOrByArchiveEntry) {
   EXPECT_EQ(anchor->archiveId, "arch-7");
 }
 
+// Whether a message is already held is looked up by its sender's id and its archive entry, not by
+// reading the whole conversation: in a long one, storing a message brings a handful of pages into
+// the store's cache, where a scan of the conversation fills it (a store keeps up to 2 MB of pages).
+TEST_F(IMStoreTest, StoringIntoALongConversationReadsOnlyWhatTheLookupsNeed) {
+  IMStore::open(file());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    const char* fill =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+        "INSERT INTO messages (msg_id, conv_id, sender, receiver, direction, server_ts, server_id, body, origin_id) "
+        "SELECT 'm' || i, 'bob', 'bob', 'me', 1, i, 'arch-' || i, "
+        "'{\"type\":1,\"text\":\"message number ' || i || ' of a long conversation\"}', 'm' || i FROM n;";
+    ASSERT_EQ(sqlite3_exec(db, fill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  auto store = IMStore::open(file());
+  ASSERT_TRUE(store);
+  // Its statements made first, in a conversation of its own.
+  ASSERT_EQ(store->storeMessage(*incoming("c1", "carol", 1, "hi"), 0), IMStore::Insert::Inserted);
+
+  auto fresh = incoming("m30001", "bob", 30001, "new");
+  fresh->setServerId("arch-30001");
+  const auto before = sqlite3_memory_used();
+  EXPECT_EQ(store->storeMessage(*fresh, 0), IMStore::Insert::Inserted);
+  EXPECT_LT(sqlite3_memory_used() - before, 256 * 1024);
+
+  auto sameId = incoming("m17", "bob", 40000, "again");
+  auto sameEntry = incoming("other", "bob", 40001, "again");
+  sameEntry->setServerId("arch-29999");
+  EXPECT_EQ(store->storeMessage(*sameId, 0), IMStore::Insert::Duplicate);
+  EXPECT_EQ(store->storeMessage(*sameEntry, 0), IMStore::Insert::Duplicate);
+  EXPECT_EQ(store->messageCount("bob"), 30001);
+}
+
 // A store written before messages were told apart by sender opens with everything in it, its ids
 // counting as their senders'.
 TEST_F(IMStoreTest, AStoreOfTheEarlierLayoutOpensAndKeepsItsMessages) {
