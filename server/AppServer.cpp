@@ -128,7 +128,10 @@ struct AppServer::Impl {
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     // The server's own share of a round trip, apart from the network and the client.
-    out.set_header("Server-Timing", "handle;dur=" + std::to_string(static_cast<double>(micros) / 1000.0));
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "handle;dur=%lld.%03lld", static_cast<long long>(micros / 1000),
+                  static_cast<long long>(micros % 1000));
+    out.set_header("Server-Timing", duration);
     logLine(in.method + " /api/bmr/" + action + " " + std::to_string(out.status) + " code=" + std::to_string(code) +
             " " + std::to_string(micros) + "us");
   }
