@@ -67,7 +67,7 @@ std::optional<Session> SessionMemo::find(Database& db, const std::string& token,
   std::optional<Session> session = findSession(db, token, now);
   if (session) {
     // Bounded by the devices that read between two commits; a flood of them starts it afresh.
-    if (byToken_.size() >= 4096) byToken_.clear();
+    if (byToken_.size() >= 1024) byToken_.clear();
     byToken_[token] = *session;
   }
   return session;
