@@ -128,7 +128,10 @@ struct AppServer::Impl {
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     // The server's own share of a round trip, apart from the network and the client.
-    out.set_header("Server-Timing", "handle;dur=" + std::to_string(static_cast<double>(micros) / 1000.0));
+    char duration[48];
+    std::snprintf(duration, sizeof duration, "handle;dur=%lld.%03lld", static_cast<long long>(micros / 1000),
+                  static_cast<long long>(micros % 1000));
+    out.set_header("Server-Timing", duration);
     logLine(in.method + " /api/bmr/" + action + " " + std::to_string(out.status) + " code=" + std::to_string(code) +
             " " + std::to_string(micros) + "us");
   }
@@ -143,25 +146,32 @@ struct AppServer::Impl {
     return action.rfind("get-", 0) == 0 || action == "search-contact" || action == "voice-search" || action == "upgrade";
   }
 
-  Database& reader() {
-    thread_local std::map<const Impl*, std::unique_ptr<Database>> readers;
-    auto& connection = readers[this];
-    if (!connection) {
-      connection = std::make_unique<Database>(Database::pathIn(options.dataDir));
-      connection->readOnly();
+  // A worker's read-only connection, with the sessions it found.
+  struct Reader {
+    std::unique_ptr<Database> db;
+    SessionMemo sessions;
+  };
+  Reader& readerOfThisThread() {
+    thread_local std::map<const Impl*, Reader> readers;
+    Reader& reader = readers[this];
+    if (!reader.db) {
+      reader.db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+      reader.db->readOnly();
     }
-    return *connection;
+    return reader;
   }
+  Database& reader() { return *readerOfThisThread().db; }
 
   // The read path; nullopt when the action must run as a writer.
   std::optional<int> tryReading(const ActionRequest& request, const ActionHandler& handler, const std::string& token,
                                 const std::string& address, std::int64_t now, httplib::Response& out) {
     try {
-      Database& db = reader();
+      Reader& reader = readerOfThisThread();
+      Database& db = *reader.db;
       Database::Transaction transaction(db, true);
       ActionContext context{db, settings, request.body, now, im.get()};
       context.clientAddress = address;
-      context.session = findSession(db, token, now);
+      context.session = reader.sessions.find(db, token, now);
       if (context.session && context.session->expiresAt - now < kSessionLifetimeSeconds / 2) return std::nullopt;
       if (!isOpenAction(request.action)) requireCaller(context);
       const Json envelope = handler(context);

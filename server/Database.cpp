@@ -215,7 +215,9 @@ Database::Database(const std::string& path) {
   // nothing reads them. Refused (harmlessly) once SQLite is in use.
   static std::once_flag configured;
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  // A connection serves one thread at a time (its kept statements are not shared either): no lock
+  // is taken on each call into SQLite.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -268,14 +270,14 @@ void Database::migrate() {
   }
 }
 
-sqlite3_stmt* Database::prepared(const std::string& sql) {
+sqlite3_stmt* Database::prepared(std::string_view sql) {
   if (const auto kept = statements_.find(sql); kept != statements_.end()) return kept->second;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
                          nullptr) != SQLITE_OK) {
     throw DatabaseError(std::string("prepare failed: ") + sqlite3_errmsg(db_));
   }
-  if (!statement) throw DatabaseError("prepare failed: no statement in \"" + sql + "\"");
+  if (!statement) throw DatabaseError("prepare failed: no statement in \"" + std::string(sql) + "\"");
   if (statements_.size() >= kKeptStatements) {
     for (auto& [text, old] : statements_) sqlite3_finalize(old);
     statements_.clear();
@@ -284,11 +286,11 @@ sqlite3_stmt* Database::prepared(const std::string& sql) {
   return statement;
 }
 
-void Database::execute(const std::string& sql, const std::vector<SqlValue>& parameters) {
+void Database::execute(std::string_view sql, const std::vector<SqlValue>& parameters) {
   query(sql, parameters);
 }
 
-std::vector<Row> Database::query(const std::string& sql, const std::vector<SqlValue>& parameters) {
+std::vector<Row> Database::query(std::string_view sql, const std::vector<SqlValue>& parameters) {
   sqlite3_stmt* const raw = prepared(sql);
   const StatementReset reset{raw};
   for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -337,7 +339,7 @@ std::vector<Row> Database::query(const std::string& sql, const std::vector<SqlVa
   return rows;
 }
 
-std::optional<Row> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& parameters) {
+std::optional<Row> Database::queryOne(std::string_view sql, const std::vector<SqlValue>& parameters) {
   auto rows = query(sql, parameters);
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());

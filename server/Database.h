@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -45,9 +46,9 @@ class Database final {
 
   // Statements are prepared once per connection and kept: the server asks the same few again and
   // again. A connection is used by one thread at a time.
-  void execute(const std::string& sql, const std::vector<SqlValue>& parameters = {});
-  std::vector<Row> query(const std::string& sql, const std::vector<SqlValue>& parameters = {});
-  std::optional<Row> queryOne(const std::string& sql, const std::vector<SqlValue>& parameters = {});
+  void execute(std::string_view sql, const std::vector<SqlValue>& parameters = {});
+  std::vector<Row> query(std::string_view sql, const std::vector<SqlValue>& parameters = {});
+  std::optional<Row> queryOne(std::string_view sql, const std::vector<SqlValue>& parameters = {});
   std::int64_t lastInsertId() const;
   int changes() const;
 
@@ -73,9 +74,14 @@ class Database final {
 
  private:
   void migrate();
-  sqlite3_stmt* prepared(const std::string& sql);
+  sqlite3_stmt* prepared(std::string_view sql);
+  // Looked up by the caller's text as it is: no string is made per statement run.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace cfserver

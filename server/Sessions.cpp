@@ -57,6 +57,22 @@ std::optional<Session> findSession(Database& db, const std::string& token, std::
   return Session{row->integer(0), row->integer(1), row->text(2), row->text(3), row->integer(4), row->integer(5), token};
 }
 
+std::optional<Session> SessionMemo::find(Database& db, const std::string& token, std::int64_t now) {
+  const std::int64_t version = db.queryOne("PRAGMA data_version")->integer(0);
+  if (version != dataVersion_) {
+    byToken_.clear();
+    dataVersion_ = version;
+  }
+  if (const auto kept = byToken_.find(token); kept != byToken_.end() && kept->second.expiresAt > now) return kept->second;
+  std::optional<Session> session = findSession(db, token, now);
+  if (session) {
+    // Bounded by the devices that read between two commits; a flood of them starts it afresh.
+    if (byToken_.size() >= 1024) byToken_.clear();
+    byToken_[token] = *session;
+  }
+  return session;
+}
+
 std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now) {
   endSessions(db, user, deviceId);
   db.execute("DELETE FROM sessions WHERE expires_at <= ?", {now});

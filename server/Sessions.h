@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "server/Database.h"
 
@@ -32,6 +33,17 @@ struct Session {
 std::string sessionTokenIn(const std::string& cookieHeader);
 // The live session of a token; nullopt for an unknown or expired one.
 std::optional<Session> findSession(Database& db, const std::string& token, std::int64_t now);
+// The sessions one read-only connection found, kept while nothing was committed since: SQLite's
+// data_version moves with every commit of another connection. Asked inside a read transaction, so
+// what it answers is of that transaction's snapshot; a session past its expiry is looked up again.
+class SessionMemo final {
+ public:
+  std::optional<Session> find(Database& db, const std::string& token, std::int64_t now);
+
+ private:
+  std::int64_t dataVersion_ = -1;
+  std::unordered_map<std::string, Session> byToken_;
+};
 // A new session for the user on the device, replacing the device's earlier one; the new token.
 std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now);
 // Moves the expiry on when less than half the lifetime is left; true when it moved.

@@ -123,7 +123,15 @@ std::string expectedAccessToken(const SharedSecrets& secrets) {
 }
 
 bool accessTokenValid(std::string_view token, const SharedSecrets& secrets) {
-  const std::string expected = expectedAccessToken(secrets);
+  // Every request carries the token: its HMAC is made once per thread and set of secrets, not per
+  // request (each one fetches the algorithms under OpenSSL's locks).
+  thread_local SharedSecrets madeFor;
+  thread_local std::string expected;
+  if (expected.empty() || secrets.appKeyText != madeFor.appKeyText || secrets.hmacKey != madeFor.hmacKey ||
+      secrets.clientId != madeFor.clientId || secrets.stamp != madeFor.stamp) {
+    expected = expectedAccessToken(secrets);
+    madeFor = secrets;
+  }
   return !expected.empty() && token.size() == expected.size() &&
          CRYPTO_memcmp(token.data(), expected.data(), expected.size()) == 0;
 }

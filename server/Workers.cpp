@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -56,26 +57,63 @@ Workers::Job Workers::identify(std::function<void()> task) {
   Job job{std::move(task), -1, {}};
   // The accepted socket is the one on our port whose peer no tracked connection has.
   std::set<std::string> known;
+  std::vector<bool> tracked;  // by number
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const Connection& connection : connections_) known.insert(std::to_string(connection.fd) + "/" + connection.peer);
-    for (const Job& queued : jobs_) known.insert(std::to_string(queued.fd) + "/" + queued.peer);
+    const auto track = [&](int fd, const std::string& peer) {
+      known.insert(std::to_string(fd) + "/" + peer);
+      if (fd < 0) return;
+      if (tracked.size() <= static_cast<std::size_t>(fd)) tracked.resize(static_cast<std::size_t>(fd) + 1);
+      tracked[static_cast<std::size_t>(fd)] = true;
+    };
+    for (const Connection& connection : connections_) track(connection.fd, connection.peer);
+    for (const Job& queued : jobs_) track(queued.fd, queued.peer);
+  }
+  const auto marked = [](const std::vector<bool>& numbers, int fd) {
+    return static_cast<std::size_t>(fd) < numbers.size() && numbers[static_cast<std::size_t>(fd)];
+  };
+  // Anything but a socket fails at once (one call per file, the database's among them).
+  const auto take = [&](int fd, int port) {
+    if (port != port_) return false;
+    const std::string peer = peerOf(fd);
+    if (peer.empty() || known.count(std::to_string(fd) + "/" + peer)) return false;
+    job.fd = fd;
+    job.peer = peer;
+    return true;
+  };
+  // accept() gave the lowest free number: first the numbers up to the highest seen, passing over the
+  // tracked ones and those that held no socket of ours at the last look. What that misses (a number
+  // reused since) the full list of the process's files finds, and it renews what was seen.
+  for (int fd = 0; fd <= highest_ + 1; ++fd) {
+    if (marked(tracked, fd) || marked(notOurs_, fd)) continue;
+    const int port = localPort(fd);
+    if (take(fd, port)) {
+      highest_ = std::max(highest_, fd);
+      return job;
+    }
+    if (port != port_) markNotOurs(fd);
   }
   DIR* folder = opendir("/proc/self/fd");
   if (!folder) return job;
+  notOurs_.clear();
   while (const dirent* entry = readdir(folder)) {
     const int fd = std::atoi(entry->d_name);
     if (entry->d_name[0] == '.' || fd == dirfd(folder)) continue;
-    // Anything but a socket fails at once (one call per file, the database's among them).
-    if (localPort(fd) != port_) continue;
-    const std::string peer = peerOf(fd);
-    if (peer.empty() || known.count(std::to_string(fd) + "/" + peer)) continue;
-    job.fd = fd;
-    job.peer = peer;
-    break;
+    highest_ = std::max(highest_, fd);
+    const int port = localPort(fd);
+    if (port != port_) {
+      markNotOurs(fd);
+    } else if (job.fd < 0) {
+      take(fd, port);
+    }
   }
   closedir(folder);
   return job;
+}
+
+void Workers::markNotOurs(int fd) {
+  if (notOurs_.size() <= static_cast<std::size_t>(fd)) notOurs_.resize(static_cast<std::size_t>(fd) + 1);
+  notOurs_[static_cast<std::size_t>(fd)] = true;
 }
 
 void Workers::enqueue(std::function<void()> task) {

@@ -60,6 +60,11 @@ class Workers final : public httplib::TaskQueue {
   void work();
   void watch();
   Job identify(std::function<void()> task);
+  void markNotOurs(int fd);
+
+  // Only the accepting thread identifies sockets: what it saw of the process's file numbers.
+  std::vector<bool> notOurs_;  // by number: no socket on our port at the last full look
+  int highest_ = -1;           // the highest number seen
 
   const int port_;
   const Deadlines deadlines_;

@@ -10,6 +10,7 @@
 
 #include "server/Database.h"
 #include "server/GroupCommit.h"
+#include "server/Sessions.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -144,6 +145,38 @@ TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) 
   // The connection serves again: the next writer's group is committed.
   groups.run(insert("later"));
   EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "later"}));
+}
+
+TEST_F(DatabaseTest, AReadersRememberedSessionsLastOnlyUntilAnotherConnectionCommits) {
+  const std::string path = folder + "/chengfan.db";
+  cfserver::Database writer(path);
+  writer.execute("INSERT INTO tenants (tenant_id, code, name) VALUES ('t', 'c', 'n')");
+  writer.execute("INSERT INTO users (bmr_user_id, tenant, name) VALUES ('u1', 1, 'n')");
+  const std::int64_t user = writer.lastInsertId();
+  constexpr std::int64_t kNow = 1'000'000;
+  cfserver::Database reader(path);
+  reader.readOnly();
+  cfserver::SessionMemo memo;
+  const auto lookUp = [&](const std::string& token, std::int64_t now) {
+    cfserver::Database::Transaction reading(reader, true);
+    auto session = memo.find(reader, token, now);
+    reading.commit();
+    return session;
+  };
+
+  const std::string first = cfserver::startSession(writer, user, "device-1", kNow);
+  ASSERT_TRUE(lookUp(first, kNow));
+  ASSERT_TRUE(lookUp(first, kNow));  // remembered now
+  cfserver::endSessions(writer, user, "device-1");
+  EXPECT_FALSE(lookUp(first, kNow)) << "a session ended by the writer is still served";
+
+  const std::string second = cfserver::startSession(writer, user, "device-2", kNow);
+  ASSERT_TRUE(lookUp(second, kNow));
+  writer.execute("UPDATE sessions SET expires_at = ?", {kNow + 10});
+  const auto renewed = lookUp(second, kNow);
+  ASSERT_TRUE(renewed);
+  EXPECT_EQ(renewed->expiresAt, kNow + 10);
+  EXPECT_FALSE(lookUp(second, kNow + 10)) << "an expired session is still served";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+#include <vector>
+
 #include "server/Database.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
@@ -173,6 +177,40 @@ TEST_F(SignInTest, TheUserRecordIsServedOnlyToASignedInDevice) {
   EXPECT_EQ(loggedOff.code(), 1);
   EXPECT_NE(loggedOff.setCookie.find("Max-Age=0"), std::string::npos) << "the client drops the cookie";
   EXPECT_EQ(userInfo().code(), -1) << "the session ended with the log-off";
+}
+
+// The server's resident memory in KiB, from the kernel's account of the process.
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(SignInTest, ConcurrentSignInsGiveBackThePasswordHashingMemory) {
+  // Each password check takes a 16 MiB scrypt block on the worker serving it; the allocator would
+  // keep one such block per worker thread once a first one was freed.
+  ASSERT_EQ(login(2, "demo", server.demoPassword(), "cfdemo").code(), 1);
+  const long before = residentKiB(server.pid());
+  ASSERT_GT(before, 0);
+  constexpr int kDevices = 12;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> devices;
+    std::vector<int> codes(kDevices, 0);
+    for (int d = 0; d < kDevices; ++d) {
+      devices.emplace_back([&, d] {
+        ServerClient device(server.port());  // a connection, so a worker, of its own
+        codes[static_cast<std::size_t>(d)] =
+            device.signInDemo(server.demoPassword(), "device-" + std::to_string(round) + "-" + std::to_string(d)).code();
+      });
+    }
+    for (auto& device : devices) device.join();
+    for (const int code : codes) EXPECT_EQ(code, 1);
+  }
+  // Twelve kept blocks alone would be 192 MiB.
+  EXPECT_LT(residentKiB(server.pid()) - before, 48 * 1024) << "before: " << before << " KiB";
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class LocalAppServer final {
   std::string host() const;     // "127.0.0.1:<port>"
   std::string baseURL() const;  // "http://127.0.0.1:<port>" ("https" when started with TLS)
   const std::string& dataDir() const { return dataDir_; }
+  pid_t pid() const { return pid_; }
   std::string log() const;
 
   // The seeded demo sign-in.
