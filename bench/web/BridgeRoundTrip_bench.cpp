@@ -161,38 +161,65 @@ struct Repetition {
   int place = 0;
   double seconds = 0;
 };
+using Floor = std::vector<Repetition>;
 struct Figures {
   double goal = 0;
+  const Floor* floor = nullptr;
   std::vector<Repetition> turn;
   std::vector<Repetition> wait;
 };
 int g_place = 0;
-std::vector<Repetition> g_floor;
+// Each page's own floor: the light-app screen's page runs in a web process of its own, which idles
+// while the other page works.
+Floor g_floor;
+Floor g_lightAppFloor;
 std::map<std::string, Figures> g_figures;
 std::vector<std::string> g_order;
 
-Figures& figuresOf(const std::string& name, double goal) {
+Figures& figuresOf(const std::string& name, double goal, const Floor& floor) {
   if (!g_figures.count(name)) g_order.push_back(name);
   Figures& figures = g_figures[name];
   figures.goal = goal;
+  figures.floor = &floor;
   return figures;
 }
 
-// What every round trip is measured against: one synchronous evaluation with no bridge in it.
-void BM_EvaluateOne(benchmark::State& state) {
+using Run = std::function<std::string(const std::string&)>;
+
+// What every round trip is measured against: one synchronous evaluation with no bridge in it, in the
+// same page.
+void timeEvaluations(benchmark::State& state, const Run& run, Floor& floor) {
   const auto start = Steady::now();
-  for (auto _ : state) benchmark::DoNotOptimize(g_container->evaluate("1"));
+  for (auto _ : state) benchmark::DoNotOptimize(run("1"));
   const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-  if (state.iterations() > 0) g_floor.push_back({++g_place, seconds / static_cast<double>(state.iterations())});
+  if (state.iterations() > 0) floor.push_back({++g_place, seconds / static_cast<double>(state.iterations())});
+}
+void BM_EvaluateOne(benchmark::State& state) {
+  timeEvaluations(state, [](const std::string& script) { return g_container->evaluate(script); }, g_floor);
+}
+void BM_EvaluateOneInLightApp(benchmark::State& state) {
+  timeEvaluations(state, [](const std::string& script) { return g_container->evaluateInLightApp(script); },
+                  g_lightAppFloor);
 }
 
 // Runs `script(n)` in a page each turn until the page's ack of n came back. A turn is the native
 // side's call in, the commands out, the callback in and its value out: four one-way trips, two bare
 // evaluations with no work in them. The page's wait, from its call to its callback, is two of them:
-// one bare evaluation. `goal` is for the page's wait, over the steady bare evaluation.
-void timeRoundTrips(benchmark::State& state, const std::string& name, double goal,
-                    const std::function<std::string(const std::string&)>& run, const char* script) {
+// one bare evaluation. `goal` is for the page's wait, over the steady bare evaluation. A few turns
+// first, untimed, so that the repetition measures the steady state as its floor does (a page that idled
+// while others ran, a signal just switched to).
+void timeRoundTrips(benchmark::State& state, const std::string& name, double goal, const Run& run, const char* script,
+                    const Floor& floor) {
+  constexpr int kWarmUpTurns = 5;
   std::int64_t n = BenchPlugin::lastAck;
+  for (int i = 0; i < kWarmUpTurns; ++i) {
+    ++n;
+    run(std::string(script) + "(" + std::to_string(n) + ")");
+    if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
+      state.SkipWithError("the callback never came back");
+      return;
+    }
+  }
   Steady::duration roundTrip{};
   std::int64_t turns = 0;
   run("window.waited = 0");
@@ -208,7 +235,7 @@ void timeRoundTrips(benchmark::State& state, const std::string& name, double goa
     ++turns;
   }
   if (turns == 0) return;
-  Figures& figures = figuresOf(name, goal);
+  Figures& figures = figuresOf(name, goal, floor);
   const int place = ++g_place;
   figures.turn.push_back({place, std::chrono::duration<double>(roundTrip).count() / static_cast<double>(turns)});
   figures.wait.push_back(
@@ -223,10 +250,10 @@ double median(std::vector<double> values) {
 }
 
 // The floor beside a repetition: the mean of the floor repetitions run last before and first after it.
-double floorBeside(int place) {
+double floorBeside(const Floor& floor, int place) {
   const Repetition* before = nullptr;
   const Repetition* after = nullptr;
-  for (const Repetition& r : g_floor) {
+  for (const Repetition& r : floor) {
     if (r.place < place && (!before || r.place > before->place)) before = &r;
     if (r.place > place && (!after || r.place < after->place)) after = &r;
   }
@@ -235,35 +262,43 @@ double floorBeside(int place) {
 }
 
 // The median over the repetitions of each one's ratio to the floor beside it.
-double medianRatio(const std::vector<Repetition>& repetitions) {
+double medianRatio(const std::vector<Repetition>& repetitions, const Floor& beside) {
   std::vector<double> ratios;
   for (const Repetition& r : repetitions) {
-    const double floor = floorBeside(r.place);
+    const double floor = floorBeside(beside, r.place);
     if (floor > 0) ratios.push_back(r.seconds / floor);
   }
   return median(ratios);
 }
 
+void printFloor(const char* page, const Floor& floor) {
+  std::vector<double> seconds;
+  for (const Repetition& r : floor) seconds.push_back(r.seconds);
+  if (seconds.empty()) return;
+  std::printf("bare evaluation in %s (floor): median %.0f us, %.0f-%.0f us over %zu repetitions\n", page,
+              median(seconds) * 1e6, *std::min_element(seconds.begin(), seconds.end()) * 1e6,
+              *std::max_element(seconds.begin(), seconds.end()) * 1e6, seconds.size());
+}
+
 void printRatios() {
-  std::vector<double> floors;
-  for (const Repetition& r : g_floor) floors.push_back(r.seconds);
-  if (floors.empty()) return;
-  std::printf("\nbare evaluation (floor): median %.0f us, %.0f-%.0f us over %zu repetitions\n", median(floors) * 1e6,
-              *std::min_element(floors.begin(), floors.end()) * 1e6,
-              *std::max_element(floors.begin(), floors.end()) * 1e6, floors.size());
+  if (g_floor.empty() && g_lightAppFloor.empty()) return;
+  std::printf("\n");
+  printFloor("the container's page", g_floor);
+  printFloor("the light-app screen's page", g_lightAppFloor);
   std::printf("%-16s %10s %10s %6s %7s\n", "round trip", "wait/floor", "turn/floor", "goal", "");
   for (const std::string& name : g_order) {
     const Figures& figures = g_figures[name];
-    const double wait = medianRatio(figures.wait);
-    std::printf("%-16s %10.2f %10.2f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn), figures.goal,
-                wait <= figures.goal ? "met" : "missed");
+    const double wait = medianRatio(figures.wait, *figures.floor);
+    std::printf("%-16s %10.2f %10.2f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn, *figures.floor),
+                figures.goal, wait <= figures.goal ? "met" : "missed");
   }
 }
 
 // Page -> native action -> page callback, through one of the page's signals.
 void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
   g_container->evaluate(std::string("cfnbridge.setBridgeMode('") + mode + "')");
-  timeRoundTrips(state, mode, goal, [](const std::string& script) { return g_container->evaluate(script); }, "go");
+  timeRoundTrips(state, mode, goal, [](const std::string& script) { return g_container->evaluate(script); }, "go",
+                 g_floor);
   g_container->evaluate("cfnbridge.setBridgeMode('iframe')");
 }
 
@@ -271,8 +306,8 @@ void BM_RoundTrip(benchmark::State& state, const char* mode, double goal) {
 // default signal.
 void BM_DeviceInfoRoundTrip(benchmark::State& state) {
   timeRoundTrips(state, "getDeviceInfo", 2.0,
-                 [](const std::string& script) { return g_container->evaluateInLightApp(script); },
-                 "device");
+                 [](const std::string& script) { return g_container->evaluateInLightApp(script); }, "device",
+                 g_lightAppFloor);
 }
 
 // The native half alone: a queued command dispatched to the plug-in and its answer evaluated in the page.
@@ -294,6 +329,8 @@ void turns(benchmark::internal::Benchmark* b) { measured(b->Iterations(100)); }
 
 // Twice as many floor repetitions, so each round trip's has one close by.
 BENCHMARK(BM_EvaluateOne)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateOneInLightApp)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
     benchmark::kMicrosecond);
 BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
 // The page library's default signal, "gap://ready", within two bare evaluations; every other within three.

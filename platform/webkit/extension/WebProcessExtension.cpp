@@ -188,21 +188,23 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   const std::string packed = WebExtensionProtocol::packHeaders(headers);
   const char* method = webkit_uri_request_get_http_method(request);
   if (!method) method = "GET";
-  std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
-                       WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
-                       WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
-                       WebExtensionProtocol::kHeaders + "=" + escape(packed.c_str());
   // A container page's request reaches its view sooner as a message than through the loader, so the
-  // message carries its commands and the request is only answered.
-  if (isExec && g_object_get_data(G_OBJECT(page), kFrameSignalKey)) {
+  // message carries its commands and the request is only answered. The page waits for the message:
+  // it goes before the internal address is built.
+  const bool sentAhead = isExec && g_object_get_data(G_OBJECT(page), kFrameSignalKey);
+  if (sentAhead) {
     const auto fetched = fetchForPoke(page, cmds, rc);
     webkit_web_page_send_message_to_view(
         page,
         webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
                                 g_variant_new("(sssms)", uri, method, packed.c_str(), fetched ? fetched->c_str() : nullptr)),
         nullptr, nullptr, nullptr);
-    target += std::string("&") + WebExtensionProtocol::kSentAhead + "=1";
   }
+  std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
+                       WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
+                       WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
+                       WebExtensionProtocol::kHeaders + "=" + escape(packed.c_str());
+  if (sentAhead) target += std::string("&") + WebExtensionProtocol::kSentAhead + "=1";
   webkit_uri_request_set_uri(request, target.c_str());
   return FALSE;
 }
