@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <string>
 
@@ -56,13 +57,16 @@ std::shared_ptr<UIImage> systemLaunchPicture(const CGSize& size) {
   return name.empty() ? nullptr : UIImage::imageNamed(name);
 }
 
-// The picture scaled to the canvas's width, drawn from the top and cut at its bottom edge, at `scale`
-// pixels per point. Any thread.
+// The picture scaled to the canvas's width, drawn from the top and cut at its bottom edge, at up to
+// `scale` pixels per point: no more than the picture has across that width (the default one is a 2x
+// picture; filling a 3x canvas would only interpolate, and cost the start a full-screen resampling).
+// Any thread.
 std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& picture, const CGSize& canvas,
                                 CGFloat scale) {
   if (!picture || picture->size().width <= 0) return nullptr;
   const CGFloat height = canvas.width * picture->size().height / picture->size().width;
-  UIGraphicsBeginImageContextWithOptions(canvas, false, scale);
+  const CGFloat density = std::ceil(picture->pixelWidth() / canvas.width - 1e-9);
+  UIGraphicsBeginImageContextWithOptions(canvas, false, std::clamp<CGFloat>(density, 1, std::max<CGFloat>(1, scale)));
   picture->drawInRect(CGRectMake(0, 0, canvas.width, height));
   auto result = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();

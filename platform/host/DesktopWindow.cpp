@@ -1,5 +1,6 @@
 #include "platform/host/DesktopWindow.h"
 
+#include <pango/pangocairo.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -57,7 +58,12 @@ double effectiveAlpha(UIView& view) {
 }
 }  // namespace
 
-bool DesktopWindow::displayAvailable() { return gtk_init_check(nullptr, nullptr); }
+bool DesktopWindow::displayAvailable() {
+  // The desktop's font map made first: Pango loads fontconfig on a thread of its own, so the fonts
+  // are ready while GTK connects to the display, not looked up when the window's menu is built.
+  pango_cairo_font_map_get_default();
+  return gtk_init_check(nullptr, nullptr);
+}
 
 DesktopWindow::DesktopWindow(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->owner = this;

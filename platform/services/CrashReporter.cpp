@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSURLSession.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 
@@ -67,7 +69,35 @@ Value CrashReporter::installation() const {
           {"user_id", userId_}};
 }
 
-void CrashReporter::writeInstallation() const { writeJSON(folder() + "/install.json", installation()); }
+void CrashReporter::writeInstallation() {
+  // The settings a launch makes one after another are written together, on the next turn of the
+  // main loop; reports carry their own copy, so nothing a report needs waits for this file.
+  if (installationPending_) return;
+  installationPending_ = true;
+  RunLoop::post([this] { flushInstallation(); });
+}
+
+void CrashReporter::flushInstallation() {
+  std::string path;
+  std::optional<std::string> text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!installationPending_ || appId_.empty()) return;
+    installationPending_ = false;
+    path = folder() + "/install.json";
+    text = Values::jsonText(installation(), true);
+    if (!text || *text == installationWritten_) return;
+  }
+  // A launch with the settings of the one before leaves the file as it is: no write, no sync.
+  const auto onDisk = NSFileManager::defaultManager().contentsAtPath(path);
+  if (!onDisk || Values::stringFromData(*onDisk) != *text) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    if (!NSFileManager::defaultManager().createFileAtPath(path, *text, 0600)) return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  installationWritten_ = *text;
+}
 
 void CrashReporter::reportException(const std::string& name, const std::string& reason, const Value& extraInfo) {
   std::string address;
@@ -128,4 +158,6 @@ void CrashReporter::reset() {
   userId_.clear();
   uploadAddress_.clear();
   reports_ = 0;
+  installationPending_ = false;
+  installationWritten_.clear();
 }

@@ -6,8 +6,9 @@
 #include "platform/foundation/ValueFwd.h"
 
 // The crash-reporting kit. Everything it would send is first written under Library/CrashReports of
-// the current sandbox: "install.json" (app id, channel, log capture, scene tag and user id, rewritten
-// at each change) and one "report-<n>.json" per reported exception. Reports leave the device only
+// the current sandbox: "install.json" (app id, channel, log capture, scene tag and user id, written
+// on the main loop's next turn after changes, and only when its text differs from the file's) and
+// one "report-<n>.json" per reported exception. Reports leave the device only
 // when an upload address is set (a deployment's); then each is posted there as JSON and its file
 // stays as the record of what went out.
 class CrashReporter final {
@@ -36,7 +37,8 @@ class CrashReporter final {
 
  private:
   CrashReporter() = default;
-  void writeInstallation() const;
+  void writeInstallation();
+  void flushInstallation();
 
   mutable std::mutex mutex_;
   std::string appId_;
@@ -46,4 +48,6 @@ class CrashReporter final {
   std::string userId_;
   std::string uploadAddress_;
   unsigned long reports_ = 0;
+  bool installationPending_ = false;
+  std::string installationWritten_;  // the install file's text as this process last found or wrote it
 };

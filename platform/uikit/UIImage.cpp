@@ -65,6 +65,7 @@ UIImage::UIImage(cairo_surface_t* surface, CGFloat scale)
 
 UIImage::~UIImage() {
   if (surface_) cairo_surface_destroy(surface_);
+  if (rendition_) cairo_surface_destroy(rendition_);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithSurface(cairo_surface_t* surface, CGFloat scale) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,12 @@ class UIImage final {
   UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
   std::vector<std::shared_ptr<UIImage>> images_;
   double duration_ = 0;
+  // The whole picture scaled down to the device pixels it last covered: a picture drawn at the same
+  // size frame after frame (a 3x picture on a 1x screen) is filtered once, then copied.
+  mutable std::mutex renditionMutex_;
+  mutable cairo_surface_t* rendition_ = nullptr;
+  cairo_surface_t* renditionAt(int width, int height) const;
+  bool drawRendition(cairo_t* cr, const CGRect& dst, CGBlendMode blendMode, CGFloat alpha) const;
 };
 
 // PNG bytes of the picture; empty when it cannot be encoded.

@@ -39,7 +39,63 @@ void drawPart(cairo_t* cr, cairo_surface_t* surface, CGFloat scale, const CGRect
   cairo_surface_destroy(part);
   cairo_restore(cr);
 }
+
+bool nearlyWhole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 }  // namespace
+
+cairo_surface_t* UIImage::renditionAt(int width, int height) const {
+  std::lock_guard lock(renditionMutex_);
+  if (!rendition_ || cairo_image_surface_get_width(rendition_) != width ||
+      cairo_image_surface_get_height(rendition_) != height) {
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(made);
+    // The very sampling drawPart does at this size, from the device pixels' own origin.
+    cairo_scale(cr, static_cast<double>(width) / pixelWidth(), static_cast<double>(height) / pixelHeight());
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(made);
+      return nullptr;
+    }
+    if (rendition_) cairo_surface_destroy(rendition_);
+    rendition_ = made;
+  }
+  return cairo_surface_reference(rendition_);
+}
+
+// The whole picture drawn smaller than its pixels, on whole device pixels of an unrotated context:
+// from its rendition at that size, copied pixel for pixel. False when that does not apply.
+bool UIImage::drawRendition(cairo_t* cr, const CGRect& dst, CGBlendMode blendMode, CGFloat alpha) const {
+  if (!surface_ || dst.size.width <= 0 || dst.size.height <= 0) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  double x = dst.origin.x, y = dst.origin.y, width = dst.size.width, height = dst.size.height;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &width, &height);
+  if (!nearlyWhole(x) || !nearlyWhole(y) || !nearlyWhole(width) || !nearlyWhole(height)) return false;
+  const int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
+  if (w > pixelWidth() || h > pixelHeight() || (w == pixelWidth() && h == pixelHeight()) || w <= 0 || h <= 0) {
+    return false;
+  }
+  cairo_surface_t* rendition = renditionAt(w, h);
+  if (!rendition) return false;
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, dst.origin.x, dst.origin.y);
+  cairo_scale(cr, dst.size.width / w, dst.size.height / h);
+  cairo_set_source_surface(cr, rendition, 0, 0);
+  cairo_set_operator(cr, drawingOperatorFor(blendMode));
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  cairo_surface_destroy(rendition);
+  return true;
+}
 
 void UIImage::drawInRect(const CGRect& rect) const { drawInRect(rect, kCGBlendModeNormal, 1); }
 
@@ -54,11 +110,20 @@ void UIImage::drawInRect(const CGRect& rect, CGBlendMode blendMode, CGFloat alph
   cairo_t* cr = UIGraphicsGetCurrentContext();
   if (!cr) return;
   const CGRect dst = CGRectStandardize(rect);
+  // Nothing of it would show (a page of a paging scroll view off screen): no filtering at all.
+  double clipLeft, clipTop, clipRight, clipBottom;
+  cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+  if (dst.origin.x >= clipRight || CGRectGetMaxX(dst) <= clipLeft || dst.origin.y >= clipBottom ||
+      CGRectGetMaxY(dst) <= clipTop) {
+    return;
+  }
   const CGSize s = size();
   const cairo_operator_t op = drawingOperatorFor(blendMode);
   const UIEdgeInsets& c = capInsets_;
   if (c == UIEdgeInsetsZero) {
-    drawPart(cr, surface_, scale_, CGRectMake(0, 0, s.width, s.height), dst, false, op, alpha);
+    if (!drawRendition(cr, dst, blendMode, alpha)) {
+      drawPart(cr, surface_, scale_, CGRectMake(0, 0, s.width, s.height), dst, false, op, alpha);
+    }
     return;
   }
   // Nine slices; caps shrink together when the target is smaller than they are.

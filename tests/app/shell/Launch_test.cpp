@@ -373,10 +373,11 @@ TEST_F(LaunchTest, LaunchPicturesPreparedAheadAreTheOnesTheScreenWouldDraw) {
   const auto prepared = drawnPicture();
   ASSERT_TRUE(prepared);
   EXPECT_NE(prepared, drawnHere) << "the prepared picture, not one drawn again";
-  EXPECT_EQ(prepared->scale(), UIScreen::mainScreen().scale());
+  // The default picture has 2 pixels per point across the screen: fitted at that, not resampled to 3.
+  EXPECT_EQ(prepared->scale(), 2);
   ASSERT_EQ(prepared->pixelWidth(), drawnHere->pixelWidth());
   ASSERT_EQ(prepared->pixelHeight(), drawnHere->pixelHeight());
-  EXPECT_EQ(prepared->pixelHeight(), (812 - 115) * 3);
+  EXPECT_EQ(prepared->pixelHeight(), (812 - 115) * 2);
   for (int y = 0; y < prepared->pixelHeight(); y += 41) {
     for (int x = 0; x < prepared->pixelWidth(); x += 37) {
       ASSERT_EQ(prepared->colorAtPixel(x, y), drawnHere->colorAtPixel(x, y)) << x << ", " << y;

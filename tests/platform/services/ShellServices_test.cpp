@@ -4,9 +4,12 @@
 
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Value.h"
 #include "platform/services/AnalyticsClient.h"
 #include "platform/services/CrashReporter.h"
@@ -46,6 +49,39 @@ TEST_F(ShellServicesTest, CrashReportsStayOnTheDeviceAndNeverOverwriteOneAnother
   EXPECT_EQ(reports[0]["scene_tag"], 7808);
   EXPECT_EQ(reports[0]["extra"]["code"], 204);
   EXPECT_EQ(reports[1]["reason"], "again");
+}
+
+// A launch sets the kit up in three steps; a launch with the settings of the one before must not
+// rewrite (and sync) the install file, and one whose settings changed writes it once, whole.
+TEST_F(ShellServicesTest, TheInstallFileIsWrittenOnlyWhenALaunchChangesIt) {
+  CrashReporter& reporter = CrashReporter::sharedInstance();
+  const std::string file = CrashReporter::folder() + "/install.json";
+  auto launch = [&](const std::string& userId) {
+    reporter.reset();
+    reporter.startWithAppId("900000002", "测试环境", true);
+    reporter.setSceneTag(7808);
+    reporter.setUserIdentifier(userId);
+    ASSERT_TRUE(sandbox.runUntilIdle());
+  };
+  auto fileId = [&] {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  auto written = [&] {
+    const auto bytes = NSFileManager::defaultManager().contentsAtPath(file);
+    return bytes ? Values::parseJSON(Values::stringFromData(*bytes)).value_or(Value()) : Value();
+  };
+
+  launch("u-1");
+  const auto first = fileId();
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(written(), reporter.installation());
+  launch("u-1");
+  EXPECT_EQ(fileId(), first) << "the same settings again: the file stays as it was";
+  launch("u-2");
+  EXPECT_NE(fileId(), first);
+  EXPECT_EQ(written()["user_id"], "u-2");
+  EXPECT_EQ(written()["scene_tag"], 7808);
 }
 
 TEST_F(ShellServicesTest, AReportGoesToTheUploadAddressOnlyWhenOneIsSet) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -311,6 +313,57 @@ TEST(UIImageTest, StretchedSlicesLeaveNoSeamAtFractionalEdges) {
         ASSERT_GT(a, 0.99) << "pixel " << x << "," << y;
       }
     }
+  }
+}
+
+// A picture with more pixels than the screen gives it is drawn from a copy filtered once at that
+// size; the copy must give the very pixels the picture itself gives, at each size and opacity.
+TEST(UIImageTest, APictureDrawnSmallerThanItsPixelsLooksTheSameFromItsScaledCopy) {
+  auto picture = quadrants({30, 20}, 3);
+  ASSERT_TRUE(picture);
+  auto direct = [&](const CGRect& target, double alpha) {
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 40);
+    cairo_t* cr = cairo_create(out);
+    cairo_rectangle(cr, target.origin.x, target.origin.y, target.size.width, target.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, target.origin.x, target.origin.y);
+    cairo_scale(cr, target.size.width / picture->pixelWidth(), target.size.height / picture->pixelHeight());
+    cairo_set_source_surface(cr, picture->surface(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_destroy(cr);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    CGRect target;
+    double alpha;
+  };
+  const Case cases[] = {
+      {"its own size", CGRectMake(5, 4, 30, 20), 1},
+      {"again, from the copy", CGRectMake(5, 4, 30, 20), 1},
+      {"half transparent", CGRectMake(5, 4, 30, 20), 0.5},
+      {"another size", CGRectMake(2, 3, 17, 29), 1},
+      {"between pixels", CGRectMake(2.5, 3.25, 17, 29), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIGraphicsBeginImageContextWithOptions({60, 40}, false, 1);
+    picture->drawInRect(c.target, kCGBlendModeNormal, c.alpha);
+    auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    cairo_surface_t* expected = direct(c.target, c.alpha);
+    cairo_surface_flush(drawn->surface());
+    cairo_surface_flush(expected);
+    const int stride = cairo_image_surface_get_stride(expected);
+    ASSERT_EQ(cairo_image_surface_get_stride(drawn->surface()), stride);
+    const unsigned char* got = cairo_image_surface_get_data(drawn->surface());
+    const unsigned char* want = cairo_image_surface_get_data(expected);
+    int differing = 0;
+    for (int i = 0; i < stride * 40; ++i) differing += std::abs(got[i] - want[i]) > 1;
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(expected);
   }
 }
 
