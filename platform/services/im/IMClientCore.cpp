@@ -475,8 +475,7 @@ void IMClientCore::afterConnected() {
   sendIq(iq, [this, asked](xmpp_stanza_t* answer) {
     if (!answer || IMStanza::type(answer) != "result") return;
     auto utc = IMStanza::childText(xmpp_stanza_get_child_by_name_and_ns(answer, "time", kTimeNs), "utc");
-    auto ms = IMStanza::parseStamp(utc);
-    if (ms) serverOffsetMs_ = *ms - (asked + systemNowMs()) / 2;
+    if (auto offset = IMStanza::clockOffset(utc, asked, systemNowMs())) serverOffsetMs_ = *offset;
   });
   // Copies of what this account's other clients send and receive.
   xmpp_stanza_t* carbons = xmpp_iq_new(ctx_, "set", nullptr);

@@ -129,6 +129,23 @@ std::optional<std::int64_t> parseStamp(std::string_view text) {
   return seconds * 1000 + millis;
 }
 
+std::optional<std::int64_t> clockOffset(std::string_view utc, std::int64_t asked, std::int64_t answered) {
+  const auto stamp = parseStamp(utc);
+  if (!stamp || answered < asked) return std::nullopt;
+  // The text's last digit: the server's clock read anywhere in [stamp, stamp + step).
+  std::int64_t step = 1000;
+  if (const auto dot = utc.find('.'); dot != std::string_view::npos) {
+    for (std::size_t i = dot + 1; i < utc.size() && step > 1 && std::isdigit(static_cast<unsigned char>(utc[i])); ++i) {
+      step /= 10;
+    }
+  }
+  // It was read while we waited, so the offset lies in [stamp - answered, stamp + step - asked].
+  const std::int64_t lowest = *stamp - answered, highest = *stamp + step - asked;
+  if (lowest > 0) return lowest;
+  if (highest < 0) return highest;
+  return 0;
+}
+
 std::string formatStamp(std::int64_t ms) {
   std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};

@@ -32,6 +32,10 @@ std::string stanzaIdBy(_xmpp_stanza_t* stanza, const std::string& archive);
 // XEP-0082 date-time ("2026-12-13T17:40:00Z", fractions and offsets allowed) as milliseconds since 1970.
 std::optional<std::int64_t> parseStamp(std::string_view text);
 std::string formatStamp(std::int64_t millisecondsSince1970);
+// How far the server's clock is ahead of ours, from its XEP-0202 "utc" text read between `asked` and
+// `answered` (our milliseconds): the least correction that fits what the answer allows. A server
+// telling whole seconds gives zero when the clocks agree within that second and the exchange.
+std::optional<std::int64_t> clockOffset(std::string_view utc, std::int64_t asked, std::int64_t answered);
 // An answer of that type to an iq: same id, addressed to its sender, or to the server (no address)
 // when it names none, as a server speaking for the account does.
 _xmpp_stanza_t* iqReply(_xmpp_ctx_t* ctx, _xmpp_stanza_t* request, const char* type);

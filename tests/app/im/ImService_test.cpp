@@ -394,9 +394,9 @@ TEST_F(ImServiceTest, RowsOfTheMessageCentreNameThePeerAndCountWhatIsUnread) {
         60);
   };
   peerSends("早上好");
-  ASSERT_TRUE(rowsUntil(1, "早上好"));
+  ASSERT_TRUE(rowsUntil(1, "早上好")) << rows.dump();
   peerSends("开会了[):]");
-  ASSERT_TRUE(rowsUntil(2, "开会了\U0001F60A"));
+  ASSERT_TRUE(rowsUntil(2, "开会了\U0001F60A")) << rows.dump();
   const Value& row = rows[0];
   EXPECT_EQ(row["app_name"], "赵六");
   EXPECT_EQ(row["app_logo_url"], "http://app.test/a.png");

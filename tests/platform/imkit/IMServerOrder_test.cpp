@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/services/im/IMClient.h"
+#include "platform/services/im/IMStanza.h"
 #include "server/XmppLink.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/platform/imkit/StanzaGate.h"
@@ -131,6 +132,52 @@ TEST_F(IMServerOrderTest, MessagesAreStampedWithTheServersClock) {
   // The server tells whole seconds; the exchange on loopback takes far less than one.
   EXPECT_GT(message->timestamp(), before + 3600 * 1000 - 2000);
   EXPECT_LT(message->timestamp(), before + 3600 * 1000 + 2000);
+}
+
+// The server tells its time in whole seconds. On the same clock, what the kit stamps is our time:
+// taking the truncated second as the server's put every stamp up to a second behind, by another
+// fraction at each connection, so a message received after a reconnection could sort before one
+// received just ahead of it.
+TEST_F(IMServerOrderTest, AServerOnOurClockStampsWithOurTime) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "sameclock"), peer = newUser(server, "peer");
+  for (int connection = 0; connection < 3; ++connection) {
+    auto client = signIn(server, me);
+    const auto now = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+    auto message = IMMessage::create(peer, me, peer, IMMessageBody::textBody("now"), std::nullopt);
+    const auto before = now();
+    client->chatManager().sendMessage(message, nullptr, nullptr);
+    const auto after = now();
+    EXPECT_GE(message->timestamp(), before) << "connection " << connection;
+    EXPECT_LE(message->timestamp(), after) << "connection " << connection;
+    EXPECT_FALSE(client->logout(false));
+  }
+}
+
+// What an answer allows: the least correction, none when the clocks agree within its precision.
+TEST(IMClockOffset, TheLeastCorrectionTheAnswerAllows) {
+  const std::int64_t second = 1'800'000'000'000;  // a whole second, in milliseconds
+  struct Case {
+    const char* what;
+    const char* utc;
+    std::int64_t asked, answered;
+    std::optional<std::int64_t> offset;
+  };
+  const Case cases[] = {
+      {"same clock, read late in the second", "2027-01-15T08:00:00Z", second + 900, second + 902, 0},
+      {"same clock, read early in the second", "2027-01-15T08:00:00Z", second + 1, second + 3, 0},
+      {"an hour ahead", "2027-01-15T09:00:00Z", second + 400, second + 410, 3'600'000 - 410},
+      {"two seconds behind", "2027-01-15T07:59:58Z", second + 400, second + 410, -1'400},
+      {"fractions narrow it", "2027-01-15T08:00:00.250Z", second + 100, second + 120, 130},
+      {"a slow exchange covers the difference", "2027-01-15T08:00:03Z", second, second + 5'000, 0},
+      {"not a time", "soon", second, second + 1, std::nullopt},
+      {"answered before asked", "2027-01-15T08:00:00Z", second + 5, second + 1, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IMStanza::clockOffset(c.utc, c.asked, c.answered), c.offset) << c.what;
 }
 
 // A connection cut at each point of its life while the kit holds a message the server has not
