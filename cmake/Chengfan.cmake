@@ -24,15 +24,18 @@ function(cf_add_subdirectories)
   endforeach()
 endfunction()
 
-# cf_library(<name> [DEPS targets...]) : one static library of the folder's sources; a folder of the
-# application joins cf_app instead.
+# cf_library(<name> [DEPS targets...] [EXCLUDE files...]) : one static library of the folder's sources
+# but the EXCLUDE ones (file names); a folder of the application joins cf_app instead.
 function(cf_library name)
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/app/")
     cf_app_sources(${ARGN})
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   add_library(${name} STATIC)
   cf_unity(${name} ${CHENGFAN_UNITY} ${CHENGFAN_UNITY_BATCH} ${sources})
   target_link_libraries(${name} PUBLIC chengfan_options ${ARG_DEPS})

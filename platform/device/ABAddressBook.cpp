@@ -1,6 +1,7 @@
 #include "platform/device/ABAddressBook.h"
 
-#include <algorithm>
+#include <gmodule.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +20,13 @@ std::mutex gMutex;
 std::shared_ptr<ABAddressBookSource> gSource;
 std::function<bool()> gPromptAnswer;
 std::size_t gPrompts = 0;
+// The module did not load: the book stays without a source rather than retrying each handle.
+bool gLoadFailed = false;
+
+// The module of the sources (ABVCardSources.cpp) and its entry points.
+constexpr char kModuleName[] = "chengfan-addressbook";
+using MakeSource = ABAddressBookSource* (*)(const char* folder, unsigned desktopTimeoutSeconds);
+using FreeSource = void (*)(ABAddressBookSource* source);
 
 // The decision lives with the device (the sandbox), as the system keeps it across launches.
 std::string statusFile() { return Sandbox::preferences() + "/addressbook-access"; }
@@ -47,36 +55,6 @@ void makeIdsUnique(std::vector<ABPerson>& people) {
 }
 
 }  // namespace
-
-std::int32_t ABRecordIdForKey(const std::string& key) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const unsigned char c : key) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  const auto id = static_cast<std::int32_t>(hash & 0x7FFFFFFFu);
-  return id == 0 ? 1 : id;
-}
-
-std::string ABLocalizedPhoneLabel(const std::vector<std::string>& types) {
-  std::set<std::string> upper;
-  for (std::string type : types) {
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
-    upper.insert(type);
-  }
-  const bool fax = upper.count("FAX") > 0;
-  if (fax && upper.count("HOME")) return "住宅传真";
-  if (fax && upper.count("WORK")) return "工作传真";
-  if (fax) return "传真";
-  if (upper.count("CELL")) return "手机";
-  if (upper.count("IPHONE")) return "iPhone";
-  if (upper.count("HOME")) return "住宅";
-  if (upper.count("WORK")) return "工作";
-  if (upper.count("MAIN") || upper.count("PREF")) return "主要";
-  if (upper.count("PAGER")) return "传呼";
-  if (upper.count("OTHER") || upper.count("VOICE")) return "其他";
-  return types.empty() ? "" : types.front();
-}
 
 std::shared_ptr<ABAddressBook> ABAddressBook::create() {
   auto book = std::shared_ptr<ABAddressBook>(new ABAddressBook());
@@ -154,20 +132,62 @@ void ABAddressBook::unregisterExternalChangeCallback(const std::string& id) {
 void ABAddressBook::setSource(std::shared_ptr<ABAddressBookSource> source) {
   std::lock_guard<std::mutex> lock(gMutex);
   gSource = std::move(source);
+  gLoadFailed = false;
 }
 
 std::shared_ptr<ABAddressBookSource> ABAddressBook::source() {
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gSource) return gSource;
+    if (gSource || gLoadFailed) return gSource;
   }
   // The desktop's book when its service answers soon; a folder otherwise, so the feature works.
-  std::shared_ptr<ABAddressBookSource> made = ABEvolutionSource::connect(3);
-  if (!made) made = std::make_shared<ABVCardFolderSource>(ABVCardFolderSource::defaultFolder());
+  std::shared_ptr<ABAddressBookSource> made = loadSource(moduleFolder(), ABVCardFolderSource::defaultFolder(), 3);
   std::lock_guard<std::mutex> lock(gMutex);
+  if (!made) gLoadFailed = true;
   if (!gSource) gSource = std::move(made);
   return gSource;
 }
+
+std::shared_ptr<ABAddressBookSource> ABAddressBook::loadSource(const std::string& moduleFolder,
+                                                               const std::string& folder,
+                                                               unsigned desktopTimeoutSeconds) {
+  gchar* built = g_module_build_path(moduleFolder.c_str(), kModuleName);
+  const std::string path = built;
+  g_free(built);
+  // Never closed: the sources it makes run its code until the process ends.
+  GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "address book: no source, the module does not load: %s\n", g_module_error());
+    return nullptr;
+  }
+  gpointer make = nullptr;
+  gpointer destroy = nullptr;
+  if (!g_module_symbol(module, "chengfan_addressbook_source_new", &make) ||
+      !g_module_symbol(module, "chengfan_addressbook_source_free", &destroy)) {
+    std::fprintf(stderr, "address book: no source, %s has no entry point: %s\n", path.c_str(), g_module_error());
+    return nullptr;
+  }
+  ABAddressBookSource* made = reinterpret_cast<MakeSource>(make)(folder.c_str(), desktopTimeoutSeconds);
+  if (!made) {
+    std::fprintf(stderr, "address book: no source from %s (folder \"%s\")\n", path.c_str(), folder.c_str());
+    return nullptr;
+  }
+  return std::shared_ptr<ABAddressBookSource>(made, reinterpret_cast<FreeSource>(destroy));
+}
+
+std::string ABAddressBook::moduleFolder() {
+  const char* configured = g_getenv("CHENGFAN_MODULE_DIR");
+  if (configured && *configured) return configured;
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (!self) return ".";
+  gchar* folder = g_path_get_dirname(self);
+  std::string out = folder;
+  g_free(folder);
+  g_free(self);
+  return out;
+}
+
+std::string ABVCardFolderSource::defaultFolder() { return Sandbox::library() + "/AddressBook"; }
 
 void ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus status) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -191,4 +211,5 @@ void ABAddressBook::resetDevice() {
   gPromptAnswer = nullptr;
   gPrompts = 0;
   gSource.reset();
+  gLoadFailed = false;
 }

@@ -74,9 +74,18 @@ class ABAddressBook final {
   void unregisterExternalChangeCallback(const std::string& id);
 
   // System: the process's source; null puts back the default (the desktop's address book when its
-  // service answers, else the vCard folder). Handles made earlier keep theirs.
+  // service answers, else the vCard folder; none when the module does not load, which leaves the book
+  // empty and unwritable). Handles made earlier keep theirs.
   static void setSource(std::shared_ptr<ABAddressBookSource> source);
   static std::shared_ptr<ABAddressBookSource> source();
+  // System: a source made by the address book's module (libchengfan-addressbook.so) in `moduleFolder`,
+  // which brings the desktop's contact libraries with it: the desktop's book when
+  // `desktopTimeoutSeconds` is not 0 and its service answers by then, else the vCard folder `folder`.
+  // Null, with a log line saying why, when the module does not load.
+  static std::shared_ptr<ABAddressBookSource> loadSource(const std::string& moduleFolder, const std::string& folder,
+                                                         unsigned desktopTimeoutSeconds);
+  // Where the module is: $CHENGFAN_MODULE_DIR when set, else the executable's folder.
+  static std::string moduleFolder();
   // System: the decision in the settings from now on.
   static void setAuthorizationStatus(ABAuthorizationStatus status);
   // System: how the user answers the prompt while the status is not determined (default: grant,
@@ -94,6 +103,9 @@ class ABAddressBook final {
   std::vector<std::pair<std::string, std::uint64_t>> watches_;
 };
 
+// The two sources live in the address book's module; the application makes them through loadSource,
+// tests may link them (cf_vcard_sources).
+
 // The book kept as one vCard file per person (".vcf", several cards in one file allowed) in a
 // folder, watched for changes. A person's record id comes from the card's UID, else from its file
 // and position, so cards without a UID stay distinct people.
@@ -110,7 +122,7 @@ class ABVCardFolderSource final : public ABAddressBookSource {
   bool updatePerson(const ABPerson& person) override;
 
   const std::string& folder() const { return folder_; }
-  // The default folder: Library/AddressBook of the sandbox.
+  // The default folder: Library/AddressBook of the sandbox (defined with the book, not in the module).
   static std::string defaultFolder();
 
   // The persons of one vCard text (one or more cards), ids from `origin` where a card has no UID.
@@ -126,7 +138,7 @@ class ABVCardFolderSource final : public ABAddressBookSource {
 // not answer within the time limit.
 class ABEvolutionSource final : public ABAddressBookSource {
  public:
-  static std::shared_ptr<ABEvolutionSource> connect(unsigned timeoutSeconds);
+  static std::unique_ptr<ABEvolutionSource> connect(unsigned timeoutSeconds);
   ~ABEvolutionSource() override;
 
   std::vector<ABPerson> allPeople() override;

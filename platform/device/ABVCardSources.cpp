@@ -1,22 +1,26 @@
 // The two sources of the address book: a watched folder of vCards, and the desktop's address book.
+// Built into the module the application loads when the book is first read (ABAddressBook::loadSource),
+// so the desktop's contact libraries stay out of its start; the module uses none of the application's
+// singletons: what it needs comes in through the entry point's arguments.
 #include <gio/gio.h>
+#include <gmodule.h>
 #include <libebook-contacts/libebook-contacts.h>
 #include <libebook/libebook.h>
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "platform/device/ABAddressBook.h"
-#include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/Sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -267,7 +271,42 @@ bool readsBack(const std::string& card, const ABPerson& person, const std::strin
          back.emails == writtenEmails(person);
 }
 
+void createFolder(const std::string& folder) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+}
+
 }  // namespace
+
+std::int32_t ABRecordIdForKey(const std::string& key) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const unsigned char c : key) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  const auto id = static_cast<std::int32_t>(hash & 0x7FFFFFFFu);
+  return id == 0 ? 1 : id;
+}
+
+std::string ABLocalizedPhoneLabel(const std::vector<std::string>& types) {
+  std::set<std::string> upper;
+  for (std::string type : types) {
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
+    upper.insert(type);
+  }
+  const bool fax = upper.count("FAX") > 0;
+  if (fax && upper.count("HOME")) return "住宅传真";
+  if (fax && upper.count("WORK")) return "工作传真";
+  if (fax) return "传真";
+  if (upper.count("CELL")) return "手机";
+  if (upper.count("IPHONE")) return "iPhone";
+  if (upper.count("HOME")) return "住宅";
+  if (upper.count("WORK")) return "工作";
+  if (upper.count("MAIN") || upper.count("PREF")) return "主要";
+  if (upper.count("PAGER")) return "传呼";
+  if (upper.count("OTHER") || upper.count("VOICE")) return "其他";
+  return types.empty() ? "" : types.front();
+}
 
 // ---- vCard folder
 
@@ -303,8 +342,6 @@ ABVCardFolderSource::ABVCardFolderSource(std::string folder)
 
 ABVCardFolderSource::~ABVCardFolderSource() = default;
 
-std::string ABVCardFolderSource::defaultFolder() { return Sandbox::library() + "/AddressBook"; }
-
 std::vector<ABPerson> ABVCardFolderSource::parse(const std::string& text, const std::string& origin) {
   std::vector<ABPerson> people;
   std::size_t index = 0;
@@ -330,7 +367,7 @@ std::vector<ABPerson> ABVCardFolderSource::allPeople() {
 
 std::uint64_t ABVCardFolderSource::watch(std::function<void()> changed) {
   if (!monitor_->monitor) {
-    NSFileManager::defaultManager().createDirectoryAtPath(folder_, true);
+    createFolder(folder_);
     GFile* directory = g_file_new_for_path(folder_.c_str());
     monitor_->monitor = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(directory);
@@ -347,7 +384,7 @@ std::uint64_t ABVCardFolderSource::watch(std::function<void()> changed) {
 void ABVCardFolderSource::unwatch(std::uint64_t token) { monitor_->watchers.erase(token); }
 
 bool ABVCardFolderSource::addPerson(ABPerson& person) {
-  NSFileManager::defaultManager().createDirectoryAtPath(folder_, true);
+  createFolder(folder_);
   const std::string uid = owned(g_uuid_string_random());
   EContact* contact = e_contact_new();
   e_contact_set(contact, E_CONTACT_UID, uid.c_str());
@@ -420,7 +457,7 @@ struct ABEvolutionSource::Impl {
   }
 };
 
-std::shared_ptr<ABEvolutionSource> ABEvolutionSource::connect(unsigned timeoutSeconds) {
+std::unique_ptr<ABEvolutionSource> ABEvolutionSource::connect(unsigned timeoutSeconds) {
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return nullptr;
   GCancellable* cancellable = g_cancellable_new();
   // The registry call has no time limit of its own: a watchdog cancels it.
@@ -450,7 +487,7 @@ std::shared_ptr<ABEvolutionSource> ABEvolutionSource::connect(unsigned timeoutSe
   watchdog.join();
   g_object_unref(cancellable);
   if (!client) return nullptr;
-  auto made = std::shared_ptr<ABEvolutionSource>(new ABEvolutionSource());
+  auto made = std::unique_ptr<ABEvolutionSource>(new ABEvolutionSource());
   made->impl_ = std::make_unique<Impl>();
   made->impl_->client = E_BOOK_CLIENT(client);
   return made;
@@ -519,3 +556,23 @@ bool ABEvolutionSource::updatePerson(const ABPerson& person) {
   g_slist_free_full(contacts, g_object_unref);
   return saved;
 }
+
+// ---- the module's entry points
+
+// The desktop's book when `desktopTimeoutSeconds` is not 0 and its service answers by then, else the
+// vCard folder; null when neither can be made. Made and destroyed here, by the module's own code.
+extern "C" G_MODULE_EXPORT ABAddressBookSource* chengfan_addressbook_source_new(const char* folder,
+                                                                                unsigned desktopTimeoutSeconds) {
+  try {
+    if (desktopTimeoutSeconds > 0) {
+      if (auto desktop = ABEvolutionSource::connect(desktopTimeoutSeconds)) return desktop.release();
+    }
+    if (!folder || !*folder) return nullptr;
+    return new ABVCardFolderSource(folder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "address book: no source: %s\n", e.what());
+    return nullptr;
+  }
+}
+
+extern "C" G_MODULE_EXPORT void chengfan_addressbook_source_free(ABAddressBookSource* source) { delete source; }
