@@ -25,6 +25,13 @@ IMMessagePtr incoming(const std::string& id, const std::string& conv, std::int64
 class IMStoreTest : public AppSandboxTest {
  protected:
   std::string file() { return sandbox.path("store.sqlite"); }
+  // Writes into the file as another program would, without the store.
+  void writeRaw(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
 };
 
 TEST_F(IMStoreTest, APendingMessageSurvivesReopeningAndIsListedUntilConfirmed) {
@@ -103,17 +110,11 @@ TEST_F(IMStoreTest, AMessageIsTheSameBySenderAndIdOrByArchiveEntry) {
 // the store's cache, where a scan of the conversation fills it (a store keeps up to 2 MB of pages).
 TEST_F(IMStoreTest, StoringIntoALongConversationReadsOnlyWhatTheLookupsNeed) {
   IMStore::open(file());
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
-    const char* fill =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-        "INSERT INTO messages (msg_id, conv_id, sender, receiver, direction, server_ts, server_id, body, origin_id) "
-        "SELECT 'm' || i, 'bob', 'bob', 'me', 1, i, 'arch-' || i, "
-        "'{\"type\":1,\"text\":\"message number ' || i || ' of a long conversation\"}', 'm' || i FROM n;";
-    ASSERT_EQ(sqlite3_exec(db, fill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
+  writeRaw(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+      "INSERT INTO messages (msg_id, conv_id, sender, receiver, direction, server_ts, server_id, body, origin_id) "
+      "SELECT 'm' || i, 'bob', 'bob', 'me', 1, i, 'arch-' || i, "
+      "'{\"type\":1,\"text\":\"message number ' || i || ' of a long conversation\"}', 'm' || i FROM n;");
   auto store = IMStore::open(file());
   ASSERT_TRUE(store);
   // Its statements made first, in a conversation of its own.
@@ -136,23 +137,17 @@ TEST_F(IMStoreTest, StoringIntoALongConversationReadsOnlyWhatTheLookupsNeed) {
 // A store written before messages were told apart by sender opens with everything in it, its ids
 // counting as their senders'.
 TEST_F(IMStoreTest, AStoreOfTheEarlierLayoutOpensAndKeepsItsMessages) {
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
-    const char* old =
-        "CREATE TABLE messages (seq INTEGER PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT NULL UNIQUE, conv_id TEXT "
-        "NOT NULL, sender TEXT NOT NULL DEFAULT '', receiver TEXT NOT NULL DEFAULT '', chat_type INTEGER NOT NULL "
-        "DEFAULT 0, direction INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 0, server_ts INTEGER NOT "
-        "NULL DEFAULT 0, local_ts INTEGER NOT NULL DEFAULT 0, server_id TEXT NOT NULL DEFAULT '', read_acked "
-        "INTEGER NOT NULL DEFAULT 0, deliver_acked INTEGER NOT NULL DEFAULT 0, is_read INTEGER NOT NULL DEFAULT 0, "
-        "ext TEXT, body TEXT NOT NULL DEFAULT '{}');"
-        // One archive entry kept twice, as earlier versions could.
-        "INSERT INTO messages (msg_id, conv_id, sender, direction, server_ts, server_id, body) VALUES "
-        "('x1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}'),"
-        "('arch-1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}');";
-    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
+  writeRaw(
+      "CREATE TABLE messages (seq INTEGER PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT NULL UNIQUE, conv_id TEXT "
+      "NOT NULL, sender TEXT NOT NULL DEFAULT '', receiver TEXT NOT NULL DEFAULT '', chat_type INTEGER NOT NULL "
+      "DEFAULT 0, direction INTEGER NOT NULL DEFAULT 0, status INTEGER NOT NULL DEFAULT 0, server_ts INTEGER NOT "
+      "NULL DEFAULT 0, local_ts INTEGER NOT NULL DEFAULT 0, server_id TEXT NOT NULL DEFAULT '', read_acked "
+      "INTEGER NOT NULL DEFAULT 0, deliver_acked INTEGER NOT NULL DEFAULT 0, is_read INTEGER NOT NULL DEFAULT 0, "
+      "ext TEXT, body TEXT NOT NULL DEFAULT '{}');"
+      // One archive entry kept twice, as earlier versions could.
+      "INSERT INTO messages (msg_id, conv_id, sender, direction, server_ts, server_id, body) VALUES "
+      "('x1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}'),"
+      "('arch-1', 'ann', 'ann', 1, 5, 'arch-1', '{\"type\":1,\"text\":\"old\"}');");
   auto store = IMStore::open(file());
   ASSERT_TRUE(store);
   EXPECT_EQ(store->messageCount("ann"), 2);
