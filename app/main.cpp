@@ -15,6 +15,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -191,6 +192,12 @@ int main(int argc, char** argv) {
   RunLoop::schedule(Clock::current().now() + Clock::seconds(2),
                     [settingsHeldBack] { settingsHeldBack->reset(); });
   firstFrame.atNextPaint(window, "screen", true);
+  // Replies that come between the launch's end and its first screen's paint (the launch's own
+  // requests, the first screen's refreshes) only update that screen: they are handled once it is up.
+  using RepliesHeldBack = std::unique_ptr<NSURLSession::HoldReplies>;
+  auto repliesHeldBack = std::make_shared<RepliesHeldBack>(std::make_unique<NSURLSession::HoldReplies>());
+  window.afterNextFramePainted([repliesHeldBack] { repliesHeldBack->reset(); });
+  RunLoop::schedule(Clock::current().now() + Clock::seconds(2), [repliesHeldBack] { repliesHeldBack->reset(); });
   // As on the phone, an address the application was started with is also opened once it has launched.
   if (launched && !arguments.openURL.empty()) application.openURLFromApplication(arguments.openURL, "");
   window.run();

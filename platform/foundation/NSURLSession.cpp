@@ -1,6 +1,9 @@
 #include "platform/foundation/NSURLSession.h"
 
+#include <exception>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URLLoader.h"
@@ -20,7 +23,62 @@ class DataTask final : public NSURLSession::Task {
   std::weak_ptr<URLTransfer> transfer_;  // the loader owns it while it runs
 };
 
+// Main thread only. While `holds` or `draining`, completions queue up in `held`; the drain keeps
+// holding until it has run them all, so a reply that comes meanwhile cannot overtake one held before.
+struct HeldReplies {
+  int holds = 0;
+  bool draining = false;
+  std::vector<std::function<void()>> held;
+};
+
+HeldReplies& heldReplies() {
+  static auto* replies = new HeldReplies();
+  return *replies;
+}
+
+void drainHeldReplies() {
+  HeldReplies& replies = heldReplies();
+  // A reply that throws ends this turn's drain, not the delivery of the others.
+  struct GoOnAfterThrow {
+    HeldReplies& replies;
+    const int thrown = std::uncaught_exceptions();
+    ~GoOnAfterThrow() {
+      if (std::uncaught_exceptions() == thrown) return;
+      if (replies.held.empty()) {
+        replies.draining = false;
+      } else {
+        DispatchQueue::main().async(drainHeldReplies);
+      }
+    }
+  } goOn{replies};
+  // Held again meanwhile: the rest wait for that hold to end.
+  while (!replies.held.empty() && replies.holds == 0) {
+    auto reply = std::move(replies.held.front());
+    replies.held.erase(replies.held.begin());
+    reply();
+  }
+  replies.draining = false;
+}
+
+void deliver(std::function<void()> reply) {
+  HeldReplies& replies = heldReplies();
+  if (replies.holds > 0 || replies.draining) {
+    replies.held.push_back(std::move(reply));
+    return;
+  }
+  reply();
+}
+
 }  // namespace
+
+NSURLSession::HoldReplies::HoldReplies() { ++heldReplies().holds; }
+
+NSURLSession::HoldReplies::~HoldReplies() {
+  HeldReplies& replies = heldReplies();
+  if (--replies.holds > 0 || replies.held.empty() || replies.draining) return;
+  replies.draining = true;
+  DispatchQueue::main().async(drainHeldReplies);
+}
 
 NSURLSession& NSURLSession::sharedSession() {
   static auto* session = new NSURLSession();
@@ -35,7 +93,8 @@ std::shared_ptr<NSURLSession::Task> NSURLSession::dataTask(const NSURLRequest& r
       std::make_shared<URLTransfer>(request, [completion = std::move(completion)](URLResult&& result) {
         auto shared = std::make_shared<URLResult>(std::move(result));
         DispatchQueue::main().async([completion, shared] {
-          if (completion) completion(shared->body, shared->response, shared->error);
+          if (!completion) return;
+          deliver([completion, shared] { completion(shared->body, shared->response, shared->error); });
         });
         DispatchQueue::endExternalWork();
       });

@@ -31,6 +31,18 @@ class NSURLSession final {
 
   static NSURLSession& sharedSession();
 
+  // Holds the completions of data tasks back while it lives (holds nest; main thread only): those
+  // that arrive meanwhile run, in the order they arrived, on the main queue's turn after the outermost
+  // hold ends. The start holds them until its first screen is painted, so that replies which only
+  // update a screen do not delay its first frame.
+  class HoldReplies final {
+   public:
+    HoldReplies();
+    ~HoldReplies();
+    HoldReplies(const HoldReplies&) = delete;
+    HoldReplies& operator=(const HoldReplies&) = delete;
+  };
+
   // Starts at once; exactly one completion, on the main queue.
   std::shared_ptr<Task> dataTask(const NSURLRequest& request, Completion completion);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,66 @@ TEST_F(NSURLSessionTest, CancelEndsTheTransferWithOneCancelledCompletion) {
   EXPECT_EQ(completions, 1);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, NSURLErrorCancelled);
+}
+
+TEST_F(NSURLSessionTest, HeldRepliesWaitForTheOutermostHoldThenRunInTheOrderTheyCame) {
+  LoopbackServer server;
+  server->Get(R"(/reply/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.matches[1].str(), "text/plain");
+  });
+  server.start();
+
+  std::vector<std::string> handled;
+  auto fetch = [&](int n) {
+    NSURLSession::sharedSession().dataTask(
+        requestFor(server.url("/reply/" + std::to_string(n))),
+        [&handled](const Data& body, const NSHTTPURLResponse&, const std::optional<NSError>& error) {
+          handled.push_back(error ? "error" : std::string(body.begin(), body.end()));
+        });
+    // Each reply is on the main queue before the next request starts: the order they came is 0, 1, 2.
+    ASSERT_TRUE(RunLoop::runUntilIdle());
+  };
+  auto outer = std::make_unique<NSURLSession::HoldReplies>();
+  {
+    NSURLSession::HoldReplies inner;
+    fetch(0);
+    fetch(1);
+  }
+  fetch(2);
+  EXPECT_TRUE(handled.empty()) << "a reply ran while a hold lived";
+
+  outer.reset();
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(handled, (std::vector<std::string>{"0", "1", "2"}));
+
+  fetch(3);  // with no hold, a reply runs as it comes
+  EXPECT_EQ(handled.back(), "3");
+}
+
+TEST_F(NSURLSessionTest, AHeldReplyThatThrowsHoldsNothingBack) {
+  LoopbackServer server;
+  server->Get("/reply", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  server.start();
+
+  int handled = 0;
+  auto fetch = [&](bool throws) {
+    NSURLSession::sharedSession().dataTask(requestFor(server.url("/reply")),
+                                           [&handled, throws](const Data&, const NSHTTPURLResponse&,
+                                                              const std::optional<NSError>&) {
+                                             ++handled;
+                                             if (throws) throw std::runtime_error("a faulty reply handler");
+                                           });
+    ASSERT_TRUE(RunLoop::runUntilIdle());
+  };
+  {
+    NSURLSession::HoldReplies hold;
+    fetch(true);
+    fetch(false);
+  }
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(handled, 2);
+  fetch(false);
+  EXPECT_EQ(handled, 3) << "replies stayed held after a handler threw";
 }
 
 TEST_F(NSURLSessionTest, RedirectsAreFollowedAsABrowserDoes) {
