@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/UtilityKeys.h"
+#include "app/core/VTDefineUDID.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "bench/RunFolder.h"
@@ -181,7 +182,13 @@ int main(int argc, char** argv) {
   editHome(kinds[2].home, [&](NSUserDefaults& defaults) {
     defaults.setBool(true, "V2");
     defaults.setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
-    const auto user = server.signInDevice(LocalAppServer::kDemoUserId);
+    // Signed in from this home's own device: another device's session would be ended at the first
+    // request ("device removed"), and the start timed would be a sign-out.
+    // (The first run may have ended before its launch settings were written: the keychain keeps it.)
+    std::string device = defaults.stringForKey(kCacheDeviceId);
+    if (device.empty()) device = VTDefineUDID::UDID_ios7();
+    defaults.setString(device, kCacheDeviceId);
+    const auto user = server.signInDevice(LocalAppServer::kDemoUserId, device);
     VTSessionManager::sharedInstance().setLoginUserInfo(user);
     VTSessionManager::sharedInstance().setLogined(true);
   });
