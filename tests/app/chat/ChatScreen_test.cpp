@@ -242,15 +242,27 @@ TEST_F(ChatScreenTest, AFailedSendIsReportedAndOnlyAFailedMessageIsResent) {
   auto model = lastModel(screen);
   ASSERT_TRUE(model);
   auto cell = std::dynamic_pointer_cast<EaseMessageCell>(EaseBaseMessageCell::create(UITableViewCellStyleDefault, "x", model));
+  // The kit's reports of failed sends: a resend fails again, possibly before the screen's next turn,
+  // so its passing states cannot be watched for.
+  struct FailedSends final : IMChatManagerDelegate {
+    void messageStatusDidChange(const IMMessagePtr& message, const IMResult& error) override {
+      if (error) ids.push_back(message->messageId());
+    }
+    std::vector<std::string> ids;
+  };
+  auto failed = std::make_shared<FailedSends>();
+  me.im->chatManager().addDelegate(failed);
   // A pending message is not sent a second time.
   sent->setStatus(IMMessage::Pending);
   screen->statusButtonSelcted(model, *cell);
   sandbox.runUntilIdle();
   EXPECT_EQ(sent->status(), IMMessage::Pending);
+  EXPECT_TRUE(failed->ids.empty());
   sent->setStatus(IMMessage::Failed);
   screen->statusButtonSelcted(model, *cell);
-  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() != IMMessage::Failed; }, 60));
-  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() == IMMessage::Failed; }, 60));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !failed->ids.empty(); }, 60));
+  EXPECT_EQ(failed->ids, std::vector<std::string>{sent->messageId()});
+  EXPECT_EQ(sent->status(), IMMessage::Failed);
 }
 
 TEST_F(ChatScreenTest, MessagesFromOthersWhileScrolledUpCountOnTheButtonAndOwnOnesScrollDown) {
