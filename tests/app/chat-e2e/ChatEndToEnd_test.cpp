@@ -306,9 +306,13 @@ TEST_F(ChatEndToEnd, TheColleagueSeesOpensAndPlaysThem) {
   voiceCell = cellOf(*chat, modelOfKind(*chat, IMMessageBody::Voice));
   ASSERT_TRUE(voiceCell);
   ASSERT_TRUE(driver.tap(voiceCell->bubbleView()));
-  ASSERT_TRUE(sandbox.runUntil([&] { return isReadAcked(voice); }, 60));
-  EXPECT_FALSE(EMCDDeviceManager::sharedInstance().isPlaying());
-  EXPECT_EQ(EaseMessageReadManager::defaultManager().audioMessageModel(), nullptr);
+  // The read goes out when playing starts; its answer can come back before the end on a busy machine.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        return isReadAcked(voice) && !EMCDDeviceManager::sharedInstance().isPlaying() &&
+               EaseMessageReadManager::defaultManager().audioMessageModel() == nullptr;
+      },
+      60));
   auto played = stored(voice->messageId());
   ASSERT_TRUE(played && played->ext());
   EXPECT_EQ(played->ext()->value("isPlayed", false), true);
