@@ -107,9 +107,6 @@ void logHandler(void* userdata, xmpp_log_level_t, const char* area, const char* 
   if (text.rfind("SASL ", 0) == 0 && text.find("auth failed") != std::string_view::npos) {
     static_cast<IMClientCore*>(userdata)->noteAuthenticationFailed();
   }
-  // libstrophe writes before it reads, and a failed write ends the connection unread: logged while
-  // the socket is still open.
-  if (text.rfind("Send error occ", 0) == 0) static_cast<IMClientCore*>(userdata)->noteSendFailed();
 }
 
 // Keepalive as libstrophe sets it, and no Nagle delay: chat stanzas are small and waited for.
@@ -141,6 +138,16 @@ int presenceHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
 
 int iqAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return static_cast<IMClientCore*>(userdata)->handleIqAnswer(stanza);
+}
+
+int heldAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  static_cast<IMClientCore*>(userdata)->endCheck(stanza);
+  return 0;
+}
+
+int heldTimeoutHandler(xmpp_conn_t*, void* userdata) {
+  static_cast<IMClientCore*>(userdata)->endCheck(nullptr);
+  return 0;
 }
 
 }  // namespace
@@ -324,10 +331,13 @@ void IMClientCore::startConnection() {
   conn_ = xmpp_conn_new(ctx_);
   connEnded_ = false;
   authFailedThisAttempt_ = false;
-  replacedUnread_ = false;
   socket_ = -1;
   everConnectedThisAttempt_ = false;
+  checking_ = mustCheck_ && !loginWaiter_;
+  heldElsewhere_ = false;
   std::string jid = user + "@" + options.domain + "/" + options.resource;
+  checkedJid_ = jid;
+  if (checking_) jid += "." + IMMessage::newMessageId();
   xmpp_conn_set_jid(conn_, jid.c_str());
   xmpp_conn_set_pass(conn_, password.c_str());
   std::string host = options.chatServer.empty() ? options.domain : options.chatServer;
@@ -371,7 +381,7 @@ void IMClientCore::scheduleReconnect() {
   reconnectScheduled_ = true;
 }
 
-void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*error*/, int streamErrorType) {
+void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int error, int streamErrorType) {
   // Only the current connection counts, and it ends once: libstrophe may report an end twice, and a
   // second report must not release the connection made after it.
   if (conn != conn_ || connEnded_) return;
@@ -380,6 +390,10 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
     everConnectedThisAttempt_ = true;
     reconnectAttempts_ = 0;
     refusals_ = 0;
+    if (checking_) {
+      askWhetherHeldElsewhere();
+      return;
+    }
     connected_ = true;
     xmpp_handler_add(conn_, messageHandler, nullptr, "message", nullptr, this);
     xmpp_handler_add(conn_, iqHandler, nullptr, "iq", nullptr, this);
@@ -419,11 +433,17 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(false); }); });
   }
   if (stayOffline_ || !loggedIn_) return;
-  if (streamErrorType == XMPP_SE_CONFLICT || replacedUnread_) {
+  if (streamErrorType == XMPP_SE_CONFLICT || heldElsewhere_) {
     stayOffline_ = true;
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
   }
+  // The server ended the session without saying why. It says conflict when another sign-in takes
+  // the account, but that can go unread: libstrophe writes before it reads, and a write that fails
+  // on the closed socket ends the connection with the reason still in it (and under TLS its bytes
+  // cannot be looked at). Signing in again would take the account back from the new device, so the
+  // server is asked first. A connection that timed out was not ended by the server.
+  if (!checking_ && everConnectedThisAttempt_ && streamErrorType < 0 && error != ETIMEDOUT) mustCheck_ = true;
   // The account is gone when the server ends the session as not authorized, or keeps refusing the
   // sign-in: a server that has just restarted turns sign-ins away for a moment too.
   if (authFailedThisAttempt_) {
@@ -437,30 +457,39 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int /*er
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
     return;
   }
+  if (checking_ && !mustCheck_) {
+    // Answered, and nobody else holds the account: signing in again at once.
+    reconnectDue_ = std::chrono::steady_clock::now();
+    reconnectScheduled_ = true;
+    return;
+  }
   scheduleReconnect();
 }
 
-// The server may have ended the stream as replaced by another sign-in just before the write failed;
-// its error then waits unread in the socket. Taking the account back from the new device would be
-// wrong, so the unread bytes are looked at before libstrophe closes the socket. (An element split
-// between libstrophe's last read and these bytes, or a TLS stream, is not seen.)
-void IMClientCore::noteSendFailed() {
-  if (socket_ < 0) return;
-  std::string unread;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    unread.append(buffer, static_cast<std::size_t>(n));
-  }
-  // <stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>...: only a stream error
-  // names that namespace (a stanza's conflict has its own).
-  for (auto at = unread.find("<conflict"); at != std::string::npos && !replacedUnread_;
-       at = unread.find("<conflict", at + 1)) {
-    const auto tagEnd = unread.find('>', at);
-    if (tagEnd == std::string::npos) break;
-    replacedUnread_ = unread.substr(at, tagEnd - at).find("urn:ietf:params:xml:ns:xmpp-streams") != std::string::npos;
-  }
+// Signed in under a resource of its own, the kit asks whatever holds its usual resource: the server
+// answers at once when nothing does, and another device of this account answers a ping. No presence
+// is sent, so nothing meant for the account comes to this connection.
+void IMClientCore::askWhetherHeldElsewhere() {
+  const std::string id = "held" + std::to_string(nextId_++);
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
+  xmpp_stanza_set_to(iq, checkedJid_.c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "ping", kPingNs), 0);
+  xmpp_id_handler_add(conn_, heldAnswerHandler, id.c_str(), this);
+  xmpp_timed_handler_add(conn_, heldTimeoutHandler,
+                         static_cast<unsigned long>(options().requestTimeoutSeconds * 1000), this);
+  xmpp_send(conn_, iq);
+  xmpp_stanza_release(iq);
+}
+
+// A device that holds the resource answers; the server answers for an empty one with an error. No
+// answer in time leaves a session of ours the network dropped, which signing in ends.
+void IMClientCore::endCheck(xmpp_stanza_t* answer) {
+  if (!checking_ || !mustCheck_) return;
+  mustCheck_ = false;
+  heldElsewhere_ = answer && IMStanza::type(answer) == "result" && xmpp_stanza_get_from(answer) &&
+                   checkedJid_ == xmpp_stanza_get_from(answer);
+  if (answer) xmpp_timed_handler_delete(conn_, heldTimeoutHandler);
+  xmpp_disconnect(conn_);
 }
 
 void IMClientCore::afterConnected() {
@@ -718,6 +747,7 @@ IMResult IMClientCore::login(const std::string& username, const std::string& pas
   auto self = shared_from_this();
   post([self, promise] {
     self->stayOffline_ = false;
+    self->mustCheck_ = false;  // signing in on purpose takes the account whoever holds it
     self->reconnectScheduled_ = false;
     self->reconnectAttempts_ = 0;
     self->loginWaiter_ = [promise](const IMResult& result) { promise->set_value(result); };

@@ -108,7 +108,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   int handleIqAnswer(_xmpp_stanza_t* stanza);
   void noteAuthenticationFailed() { authFailedThisAttempt_ = true; }
   void noteSocket(int socket) { socket_ = socket; }
-  void noteSendFailed();
+  void endCheck(_xmpp_stanza_t* answer);
   void noteStropheActivity() { stropheActive_ = true; }
 
   // For tests: -1 never wakes the kit's thread on its own.
@@ -149,6 +149,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void releaseConnection();
   void scheduleReconnect();
   void afterConnected();
+  void askWhetherHeldElsewhere();
   void transmit(const IMMessagePtr& message);
   void enterThenSend(const std::string& groupId);
   void flushConfirmations();
@@ -198,7 +199,12 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool connEnded_ = false;
   bool authFailedThisAttempt_ = false;
   int socket_ = -1;             // the current connection's, while libstrophe holds it open
-  bool replacedUnread_ = false;  // its unread bytes end the stream as replaced by another sign-in
+  // After the server ended a session without a reason, the next connection only asks whether
+  // another device holds the account's resource (checkedJid_) before the kit signs in there again.
+  bool mustCheck_ = false;
+  bool checking_ = false;       // the current connection is that question
+  bool heldElsewhere_ = false;  // and its answer
+  std::string checkedJid_;
   int refusals_ = 0;
   std::chrono::steady_clock::time_point firstRefusal_{};
   std::unique_ptr<_xmpp_log_t> log_;

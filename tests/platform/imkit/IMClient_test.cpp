@@ -16,6 +16,7 @@
 
 #include "platform/services/im/IMStore.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -76,10 +77,13 @@ class IMClientTest : public AppSandboxTest {
     return user;
   }
 
-  std::unique_ptr<Peer> signIn(ProsodyServer& s, const std::string& user, const std::string& folder) {
+  std::unique_ptr<Peer> signIn(ProsodyServer& s, const std::string& user, const std::string& folder,
+                               StanzaGate* gate = nullptr) {
     auto peer = std::make_unique<Peer>();
     peer->user = user;
-    EXPECT_FALSE(peer->client->initializeSDKWithOptions(optionsFor(s, folder)));
+    IMOptions options = optionsFor(s, folder);
+    if (gate) options.chatPort = gate->port();
+    EXPECT_FALSE(peer->client->initializeSDKWithOptions(options));
     peer->client->addDelegate(peer->recorder);
     peer->client->chatManager().addDelegate(peer->recorder);
     auto error = peer->client->login(user, "pw-" + user);
@@ -216,6 +220,27 @@ TEST_F(IMClientTest, SigningInElsewhereWhileTheFirstDeviceIsSendingTellsItAndItS
   ASSERT_TRUE(told) << "the first device signed in " << first->recorder->connects << " times";
   EXPECT_EQ(second->recorder->otherDevice, 0);
   EXPECT_TRUE(second->client->isConnected());
+}
+
+// The server's reason can go unread (a write failed on the closed socket first, or the stream is
+// encrypted): a session ended without one is only taken up again once the server says no other
+// device holds the account.
+TEST_F(IMClientTest, ASessionEndedWithoutAReasonIsTakenBackOnlyWhenNoOtherDeviceHoldsIt) {
+  std::string user = newUser(server(), "gina");
+  StanzaGate gate(ProsodyServer::host(), server().c2sPort());
+  auto first = signIn(server(), user, "first", &gate);
+  gate.cut();
+  ASSERT_TRUE(sandbox.runUntil([&] { return first->recorder->connects == 2; }, kDeadline));
+  EXPECT_EQ(first->recorder->otherDevice, 0);
+
+  gate.silenceServer();  // the conflict the second sign-in causes never reaches the first
+  auto second = signIn(server(), user, "second");
+  ASSERT_TRUE(sandbox.runUntil([&] { return first->recorder->otherDevice == 1; }, kDeadline))
+      << "the first device signed in " << first->recorder->connects << " times";
+  EXPECT_EQ(first->recorder->connects, 2);
+  EXPECT_FALSE(first->client->isConnected());
+  EXPECT_TRUE(second->client->isConnected());
+  EXPECT_EQ(second->recorder->otherDevice, 0);
 }
 
 TEST_F(IMClientTest, AWrongPasswordFailsTheSignInAndSendingWhileSignedOutFails) {

@@ -91,6 +91,12 @@ class StanzaGate {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !cutting_; });
   }
+  // What the server writes on the current connection is dropped from now on; its end still reaches
+  // the client, which then sees a connection closed with no reason.
+  void silenceServer() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    silenced_ = true;
+  }
   // How many client connections were taken.
   int connections() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -180,6 +186,7 @@ class StanzaGate {
         std::lock_guard<std::mutex> lock(mutex_);
         if (client_ >= 0) ++connections_;
         held_.clear();  // what the last connection left held went with it
+        silenced_ = false;
         continue;
       }
       char buffer[16384];
@@ -196,7 +203,12 @@ class StanzaGate {
           closePair();
           continue;
         }
-        if (!sendAll(client_, std::string(buffer, static_cast<std::size_t>(n)))) closePair();
+        bool silenced;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          silenced = silenced_;
+        }
+        if (!silenced && !sendAll(client_, std::string(buffer, static_cast<std::size_t>(n)))) closePair();
       }
     }
   }
@@ -213,6 +225,7 @@ class StanzaGate {
   std::condition_variable changed_;
   bool stopping_ = false;
   bool cutting_ = false;
+  bool silenced_ = false;
   int connections_ = 0;
   std::optional<std::regex> hold_;
   std::string held_;
