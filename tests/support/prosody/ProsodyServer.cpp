@@ -201,7 +201,18 @@ std::vector<std::string> ProsodyServer::appServerArguments() const {
 
 bool ProsodyServer::createAccount(const std::string& user, const std::string& password) {
   std::string output;
-  const bool done = prosodyctl({"register", user, config_.domain, password}, output) == 0;
+  bool done = false;
+  if (!running()) {
+    done = prosodyctl({"register", user, config_.domain, password}, output) == 0;
+  } else {
+    // As "register" does, an account that exists gets the new password.
+    done = prosodyctl({"shell", "user", "create", jid(user), password}, output) == 0 &&
+           output.find("OK") != std::string::npos;
+    if (!done && output.find("User exists") != std::string::npos) {
+      done = prosodyctl({"shell", "user", "password", jid(user), password}, output) == 0 &&
+             output.find("OK") != std::string::npos;
+    }
+  }
   lastError_ = done ? std::string() : output;
   return done;
 }
@@ -212,6 +223,13 @@ bool ProsodyServer::deleteAccount(const std::string& user) {
   const bool done = running() ? prosodyctl({"shell", "user", "delete", jid(user)}, output) == 0 &&
                                     output.find("OK") != std::string::npos
                               : prosodyctl({"deluser", jid(user)}, output) == 0;
+  lastError_ = done ? std::string() : output;
+  return done;
+}
+
+bool ProsodyServer::evaluate(const std::string& lua) {
+  std::string output;
+  const bool done = prosodyctl({"shell", ">" + lua}, output) == 0;
   lastError_ = done ? std::string() : output;
   return done;
 }

@@ -76,12 +76,16 @@ class ProsodyServer final {
   // in this server's folder, readable by the owner only).
   std::vector<std::string> appServerArguments() const;
 
-  // Accounts through prosodyctl with the private configuration; works while the server runs. A
-  // deletion while it runs goes through the server, which closes the account's sessions.
-  // False (with prosodyctl's output in lastError()) when prosodyctl refused.
+  // Accounts through prosodyctl with the private configuration; works while the server runs, and then
+  // goes through the server (its database then has one writer; a deletion closes the account's
+  // sessions). Making an account that exists sets its password. False (with prosodyctl's output in
+  // lastError()) when prosodyctl refused.
   bool createAccount(const std::string& user, const std::string& password);
   bool deleteAccount(const std::string& user);
   const std::string& lastError() const { return lastError_; }
+  // Runs one line of Lua inside the running server (prosodyctl shell); false with the output in
+  // lastError() when it raised an error.
+  bool evaluate(const std::string& lua);
 
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
