@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "server/XmppLink.h"
@@ -170,4 +172,39 @@ TEST(ProsodyServer, UploadSlotsAreGivenPastTenThousandUploads) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->attribute("type"), "result") << answer->xml();
   EXPECT_TRUE(answer->find("put"));
+}
+
+// A data folder of the file store earlier versions used (made here by Prosody's own migrator from a
+// database) is copied into the database at the next start: its accounts sign in, its archive is read.
+TEST(ProsodyServer, AFileStoreFromBeforeIsTakenIntoTheDatabase) {
+  ProsodyServer server;
+  ASSERT_TRUE(server.createAccount("earlier", "pass-e")) << server.lastError();
+  {
+    XmppLink link;
+    std::string error;
+    ASSERT_TRUE(link.connect(endpoint(server, "earlier", "pass-e"), 10s, error)) << error;
+    cfserver::Stanza message = cfserver::makeStanza("message", "chat", server.jid("someone"));
+    message.root().append_child("body").text() = "kept from before";
+    link.send(message);
+    ASSERT_EQ(archivedBody(link, "", true), "kept from before");
+  }
+  server.stop();
+  const std::string data = server.folder() + "/data";
+  const std::string migration = server.folder() + "/to-files.cfg.lua";
+  {
+    std::ofstream out(migration);
+    out << "local stores = { \"accounts\"; \"roster\"; \"archive-archive\"; }\n"
+        << "input { type = \"sql\"; driver = \"SQLite3\"; database = \"" << data << "/prosody.sqlite\"; hosts = { [\""
+        << server.domain() << "\"] = stores } }\n"
+        << "output { type = \"internal\"; path = \"" << data << "\" }\n";
+  }
+  ASSERT_EQ(std::system(("prosody-migrator --root --config=" + migration + " input output >/dev/null 2>&1").c_str()), 0);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(data + "/prosody.sqlite" + suffix);
+
+  server.start();
+  XmppLink link;
+  std::string error;
+  ASSERT_TRUE(link.connect(endpoint(server, "earlier", "pass-e"), 10s, error)) << error << server.log();
+  EXPECT_EQ(archivedBody(link, "", true), "kept from before");
+  EXPECT_TRUE(std::filesystem::exists(data + "/prosody.sqlite"));
 }

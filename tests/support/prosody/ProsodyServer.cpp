@@ -237,6 +237,8 @@ bool ProsodyServer::evaluate(const std::string& lua) {
 void ProsodyServer::start() {
   if (running()) return;
   std::string why;
+  // Configured on every start, as scripts/run does (which also takes in a file store from before).
+  configure();
   // A port taken by someone else between choosing and binding: choose again, twice at most.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (launch(why)) return;

@@ -93,7 +93,8 @@ class ProsodyServer final {
   void kill();
   // SIGTERM, waits for the exit; the data stays.
   void stop();
-  // Starts again over the same data and ports; throws std::runtime_error when it does not come up.
+  // Configures (scripts/prosody-config) and starts again over the same data and ports; throws
+  // std::runtime_error when it does not come up.
   void start();
   void restart() {
     if (running()) kill();
