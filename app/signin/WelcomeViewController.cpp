@@ -30,6 +30,9 @@ std::string WelcomeViewController::pageNameFormat(double height) {
 }
 
 namespace {
+// The 896-point phone gets pictures of a wider shape: filled and cut at the sides, not stretched.
+constexpr UIViewContentMode kPageContentMode = UIViewContentModeScaleAspectFill;
+
 std::string pageName(const std::string& format, int n) {
   char name[64];
   std::snprintf(name, sizeof name, format.c_str(), n);
@@ -38,9 +41,19 @@ std::string pageName(const std::string& format, int n) {
 }  // namespace
 
 void WelcomeViewController::preparePictures() {
-  const std::string format = pageNameFormat(UIScreen::mainScreen().bounds().size.height);
-  dispatch_async_global([format] {
-    for (int n = 1; n <= kPageCount; ++n) UIImage::imageNamed(pageName(format, n));
+  const UIScreen& screen = UIScreen::mainScreen();
+  const std::string format = pageNameFormat(screen.bounds().size.height);
+  const CGRect bounds = screen.bounds();
+  const CGFloat drawingScale = screen.drawingScale();
+  dispatch_async_global([format, bounds, drawingScale] {
+    for (int n = 1; n <= kPageCount; ++n) {
+      auto picture = UIImage::imageNamed(pageName(format, n));
+      // The first page is the guide's first frame: filtered to the window's pixels here, not there.
+      if (n == 1 && picture && drawingScale > 0) {
+        const CGRect drawn = UIImageView::imageRectForContentMode(picture->size(), bounds, kPageContentMode);
+        picture->prepareToDraw(drawn.size, drawingScale);
+      }
+    }
   });
 }
 
@@ -87,8 +100,7 @@ void WelcomeViewController::viewDidLoad() {
   for (int n = 1; n <= kPageCount; ++n) {
     pageNames_.push_back(pageName(format, n));
     auto page = UIImageView::create(CGRectMake((n - 1) * width, 0, width, height));
-    // The 896-point phone gets pictures of a wider shape: filled and cut at the sides, not stretched.
-    page->setContentMode(UIViewContentModeScaleAspectFill);
+    page->setContentMode(kPageContentMode);
     page->setClipsToBounds(true);
     page->setUserInteractionEnabled(true);
     scrollContent_->addSubview(page);

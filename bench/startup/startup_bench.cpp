@@ -3,7 +3,9 @@
 // the launch picture up. Three kinds of start: a new user's (an empty home, the guide pages), a
 // signed-out user's home that has run before (the sign-in screen), and a signed-in user's (the tab bar,
 // signed in on the real local app server). The floor, spawned in turns with each kind's runs: a bare
-// GTK window with a web-engine context painting its first frame. Needs a display:
+// GTK window with a web-engine context painting its first frame. Each round times every kind once and
+// the floor right before or after it; a kind's ratio is the median of its rounds' ratios, so a load that
+// comes and goes on the machine weighs on both sides of a ratio alike. Needs a display:
 //   scripts/xvfb-test build/default/bench/startup/chengfan_startup_bench [--rounds N] [--only KIND] [--log
 //   FILE] [--verbose 1]
 // (KIND: "first start", "signed out" or "signed in"; the processes' output goes to FILE, else is dropped;
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +51,13 @@ long long monotonicNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The value a `q` share of the way through the sorted values (nearest rank).
+double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 struct Times {
@@ -129,6 +139,7 @@ struct Kind {
   std::string name;
   std::string home;  // empty: a new empty home for every run
   std::vector<double> app, picture, floor;
+  std::vector<double> ratios;  // each round's application run over the floor run beside it
 };
 
 // Writes into a home's stored settings as the application would read them at its next start.
@@ -143,7 +154,7 @@ void editHome(const std::string& home, Write write) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 9;
+  int rounds = 15;
   std::string only;
   std::string log = "/dev/null";
   bool verbose = false;
@@ -169,6 +180,11 @@ int main(int argc, char** argv) {
   };
 
   std::vector<Kind> kinds = {{"first start", ""}, {"signed out", folder + "/signed-out"}, {"signed in", folder + "/signed-in"}};
+  // Both programs started once untimed, so neither side's first timed run reads its files from disk.
+  if (!timeStart({CHENGFAN_BARE_WINDOW_BINARY}, {}, log)) {
+    std::fputs("chengfan_startup_bench: the bare window did not paint\n", stderr);
+    return 1;
+  }
   // Homes that have run before: one start each (not timed), then what the user did since.
   for (auto& kind : kinds) {
     if (kind.home.empty()) continue;
@@ -236,12 +252,17 @@ int main(int argc, char** argv) {
           }
         }
       }
+      kind->ratios.push_back(kind->app.back() / std::max(0.001, kind->floor.back()));
     }
   }
   for (const Kind& kind : kinds) {
     std::printf("%s: launch picture painted at %.0f ms (median)\n", kind.name.c_str(), WallTime::median(kind.picture));
-    WallTime::report("start-up to the first screen less the 1.0 s hold, " + kind.name, kind.app, "bare window",
-                     kind.floor, kGoal);
+    const double ratio = WallTime::median(kind.ratios);
+    std::printf("start-up to the first screen less the 1.0 s hold, %s (median of %zu): %.2f ms, bare window %.2f ms, "
+                "ratio (median of the rounds' ratios) %.2f, middle half %.2f-%.2f  goal <= %.2f: %s\n",
+                kind.name.c_str(), kind.app.size(), WallTime::median(kind.app), WallTime::median(kind.floor), ratio,
+                quantile(kind.ratios, 0.25), quantile(kind.ratios, 0.75), kGoal,
+                ratio <= kGoal ? "met" : "MISSED");
   }
   return 0;
 }

@@ -203,6 +203,9 @@ void DesktopWindow::Impl::build() {
                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                     GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), screen);
+  // Known before the first frame (from the monitor until the window is up), so pictures can be
+  // prepared for it.
+  UIScreen::mainScreen().setDrawingScale(std::max(1, gtk_widget_get_scale_factor(screen)));
 
   g_signal_connect(screen, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
                      auto* self = static_cast<Impl*>(data);
@@ -337,6 +340,7 @@ void DesktopWindow::Impl::requestFrame() {
 void DesktopWindow::Impl::renderFrame() {
   const CGSize size = UIScreen::mainScreen().bounds().size;
   const int scale = std::max(1, gtk_widget_get_scale_factor(screen));
+  UIScreen::mainScreen().setDrawingScale(scale);
   if (!picture || cairo_image_surface_get_width(picture) != static_cast<int>(size.width) * scale) {
     if (picture) cairo_surface_destroy(picture);
     picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width) * scale,

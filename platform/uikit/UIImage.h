@@ -75,6 +75,10 @@ class UIImage final {
   void drawInRect(const CGRect& rect, CGBlendMode blendMode, CGFloat alpha) const;
   void drawAtPoint(const CGPoint& point) const;
   void drawAtPoint(const CGPoint& point, CGBlendMode blendMode, CGFloat alpha) const;
+  // Does ahead, on any thread, the filtering that drawing the whole picture at `size` points on whole
+  // pixels of a surface of `pixelsPerPoint` needs when that is fewer pixels than it has, so its first
+  // drawing there only copies. Nothing to do otherwise.
+  void prepareToDraw(const CGSize& size, CGFloat pixelsPerPoint) const;
 
   // The colour of one pixel (x, y in pixels from the top left), un-premultiplied; clear outside.
   UIColor colorAtPixel(int x, int y) const;

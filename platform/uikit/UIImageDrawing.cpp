@@ -97,6 +97,16 @@ bool UIImage::drawRendition(cairo_t* cr, const CGRect& dst, CGBlendMode blendMod
   return true;
 }
 
+void UIImage::prepareToDraw(const CGSize& size, CGFloat pixelsPerPoint) const {
+  if (!surface_ || !(capInsets_ == UIEdgeInsetsZero)) return;
+  const double width = size.width * pixelsPerPoint, height = size.height * pixelsPerPoint;
+  if (!nearlyWhole(width) || !nearlyWhole(height)) return;
+  const int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
+  // The sizes drawRendition draws from a rendition.
+  if (w <= 0 || h <= 0 || w > pixelWidth() || h > pixelHeight() || (w == pixelWidth() && h == pixelHeight())) return;
+  if (cairo_surface_t* rendition = renditionAt(w, h)) cairo_surface_destroy(rendition);
+}
+
 void UIImage::drawInRect(const CGRect& rect) const { drawInRect(rect, kCGBlendModeNormal, 1); }
 
 void UIImage::drawAtPoint(const CGPoint& point) const { drawAtPoint(point, kCGBlendModeNormal, 1); }

@@ -34,10 +34,16 @@ class UIScreen final {
   // Switches the simulated phone (tests); the default is Phone375x667.
   void setModel(UIScreenModel model);
 
+  // Device pixels per point of the surface the screen is drawn on (the desktop window's), which need
+  // not be the phone's scale; 0 until a window has said.
+  CGFloat drawingScale() const { return drawingScale_; }
+  void setDrawingScale(CGFloat scale) { drawingScale_ = scale; }
+
  private:
   UIScreen();
 
   UIScreenModel model_ = UIScreenModel::Phone375x667;
   CGSize size_{375, 667};
   CGFloat scale_ = 2;
+  CGFloat drawingScale_ = 0;
 };

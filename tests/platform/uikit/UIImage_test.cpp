@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,16 +340,23 @@ TEST(UIImageTest, APictureDrawnSmallerThanItsPixelsLooksTheSameFromItsScaledCopy
     const char* name;
     CGRect target;
     double alpha;
+    CGSize preparedAhead;  // prepared on another thread at this size (points of a 2x surface) first
   };
   const Case cases[] = {
-      {"its own size", CGRectMake(5, 4, 30, 20), 1},
-      {"again, from the copy", CGRectMake(5, 4, 30, 20), 1},
-      {"half transparent", CGRectMake(5, 4, 30, 20), 0.5},
-      {"another size", CGRectMake(2, 3, 17, 29), 1},
-      {"between pixels", CGRectMake(2.5, 3.25, 17, 29), 1},
+      {"its own size", CGRectMake(5, 4, 30, 20), 1, {}},
+      {"again, from the copy", CGRectMake(5, 4, 30, 20), 1, {}},
+      {"half transparent", CGRectMake(5, 4, 30, 20), 0.5, {}},
+      {"another size", CGRectMake(2, 3, 17, 29), 1, {}},
+      {"between pixels", CGRectMake(2.5, 3.25, 17, 29), 1, {}},
+      {"prepared ahead at the size drawn", CGRectMake(1, 2, 22, 14), 1, {11, 7}},
+      {"prepared ahead at another size", CGRectMake(5, 4, 30, 20), 1, {12, 8}},
+      {"prepared at more pixels than it has", CGRectMake(5, 4, 30, 20), 1, {60, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.preparedAhead.width > 0) {
+      std::thread([&] { picture->prepareToDraw(c.preparedAhead, 2); }).join();
+    }
     UIGraphicsBeginImageContextWithOptions({60, 40}, false, 1);
     picture->drawInRect(c.target, kCGBlendModeNormal, c.alpha);
     auto drawn = UIGraphicsGetImageFromCurrentImageContext();
