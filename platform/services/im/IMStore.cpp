@@ -344,12 +344,14 @@ bool IMStore::updateMessageStatus(const std::string& messageId, int status) {
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
-bool IMStore::markAcked(const std::string& messageId, bool read) {
+bool IMStore::markAcked(const std::string& messageId, bool read, std::optional<int> status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("UPDATE messages SET deliver_acked=1, read_acked=MAX(read_acked, ?2) WHERE msg_id=?1"));
+  Use u(prepare("UPDATE messages SET deliver_acked=1, read_acked=MAX(read_acked, ?2), status=COALESCE(?3, status) "
+                "WHERE msg_id=?1"));
   if (!u) return false;
   u.text(1, messageId);
   u.integer(2, read ? 1 : 0);
+  if (status) u.integer(3, *status);
   return u.done() && sqlite3_changes(db_) > 0;
 }
 

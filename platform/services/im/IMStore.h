@@ -48,8 +48,9 @@ class IMStore final {
   bool updateMessageExt(const IMMessage& message);
   // One field each, so a copy of the message held elsewhere never rewrites the others.
   bool updateMessageStatus(const std::string& messageId, int status);
-  // The peer's receipt (and marker when `read`): the flags are only ever set.
-  bool markAcked(const std::string& messageId, bool read);
+  // The peer's receipt (and marker when `read`): the flags are only ever set; with `status`, the
+  // status it confirms in the same write.
+  bool markAcked(const std::string& messageId, bool read, std::optional<int> status = std::nullopt);
   IMMessagePtr message(const std::string& messageId);
   bool hasMessage(const std::string& messageId);
 
