@@ -717,9 +717,12 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
       fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
       return;
     }
-    // One that goes out in this turn is stored as on its way: one write fewer on its path.
-    if (self->goesAtOnce(*message)) message->setStatus(IMMessage::Delivering);
-    if (!store->insertMessage(*message, message->chatType()) && !store->updateMessage(*message)) {
+    // One that goes out in this turn is stored as on its way: one write fewer on its path. The
+    // caller's copy says so once it is stored.
+    const auto onItsWay = self->goesAtOnce(*message) ? std::optional<int>(IMMessage::Delivering) : std::nullopt;
+    if (store->insertMessage(*message, message->chatType(), onItsWay)) {
+      if (onItsWay) message->setStatus(*onItsWay);
+    } else if (!store->updateMessage(*message)) {
       fail(message, completion, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
       return;
     }
@@ -820,19 +823,36 @@ IMResult IMClientCore::logout() {
   auto future = promise->get_future();
   auto self = shared_from_this();
   post([self, promise] {
-    self->loggedIn_ = false;
-    self->reconnectScheduled_ = false;
-    self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
-    if (self->conn_ && self->connected_) {
-      xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
-      xmpp_stanza_set_type(presence, "unavailable");
-      self->sendStanza(presence);
-      self->logoutWaiter_ = [promise] { promise->set_value(); };
-      xmpp_disconnect(self->conn_);
-    } else {
-      if (self->conn_) xmpp_disconnect(self->conn_);
-      promise->set_value();
+    auto signOff = [self, promise] {
+      self->loggedIn_ = false;
+      self->reconnectScheduled_ = false;
+      self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
+      if (self->conn_ && self->connected_) {
+        xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
+        xmpp_stanza_set_type(presence, "unavailable");
+        self->sendStanza(presence);
+        self->logoutWaiter_ = [promise] { promise->set_value(); };
+        xmpp_disconnect(self->conn_);
+      } else {
+        if (self->conn_) xmpp_disconnect(self->conn_);
+        promise->set_value();
+      }
+    };
+    // Messages written but not yet confirmed (no receipt so far, or the ping's answer on its way)
+    // are asked about first: the server has most likely taken them, and failing them would have
+    // the user send them again. It answers in order, so the answer to a ping sent now comes after
+    // every earlier one.
+    if (self->conn_ && self->connected_ && (!self->unconfirmed_.empty() || !self->awaitingReceipt_.empty() ||
+                                               !self->confirmations_.empty())) {
+      self->receiptDue_ = std::chrono::steady_clock::now();
+      self->flushConfirmations();
+      xmpp_stanza_t* iq = xmpp_iq_new(self->ctx_, "get", nullptr);
+      xmpp_stanza_set_to(iq, self->options().domain.c_str());
+      xmpp_stanza_add_child_ex(iq, IMStanza::element(self->ctx_, "ping", kPingNs), 0);
+      self->sendIq(iq, [signOff](xmpp_stanza_t*) { signOff(); });
+      return;
     }
+    signOff();
   });
   IMResult result;
   if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {

@@ -128,6 +128,24 @@ TEST_F(IMServerOrderTest, AMessageNoReceiptAnswersIsConfirmedByTheServer) {
   EXPECT_TRUE(std::regex_search(gate.clientWrote(), std::regex(kConfirmationPing)));
 }
 
+// Signing out right after a send: the message is written and the server most likely took it, so
+// the kit asks before it goes rather than failing it (which would have the user send it again).
+TEST_F(IMServerOrderTest, AMessageSentJustBeforeSignOutIsConfirmedNotFailed) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "leaving"), away = newUser(server, "away");
+  auto client = signIn(server, me);
+  bool called = false;
+  IMResult outcome;
+  client->chatManager().sendMessage(IMMessage::create(away, me, away, IMMessageBody::textBody("bye"), std::nullopt),
+                                    nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+                                      called = true;
+                                      outcome = e;
+                                    });
+  EXPECT_FALSE(client->logout(false));
+  ASSERT_TRUE(sandbox.runUntil([&] { return called; }, 30));
+  EXPECT_FALSE(outcome) << (outcome ? outcome->errorDescription : "");
+}
+
 // A server whose clock is an hour ahead: what is sent is stamped with the server's time.
 // A request answered only after the caller stopped waiting: the late answer is dropped rather than
 // handed to the caller's reader, whose variables are gone by then (the sanitizer build, which keeps
