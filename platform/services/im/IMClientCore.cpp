@@ -89,6 +89,10 @@ void runStropheOnce(xmpp_ctx_t* ctx) {
 // Nothing else may wait for it.
 constexpr int kIdlePollMs = 250;
 
+// How long a one-to-one message waits for its receiver's receipt before the server is asked
+// whether it took it.
+constexpr auto kReceiptWait = std::chrono::milliseconds(500);
+
 void signalWake(int fd) {
   const std::uint64_t one = 1;
   while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -302,6 +306,11 @@ void IMClientCore::waitForWork(int capMs) {
   int timeoutMs = -1;
   if (conn_) {
     timeoutMs = capMs;
+    if (!awaitingReceipt_.empty()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(receiptDue_ - std::chrono::steady_clock::now());
+      const int due = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+      timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
+    }
     if (socket_ >= 0) {
       fds[1].fd = socket_;
       fds[1].events = POLLIN;
@@ -413,6 +422,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   connReleasePending_ = true;
   // Stanzas written but not answered go again on the next connection.
   unconfirmed_.clear();
+  awaitingReceipt_.clear();
   present_.clear();
   entering_.clear();
   if (logoutWaiter_) {
@@ -532,6 +542,13 @@ void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
   xmpp_stanza_release(stanza);
 }
 
+bool IMClientCore::goesAtOnce(const IMMessage& message) const {
+  if (!connected_) return false;
+  const IMMessageBody body = message.body();
+  if (body.hasAttachment() && body.remotePath.empty()) return false;
+  return message.chatType() == IMMessage::Chat || present_.count(message.to()) > 0;
+}
+
 void IMClientCore::transmit(const IMMessagePtr& message) {
   IMMessageBody body = message->body();
   if (body.hasAttachment() && body.remotePath.empty()) {
@@ -565,9 +582,11 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
   const char* type = group ? "groupchat" : "chat";
   xmpp_stanza_t* stanza = xmpp_message_new(ctx_, type, to.c_str(), message->messageId().c_str());
   xmpp_message_set_body(stanza, encoded.bodyText.c_str());
-  xmpp_stanza_t* payload = IMStanza::element(ctx_, "payload", IMPayloadCodec::kNamespace);
-  IMStanza::addText(ctx_, payload, encoded.payload);
-  xmpp_stanza_add_child_ex(stanza, payload, 0);
+  if (!encoded.payload.empty()) {
+    xmpp_stanza_t* payload = IMStanza::element(ctx_, "payload", IMPayloadCodec::kNamespace);
+    IMStanza::addText(ctx_, payload, encoded.payload);
+    xmpp_stanza_add_child_ex(stanza, payload, 0);
+  }
   if (message->chatType() == IMMessage::Chat) {
     xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "request", kReceiptsNs), 0);
     xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "markable", kMarkersNs), 0);
@@ -610,13 +629,29 @@ void IMClientCore::enterThenSend(const std::string& groupId) {
   });
 }
 
-// One ping after the messages written in a turn: the server answers in order, so its answer
-// confirms that it took every one of them.
+// One ping after the messages written: the server answers in order, so its answer confirms that it
+// took every one of them. A one-to-one message asks its receiver for a receipt, which says the
+// server took it too, and spares the server a ping and its answer on every message: the ping waits
+// a while for those receipts and goes only for what none has answered (a receiver away). A group's
+// message gets no receipt, so it is asked about at once, with whatever else waits.
 void IMClientCore::flushConfirmations() {
-  if (unconfirmed_.empty() || !conn_ || !connected_) return;
+  if (!conn_ || !connected_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!unconfirmed_.empty()) {
+    const bool receipted = std::all_of(unconfirmed_.begin(), unconfirmed_.end(), [this](const std::string& id) {
+      auto it = pending_.find(id);
+      return it != pending_.end() && it->second.message->chatType() == IMMessage::Chat;
+    });
+    if (awaitingReceipt_.empty()) receiptDue_ = now + kReceiptWait;
+    awaitingReceipt_.insert(awaitingReceipt_.end(), unconfirmed_.begin(), unconfirmed_.end());
+    unconfirmed_.clear();
+    if (receipted && now < receiptDue_) return;
+  } else if (awaitingReceipt_.empty() || now < receiptDue_) {
+    return;
+  }
   std::string id = "c" + std::to_string(nextId_++);
-  confirmations_[id] = std::move(unconfirmed_);
-  unconfirmed_.clear();
+  confirmations_[id] = std::move(awaitingReceipt_);
+  awaitingReceipt_.clear();
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
   std::string domain = options().domain;
   xmpp_stanza_set_to(iq, domain.c_str());
@@ -630,7 +665,7 @@ void IMClientCore::flushConfirmations() {
   });
 }
 
-void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMResult& error) {
+void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMResult& error, bool storeStatus) {
   auto store = this->store();
   for (const auto& id : messageIds) {
     auto it = pending_.find(id);
@@ -639,7 +674,7 @@ void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMR
     pending_.erase(it);
     send.message->setStatus(error ? IMMessage::Failed : IMMessage::Succeed);
     // The status alone: the peer's receipt may have been stored since this copy was made.
-    if (store) store->updateMessageStatus(id, send.message->status());
+    if (store && storeStatus) store->updateMessageStatus(id, send.message->status());
     auto self = shared_from_this();
     onMain([self, send, error] {
       if (send.completion) send.completion(send.message, error);
@@ -682,7 +717,12 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
       fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
       return;
     }
-    if (!store->insertMessage(*message, message->chatType()) && !store->updateMessage(*message)) {
+    // One that goes out in this turn is stored as on its way: one write fewer on its path. The
+    // caller's copy says so once it is stored.
+    const auto onItsWay = self->goesAtOnce(*message) ? std::optional<int>(IMMessage::Delivering) : std::nullopt;
+    if (store->insertMessage(*message, message->chatType(), onItsWay)) {
+      if (onItsWay) message->setStatus(*onItsWay);
+    } else if (!store->updateMessage(*message)) {
       fail(message, completion, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
       return;
     }
@@ -783,19 +823,36 @@ IMResult IMClientCore::logout() {
   auto future = promise->get_future();
   auto self = shared_from_this();
   post([self, promise] {
-    self->loggedIn_ = false;
-    self->reconnectScheduled_ = false;
-    self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
-    if (self->conn_ && self->connected_) {
-      xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
-      xmpp_stanza_set_type(presence, "unavailable");
-      self->sendStanza(presence);
-      self->logoutWaiter_ = [promise] { promise->set_value(); };
-      xmpp_disconnect(self->conn_);
-    } else {
-      if (self->conn_) xmpp_disconnect(self->conn_);
-      promise->set_value();
+    auto signOff = [self, promise] {
+      self->loggedIn_ = false;
+      self->reconnectScheduled_ = false;
+      self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
+      if (self->conn_ && self->connected_) {
+        xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
+        xmpp_stanza_set_type(presence, "unavailable");
+        self->sendStanza(presence);
+        self->logoutWaiter_ = [promise] { promise->set_value(); };
+        xmpp_disconnect(self->conn_);
+      } else {
+        if (self->conn_) xmpp_disconnect(self->conn_);
+        promise->set_value();
+      }
+    };
+    // Messages written but not yet confirmed (no receipt so far, or the ping's answer on its way)
+    // are asked about first: the server has most likely taken them, and failing them would have
+    // the user send them again. It answers in order, so the answer to a ping sent now comes after
+    // every earlier one.
+    if (self->conn_ && self->connected_ && (!self->unconfirmed_.empty() || !self->awaitingReceipt_.empty() ||
+                                               !self->confirmations_.empty())) {
+      self->receiptDue_ = std::chrono::steady_clock::now();
+      self->flushConfirmations();
+      xmpp_stanza_t* iq = xmpp_iq_new(self->ctx_, "get", nullptr);
+      xmpp_stanza_set_to(iq, self->options().domain.c_str());
+      xmpp_stanza_add_child_ex(iq, IMStanza::element(self->ctx_, "ping", kPingNs), 0);
+      self->sendIq(iq, [signOff](xmpp_stanza_t*) { signOff(); });
+      return;
     }
+    signOff();
   });
   IMResult result;
   if (future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds)) != std::future_status::ready) {
@@ -941,24 +998,38 @@ int IMClientCore::handleStanza(xmpp_stanza_t* stanza) {
   return 1;
 }
 
-void IMClientCore::acknowledge(xmpp_stanza_t* marker, const char* ns, bool read) {
+void IMClientCore::acknowledge(xmpp_stanza_t* marker, bool read, const std::string& sender) {
   const char* ackedId = xmpp_stanza_get_attribute(marker, "id");
   if (!ackedId) return;
   auto store = this->store();
   if (!store) return;
   auto message = store->message(ackedId);
-  if (!message || message->direction() != IMMessage::Send) return;
-  if (read ? message->isReadAcked() : message->isDeliverAcked()) return;
-  (void)ns;
-  if (read) message->setIsReadAcked(true);
-  message->setIsDeliverAcked(true);
-  // Only the flags: the server's confirmation of the same message may be written after this.
-  store->markAcked(ackedId, read);
-  auto waiting = pending_.find(ackedId);
-  if (waiting != pending_.end()) {
-    if (read) waiting->second.message->setIsReadAcked(true);
-    waiting->second.message->setIsDeliverAcked(true);
+  // Only its receiver can say it has it (or has read it).
+  if (!message || message->direction() != IMMessage::Send || message->to() != sender) return;
+  // And then the server took it: no ping is needed for it.
+  auto awaiting = std::find(awaitingReceipt_.begin(), awaitingReceipt_.end(), ackedId);
+  const bool confirms = awaiting != awaitingReceipt_.end();
+  if (confirms) {
+    awaitingReceipt_.erase(awaiting);
+    message->setStatus(IMMessage::Succeed);
   }
+  const bool known = read ? message->isReadAcked() : message->isDeliverAcked();
+  if (!known) {
+    if (read) message->setIsReadAcked(true);
+    message->setIsDeliverAcked(true);
+    auto waiting = pending_.find(ackedId);
+    if (waiting != pending_.end()) {
+      if (read) waiting->second.message->setIsReadAcked(true);
+      waiting->second.message->setIsDeliverAcked(true);
+    }
+  }
+  // Only the flags (and the status it confirms): the server's confirmation of the same message may
+  // be written after this.
+  if (!known || confirms) {
+    store->markAcked(ackedId, read, confirms ? std::optional<int>(IMMessage::Succeed) : std::nullopt);
+  }
+  if (confirms) confirm({ackedId}, std::nullopt, false);
+  if (known) return;
   auto self = shared_from_this();
   onMain([self, message, read] {
     std::vector<IMMessagePtr> list{message};
@@ -1052,10 +1123,10 @@ void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
   auto sender = IMStanza::senderOf(ctx_, stanza, options().domain);
   if (!sender) return;
   if (auto* received = xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kReceiptsNs)) {
-    acknowledge(received, kReceiptsNs, false);
+    acknowledge(received, false, *sender);
   }
   if (auto* displayed = xmpp_stanza_get_child_by_name_and_ns(stanza, "displayed", kMarkersNs)) {
-    acknowledge(displayed, kMarkersNs, true);
+    acknowledge(displayed, true, *sender);
   }
   if (type != "chat" && type != "normal" && !type.empty()) return;
   std::string payload = IMStanza::childText(stanza, "payload", IMPayloadCodec::kNamespace);

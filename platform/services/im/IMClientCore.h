@@ -150,17 +150,20 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void scheduleReconnect();
   void afterConnected();
   void askWhetherHeldElsewhere();
+  // Whether transmit writes the message at once (no file to send first, no room to enter).
+  bool goesAtOnce(const IMMessage& message) const;
   void transmit(const IMMessagePtr& message);
   void enterThenSend(const std::string& groupId);
   void flushConfirmations();
-  void confirm(const std::vector<std::string>& messageIds, const IMResult& error);
+  // `storeStatus` false: the caller has stored the new status already.
+  void confirm(const std::vector<std::string>& messageIds, const IMResult& error, bool storeStatus = true);
   void failAllPending(const IMError& error);
   void sendIq(_xmpp_stanza_t* iq, IqHandler handler);
   void receiveMessage(_xmpp_stanza_t* stanza);
   void receiveChat(_xmpp_stanza_t* stanza);
   bool receiveCarbon(_xmpp_stanza_t* stanza);
   void receiveSentCopy(_xmpp_stanza_t* inner);
-  void acknowledge(_xmpp_stanza_t* stanza, const char* ns, bool read);
+  void acknowledge(_xmpp_stanza_t* stanza, bool read, const std::string& sender);
   void sendStanza(_xmpp_stanza_t* stanza);
   void joinRoom(const std::string& groupId);
   void rejoinRooms();
@@ -216,7 +219,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::function<void(const IMResult&)> loginWaiter_;
   std::function<void()> logoutWaiter_;
   std::map<std::string, PendingSend> pending_;           // by message id
-  std::vector<std::string> unconfirmed_;                 // written, awaiting the server's answer
+  std::vector<std::string> unconfirmed_;                 // written in this turn
+  std::vector<std::string> awaitingReceipt_;             // written, no receipt yet, not asked about
+  std::chrono::steady_clock::time_point receiptDue_{};   // when those are asked about
   std::map<std::string, IqHandler> iqHandlers_;          // by iq id
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;

@@ -124,15 +124,22 @@ Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int c
       }
       break;
   }
+  Encoded out;
+  out.bodyText = summaryText(body);
+  // Plain text to one person with nothing beside it reads the same from the body alone: no payload,
+  // half the bytes for the server to parse and archive twice. (XML reads a carriage return as a line
+  // feed, so such a text keeps its payload.)
+  if (body.type == IMMessageBody::Text && chatType == 0 && !(ext && ext->is_object()) && !body.text.empty() &&
+      body.text.size() <= kMaxBodyTextBytes && body.text.find('\r') == std::string::npos && validUtf8(body.text)) {
+    return out;
+  }
   Value p = Value::object();
   p["v"] = 1;
   p["type"] = wireType(body.type);
   p["body"] = std::move(b);
   p["chat"] = chatType;
   if (ext && ext->is_object()) p["ext"] = *ext;
-  Encoded out;
   out.payload = Values::jsonText(p).value_or("{}");
-  out.bodyText = summaryText(body);
   // An empty body would make some servers drop the message from offline storage.
   if (out.bodyText.empty()) out.bodyText.push_back(' ');
   return out;

@@ -29,7 +29,7 @@ struct Decoded {
 };
 
 struct Encoded {
-  std::string payload;   // the JSON text
+  std::string payload;   // the JSON text; none for plain text to one person, which the body says whole
   std::string bodyText;  // the plain text for clients that know no payload
 };
 

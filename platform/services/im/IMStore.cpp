@@ -216,7 +216,7 @@ IMMessagePtr IMStore::rowToMessage(sqlite3_stmt* s) {
   return m;
 }
 
-IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) {
+IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, std::optional<int> status) {
   const std::string conversation = message.conversationId();
   const std::string origin = message.senderMessageId();
   const std::string archived = message.serverId();
@@ -252,6 +252,7 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) 
   Use insert(prepare(insertSql.c_str()));
   if (!insert) return Insert::Failed;
   bindMessage(insert, message);
+  if (status) insert.integer(7, *status);
   if (!insert.done() || sqlite3_changes(db_) == 0) {
     std::fprintf(stderr, "IMStore: message %s not stored: %s\n", message.messageId().c_str(), sqlite3_errmsg(db_));
     return Insert::Failed;
@@ -266,14 +267,14 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType) 
   return conv.done() ? Insert::Inserted : Insert::Failed;
 }
 
-bool IMStore::insertMessage(IMMessage& message, int conversationType) {
-  return storeMessage(message, conversationType) == Insert::Inserted;
+bool IMStore::insertMessage(IMMessage& message, int conversationType, std::optional<int> status) {
+  return storeMessage(message, conversationType, status) == Insert::Inserted;
 }
 
-IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType) {
+IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType, std::optional<int> status) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!exec("BEGIN IMMEDIATE")) return Insert::Failed;
-  const Insert outcome = insertLocked(message, conversationType);
+  const Insert outcome = insertLocked(message, conversationType, status);
   if (outcome == Insert::Failed || !exec("COMMIT")) {
     exec("ROLLBACK");
     return Insert::Failed;
@@ -344,12 +345,14 @@ bool IMStore::updateMessageStatus(const std::string& messageId, int status) {
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
-bool IMStore::markAcked(const std::string& messageId, bool read) {
+bool IMStore::markAcked(const std::string& messageId, bool read, std::optional<int> status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("UPDATE messages SET deliver_acked=1, read_acked=MAX(read_acked, ?2) WHERE msg_id=?1"));
+  Use u(prepare("UPDATE messages SET deliver_acked=1, read_acked=MAX(read_acked, ?2), status=COALESCE(?3, status) "
+                "WHERE msg_id=?1"));
   if (!u) return false;
   u.text(1, messageId);
   u.integer(2, read ? 1 : 0);
+  if (status) u.integer(3, *status);
   return u.done() && sqlite3_changes(db_) > 0;
 }
 

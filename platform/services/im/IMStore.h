@@ -36,9 +36,10 @@ class IMStore final {
   // gave one of the conversation the same id, or the archive the same entry (nothing changes then).
   // When its id is taken by another sender's message, the message gets a new id of its own here and
   // keeps its sender's as its origin id.
-  Insert storeMessage(IMMessage& message, int conversationType);
+  // `status`, when given, is stored in place of the message's own.
+  Insert storeMessage(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
   // True only when the message was new and is stored.
-  bool insertMessage(IMMessage& message, int conversationType);
+  bool insertMessage(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
   // A batch in one transaction; per message, what became of it.
   std::vector<Insert> storeMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
   std::vector<bool> insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
@@ -48,8 +49,9 @@ class IMStore final {
   bool updateMessageExt(const IMMessage& message);
   // One field each, so a copy of the message held elsewhere never rewrites the others.
   bool updateMessageStatus(const std::string& messageId, int status);
-  // The peer's receipt (and marker when `read`): the flags are only ever set.
-  bool markAcked(const std::string& messageId, bool read);
+  // The peer's receipt (and marker when `read`): the flags are only ever set; with `status`, the
+  // status it confirms in the same write.
+  bool markAcked(const std::string& messageId, bool read, std::optional<int> status = std::nullopt);
   IMMessagePtr message(const std::string& messageId);
   bool hasMessage(const std::string& messageId);
 
@@ -91,7 +93,7 @@ class IMStore final {
   IMStore(sqlite3* db, std::string path);
   bool exec(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
-  Insert insertLocked(IMMessage& message, int conversationType);
+  Insert insertLocked(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
   bool addOriginColumn();
   IMMessagePtr rowToMessage(sqlite3_stmt* statement);
 

@@ -92,6 +92,34 @@ TEST(IMPayloadCodecTest, BadInputIsPlainTextOrIgnoredNeverACrashAndLongTextIsCut
   }
 }
 
+// The payload is left off only where the body alone reads back the same message.
+TEST(IMPayloadCodecTest, PlainTextToOnePersonGoesAsItsBodyAloneAndReadsBackTheSame) {
+  const Value ext = {{"em_at_list", {"a"}}};
+  struct Case {
+    std::string name, text;
+    std::optional<Value> ext;
+    int chatType;
+    bool payload;
+  } cases[] = {
+      {"plain text", "ping", std::nullopt, 0, false},
+      {"Chinese and emoji", "你好 😀\n第二行", std::nullopt, 0, false},
+      {"with an extension", "ping", ext, 0, true},
+      {"to a group", "ping", std::nullopt, 1, true},
+      {"a carriage return, which XML reads as a line feed", "a\r\nb", std::nullopt, 0, true},
+      {"empty", "", std::nullopt, 0, true},
+      {"past the shown length", std::string(IMPayloadCodec::kMaxBodyTextBytes + 1, 'a'), std::nullopt, 0, true},
+  };
+  for (const auto& c : cases) {
+    auto encoded = IMPayloadCodec::encode(IMMessageBody::textBody(c.text), c.ext, c.chatType);
+    EXPECT_EQ(!encoded.payload.empty(), c.payload) << c.name;
+    auto decoded = IMPayloadCodec::decode(encoded.payload, encoded.bodyText);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(decoded->body.type, IMMessageBody::Text) << c.name;
+    EXPECT_EQ(decoded->body.text, IMPayloadCodec::shownText(c.text)) << c.name;
+    EXPECT_EQ(decoded->ext, c.ext) << c.name;
+  }
+}
+
 TEST(IMPayloadCodecTest, OnlyWebAddressesAreKeptForAttachments) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/local/path", ""}) {
     std::string payload = std::string(R"({"type":"file","body":{"url":")") + url + R"(","name":"../../x"}})";

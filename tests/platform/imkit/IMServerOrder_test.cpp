@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 
 #include "platform/services/im/IMClient.h"
 #include "platform/services/im/IMStanza.h"
@@ -55,21 +56,26 @@ class IMServerOrderTest : public AppSandboxTest {
   }
 };
 
-// The peer's receipt is read before the server's answer to the ping that confirms the message (the
-// ping is held back until the receipt has gone through): the stored message stays delivered.
-TEST_F(IMServerOrderTest, AReceiptReadBeforeTheServersConfirmationStaysStored) {
+// A one-to-one message asks its receiver for a receipt, and that receipt says the server took it:
+// the server is not asked too (its ping would be held here, and nothing would ever be confirmed).
+// Only the receiver's receipt counts: another account's, naming the same id, changes nothing.
+TEST_F(IMServerOrderTest, TheReceiversReceiptConfirmsTheMessageAndIsStoredWithIt) {
   ProsodyServer& server = ProsodyServer::shared();
-  const std::string me = newUser(server, "sender"), peer = newUser(server, "peer");
+  const std::string me = newUser(server, "sender"), peer = newUser(server, "peer"), other = newUser(server, "other");
   StanzaGate gate(ProsodyServer::host(), server.c2sPort());
   auto client = signIn(server, me, &gate);
   auto outbox = std::make_shared<Outbox>();
   client->chatManager().addDelegate(outbox);
-  cfserver::XmppLink link;
-  std::string error;
-  ASSERT_TRUE(link.connect({ProsodyServer::host(), server.c2sPort(), server.jid(peer) + "/raw", "pw"},
-                           std::chrono::seconds(10), error))
-      << error;
-  link.send(cfserver::makeStanza("presence"));
+  auto rawPeer = [&](const std::string& user, cfserver::XmppLink& link) {
+    std::string error;
+    ASSERT_TRUE(link.connect({ProsodyServer::host(), server.c2sPort(), server.jid(user) + "/raw", "pw"},
+                             std::chrono::seconds(10), error))
+        << error;
+    link.send(cfserver::makeStanza("presence"));
+  };
+  cfserver::XmppLink link, stranger;
+  rawPeer(peer, link);
+  rawPeer(other, stranger);
 
   gate.holdFrom(kConfirmationPing);
   auto message = IMMessage::create(peer, me, peer, IMMessageBody::textBody("hello"), std::nullopt);
@@ -79,22 +85,65 @@ TEST_F(IMServerOrderTest, AReceiptReadBeforeTheServersConfirmationStaysStored) {
   });
   auto got = link.waitFor([](const cfserver::Stanza& s) { return bool(s.find("body")); }, std::chrono::seconds(30));
   ASSERT_TRUE(got);
-  cfserver::Stanza receipt = cfserver::makeStanza("message", "chat", server.jid(me));
-  auto received = receipt.root().append_child("received");
-  received.append_attribute("xmlns") = "urn:xmpp:receipts";
-  received.append_attribute("id") = message->messageId().c_str();
-  link.send(receipt);
-  ASSERT_TRUE(sandbox.runUntil([&] { return outbox->delivered == 1; }, 30));
+  auto receiptFor = [&](const std::string& id) {
+    cfserver::Stanza receipt = cfserver::makeStanza("message", "chat", server.jid(me));
+    auto received = receipt.root().append_child("received");
+    received.append_attribute("xmlns") = "urn:xmpp:receipts";
+    received.append_attribute("id") = id.c_str();
+    return receipt;
+  };
+  // The stranger's receipt, then a message of theirs, which is read after it.
+  stranger.send(receiptFor(message->messageId()));
+  cfserver::Stanza after = cfserver::makeStanza("message", "chat", server.jid(me));
+  after.root().append_child("body").text().set("after");
+  stranger.send(after);
+  ASSERT_TRUE(sandbox.runUntil([&] { return outbox->received.size() == 1; }, 30));
+  EXPECT_EQ(outbox->delivered, 0);
   EXPECT_EQ(done, 0);
-  gate.release();
-  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
-  EXPECT_TRUE(sandbox.runUntilIdle());
 
+  link.send(receiptFor(message->messageId()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return outbox->delivered == 1 && done == 1; }, 30));
+  EXPECT_TRUE(sandbox.runUntilIdle());
   auto stored = client->chatManager().getMessageWithMessageId(message->messageId());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->status(), IMMessage::Succeed);
   EXPECT_TRUE(stored->isDeliverAcked());
   EXPECT_TRUE(message->isDeliverAcked());
+  gate.release();
+}
+
+// Nobody answers a message to a receiver who is away: the server is asked after a while, on the
+// kit's own events (its thread never wakes idly here), and its answer confirms the message.
+TEST_F(IMServerOrderTest, AMessageNoReceiptAnswersIsConfirmedByTheServer) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "sender"), away = newUser(server, "away");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto client = signIn(server, me, &gate, true);
+  int done = 0;
+  client->chatManager().sendMessage(IMMessage::create(away, me, away, IMMessageBody::textBody("later"), std::nullopt),
+                                    nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+                                      if (!e) ++done;
+                                    });
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
+  EXPECT_TRUE(std::regex_search(gate.clientWrote(), std::regex(kConfirmationPing)));
+}
+
+// Signing out right after a send: the message is written and the server most likely took it, so
+// the kit asks before it goes rather than failing it (which would have the user send it again).
+TEST_F(IMServerOrderTest, AMessageSentJustBeforeSignOutIsConfirmedNotFailed) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string me = newUser(server, "leaving"), away = newUser(server, "away");
+  auto client = signIn(server, me);
+  bool called = false;
+  IMResult outcome;
+  client->chatManager().sendMessage(IMMessage::create(away, me, away, IMMessageBody::textBody("bye"), std::nullopt),
+                                    nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+                                      called = true;
+                                      outcome = e;
+                                    });
+  EXPECT_FALSE(client->logout(false));
+  ASSERT_TRUE(sandbox.runUntil([&] { return called; }, 30));
+  EXPECT_FALSE(outcome) << (outcome ? outcome->errorDescription : "");
 }
 
 // A server whose clock is an hour ahead: what is sent is stamped with the server's time.
@@ -214,12 +263,14 @@ TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndAr
     return m && m->status() == status;
   };
 
-  // Written, and the connection cut before the server's confirmation came back.
-  gate.holdFrom(kConfirmationPing);
+  // Written and taken, and the connection cut before any confirmation (the receiver's receipt, the
+  // server's answer) came back.
+  gate.silenceServer();
   auto first = send("unconfirmed");
-  ASSERT_TRUE(sandbox.runUntil([&] { return gate.holding() && stored(first, IMMessage::Delivering); }, 30));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1 && stored(first, IMMessage::Delivering); }, 30));
   gate.cut();
-  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 && inbox->received.size() == 1; }, 30));
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
+  EXPECT_EQ(inbox->received.size(), 1u);
   EXPECT_EQ(events->disconnects, 1);
 
   // Sent while the next connection is at: the socket open but no stream yet, the stream open but
