@@ -130,10 +130,12 @@ TEST_F(IMServerOrderTest, AMessageNoReceiptAnswersIsConfirmedByTheServer) {
 
 // Signing out right after a send: the message is written and the server most likely took it, so
 // the kit asks before it goes rather than failing it (which would have the user send it again).
+// (One not yet written when the sign-out comes is failed: the test waits until it is written.)
 TEST_F(IMServerOrderTest, AMessageSentJustBeforeSignOutIsConfirmedNotFailed) {
   ProsodyServer& server = ProsodyServer::shared();
   const std::string me = newUser(server, "leaving"), away = newUser(server, "away");
-  auto client = signIn(server, me);
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto client = signIn(server, me, &gate);
   bool called = false;
   IMResult outcome;
   client->chatManager().sendMessage(IMMessage::create(away, me, away, IMMessageBody::textBody("bye"), std::nullopt),
@@ -141,6 +143,7 @@ TEST_F(IMServerOrderTest, AMessageSentJustBeforeSignOutIsConfirmedNotFailed) {
                                       called = true;
                                       outcome = e;
                                     });
+  ASSERT_TRUE(sandbox.runUntil([&] { return gate.clientWrote().find(">bye<") != std::string::npos; }, 30));
   EXPECT_FALSE(client->logout(false));
   ASSERT_TRUE(sandbox.runUntil([&] { return called; }, 30));
   EXPECT_FALSE(outcome) << (outcome ? outcome->errorDescription : "");
