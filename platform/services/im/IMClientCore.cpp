@@ -144,6 +144,15 @@ int iqAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return static_cast<IMClientCore*>(userdata)->handleIqAnswer(stanza);
 }
 
+// An XEP-0199 ping to `to`. Answered in order with what was written before it, so its answer also
+// says the server took that.
+xmpp_stanza_t* pingStanza(xmpp_ctx_t* ctx, const std::string& to, const char* id = nullptr) {
+  xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", id);
+  xmpp_stanza_set_to(iq, to.c_str());
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx, "ping", kPingNs), 0);
+  return iq;
+}
+
 int heldAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   static_cast<IMClientCore*>(userdata)->endCheck(stanza);
   return 0;
@@ -481,9 +490,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
 // is sent, so nothing meant for the account comes to this connection.
 void IMClientCore::askWhetherHeldElsewhere() {
   const std::string id = "held" + std::to_string(nextId_++);
-  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
-  xmpp_stanza_set_to(iq, checkedJid_.c_str());
-  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "ping", kPingNs), 0);
+  xmpp_stanza_t* iq = pingStanza(ctx_, checkedJid_, id.c_str());
   xmpp_id_handler_add(conn_, heldAnswerHandler, id.c_str(), this);
   xmpp_timed_handler_add(conn_, heldTimeoutHandler,
                          static_cast<unsigned long>(options().requestTimeoutSeconds * 1000), this);
@@ -652,10 +659,7 @@ void IMClientCore::flushConfirmations() {
   std::string id = "c" + std::to_string(nextId_++);
   confirmations_[id] = std::move(awaitingReceipt_);
   awaitingReceipt_.clear();
-  xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
-  std::string domain = options().domain;
-  xmpp_stanza_set_to(iq, domain.c_str());
-  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "ping", kPingNs), 0);
+  xmpp_stanza_t* iq = pingStanza(ctx_, options().domain, id.c_str());
   sendIq(iq, [this, id](xmpp_stanza_t* answer) {
     auto it = confirmations_.find(id);
     if (it == confirmations_.end()) return;
@@ -846,10 +850,7 @@ IMResult IMClientCore::logout() {
                                                !self->confirmations_.empty())) {
       self->receiptDue_ = std::chrono::steady_clock::now();
       self->flushConfirmations();
-      xmpp_stanza_t* iq = xmpp_iq_new(self->ctx_, "get", nullptr);
-      xmpp_stanza_set_to(iq, self->options().domain.c_str());
-      xmpp_stanza_add_child_ex(iq, IMStanza::element(self->ctx_, "ping", kPingNs), 0);
-      self->sendIq(iq, [signOff](xmpp_stanza_t*) { signOff(); });
+      self->sendIq(pingStanza(self->ctx_, self->options().domain), [signOff](xmpp_stanza_t*) { signOff(); });
       return;
     }
     signOff();
@@ -938,10 +939,7 @@ bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>&
   return iqSync(
       [self, build, domain](xmpp_ctx_t* ctx) {
         self->sendStanza(build(ctx));
-        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
-        xmpp_stanza_set_to(iq, domain.c_str());
-        xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx, "ping", kPingNs), 0);
-        return iq;
+        return pingStanza(ctx, domain);
       },
       [](xmpp_stanza_t*) {});
 }
