@@ -71,7 +71,7 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   void webViewDidStartLoad(UIWebView& webView) override;
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
-  void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) override;
+  void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched, bool navigates) override;
 
   bool shouldAutorotate() const { return true; }
   static int mapIosOrientationToJsOrientation(int orientation);

@@ -234,8 +234,8 @@ void CDVViewController::webViewDidStartLoad(UIWebView& webView) {
   NSNotificationCenter::defaultCenter().postNotificationName(kHybridPluginResetNotification, &webView);
 }
 
-void CDVViewController::webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched) {
-  if (!fetchingForGap_) frameSignalFetched_ = true;
+void CDVViewController::webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched, bool navigates) {
+  if (navigates && !fetchingForGap_) frameSignalFetched_ = true;
   auto queue = commandQueue_;
   queue->enqueueCommandBatch(fetched);
   queue->executePending();

@@ -31,6 +31,7 @@ void WebViewDelegateWrapper::webViewDidChangeProgress(UIWebView& webView, double
   if (auto target = target_.lock()) target->webViewDidChangeProgress(webView, progress);
 }
 
-void WebViewDelegateWrapper::webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) {
-  if (auto target = target_.lock()) target->webViewDidReceiveFrameSignal(webView, fetched);
+void WebViewDelegateWrapper::webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched,
+                                                          bool navigates) {
+  if (auto target = target_.lock()) target->webViewDidReceiveFrameSignal(webView, fetched, navigates);
 }

@@ -16,7 +16,7 @@ class WebViewDelegateWrapper final : public UIWebViewDelegate {
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
   void webViewDidChangeProgress(UIWebView& webView, double progress) override;
-  void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched) override;
+  void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched, bool navigates) override;
 
   int loadCount() const { return loadCount_; }
 

@@ -143,19 +143,22 @@ struct UIWebView::Impl {
     }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
       GVariant* params = webkit_user_message_get_parameters(message);
-      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
-      std::string fetched = g_variant_get_string(params, nullptr);
+      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
+      const gchar* text = nullptr;
+      gboolean navigates = FALSE;
+      g_variant_get(params, "(&sb)", &text, &navigates);
+      std::string fetched = text;
       auto keep = self->owner->self();
       if (self->blockingDecisions == 0) {
-        if (auto delegate = self->liveDelegate()) delegate->webViewDidReceiveFrameSignal(*self->owner, fetched);
+        if (auto delegate = self->liveDelegate()) delegate->webViewDidReceiveFrameSignal(*self->owner, fetched, navigates);
         return TRUE;
       }
       // The page waits for a decision and could answer no script now.
       std::weak_ptr<UIWebView> weak = keep;
-      RunLoop::post([weak, fetched = std::move(fetched)] {
+      RunLoop::post([weak, fetched = std::move(fetched), navigates] {
         auto view = weak.lock();
         auto delegate = view ? view->impl_->liveDelegate() : nullptr;
-        if (delegate) delegate->webViewDidReceiveFrameSignal(*view, fetched);
+        if (delegate) delegate->webViewDidReceiveFrameSignal(*view, fetched, navigates);
       });
       return TRUE;
     }

@@ -98,7 +98,8 @@ class UIWebView final : public UIView {
   void setAllowedOrigins(const std::vector<std::string>& origins);
   // A frame of the main document pointed at an address of `scheme` is the page's signal: the page's
   // process runs `fetchScript` (an expression) at once and the delegate gets its value with the signal
-  // (webViewDidReceiveFrameSignal), before the navigation decision for that address. A container
+  // (webViewDidReceiveFrameSignal), before the navigation decision for that address; a frame whose
+  // "src" is set to it is not navigated at all. A container
   // page's "/!gap_exec" requests also reach the exec interceptor ahead of themselves this way
   // (WebSchemeRequest::sentAhead).
   void setFrameSignal(const std::string& scheme, const std::string& fetchScript);

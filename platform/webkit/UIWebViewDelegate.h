@@ -29,6 +29,10 @@ class UIWebViewDelegate {
   // The engine's estimate of how far the main-frame load has come (0 … 1) moved.
   virtual void webViewDidChangeProgress(UIWebView&, double progress) { (void)progress; }
   // The page pointed a frame at its signal address (UIWebView::setFrameSignal); `fetched` is what the
-  // fetch script gave, already taken from the page.
-  virtual void webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched) { (void)fetched; }
+  // fetch script gave, already taken from the page. `navigates`: the frame's navigation to it follows
+  // and will be decided (webViewShouldStartLoad); a frame whose "src" was set to it is not navigated.
+  virtual void webViewDidReceiveFrameSignal(UIWebView&, const std::string& fetched, bool navigates) {
+    (void)fetched;
+    (void)navigates;
+  }
 };

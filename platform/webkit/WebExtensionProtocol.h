@@ -25,8 +25,9 @@ inline constexpr const char* kAllowedOriginsMessage = "cfn-allowed-origins";
 // of the page's signal address and the script whose value is the page's queued commands. No
 // parameters: the page's frames signal nothing.
 inline constexpr const char* kFrameSignalMessage = "cfn-frame-signal";
-// From the page to its view when a frame of the main document was pointed at the signal address: the
-// script's value (a string), already taken from the page.
+// From the page to its view when a frame of the main document was pointed at the signal address:
+// "(sb)", the fetch script's value, already taken from the page, and whether the frame navigates (and
+// so its navigation is still to be decided); a frame whose "src" was set to it does not.
 inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
 // From a page with a frame signal to its view as the page's process sends a "/!gap_exec" request:
 // "(sssms)", the address, the method, the packed headers, and for a poke whose "rc" follows the

@@ -3,7 +3,8 @@
 // the page set, and can answer them or let them through; a container page's "/!gap_exec" request also
 // goes ahead to the view as a message, which arrives sooner. It also sees a container page point a frame
 // at its signal address and sends the page's queued commands to the view with the signal, so the view
-// need not ask for them in another round trip.
+// need not ask for them in another round trip; a frame's "src" set to that address starts no
+// navigation at all.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -218,24 +219,51 @@ struct WatchedFrame {
   GWeakRef frame;
 };
 
-// Called by the watcher with the address a frame of the main document was pointed at.
-void onFrameAddress(const char* address, gpointer data) {
-  auto* watched = static_cast<WatchedFrame*>(data);
-  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched->pageId);
-  const auto* signal = page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey)) : nullptr;
-  if (!signal || !address) return;
+// The signal of the watched frame's page when `address` is of its scheme.
+const FrameSignal* signalFor(const WatchedFrame& watched, const char* address, WebKitWebPage** page) {
+  *page = webkit_web_extension_get_page(gExtension, watched.pageId);
+  const auto* signal = *page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(*page), kFrameSignalKey)) : nullptr;
+  if (!signal || !address) return nullptr;
   char* scheme = g_uri_parse_scheme(address);
   const bool isSignal = scheme && g_ascii_strcasecmp(scheme, signal->scheme.c_str()) == 0;
   g_free(scheme);
-  if (!isSignal) return;
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched->frame));
+  return isSignal ? signal : nullptr;
+}
+
+// Takes the page's commands and sends them to the view with the signal; `navigates` tells whether the
+// engine goes on to navigate the frame (and so asks the view to decide).
+void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, const WatchedFrame& watched, bool navigates) {
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(const_cast<GWeakRef*>(&watched.frame)));
   if (!frame) return;
   // The page's own script world answers, as it would to the view's fetch.
-  const std::string commands = takeCommands(page, frame, signal->fetchScript);
+  const std::string commands = takeCommands(page, frame, signal.fetchScript);
   g_object_unref(frame);
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new_string(commands.c_str())),
+      page,
+      webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage,
+                              g_variant_new("(sb)", commands.c_str(), navigates)),
       nullptr, nullptr, nullptr);
+}
+
+// Called by the watcher with the address a frame of the main document was pointed at.
+void onFrameAddress(const char* address, gpointer data) {
+  const auto& watched = *static_cast<WatchedFrame*>(data);
+  WebKitWebPage* page = nullptr;
+  if (const FrameSignal* signal = signalFor(watched, address, &page)) sendFrameSignal(page, *signal, watched, true);
+}
+
+// Asked by the page's "src" setter of frames whether an address is the page's signal.
+gboolean isFrameSignal(const char* address, gpointer data) {
+  WebKitWebPage* page = nullptr;
+  return signalFor(*static_cast<WatchedFrame*>(data), address, &page) != nullptr;
+}
+
+// Called by the "src" setter once the script that set the signal address has finished.
+void onFrameSignalSet(gpointer data) {
+  const auto& watched = *static_cast<WatchedFrame*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
+  const auto* signal = page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey)) : nullptr;
+  if (signal) sendFrameSignal(page, *signal, watched, false);
 }
 
 // Runs in the isolated world at each new main document: a frame pointed at an address, by a changed
@@ -258,31 +286,75 @@ constexpr const char* kWatcherScript = R"((function (report) {
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
 }))";
 
+// Runs in the page's own script world at each new main document, before the page's scripts: a frame of
+// the main document whose "src" is set to the signal address is not navigated (the engine's navigation
+// of it costs the page far more than the signal itself, and the answer would wait behind it). The
+// commands go once the running script has finished, as the watcher's would, so a page that queues
+// after pointing its frame loses nothing; one report takes every command queued by then. Other
+// addresses, and every other way of pointing a frame, are the engine's as before.
+constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
+  var proto = HTMLIFrameElement.prototype;
+  var d = Object.getOwnPropertyDescriptor(proto, 'src');
+  if (!d || !d.set || !d.configurable) return;
+  var set = d.set, apply = Reflect.apply, later = queueMicrotask, doc = document, pending = false;
+  Object.defineProperty(proto, 'src', {
+    configurable: true, enumerable: d.enumerable, get: d.get,
+    set: function (value) {
+      var address = `${value}`;
+      if (!this || this.ownerDocument !== doc || !isSignal(address)) return apply(set, this, [address]);
+      if (pending) return;
+      pending = true;
+      later(function () { pending = false; signalled(); });
+    }
+  });
+}))";
+
+WatchedFrame* newWatchedFrame(WebKitWebPage* page, WebKitFrame* frame) {
+  auto* watched = new WatchedFrame{webkit_web_page_get_id(page), {}};
+  g_weak_ref_init(&watched->frame, frame);
+  return watched;
+}
+
+void forgetWatchedFrame(gpointer data) {
+  auto* watched = static_cast<WatchedFrame*>(data);
+  g_weak_ref_clear(&watched->frame);
+  delete watched;
+}
+
+// Evaluates `install` (a function) in `context` and calls it with `arguments`, which it consumes.
+void install(JSCContext* context, const char* install, std::vector<JSCValue*> arguments) {
+  JSCValue* function = jsc_context_evaluate(context, install, -1);
+  if (function && jsc_value_is_function(function)) {
+    if (JSCValue* result = jsc_value_function_callv(function, static_cast<unsigned>(arguments.size()), arguments.data())) {
+      g_object_unref(result);
+    }
+  }
+  jsc_context_clear_exception(context);
+  for (JSCValue* argument : arguments) g_object_unref(argument);
+  if (function) g_object_unref(function);
+}
+
 void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
   pokes->forgetFetch();
   g_weak_ref_set(&pokes->mainFrame, frame);
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
-  JSCValue* install = jsc_context_evaluate(context, kWatcherScript, -1);
-  auto* watched = new WatchedFrame{webkit_web_page_get_id(page), {}};
-  g_weak_ref_init(&watched->frame, frame);
-  JSCValue* report = jsc_value_new_function(
-      context, nullptr, G_CALLBACK(onFrameAddress), watched,
-      [](gpointer data) {
-        auto* w = static_cast<WatchedFrame*>(data);
-        g_weak_ref_clear(&w->frame);
-        delete w;
-      },
-      G_TYPE_NONE, 1, G_TYPE_STRING);
-  if (install && jsc_value_is_function(install)) {
-    if (JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE)) g_object_unref(result);
-  }
-  jsc_context_clear_exception(context);
-  g_object_unref(report);
-  if (install) g_object_unref(install);
-  g_object_unref(context);
+
+  JSCContext* watcherContext = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
+  install(watcherContext, kWatcherScript,
+          {jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(onFrameAddress), newWatchedFrame(page, frame),
+                                  forgetWatchedFrame, G_TYPE_NONE, 1, G_TYPE_STRING)});
+  g_object_unref(watcherContext);
+
+  JSCContext* pageContext = webkit_frame_get_js_context(frame);
+  JSCValue* isSignal = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(isFrameSignal),
+                                              newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_BOOLEAN, 1,
+                                              G_TYPE_STRING);
+  JSCValue* signalled = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onFrameSignalSet),
+                                               newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE, 0);
+  install(pageContext, kFrameSetterScript, {isSignal, signalled});
+  g_object_unref(pageContext);
 }
 
 gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {

@@ -196,12 +196,13 @@ TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
 TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
-  // Frame signals and requests are what the page can see of its signals; a fragment change is refused
-  // before the page sees it.
+  // Frames pointed at the signal and requests are what the page can see of its signals; a fragment
+  // change is refused before the page sees it.
   page.stringByEvaluatingJavaScriptFromString(
       "window.signals=0;"
-      "new MutationObserver(function(r){signals+=r.length;})"
-      ".observe(document,{subtree:true,attributes:true,attributeFilter:['src']});"
+      "var src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src');"
+      "Object.defineProperty(HTMLIFrameElement.prototype,'src',{configurable:true,get:src.get,"
+      "set:function(v){signals++;src.set.call(this,v);}});"
       "var send=XMLHttpRequest.prototype.send;"
       "XMLHttpRequest.prototype.send=function(){signals++;return send.apply(this,arguments);};");
   const auto recordFromCallback = [](const std::string& what, bool thenThrow) {
@@ -386,9 +387,11 @@ TEST_F(BridgeTest, RequestNamingAnotherContainerIsRefusedAndRunsNothingThere) {
 }
 
 // The page's process takes the commands when a frame of the main document is pointed at "gap:" and sends
-// them with the signal, so the container asks the page for none: one fetch per signal. A "gap:"
-// navigation it does not see still makes the container fetch, in the order the page signals, and a
-// signal runs nothing of another container.
+// them with the signal, so the container asks the page for none: one fetch per signal. A frame whose
+// "src" is set to it is not navigated, and its commands are taken once the page's script has finished,
+// so a call queued after the signal goes with it. A "gap:" navigation it does not see still makes the
+// container fetch, in the order the page signals (also right after signals that were never decided),
+// and a signal runs nothing of another container.
 TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetched) {
   auto a = open(server.url("/bridge.html"));
   auto b = open(server.url("/bridge.html"));
@@ -401,6 +404,7 @@ TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetche
     std::string name;
     std::string signal;  // run after the command is queued without a signal
     int fetches;         // -1: not fixed (the decision may ask before the signal arrives)
+    bool signalFirst = false;  // the signal, then the command, in one script
   };
   const std::vector<Case> cases = {
       {"library frame", "cfnbridge.setBridgeMode('iframe');", 1},
@@ -410,16 +414,21 @@ TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetche
        "var g=s.contentDocument.createElement('iframe');g.src='gap://ready';s.contentDocument.body.appendChild(g);",
        1},
       {"page address", "location.href='gap://ready';", 1},
+      {"frame pointed before the call",
+       "var h=document.createElement('iframe');document.body.appendChild(h);h.src='gap://ready';", 1, true},
+      {"attribute", "document.querySelector('iframe').setAttribute('src','gap://ready');", -1},
       {"library frame again", "cfnbridge.setBridgeMode('iframe');", 1},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     page.stringByEvaluatingJavaScriptFromString("fetches=0;");
+    const std::string record = call("record", WebPageProbe::quote(c.name));
     if (c.signal.rfind("cfnbridge.setBridgeMode('iframe')", 0) == 0) {
-      page.stringByEvaluatingJavaScriptFromString(c.signal + call("record", WebPageProbe::quote(c.name)));
+      page.stringByEvaluatingJavaScriptFromString(c.signal + record);
+    } else if (c.signalFirst) {
+      page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + c.signal + record);
     } else {
-      page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" +
-                                                  call("record", WebPageProbe::quote(c.name)) + c.signal);
+      page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + record + c.signal);
     }
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == i + 1; })) << c.name;
     EXPECT_EQ(EchoPlugin::recorded[i], c.name);
