@@ -437,6 +437,10 @@ TEST_F(BridgeTest, FrameSignalCarriesTheCommandsAndUnseenGapNavigationsAreFetche
     if (c.fetches >= 0) {
       EXPECT_EQ(WebPageProbe::read(page, "fetches"), std::to_string(c.fetches)) << c.name;
     }
+    // The library's frame, the page's first, was never given an address to load.
+    if (i == 0) {
+      EXPECT_EQ(WebPageProbe::read(page, "String(document.querySelector('iframe').hasAttribute('src'))"), "false");
+    }
   }
   EXPECT_EQ(WebPageProbe::read(*b->webView(), "results.length"), "0");
 }
