@@ -84,6 +84,11 @@ void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
                          [](gpointer signal) { delete static_cast<FrameSignal*>(signal); });
 }
 
+// The page's frame signal; nothing for a page (or no page) whose frames signal nothing.
+const FrameSignal* frameSignalOf(WebKitWebPage* page) {
+  return page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey)) : nullptr;
+}
+
 // Per page: the last request number of a poke whose commands the page's process took, back to 0
 // with every new main document (as the view's count goes back to 0 when a page starts loading), that
 // document's frame, and the fetch script made into a function of the current document's script
@@ -154,7 +159,7 @@ std::string takeCommands(WebKitWebPage* page, WebKitFrame* frame, const std::str
 // page's commands here, as the view would with the fetch script one round trip later. A poke the
 // rule refuses takes nothing, so its commands stay in the page for the next one.
 std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& cmds, const std::string& rcText) {
-  const auto* signal = static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey));
+  const FrameSignal* signal = frameSignalOf(page);
   const auto rc = requestNumber(rcText);
   if (!signal || !cmds.empty() || !rc) return std::nullopt;
   PokeState* state = pokeState(page);
@@ -192,7 +197,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   // A container page's request reaches its view sooner as a message than through the loader, so the
   // message carries its commands and the request is only answered. The page waits for the message:
   // it goes before the internal address is built.
-  const bool sentAhead = isExec && g_object_get_data(G_OBJECT(page), kFrameSignalKey);
+  const bool sentAhead = isExec && frameSignalOf(page);
   if (sentAhead) {
     const auto fetched = fetchForPoke(page, cmds, rc);
     webkit_web_page_send_message_to_view(
@@ -220,9 +225,9 @@ struct WatchedFrame {
 };
 
 // The signal of the watched frame's page when `address` is of its scheme.
-const FrameSignal* signalFor(const WatchedFrame& watched, const char* address, WebKitWebPage** page) {
+const FrameSignal* signalFor(WatchedFrame& watched, const char* address, WebKitWebPage** page) {
   *page = webkit_web_extension_get_page(gExtension, watched.pageId);
-  const auto* signal = *page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(*page), kFrameSignalKey)) : nullptr;
+  const FrameSignal* signal = frameSignalOf(*page);
   if (!signal || !address) return nullptr;
   char* scheme = g_uri_parse_scheme(address);
   const bool isSignal = scheme && g_ascii_strcasecmp(scheme, signal->scheme.c_str()) == 0;
@@ -232,8 +237,8 @@ const FrameSignal* signalFor(const WatchedFrame& watched, const char* address, W
 
 // Takes the page's commands and sends them to the view with the signal; `navigates` tells whether the
 // engine goes on to navigate the frame (and so asks the view to decide).
-void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, const WatchedFrame& watched, bool navigates) {
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(const_cast<GWeakRef*>(&watched.frame)));
+void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched, bool navigates) {
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched.frame));
   if (!frame) return;
   // The page's own script world answers, as it would to the view's fetch.
   const std::string commands = takeCommands(page, frame, signal.fetchScript);
@@ -247,7 +252,7 @@ void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, const Watch
 
 // Called by the watcher with the address a frame of the main document was pointed at.
 void onFrameAddress(const char* address, gpointer data) {
-  const auto& watched = *static_cast<WatchedFrame*>(data);
+  auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = nullptr;
   if (const FrameSignal* signal = signalFor(watched, address, &page)) sendFrameSignal(page, *signal, watched, true);
 }
@@ -260,10 +265,9 @@ gboolean isFrameSignal(const char* address, gpointer data) {
 
 // Called by the "src" setter once the script that set the signal address has finished.
 void onFrameSignalSet(gpointer data) {
-  const auto& watched = *static_cast<WatchedFrame*>(data);
+  auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
-  const auto* signal = page ? static_cast<const FrameSignal*>(g_object_get_data(G_OBJECT(page), kFrameSignalKey)) : nullptr;
-  if (signal) sendFrameSignal(page, *signal, watched, false);
+  if (const FrameSignal* signal = frameSignalOf(page)) sendFrameSignal(page, *signal, watched, false);
 }
 
 // Runs in the isolated world at each new main document: a frame pointed at an address, by a changed
@@ -321,9 +325,9 @@ void forgetWatchedFrame(gpointer data) {
   delete watched;
 }
 
-// Evaluates `install` (a function) in `context` and calls it with `arguments`, which it consumes.
-void install(JSCContext* context, const char* install, std::vector<JSCValue*> arguments) {
-  JSCValue* function = jsc_context_evaluate(context, install, -1);
+// Evaluates `script` (a function) in `context` and calls it with `arguments`, which it consumes.
+void install(JSCContext* context, const char* script, std::vector<JSCValue*> arguments) {
+  JSCValue* function = jsc_context_evaluate(context, script, -1);
   if (function && jsc_value_is_function(function)) {
     if (JSCValue* result = jsc_value_function_callv(function, static_cast<unsigned>(arguments.size()), arguments.data())) {
       g_object_unref(result);
