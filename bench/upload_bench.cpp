@@ -1,7 +1,9 @@
 // Sending a picture and a voice note through the IM kit (thumbnail, upload slots, HTTP PUTs to the
 // private Prosody's file share, the message) beside the same exchange done plainly: a bare
 // libstrophe session asking the same slots, libcurl PUTting the same bytes, the same message and the
-// ping that confirms it. Floor and kit run in turns within one benchmark, so both see the same load.
+// receiver's receipt that confirms it. The receiver is signed in, as a colleague in a chat is; a
+// message to someone away waits a moment for a receipt before the kit asks the server instead. Floor
+// and kit run in turns within one benchmark, so both see the same load.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -16,12 +18,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "bench/BareXmppClient.h"
 #include "bench/ImBench.h"
 #include "bench/RunFolder.h"
 #include "bench/WallTime.h"
@@ -74,7 +78,20 @@ struct Plain {
   bool connected = false;
   std::string put, get;
   std::vector<std::string> headers;  // what the slot asks the PUT to carry
+  std::string awaitedReceipt;
   bool answered = false;
+
+  Plain() = default;
+  Plain(const Plain&) = delete;
+  Plain& operator=(const Plain&) = delete;
+  ~Plain() {
+    if (conn) {
+      if (connected) xmpp_disconnect(conn);
+      for (int i = 0; i < 20 && connected; ++i) xmpp_run_once(ctx, 50);
+      xmpp_conn_release(conn);
+    }
+    if (ctx) xmpp_ctx_free(ctx);
+  }
 };
 
 int slotAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
@@ -95,9 +112,15 @@ int slotAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return 0;
 }
 
-int pingAnswer(xmpp_conn_t*, xmpp_stanza_t*, void* userdata) {
-  static_cast<Plain*>(userdata)->answered = true;
-  return 0;
+constexpr const char* kReceiptsNs = "urn:xmpp:receipts";
+
+// The receipt for the message last sent; others are left for later.
+int receiptAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+  auto* plain = static_cast<Plain*>(userdata);
+  xmpp_stanza_t* received = xmpp_stanza_get_child_by_name_and_ns(stanza, "received", kReceiptsNs);
+  const char* id = received ? xmpp_stanza_get_attribute(received, "id") : nullptr;
+  if (id && plain->awaitedReceipt == id) plain->answered = true;
+  return 1;
 }
 
 // The kit's socket options: no Nagle delay on the small stanzas.
@@ -163,25 +186,57 @@ bool plainUpload(Plain& plain, const std::string& path, const char* type, int n)
   return waitAnswer(plain) && !plain.put.empty() && plainPut(plain, path, size, type);
 }
 
-// The message naming the file and the ping whose answer says the server has it.
+// The message naming the file, asking for the receipt that says the receiver has it.
 bool plainMessage(Plain& plain, const std::string& to, int n) {
-  xmpp_stanza_t* message = xmpp_message_new(plain.ctx, "chat", to.c_str(), nullptr);
+  plain.answered = false;
+  plain.awaitedReceipt = "m" + std::to_string(n);
+  xmpp_stanza_t* message = xmpp_message_new(plain.ctx, "chat", to.c_str(), plain.awaitedReceipt.c_str());
   xmpp_message_set_body(message, plain.get.c_str());
+  xmpp_stanza_t* request = xmpp_stanza_new(plain.ctx);
+  xmpp_stanza_set_name(request, "request");
+  xmpp_stanza_set_ns(request, kReceiptsNs);
+  xmpp_stanza_add_child_ex(message, request, 0);
   xmpp_send(plain.conn, message);
   xmpp_stanza_release(message);
-  plain.answered = false;
-  const std::string id = "p" + std::to_string(n);
-  xmpp_stanza_t* iq = xmpp_iq_new(plain.ctx, "get", id.c_str());
-  xmpp_stanza_set_to(iq, server().domain().c_str());
-  xmpp_stanza_t* ping = xmpp_stanza_new(plain.ctx);
-  xmpp_stanza_set_name(ping, "ping");
-  xmpp_stanza_set_ns(ping, "urn:xmpp:ping");
-  xmpp_stanza_add_child_ex(iq, ping, 0);
-  xmpp_id_handler_add(plain.conn, pingAnswer, id.c_str(), &plain);
-  xmpp_send(plain.conn, iq);
-  xmpp_stanza_release(iq);
   return waitAnswer(plain);
 }
+
+// The receiver: a bare client on a thread of its own that answers every receipt request, as any
+// standard client does.
+class ReceiptingPeer {
+ public:
+  bool signIn(const std::string& user) {
+    server().createAccount(user, "pw");
+    client_.onMessage = [](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
+      const char* id = xmpp_stanza_get_id(stanza);
+      const char* from = xmpp_stanza_get_from(stanza);
+      if (!id || !from || !xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs)) return;
+      xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
+      xmpp_stanza_t* receipt = xmpp_message_new(ctx, "chat", from, nullptr);
+      xmpp_stanza_t* received = xmpp_stanza_new(ctx);
+      xmpp_stanza_set_name(received, "received");
+      xmpp_stanza_set_ns(received, kReceiptsNs);
+      xmpp_stanza_set_attribute(received, "id", id);
+      xmpp_stanza_add_child_ex(receipt, received, 0);
+      xmpp_send(conn, receipt);
+      xmpp_stanza_release(receipt);
+    };
+    if (!client_.connect(ProsodyServer::host(), server().c2sPort(), server().jid(user) + "/peer", "pw")) return false;
+    thread_ = std::thread([this] {
+      while (!stop_ && !client_.ended) xmpp_run_once(client_.ctx, 1);
+    });
+    return true;
+  }
+  ~ReceiptingPeer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  BareXmppClient client_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 std::unique_ptr<Plain> plainSession(const std::string& user) {
   xmpp_initialize();
@@ -198,6 +253,7 @@ std::unique_ptr<Plain> plainSession(const std::string& user) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!plain->connected && std::chrono::steady_clock::now() < deadline) xmpp_run_once(plain->ctx, 5);
   if (!plain->connected) return nullptr;
+  xmpp_handler_add(plain->conn, receiptAnswer, nullptr, "message", nullptr, plain.get());
   return plain;
 }
 
@@ -211,8 +267,8 @@ void BM_AttachmentSend(benchmark::State& state) {
   const std::string tag = kind == Kind::Picture ? "picture" : "voice";
   auto kit = signInToBenchProsody("kit-" + tag, folder());
   auto plain = plainSession("plain-" + tag);
-  server().createAccount("peer-" + tag, "pw");
-  if (!kit || !plain) {
+  ReceiptingPeer receiver;
+  if (!kit || !plain || !receiver.signIn("peer-" + tag)) {
     state.SkipWithError("sign-in failed");
     return;
   }
@@ -223,8 +279,11 @@ void BM_AttachmentSend(benchmark::State& state) {
   bool failed = false;
   for (auto _ : state) {
     ++n;
-    // Each send takes its own copy, as the chat screen writes each picture or recording anew.
-    const std::string copy = folder() + "/" + tag + "-" + std::to_string(n) + (kind == Kind::Picture ? ".jpg" : ".amr");
+    // Each send takes its own copy, as the chat screen writes each picture or recording anew; the
+    // count runs on over the repetitions, which share the folder.
+    static int copies = 0;
+    const std::string copy =
+        folder() + "/" + tag + "-" + std::to_string(++copies) + (kind == Kind::Picture ? ".jpg" : ".amr");
     std::filesystem::copy_file(source, copy);
 
     auto start = std::chrono::steady_clock::now();
@@ -262,7 +321,7 @@ void BM_AttachmentSend(benchmark::State& state) {
   }
   state.counters["kit_ms"] = WallTime::median(kitMs);
   state.counters["floor_ms"] = WallTime::median(floorMs);
-  WallTime::report(tag + " sent through the IM kit", kitMs, "plain slots, PUTs and message", floorMs, 1.5);
+  WallTime::report(tag + " sent through the IM kit", kitMs, "plain slots, PUTs, message and receipt", floorMs, 1.5);
 }
 
 }  // namespace
