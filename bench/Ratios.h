@@ -9,6 +9,10 @@ namespace BenchRatios {
 // Family names as registered ("BM_BodyPipeline"); a goal of 0 prints the ratio alone.
 void compare(std::string numerator, std::string denominator, double goal = 0);
 
+// The ratio a benchmark measured itself, its work and its floor timed in turns (bench/SideBySide.h),
+// printed beside the goal with `floorLabel` naming the floor.
+void compareSideBySide(std::string numerator, std::string floorLabel, double goal);
+
 // The numerator's CPU time per iteration over a fixed time, such as a frame's budget.
 void compareToSeconds(std::string numerator, double seconds, std::string label, double goal = 0);
 

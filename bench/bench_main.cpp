@@ -16,6 +16,7 @@ struct Comparison {
   std::string denominator;
   double goal;
   double seconds = 0;  // a fixed denominator, when set
+  bool sideBySide = false;  // the numerator's own "floor_ratio"
 };
 
 std::vector<Comparison>& comparisons() {
@@ -33,12 +34,15 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       times[run.run_name.str()] = run.GetAdjustedCPUTime();
       seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto ratio = run.counters.find("floor_ratio");
+      if (ratio != run.counters.end()) floorRatios[run.run_name.str()] = ratio->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   std::map<std::string, double> times;
   std::map<std::string, double> seconds;
+  std::map<std::string, double> floorRatios;
 };
 
 }  // namespace
@@ -47,6 +51,10 @@ namespace BenchRatios {
 
 void compare(std::string numerator, std::string denominator, double goal) {
   comparisons().push_back({std::move(numerator), std::move(denominator), goal});
+}
+
+void compareSideBySide(std::string numerator, std::string floorLabel, double goal) {
+  comparisons().push_back({std::move(numerator), std::move(floorLabel), goal, 0, true});
 }
 
 void compareToSeconds(std::string numerator, double seconds, std::string label, double goal) {
@@ -77,7 +85,12 @@ int main(int argc, char** argv) {
       const std::string argument = name.substr(prefix.size());
       double ratio = 0;
       std::string denominator;
-      if (c.seconds > 0) {
+      if (c.sideBySide) {
+        const auto measured = reporter.floorRatios.find(name);
+        if (measured == reporter.floorRatios.end()) continue;
+        ratio = measured->second;
+        denominator = c.denominator + " in turns";
+      } else if (c.seconds > 0) {
         ratio = reporter.seconds[name] / c.seconds;
         denominator = c.denominator;
       } else {
@@ -86,7 +99,9 @@ int main(int argc, char** argv) {
         ratio = time / other->second;
         denominator = c.denominator + "/" + argument;
       }
-      if (!printed) std::printf("\nRatios (CPU time, steadier than wall time on a shared machine)\n");
+      if (!printed) std::printf(
+            "\nRatios (CPU time, steadier than wall time on a shared machine; \"in turns\": the medians of calls "
+            "timed in turns with the floor)\n");
       printed = true;
       if (c.goal > 0) {
         std::printf("%-28s / %-28s %8.3f  goal <= %.2f: %s\n", name.c_str(), denominator.c_str(), ratio, c.goal,

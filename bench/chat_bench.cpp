@@ -126,8 +126,12 @@ struct ChatWorld {
   }
 };
 
+// The home and the network are set again on every call: the run's other benchmarks move these
+// process-wide settings between repetitions.
 ChatWorld& world() {
   static ChatWorld* w = new ChatWorld();
+  Sandbox::setHome(benchFolder() + "/home");
+  Reachability::setOverride(Reachability::Status::NotReachable);
   return *w;
 }
 

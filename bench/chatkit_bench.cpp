@@ -10,6 +10,7 @@
 #include "app/chatkit/EaseEmotionEscape.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "bench/Ratios.h"
+#include "bench/SideBySide.h"
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIFont.h"
@@ -91,43 +92,66 @@ std::vector<EaseMessageModelPtr> modelsOf(const std::vector<IMMessagePtr>& messa
   return models;
 }
 
+// The floor: the texts those rows measure, each measured once by the text system at the row's width.
+class MeasuredTexts {
+ public:
+  explicit MeasuredTexts(const std::vector<IMMessagePtr>& messages) {
+    for (const auto& model : modelsOf(messages)) {
+      if (model->bodyType() == IMMessageBody::Text) texts_.push_back(model->text);
+      if (model->bodyType() == IMMessageBody::File) texts_.push_back(model->fileName);
+    }
+  }
+  double measure() const {
+    double total = 0;
+    for (const auto& text : texts_) {
+      const NSAttributedString measured = EaseEmotionEscape::sharedInstance().attStringFromTextForChatting(text, font_);
+      total += measured
+                   .boundingRectWithSize(CGSizeMake(195, kNSStringDrawingUnlimited),
+                                         NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading)
+                   .size.height;
+    }
+    return total;
+  }
+
+ private:
+  UIFont font_ = UIFont::systemFontOfSize(15);
+  std::vector<std::string> texts_;
+};
+
 // Every row's height from fresh models, as a reload after the list was rebuilt.
+double rowHeights(const std::vector<EaseMessageModelPtr>& models) {
+  double total = 0;
+  for (const auto& model : models) total += EaseBaseMessageCell::cellHeightWithModel(*model);
+  return total;
+}
+
 void BM_ChatRowHeights(benchmark::State& state) {
   const auto messages = conversation(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     auto models = modelsOf(messages);
     state.ResumeTiming();
-    double total = 0;
-    for (const auto& model : models) total += EaseBaseMessageCell::cellHeightWithModel(*model);
-    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(rowHeights(models));
   }
 }
 
-// The floor: the texts those rows measure, each measured once by the text system at the row's width.
-void BM_ChatRowTextsMeasured(benchmark::State& state) {
+// The row heights and their floor in turns, for their ratio.
+void BM_ChatRowHeightsInTurns(benchmark::State& state) {
   const auto messages = conversation(static_cast<int>(state.range(0)));
-  const UIFont font = UIFont::systemFontOfSize(15);
-  std::vector<std::string> texts;
-  for (const auto& model : modelsOf(messages)) {
-    if (model->bodyType() == IMMessageBody::Text) texts.push_back(model->text);
-    if (model->bodyType() == IMMessageBody::File) texts.push_back(model->fileName);
-  }
-  for (auto _ : state) {
-    double total = 0;
-    for (const auto& text : texts) {
-      const NSAttributedString measured = EaseEmotionEscape::sharedInstance().attStringFromTextForChatting(text, font);
-      total += measured
-                   .boundingRectWithSize(CGSizeMake(195, kNSStringDrawingUnlimited),
-                                         NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading)
-                   .size.height;
-    }
-    benchmark::DoNotOptimize(total);
-  }
+  const MeasuredTexts floor(messages);
+  std::vector<EaseMessageModelPtr> models;
+  SideBySide::time(
+      state, [&] { benchmark::DoNotOptimize(rowHeights(models)); }, [&] { benchmark::DoNotOptimize(floor.measure()); },
+      [&] { models = modelsOf(messages); });
+}
+
+void BM_ChatRowTextsMeasured(benchmark::State& state) {
+  const MeasuredTexts floor(conversation(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(floor.measure());
 }
 
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compare("BM_ChatRowHeights", "BM_ChatRowTextsMeasured", 1.5);
+  BenchRatios::compareSideBySide("BM_ChatRowHeightsInTurns", "BM_ChatRowTextsMeasured", 1.5);
   BenchRatios::compareToSeconds("BM_ChatRowHeights", kFrameSeconds, "60 Hz frame (16.7 ms)");
   return true;
 }();
@@ -136,3 +160,4 @@ void BM_ChatRowTextsMeasured(benchmark::State& state) {
 
 BENCHMARK(BM_ChatRowHeights)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatRowTextsMeasured)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatRowHeightsInTurns)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -11,9 +11,11 @@
 
 #include "app/core/AppDeployment.h"
 #include "app/core/Utility.h"
+#include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
+#include "bench/SideBySide.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -31,19 +33,22 @@ Value bodyOfSize(std::size_t bytes) {
   return {{"events", events}};
 }
 
+// Set on every run: the run's other benchmarks move the home between repetitions.
 void ensureSandbox() {
-  static const bool ready = [] {
-    Sandbox::setHome(runFolder("chengfan-bench"));
-    return true;
-  }();
-  (void)ready;
+  static const std::string home = runFolder("chengfan-bench");
+  Sandbox::setHome(home);
 }
 
-// The floor's fixed inputs: the body as the pipeline extends it (no session, so no tenant), the key
-// buffer of the deployment key and the fetched cipher.
+// The floor's fixed inputs: the body as the pipeline extends it (with the tenant of whoever another
+// benchmark of the run left signed in), the key buffer of the deployment key and the fetched cipher.
 struct Floor {
   explicit Floor(std::size_t bytes) : body(bodyOfSize(bytes)) {
     body["platform"] = "1";
+    const Value session = VTSessionManager::sharedInstance().loginUserInfo();
+    const auto tenant = session.find("tenant_id");
+    if (tenant != session.end() && tenant->is_string() && !tenant->get_ref<const std::string&>().empty()) {
+      body["tenant_id"] = *tenant;
+    }
     body["version_name"] =
         Utility::noneNullString(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString"));
     const std::string keyText = AppDeployment::appKeyText();
@@ -70,10 +75,15 @@ struct Floor {
     return produced + last;
   }
 
-  std::string run() {
+  // The three library calls, the text left in `base64`; its length.
+  int encode() {
     const std::string json = body.dump(2, ' ', false, Value::error_handler_t::replace);
     const int cipherBytes = encrypt(json);
-    const int textBytes = EVP_EncodeBlock(base64.data(), cipher.data(), cipherBytes);
+    return EVP_EncodeBlock(base64.data(), cipher.data(), cipherBytes);
+  }
+
+  std::string run() {
+    const int textBytes = encode();
     return std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(textBytes));
   }
 
@@ -96,16 +106,25 @@ void BM_BodyPipeline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The pipeline and its floor in turns, for their ratio.
+void BM_BodyPipelineInTurns(benchmark::State& state) {
+  ensureSandbox();
+  const Value body = bodyOfSize(static_cast<std::size_t>(state.range(0)));
+  Floor floor(static_cast<std::size_t>(state.range(0)));
+  if (WebService::makeAES(body, kUrl) != floor.run()) {
+    state.SkipWithError("the pipeline and its floor disagree");
+    return;
+  }
+  SideBySide::time(state, [&] { benchmark::DoNotOptimize(WebService::makeAES(body, kUrl)); },
+                   [&] { benchmark::DoNotOptimize(floor.encode()); });
+}
+
 // Only the library calls: their outputs go into the buffers made beforehand (the string returned by
 // run() is left out of the timing by encoding in place).
 void BM_BodyFloor(benchmark::State& state) {
   ensureSandbox();
   Floor floor(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    const std::string json = floor.body.dump(2, ' ', false, Value::error_handler_t::replace);
-    const int cipherBytes = floor.encrypt(json);
-    benchmark::DoNotOptimize(EVP_EncodeBlock(floor.base64.data(), floor.cipher.data(), cipherBytes));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(floor.encode());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -118,7 +137,7 @@ void BM_RawAES256ECB(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compare("BM_BodyPipeline", "BM_BodyFloor", 1.25);
+  BenchRatios::compareSideBySide("BM_BodyPipelineInTurns", "BM_BodyFloor", 1.25);
   BenchRatios::compare("BM_BodyPipeline", "BM_RawAES256ECB");
   return true;
 }();
@@ -127,4 +146,5 @@ void BM_RawAES256ECB(benchmark::State& state) {
 
 BENCHMARK(BM_BodyPipeline)->Arg(1 << 10)->Arg(64 << 10);
 BENCHMARK(BM_BodyFloor)->Arg(1 << 10)->Arg(64 << 10);
+BENCHMARK(BM_BodyPipelineInTurns)->Arg(1 << 10)->Arg(64 << 10);
 BENCHMARK(BM_RawAES256ECB)->Arg(1 << 10)->Arg(64 << 10);

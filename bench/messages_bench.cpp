@@ -55,15 +55,14 @@ Value rows(int count, bool im) {
 }
 
 void BM_MessageListMergeAndLayout(benchmark::State& state) {
-  static const bool ready = [] {
-    Sandbox::setHome(runFolder("chengfan-msg-bench"));
-    Clock::setCurrent(std::make_shared<ManualClock>());
-    // Offline: the tab sends nothing and shows what it is given.
-    Reachability::setOverride(Reachability::Status::NotReachable);
-    NSUserDefaults::standardUserDefaults().setString("42", kUserDefaultsBmrUserId);
-    return true;
-  }();
-  (void)ready;
+  // Set on every run: the run's other benchmarks move these process-wide settings between repetitions.
+  static const std::string home = runFolder("chengfan-msg-bench");
+  static const auto clock = std::make_shared<ManualClock>();
+  Sandbox::setHome(home);
+  Clock::setCurrent(clock);
+  // Offline: the tab sends nothing and shows what it is given.
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  NSUserDefaults::standardUserDefaults().setString("42", kUserDefaultsBmrUserId);
   const int count = static_cast<int>(state.range(0));
   // As the tab keeps them: shared rows, handed to each merge without copying.
   const auto im = MessageThreadList::rowsOf(rows(count, true));

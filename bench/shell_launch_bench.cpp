@@ -30,15 +30,14 @@
 
 namespace {
 
-// A home of its own, removed at exit; no network, so no request waits or fails mid-launch.
+// A home of its own, removed at exit; no network, so no request waits or fails mid-launch. Set on
+// every run: the run's other benchmarks move these process-wide settings between repetitions.
 void ensureHome() {
-  static const bool ready = [] {
-    Sandbox::setHome(runFolder("chengfan-launch-bench"));
-    Clock::setCurrent(std::make_shared<ManualClock>());
-    Reachability::setOverride(Reachability::Status::NotReachable);
-    return true;
-  }();
-  (void)ready;
+  static const std::string home = runFolder("chengfan-launch-bench");
+  static const auto clock = std::make_shared<ManualClock>();
+  Sandbox::setHome(home);
+  Clock::setCurrent(clock);
+  Reachability::setOverride(Reachability::Status::NotReachable);
 }
 
 // Every shown window rendered into one screen picture, as the desktop window draws a frame.

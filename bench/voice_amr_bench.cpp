@@ -9,6 +9,7 @@
 #include "app/chatkit/EMVoiceConverter.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
+#include "bench/SideBySide.h"
 #include "platform/audio/WaveFile.h"
 #include "tests/app/chatkit/SpeechFixture.h"
 
@@ -32,6 +33,19 @@ const std::string& recording() {
   return path;
 }
 
+// The floor: the codec alone on the samples in memory.
+void encodeInMemory() {
+  const std::vector<std::int16_t>& samples = speech();
+  static std::vector<unsigned char> out(samples.size() / 160 * 32 + 6);
+  void* encoder = Encoder_Interface_init(0);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 160 <= samples.size(); i += 160) {
+    at += static_cast<std::size_t>(Encoder_Interface_Encode(encoder, MR122, samples.data() + i, out.data() + at, 0));
+  }
+  benchmark::DoNotOptimize(at);
+  Encoder_Interface_exit(encoder);
+}
+
 void BM_VoiceMessageAmr(benchmark::State& state) {
   const std::string& wav = recording();
   const std::string amr = std::filesystem::path(wav).replace_extension("amr").string();
@@ -42,24 +56,25 @@ void BM_VoiceMessageAmr(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-// The argument is the message's length in seconds, so the two lines pair up in the ratios.
+// The argument is the message's length in seconds, so the lines pair up in the ratios.
 BENCHMARK(BM_VoiceMessageAmr)->Arg(kSeconds)->Unit(benchmark::kMillisecond);
 
 void BM_VoiceMessageAmrCodecFloor(benchmark::State& state) {
-  const std::vector<std::int16_t>& samples = speech();
-  std::vector<unsigned char> out(samples.size() / 160 * 32 + 6);
-  for (auto _ : state) {
-    void* encoder = Encoder_Interface_init(0);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i + 160 <= samples.size(); i += 160) {
-      at += static_cast<std::size_t>(Encoder_Interface_Encode(encoder, MR122, samples.data() + i, out.data() + at, 0));
-    }
-    benchmark::DoNotOptimize(at);
-    Encoder_Interface_exit(encoder);
-  }
+  for (auto _ : state) encodeInMemory();
 }
+
+// The copy and its floor in turns, for their ratio.
+void BM_VoiceMessageAmrInTurns(benchmark::State& state) {
+  const std::string& wav = recording();
+  const std::string amr = std::filesystem::path(wav).replace_extension("amr").string();
+  bool made = true;
+  SideBySide::time(state, [&] { made = EMVoiceConverter::wavToAmr(wav, amr) == 0 && made; }, encodeInMemory,
+                   [&] { std::filesystem::remove(amr); });
+  if (!made) state.SkipWithError("no AMR copy was made");
+}
+BENCHMARK(BM_VoiceMessageAmrInTurns)->Arg(kSeconds)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_VoiceMessageAmrCodecFloor)->Arg(kSeconds)->Unit(benchmark::kMillisecond);
 
-const bool kRatios = (BenchRatios::compare("BM_VoiceMessageAmr", "BM_VoiceMessageAmrCodecFloor", 1.1), true);
+const bool kRatios = (BenchRatios::compareSideBySide("BM_VoiceMessageAmrInTurns", "BM_VoiceMessageAmrCodecFloor", 1.1), true);
 
 }  // namespace

@@ -31,16 +31,15 @@ namespace {
 constexpr double kFrameSeconds = 1.0 / 60;
 
 // A home of its own, removed at exit; no network, so the tab shows its caches only; the hand-moved
-// clock, so the hold and the pause before a reorder cost no waiting.
+// clock, so the hold and the pause before a reorder cost no waiting. Set on every run: the run's
+// other benchmarks move these process-wide settings between repetitions.
 void ensureHome() {
-  static const bool ready = [] {
-    Sandbox::setHome(runFolder("chengfan-wb-bench"));
-    Clock::setCurrent(std::make_shared<ManualClock>());
-    Reachability::setOverride(Reachability::Status::NotReachable);
-    VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t1"}, {"tenant_name", "成范地产"}});
-    return true;
-  }();
-  (void)ready;
+  static const std::string home = runFolder("chengfan-wb-bench");
+  static const auto clock = std::make_shared<ManualClock>();
+  Sandbox::setHome(home);
+  Clock::setCurrent(clock);
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t1"}, {"tenant_name", "成范地产"}});
 }
 
 // `count` apps in groups of 20, as the server answers the app list.
