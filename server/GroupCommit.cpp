@@ -9,7 +9,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
   queued_.push_back(&mine);
   while (!mine.done) {
     if (running_) {
-      changed_.wait(lock);
+      mine.wake.wait(lock);
       continue;
     }
     // Nobody runs a group: this writer runs the next one, its own action in it or ahead of it.
@@ -22,9 +22,13 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
     lock.unlock();
     runGroup(group);
     lock.lock();
-    for (Action* action : group) action->done = true;
+    for (Action* action : group) {
+      action->done = true;
+      if (action != &mine) action->wake.notify_one();
+    }
     running_ = false;
-    changed_.notify_all();
+    // The first writer queued meanwhile runs the next group.
+    if (!queued_.empty()) queued_.front()->wake.notify_one();
   }
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);

@@ -42,6 +42,9 @@ class GroupCommit final {
     std::exception_ptr failure;  // what the work threw
     std::string error;           // why its group was not committed
     bool done = false;
+    // Woken when its group was committed, or to run the next group: waking every waiting writer at
+    // each commit had them all queue for the lock to find most of them still waiting.
+    std::condition_variable wake;
   };
 
   // Runs and commits one group, off the lock; only the one running writer touches the connection.
@@ -50,7 +53,6 @@ class GroupCommit final {
   Database& db_;
   const std::size_t maxGroup_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<Action*> queued_;
   bool running_ = false;  // a writer is running a group
   std::uint64_t commits_ = 0;
