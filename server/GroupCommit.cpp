@@ -5,30 +5,45 @@ namespace cfserver {
 void GroupCommit::run(const std::function<void(Database&)>& work) {
   Action mine;
   mine.work = &work;
-  std::unique_lock<std::mutex> lock(mutex_);
-  queued_.push_back(&mine);
-  while (!mine.done) {
-    if (running_) {
-      mine.wake.wait(lock);
-      continue;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.push_back(&mine);
+    // Nobody runs groups: this writer does, its own action in the first one or behind others.
+    if (!running_) running_ = mine.lead = true;
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mine.mutex);
+      mine.wake.wait(lock, [&] { return mine.done || mine.lead; });
+      if (mine.done) break;
+      mine.lead = false;
     }
-    // Nobody runs a group: this writer runs the next one, its own action in it or ahead of it.
-    running_ = true;
     std::vector<Action*> group;
-    while (!queued_.empty() && group.size() < maxGroup_) {
-      group.push_back(queued_.front());
-      queued_.pop_front();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (!queued_.empty() && group.size() < maxGroup_) {
+        group.push_back(queued_.front());
+        queued_.pop_front();
+      }
     }
-    lock.unlock();
     runGroup(group);
-    lock.lock();
-    for (Action* action : group) {
-      action->done = true;
-      if (action != &mine) action->wake.notify_one();
+    Action* next = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queued_.empty()) running_ = false;
+      else next = queued_.front();
     }
-    running_ = false;
-    // The first writer queued meanwhile runs the next group.
-    if (!queued_.empty()) queued_.front()->wake.notify_one();
+    // The next group starts before the members of this one are told.
+    if (next) {
+      std::lock_guard<std::mutex> lock(next->mutex);
+      next->lead = true;
+      next->wake.notify_one();
+    }
+    for (Action* action : group) {
+      std::lock_guard<std::mutex> lock(action->mutex);
+      action->done = true;
+      action->wake.notify_one();
+    }
   }
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);

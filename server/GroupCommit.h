@@ -37,14 +37,17 @@ class GroupCommit final {
   std::size_t waiting() const;
 
  private:
+  // A writer's action and its own way of being woken: the one running a group tells each member
+  // under the member's lock, so members never queue for the writers' common lock to learn that
+  // their group has committed, and the next group can start while they are being told.
   struct Action {
     const std::function<void(Database&)>* work = nullptr;
     std::exception_ptr failure;  // what the work threw
     std::string error;           // why its group was not committed
-    bool done = false;
-    // Woken when its group was committed, or to run the next group: waking every waiting writer at
-    // each commit had them all queue for the lock to find most of them still waiting.
+    std::mutex mutex;
     std::condition_variable wake;
+    bool done = false;  // its group was committed or undone
+    bool lead = false;  // it runs the next group
   };
 
   // Runs and commits one group, off the lock; only the one running writer touches the connection.
@@ -52,9 +55,9 @@ class GroupCommit final {
 
   Database& db_;
   const std::size_t maxGroup_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // queued_, running_ and commits_
   std::deque<Action*> queued_;
-  bool running_ = false;  // a writer is running a group
+  bool running_ = false;  // a writer runs groups; the lead passes from writer to writer
   std::uint64_t commits_ = 0;
 };
 
