@@ -12,13 +12,10 @@
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MessageViewController.h"
 #include "bench/Ratios.h"
-#include "bench/RunFolder.h"
-#include "platform/foundation/Clock.h"
+#include "bench/OfflineHome.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
@@ -55,13 +52,9 @@ Value rows(int count, bool im) {
 }
 
 void BM_MessageListMergeAndLayout(benchmark::State& state) {
-  // Set on every run: the run's other benchmarks move these process-wide settings between repetitions.
-  static const std::string home = runFolder("chengfan-msg-bench");
-  static const auto clock = std::make_shared<ManualClock>();
-  Sandbox::setHome(home);
-  Clock::setCurrent(clock);
   // Offline: the tab sends nothing and shows what it is given.
-  Reachability::setOverride(Reachability::Status::NotReachable);
+  static const OfflineHome home("chengfan-msg-bench");
+  home.use();
   NSUserDefaults::standardUserDefaults().setString("42", kUserDefaultsBmrUserId);
   const int count = static_cast<int>(state.range(0));
   // As the tab keeps them: shared rows, handed to each merge without copying.

@@ -17,12 +17,9 @@
 #include "app/shell/SYAppStart.h"
 #include "app/signin/QNNavController.h"
 #include "bench/Ratios.h"
-#include "bench/RunFolder.h"
-#include "platform/foundation/Clock.h"
+#include "bench/OfflineHome.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIScreen.h"
@@ -30,14 +27,10 @@
 
 namespace {
 
-// A home of its own, removed at exit; no network, so no request waits or fails mid-launch. Set on
-// every run: the run's other benchmarks move these process-wide settings between repetitions.
+// No network, so no request waits or fails mid-launch.
 void ensureHome() {
-  static const std::string home = runFolder("chengfan-launch-bench");
-  static const auto clock = std::make_shared<ManualClock>();
-  Sandbox::setHome(home);
-  Clock::setCurrent(clock);
-  Reachability::setOverride(Reachability::Status::NotReachable);
+  static const OfflineHome home("chengfan-launch-bench");
+  home.use();
 }
 
 // Every shown window rendered into one screen picture, as the desktop window draws a frame.

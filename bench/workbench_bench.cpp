@@ -15,11 +15,8 @@
 #include "app/workbench/NAMenuView.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "bench/Ratios.h"
-#include "bench/RunFolder.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Reachability.h"
+#include "bench/OfflineHome.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIEventDispatcher.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
@@ -30,15 +27,11 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
 
-// A home of its own, removed at exit; no network, so the tab shows its caches only; the hand-moved
-// clock, so the hold and the pause before a reorder cost no waiting. Set on every run: the run's
-// other benchmarks move these process-wide settings between repetitions.
+// No network, so the tab shows its caches only; the hand-moved clock, so the hold and the pause
+// before a reorder cost no waiting.
 void ensureHome() {
-  static const std::string home = runFolder("chengfan-wb-bench");
-  static const auto clock = std::make_shared<ManualClock>();
-  Sandbox::setHome(home);
-  Clock::setCurrent(clock);
-  Reachability::setOverride(Reachability::Status::NotReachable);
+  static const OfflineHome home("chengfan-wb-bench");
+  home.use();
   VTSessionManager::sharedInstance().setLoginUserInfo({{"tenant_id", "t1"}, {"tenant_name", "成范地产"}});
 }
 
