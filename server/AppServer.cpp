@@ -327,7 +327,6 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
-  impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
@@ -437,6 +436,8 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
       throw std::runtime_error(std::string("IM server: ") + error.what());
     }
   }
+  // Last: the start's own writes above still sync in their commits.
+  impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
     out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);

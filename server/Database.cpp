@@ -357,6 +357,11 @@ void Database::readOnly() { execute("PRAGMA query_only = 1"); }
 
 bool Database::inAutocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 
+std::string Database::filePath() const {
+  const char* path = sqlite3_db_filename(db_, "main");
+  return path ? path : "";
+}
+
 Database::Transaction::~Transaction() {
   if (!done_) sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

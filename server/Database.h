@@ -56,6 +56,8 @@ class Database final {
   void readOnly();
   // No transaction is open: none was begun, or SQLite undid a whole one after a fault.
   bool inAutocommit() const;
+  // The database file's path as SQLite opened it.
+  std::string filePath() const;
 
   // One write transaction (or, `reading`, a deferred one that sees one snapshot and takes no write
   // lock); rolled back unless committed.

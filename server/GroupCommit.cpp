@@ -1,6 +1,66 @@
 #include "server/GroupCommit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
 namespace cfserver {
+
+namespace {
+
+// The WAL file beside a database, opened at the first flush (it exists once a transaction was
+// committed) and kept; its folder is synced then too, so the file itself survives a power cut. A
+// flush that fails ends the process: the kernel may have dropped the pages it could not write, and a
+// later flush could then report success for data that never reached the disk.
+class WalFile {
+ public:
+  explicit WalFile(std::string path) : path_(std::move(path)) {}
+  WalFile(const WalFile&) = delete;
+  WalFile& operator=(const WalFile&) = delete;
+  ~WalFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void flush() {
+    std::call_once(opened_, [this] {
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd_ < 0) fail("open");
+      const std::string folder = std::filesystem::path(path_).parent_path().string();
+      const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir < 0 || ::fsync(dir) != 0) fail("sync the folder of");
+      ::close(dir);
+    });
+    if (::fdatasync(fd_) != 0) fail("sync");
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    std::fprintf(stderr, "chengfan-server: cannot %s %s: %s; stopping, so that no write is answered unsynced\n", what,
+                 path_.c_str(), std::strerror(errno));
+    std::abort();
+  }
+
+  const std::string path_;
+  std::once_flag opened_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
+    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)) {
+  if (!sync_ && db_.queryOne("PRAGMA journal_mode")->text(0) == "wal") {
+    auto wal = std::make_shared<WalFile>(db_.filePath() + "-wal");
+    sync_ = [wal] { wal->flush(); };
+  }
+  if (sync_) db_.execute("PRAGMA synchronous = NORMAL");
+}
 
 void GroupCommit::run(const std::function<void(Database&)>& work) {
   Action mine;
@@ -26,19 +86,20 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
         queued_.pop_front();
       }
     }
-    runGroup(group);
+    const bool committed = runGroup(group);
     Action* next = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (queued_.empty()) running_ = false;
       else next = queued_.front();
     }
-    // The next group starts before the members of this one are told.
+    // The next group starts before this one syncs and its members are told.
     if (next) {
       std::lock_guard<std::mutex> lock(next->mutex);
       next->lead = true;
       next->wake.notify_one();
     }
+    if (committed && sync_) sync_();
     for (Action* action : group) {
       std::lock_guard<std::mutex> lock(action->mutex);
       action->done = true;
@@ -49,7 +110,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
 }
 
-void GroupCommit::runGroup(const std::vector<Action*>& group) {
+bool GroupCommit::runGroup(const std::vector<Action*>& group) {
   std::vector<Action*> members;  // in the open transaction, waiting for its commit
   // Every member so far is lost with the transaction: told why, and a new one begun for the rest.
   const auto undoMembers = [&](const std::string& why) {
@@ -86,15 +147,17 @@ void GroupCommit::runGroup(const std::vector<Action*>& group) {
       undoMembers(error.what());
     }
   }
-  if (db_.inAutocommit()) return;
+  if (db_.inAutocommit()) return false;
   try {
     db_.execute("COMMIT");
     if (!members.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++commits_;
     }
+    return !members.empty();
   } catch (const DatabaseError& error) {
     undoMembers(error.what());
+    return false;
   }
 }
 

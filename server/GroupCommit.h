@@ -18,11 +18,22 @@ namespace cfserver {
 // action queued so far (up to `maxGroup`) and runs them in turn on the one writing connection, inside
 // one transaction, each in a savepoint of its own, then commits them together: one sync for the
 // group. Running a whole group on one thread spares a hand-over of the connection per action. Nobody
-// returns before the commit of his action's group: what a caller answers after run() is on disk.
-// An action that throws is rolled back alone.
+// returns before his action's group is committed and synced: what a caller answers after run() is on
+// disk. An action that throws is rolled back alone.
+//
+// The sync is the group's own, after the commit: the next group runs while this one's sync is under
+// way, instead of waiting behind it. So a commit does not sync (a WAL database's writing connection
+// is set to synchronous NORMAL, which never loses or corrupts what is already written when the
+// process dies), and the writer that ran the group flushes the WAL file before telling its members.
+// Readers may see a group while it syncs; only its writers wait for the disk.
 class GroupCommit final {
  public:
-  explicit GroupCommit(Database& db, std::size_t maxGroup = 64) : db_(db), maxGroup_(maxGroup) {}
+  // Makes what the writing connection has committed so far durable.
+  using Sync = std::function<void()>;
+
+  // `sync` by default flushes the WAL file of a WAL database; a database in another journal mode
+  // keeps syncing in its commits.
+  explicit GroupCommit(Database& db, std::size_t maxGroup = 64, Sync sync = {});
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
@@ -51,10 +62,12 @@ class GroupCommit final {
   };
 
   // Runs and commits one group, off the lock; only the one running writer touches the connection.
-  void runGroup(const std::vector<Action*>& group);
+  // Whether anything was committed.
+  bool runGroup(const std::vector<Action*>& group);
 
   Database& db_;
   const std::size_t maxGroup_;
+  Sync sync_;
   mutable std::mutex mutex_;  // queued_, running_ and commits_
   std::deque<Action*> queued_;
   bool running_ = false;  // a writer runs groups; the lead passes from writer to writer

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -145,6 +147,67 @@ TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) 
   // The connection serves again: the next writer's group is committed.
   groups.run(insert("later"));
   EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "later"}));
+}
+
+// A group's sync comes after its commit: its writers are answered only once the sync has returned, and
+// the next group runs, commits and syncs meanwhile instead of waiting behind it.
+TEST_F(DatabaseTest, AWriterIsAnsweredOnlyOnceItsGroupIsSyncedAndTheNextGroupDoesNotWaitForThatSync) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
+  std::mutex mutex;
+  std::condition_variable changed;
+  int syncs = 0;
+  bool held = false;
+  bool release = false;
+  std::thread::id firstWriter;
+  // The sync of the group queued behind the first writer, the first one run on another thread, is held.
+  cfserver::GroupCommit groups(db, 64, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++syncs;
+    if (held || std::this_thread::get_id() == firstWriter) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  std::atomic<int> answered{0};
+  const auto writer = [&](const char* text) {
+    groups.run(insert(text));
+    ++answered;
+  };
+  std::atomic<bool> holding{false};
+  std::thread first([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      firstWriter = std::this_thread::get_id();
+    }
+    groups.run([&](cfserver::Database& db) {
+      db.execute("INSERT INTO notes (text) VALUES ('first')");
+      holding = true;
+      while (groups.waiting() < 2) std::this_thread::yield();
+    });
+  });
+  while (!holding) std::this_thread::yield();
+  std::thread second(writer, "second");
+  std::thread third(writer, "third");
+  first.join();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"})) << "committed before its sync";
+  groups.run(insert("later"));
+  EXPECT_EQ(groups.commits(), 3u);
+  EXPECT_EQ(answered, 0) << "a member answered before its group's sync returned";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  second.join();
+  third.join();
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(syncs, 3);
 }
 
 TEST_F(DatabaseTest, AReadersRememberedSessionsLastOnlyUntilAnotherConnectionCommits) {
