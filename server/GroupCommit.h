@@ -28,7 +28,8 @@ namespace cfserver {
 // Readers may see a group while it syncs; only its writers wait for the disk.
 class GroupCommit final {
  public:
-  // Makes what the writing connection has committed so far durable.
+  // Makes what the writing connection has committed so far durable, or ends the process: the group's
+  // members wait for it, so it must not throw.
   using Sync = std::function<void()>;
 
   // `sync` by default flushes the WAL file of a WAL database; a database in another journal mode
