@@ -15,9 +15,10 @@ namespace cfserver {
 namespace {
 
 // The WAL file beside a database, opened at the first flush (it exists once a transaction was
-// committed) and kept; its folder is synced then too, so the file itself survives a power cut. A
-// flush that fails ends the process: the kernel may have dropped the pages it could not write, and a
-// later flush could then report success for data that never reached the disk.
+// committed) and kept; its folder is synced then too, so the file itself survives a power cut (as
+// SQLite does it: where a file system cannot sync a folder, that is no failure). A flush that fails
+// ends the process: the kernel may have dropped the pages it could not write, and a later flush
+// could then report success for data that never reached the disk.
 class WalFile {
  public:
   explicit WalFile(std::string path) : path_(std::move(path)) {}
@@ -33,8 +34,10 @@ class WalFile {
       if (fd_ < 0) fail("open");
       const std::string folder = std::filesystem::path(path_).parent_path().string();
       const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir < 0 || ::fsync(dir) != 0) fail("sync the folder of");
-      ::close(dir);
+      if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+      }
     });
     if (::fdatasync(fd_) != 0) fail("sync");
   }
