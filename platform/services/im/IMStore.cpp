@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace {
@@ -123,26 +126,61 @@ std::unique_ptr<IMStore> IMStore::open(const std::string& path) {
 
 // SQLite checkpoints in the committing call once the log passes 1,000 pages, syncing the log and
 // the file there: on the kit's thread, in the middle of a message's way. The same pass runs on a
-// worker instead, with a connection of its own, and commits only append.
+// worker instead, with a connection of its own, and commits only append. Its syncs still slow every
+// other write to the disk for several milliseconds, so while messages keep coming it waits for a
+// second without a commit, unless the log has grown ten times as large.
+struct IMStore::Checkpoints {
+  static constexpr int kPages = 1000;
+  static constexpr int kBusyPages = 10 * kPages;
+  static constexpr double kQuietSeconds = 1.0;
+
+  explicit Checkpoints(std::string file) : path(std::move(file)) {}
+  const std::string path;
+  std::atomic<bool> running{false};
+  std::atomic<bool> waiting{false};
+  std::atomic<Clock::duration::rep> lastCommit{0};
+
+  static void run(const std::shared_ptr<Checkpoints>& self) {
+    if (self->running.exchange(true)) return;
+    DispatchQueue::global().async([self] {
+      sqlite3* db = nullptr;
+      // Not created again if the store's folder went meanwhile.
+      if (sqlite3_open_v2(self->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // A connection knows the file keeps a log once it has read it.
+        sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
+      sqlite3_close(db);
+      self->running = false;
+    });
+  }
+
+  // Runs the pass once a quiet second has gone by since the last commit.
+  static void whenQuiet(const std::shared_ptr<Checkpoints>& self, double seconds) {
+    DispatchQueue::global().after(seconds, [self] {
+      const Clock::duration quiet =
+          Clock::current().now().time_since_epoch() - Clock::duration(self->lastCommit.load());
+      const double left = kQuietSeconds - std::chrono::duration<double>(quiet).count();
+      if (left > 0) return whenQuiet(self, std::min(left, kQuietSeconds));  // a clock set back waits once more
+      self->waiting = false;
+      run(self);
+    });
+  }
+};
+
 int IMStore::walCommitted(void* context, sqlite3*, const char*, int pages) {
-  constexpr int kCheckpointPages = 1000;
-  auto* store = static_cast<IMStore*>(context);
-  if (pages < kCheckpointPages || store->checkpointing_->exchange(true)) return SQLITE_OK;
-  DispatchQueue::global().async([path = store->path_, running = store->checkpointing_] {
-    sqlite3* db = nullptr;
-    // Not created again if the store's folder went meanwhile.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-      // A connection knows the file keeps a log once it has read it.
-      sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    *running = false;
-  });
+  const std::shared_ptr<Checkpoints>& checkpoints = static_cast<IMStore*>(context)->checkpoints_;
+  checkpoints->lastCommit = Clock::current().now().time_since_epoch().count();
+  if (pages >= Checkpoints::kBusyPages) {
+    Checkpoints::run(checkpoints);
+  } else if (pages >= Checkpoints::kPages && !checkpoints->waiting.exchange(true)) {
+    Checkpoints::whenQuiet(checkpoints, Checkpoints::kQuietSeconds);
+  }
   return SQLITE_OK;
 }
 
-IMStore::IMStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+IMStore::IMStore(sqlite3* db, std::string path)
+    : db_(db), path_(std::move(path)), checkpoints_(std::make_shared<Checkpoints>(path_)) {}
 
 IMStore::~IMStore() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);

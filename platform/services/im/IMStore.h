@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,7 +101,9 @@ class IMStore final {
   std::map<const char*, sqlite3_stmt*> statements_;
   sqlite3* db_ = nullptr;
   std::string path_;
-  // The write-ahead log goes back into the file on a worker (walCommitted), one pass at a time.
+  // The write-ahead log goes back into the file on a worker (walCommitted), one pass at a time, once
+  // the store has been quiet for a moment.
+  struct Checkpoints;
   static int walCommitted(void* store, sqlite3* db, const char* name, int pages);
-  std::shared_ptr<std::atomic<bool>> checkpointing_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Checkpoints> checkpoints_;
 };

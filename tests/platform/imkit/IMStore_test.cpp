@@ -176,8 +176,10 @@ TEST_F(IMStoreTest, PagesGoTowardsOlderMessagesInServerTimeOrder) {
 }
 
 // The log's pages go back into the file on a worker, not in the committing call (that would sit on
-// a message's way); the log must still not grow without end, and every row stays readable.
-TEST_F(IMStoreTest, TheWriteAheadLogGoesBackIntoTheFileAsItGrows) {
+// a message's way), and only once a second has gone by without a commit: the pass's syncs slow every
+// write to the disk meanwhile, the server's too where it shares the disk. The log must still not
+// grow without end, and every row stays readable.
+TEST_F(IMStoreTest, TheWriteAheadLogGoesBackIntoTheFileOnceTheStoreIsQuiet) {
   const std::string big(12000, 'x');  // three pages of log per message
   {
     auto store = IMStore::open(file());
@@ -187,11 +189,39 @@ TEST_F(IMStoreTest, TheWriteAheadLogGoesBackIntoTheFileAsItGrows) {
       ASSERT_TRUE(store->insertMessage(*incoming("m" + std::to_string(i), "bob", i, big), 0));
     }
     ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_EQ(std::filesystem::file_size(file()), empty);
+    sandbox.advance(0.6);
+    ASSERT_TRUE(store->insertMessage(*incoming("m400", "bob", 400, big), 0));
+    sandbox.advance(0.6);  // a second since the log passed its size, but not since the last commit
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_EQ(std::filesystem::file_size(file()), empty);
+    sandbox.advance(0.5);
+    ASSERT_TRUE(sandbox.runUntilIdle());
     EXPECT_GT(std::filesystem::file_size(file()), empty + 1000 * 4096);
   }
   auto store = IMStore::open(file());
-  EXPECT_EQ(store->messageCount("bob"), 400);
-  EXPECT_EQ(store->message("m399")->body().text, big);
+  EXPECT_EQ(store->messageCount("bob"), 401);
+  EXPECT_EQ(store->message("m400")->body().text, big);
+}
+
+// A store that never goes quiet (a long catch-up from the archive) still checkpoints, once its log
+// is ten times the usual size.
+TEST_F(IMStoreTest, ALogThatKeepsGrowingGoesBackWithoutWaitingForQuiet) {
+  const std::string big(40000, 'x');  // ten pages of log per message
+  auto store = IMStore::open(file());
+  ASSERT_TRUE(store);
+  const auto empty = std::filesystem::file_size(file());
+  for (int batch = 0; batch < 11; ++batch) {
+    std::vector<IMMessagePtr> messages;
+    for (int i = 0; i < 100; ++i) {
+      const int n = batch * 100 + i;
+      messages.push_back(incoming("m" + std::to_string(n), "bob", n, big));
+    }
+    ASSERT_EQ(store->insertMessages(messages, 0), std::vector<bool>(100, true));
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_GT(std::filesystem::file_size(file()), empty + 10000 * 4096);
+  EXPECT_EQ(store->messageCount("bob"), 1100);
 }
 
 TEST_F(IMStoreTest, UnreadCountsFollowReadMarksAndOwnMessagesNeverCount) {
