@@ -169,11 +169,13 @@ struct IMStore::Checkpoints {
 };
 
 int IMStore::walCommitted(void* context, sqlite3*, const char*, int pages) {
+  // Below the size no pass waits: the log only shrinks back under it through a pass.
+  if (pages < Checkpoints::kPages) return SQLITE_OK;
   const std::shared_ptr<Checkpoints>& checkpoints = static_cast<IMStore*>(context)->checkpoints_;
   checkpoints->lastCommit = Clock::current().now().time_since_epoch().count();
   if (pages >= Checkpoints::kBusyPages) {
     Checkpoints::run(checkpoints);
-  } else if (pages >= Checkpoints::kPages && !checkpoints->waiting.exchange(true)) {
+  } else if (!checkpoints->waiting.exchange(true)) {
     Checkpoints::whenQuiet(checkpoints, Checkpoints::kQuietSeconds);
   }
   return SQLITE_OK;
