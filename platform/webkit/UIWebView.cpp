@@ -139,6 +139,8 @@ struct UIWebView::Impl {
     }
     if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
       self->execRequestSentAhead(webkit_user_message_get_parameters(message));
+      // After the answers the commands gave now: the page's process holds the request itself until then.
+      webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, nullptr));
       return TRUE;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {

@@ -1,10 +1,10 @@
 // Loaded into every web process: moves the page's "/!gap_exec" requests, and a container page's requests
 // its allowed-address list refuses, to the internal scheme so the UI process sees them with every header
 // the page set, and can answer them or let them through; a container page's "/!gap_exec" request also
-// goes ahead to the view as a message, which arrives sooner. It also sees a container page point a frame
-// at its signal address and sends the page's queued commands to the view with the signal, so the view
-// need not ask for them in another round trip; a frame's "src" set to that address starts no
-// navigation at all.
+// goes ahead to the view as a message, which arrives sooner, and an asynchronous one is held until the
+// view has acted on it. It also sees a container page point a frame at its signal address and sends the
+// page's queued commands to the view with the signal, so the view need not ask for them in another
+// round trip; a frame's "src" set to that address starts no navigation at all.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -98,6 +98,13 @@ struct PokeState {
   GWeakRef mainFrame;
   JSCValue* fetch = nullptr;
   std::string fetchSource;
+  JSCValue* release = nullptr;  // sends the current document's held requests
+  bool releasing = false;       // held requests are being sent: their copies have gone already
+
+  void forgetRelease() {
+    if (release) g_object_unref(release);
+    release = nullptr;
+  }
 
   void forgetFetch() {
     if (fetch) g_object_unref(fetch);
@@ -117,6 +124,7 @@ PokeState* pokeState(WebKitWebPage* page) {
       auto* s = static_cast<PokeState*>(p);
       g_weak_ref_clear(&s->mainFrame);
       s->forgetFetch();
+      s->forgetRelease();
       delete s;
     });
   }
@@ -172,6 +180,20 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
   return commands;
 }
 
+// Sends a container page's "/!gap_exec" request to its view as a message, which arrives much sooner
+// than the request through the loader; a poke takes the page's commands with it. `answered` runs once
+// the view has acted on it.
+void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method, const std::string& packedHeaders,
+                   const std::string& cmds, const std::string& rc, GAsyncReadyCallback answered) {
+  const auto fetched = fetchForPoke(page, cmds, rc);
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
+                              g_variant_new("(sssms)", uri, method, packedHeaders.c_str(),
+                                            fetched ? fetched->c_str() : nullptr)),
+      nullptr, answered, nullptr);
+}
+
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
   const bool isExec = isExecRequest(uri);
@@ -194,18 +216,10 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   const std::string packed = WebExtensionProtocol::packHeaders(headers);
   const char* method = webkit_uri_request_get_http_method(request);
   if (!method) method = "GET";
-  // A container page's request reaches its view sooner as a message than through the loader, so the
-  // message carries its commands and the request is only answered. The page waits for the message:
-  // it goes before the internal address is built.
+  // The page waits for the message: it goes before the internal address is built. A request whose
+  // page's script sent it ahead already is only answered.
   const bool sentAhead = isExec && frameSignalOf(page);
-  if (sentAhead) {
-    const auto fetched = fetchForPoke(page, cmds, rc);
-    webkit_web_page_send_message_to_view(
-        page,
-        webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
-                                g_variant_new("(sssms)", uri, method, packed.c_str(), fetched ? fetched->c_str() : nullptr)),
-        nullptr, nullptr, nullptr);
-  }
+  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, packed, cmds, rc, nullptr);
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
                        WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
@@ -270,6 +284,47 @@ void onFrameSignalSet(gpointer data) {
   if (const FrameSignal* signal = frameSignalOf(page)) sendFrameSignal(page, *signal, watched, false);
 }
 
+// The page's held "/!gap_exec" requests go to the loader now.
+void releaseHeldRequests(WebKitWebPage* page) {
+  PokeState* state = pokeState(page);
+  if (!state->release) return;
+  JSCValue* release = static_cast<JSCValue*>(g_object_ref(state->release));
+  if (JSCValue* result = jsc_value_function_call(release, G_TYPE_NONE)) g_object_unref(result);
+  jsc_context_clear_exception(jsc_value_get_context(release));
+  g_object_unref(release);
+}
+
+// Called by the page's request object around sending held requests, whose copies went ahead already.
+void onSendingHeld(gboolean sending, gpointer data) {
+  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, static_cast<WatchedFrame*>(data)->pageId);
+  if (page) pokeState(page)->releasing = sending;
+}
+
+void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer) {
+  WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
+  if (WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr)) {
+    g_object_unref(reply);
+  }
+  releaseHeldRequests(page);
+}
+
+// Asked by the page's request object as its script sends an asynchronous "/!gap_exec" request: a
+// container page's goes ahead to the view now, and the request itself is held until the view has
+// acted on it, so the engine's work on the request comes after the answers rather than before them.
+gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, gpointer data) {
+  auto& watched = *static_cast<WatchedFrame*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
+  if (!frameSignalOf(page) || !isExecRequest(url)) return FALSE;
+  std::string cmds;
+  std::string rc;
+  for (const auto& [name, value] : WebExtensionProtocol::unpackHeaders(packedHeaders ? packedHeaders : "")) {
+    if (g_ascii_strcasecmp(name.c_str(), "cmds") == 0) cmds = value;
+    if (g_ascii_strcasecmp(name.c_str(), "rc") == 0) rc = value;
+  }
+  sendExecAhead(page, url, method ? method : "GET", packedHeaders ? packedHeaders : "", cmds, rc, onExecCopyAnswered);
+  return TRUE;
+}
+
 // Runs in the isolated world at each new main document: a frame pointed at an address, by a changed
 // "src" or by an added frame that has one, is reported once per batch of changes; one fetch takes
 // every command queued so far.
@@ -313,6 +368,71 @@ constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
   });
 }))";
 
+// Runs in the page's own script world at each new main document, before the page's scripts: an
+// asynchronous request to the exec path asks `hold` as its script sends it; held requests go to the
+// loader, inside `sending(true)` and `sending(false)`, when the returned function is called or one of
+// them is aborted (so the page sees the abort as it would). Headers are recorded as the request object
+// combines them; every other request, and every check and error of the request object, is its own.
+constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
+  var proto = XMLHttpRequest.prototype, apply = Reflect.apply, doc = document;
+  var open = proto.open, setHeader = proto.setRequestHeader, send = proto.send, abort = proto.abort;
+  var opened = new WeakMap(), held = new Map(), methods = ['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT'];
+  var forbidden = /^(accept-charset|accept-encoding|access-control-request-(headers|method)|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|set-cookie|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
+  function wrap(name, f) {
+    var d = Object.getOwnPropertyDescriptor(proto, name);
+    if (d && d.configurable) Object.defineProperty(proto, name, { configurable: true, enumerable: d.enumerable, writable: true, value: f });
+  }
+  function release() {
+    var list = Array.from(held);
+    held.clear();
+    sending(true);
+    for (var i = 0; i < list.length; ++i) {
+      try { apply(send, list[i][0], list[i][1]); } catch (e) {}
+    }
+    sending(false);
+  }
+  wrap('open', function (method, url) {
+    var result = apply(open, this, arguments);
+    held.delete(this);
+    opened.delete(this);
+    var u = null;
+    try { u = new URL(`${url}`, doc.baseURI); } catch (e) {}
+    // A synchronous request (an "async" given and false) is sent as the page asks.
+    if (u && u.pathname === path && (arguments.length < 3 || arguments[2])) {
+      var m = `${method}`, upper = m.toUpperCase();
+      u.hash = '';
+      opened.set(this, { url: u.href, method: methods.indexOf(upper) < 0 ? m : upper, headers: new Map() });
+    }
+    return result;
+  });
+  wrap('setRequestHeader', function (name, value) {
+    var result = apply(setHeader, this, arguments);
+    var r = opened.get(this);
+    // Names the request object drops without a word are left out of the copy too.
+    if (r && !forbidden.test(`${name}`)) {
+      var key = `${name}`.toLowerCase(), text = `${value}`.replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, '');
+      var h = r.headers.get(key);
+      if (h) h.value += ', ' + text; else r.headers.set(key, { name: `${name}`, value: text });
+    }
+    return result;
+  });
+  wrap('send', function () {
+    if (held.has(this)) throw new DOMException('The request was sent already.', 'InvalidStateError');
+    var r = opened.get(this);
+    if (!r) return apply(send, this, arguments);
+    opened.delete(this);
+    var packed = '';
+    r.headers.forEach(function (h) { packed += h.name + '\n' + h.value + '\n'; });
+    if (!hold(r.url, r.method, packed)) return apply(send, this, arguments);
+    held.set(this, Array.prototype.slice.call(arguments));
+  });
+  wrap('abort', function () {
+    if (held.has(this)) release();
+    return apply(abort, this, arguments);
+  });
+  return release;
+}))";
+
 WatchedFrame* newWatchedFrame(WebKitWebPage* page, WebKitFrame* frame) {
   auto* watched = new WatchedFrame{webkit_web_page_get_id(page), {}};
   g_weak_ref_init(&watched->frame, frame);
@@ -325,17 +445,18 @@ void forgetWatchedFrame(gpointer data) {
   delete watched;
 }
 
-// Evaluates `script` (a function) in `context` and calls it with `arguments`, which it consumes.
-void install(JSCContext* context, const char* script, std::vector<JSCValue*> arguments) {
+// Evaluates `script` (a function) in `context` and calls it with `arguments`, which it consumes; the
+// call's value, or nothing.
+JSCValue* install(JSCContext* context, const char* script, std::vector<JSCValue*> arguments) {
+  JSCValue* result = nullptr;
   JSCValue* function = jsc_context_evaluate(context, script, -1);
   if (function && jsc_value_is_function(function)) {
-    if (JSCValue* result = jsc_value_function_callv(function, static_cast<unsigned>(arguments.size()), arguments.data())) {
-      g_object_unref(result);
-    }
+    result = jsc_value_function_callv(function, static_cast<unsigned>(arguments.size()), arguments.data());
   }
   jsc_context_clear_exception(context);
   for (JSCValue* argument : arguments) g_object_unref(argument);
   if (function) g_object_unref(function);
+  return result;
 }
 
 void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -343,12 +464,16 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
   pokes->forgetFetch();
+  pokes->forgetRelease();
   g_weak_ref_set(&pokes->mainFrame, frame);
 
   JSCContext* watcherContext = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
-  install(watcherContext, kWatcherScript,
-          {jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(onFrameAddress), newWatchedFrame(page, frame),
-                                  forgetWatchedFrame, G_TYPE_NONE, 1, G_TYPE_STRING)});
+  if (JSCValue* none = install(watcherContext, kWatcherScript,
+                               {jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(onFrameAddress),
+                                                       newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE,
+                                                       1, G_TYPE_STRING)})) {
+    g_object_unref(none);
+  }
   g_object_unref(watcherContext);
 
   JSCContext* pageContext = webkit_frame_get_js_context(frame);
@@ -357,7 +482,19 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
                                               G_TYPE_STRING);
   JSCValue* signalled = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onFrameSignalSet),
                                                newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE, 0);
-  install(pageContext, kFrameSetterScript, {isSignal, signalled});
+  if (JSCValue* none = install(pageContext, kFrameSetterScript, {isSignal, signalled})) g_object_unref(none);
+  JSCValue* hold = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(holdExecRequest), newWatchedFrame(page, frame),
+                                          forgetWatchedFrame, G_TYPE_BOOLEAN, 3, G_TYPE_STRING, G_TYPE_STRING,
+                                          G_TYPE_STRING);
+  JSCValue* sending = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onSendingHeld), newWatchedFrame(page, frame),
+                                             forgetWatchedFrame, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
+  JSCValue* release = install(pageContext, kRequestHoldScript,
+                              {jsc_value_new_string(pageContext, WebExtensionProtocol::kExecPath), hold, sending});
+  if (release && jsc_value_is_function(release)) {
+    pokes->release = release;
+  } else if (release) {
+    g_object_unref(release);
+  }
   g_object_unref(pageContext);
 }
 

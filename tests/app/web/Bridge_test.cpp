@@ -321,6 +321,43 @@ TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
+// An asynchronous poke goes ahead to the container as a message and the request itself waits until
+// the container has acted on it, so the page's answer does not wait behind the engine's work on the
+// request; the page still sees its request start, end and answer as usual. A synchronous poke is sent
+// as the page asks.
+TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString(
+      "cfnbridge.setBridgeMode('none');window.rc=0;"
+      "window.poke=function(async,then){var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?'+Math.random(),async);"
+      "x.setRequestHeader('vc','" + std::to_string(vc->containerNumber()) + "');x.setRequestHeader('rc',String(++rc));"
+      "x.setRequestHeader('cmds','');window.events=[];"
+      "['loadstart','abort','loadend'].forEach(function(e){x.addEventListener(e,function(){"
+      "events.push(e+':'+results.length+':'+x.readyState+':'+x.status);});});x.send();if(then)then(x);return x;};");
+
+  page.stringByEvaluatingJavaScriptFromString(call("echo", "1") + "poke(true);");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "events.length", "2"));
+  EXPECT_EQ(WebPageProbe::read(page, "events.join()"), "loadstart:1:1:0,loadend:1:4:200");
+
+  // Aborted while it waits: the page sees the abort as it would after any send; the commands went.
+  page.stringByEvaluatingJavaScriptFromString(call("echo", "2") + "poke(true,function(x){x.abort();});");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "2"));
+  EXPECT_EQ(WebPageProbe::read(page, "events.join()"), "loadstart:1:1:0,abort:1:4:0,loadend:1:4:0");
+
+  // A request waiting is sent: sending it again is the request object's own error.
+  EXPECT_EQ(WebPageProbe::read(page, "(function(){var x=poke(true);try{x.send();return 'sent twice';}"
+                                     "catch(e){return e.name;}})()"),
+            "InvalidStateError");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "events.length", "2"));
+
+  EXPECT_EQ(WebPageProbe::read(page, "(function(){" + call("echo", "3") + "var x=poke(false);return x.status;})()"),
+            "200");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "3"));
+  EXPECT_EQ(WebPageProbe::read(page, "failures.length"), "0");
+  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+}
+
 // Commands the page's process took for a poke stand in for the container's own fetch, so what is
 // still queued in the page stays there; taken commands of a poke the count refuses (the page that was
 // leaving as the next one started loading) still run rather than being lost.
