@@ -183,8 +183,15 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
 // Sends a container page's "/!gap_exec" request to its view as a message, which arrives much sooner
 // than the request through the loader; a poke takes the page's commands with it. `answered` runs once
 // the view has acted on it.
-void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method, const std::string& packedHeaders,
-                   const std::string& cmds, const std::string& rc, GAsyncReadyCallback answered) {
+void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
+                   const std::vector<std::pair<std::string, std::string>>& headers, const std::string& packedHeaders,
+                   GAsyncReadyCallback answered) {
+  std::string cmds;
+  std::string rc;
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "cmds") == 0) cmds = value;
+    if (g_ascii_strcasecmp(name.c_str(), "rc") == 0) rc = value;
+  }
   const auto fetched = fetchForPoke(page, cmds, rc);
   webkit_web_page_send_message_to_view(
       page,
@@ -200,18 +207,12 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   if (!isExec && !isRefused(page, uri)) return FALSE;
 
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string cmds;
-  std::string rc;
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, h);
     const char* name = nullptr;
     const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      headers.emplace_back(name, value);
-      if (g_ascii_strcasecmp(name, "cmds") == 0) cmds = value;
-      if (g_ascii_strcasecmp(name, "rc") == 0) rc = value;
-    }
+    while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value);
   }
   const std::string packed = WebExtensionProtocol::packHeaders(headers);
   const char* method = webkit_uri_request_get_http_method(request);
@@ -219,7 +220,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   // The page waits for the message: it goes before the internal address is built. A request whose
   // page's script sent it ahead already is only answered.
   const bool sentAhead = isExec && frameSignalOf(page);
-  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, packed, cmds, rc, nullptr);
+  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, nullptr);
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
                        WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
@@ -315,13 +316,9 @@ gboolean holdExecRequest(const char* url, const char* method, const char* packed
   auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
   if (!frameSignalOf(page) || !isExecRequest(url)) return FALSE;
-  std::string cmds;
-  std::string rc;
-  for (const auto& [name, value] : WebExtensionProtocol::unpackHeaders(packedHeaders ? packedHeaders : "")) {
-    if (g_ascii_strcasecmp(name.c_str(), "cmds") == 0) cmds = value;
-    if (g_ascii_strcasecmp(name.c_str(), "rc") == 0) rc = value;
-  }
-  sendExecAhead(page, url, method ? method : "GET", packedHeaders ? packedHeaders : "", cmds, rc, onExecCopyAnswered);
+  const std::string packed = packedHeaders ? packedHeaders : "";
+  sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed,
+                onExecCopyAnswered);
   return TRUE;
 }
 
