@@ -371,7 +371,9 @@ constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
 // them is aborted (so the page sees the abort as it would). Headers are recorded as the request object
 // combines them; every other request, and every check and error of the request object, is its own.
 constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
-  var proto = XMLHttpRequest.prototype, apply = Reflect.apply, doc = document;
+  // What it uses is taken now, before the page's scripts could replace it.
+  var proto = XMLHttpRequest.prototype, apply = Reflect.apply, doc = document, from = Array.from;
+  var Address = URL, Failure = DOMException;
   var open = proto.open, setHeader = proto.setRequestHeader, send = proto.send, abort = proto.abort;
   var opened = new WeakMap(), held = new Map(), methods = ['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT'];
   var forbidden = /^(accept-charset|accept-encoding|access-control-request-(headers|method)|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|set-cookie|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
@@ -380,7 +382,7 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     if (d && d.configurable) Object.defineProperty(proto, name, { configurable: true, enumerable: d.enumerable, writable: true, value: f });
   }
   function release() {
-    var list = Array.from(held);
+    var list = from(held);
     held.clear();
     sending(true);
     for (var i = 0; i < list.length; ++i) {
@@ -393,7 +395,7 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     held.delete(this);
     opened.delete(this);
     var u = null;
-    try { u = new URL(`${url}`, doc.baseURI); } catch (e) {}
+    try { u = new Address(`${url}`, doc.baseURI); } catch (e) {}
     // A synchronous request (an "async" given and false) is sent as the page asks.
     if (u && u.pathname === path && (arguments.length < 3 || arguments[2])) {
       var m = `${method}`, upper = m.toUpperCase();
@@ -414,14 +416,14 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     return result;
   });
   wrap('send', function () {
-    if (held.has(this)) throw new DOMException('The request was sent already.', 'InvalidStateError');
+    if (held.has(this)) throw new Failure('The request was sent already.', 'InvalidStateError');
     var r = opened.get(this);
     if (!r) return apply(send, this, arguments);
     opened.delete(this);
     var packed = '';
     r.headers.forEach(function (h) { packed += h.name + '\n' + h.value + '\n'; });
     if (!hold(r.url, r.method, packed)) return apply(send, this, arguments);
-    held.set(this, Array.prototype.slice.call(arguments));
+    held.set(this, from(arguments));
   });
   wrap('abort', function () {
     if (held.has(this)) release();

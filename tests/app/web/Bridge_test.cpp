@@ -354,6 +354,12 @@ TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
   EXPECT_EQ(WebPageProbe::read(page, "(function(){" + call("echo", "3") + "var x=poke(false);return x.status;})()"),
             "200");
   ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "3"));
+
+  // What the request object's wrapper uses was taken before the page's scripts could replace it.
+  page.stringByEvaluatingJavaScriptFromString("Array.from=function(){return [];};URL=function(){throw 1;};" +
+                                              call("echo", "4") + "poke(true);");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "events.length", "2"));
+  EXPECT_EQ(WebPageProbe::read(page, "events.join()"), "loadstart:4:1:0,loadend:4:4:200");
   EXPECT_EQ(WebPageProbe::read(page, "failures.length"), "0");
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
