@@ -312,10 +312,11 @@ void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer) {
 // Asked by the page's request object as its script sends an asynchronous "/!gap_exec" request: a
 // container page's goes ahead to the view now, and the request itself is held until the view has
 // acted on it, so the engine's work on the request comes after the answers rather than before them.
+// Only the wrapper can call it, and only for an address whose path it found to be the exec path.
 gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, gpointer data) {
   auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
-  if (!frameSignalOf(page) || !isExecRequest(url)) return FALSE;
+  if (!frameSignalOf(page)) return FALSE;
   const std::string packed = packedHeaders ? packedHeaders : "";
   sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed,
                 onExecCopyAnswered);
