@@ -138,9 +138,16 @@ struct UIWebView::Impl {
       return TRUE;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
-      self->execRequestSentAhead(webkit_user_message_get_parameters(message));
-      // After the answers the commands gave now: the page's process holds the request itself until then.
-      webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, nullptr));
+      const auto answer = self->execRequestSentAhead(webkit_user_message_get_parameters(message));
+      // After the answers the commands gave now: the page's process holds the request itself until then,
+      // and with a local answer (an empty body) gives it to the request without sending it.
+      GVariant* params = nullptr;
+      if (answer && answer->body.empty() && answer->statusCode > 0 && answer->statusCode < 600) {
+        const auto status = static_cast<guint16>(answer->statusCode);
+        const char* reason = soup_status_get_phrase(status);
+        params = g_variant_new("(qs)", status, reason ? reason : "");
+      }
+      webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, params));
       return TRUE;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
@@ -168,9 +175,9 @@ struct UIWebView::Impl {
   }
 
   // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
-  // takes its commands now; its answer goes to the request when that arrives.
-  void execRequestSentAhead(GVariant* params) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssms)"))) return;
+  // takes its commands now. Its local answer, or nothing when the request goes on to the network.
+  std::optional<WebSchemeResponse> execRequestSentAhead(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssms)"))) return std::nullopt;
     const gchar* url = nullptr;
     const gchar* method = nullptr;
     const gchar* headers = nullptr;
@@ -185,7 +192,7 @@ struct UIWebView::Impl {
     if (!request.hasHeader("User-Agent")) {
       request.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
     }
-    (void)WebURLSchemeHandler::intercept(request);
+    return WebURLSchemeHandler::intercept(request);
   }
 
   void applyDefaultAgent() {

@@ -33,6 +33,8 @@ inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
 // "(sssms)", the address, the method, the packed headers, and for a poke whose "rc" follows the
 // request-number rule the value of the frame signal's fetch script, taken from the page then, so
 // the view need not ask for it in another round trip. The message is much quicker than the request.
+// The reply comes after the answers the commands gave at once: "(qs)", the status and reason of the
+// view's local answer (its body is empty), or no parameters when the request goes on to the network.
 inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {

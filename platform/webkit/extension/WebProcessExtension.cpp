@@ -8,6 +8,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,12 +99,12 @@ struct PokeState {
   GWeakRef mainFrame;
   JSCValue* fetch = nullptr;
   std::string fetchSource;
-  JSCValue* release = nullptr;  // sends the current document's held requests
-  bool releasing = false;       // held requests are being sent: their copies have gone already
+  JSCValue* settle = nullptr;  // gives the current document's held requests the view's answers
+  bool releasing = false;      // a held request is being sent: its copy has gone already
 
-  void forgetRelease() {
-    if (release) g_object_unref(release);
-    release = nullptr;
+  void forgetSettle() {
+    if (settle) g_object_unref(settle);
+    settle = nullptr;
   }
 
   void forgetFetch() {
@@ -124,7 +125,7 @@ PokeState* pokeState(WebKitWebPage* page) {
       auto* s = static_cast<PokeState*>(p);
       g_weak_ref_clear(&s->mainFrame);
       s->forgetFetch();
-      s->forgetRelease();
+      s->forgetSettle();
       delete s;
     });
   }
@@ -181,11 +182,11 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
 }
 
 // Sends a container page's "/!gap_exec" request to its view as a message, which arrives much sooner
-// than the request through the loader; a poke takes the page's commands with it. `answered` runs once
-// the view has acted on it.
+// than the request through the loader; a poke takes the page's commands with it. `answered` gets the
+// view's reply once it has acted on it.
 void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
                    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& packedHeaders,
-                   GAsyncReadyCallback answered) {
+                   GAsyncReadyCallback answered, gpointer answeredData) {
   std::string cmds;
   std::string rc;
   for (const auto& [name, value] : headers) {
@@ -198,7 +199,7 @@ void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
       webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
                               g_variant_new("(sssms)", uri, method, packedHeaders.c_str(),
                                             fetched ? fetched->c_str() : nullptr)),
-      nullptr, answered, nullptr);
+      nullptr, answered, answeredData);
 }
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
@@ -220,7 +221,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   // The page waits for the message: it goes before the internal address is built. A request whose
   // page's script sent it ahead already is only answered.
   const bool sentAhead = isExec && frameSignalOf(page);
-  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, nullptr);
+  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, nullptr, nullptr);
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
                        WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
@@ -285,41 +286,47 @@ void onFrameSignalSet(gpointer data) {
   if (const FrameSignal* signal = frameSignalOf(page)) sendFrameSignal(page, *signal, watched, false);
 }
 
-// The page's held "/!gap_exec" requests go to the loader now.
-void releaseHeldRequests(WebKitWebPage* page) {
-  PokeState* state = pokeState(page);
-  if (!state->release) return;
-  JSCValue* release = static_cast<JSCValue*>(g_object_ref(state->release));
-  if (JSCValue* result = jsc_value_function_call(release, G_TYPE_NONE)) g_object_unref(result);
-  jsc_context_clear_exception(jsc_value_get_context(release));
-  g_object_unref(release);
-}
-
-// Called by the page's request object around sending held requests, whose copies went ahead already.
+// Called by the page's request object around sending a held request, whose copy went ahead already.
 void onSendingHeld(gboolean sending, gpointer data) {
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, static_cast<WatchedFrame*>(data)->pageId);
   if (page) pokeState(page)->releasing = sending;
 }
 
-void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer) {
-  WebKitWebPage* page = WEBKIT_WEB_PAGE(source);
-  if (WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, nullptr)) {
-    g_object_unref(reply);
+// A held request waiting for the view's reply to its copy, and the document's function that settles it.
+struct HeldRequest {
+  JSCValue* settle;
+  guint number;
+};
+
+void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HeldRequest> held(static_cast<HeldRequest*>(data));
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  guint16 status = 0;  // none: the request itself goes
+  const char* reason = "";
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(qs)"))) g_variant_get(params, "(q&s)", &status, &reason);
+  if (JSCValue* value = jsc_value_function_call(held->settle, G_TYPE_UINT, held->number, G_TYPE_UINT,
+                                                static_cast<guint>(status), G_TYPE_STRING, reason, G_TYPE_NONE)) {
+    g_object_unref(value);
   }
-  releaseHeldRequests(page);
+  jsc_context_clear_exception(jsc_value_get_context(held->settle));
+  g_object_unref(held->settle);
+  if (reply) g_object_unref(reply);
 }
 
 // Asked by the page's request object as its script sends an asynchronous "/!gap_exec" request: a
 // container page's goes ahead to the view now, and the request itself is held until the view has
 // acted on it, so the engine's work on the request comes after the answers rather than before them.
 // Only the wrapper can call it, and only for an address whose path it found to be the exec path.
-gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, gpointer data) {
+gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, guint number, gpointer data) {
   auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
-  if (!frameSignalOf(page)) return FALSE;
+  JSCValue* settle = page ? pokeState(page)->settle : nullptr;
+  if (!frameSignalOf(page) || !settle) return FALSE;
   const std::string packed = packedHeaders ? packedHeaders : "";
+  auto* held = new HeldRequest{static_cast<JSCValue*>(g_object_ref(settle)), number};
   sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed,
-                onExecCopyAnswered);
+                onExecCopyAnswered, held);
   return TRUE;
 }
 
@@ -367,33 +374,83 @@ constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
 }))";
 
 // Runs in the page's own script world at each new main document, before the page's scripts: an
-// asynchronous request to the exec path asks `hold` as its script sends it; held requests go to the
-// loader, inside `sending(true)` and `sending(false)`, when the returned function is called or one of
-// them is aborted (so the page sees the abort as it would). Headers are recorded as the request object
-// combines them; every other request, and every check and error of the request object, is its own.
+// asynchronous request to the exec path asks `hold`, with a number, as its script sends it. Once the
+// view has acted on its copy, the returned function gets that number and the view's local answer.
+// A request without a body whose answer is read as text then takes that answer here, with the events,
+// states and headers the request object would show for it, and is never sent: the engine's work on a
+// request costs the page more than the whole signal. Any other held request goes to the loader then,
+// inside `sending(true)` and `sending(false)`, and one aborted meanwhile goes at once, so the page sees
+// the abort as it would. Headers are recorded as the request object combines them; every other
+// request, and every check and error of the request object, is its own.
 constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
   // What it uses is taken now, before the page's scripts could replace it.
   var proto = XMLHttpRequest.prototype, apply = Reflect.apply, doc = document, from = Array.from;
-  var Address = URL, Failure = DOMException;
+  var Address = URL, Failure = DOMException, Progress = ProgressEvent, Plain = Event;
+  var describe = Object.getOwnPropertyDescriptor, define = Object.defineProperty;
+  var dispatch = EventTarget.prototype.dispatchEvent;
   var open = proto.open, setHeader = proto.setRequestHeader, send = proto.send, abort = proto.abort;
-  var opened = new WeakMap(), held = new Map(), methods = ['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT'];
+  var override = proto.overrideMimeType, getHeader = proto.getResponseHeader;
+  var getHeaders = proto.getAllResponseHeaders, typeOf = describe(proto, 'responseType').get;
+  var timeoutOf = describe(proto, 'timeout').get;
+  var opened = new WeakMap(), held = new Map(), numbered = new Map(), answered = new WeakMap(), count = 0;
+  var methods = ['DELETE', 'GET', 'HEAD', 'OPTIONS', 'POST', 'PUT'];
   var forbidden = /^(accept-charset|accept-encoding|access-control-request-(headers|method)|connection|content-length|cookie2?|date|dnt|expect|host|keep-alive|origin|referer|set-cookie|te|trailer|transfer-encoding|upgrade|user-agent|via|proxy-.*|sec-.*)$/i;
+  // Of the view's answers the request object shows this header alone.
+  var shownName = 'access-control-allow-origin', shown = shownName + ': *\r\n';
+  var nothing = { lengthComputable: false, loaded: 0, total: 0 };
+  function invalid() { return new Failure('The object is in an invalid state.', 'InvalidStateError'); }
+  function textual(x) { var t = apply(typeOf, x, []); return t === '' || t === 'text'; }
+  function fire(x, type, progress) { apply(dispatch, x, [progress ? new Progress(type, nothing) : new Plain(type)]); }
   function wrap(name, f) {
-    var d = Object.getOwnPropertyDescriptor(proto, name);
-    if (d && d.configurable) Object.defineProperty(proto, name, { configurable: true, enumerable: d.enumerable, writable: true, value: f });
+    var d = describe(proto, name);
+    if (d && d.configurable) define(proto, name, { configurable: true, enumerable: d.enumerable, writable: true, value: f });
   }
-  function release() {
-    var list = from(held);
-    held.clear();
-    sending(true);
-    for (var i = 0; i < list.length; ++i) {
-      try { apply(send, list[i][0], list[i][1]); } catch (e) {}
+  // An answered request's own values; every other request's are the request object's.
+  function wrapGet(name, f) {
+    var d = describe(proto, name);
+    if (d && d.get && d.configurable) {
+      define(proto, name, { configurable: true, enumerable: d.enumerable, set: d.set,
+        get: function () { var a = answered.get(this); return a ? f(a, this) : apply(d.get, this, []); } });
     }
+  }
+  function wrapSet(name, refused) {
+    var d = describe(proto, name);
+    if (d && d.set && d.configurable) {
+      define(proto, name, { configurable: true, enumerable: d.enumerable, get: d.get,
+        set: function (v) { if (refused(this)) throw invalid(); return apply(d.set, this, [v]); } });
+    }
+  }
+  function go(x, args) {
+    sending(true);
+    try { apply(send, x, args); } catch (e) {}
     sending(false);
   }
+  // The answer goes as the engine would give it; a page's handler that opens the request again or
+  // aborts it ends it there.
+  function settle(number, status, reason) {
+    var x = numbered.get(number);
+    numbered.delete(number);
+    var h = x && held.get(x);
+    if (!h || h.number !== number) return;
+    held.delete(x);
+    if (!status || !h.plain || !textual(x) || apply(timeoutOf, x, []) !== 0) return go(x, h.args);
+    var a = { state: 1, status: 0, reason: '', url: '' };
+    answered.set(x, a);
+    fire(x, 'loadstart', true);
+    if (answered.get(x) !== a || a.state !== 1) return;
+    a.state = 2; a.status = status; a.reason = reason; a.url = h.url;
+    fire(x, 'readystatechange');
+    if (answered.get(x) !== a || a.state !== 2) return;
+    a.state = 4;
+    // Once done, neither aborting nor opening it again stops its last events.
+    fire(x, 'readystatechange');
+    fire(x, 'load', true);
+    fire(x, 'loadend', true);
+  }
   wrap('open', function (method, url) {
-    var result = apply(open, this, arguments);
+    var a = answered.get(this), result = apply(open, this, arguments);
     held.delete(this);
+    answered.delete(this);
     opened.delete(this);
     var u = null;
     try { u = new Address(`${url}`, doc.baseURI); } catch (e) {}
@@ -403,9 +460,12 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
       u.hash = '';
       opened.set(this, { url: u.href, method: methods.indexOf(upper) < 0 ? m : upper, headers: new Map() });
     }
+    // The request object, never sent, was open all along: the page sees it open anew.
+    if (a && a.state !== 1) fire(this, 'readystatechange');
     return result;
   });
   wrap('setRequestHeader', function (name, value) {
+    if (held.has(this) || answered.has(this)) throw invalid();
     var result = apply(setHeader, this, arguments);
     var r = opened.get(this);
     // Names the request object drops without a word are left out of the copy too.
@@ -417,20 +477,63 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     return result;
   });
   wrap('send', function () {
-    if (held.has(this)) throw new Failure('The request was sent already.', 'InvalidStateError');
+    if (held.has(this) || answered.has(this)) throw invalid();
     var r = opened.get(this);
     if (!r) return apply(send, this, arguments);
     opened.delete(this);
     var packed = '';
     r.headers.forEach(function (h) { packed += h.name + '\n' + h.value + '\n'; });
-    if (!hold(r.url, r.method, packed)) return apply(send, this, arguments);
-    held.set(this, from(arguments));
+    count = count < 4294967295 ? count + 1 : 1;
+    if (!hold(r.url, r.method, packed, count)) return apply(send, this, arguments);
+    var args = from(arguments);
+    var plain = r.method === 'GET' || r.method === 'HEAD' || args.length === 0 || args[0] == null;
+    held.set(this, { number: count, args: args, plain: plain, url: r.url });
+    numbered.set(count, this);
   });
   wrap('abort', function () {
-    if (held.has(this)) release();
+    var h = held.get(this), a = answered.get(this);
+    if (h) {
+      held.delete(this);
+      go(this, h.args);
+    } else if (a) {
+      // Aborted from a handler while its answer was given: the request ends as aborted. Its address
+      // stays, as the request object's does.
+      if (a.state === 1 || a.state === 2) {
+        a.state = 4; a.status = 0; a.reason = '';
+        fire(this, 'readystatechange');
+        fire(this, 'abort', true);
+        fire(this, 'loadend', true);
+      }
+      a.state = 0; a.status = 0; a.reason = '';
+      return;
+    }
     return apply(abort, this, arguments);
   });
-  return release;
+  wrap('overrideMimeType', function () {
+    var a = answered.get(this);
+    if (a && a.state === 4) throw invalid();
+    return apply(override, this, arguments);
+  });
+  wrapSet('responseType', function (x) { var a = answered.get(x); return !!a && a.state === 4; });
+  wrapSet('withCredentials', function (x) { var a = answered.get(x); return held.has(x) || (!!a && a.state !== 0); });
+  wrapGet('readyState', function (a) { return a.state; });
+  wrapGet('status', function (a) { return a.status; });
+  wrapGet('statusText', function (a) { return a.reason; });
+  wrapGet('responseURL', function (a) { return a.url; });
+  wrapGet('response', function (a, x) { return textual(x) ? '' : null; });
+  wrapGet('responseText', function (a, x) { if (!textual(x)) throw invalid(); return ''; });
+  wrapGet('responseXML', function (a, x) { var t = apply(typeOf, x, []); if (t !== '' && t !== 'document') throw invalid(); return null; });
+  wrap('getResponseHeader', function (name) {
+    var a = answered.get(this);
+    if (!a) return apply(getHeader, this, arguments);
+    return a.state >= 2 && a.status && `${name}`.toLowerCase() === shownName ? '*' : null;
+  });
+  wrap('getAllResponseHeaders', function () {
+    var a = answered.get(this);
+    if (!a) return apply(getHeaders, this, arguments);
+    return a.state >= 2 && a.status ? shown : '';
+  });
+  return settle;
 }))";
 
 WatchedFrame* newWatchedFrame(WebKitWebPage* page, WebKitFrame* frame) {
@@ -464,7 +567,7 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
   pokes->forgetFetch();
-  pokes->forgetRelease();
+  pokes->forgetSettle();
   g_weak_ref_set(&pokes->mainFrame, frame);
 
   JSCContext* watcherContext = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
@@ -484,16 +587,16 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
                                                newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE, 0);
   if (JSCValue* none = install(pageContext, kFrameSetterScript, {isSignal, signalled})) g_object_unref(none);
   JSCValue* hold = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(holdExecRequest), newWatchedFrame(page, frame),
-                                          forgetWatchedFrame, G_TYPE_BOOLEAN, 3, G_TYPE_STRING, G_TYPE_STRING,
-                                          G_TYPE_STRING);
+                                          forgetWatchedFrame, G_TYPE_BOOLEAN, 4, G_TYPE_STRING, G_TYPE_STRING,
+                                          G_TYPE_STRING, G_TYPE_UINT);
   JSCValue* sending = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onSendingHeld), newWatchedFrame(page, frame),
                                              forgetWatchedFrame, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
-  JSCValue* release = install(pageContext, kRequestHoldScript,
-                              {jsc_value_new_string(pageContext, WebExtensionProtocol::kExecPath), hold, sending});
-  if (release && jsc_value_is_function(release)) {
-    pokes->release = release;
-  } else if (release) {
-    g_object_unref(release);
+  JSCValue* settle = install(pageContext, kRequestHoldScript,
+                             {jsc_value_new_string(pageContext, WebExtensionProtocol::kExecPath), hold, sending});
+  if (settle && jsc_value_is_function(settle)) {
+    pokes->settle = settle;
+  } else if (settle) {
+    g_object_unref(settle);
   }
   g_object_unref(pageContext);
 }

@@ -364,6 +364,84 @@ TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
+// A held request answered locally is given the view's answer in the page's process instead of being
+// sent: the page must see what the request object would show had it been sent. Each case runs twice,
+// once as it comes and once with a time-out, which makes the request go to the loader as before; the
+// two must match in every event, state, status, header and error the page can read, except that the
+// events of an answer given here are not the engine's own.
+TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
+  auto a = open(server.url("/bridge.html"));
+  auto b = open(server.url("/bridge.html"));
+  UIWebView& page = *a->webView();
+  const std::string own = std::to_string(a->containerNumber());
+  const std::string other = std::to_string(b->containerNumber());
+  page.stringByEvaluatingJavaScriptFromString(
+      "cfnbridge.setBridgeMode('none');window.rc=0;"
+      "window.state=function(x){var r=[x.readyState,x.status,JSON.stringify(x.statusText),x.responseURL,"
+      "JSON.stringify(x.getAllResponseHeaders()),x.getResponseHeader('Access-Control-Allow-Origin'),"
+      "x.getResponseHeader('content-type')];"
+      "try{r.push(JSON.stringify(x.response),JSON.stringify(x.responseText),String(x.responseXML));}catch(e){r.push(e.name);}"
+      "return r.join('|');};"
+      "window.attempt=function(f){try{f();return 'ok';}catch(e){return e.name;}};"
+      "window.request=function(vc,timeout,handlers,after){window.log=[];window.trusted=[];window.done=0;"
+      "var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?n=1#part',true);x.timeout=timeout;"
+      "x.setRequestHeader('vc',vc);x.setRequestHeader('rc',String(++rc));x.setRequestHeader('cmds','');"
+      "['loadstart','progress','readystatechange','load','error','abort','timeout','loadend'].forEach(function(t){"
+      "x.addEventListener(t,function(e){trusted.push(e.isTrusted);"
+      "log.push(t+':'+e.loaded+':'+e.total+':'+e.lengthComputable+':'+e.bubbles+':'+e.cancelable+':'+"
+      "(e instanceof ProgressEvent)+':'+state(x));"
+      "var h=handlers[t+x.readyState];if(h){h(x);log.push('after '+t+': '+state(x));}"
+      "if(t==='loadend'||(h&&handlers.ends)){if(after)log.push(after(x));done=1;}});});"
+      "x.send();return x;};");
+  struct Case {
+    std::string name;
+    std::string vc;
+    std::string handlers;  // by event and the state it came in
+    std::string after;     // what the page does once the request ended
+    // The engine's request, aborted from its first state change, still sends one more state change
+    // as its answer's end arrives; the answer given here ends at the abort.
+    bool engineStray = false;
+  };
+  const std::string again =
+      "function(x){return [attempt(function(){x.send();}),attempt(function(){x.setRequestHeader('a','b');}),"
+      "attempt(function(){x.overrideMimeType('text/xml');}),attempt(function(){x.withCredentials=true;}),"
+      "attempt(function(){x.responseType='json';}),state(x)].join()+'/'+attempt(function(){x.abort();})+'/'+state(x)+'/'+"
+      "[attempt(function(){x.responseType='json';}),state(x),attempt(function(){x.withCredentials=true;})].join()+'/'+"
+      "attempt(function(){x.send();})}";
+  const std::vector<Case> cases = {
+      {"own container", own, "{}", again},
+      {"another container", other, "{}", again},
+      {"aborted as it starts", own, "{loadstart1:function(x){x.abort();}}", again},
+      {"aborted with its headers", own, "{readystatechange2:function(x){x.abort();},ends:1}", "function(x){return state(x);}",
+       true},
+      {"aborted once done", own, "{readystatechange4:function(x){x.abort();},ends:1}", "function(x){return state(x);}"},
+      {"opened again", own, "{load4:function(x){x.open('GET','/other');},ends:1}",
+       "function(x){return state(x)+'/'+attempt(function(){x.setRequestHeader('a','b');});}"},
+  };
+  for (const auto& c : cases) {
+    std::string logs[2];
+    for (int timed = 0; timed < 2; ++timed) {
+      page.stringByEvaluatingJavaScriptFromString("request('" + c.vc + "'," + (timed ? "60000" : "0") + "," +
+                                                  c.handlers + "," + c.after + ");");
+      ASSERT_TRUE(WebPageProbe::waitForValue(page, "done", "1")) << c.name << (timed ? " sent" : "");
+      RunLoop::runUntilIdle();
+      logs[timed] = WebPageProbe::read(page, "log.join('\\n')");
+      // Answered here, or by the engine as before.
+      EXPECT_EQ(WebPageProbe::read(page, "String(trusted.indexOf(" + std::string(timed ? "false" : "true") + "))"), "-1")
+          << c.name;
+    }
+    if (c.engineStray) {
+      const auto last = logs[1].rfind('\n');
+      ASSERT_NE(last, std::string::npos);
+      EXPECT_EQ(logs[1].substr(last + 1, 17), "readystatechange:") << c.name;
+      logs[1].resize(last);
+    }
+    EXPECT_EQ(logs[0], logs[1]) << c.name;
+  }
+  EXPECT_EQ(WebPageProbe::read(page, "log.length > 2"), "true");
+  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+}
+
 // Commands the page's process took for a poke stand in for the container's own fetch, so what is
 // still queued in the page stays there; taken commands of a poke the count refuses (the page that was
 // leaving as the next one started loading) still run rather than being lost.

@@ -273,13 +273,15 @@ TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
 
 // A view with a frame signal has the page's process send each "/!gap_exec" request ahead as a message,
 // taking the page's commands for a poke the request-number rule accepts (1 first after a new
-// document, then only higher numbers); the request itself follows, to be answered only. A refused
-// poke, a request carrying its own commands, or a view without a frame signal takes nothing, and
-// without a frame signal the request comes once.
+// document, then only higher numbers). A request answered locally is given that answer in the page's
+// process and never sent; one that goes on to the network follows its copy, to be answered only. A
+// refused poke, a request carrying its own commands, or a view without a frame signal takes nothing,
+// and without a frame signal the request comes once.
 TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   std::vector<WebSchemeRequest> seen;
   WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
     seen.push_back(request);
+    if (!request.header("cmds").empty()) return std::nullopt;
     return WebSchemeResponse{200, "text/plain", {}, {}};
   });
   server.setPage("/poke.html", "<body>poke</body>");
@@ -292,7 +294,7 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
         "x.setRequestHeader('rc','" + rc + "');x.setRequestHeader('cmds','" + cmds +
         "');x.onloadend=function(){done=1;};x.send();");
     EXPECT_TRUE(WebPageProbe::waitForValue(*webView, "done", "1"));
-    if (seen.size() != before + (signalled ? 2 : 1)) {
+    if (seen.size() != before + (signalled && !cmds.empty() ? 2 : 1)) {
       ADD_FAILURE() << "rc " << rc << ": " << seen.size() - before << " requests";
       return "(wrong count)";
     }
