@@ -138,16 +138,7 @@ struct UIWebView::Impl {
       return TRUE;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
-      const auto answer = self->execRequestSentAhead(webkit_user_message_get_parameters(message));
-      // After the answers the commands gave now: the page's process holds the request itself until then,
-      // and with a local answer (an empty body) gives it to the request without sending it.
-      GVariant* params = nullptr;
-      if (answer && answer->body.empty() && answer->statusCode > 0 && answer->statusCode < 600) {
-        const auto status = static_cast<guint16>(answer->statusCode);
-        const char* reason = soup_status_get_phrase(status);
-        params = g_variant_new("(qs)", status, reason ? reason : "");
-      }
-      webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, params));
+      self->execRequestSentAhead(message);
       return TRUE;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
@@ -175,14 +166,17 @@ struct UIWebView::Impl {
   }
 
   // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
-  // takes its commands now. Its local answer, or nothing when the request goes on to the network.
-  std::optional<WebSchemeResponse> execRequestSentAhead(GVariant* params) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssms)"))) return std::nullopt;
+  // takes its commands now. The reply follows the answers they gave at once, and carries the request's
+  // local answer; for a page that waits for it, the network's answer to a request the bridge lets go.
+  void execRequestSentAhead(WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssmsb)"))) return replyToExecCopy(message, std::nullopt);
     const gchar* url = nullptr;
     const gchar* method = nullptr;
     const gchar* headers = nullptr;
     const gchar* fetched = nullptr;
-    g_variant_get(params, "(&s&s&sm&s)", &url, &method, &headers, &fetched);
+    gboolean waits = FALSE;
+    g_variant_get(params, "(&s&s&sm&sb)", &url, &method, &headers, &fetched, &waits);
     WebSchemeRequest request;
     request.url = url;
     request.method = method;
@@ -192,7 +186,25 @@ struct UIWebView::Impl {
     if (!request.hasHeader("User-Agent")) {
       request.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
     }
-    return WebURLSchemeHandler::intercept(request);
+    auto answer = WebURLSchemeHandler::intercept(request);
+    if (answer || !waits) return replyToExecCopy(message, answer);
+    g_object_ref(message);
+    WebEngine::passThrough(request, [message](std::optional<WebSchemeResponse> answer, const GError*) {
+      replyToExecCopy(message, answer);
+      g_object_unref(message);
+    });
+  }
+
+  // The answer's status and reason when the page's process can give it to the request (an empty
+  // body); no parameters when the request itself must go.
+  static void replyToExecCopy(WebKitUserMessage* message, const std::optional<WebSchemeResponse>& answer) {
+    GVariant* params = nullptr;
+    if (answer && answer->body.empty() && answer->statusCode > 0 && answer->statusCode < 600) {
+      const auto status = static_cast<guint16>(answer->statusCode);
+      const char* reason = soup_status_get_phrase(status);
+      params = g_variant_new("(qs)", status, reason ? reason : "");
+    }
+    webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, params));
   }
 
   void applyDefaultAgent() {

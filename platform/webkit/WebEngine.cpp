@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/foundation/NSHTTPCookieStorage.h"
@@ -95,48 +97,42 @@ SoupSession* passThroughSession() {
 }
 
 struct PassThrough {
-  WebKitURISchemeRequest* request;
   SoupMessage* message;
+  WebEngine::PassThroughDone done;
 };
 
 void onPassThroughDone(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pass = static_cast<PassThrough*>(data);
+  std::unique_ptr<PassThrough> pass(static_cast<PassThrough*>(data));
   GError* error = nullptr;
   GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-  if (!body) {
-    webkit_uri_scheme_request_finish_error(pass->request, error);
-    g_error_free(error);
-  } else {
-    WebSchemeResponse answer;
-    answer.statusCode = soup_message_get_status(pass->message);
+  std::optional<WebSchemeResponse> answer;
+  if (body) {
+    answer.emplace();
+    answer->statusCode = soup_message_get_status(pass->message);
     SoupMessageHeaders* headers = soup_message_get_response_headers(pass->message);
     const char* type = soup_message_headers_get_content_type(headers, nullptr);
-    answer.mimeType = type ? type : "application/octet-stream";
+    answer->mimeType = type ? type : "application/octet-stream";
     gsize size = 0;
     auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));
-    answer.body.assign(bytes, bytes + size);
-    finishWithResponse(pass->request, answer);
+    answer->body.assign(bytes, bytes + size);
     g_bytes_unref(body);
   }
   g_object_unref(pass->message);
-  g_object_unref(pass->request);
-  delete pass;
+  pass->done(std::move(answer), error);
+  if (error) g_error_free(error);
 }
 
-// A request the bridge does not take goes on to the network as the page sent it.
+// Hands a request the bridge does not take to the network, for the engine.
 void passThrough(WebKitURISchemeRequest* request, const WebSchemeRequest& original) {
-  SoupMessage* message = soup_message_new(original.method.c_str(), original.url.c_str());
-  if (!message) {
-    finishWithResponse(request, WebSchemeResponse{404, "text/plain", {}, {}});
-    return;
-  }
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-  for (const auto& [name, value] : original.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Host") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
-    soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  }
-  auto* pass = new PassThrough{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), message};
-  soup_session_send_and_read_async(passThroughSession(), message, G_PRIORITY_DEFAULT, nullptr, onPassThroughDone, pass);
+  g_object_ref(request);
+  WebEngine::passThrough(original, [request](std::optional<WebSchemeResponse> answer, const GError* error) {
+    if (answer) {
+      finishWithResponse(request, *answer);
+    } else {
+      webkit_uri_scheme_request_finish_error(request, const_cast<GError*>(error));
+    }
+    g_object_unref(request);
+  });
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -188,6 +184,21 @@ std::string WebEngine::extensionDirectory() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && hasExtension(exe.parent_path() / "webext")) return (exe.parent_path() / "webext").string();
   return "";
+}
+
+void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone done) {
+  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
+  if (!message) {
+    done(WebSchemeResponse{404, "text/plain", {}, {}}, nullptr);
+    return;
+  }
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : request.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Host") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  soup_session_send_and_read_async(passThroughSession(), message, G_PRIORITY_DEFAULT, nullptr, onPassThroughDone,
+                                   new PassThrough{message, std::move(done)});
 }
 
 WebKitWebContext* WebEngine::context() {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/webkit/WebURLSchemeHandler.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GError GError;
 
 // The one web context of the process: GTK set up once, the web-process extension loaded, the local
 // schemes registered, the website data cleared together with the foundation's cookie and URL stores.
@@ -17,6 +21,11 @@ class WebEngine final {
   static void ensureScheme(const std::string& scheme);
   // Clears cookies, caches and stored website data of every web view; `done` runs on the main thread.
   static void clearWebsiteData(std::function<void()> done);
+  // Sends a web view's request on to the network as the page sent it (its method, address and
+  // headers; no body), outside the engine; `done` gets the answer on the main thread, or nothing and
+  // the error when there was none.
+  using PassThroughDone = std::function<void(std::optional<WebSchemeResponse> answer, const GError* error)>;
+  static void passThrough(const WebSchemeRequest& request, PassThroughDone done);
   // Starts a web process before any page needs one: a hidden blank page of the context, kept for the
   // life of the process. Web views made afterwards share its process (each keeps settings and
   // scripts of its own), so a page does not wait for a process to start. Once per process.

@@ -30,11 +30,13 @@ inline constexpr const char* kFrameSignalMessage = "cfn-frame-signal";
 // so its navigation is still to be decided); a frame whose "src" was set to it does not.
 inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
 // From a page with a frame signal to its view as the page's process sends a "/!gap_exec" request:
-// "(sssms)", the address, the method, the packed headers, and for a poke whose "rc" follows the
+// "(sssmsb)", the address, the method, the packed headers, for a poke whose "rc" follows the
 // request-number rule the value of the frame signal's fetch script, taken from the page then, so
-// the view need not ask for it in another round trip. The message is much quicker than the request.
-// The reply comes after the answers the commands gave at once: "(qs)", the status and reason of the
-// view's local answer (its body is empty), or no parameters when the request goes on to the network.
+// the view need not ask for it in another round trip, and whether the page's process waits for the
+// network's answer to a request the bridge lets go (a held one without a body), which the view then
+// fetches itself. The message is much quicker than the request. The reply comes after the answers
+// the commands gave at once: "(qs)", the status and reason of the answer (its body is empty), or no
+// parameters when the request itself goes.
 inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {

@@ -186,7 +186,7 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
 // view's reply once it has acted on it.
 void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
                    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& packedHeaders,
-                   GAsyncReadyCallback answered, gpointer answeredData) {
+                   bool waits, GAsyncReadyCallback answered, gpointer answeredData) {
   std::string cmds;
   std::string rc;
   for (const auto& [name, value] : headers) {
@@ -197,8 +197,8 @@ void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
   webkit_web_page_send_message_to_view(
       page,
       webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
-                              g_variant_new("(sssms)", uri, method, packedHeaders.c_str(),
-                                            fetched ? fetched->c_str() : nullptr)),
+                              g_variant_new("(sssmsb)", uri, method, packedHeaders.c_str(),
+                                            fetched ? fetched->c_str() : nullptr, waits)),
       nullptr, answered, answeredData);
 }
 
@@ -221,7 +221,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   // The page waits for the message: it goes before the internal address is built. A request whose
   // page's script sent it ahead already is only answered.
   const bool sentAhead = isExec && frameSignalOf(page);
-  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, nullptr, nullptr);
+  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, false, nullptr, nullptr);
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
                        WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
@@ -318,14 +318,15 @@ void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer data) {
 // container page's goes ahead to the view now, and the request itself is held until the view has
 // acted on it, so the engine's work on the request comes after the answers rather than before them.
 // Only the wrapper can call it, and only for an address whose path it found to be the exec path.
-gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, guint number, gpointer data) {
+gboolean holdExecRequest(const char* url, const char* method, const char* packedHeaders, guint number, gboolean waits,
+                         gpointer data) {
   auto& watched = *static_cast<WatchedFrame*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, watched.pageId);
   JSCValue* settle = page ? pokeState(page)->settle : nullptr;
   if (!frameSignalOf(page) || !settle) return FALSE;
   const std::string packed = packedHeaders ? packedHeaders : "";
   auto* held = new HeldRequest{static_cast<JSCValue*>(g_object_ref(settle)), number};
-  sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed,
+  sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed, waits,
                 onExecCopyAnswered, held);
   return TRUE;
 }
@@ -375,13 +376,14 @@ constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
 
 // Runs in the page's own script world at each new main document, before the page's scripts: an
 // asynchronous request to the exec path asks `hold`, with a number, as its script sends it. Once the
-// view has acted on its copy, the returned function gets that number and the view's local answer.
-// A request without a body whose answer is read as text then takes that answer here, with the events,
-// states and headers the request object would show for it, and is never sent: the engine's work on a
-// request costs the page more than the whole signal. Any other held request goes to the loader then,
-// inside `sending(true)` and `sending(false)`, and one aborted meanwhile goes at once, so the page sees
-// the abort as it would. Headers are recorded as the request object combines them; every other
-// request, and every check and error of the request object, is its own.
+// view has acted on its copy, the returned function gets that number and the view's answer: its local
+// one, or for a HEAD request that it let go, the network's. A request without a body whose answer is
+// read as text then takes that answer here, with the events, states and headers the request object
+// would show for it, and is never sent: the engine's work on a request costs the page more than the
+// whole signal. Any other held request goes to the loader then, inside `sending(true)` and
+// `sending(false)`, and one aborted meanwhile goes at once, so the page sees the abort as it would.
+// Headers are recorded as the request object combines them; every other request, and every check and
+// error of the request object, is its own.
 constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
   // What it uses is taken now, before the page's scripts could replace it.
   var proto = XMLHttpRequest.prototype, apply = Reflect.apply, doc = document, from = Array.from;
@@ -484,7 +486,9 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     var packed = '';
     r.headers.forEach(function (h) { packed += h.name + '\n' + h.value + '\n'; });
     count = count < 4294967295 ? count + 1 : 1;
-    if (!hold(r.url, r.method, packed, count)) return apply(send, this, arguments);
+    // The view fetches the network's answer itself only for a HEAD request, whose answer has no body.
+    var waits = r.method === 'HEAD' && textual(this) && apply(timeoutOf, this, []) === 0;
+    if (!hold(r.url, r.method, packed, count, waits)) return apply(send, this, arguments);
     var args = from(arguments);
     var plain = r.method === 'GET' || r.method === 'HEAD' || args.length === 0 || args[0] == null;
     held.set(this, { number: count, args: args, plain: plain, url: r.url });
@@ -587,8 +591,8 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
                                                newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE, 0);
   if (JSCValue* none = install(pageContext, kFrameSetterScript, {isSignal, signalled})) g_object_unref(none);
   JSCValue* hold = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(holdExecRequest), newWatchedFrame(page, frame),
-                                          forgetWatchedFrame, G_TYPE_BOOLEAN, 4, G_TYPE_STRING, G_TYPE_STRING,
-                                          G_TYPE_STRING, G_TYPE_UINT);
+                                          forgetWatchedFrame, G_TYPE_BOOLEAN, 5, G_TYPE_STRING, G_TYPE_STRING,
+                                          G_TYPE_STRING, G_TYPE_UINT, G_TYPE_BOOLEAN);
   JSCValue* sending = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onSendingHeld), newWatchedFrame(page, frame),
                                              forgetWatchedFrame, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
   JSCValue* settle = install(pageContext, kRequestHoldScript,

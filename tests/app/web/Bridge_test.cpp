@@ -364,12 +364,13 @@ TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
-// A held request answered locally is given the view's answer in the page's process instead of being
-// sent: the page must see what the request object would show had it been sent. Each case runs twice,
-// once as it comes and once with a time-out, which makes the request go to the loader as before; the
-// two must match in every event, state, status, header and error the page can read, except that the
-// events of an answer given here are not the engine's own.
-TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
+// A held request is given the view's answer in the page's process instead of being sent (the local
+// answer, or the network's to a HEAD request carrying commands): the page must see what the request
+// object would show had it been sent. Each case runs twice, once as it comes and once with a
+// time-out, which makes the request go to the loader as before; the two must match in every event,
+// state, status, header and error the page can read, except that the events of an answer given here
+// are not the engine's own. Either way the network gets a request that goes on to it once.
+TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
   auto a = open(server.url("/bridge.html"));
   auto b = open(server.url("/bridge.html"));
   UIWebView& page = *a->webView();
@@ -383,9 +384,9 @@ TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
       "try{r.push(JSON.stringify(x.response),JSON.stringify(x.responseText),String(x.responseXML));}catch(e){r.push(e.name);}"
       "return r.join('|');};"
       "window.attempt=function(f){try{f();return 'ok';}catch(e){return e.name;}};"
-      "window.request=function(vc,timeout,handlers,after){window.log=[];window.trusted=[];window.done=0;"
-      "var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?n=1#part',true);x.timeout=timeout;"
-      "x.setRequestHeader('vc',vc);x.setRequestHeader('rc',String(++rc));x.setRequestHeader('cmds','');"
+      "window.request=function(vc,timeout,handlers,after,method,cmds){window.log=[];window.trusted=[];window.done=0;"
+      "var x=new XMLHttpRequest();x.open(method||'HEAD','/!gap_exec?n=1#part',true);x.timeout=timeout;"
+      "x.setRequestHeader('vc',vc);x.setRequestHeader('rc',String(cmds?rc:++rc));x.setRequestHeader('cmds',cmds||'');"
       "['loadstart','progress','readystatechange','load','error','abort','timeout','loadend'].forEach(function(t){"
       "x.addEventListener(t,function(e){trusted.push(e.isTrusted);"
       "log.push(t+':'+e.loaded+':'+e.total+':'+e.lengthComputable+':'+e.bubbles+':'+e.cancelable+':'+"
@@ -401,6 +402,8 @@ TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
     // The engine's request, aborted from its first state change, still sends one more state change
     // as its answer's end arrives; the answer given here ends at the abort.
     bool engineStray = false;
+    std::string method = "'HEAD'";
+    std::string cmds = "''";  // carried commands make the request go on to the network
   };
   const std::string again =
       "function(x){return [attempt(function(){x.send();}),attempt(function(){x.setRequestHeader('a','b');}),"
@@ -417,17 +420,20 @@ TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
       {"aborted once done", own, "{readystatechange4:function(x){x.abort();},ends:1}", "function(x){return state(x);}"},
       {"opened again", own, "{load4:function(x){x.open('GET','/other');},ends:1}",
        "function(x){return state(x)+'/'+attempt(function(){x.setRequestHeader('a','b');});}"},
+      {"carrying commands", own, "{}", again, false, "'HEAD'", R"('[[\"INVALID\",\"Echo\",\"record\",[1]]]')"},
+      {"carrying commands, not HEAD", own, "{}", again, false, "'GET'", R"('[[\"INVALID\",\"Echo\",\"record\",[2]]]')"},
   };
   for (const auto& c : cases) {
     std::string logs[2];
     for (int timed = 0; timed < 2; ++timed) {
       page.stringByEvaluatingJavaScriptFromString("request('" + c.vc + "'," + (timed ? "60000" : "0") + "," +
-                                                  c.handlers + "," + c.after + ");");
+                                                  c.handlers + "," + c.after + "," + c.method + "," + c.cmds + ");");
       ASSERT_TRUE(WebPageProbe::waitForValue(page, "done", "1")) << c.name << (timed ? " sent" : "");
       RunLoop::runUntilIdle();
       logs[timed] = WebPageProbe::read(page, "log.join('\\n')");
-      // Answered here, or by the engine as before.
-      EXPECT_EQ(WebPageProbe::read(page, "String(trusted.indexOf(" + std::string(timed ? "false" : "true") + "))"), "-1")
+      // Answered here, or by the engine as before (a GET request always).
+      const bool here = !timed && c.method == "'HEAD'";
+      EXPECT_EQ(WebPageProbe::read(page, "String(trusted.indexOf(" + std::string(here ? "true" : "false") + "))"), "-1")
           << c.name;
     }
     if (c.engineStray) {
@@ -439,7 +445,14 @@ TEST_F(BridgeTest, LocallyAnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
     EXPECT_EQ(logs[0], logs[1]) << c.name;
   }
   EXPECT_EQ(WebPageProbe::read(page, "log.length > 2"), "true");
-  EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
+  // The engine may answer the second of two identical GET requests itself; HEAD requests all went.
+  std::vector<std::string> heads;
+  for (const auto& r : server.requestsFor("/!gap_exec")) {
+    if (r.method == "HEAD") heads.push_back(r.header("cmds"));
+  }
+  EXPECT_EQ(heads, std::vector<std::string>(2, R"([["INVALID","Echo","record",[1]]])"));
+  // Each carried batch ran once.
+  EXPECT_EQ(EchoPlugin::recorded.size(), 4u);
 }
 
 // Commands the page's process took for a poke stand in for the container's own fetch, so what is

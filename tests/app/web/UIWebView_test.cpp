@@ -273,10 +273,10 @@ TEST_F(UIWebViewTest, ExecRequestsReachTheInterceptorWithTheirHeaders) {
 
 // A view with a frame signal has the page's process send each "/!gap_exec" request ahead as a message,
 // taking the page's commands for a poke the request-number rule accepts (1 first after a new
-// document, then only higher numbers). A request answered locally is given that answer in the page's
-// process and never sent; one that goes on to the network follows its copy, to be answered only. A
-// refused poke, a request carrying its own commands, or a view without a frame signal takes nothing,
-// and without a frame signal the request comes once.
+// document, then only higher numbers). Such a HEAD request is given its answer in the page's process
+// and never sent: the local answer, or for one that goes on to the network the answer the view
+// fetched for it. A refused poke, a request carrying its own commands, or a view without a frame
+// signal takes nothing; without a frame signal the request comes once, as it is.
 TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   std::vector<WebSchemeRequest> seen;
   WebURLSchemeHandler::setExecInterceptor([&](const WebSchemeRequest& request) -> std::optional<WebSchemeResponse> {
@@ -286,7 +286,6 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   });
   server.setPage("/poke.html", "<body>poke</body>");
   load("/poke.html");
-  bool signalled = false;
   auto send = [&](const std::string& rc, const std::string& cmds) -> std::optional<std::string> {
     const std::size_t before = seen.size();
     webView->stringByEvaluatingJavaScriptFromString(
@@ -294,31 +293,22 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
         "x.setRequestHeader('rc','" + rc + "');x.setRequestHeader('cmds','" + cmds +
         "');x.onloadend=function(){done=1;};x.send();");
     EXPECT_TRUE(WebPageProbe::waitForValue(*webView, "done", "1"));
-    if (seen.size() != before + (signalled && !cmds.empty() ? 2 : 1)) {
+    if (seen.size() != before + 1) {
       ADD_FAILURE() << "rc " << rc << ": " << seen.size() - before << " requests";
       return "(wrong count)";
     }
-    const WebSchemeRequest* acted = nullptr;
-    for (std::size_t i = before; i < seen.size(); ++i) {
-      const WebSchemeRequest& r = seen[i];
-      EXPECT_EQ(r.header("rc"), rc);
-      EXPECT_EQ(r.header("cmds"), cmds);
-      EXPECT_FALSE(r.header("User-Agent").empty());
-      EXPECT_EQ(r.method, "HEAD");
-      if (r.sentAhead) {
-        EXPECT_EQ(r.fetched, std::nullopt);
-      } else {
-        EXPECT_EQ(acted, nullptr) << "rc " << rc << ": acted on twice";
-        acted = &r;
-      }
-    }
-    return acted ? acted->fetched : std::optional<std::string>("(none acted on)");
+    const WebSchemeRequest& r = seen.back();
+    EXPECT_EQ(r.header("rc"), rc);
+    EXPECT_EQ(r.header("cmds"), cmds);
+    EXPECT_FALSE(r.header("User-Agent").empty());
+    EXPECT_EQ(r.method, "HEAD");
+    EXPECT_FALSE(r.sentAhead);
+    return r.fetched;
   };
   const std::string queue = "window.queued=[];window.take=function(){var t=queued.join(',');queued=[];return t;};";
   webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('a');");
   EXPECT_EQ(send("1", ""), std::nullopt);  // no frame signal yet
   webView->setFrameSignal("gap", "take()");
-  signalled = true;
   struct Case {
     std::string rc;
     std::string cmds;
@@ -349,6 +339,10 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   webView->stringByEvaluatingJavaScriptFromString(queue + "queued.push('e');");
   EXPECT_EQ(send("6", ""), std::nullopt);
   EXPECT_EQ(send("1", ""), "e");
+  // The request carrying its own commands went on to the network, once.
+  const auto sent = server.requestsFor("/!gap_exec");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("cmds"), "[1]");
   WebURLSchemeHandler::setExecInterceptor(nullptr);
 }
 
