@@ -435,7 +435,9 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     var h = x && held.get(x);
     if (!h || h.number !== number) return;
     held.delete(x);
-    if (!status || !h.plain || !textual(x) || apply(timeoutOf, x, []) !== 0) return go(x, h.args);
+    // The network's answer that the view fetched is given even if the page has since asked for
+    // another response type or a time-out: sending the request again would reach the server twice.
+    if (!status || (!h.waits && (!h.plain || !textual(x) || apply(timeoutOf, x, []) !== 0))) return go(x, h.args);
     var a = { state: 1, status: 0, reason: '', url: '' };
     answered.set(x, a);
     fire(x, 'loadstart', true);
@@ -491,7 +493,7 @@ constexpr const char* kRequestHoldScript = R"((function (path, hold, sending) {
     if (!hold(r.url, r.method, packed, count, waits)) return apply(send, this, arguments);
     var args = from(arguments);
     var plain = r.method === 'GET' || r.method === 'HEAD' || args.length === 0 || args[0] == null;
-    held.set(this, { number: count, args: args, plain: plain, url: r.url });
+    held.set(this, { number: count, args: args, plain: plain, waits: waits, url: r.url });
     numbered.set(count, this);
   });
   wrap('abort', function () {

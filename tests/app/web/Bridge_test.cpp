@@ -445,12 +445,20 @@ TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
     EXPECT_EQ(logs[0], logs[1]) << c.name;
   }
   EXPECT_EQ(WebPageProbe::read(page, "log.length > 2"), "true");
-  // The engine may answer the second of two identical GET requests itself; HEAD requests all went.
+  // A request whose answer the view fetched is given it even when the page set a time-out after sending.
+  page.stringByEvaluatingJavaScriptFromString(
+      "var late=new XMLHttpRequest();late.open('HEAD','/!gap_exec?late',true);late.setRequestHeader('vc','" + own +
+      "');late.setRequestHeader('rc',String(rc));late.setRequestHeader('cmds','[]');"
+      "late.onloadend=function(){window.lateStatus=late.status;};late.send();late.timeout=60000;");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "lateStatus", "404"));
+  RunLoop::runUntilIdle();
+  // The engine may answer the second of two identical GET requests itself; HEAD requests all went, once.
   std::vector<std::string> heads;
   for (const auto& r : server.requestsFor("/!gap_exec")) {
     if (r.method == "HEAD") heads.push_back(r.header("cmds"));
   }
-  EXPECT_EQ(heads, std::vector<std::string>(2, R"([["INVALID","Echo","record",[1]]])"));
+  const std::string carried = R"([["INVALID","Echo","record",[1]]])";
+  EXPECT_EQ(heads, (std::vector<std::string>{carried, carried, "[]"}));
   // Each carried batch ran once.
   EXPECT_EQ(EchoPlugin::recorded.size(), 4u);
 }
