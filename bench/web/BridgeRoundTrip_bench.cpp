@@ -136,7 +136,9 @@ class BenchContainer final {
 
  private:
   fs::path root_;
-  WebTestServer server_;
+  // `xhrpayload` requests go on to this server every turn: it keeps its connections as the app's
+  // servers do, so a turn does not pay for a new connection.
+  WebTestServer server_{WebTestServer::Connections::KeptAlive};
   std::shared_ptr<CDVViewController> container_;
   std::shared_ptr<MainViewController> lightApp_;
   bool ready_ = false;

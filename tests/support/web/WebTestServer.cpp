@@ -33,7 +33,7 @@ std::string WebTestServer::Request::header(const std::string& name) const {
   return "";
 }
 
-WebTestServer::WebTestServer() : server_(std::make_unique<httplib::Server>()) {
+WebTestServer::WebTestServer(Connections connections) : server_(std::make_unique<httplib::Server>()) {
   pages_["/cfnbridge.js"] = readFile(std::string(CHENGFAN_RESOURCES_DIR) + "/www/cfnbridge.js");
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     Request record;
@@ -70,8 +70,12 @@ WebTestServer::WebTestServer() : server_(std::make_unique<httplib::Server>()) {
   server_->Post(".*", handler);
   server_->Options(".*", handler);
   // HEAD goes through the GET handler in this server version.
-  // One request per connection, so stopping never waits out an idle keep-alive.
-  server_->set_keep_alive_max_count(1);
+  if (connections == Connections::KeptAlive) {
+    server_->set_keep_alive_max_count(1000);
+    server_->set_keep_alive_timeout(1);
+  } else {
+    server_->set_keep_alive_max_count(1);
+  }
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the accept loop runs would be lost and leave the thread listening.

@@ -28,7 +28,12 @@ class WebTestServer final {
     std::string header(const std::string& name) const;
   };
 
-  WebTestServer();
+  // How the server treats a connection after answering: closed, so that stopping never waits for
+  // an idle one, or kept for later requests as a real server keeps it (stopping then waits up to a
+  // second for idle connections).
+  enum class Connections { ClosedAfterEachAnswer, KeptAlive };
+
+  explicit WebTestServer(Connections connections = Connections::ClosedAfterEachAnswer);
   ~WebTestServer();
   WebTestServer(const WebTestServer&) = delete;
   WebTestServer& operator=(const WebTestServer&) = delete;
