@@ -368,8 +368,9 @@ TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
 // answer, or the network's to a HEAD request carrying commands): the page must see what the request
 // object would show had it been sent. Each case runs twice, once as it comes and once with a
 // time-out, which makes the request go to the loader as before; the two must match in every event,
-// state, status, header and error the page can read, except that the events of an answer given here
-// are not the engine's own. Either way the network gets a request that goes on to it once.
+// state, status, header and error the page can read, and in when the page's promises go on, except
+// that the events of an answer given here are not the engine's own. Either way the network gets a
+// request that goes on to it once.
 TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
   auto a = open(server.url("/bridge.html"));
   auto b = open(server.url("/bridge.html"));
@@ -392,7 +393,8 @@ TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
       "log.push(t+':'+e.loaded+':'+e.total+':'+e.lengthComputable+':'+e.bubbles+':'+e.cancelable+':'+"
       "(e instanceof ProgressEvent)+':'+state(x));"
       "var h=handlers[t+x.readyState];if(h){h(x);log.push('after '+t+': '+state(x));}"
-      "if(t==='loadend'||(h&&handlers.ends)){if(after)log.push(after(x));done=1;}});});"
+      "if(t==='loadend'||(h&&handlers.ends)){if(after)log.push(after(x));done=1;}"
+      "Promise.resolve().then(function(){log.push('then '+t);});});});"
       "x.send();return x;};");
   struct Case {
     std::string name;
@@ -400,7 +402,8 @@ TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
     std::string handlers;  // by event and the state it came in
     std::string after;     // what the page does once the request ended
     // The engine's request, aborted from its first state change, still sends one more state change
-    // as its answer's end arrives; the answer given here ends at the abort.
+    // as its answer's end arrives (after the promises of the abort's events); the answer given here
+    // ends at the abort.
     bool engineStray = false;
     std::string method = "'HEAD'";
     std::string cmds = "''";  // carried commands make the request go on to the network
@@ -429,6 +432,11 @@ TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
       page.stringByEvaluatingJavaScriptFromString("request('" + c.vc + "'," + (timed ? "60000" : "0") + "," +
                                                   c.handlers + "," + c.after + "," + c.method + "," + c.cmds + ");");
       ASSERT_TRUE(WebPageProbe::waitForValue(page, "done", "1")) << c.name << (timed ? " sent" : "");
+      if (timed && c.engineStray) {
+        ASSERT_TRUE(WebPageProbe::waitForValue(
+            page, "String(log.join('\\n').lastIndexOf('\\nreadystatechange:') > log.join('\\n').indexOf('\\nafter'))",
+            "true"));
+      }
       RunLoop::runUntilIdle();
       logs[timed] = WebPageProbe::read(page, "log.join('\\n')");
       // Answered here, or by the engine as before (a GET request always).
@@ -437,10 +445,12 @@ TEST_F(BridgeTest, AnsweredRequestShowsThePageWhatItWouldHadItBeenSent) {
           << c.name;
     }
     if (c.engineStray) {
-      const auto last = logs[1].rfind('\n');
-      ASSERT_NE(last, std::string::npos);
-      EXPECT_EQ(logs[1].substr(last + 1, 17), "readystatechange:") << c.name;
-      logs[1].resize(last);
+      // The stray state change and its promise end the engine's log.
+      const auto stray = logs[1].rfind("\nreadystatechange:");
+      ASSERT_NE(stray, std::string::npos);
+      const auto end = logs[1].find('\n', stray + 1);
+      EXPECT_EQ(end == std::string::npos ? "" : logs[1].substr(end), "\nthen readystatechange") << c.name;
+      logs[1].resize(stray);
     }
     EXPECT_EQ(logs[0], logs[1]) << c.name;
   }
