@@ -101,7 +101,8 @@ class UIWebView final : public UIView {
   // (webViewDidReceiveFrameSignal), before the navigation decision for that address; a frame whose
   // "src" is set to it is not navigated at all. A container
   // page's "/!gap_exec" requests also reach the exec interceptor ahead of themselves this way
-  // (WebSchemeRequest::sentAhead).
+  // (WebSchemeRequest::sentAhead); an asynchronous one that the interceptor answers, or a HEAD one
+  // whose network answer the view fetches, takes that answer in the page's process and is not sent.
   void setFrameSignal(const std::string& scheme, const std::string& fetchScript);
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.

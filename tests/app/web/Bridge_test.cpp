@@ -321,11 +321,11 @@ TEST_F(BridgeTest, PokeMustStartWithRequestOneAfterAPageStartsLoading) {
   EXPECT_TRUE(server.requestsFor("/!gap_exec").empty());
 }
 
-// An asynchronous poke goes ahead to the container as a message and the request itself waits until
-// the container has acted on it, so the page's answer does not wait behind the engine's work on the
-// request; the page still sees its request start, end and answer as usual. A synchronous poke is sent
-// as the page asks.
-TEST_F(BridgeTest, PokesAreSentOnlyOnceTheirCommandsWereAnswered) {
+// An asynchronous poke goes ahead to the container as a message and the request itself is answered
+// only once the container has acted on it, so the page's answer does not wait behind the engine's
+// work on the request; the page still sees its request start, end and answer as usual. A synchronous
+// poke is sent as the page asks.
+TEST_F(BridgeTest, PokesAreAnsweredOnlyOnceTheirCommandsWereAnswered) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
   page.stringByEvaluatingJavaScriptFromString(
