@@ -345,10 +345,13 @@ TEST_F(BridgeTest, PokesAreAnsweredOnlyOnceTheirCommandsWereAnswered) {
   ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "2"));
   EXPECT_EQ(WebPageProbe::read(page, "events.join()"), "loadstart:1:1:0,abort:1:4:0,loadend:1:4:0");
 
-  // A request waiting is sent: sending it again is the request object's own error.
-  EXPECT_EQ(WebPageProbe::read(page, "(function(){var x=poke(true);try{x.send();return 'sent twice';}"
-                                     "catch(e){return e.name;}})()"),
-            "InvalidStateError");
+  // A request waiting is sent: sending it again, or giving it a header or credentials now, is the
+  // request object's own error (a header set then went with the request but not with its copy).
+  EXPECT_EQ(WebPageProbe::read(page, "(function(){var x=poke(true),r=[];"
+                                     "[function(){x.send();},function(){x.setRequestHeader('late','1');},"
+                                     "function(){x.withCredentials=true;}].forEach(function(f){"
+                                     "try{f();r.push('ok');}catch(e){r.push(e.name);}});return r.join();})()"),
+            "InvalidStateError,InvalidStateError,InvalidStateError");
   ASSERT_TRUE(WebPageProbe::waitForValue(page, "events.length", "2"));
 
   EXPECT_EQ(WebPageProbe::read(page, "(function(){" + call("echo", "3") + "var x=poke(false);return x.status;})()"),
