@@ -21,21 +21,33 @@ URLLoader::URLLoader() {
 }
 
 void URLLoader::start(std::shared_ptr<URLTransfer> transfer) {
+  bool polling = false;
   {
     std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(transfer));
+    polling = polling_;
   }
-  wake_.notify_one();
-  curl_multi_wakeup(multi_);
+  wakeThread(polling);
 }
 
 void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
+  bool polling = false;
   {
     std::lock_guard lock(mutex_);
     cancels_.push_back(std::move(transfer));
+    polling = polling_;
   }
-  wake_.notify_one();
-  curl_multi_wakeup(multi_);
+  wakeThread(polling);
+}
+
+// Only the one way the thread waits: a wake-up of curl's left behind while the thread slept on the
+// condition costs its next poll a pass for nothing.
+void URLLoader::wakeThread(bool polling) {
+  if (polling) {
+    curl_multi_wakeup(multi_);
+  } else {
+    wake_.notify_one();
+  }
 }
 
 void URLLoader::run() {
@@ -44,6 +56,7 @@ void URLLoader::run() {
     std::vector<std::shared_ptr<URLTransfer>> cancels;
     {
       std::unique_lock lock(mutex_);
+      polling_ = false;
       if (active_.empty()) wake_.wait(lock, [this] { return !incoming_.empty() || !cancels_.empty(); });
       incoming.swap(incoming_);
       cancels.swap(cancels_);
@@ -55,7 +68,14 @@ void URLLoader::run() {
     curl_multi_perform(multi_, &running);
     collectFinished();
     const int waitMs = expireIdle();
-    if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (active_.empty()) continue;
+    {
+      // Work that came meanwhile was told to the condition, which this thread does not wait on now.
+      std::lock_guard lock(mutex_);
+      if (!incoming_.empty() || !cancels_.empty()) continue;
+      polling_ = true;
+    }
+    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
   }
 }
 

@@ -22,6 +22,7 @@ class URLLoader final {
  private:
   URLLoader();
   void run();
+  void wakeThread(bool polling);
   void beginIncoming(std::vector<std::shared_ptr<URLTransfer>>& incoming);
   void cancelRequested(std::vector<std::shared_ptr<URLTransfer>>& cancels);
   void collectFinished();
@@ -31,6 +32,7 @@ class URLLoader final {
   std::condition_variable wake_;
   std::vector<std::shared_ptr<URLTransfer>> incoming_;  // guarded by mutex_
   std::vector<std::shared_ptr<URLTransfer>> cancels_;   // guarded by mutex_
+  bool polling_ = false;  // guarded by mutex_: the thread waits in curl's poll, not on wake_
   CURLM* multi_ = nullptr;
   std::unordered_map<URLTransfer*, std::shared_ptr<URLTransfer>> active_;  // network thread only
 };

@@ -143,8 +143,8 @@ void dropHeaders(NSURLRequest& request, std::initializer_list<const char*> names
 
 }  // namespace
 
-URLTransfer::URLTransfer(const NSURLRequest& request, Finish finish)
-    : request_(request), hop_(request), finish_(std::move(finish)), errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
+URLTransfer::URLTransfer(const NSURLRequest& request, Finish finish, Stores stores)
+    : request_(request), hop_(request), finish_(std::move(finish)), stores_(stores), errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
   std::lock_guard lock(caState().mutex);
   caBundle_ = caState().bundle;
 }
@@ -194,7 +194,7 @@ bool URLTransfer::begin() {
     fail(NSURLErrorUnsupportedURL);
     return false;
   }
-  if (request_.method == "GET") {
+  if (request_.method == "GET" && stores_ == Stores::Shared) {
     cache_ = NSURLCache::sharedURLCacheHandle();
     URLResult cached;
     bool hit = false;
@@ -289,7 +289,7 @@ bool URLTransfer::configureHop() {
     // "Name;" is curl's spelling of a header with an empty value.
     append(value.empty() ? name + ";" : name + ": " + value);
   }
-  if (!contains(hop_.headers, "Cookie")) {
+  if (stores_ == Stores::Shared && !contains(hop_.headers, "Cookie")) {
     const auto stored = NSHTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(hop_.url);
     for (const auto& [name, value] : NSHTTPCookie::requestHeaderFieldsWithCookies(stored))
       append(name + ": " + value);
@@ -315,8 +315,10 @@ bool URLTransfer::hopDone(int code) {
   response_.statusCode = status;
   response_.url = hop_.url;
 
-  auto& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
-  cookies.setCookies(NSHTTPCookie::cookiesWithResponseHeaderFields(response_.headers, hop_.url), hop_.url);
+  if (stores_ == Stores::Shared) {
+    auto& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+    cookies.setCookies(NSHTTPCookie::cookiesWithResponseHeaderFields(response_.headers, hop_.url), hop_.url);
+  }
 
   if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
     if (followRedirect(status)) return configureHop();

@@ -27,8 +27,12 @@ class URLTransfer final {
  public:
   using Finish = std::function<void(URLResult&&)>;
   using SteadyTime = std::chrono::steady_clock::time_point;
+  // Whether the transfer uses the app's cookie store and URL cache. A web page's request that the
+  // app sends for the engine uses neither: its answer must not set the app's cookies, nor the app's
+  // cookies go to wherever a page points.
+  enum class Stores { Shared, None };
 
-  URLTransfer(const NSURLRequest& request, Finish finish);
+  URLTransfer(const NSURLRequest& request, Finish finish, Stores stores = Stores::Shared);
   ~URLTransfer();
   URLTransfer(const URLTransfer&) = delete;
   URLTransfer& operator=(const URLTransfer&) = delete;
@@ -64,6 +68,7 @@ class URLTransfer final {
   NSURLRequest request_;  // as the caller made it
   NSURLRequest hop_;      // as the current hop sends it
   Finish finish_;
+  Stores stores_;
   bool finished_ = false;
   int redirects_ = 0;
   CURL* easy_ = nullptr;

@@ -11,9 +11,13 @@
 #include <optional>
 #include <set>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSURLCache.h"
+#include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLLoader.h"
+#include "platform/foundation/URLTransfer.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 #include "platform/webkit/WebURLSchemeHandler.h"
@@ -91,37 +95,6 @@ WebSchemeRequest decodeExecRequest(WebKitURISchemeRequest* request) {
   return result;
 }
 
-SoupSession* passThroughSession() {
-  static SoupSession* session = soup_session_new();
-  return session;
-}
-
-struct PassThrough {
-  SoupMessage* message;
-  WebEngine::PassThroughDone done;
-};
-
-void onPassThroughDone(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PassThrough> pass(static_cast<PassThrough*>(data));
-  GError* error = nullptr;
-  GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-  std::optional<WebSchemeResponse> answer;
-  if (body) {
-    answer.emplace();
-    answer->statusCode = soup_message_get_status(pass->message);
-    SoupMessageHeaders* headers = soup_message_get_response_headers(pass->message);
-    const char* type = soup_message_headers_get_content_type(headers, nullptr);
-    answer->mimeType = type ? type : "application/octet-stream";
-    gsize size = 0;
-    auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(body, &size));
-    answer->body.assign(bytes, bytes + size);
-    g_bytes_unref(body);
-  }
-  g_object_unref(pass->message);
-  pass->done(std::move(answer), error);
-  if (error) g_error_free(error);
-}
-
 // Hands a request the bridge does not take to the network, for the engine.
 void passThrough(WebKitURISchemeRequest* request, const WebSchemeRequest& original) {
   g_object_ref(request);
@@ -186,19 +159,38 @@ std::string WebEngine::extensionDirectory() {
   return "";
 }
 
+// Sent by the app's own loader on its network thread: a pass-through then costs the main thread
+// only its answer, where the engine's library would drive the exchange from the main loop. It uses
+// neither the app's cookies nor its URL cache, as the engine would not.
 void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone done) {
-  SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
-  if (!message) {
-    done(WebSchemeResponse{404, "text/plain", {}, {}}, nullptr);
-    return;
-  }
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  NSURLRequest out;
+  out.url = request.url;
+  out.method = request.method;
   for (const auto& [name, value] : request.headers) {
     if (g_ascii_strcasecmp(name.c_str(), "Host") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
-    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    out.setValue(value, name);
   }
-  soup_session_send_and_read_async(passThroughSession(), message, G_PRIORITY_DEFAULT, nullptr, onPassThroughDone,
-                                   new PassThrough{message, std::move(done)});
+  // Counts as work in flight until the answer is on the main queue, as the app's own requests do.
+  DispatchQueue::beginExternalWork();
+  auto finish = [done = std::move(done)](URLResult&& result) mutable {
+    DispatchQueue::main().async([done = std::move(done), result = std::move(result)]() mutable {
+      if (result.error) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, result.error->localizedDescription.c_str());
+        done(std::nullopt, error);
+        g_error_free(error);
+        return;
+      }
+      WebSchemeResponse answer;
+      answer.statusCode = result.response.statusCode;
+      const std::string type = result.response.valueForHTTPHeaderField("Content-Type");
+      answer.mimeType = type.empty() ? "application/octet-stream" : type.substr(0, type.find(';'));
+      while (!answer.mimeType.empty() && answer.mimeType.back() == ' ') answer.mimeType.pop_back();
+      answer.body = std::move(result.body);
+      done(std::move(answer), nullptr);
+    });
+    DispatchQueue::endExternalWork();
+  };
+  URLLoader::shared().start(std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
 }
 
 WebKitWebContext* WebEngine::context() {

@@ -346,6 +346,46 @@ TEST_F(UIWebViewTest, PokesOfAPageWithAFrameSignalCarryThePagesCommands) {
   WebURLSchemeHandler::setExecInterceptor(nullptr);
 }
 
+// A request the view passes on to the network goes as the engine would send it: the app's own
+// cookies stay out of it, and what its answer sets stays out of the app's store. Both ways a request
+// is passed on: the view's fetch for a page that waits for the answer (a frame signal) and the
+// request itself (none).
+TEST_F(UIWebViewTest, RequestsPassedOnNeitherCarryNorSetTheAppsCookies) {
+  WebURLSchemeHandler::setExecInterceptor(
+      [](const WebSchemeRequest&) -> std::optional<WebSchemeResponse> { return std::nullopt; });
+  auto& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  NSHTTPCookie own;
+  own.name = "session";
+  own.value = "app-secret";
+  own.domain = "127.0.0.1";
+  cookies.setCookie(own);
+  server.setPage("/plain.html", "<body>plain</body>");
+  server.setAnswerHeader("Set-Cookie", "planted=1; Path=/");
+  for (const bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "fetched by the view" : "the request itself");
+    load("/plain.html");
+    if (signal) webView->setFrameSignal("gap", "''");
+    server.clearRequests();
+    webView->stringByEvaluatingJavaScriptFromString(
+        "window.done=0;var x=new XMLHttpRequest();x.open('HEAD','/!gap_exec?1',true);"
+        "x.setRequestHeader('cmds','[1]');x.onloadend=function(){done=x.status;};x.send();");
+    ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "done", "404"));
+    const auto sent = server.requestsFor("/!gap_exec");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("cmds"), "[1]");
+    EXPECT_FALSE(sent[0].hasHeader("Cookie")) << sent[0].header("Cookie");
+  }
+  const auto kept = cookies.cookiesForURL(server.url("/"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].name, "session");
+  cookies.deleteCookie(own);
+  server.setAnswerHeader("Set-Cookie", "");
+  WebURLSchemeHandler::setExecInterceptor(nullptr);
+  bool cleared = false;  // the engine kept the pages' cookie
+  UIWebView::clearCookiesAndCaches([&] { cleared = true; });
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return cleared; }));
+}
+
 TEST_F(UIWebViewTest, SnapshotIsAPNGAndClearingDropsCookies) {
   server.setPage("/c.html", "<body style='background:#f00'>c</body>");
   load("/c.html");

@@ -49,6 +49,7 @@ WebTestServer::WebTestServer(Connections connections) : server_(std::make_unique
     bool found = false;
     {
       std::unique_lock lock(mutex_);
+      for (const auto& [name, value] : answerHeaders_) res.set_header(name, value);
       requests_.push_back(record);
       if (held_.count(req.path)) releasedChanged_.wait(lock, [this] { return released_; });
       auto it = pages_.find(req.path);
@@ -86,6 +87,15 @@ WebTestServer::~WebTestServer() {
   releaseHeldPages();
   server_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void WebTestServer::setAnswerHeader(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  if (value.empty()) {
+    answerHeaders_.erase(name);
+  } else {
+    answerHeaders_[name] = value;
+  }
 }
 
 void WebTestServer::setPage(const std::string& path, const std::string& html) {

@@ -47,6 +47,9 @@ class WebTestServer final {
   void setHeldPage(const std::string& path, const std::string& html);
   void releaseHeldPages();
 
+  // A header every later answer carries ("" removes it).
+  void setAnswerHeader(const std::string& name, const std::string& value);
+
   std::string url(const std::string& path) const;
   int port() const { return port_; }
 
@@ -61,6 +64,7 @@ class WebTestServer final {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> pages_;
   std::set<std::string> held_;
+  std::map<std::string, std::string> answerHeaders_;
   bool released_ = false;
   std::condition_variable releasedChanged_;
   std::vector<Request> requests_;
