@@ -28,8 +28,8 @@ class URLTransfer final {
   using Finish = std::function<void(URLResult&&)>;
   using SteadyTime = std::chrono::steady_clock::time_point;
   // Whether the transfer uses the app's cookie store and URL cache. A web page's request that the
-  // app sends for the engine uses neither: its answer must not set the app's cookies, nor the app's
-  // cookies go to wherever a page points.
+  // app sends for the engine uses neither: its answer must not set the app's cookies, nor may the
+  // app's cookies go wherever a page points.
   enum class Stores { Shared, None };
 
   URLTransfer(const NSURLRequest& request, Finish finish, Stores stores = Stores::Shared);
