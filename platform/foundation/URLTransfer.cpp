@@ -144,7 +144,11 @@ void dropHeaders(NSURLRequest& request, std::initializer_list<const char*> names
 }  // namespace
 
 URLTransfer::URLTransfer(const NSURLRequest& request, Finish finish, Stores stores)
-    : request_(request), hop_(request), finish_(std::move(finish)), stores_(stores), errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
+    : request_(request),
+      hop_(request),
+      finish_(std::move(finish)),
+      stores_(stores),
+      errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
   std::lock_guard lock(caState().mutex);
   caBundle_ = caState().bundle;
 }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/HTTPHeaderFields.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSURLCache.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -167,7 +168,8 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
   out.url = request.url;
   out.method = request.method;
   for (const auto& [name, value] : request.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Host") == 0 || g_ascii_strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+    using HTTPHeaderFields::equalsIgnoringCase;
+    if (equalsIgnoringCase(name, "Host") || equalsIgnoringCase(name, "Content-Length")) continue;
     out.setValue(value, name);
   }
   // Counts as work in flight until the answer is on the main queue, as the app's own requests do.
@@ -175,7 +177,8 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
   auto finish = [done = std::move(done)](URLResult&& result) mutable {
     DispatchQueue::main().async([done = std::move(done), result = std::move(result)]() mutable {
       if (result.error) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, result.error->localizedDescription.c_str());
+        GError* error =
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, result.error->localizedDescription.c_str());
         done(std::nullopt, error);
         g_error_free(error);
         return;
@@ -183,14 +186,15 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
       WebSchemeResponse answer;
       answer.statusCode = result.response.statusCode;
       const std::string type = result.response.valueForHTTPHeaderField("Content-Type");
-      answer.mimeType = type.empty() ? "application/octet-stream" : type.substr(0, type.find(';'));
-      while (!answer.mimeType.empty() && answer.mimeType.back() == ' ') answer.mimeType.pop_back();
+      answer.mimeType =
+          type.empty() ? "application/octet-stream" : HTTPHeaderFields::trim(type.substr(0, type.find(';')));
       answer.body = std::move(result.body);
       done(std::move(answer), nullptr);
     });
     DispatchQueue::endExternalWork();
   };
-  URLLoader::shared().start(std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
+  URLLoader::shared().start(
+      std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
 }
 
 WebKitWebContext* WebEngine::context() {
