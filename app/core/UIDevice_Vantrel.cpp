@@ -12,6 +12,7 @@
 #include "app/core/ConsoleLog.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIScreen.h"
 
 namespace {
@@ -98,7 +99,7 @@ std::string deviceName() {
   return configured.empty() ? std::string(systemNames().nodename) : configured;
 }
 
-std::string systemVersion() { return systemNames().release; }
+std::string systemVersion() { return UIDevice::currentDevice().systemVersion(); }
 
 std::uint64_t getSysInfo(std::uint32_t typeSpecifier) {
   switch (typeSpecifier) {

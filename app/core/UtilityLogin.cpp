@@ -1,29 +1,10 @@
 #include <nlohmann/json.hpp>
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
+#include "app/core/UIDevice_Vantrel.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/NSUserDefaults.h"
-
-namespace {
-
-// The name the owner gave this machine, as the platform shows it to people.
-std::string deviceName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
-std::string systemVersion() {
-  utsname info{};
-  if (uname(&info) != 0) return {};
-  return info.release;
-}
-
-}  // namespace
 
 Value Utility::makeLoginRequestBody(const std::optional<std::string>& userCode, const std::optional<std::string>& pwd,
                                     int loginType, const std::optional<std::string>& tenantCode) {
@@ -41,8 +22,8 @@ Value Utility::makeLoginRequestBody(const std::optional<std::string>& userCode, 
   if (!deviceId.is_string() && !deviceId.is_number()) return body;
   body["device_id"] = noneNullString(deviceId);
   body["platform"] = "1";
-  body["device_name"] = deviceName();
-  body["os_version"] = systemVersion();
+  body["device_name"] = UIDevice_Vantrel::deviceName();
+  body["os_version"] = UIDevice_Vantrel::systemVersion();
   body["device_token"] = defaults.stringForKey(kDeviceToken);
   return body;
 }

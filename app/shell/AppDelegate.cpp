@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/utsname.h>
-
 #include <cctype>
 #include <cmath>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/UIDevice_Vantrel.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
 #include "app/settings/ProtectViewController.h"
@@ -71,12 +70,6 @@ std::string field(const Value& record, const char* key) { return Utility::noneNu
 
 bool flag(const Value& record, const char* key, bool fallback) {
   return Utility::boolWithObject(record.value(key, Value()), fallback);
-}
-
-std::string systemVersion() {
-  utsname info{};
-  if (uname(&info) != 0) return {};
-  return info.release;
 }
 
 // The leading decimal digits of the first "."-separated part; 0 when there are none.
@@ -433,7 +426,7 @@ void AppDelegate::upload_device_info() {
   put(user, "user_id", defaults.objectForKey(kUserDefaultsContactId));
   put(user, "user_name", session.value("name", Value()));
   user["bmr_user_id"] = stored(kUserDefaultsBmrUserId);
-  Value device = {{"os", 1}, {"os_version", systemVersion()}};
+  Value device = {{"os", 1}, {"os_version", UIDevice_Vantrel::systemVersion()}};
   put(device, "deviceId", defaults.objectForKey(kCacheDeviceId));
   put(device, "version_name", bundle.objectForInfoDictionaryKey("CFBundleShortVersionString"));
   put(device, "build_no", bundle.objectForInfoDictionaryKey("CFBundleVersion"));

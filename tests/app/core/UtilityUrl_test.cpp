@@ -3,12 +3,15 @@
 
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/UIDevice_Vantrel.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIDevice.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -93,6 +96,17 @@ TEST_F(LoginBody, AMissingValueEndsTheBody) {
   EXPECT_EQ(body["device_id"], "d41d8cd98f00b204e9800998ecf8427e");
   NSUserDefaults::standardUserDefaults().setString("push-token", kDeviceToken);
   EXPECT_EQ(Utility::makeLoginRequestBody("138", "p", 2, "acme")["device_token"], "push-token");
+}
+
+// The server's device list shows one name per device: sign-in gives the name the owner set, as the
+// code check does, not the machine's host name.
+TEST_F(LoginBody, TheDeviceNameIsTheOneTheOwnerGave) {
+  NSUserDefaults::standardUserDefaults().setString("d41d8cd98f00b204e9800998ecf8427e", kCacheDeviceId);
+  NSBundle::mainBundle().overrideDeployment({{"device", {{"name", "张三的手机"}}}});
+  const Value body = Utility::makeLoginRequestBody("138", "123456", 1, "acme");
+  EXPECT_EQ(body["device_name"], "张三的手机");
+  EXPECT_EQ(body["device_name"], UIDevice_Vantrel::deviceName());
+  EXPECT_EQ(body["os_version"], UIDevice::currentDevice().systemVersion());
 }
 
 class StartPageNames : public AppSandboxTest {};
