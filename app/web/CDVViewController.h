@@ -72,6 +72,8 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   void webViewDidFinishLoad(UIWebView& webView) override;
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
   void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched, bool navigates) override;
+  void webViewDidReceiveFragmentSignal(UIWebView& webView, const std::string& fragment,
+                                       const std::string& fetched) override;
 
   bool shouldAutorotate() const { return true; }
   static int mapIosOrientationToJsOrientation(int orientation);

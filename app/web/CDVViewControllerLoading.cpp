@@ -110,7 +110,7 @@ void CDVViewController::viewDidLoad() {
   BridgeRequestChannel::sharedInstance().registerViewController(containerNumber_, sharedCDV());
   registeredWithChannel_ = true;
   webView_->setAllowedOrigins(whitelist_->origins());
-  webView_->setFrameSignal("gap", BridgeScripts::fetch());
+  webView_->setFrameSignal("gap", BridgeScripts::fetch(), BridgeScripts::signalFragmentPrefixes());
 
   applyPreferences();
   for (const auto& name : startupPluginNames_) getCommandInstance(name);
@@ -188,9 +188,8 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
     queue->executePending();
     return false;
   }
-  const std::string fragment = fragmentOf(url);
-  if (fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0) {
-    const std::string batch = fragment.substr(3);
+  if (const auto carried = BridgeScripts::signalFragmentBatch(fragmentOf(url))) {
+    const std::string& batch = *carried;
     std::weak_ptr<BridgeCommandQueue> queue = commandQueue_;
     auto run = [queue](const std::string& commands) {
       if (auto q = queue.lock()) {
@@ -238,6 +237,17 @@ void CDVViewController::webViewDidReceiveFrameSignal(UIWebView&, const std::stri
   if (navigates && !fetchingForGap_) frameSignalFetched_ = true;
   auto queue = commandQueue_;
   queue->enqueueCommandBatch(fetched);
+  queue->executePending();
+}
+
+// A signal fragment the page's process cancelled before any decision: nothing holds the page, so the
+// commands run now.
+void CDVViewController::webViewDidReceiveFragmentSignal(UIWebView&, const std::string& fragment,
+                                                       const std::string& fetched) {
+  const auto batch = BridgeScripts::signalFragmentBatch(fragment);
+  if (!batch) return;
+  auto queue = commandQueue_;
+  queue->enqueueCommandBatch(batch->empty() ? fetched : percentDecode(*batch));
   queue->executePending();
 }
 

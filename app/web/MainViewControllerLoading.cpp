@@ -8,6 +8,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/web/BridgeScripts.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -29,8 +30,7 @@ bool isBridgeSignal(const std::string& url) {
   if (url.rfind("gap:", 0) == 0) return true;
   const auto hash = url.find('#');
   if (hash == std::string::npos) return false;
-  const std::string fragment = url.substr(hash + 1);
-  return fragment.rfind("%01", 0) == 0 || fragment.rfind("%02", 0) == 0;
+  return BridgeScripts::signalFragmentBatch(url.substr(hash + 1)).has_value();
 }
 
 // The empty document of a new frame (the bridge's signal frame first of all) is no page to share

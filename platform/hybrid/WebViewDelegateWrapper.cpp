@@ -35,3 +35,8 @@ void WebViewDelegateWrapper::webViewDidReceiveFrameSignal(UIWebView& webView, co
                                                           bool navigates) {
   if (auto target = target_.lock()) target->webViewDidReceiveFrameSignal(webView, fetched, navigates);
 }
+
+void WebViewDelegateWrapper::webViewDidReceiveFragmentSignal(UIWebView& webView, const std::string& fragment,
+                                                             const std::string& fetched) {
+  if (auto target = target_.lock()) target->webViewDidReceiveFragmentSignal(webView, fragment, fetched);
+}

@@ -17,6 +17,8 @@ class WebViewDelegateWrapper final : public UIWebViewDelegate {
   void webViewDidFailLoad(UIWebView& webView, const NSError& error) override;
   void webViewDidChangeProgress(UIWebView& webView, double progress) override;
   void webViewDidReceiveFrameSignal(UIWebView& webView, const std::string& fetched, bool navigates) override;
+  void webViewDidReceiveFragmentSignal(UIWebView& webView, const std::string& fragment,
+                                       const std::string& fetched) override;
 
   int loadCount() const { return loadCount_; }
 

@@ -102,7 +102,12 @@ struct UIWebView::Impl {
   bool timedOut = false;
   bool crashed = false;
   std::optional<std::vector<std::string>> allowedOrigins;
-  std::optional<std::pair<std::string, std::string>> frameSignal;  // scheme, fetch script
+  struct FrameSignal {
+    std::string scheme;
+    std::string fetchScript;
+    std::vector<std::string> fragmentPrefixes;
+  };
+  std::optional<FrameSignal> frameSignal;
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
   RunLoop::TimerHandle timeout;
 
@@ -119,8 +124,13 @@ struct UIWebView::Impl {
   }
 
   WebKitUserMessage* frameSignalMessage() const {
-    GVariant* params =
-        frameSignal ? g_variant_new("(ss)", frameSignal->first.c_str(), frameSignal->second.c_str()) : nullptr;
+    GVariant* params = nullptr;
+    if (frameSignal) {
+      std::vector<const char*> prefixes;
+      for (const auto& prefix : frameSignal->fragmentPrefixes) prefixes.push_back(prefix.c_str());
+      params = g_variant_new("(ss@as)", frameSignal->scheme.c_str(), frameSignal->fetchScript.c_str(),
+                             g_variant_new_strv(prefixes.data(), static_cast<gssize>(prefixes.size())));
+    }
     return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
   }
 
@@ -141,28 +151,43 @@ struct UIWebView::Impl {
       self->execRequestSentAhead(message);
       return TRUE;
     }
+    GVariant* params = webkit_user_message_get_parameters(message);
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
-      GVariant* params = webkit_user_message_get_parameters(message);
       if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
       const gchar* text = nullptr;
       gboolean navigates = FALSE;
       g_variant_get(params, "(&sb)", &text, &navigates);
-      std::string fetched = text;
-      auto keep = self->owner->self();
-      if (self->blockingDecisions == 0) {
-        if (auto delegate = self->liveDelegate()) delegate->webViewDidReceiveFrameSignal(*self->owner, fetched, navigates);
-        return TRUE;
-      }
-      // The page waits for a decision and could answer no script now.
-      std::weak_ptr<UIWebView> weak = keep;
-      RunLoop::post([weak, fetched = std::move(fetched), navigates] {
-        auto view = weak.lock();
-        auto delegate = view ? view->impl_->liveDelegate() : nullptr;
-        if (delegate) delegate->webViewDidReceiveFrameSignal(*view, fetched, navigates);
+      self->tellDelegate([fetched = std::string(text), navigates](UIWebViewDelegate& delegate, UIWebView& view) {
+        delegate.webViewDidReceiveFrameSignal(view, fetched, navigates);
+      });
+      return TRUE;
+    }
+    if (g_strcmp0(name, WebExtensionProtocol::kFragmentSignalledMessage) == 0) {
+      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+      const gchar* fragment = nullptr;
+      const gchar* fetched = nullptr;
+      g_variant_get(params, "(&s&s)", &fragment, &fetched);
+      self->tellDelegate([fragment = std::string(fragment), fetched = std::string(fetched)](UIWebViewDelegate& delegate,
+                                                                                            UIWebView& view) {
+        delegate.webViewDidReceiveFragmentSignal(view, fragment, fetched);
       });
       return TRUE;
     }
     return FALSE;
+  }
+
+  // Now, or once the page no longer waits for a decision, when it could answer no script.
+  void tellDelegate(std::function<void(UIWebViewDelegate&, UIWebView&)> tell) {
+    if (blockingDecisions == 0) {
+      auto keep = owner->self();
+      if (auto live = liveDelegate()) tell(*live, *owner);
+      return;
+    }
+    RunLoop::post([weak = std::weak_ptr<UIWebView>(owner->self()), tell = std::move(tell)] {
+      auto view = weak.lock();
+      auto live = view ? view->impl_->liveDelegate() : nullptr;
+      if (live) tell(*live, *view);
+    });
   }
 
   // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
@@ -342,6 +367,7 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+  WebEngine::enableNavigationAPI(settings);
   g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &impl);
   g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
   g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
@@ -358,8 +384,9 @@ void UIWebView::setAllowedOrigins(const std::vector<std::string>& origins) {
   webkit_web_view_send_message_to_page(impl_->view, impl_->allowedOriginsMessage(), nullptr, nullptr, nullptr);
 }
 
-void UIWebView::setFrameSignal(const std::string& scheme, const std::string& fetchScript) {
-  impl_->frameSignal = std::make_pair(scheme, fetchScript);
+void UIWebView::setFrameSignal(const std::string& scheme, const std::string& fetchScript,
+                               const std::vector<std::string>& fragmentPrefixes) {
+  impl_->frameSignal = Impl::FrameSignal{scheme, fetchScript, fragmentPrefixes};
   webkit_web_view_send_message_to_page(impl_->view, impl_->frameSignalMessage(), nullptr, nullptr, nullptr);
 }
 

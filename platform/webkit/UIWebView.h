@@ -99,11 +99,15 @@ class UIWebView final : public UIView {
   // A frame of the main document pointed at an address of `scheme` is the page's signal: the page's
   // process runs `fetchScript` (an expression) at once and the delegate gets its value with the signal
   // (webViewDidReceiveFrameSignal), before the navigation decision for that address; a frame whose
-  // "src" is set to it is not navigated at all. A container
+  // "src" is set to it is not navigated at all. The main document's fragment set to one that starts
+  // with one of `fragmentPrefixes` is a signal too: it is not changed and asks no decision; once the
+  // page's running script has finished the delegate gets it (webViewDidReceiveFragmentSignal), with
+  // the fetch script's value when nothing follows the prefix. A container
   // page's "/!gap_exec" requests also reach the exec interceptor ahead of themselves this way
   // (WebSchemeRequest::sentAhead); an asynchronous one that the interceptor answers, or a HEAD one
   // whose network answer the view fetches, takes that answer in the page's process and is not sent.
-  void setFrameSignal(const std::string& scheme, const std::string& fetchScript);
+  void setFrameSignal(const std::string& scheme, const std::string& fetchScript,
+                      const std::vector<std::string>& fragmentPrefixes = {});
 
   // Clears cookies, caches and stored data of every web view; `done` runs on the main thread.
   static void clearCookiesAndCaches(std::function<void()> done = nullptr);

@@ -35,4 +35,10 @@ class UIWebViewDelegate {
     (void)fetched;
     (void)navigates;
   }
+  // The page set its main document's fragment to a signal (UIWebView::setFrameSignal), which was
+  // neither made nor decided; `fetched` is the fetch script's value when nothing followed the prefix.
+  virtual void webViewDidReceiveFragmentSignal(UIWebView&, const std::string& fragment, const std::string& fetched) {
+    (void)fragment;
+    (void)fetched;
+  }
 };

@@ -26,6 +26,7 @@
 namespace {
 
 WebKitWebContext* g_context = nullptr;
+bool g_extensionLoaded = false;
 WebKitWebView* g_prewarmed = nullptr;
 std::set<std::string>& knownSchemes() {
   static std::set<std::string> schemes;
@@ -147,6 +148,24 @@ bool hasExtension(const std::filesystem::path& dir) {
   return !dir.empty() && std::filesystem::exists(dir / "libcf_webext.so", ec);
 }
 
+// The navigation API's feature where this engine has it off by default; null where it ships it on.
+WebKitFeature* navigationAPIToTurnOn() {
+  static WebKitFeature* const feature = [] {
+    WebKitFeature* found = nullptr;
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+      WebKitFeature* candidate = webkit_feature_list_get(all, i);
+      if (g_strcmp0(webkit_feature_get_identifier(candidate), "NavigationAPI") == 0 &&
+          !webkit_feature_get_default_value(candidate)) {
+        found = webkit_feature_ref(candidate);
+      }
+    }
+    webkit_feature_list_unref(all);
+    return found;
+  }();
+  return feature;
+}
+
 }  // namespace
 
 std::string WebEngine::extensionDirectory() {
@@ -197,6 +216,12 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
       std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
 }
 
+void WebEngine::enableNavigationAPI(WebKitSettings* settings) {
+  // Only the extension uses it, and only it can keep it from the pages.
+  if (!context() || !g_extensionLoaded) return;
+  if (WebKitFeature* feature = navigationAPIToTurnOn()) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+}
+
 WebKitWebContext* WebEngine::context() {
   if (g_context) return g_context;
   RunLoop::context();  // our main-queue source joins the default context before the engine runs on it
@@ -209,6 +234,9 @@ WebKitWebContext* WebEngine::context() {
     std::fprintf(stderr, "web engine: web-process extension not found; \"/!gap_exec\" requests go to the network\n");
   } else {
     webkit_web_context_set_web_extensions_directory(g_context, extensions.c_str());
+    g_extensionLoaded = true;
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        g_context, g_variant_new_boolean(navigationAPIToTurnOn() != nullptr));
   }
   registerWithContext(WebExtensionProtocol::kExecScheme);
   for (const auto& scheme : knownSchemes()) registerWithContext(scheme);

@@ -8,6 +8,7 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitSettings WebKitSettings;
 typedef struct _GError GError;
 
 // The one web context of the process: GTK set up once, the web-process extension loaded, the local
@@ -30,6 +31,11 @@ class WebEngine final {
   // life of the process. Web views made afterwards share its process (each keeps settings and
   // scripts of its own), so a page does not wait for a process to start. Once per process.
   static void prewarm();
+  // Turns on the engine's navigation API for a view, which tells the page's process of a fragment
+  // change before the view is asked to decide it (UIWebView::setFrameSignal's pokes). Where the engine
+  // does not ship it on, the extension keeps it from the pages' own scripts, which see the engine as
+  // it ships.
+  static void enableNavigationAPI(WebKitSettings* settings);
   // That hidden page, or null when prewarm() was not called.
   static WebKitWebView* prewarmedView();
 };

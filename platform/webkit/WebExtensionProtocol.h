@@ -17,18 +17,24 @@ inline constexpr const char* kHeaders = "h";
 // Present ("1") on a "/!gap_exec" request of a page with a frame signal: its process sent the
 // request ahead to the view (kExecRequestMessage), so the request itself is only answered.
 inline constexpr const char* kSentAhead = "a";
+// The extension's initialization data is a boolean: whether the views turned on the engine's navigation
+// API, which this engine does not ship on, so that the extension keeps it from the pages' scripts.
+
 // User message between a web view and its page: the allowed-address origins ("as") of the container
 // that owns the view. The page asks for it when it is created; the view answers and also sends it
 // whenever it is set. No parameters: the view belongs to no container.
 inline constexpr const char* kAllowedOriginsMessage = "cfn-allowed-origins";
-// User message between a web view and its page, asked for and sent like the origins: "(ss)", the scheme
-// of the page's signal address and the script whose value is the page's queued commands. No
-// parameters: the page's frames signal nothing.
+// User message between a web view and its page, asked for and sent like the origins: "(ssas)", the
+// scheme of the page's signal address, the script whose value is the page's queued commands and the
+// prefixes of the fragments that signal. No parameters: the page signals nothing.
 inline constexpr const char* kFrameSignalMessage = "cfn-frame-signal";
 // From the page to its view when a frame of the main document was pointed at the signal address:
 // "(sb)", the fetch script's value, already taken from the page, and whether the frame navigates (and
 // so its navigation is still to be decided); a frame whose "src" was set to it does not.
 inline constexpr const char* kFrameSignalledMessage = "cfn-frame-signalled";
+// From the page to its view when its main document's fragment was set to a signal, which the page's
+// process cancelled: "(ss)", the fragment and, when it is a prefix alone, the fetch script's value.
+inline constexpr const char* kFragmentSignalledMessage = "cfn-fragment-signalled";
 // From a page with a frame signal to its view as the page's process sends a "/!gap_exec" request:
 // "(sssmsb)", the address, the method, the packed headers, for a poke whose "rc" follows the
 // request-number rule the value of the frame signal's fetch script, taken from the page then, so

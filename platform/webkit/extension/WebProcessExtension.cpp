@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/hybrid/Whitelist.h"
@@ -63,25 +64,31 @@ bool isRefused(WebKitWebPage* page, const char* uri) {
   return covered && !list->URLIsAllowed(uri);
 }
 
-// The frame signal of a container page: the scheme of its signal address and the script whose value is
-// the page's queued commands.
+// The frame signal of a container page: the scheme of its signal address, the script whose value is
+// the page's queued commands and the prefixes of the fragments that signal.
 struct FrameSignal {
   std::string scheme;
   std::string fetchScript;
+  std::vector<std::string> fragmentPrefixes;
 };
 
 constexpr const char* kFrameSignalKey = "cfn-frame-signal";
 
 void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
   GVariant* params = message ? webkit_user_message_get_parameters(message) : nullptr;
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssas)"))) {
     g_object_set_data(G_OBJECT(page), kFrameSignalKey, nullptr);
     return;
   }
   const gchar* scheme = nullptr;
   const gchar* script = nullptr;
-  g_variant_get(params, "(&s&s)", &scheme, &script);
-  g_object_set_data_full(G_OBJECT(page), kFrameSignalKey, new FrameSignal{scheme, script},
+  GVariantIter* prefixes = nullptr;
+  g_variant_get(params, "(&s&sas)", &scheme, &script, &prefixes);
+  auto* signal = new FrameSignal{scheme, script, {}};
+  const gchar* prefix = nullptr;
+  while (g_variant_iter_next(prefixes, "&s", &prefix)) signal->fragmentPrefixes.emplace_back(prefix);
+  g_variant_iter_free(prefixes);
+  g_object_set_data_full(G_OBJECT(page), kFrameSignalKey, signal,
                          [](gpointer signal) { delete static_cast<FrameSignal*>(signal); });
 }
 
@@ -279,6 +286,48 @@ gboolean isFrameSignal(const char* address, gpointer data) {
   return signalFor(*static_cast<WatchedFrame*>(data), address, &page) != nullptr;
 }
 
+enum class FragmentKind { None = 0, Poke = 1, Batch = 2 };
+
+// What a fragment is to the watched frame's page: a signal's prefix alone (a poke), a prefix with the
+// batch it carries, or neither.
+FragmentKind fragmentKind(WatchedFrame& watched, const char* fragment, WebKitWebPage** page) {
+  *page = webkit_web_extension_get_page(gExtension, watched.pageId);
+  const FrameSignal* signal = frameSignalOf(*page);
+  if (!signal || !fragment) return FragmentKind::None;
+  const std::string_view text = fragment;
+  for (const auto& prefix : signal->fragmentPrefixes) {
+    if (text.substr(0, prefix.size()) == prefix) return text.size() == prefix.size() ? FragmentKind::Poke : FragmentKind::Batch;
+  }
+  return FragmentKind::None;
+}
+
+// Asked by the watcher what a fragment the main document is about to take is.
+int fragmentKindOf(const char* fragment, gpointer data) {
+  WebKitWebPage* page = nullptr;
+  return static_cast<int>(fragmentKind(*static_cast<WatchedFrame*>(data), fragment, &page));
+}
+
+// Called by the watcher, in order, with the signal fragments the script that set them left, once it
+// has finished; a poke takes the page's commands then.
+void onFragmentSignal(const char* fragment, gpointer data) {
+  auto& watched = *static_cast<WatchedFrame*>(data);
+  WebKitWebPage* page = nullptr;
+  const FragmentKind kind = fragmentKind(watched, fragment, &page);
+  if (kind == FragmentKind::None) return;
+  std::string fetched;
+  if (kind == FragmentKind::Poke) {
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched.frame));
+    if (!frame) return;
+    fetched = takeCommands(page, frame, frameSignalOf(page)->fetchScript);
+    g_object_unref(frame);
+  }
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(WebExtensionProtocol::kFragmentSignalledMessage,
+                              g_variant_new("(ss)", fragment, fetched.c_str())),
+      nullptr, nullptr, nullptr);
+}
+
 // Called by the "src" setter once the script that set the signal address has finished.
 void onFrameSignalSet(gpointer data) {
   auto& watched = *static_cast<WatchedFrame*>(data);
@@ -333,8 +382,30 @@ gboolean holdExecRequest(const char* url, const char* method, const char* packed
 
 // Runs in the isolated world at each new main document: a frame pointed at an address, by a changed
 // "src" or by an added frame that has one, is reported once per batch of changes; one fetch takes
-// every command queued so far.
-constexpr const char* kWatcherScript = R"((function (report) {
+// every command queued so far. A change of the document's fragment to a signal is not made, so the
+// engine asks the view no decision for it (which holds the page until answered; a poke's commands
+// would still have to be fetched after it): the fragments go in order once the running script has
+// finished, as the frame setter's signal does, and a poke right after a poke is the same poke.
+constexpr const char* kWatcherScript = R"((function (report, kindOf, signalled) {
+  if (typeof navigation === 'object' && navigation) {
+    var fragments = [], lastKind = 0;
+    navigation.addEventListener('navigate', function (e) {
+      if (!e.hashChange || !e.cancelable) return;
+      var url = e.destination.url, at = url.indexOf('#');
+      var fragment = at < 0 ? '' : url.substring(at + 1), kind = at < 0 ? 0 : kindOf(fragment);
+      if (!kind) return;
+      e.preventDefault();
+      if (kind === 1 && lastKind === 1) return;
+      lastKind = kind;
+      if (fragments.push(fragment) > 1) return;
+      queueMicrotask(function () {
+        var taken = fragments;
+        fragments = [];
+        lastKind = 0;
+        taken.forEach(function (f) { signalled(f); });
+      });
+    });
+  }
   function address(node) {
     return node && node.nodeName === 'IFRAME' && node.hasAttribute('src') ? node.src : '';
   }
@@ -568,7 +639,23 @@ JSCValue* install(JSCContext* context, const char* script, std::vector<JSCValue*
   return result;
 }
 
+// Whether the views turned on the engine's navigation API, which it does not ship on: only the watcher
+// uses it.
+bool gHideNavigationAPI = false;
+
+// Runs in the page's own script world of every frame, before the page's scripts: what the navigation
+// API adds to a window, gone, so that pages see the engine as it ships.
+constexpr const char* kHideNavigationScript = R"((function () {
+  ['navigation', 'Navigation', 'NavigateEvent', 'NavigationCurrentEntryChangeEvent', 'NavigationDestination',
+   'NavigationHistoryEntry', 'NavigationTransition'].forEach(function (name) { delete window[name]; });
+}))";
+
 void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (gHideNavigationAPI) {
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    if (JSCValue* none = install(context, kHideNavigationScript, {})) g_object_unref(none);
+    g_object_unref(context);
+  }
   if (!webkit_frame_is_main_frame(frame)) return;
   PokeState* pokes = pokeState(page);
   pokes->last = 0;
@@ -579,6 +666,12 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   JSCContext* watcherContext = webkit_frame_get_js_context_for_script_world(frame, gSignalWorld);
   if (JSCValue* none = install(watcherContext, kWatcherScript,
                                {jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(onFrameAddress),
+                                                       newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE,
+                                                       1, G_TYPE_STRING),
+                                jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(fragmentKindOf),
+                                                       newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_INT,
+                                                       1, G_TYPE_STRING),
+                                jsc_value_new_function(watcherContext, nullptr, G_CALLBACK(onFragmentSignal),
                                                        newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE,
                                                        1, G_TYPE_STRING)})) {
     g_object_unref(none);
@@ -648,8 +741,11 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                             const GVariant* data) {
   gExtension = extension;
+  auto* flag = const_cast<GVariant*>(data);
+  gHideNavigationAPI = flag && g_variant_is_of_type(flag, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(flag);
   gSignalWorld = webkit_script_world_new();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);

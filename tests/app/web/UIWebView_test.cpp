@@ -115,6 +115,73 @@ TEST_F(UIWebViewTest, DecisionSeesSubFramesAndFragmentsAndCanRefuseThem) {
   EXPECT_EQ(delegate->started, 1);
 }
 
+// The main document's fragment set to a signal of its frame signal is not changed and asks the view no
+// decision (which would hold the page until answered): the fragments go in order once the page's
+// script has finished, a poke (the prefix alone) with the commands queued by then, so what the script
+// queued after it goes too; a poke right after a poke is the same poke. Other fragments, and signals of
+// a page without a frame signal, are decided as before.
+TEST_F(UIWebViewTest, SignalFragmentIsNeitherMadeNorDecided) {
+  using Signals = std::vector<RecordingWebViewDelegate::FragmentSignal>;
+  server.setPage("/frag.html", "<body>frag</body>");
+  load("/frag.html");
+  webView->stringByEvaluatingJavaScriptFromString(
+      "window.queued=[];window.take=function(){var t=queued.join(',');queued=[];return t;};"
+      "window.changes=0;addEventListener('hashchange',function(){changes++;});");
+  const std::string length = WebPageProbe::read(*webView, "history.length");
+  delegate->decide = [](const std::string& url, UIWebViewNavigationType) { return url.find("#%0") == std::string::npos; };
+
+  webView->stringByEvaluatingJavaScriptFromString("queued.push('a');location.hash='%01';");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->decided("#%01"); }));  // no frame signal yet
+  EXPECT_TRUE(delegate->fragmentSignals.empty());
+
+  webView->setFrameSignal("gap", "take()", {"%01", "%02"});
+  struct Case {
+    std::string script;
+    Signals signals;
+  };
+  const std::vector<Case> cases = {
+      {"location.hash='%02';queued.push('b');", {{"%02", "a,b"}}},
+      {"location.href='#%01';location.hash='%02';queued.push('c');", {{"%01", "c"}}},
+      {"queued.push('d');location.replace('#%01');", {{"%01", "d"}}},
+      {"location.hash='%01%5B1%5D';location.hash='%02';queued.push('e');location.hash='%01%5B2%5D';",
+       {{"%01%5B1%5D", ""}, {"%02", "e"}, {"%01%5B2%5D", ""}}},
+  };
+  for (const auto& c : cases) {
+    delegate->fragmentSignals.clear();
+    webView->stringByEvaluatingJavaScriptFromString(c.script);
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->fragmentSignals.size() >= c.signals.size(); }))
+        << c.script;
+    RunLoop::runUntilIdle();
+    EXPECT_EQ(delegate->fragmentSignals, c.signals) << c.script;
+  }
+  EXPECT_FALSE(delegate->decided("#%02"));
+  EXPECT_FALSE(delegate->decided("%5B"));
+  EXPECT_EQ(WebPageProbe::read(*webView, "location.hash"), "");
+
+  // Any other fragment is the view's to decide.
+  webView->stringByEvaluatingJavaScriptFromString("location.hash='plain';");
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "location.hash", "#plain"));
+  EXPECT_TRUE(delegate->decided("#plain"));
+  EXPECT_EQ(WebPageProbe::read(*webView, "changes"), "1");
+  EXPECT_EQ(WebPageProbe::read(*webView, "history.length"), std::to_string(std::stoi(length) + 1));
+}
+
+// The engine's navigation API is on for the extension's sake only: the pages' own scripts, in every
+// frame, see none of it, as where the engine ships it off.
+TEST_F(UIWebViewTest, PagesSeeNoNavigationAPI) {
+  server.setPage("/api.html", "<body><iframe src='/inner.html'></iframe></body>");
+  server.setPage("/inner.html", "<body>inner</body>");
+  load("/api.html");
+  ASSERT_TRUE(WebPageProbe::waitForValue(*webView, "frames[0].document.readyState", "complete"));
+  webView->stringByEvaluatingJavaScriptFromString("document.body.appendChild(document.createElement('iframe'));");
+  const std::string probe = "[typeof w.navigation,typeof w.Navigation,typeof w.NavigateEvent].join(',')";
+  for (const std::string window : {"window", "frames[0]", "frames[1]"}) {
+    EXPECT_EQ(WebPageProbe::read(*webView, "(function(w){return " + probe + ";})(" + window + ")"),
+              "undefined,undefined,undefined")
+        << window;
+  }
+}
+
 TEST_F(UIWebViewTest, ReplacedLoadFailsAsCancelledAndRefusedHostFailsOtherwise) {
   server.setHeldPage("/slow.html", "<title>slow</title>");
   server.setPage("/quick.html", "<title>quick</title>");

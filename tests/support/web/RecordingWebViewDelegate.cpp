@@ -25,6 +25,11 @@ void RecordingWebViewDelegate::webViewDidFailLoad(UIWebView&, const NSError& err
   events.push_back("fail");
 }
 
+void RecordingWebViewDelegate::webViewDidReceiveFragmentSignal(UIWebView&, const std::string& fragment,
+                                                               const std::string& fetched) {
+  fragmentSignals.push_back({fragment, fetched});
+}
+
 bool RecordingWebViewDelegate::decided(const std::string& urlPart) const {
   for (const auto& d : decisions) {
     if (d.url.find(urlPart) != std::string::npos) return true;

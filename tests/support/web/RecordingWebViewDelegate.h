@@ -21,6 +21,12 @@ class RecordingWebViewDelegate final : public UIWebViewDelegate {
   std::vector<Decision> decisions;
   std::vector<std::string> events;  // "start", "finish", "fail"
   std::vector<NSError> errors;
+  struct FragmentSignal {
+    std::string fragment;
+    std::string fetched;
+    bool operator==(const FragmentSignal&) const = default;
+  };
+  std::vector<FragmentSignal> fragmentSignals;
   int started = 0;
   int finished = 0;
   int failed = 0;
@@ -29,6 +35,7 @@ class RecordingWebViewDelegate final : public UIWebViewDelegate {
   void webViewDidStartLoad(UIWebView&) override;
   void webViewDidFinishLoad(UIWebView&) override;
   void webViewDidFailLoad(UIWebView&, const NSError& error) override;
+  void webViewDidReceiveFragmentSignal(UIWebView&, const std::string& fragment, const std::string& fetched) override;
 
   bool decided(const std::string& urlPart) const;
 };
