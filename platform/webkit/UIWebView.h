@@ -102,10 +102,10 @@ class UIWebView final : public UIView {
   // "src" is set to it is not navigated at all. The main document's fragment set to one that starts
   // with one of `fragmentPrefixes` is a signal too: it is not changed and asks no decision; once the
   // page's running script has finished the delegate gets it (webViewDidReceiveFragmentSignal), with
-  // the fetch script's value when nothing follows the prefix. A container
-  // page's "/!gap_exec" requests also reach the exec interceptor ahead of themselves this way
-  // (WebSchemeRequest::sentAhead); an asynchronous one that the interceptor answers, or a HEAD one
-  // whose network answer the view fetches, takes that answer in the page's process and is not sent.
+  // the fetch script's value when nothing follows the prefix. A container page's "/!gap_exec"
+  // requests also reach the exec interceptor ahead of themselves this way (WebSchemeRequest::sentAhead);
+  // an asynchronous one that the interceptor answers, or a HEAD one whose network answer the view
+  // fetches, takes that answer in the page's process and is not sent.
   void setFrameSignal(const std::string& scheme, const std::string& fetchScript,
                       const std::vector<std::string>& fragmentPrefixes = {});
 
