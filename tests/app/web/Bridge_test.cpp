@@ -276,6 +276,26 @@ TEST_F(BridgeTest, LongBatchAndShortBatchRunInArrivalOrderAndBadBatchesDoNotStal
   EXPECT_EQ(EchoPlugin::recorded, (std::vector<Value>{"long", "short", "after", "any case service"}));
 }
 
+// Signal fragments the page sets in one script run in the order it set them, a poke's with what was
+// queued; a fragment whose batch does not decode or parse runs nothing and stops nothing after it.
+TEST_F(BridgeTest, SignalFragmentsOfOneScriptRunInOrderAndBadOnesAreDropped) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  const auto carrying = [](const std::string& prefix, const std::string& what) {
+    return "location.hash='" + prefix + "'+encodeURIComponent(JSON.stringify([['INVALID','Echo','record',['" + what +
+           "']]]));";
+  };
+  page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('none');" + call("record", "\"queued\"") +
+                                              carrying("%01", "first") + "location.hash='%02%ZZ';" +
+                                              "location.hash='%01'+encodeURIComponent('[not json');" +
+                                              "location.hash='%02';" + carrying("%01", "last"));
+  ASSERT_TRUE(WebPageProbe::waitFor([] { return EchoPlugin::recorded.size() == 3; }));
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(EchoPlugin::recorded, (std::vector<Value>{"first", "queued", "last"}));
+  EXPECT_EQ(WebPageProbe::read(page, "location.hash"), "");
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "1"));
+}
+
 TEST_F(BridgeTest, BatchesNestedTooDeepAreDroppedAndTheQueueGoesOn) {
   auto vc = open(server.url("/bridge.html"));
   auto& queue = *vc->commandQueue();
