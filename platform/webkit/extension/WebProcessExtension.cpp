@@ -260,16 +260,23 @@ const FrameSignal* signalFor(WatchedFrame& watched, const char* address, WebKitW
 
 // Takes the page's commands and sends them to the view with the signal; `navigates` tells whether the
 // engine goes on to navigate the frame (and so asks the view to decide).
-void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched, bool navigates) {
+// The page's queued commands, from the page's own script world as it would answer the view's fetch;
+// nothing when the watched frame is gone.
+std::optional<std::string> watchedCommands(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched) {
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched.frame));
-  if (!frame) return;
-  // The page's own script world answers, as it would to the view's fetch.
-  const std::string commands = takeCommands(page, frame, signal.fetchScript);
+  if (!frame) return std::nullopt;
+  std::string commands = takeCommands(page, frame, signal.fetchScript);
   g_object_unref(frame);
+  return commands;
+}
+
+void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched, bool navigates) {
+  const auto commands = watchedCommands(page, signal, watched);
+  if (!commands) return;
   webkit_web_page_send_message_to_view(
       page,
       webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage,
-                              g_variant_new("(sb)", commands.c_str(), navigates)),
+                              g_variant_new("(sb)", commands->c_str(), navigates)),
       nullptr, nullptr, nullptr);
 }
 
@@ -316,10 +323,9 @@ void onFragmentSignal(const char* fragment, gpointer data) {
   if (kind == FragmentKind::None) return;
   std::string fetched;
   if (kind == FragmentKind::Poke) {
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&watched.frame));
-    if (!frame) return;
-    fetched = takeCommands(page, frame, frameSignalOf(page)->fetchScript);
-    g_object_unref(frame);
+    const auto commands = watchedCommands(page, *frameSignalOf(page), watched);
+    if (!commands) return;
+    fetched = *commands;
   }
   webkit_web_page_send_message_to_view(
       page,
