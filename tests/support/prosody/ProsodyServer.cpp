@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -290,7 +292,7 @@ bool ProsodyServer::launch(std::string& why) {
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+      reaped();
       why = "it exited: " + readFile(outPath) + from(log(), logStart);
       return false;
     }
@@ -315,12 +317,24 @@ void ProsodyServer::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   waitStatus(pid_);
-  pid_ = -1;
+  reaped();
 }
 
 void ProsodyServer::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   waitStatus(pid_);
+  reaped();
+}
+
+// The faked clock's library makes a shared-memory object and a semaphore named after the process
+// in the first program it is loaded into (the launcher that the server's script names), which then
+// runs the interpreter in its place and never removes them: they would stay in /dev/shm.
+void ProsodyServer::reaped() {
+  if (config_.clockAheadSeconds != 0) {
+    const std::string pid = std::to_string(pid_);
+    ::shm_unlink(("/faketime_shm_" + pid).c_str());
+    ::sem_unlink(("/faketime_sem_" + pid).c_str());
+  }
   pid_ = -1;
 }

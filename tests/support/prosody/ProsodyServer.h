@@ -104,6 +104,8 @@ class ProsodyServer final {
  private:
   void configure();
   bool launch(std::string& why);
+  // After the server's process was reaped.
+  void reaped();
   int prosodyctl(const std::vector<std::string>& arguments, std::string& output) const;
 
   Config config_;
