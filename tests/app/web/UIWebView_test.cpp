@@ -470,8 +470,12 @@ TEST_F(UIWebViewTest, SnapshotIsAPNGAndClearingDropsCookies) {
   load("/c.html");
   EXPECT_FALSE(server.requestsFor("/c.html").back().hasHeader("Cookie"));
 
-  // Emptying the app's own cookie store empties the web views' store as well.
+  // Emptying the app's own cookie store empties the web views' store as well. The page's cookie goes
+  // to the engine's store on its own way, which the clearing could overtake: a load that carries it
+  // shows it has arrived.
   webView->stringByEvaluatingJavaScriptFromString("document.cookie='k2=v2; path=/'");
+  load("/c.html");
+  EXPECT_EQ(server.requestsFor("/c.html").back().header("Cookie"), "k2=v2");
   NSHTTPCookieStorage::sharedHTTPCookieStorage().removeAllCookies();
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return WebPageProbe::read(*webView, "document.cookie").empty(); }));
 }
