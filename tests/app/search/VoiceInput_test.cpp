@@ -12,6 +12,7 @@
 #include "app/search/SpectrumView.h"
 #include "app/search/VoiceController.h"
 #include "app/search/VoiceInputView.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/SpeechRecognizer.h"
@@ -50,6 +51,9 @@ class Answers final : public VoiceInputViewDelegate {
 class VoiceInput : public AppSandboxTest {
  protected:
   void SetUp() override {
+    // A tone, not the machine's microphone (none on a build machine; probing for one leaves the
+    // sound servers' files behind).
+    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
     script = std::make_shared<Script>();
     SpeechRecognizer::setEngine(script);
     // 14:05:09 local time: the record's hour reads 02.
@@ -63,6 +67,7 @@ class VoiceInput : public AppSandboxTest {
   }
   void TearDown() override {
     SpeechRecognizer::setEngine(nullptr);
+    AudioDevices::reset();
     UIApplication::sharedApplication().reset();
   }
   void recordOnce() {

@@ -12,6 +12,7 @@
 #include "app/search/SpectrumView.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "app/search/VoiceController.h"
+#include "platform/audio/AudioDevices.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/SpeechRecognizer.h"
@@ -43,12 +44,16 @@ class VoiceSearch : public AppSandboxTest {
   void SetUp() override {
     // Offline, so the pushed search answers from the device alone.
     Reachability::setOverride(Reachability::Status::NotReachable);
+    // A tone, not the machine's microphone (none on a build machine; probing for one leaves the
+    // sound servers' files behind).
+    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
     engine = std::make_shared<ScriptedRecognition>();
     SpeechRecognizer::setEngine(engine);
     AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Granted);
   }
   void TearDown() override {
     SpeechRecognizer::setEngine(nullptr);
+    AudioDevices::reset();
     AVAudioSession::sharedInstance().reset();
     UIApplication::sharedApplication().reset();
     Reachability::setOverride(std::nullopt);
