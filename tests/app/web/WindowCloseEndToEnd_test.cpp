@@ -22,11 +22,16 @@
 
 namespace {
 
-// The child's sandbox is left by exit(), not by its fixture: removed after the process's own objects.
-void removeHomeAtExit(const std::string& home) {
-  static std::string folder;
-  folder = home;
-  std::atexit([] { std::filesystem::remove_all(folder); });
+// The child's sandbox and server folder are left by exit(), not by its fixture: removed after the
+// process's own objects.
+void removeAtExit(const std::string& home, const std::string& serverData) {
+  static std::string folders[2];
+  folders[0] = home;
+  folders[1] = serverData;
+  std::atexit([] {
+    std::error_code ignored;
+    for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+  });
 }
 
 class WindowCloseEndToEnd : public EndToEndTest {
@@ -71,7 +76,7 @@ TEST_F(WindowCloseEndToEnd, ClosingTheWindowWithALightAppOpenWritesTheSettingsAn
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        removeHomeAtExit(sandbox.home());
+        removeAtExit(sandbox.home(), server.dataDir());
         runUntilClosed();
         // The process entry's own end: everything that lives for the process goes.
         std::exit(kClean);

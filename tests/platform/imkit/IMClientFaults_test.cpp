@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -198,10 +199,13 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
 
   const std::string folder = sandbox.path("r");
   const std::string output = sandbox.path("receiver.log");
+  // The killed child cannot remove its own sandbox: it makes it inside this one.
+  const std::string childTemp = sandbox.path("child-tmp");
+  std::filesystem::create_directories(childTemp);
   const pid_t child = spawnChildTest("IMClientFaultsTest.CrashingReceiver",
                                      {"IMKIT_RECEIVER=" + receiver, "IMKIT_SENDER=" + sender->user,
                                       "IMKIT_DOMAIN=" + server.domain(), "IMKIT_PORT=" + std::to_string(server.c2sPort()),
-                                      "IMKIT_FOLDER=" + folder},
+                                      "IMKIT_FOLDER=" + folder, "TMPDIR=" + childTemp},
                                      output);
   ASSERT_GT(child, 0);
   const bool ready = sandbox.runUntil([&] { return readAll(output).find("READY") != std::string::npos; }, kDeadline);
