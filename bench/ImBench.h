@@ -6,10 +6,11 @@
 #include "platform/services/im/IMClient.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
-// The private Prosody the IM benchmarks share (one per run), and a kit client signed in to it.
+// The private Prosody the IM benchmarks share (one per run), and a kit client signed in to it. It
+// goes at exit, after every client made once it was there, and takes its folder with it.
 inline ProsodyServer& benchProsody() {
-  static ProsodyServer* server = new ProsodyServer();
-  return *server;
+  static ProsodyServer server;
+  return server;
 }
 
 // A new account `user` (password "pw") and a client signed in as it, its store under `storeFolder`;
