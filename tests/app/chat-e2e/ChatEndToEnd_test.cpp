@@ -35,6 +35,7 @@
 #include "tests/app/chatkit/GstTestRegistry.h"
 #include "tests/app/im-e2e/EndToEndFixture.h"
 #include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/media/TestTone.h"
 #include "tests/support/prosody/ProsodyServer.h"
 #include "tests/support/ui/TouchDriver.h"
 
@@ -153,7 +154,7 @@ TEST_F(ChatEndToEnd, ATextAPictureAndAVoiceReachAColleagueWhoOpensThemAndTheSend
   EXPECT_TRUE(chat->isViewDidAppear());
 
   // The voice: held on the record button while a live tone plays into the microphone.
-  AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
+  AudioDevices::setInputDescription(kTestToneInput);
   ASSERT_TRUE(driver.tap(bar->styleChangeButton()));
   ASSERT_TRUE(UIDriver::isVisible(*bar->recordButton()));
   {

@@ -22,6 +22,7 @@
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/app/chat/KitChatScreen.h"
 #include "tests/app/chatkit/GstTestRegistry.h"
+#include "tests/support/media/TestTone.h"
 #include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -33,7 +34,7 @@ class ChatHoldToTalkTest : public ChatTest {
     ChatTest::SetUp();
     (void)kChatKitGstRegistry;
     AVAudioSession::sharedInstance().reset();
-    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
+    AudioDevices::setInputDescription(kTestToneInput);
     signInBoth();
     screen = EaseMessageViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
     pushOverPlainRoot(driver, screen);

@@ -23,6 +23,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/media/TestTone.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -51,9 +52,7 @@ class Answers final : public VoiceInputViewDelegate {
 class VoiceInput : public AppSandboxTest {
  protected:
   void SetUp() override {
-    // A tone, not the machine's microphone (none on a build machine; probing for one leaves the
-    // sound servers' files behind).
-    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
+    AudioDevices::setInputDescription(kTestToneInput);
     script = std::make_shared<Script>();
     SpeechRecognizer::setEngine(script);
     // 14:05:09 local time: the record's hour reads 02.

@@ -23,6 +23,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/media/TestTone.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -44,9 +45,7 @@ class VoiceSearch : public AppSandboxTest {
   void SetUp() override {
     // Offline, so the pushed search answers from the device alone.
     Reachability::setOverride(Reachability::Status::NotReachable);
-    // A tone, not the machine's microphone (none on a build machine; probing for one leaves the
-    // sound servers' files behind).
-    AudioDevices::setInputDescription("audiotestsrc is-live=true wave=sine freq=300 volume=0.4");
+    AudioDevices::setInputDescription(kTestToneInput);
     engine = std::make_shared<ScriptedRecognition>();
     SpeechRecognizer::setEngine(engine);
     AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Granted);
