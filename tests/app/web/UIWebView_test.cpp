@@ -10,6 +10,7 @@
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/webkit/WebURLSchemeHandler.h"
+#include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/foundation/ManualTime.h"
 #include "tests/support/web/RecordingWebViewDelegate.h"
 #include "tests/support/web/WebPageProbe.h"
@@ -34,6 +35,8 @@ class UIWebViewTest : public ::testing::Test {
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return delegate->finished + delegate->failed > before; }));
   }
 
+  // The app's stores (the cookie store emptied below) write into a home of the test's own.
+  AppSandbox sandbox;
   WebTestServer server;
   std::shared_ptr<UIWebView> webView;
   std::shared_ptr<RecordingWebViewDelegate> delegate;
