@@ -258,8 +258,6 @@ const FrameSignal* signalFor(WatchedFrame& watched, const char* address, WebKitW
   return isSignal ? signal : nullptr;
 }
 
-// Takes the page's commands and sends them to the view with the signal; `navigates` tells whether the
-// engine goes on to navigate the frame (and so asks the view to decide).
 // The page's queued commands, from the page's own script world as it would answer the view's fetch;
 // nothing when the watched frame is gone.
 std::optional<std::string> watchedCommands(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched) {
@@ -270,6 +268,8 @@ std::optional<std::string> watchedCommands(WebKitWebPage* page, const FrameSigna
   return commands;
 }
 
+// Takes the page's commands and sends them to the view with the signal; `navigates` tells whether the
+// engine goes on to navigate the frame (and so asks the view to decide).
 void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched, bool navigates) {
   const auto commands = watchedCommands(page, signal, watched);
   if (!commands) return;
