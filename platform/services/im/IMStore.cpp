@@ -217,6 +217,16 @@ bool IMStore::exec(const char* sql) {
   return true;
 }
 
+// A statement of one step, prepared once: the transactions on a message's way begin and end this
+// way, with no parse each time.
+bool IMStore::run(const char* sql) {
+  Use u(prepare(sql));
+  if (!u) return false;
+  if (u.done()) return true;
+  std::fprintf(stderr, "IMStore: %s: %s\n", sql, sqlite3_errmsg(db_));
+  return false;
+}
+
 sqlite3_stmt* IMStore::prepare(const char* sql) {
   auto& cache = statements_;
   auto it = cache.find(sql);
@@ -313,10 +323,10 @@ bool IMStore::insertMessage(IMMessage& message, int conversationType, std::optio
 
 IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType, std::optional<int> status) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE")) return Insert::Failed;
+  if (!run("BEGIN IMMEDIATE")) return Insert::Failed;
   const Insert outcome = insertLocked(message, conversationType, status);
-  if (outcome == Insert::Failed || !exec("COMMIT")) {
-    exec("ROLLBACK");
+  if (outcome == Insert::Failed || !run("COMMIT")) {
+    run("ROLLBACK");
     return Insert::Failed;
   }
   return outcome;
@@ -326,21 +336,21 @@ std::vector<IMStore::Insert> IMStore::storeMessages(const std::vector<IMMessageP
                                                     int conversationType) {
   std::vector<Insert> result;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE")) return std::vector<Insert>(messages.size(), Insert::Failed);
+  if (!run("BEGIN IMMEDIATE")) return std::vector<Insert>(messages.size(), Insert::Failed);
   for (const auto& m : messages) {
     if (!m) {
       result.push_back(Insert::Failed);
       continue;
     }
     // One that fails is undone alone; the others of the batch stay.
-    exec("SAVEPOINT one");
+    run("SAVEPOINT one");
     const Insert outcome = insertLocked(*m, conversationType);
-    exec(outcome == Insert::Failed ? "ROLLBACK TO one" : "RELEASE one");
-    if (outcome == Insert::Failed) exec("RELEASE one");
+    run(outcome == Insert::Failed ? "ROLLBACK TO one" : "RELEASE one");
+    if (outcome == Insert::Failed) run("RELEASE one");
     result.push_back(outcome);
   }
-  if (!exec("COMMIT")) {
-    exec("ROLLBACK");
+  if (!run("COMMIT")) {
+    run("ROLLBACK");
     return std::vector<Insert>(messages.size(), Insert::Failed);
   }
   return result;
@@ -541,7 +551,7 @@ void IMStore::ensureConversation(const std::string& conversationId, int type) {
 
 bool IMStore::deleteConversation(const std::string& conversationId, bool deleteMessages) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!exec("BEGIN IMMEDIATE")) return false;
+  if (!run("BEGIN IMMEDIATE")) return false;
   bool found = false;
   {
     Use u(prepare("UPDATE conversations SET hidden = 1 WHERE conv_id=?1 AND hidden = 0"));
@@ -557,8 +567,8 @@ bool IMStore::deleteConversation(const std::string& conversationId, bool deleteM
       u.done();
     }
   }
-  if (!exec("COMMIT")) {
-    exec("ROLLBACK");
+  if (!run("COMMIT")) {
+    run("ROLLBACK");
     return false;
   }
   return found;

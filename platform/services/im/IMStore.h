@@ -91,6 +91,7 @@ class IMStore final {
  private:
   IMStore(sqlite3* db, std::string path);
   bool exec(const char* sql);
+  bool run(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
   Insert insertLocked(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
   bool addOriginColumn();
