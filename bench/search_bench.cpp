@@ -96,7 +96,7 @@ void useIndexes(int count) {
 
 // What one keystroke does offline: the phone-book step, the message step and the rows of the list.
 // Or the "more" page of a group instead (every match of people, or of messages).
-Value keystroke(const Book& book, const std::string& keyword, VTContactListCell& row, std::size_t& rows,
+Value keystroke(const PhoneBookKeys& book, const std::string& keyword, VTContactListCell& row, std::size_t& rows,
                 bool morePeople = false, bool moreMessages = false) {
   Value groups = Value::array();
   if (!moreMessages) groups = SearchHelper::searchLocalContact(book, keyword, morePeople, 0);
@@ -127,7 +127,8 @@ Value keystroke(const Book& book, const std::string& keyword, VTContactListCell&
 void BM_SearchKeystroke(benchmark::State& state) {
   const std::string keyword = kKeywords[state.range(1)];
   const int count = static_cast<int>(state.range(0));
-  const Book& book = people(count);
+  // Prepared once per read of the book, as the app does.
+  const PhoneBookKeys book(people(count));
   useIndexes(count);
   auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
   std::size_t rows = 0;
@@ -169,7 +170,7 @@ void BM_SearchKeysFloor(benchmark::State& state) {
 
 // The "more" pages at 10k + 10k: argument 0 every person answering "wang", 1 every message "审批".
 void BM_SearchMorePage(benchmark::State& state) {
-  const Book& book = people(kPeople);
+  const PhoneBookKeys book(people(kPeople));
   useIndexes(kMessages);
   auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
   const bool messages = state.range(0) == 1;
@@ -180,12 +181,15 @@ void BM_SearchMorePage(benchmark::State& state) {
   if (groups.empty() || groups[0]["contacts"].size() <= 5) state.SkipWithError("the page holds no more than five");
 }
 
-// The index from nothing: every person's search keys and every cached message read and prepared.
+// The index from nothing: every person's search keys made and packed, and every cached message read
+// and prepared.
 void BM_SearchIndexBuild(benchmark::State& state) {
   useIndexes(kMessages);
+  const Book& book = people(kPeople);
   for (auto _ : state) {
     std::size_t keys = 0;
     for (int i = 0; i < kPeople; ++i) keys += Utility::getSearchKeyword(Value(nameOf(i))).size();
+    keys += PhoneBookKeys(book).people().size();
     LocalMessageSearch::clearCache();
     LocalMessageSearch::prepare();
     benchmark::DoNotOptimize(keys);

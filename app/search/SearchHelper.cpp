@@ -59,103 +59,117 @@ std::string firstUnit(const std::string& name) {
   return NSStringUtf16::fromUtf16(units.substr(0, 1));
 }
 
-// Whether the key's lower case begins with `lowerKeyword`. The lower case is made only for a key
-// that holds a character lower-casing changes before the keyword's end: keys are mostly pinyin,
-// initials and Chinese, and this runs for every key of every person at every keystroke.
-bool lowerBeginsWith(const std::string& key, const std::string& lowerKeyword) {
-  const auto size = static_cast<std::int32_t>(key.size());
-  std::int32_t i = 0;
-  std::size_t k = 0;
-  while (k < lowerKeyword.size()) {
-    if (i >= size) return false;
-    const auto byte = static_cast<unsigned char>(key[static_cast<std::size_t>(i)]);
-    if (byte < 0x80) {
-      const char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
-      if (lower != lowerKeyword[k]) return false;
-      ++i;
-      ++k;
-      continue;
-    }
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(key.data(), i, size, c);
-    if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
-      return SearchHelper::lowercase(key).compare(0, lowerKeyword.size(), lowerKeyword) == 0;
-    }
-    const auto length = static_cast<std::size_t>(i - start);
-    if (k + length > lowerKeyword.size() ||
-        key.compare(static_cast<std::size_t>(start), length, lowerKeyword, k, length) != 0) {
-      return false;
-    }
-    k += length;
-  }
-  return true;
-}
-
-// The text of a phone entry's number without a copy when it is text (the usual case).
-bool numberHolds(const Value& number, const std::string& keyword) {
-  if (number.is_string()) return contains(number.get_ref<const std::string&>(), keyword);
-  return contains(Utility::noneNullString(number), keyword);
-}
-
 }  // namespace
 
 std::string SearchHelper::lowercase(const std::string& text) {
-  bool ascii = true;
-  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out = text;
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Keys and texts are mostly pinyin and Chinese, which lower-casing leaves alone: only a text with
+  // a character it changes (or bytes that are not UTF-8) goes through ICU.
+  std::string out = text;
+  const auto size = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < size;) {
+    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    if (byte < 0x80) {
+      if (byte >= 'A' && byte <= 'Z') out[static_cast<std::size_t>(i)] = static_cast<char>(byte - 'A' + 'a');
+      ++i;
+      continue;
     }
-    return out;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, size, c);
+    if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+      unicode.toLower();
+      out.clear();
+      unicode.toUTF8String(out);
+      return out;
+    }
   }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  unicode.toLower();
-  std::string out;
-  unicode.toUTF8String(out);
   return out;
 }
 
 // --- Phone book ---------------------------------------------------------------------------------------
+
+PhoneBookKeys::PhoneBookKeys(const std::vector<std::shared_ptr<ContactObject>>& people) {
+  people_.reserve(people.size());
+  const auto add = [this](const std::string& text) {
+    spans_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(text.size())});
+    text_ += text;
+  };
+  for (const std::shared_ptr<ContactObject>& person : people) {
+    if (!person) continue;
+    Person entry{person.get(), static_cast<std::uint32_t>(spans_.size()), 0, 0};
+    for (const std::string& key : person->arr_search_keyword) add(SearchHelper::lowercase(key));
+    entry.numbers = static_cast<std::uint32_t>(spans_.size());
+    // Every entry is a one-entry dictionary {label: number}; the number is its first value.
+    if (person->phones.is_array()) {
+      for (const Value& phone : person->phones) {
+        if (phone.is_object() && !phone.empty()) add(Utility::noneNullString(phone.begin().value()));
+      }
+    }
+    entry.end = static_cast<std::uint32_t>(spans_.size());
+    people_.push_back(std::move(entry));
+  }
+}
 
 Value SearchHelper::searchLocalContact(const std::string& keyword, bool searchAll, long searchAction) {
   ContactObjectManager& book = ContactObjectManager::sharedInstance();
   if (!book.canAccessAddressbook() || VTContactManager::sharedInstance().selectIm()) return Value::array();
   const auto& people = book.contactObjectArray();
   if (!people) return Value::array();
-  return searchLocalContact(*people, keyword, searchAll, searchAction);
+  // Prepared once per read of the book: each read makes a new array, whose records' keys and numbers
+  // are not changed after.
+  static std::weak_ptr<const void> preparedFor;
+  static std::size_t preparedSize = 0;
+  static std::unique_ptr<const PhoneBookKeys> prepared;
+  const bool same = !preparedFor.expired() && !preparedFor.owner_before(people) &&
+                    !people.owner_before(preparedFor) && preparedSize == people->size();
+  if (!same || !prepared) {
+    prepared = std::make_unique<const PhoneBookKeys>(*people);
+    preparedFor = people;
+    preparedSize = people->size();
+  }
+  return searchLocalContact(*prepared, keyword, searchAll, searchAction);
 }
 
 Value SearchHelper::searchLocalContact(const std::vector<std::shared_ptr<ContactObject>>& people,
                                        const std::string& keyword, bool searchAll, long searchAction) {
+  return searchLocalContact(PhoneBookKeys(people), keyword, searchAll, searchAction);
+}
+
+Value SearchHelper::searchLocalContact(const PhoneBookKeys& keys, const std::string& keyword, bool searchAll,
+                                       long searchAction) {
   const std::string key = lowercase(keyword);
   Value rows = Value::array();
   // An empty keyword begins every key: it would list arbitrary people.
   if (key.empty()) return rows;
   long counter = 0;
-  for (const std::shared_ptr<ContactObject>& person : people) {
-    if (!person) continue;
-    person->first_char = firstUnit(person->name);
+  const std::vector<PhoneBookKeys::Person>& people = keys.people();
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    // Every record is written, and they lie apart from each other and from the keys: fetched a few
+    // people ahead, their misses overlap instead of coming one after another.
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead < people.size()) {
+      const ContactObject* ahead = people[i + kAhead].record;
+      __builtin_prefetch(&ahead->name);
+      __builtin_prefetch(&ahead->first_char, 1);
+    }
+    const PhoneBookKeys::Person& entry = people[i];
+    ContactObject& person = *entry.record;
+    person.first_char = firstUnit(person.name);
     bool nameMatches = false;
-    for (const std::string& entry : person->arr_search_keyword) {
-      if (entry.size() < key.size()) continue;
-      if (lowerBeginsWith(entry, key)) {
-        nameMatches = true;
-        break;
-      }
+    for (std::uint32_t k = entry.keys; k < entry.numbers && !nameMatches; ++k) {
+      const std::string_view lowerKey = keys.text(k);
+      nameMatches = lowerKey.size() >= key.size() && lowerKey.compare(0, key.size(), key) == 0;
     }
     if (nameMatches) {
-      rows.push_back({{"name", person->name}, {"dept", ""}, {"localObj", person->archived()},
-                      {"first_char", person->first_char}});
+      rows.push_back({{"name", person.name}, {"dept", ""}, {"localObj", person.archived()},
+                      {"first_char", person.first_char}});
       ++counter;
-    } else if (person->phones.is_array()) {
-      for (const Value& phone : person->phones) {
-        if (!phone.is_object() || phone.empty()) continue;
-        if (!numberHolds(phone.begin().value(), keyword)) continue;
-        const std::string number = Utility::noneNullString(phone.begin().value());
-        rows.push_back({{"name", person->name}, {"dept", number}, {"localObj", person->archived()},
-                        {"first_char", person->first_char}});
+    } else {
+      for (std::uint32_t k = entry.numbers; k < entry.end; ++k) {
+        const std::string_view number = keys.text(k);
+        if (number.find(keyword) == std::string_view::npos) continue;
+        rows.push_back({{"name", person.name}, {"dept", std::string(number)}, {"localObj", person.archived()},
+                        {"first_char", person.first_char}});
         ++counter;
       }
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -21,9 +23,38 @@ struct SearchableText {
   bool matches(const std::string& lowerKeyword) const;
 };
 
+// The phone book's search keys in lower case and its numbers as text, packed in one run: a keystroke
+// then reads them in order instead of chasing every person's key list and number dictionaries.
+// Made from the records as they are, and good while they live; a search still writes their `first_char`.
+class PhoneBookKeys final {
+ public:
+  explicit PhoneBookKeys(const std::vector<std::shared_ptr<ContactObject>>& people);
+
+  struct Person {
+    ContactObject* record = nullptr;
+    std::uint32_t keys = 0;     // its first key in `spans`; its numbers follow its keys
+    std::uint32_t numbers = 0;  // its first number
+    std::uint32_t end = 0;
+  };
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  const std::vector<Person>& people() const { return people_; }
+  std::string_view text(std::uint32_t span) const {
+    return {text_.data() + spans_[span].offset, spans_[span].length};
+  }
+
+ private:
+  std::vector<Person> people_;
+  std::vector<Span> spans_;
+  std::string text_;
+};
+
 // The rules of the unified search: which phone-book people match a keyword, when a cached message
 // matches a typed keyword or a spoken sentence, the server's word split, the openers of a message
-// found by the search and the recent-contact record on the app server. No state; main thread.
+// found by the search and the recent-contact record on the app server. No state but the phone book's
+// keys prepared for its latest read; main thread.
 class SearchHelper final {
  public:
   static constexpr const char* kPhoneBookGroup = "手机通讯录";
@@ -36,6 +67,8 @@ class SearchHelper final {
   // The same over the given people (writes their `first_char`).
   static Value searchLocalContact(const std::vector<std::shared_ptr<ContactObject>>& people,
                                   const std::string& keyword, bool searchAll, long searchAction);
+  static Value searchLocalContact(const PhoneBookKeys& people, const std::string& keyword, bool searchAll,
+                                  long searchAction);
 
   // The text, or its pinyin, holds the keyword, ignoring case; never for an empty keyword.
   static bool searchString(const std::string& text, const std::string& keyword);

@@ -361,6 +361,31 @@ TEST_F(SearchScreen, OfflineThePhoneBookAloneAnswersAndNothingFoundSaysSo) {
   EXPECT_TRUE(search->isHistory());
 }
 
+// The book's keys are prepared once per read: a read after a change is searched as it now stands.
+TEST_F(SearchScreen, AChangedPhoneBookIsSearchedAsItNowStands) {
+  addPerson("a.vcf", "张;三", "13800000001");
+  readPhoneBook();
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  auto search = open(false);
+  const auto rows = [&](const std::string& keyword) {
+    driver.clear(search->searchBar()->searchTextField());
+    typeKeyword(search, keyword);
+    std::vector<std::string> out;
+    for (const Value& group : search->searchResult()) {
+      for (const Value& row : group["contacts"]) out.push_back(row["name"].get<std::string>() + "|" + row["dept"].get<std::string>());
+    }
+    return out;
+  };
+  EXPECT_EQ(rows("zhang"), (std::vector<std::string>{"张三|"}));
+  addPerson("b.vcf", "张;四", "13900000002");
+  std::filesystem::remove(folder_ + "/a.vcf");
+  ContactObjectManager::addressbookChanged();
+  EXPECT_EQ(rows("zhang"), (std::vector<std::string>{"张四|"}));
+  EXPECT_EQ(rows("139000"), (std::vector<std::string>{"张四|13900000002"}));
+  EXPECT_TRUE(rows("138000").empty());
+  EXPECT_EQ(ContactObjectManager::sharedInstance().contactObjectArray()->front()->first_char, "张");
+}
+
 TEST_F(SearchScreen, ATapOnTheBlankPanelsClosesTheSearch) {
   VTContactManager::sharedInstance().setIsSearchPeopleByContact(true);
   auto search = open();
