@@ -36,16 +36,16 @@ class PhoneBookKeys final {
     std::uint32_t numbers = 0;  // its first number
     std::uint32_t end = 0;
   };
-  struct Span {
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-  };
   const std::vector<Person>& people() const { return people_; }
   std::string_view text(std::uint32_t span) const {
     return {text_.data() + spans_[span].offset, spans_[span].length};
   }
 
  private:
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
   std::vector<Person> people_;
   std::vector<Span> spans_;
   std::string text_;
@@ -67,6 +67,7 @@ class SearchHelper final {
   // The same over the given people (writes their `first_char`).
   static Value searchLocalContact(const std::vector<std::shared_ptr<ContactObject>>& people,
                                   const std::string& keyword, bool searchAll, long searchAction);
+  // The same over people whose keys were prepared ahead.
   static Value searchLocalContact(const PhoneBookKeys& people, const std::string& keyword, bool searchAll,
                                   long searchAction);
 
