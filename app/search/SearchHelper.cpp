@@ -118,14 +118,10 @@ Value SearchHelper::searchLocalContact(const std::string& keyword, bool searchAl
   // Prepared once per read of the book: each read makes a new array, whose records' keys and numbers
   // are not changed after.
   static std::weak_ptr<const void> preparedFor;
-  static std::size_t preparedSize = 0;
   static std::unique_ptr<const PhoneBookKeys> prepared;
-  const bool same = !preparedFor.expired() && !preparedFor.owner_before(people) &&
-                    !people.owner_before(preparedFor) && preparedSize == people->size();
-  if (!same || !prepared) {
+  if (preparedFor.expired() || preparedFor.owner_before(people) || people.owner_before(preparedFor)) {
     prepared = std::make_unique<const PhoneBookKeys>(*people);
     preparedFor = people;
-    preparedSize = people->size();
   }
   return searchLocalContact(*prepared, keyword, searchAll, searchAction);
 }
