@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <memory>
+#include <string>
 
 namespace cfserver {
 
@@ -55,30 +55,65 @@ namespace {
 
 // The peers' agreed layout: digest bytes 0-14, then all 16 digest bytes, then one zero byte.
 void keyBuffer(std::string_view keyText, unsigned char (&key)[32]) {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   unsigned char digest[16];
   unsigned int digestLength = 0;
-  EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, EVP_md5(), nullptr);
+  EVP_Digest(keyText.data(), keyText.size(), digest, &digestLength, md5, nullptr);
   std::fill(std::begin(key), std::end(key), 0);
   std::copy(digest, digest + 15, key);
   std::copy(digest, digest + 16, key + 15);
+  OPENSSL_cleanse(digest, sizeof digest);
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+// Each thread keeps a context per direction, keyed for the last key text it met. Made afresh on
+// every call, the algorithms were looked up again under OpenSSL's locks, where every worker queued,
+// and a list of people, each phone enciphered, paid that per person.
+class Ciphers {
+ public:
+  Ciphers() = default;
+  Ciphers(const Ciphers&) = delete;
+  Ciphers& operator=(const Ciphers&) = delete;
+  ~Ciphers() {
+    for (Direction& each : directions_) EVP_CIPHER_CTX_free(each.ctx);
+  }
+
+  // A context ready for new input under `keyText`, or null.
+  EVP_CIPHER_CTX* ready(std::string_view keyText, bool encrypt) {
+    static EVP_CIPHER* const aes = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+    Direction& it = directions_[encrypt ? 1 : 0];
+    if (!aes || (!it.ctx && !(it.ctx = EVP_CIPHER_CTX_new()))) return nullptr;
+    if (it.keyed && it.keyText == keyText) {
+      // The key stays; only what the last call left behind (a failed padding, say) goes.
+      return EVP_CipherInit_ex2(it.ctx, nullptr, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 ? it.ctx : nullptr;
+    }
+    unsigned char key[32];
+    keyBuffer(keyText, key);
+    it.keyed = EVP_CipherInit_ex2(it.ctx, aes, key, nullptr, encrypt ? 1 : 0, nullptr) == 1;
+    OPENSSL_cleanse(key, sizeof key);
+    it.keyText.assign(keyText);
+    return it.keyed ? it.ctx : nullptr;
+  }
+
+ private:
+  struct Direction {
+    EVP_CIPHER_CTX* ctx = nullptr;
+    std::string keyText;
+    bool keyed = false;
+  };
+  Direction directions_[2];
+};
 
 std::optional<std::string> runCipher(std::string_view input, std::string_view keyText, bool encrypt) {
-  unsigned char key[32];
-  keyBuffer(keyText, key);
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  thread_local Ciphers ciphers;
+  EVP_CIPHER_CTX* ctx = ciphers.ready(keyText, encrypt);
+  if (!ctx) return std::nullopt;
   std::string out(input.size() + 16, '\0');
   int produced = 0;
   int last = 0;
   auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-  const bool ok =
-      ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1 &&
-      EVP_CipherUpdate(ctx.get(), buffer, &produced, reinterpret_cast<const unsigned char*>(input.data()),
-                       static_cast<int>(input.size())) == 1 &&
-      EVP_CipherFinal_ex(ctx.get(), buffer + produced, &last) == 1;
-  OPENSSL_cleanse(key, sizeof key);
+  const bool ok = EVP_CipherUpdate(ctx, buffer, &produced, reinterpret_cast<const unsigned char*>(input.data()),
+                                   static_cast<int>(input.size())) == 1 &&
+                  EVP_CipherFinal_ex(ctx, buffer + produced, &last) == 1;
   if (!ok) return std::nullopt;
   out.resize(static_cast<std::size_t>(produced + last));
   return out;
