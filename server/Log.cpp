@@ -13,10 +13,16 @@ void logLine(const std::string& text) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  // The second's text is made once per thread and second: making it takes glibc's time-zone lock,
+  // which the workers would otherwise queue for on every request.
+  thread_local std::time_t stampFor = -1;
+  thread_local char stamp[32];
+  if (seconds != stampFor) {
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    stampFor = seconds;
+  }
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, ".%03dZ ", static_cast<int>(millis));
   std::string line;
