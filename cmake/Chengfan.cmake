@@ -126,6 +126,7 @@ function(cf_test name)
   # Test code is compiled unoptimised: optimising the test macros took over half of its compile time,
   # and the code under test keeps the build's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  add_dependencies(${name} chengfan_modules)
   cf_unity(${name} ${CHENGFAN_TEST_UNITY} ${CHENGFAN_TEST_UNITY_BATCH} ${sources})
   set(command $<TARGET_FILE:${name}>)
   if(ARG_XVFB)

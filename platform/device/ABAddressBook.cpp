@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/LoadableModule.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -175,17 +176,7 @@ std::shared_ptr<ABAddressBookSource> ABAddressBook::loadSource(const std::string
   return std::shared_ptr<ABAddressBookSource>(made, reinterpret_cast<FreeSource>(destroy));
 }
 
-std::string ABAddressBook::moduleFolder() {
-  const char* configured = g_getenv("CHENGFAN_MODULE_DIR");
-  if (configured && *configured) return configured;
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  if (!self) return ".";
-  gchar* folder = g_path_get_dirname(self);
-  std::string out = folder;
-  g_free(folder);
-  g_free(self);
-  return out;
-}
+std::string ABAddressBook::moduleFolder() { return LoadableModule::folder(kModuleName); }
 
 std::string ABVCardFolderSource::defaultFolder() { return Sandbox::library() + "/AddressBook"; }
 

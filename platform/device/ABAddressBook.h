@@ -84,7 +84,7 @@ class ABAddressBook final {
   // Null, with a log line saying why, when the module does not load.
   static std::shared_ptr<ABAddressBookSource> loadSource(const std::string& moduleFolder, const std::string& folder,
                                                          unsigned desktopTimeoutSeconds);
-  // Where the module is: $CHENGFAN_MODULE_DIR when set, else the executable's folder.
+  // Where the module is (LoadableModule::folder).
   static std::string moduleFolder();
   // System: the decision in the settings from now on.
   static void setAuthorizationStatus(ABAuthorizationStatus status);

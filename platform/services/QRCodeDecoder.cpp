@@ -1,68 +1,47 @@
 #include "platform/services/QRCodeDecoder.h"
 
 #include <cairo.h>
-#include <zbar.h>
-// After zbar: ZXing's Error.h defines macros named like zbar's exception classes. Its results give
-// their text as UTF-8.
-#define ZX_USE_UTF8 1
-#include <ZXing/DecodeHints.h>
-#include <ZXing/ImageView.h>
-#include <ZXing/ReadBarcode.h>
-#undef FormatError
-#undef ChecksumError
-#undef UnsupportedError
+#include <gmodule.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "platform/foundation/LoadableModule.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
 
-bool isUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    if (lead < 0x80) {
-      length = 1;
-    } else if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-    } else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) {
-      length = 4;
+constexpr char kModuleName[] = "chengfan-codes";
+
+// The readers' entry points (QRCodeReaders.cpp), null when the module does not load.
+struct Readers {
+  char* (*read)(const unsigned char* grey, int width, int height, std::size_t* length) = nullptr;
+  void (*free)(char* text) = nullptr;
+};
+
+const Readers& readers() {
+  static const Readers loaded = [] {
+    Readers found;
+    gchar* built = g_module_build_path(LoadableModule::folder(kModuleName).c_str(), kModuleName);
+    const std::string path = built;
+    g_free(built);
+    // Never closed: loading it again for every picture would cost what it saves at start.
+    GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+    gpointer read = nullptr;
+    gpointer free = nullptr;
+    if (!module) {
+      std::fprintf(stderr, "code reader: no codes are read, the module does not load: %s\n", g_module_error());
+    } else if (!g_module_symbol(module, "chengfan_codes_read", &read) ||
+               !g_module_symbol(module, "chengfan_codes_free", &free)) {
+      std::fprintf(stderr, "code reader: no codes are read, %s has no entry point: %s\n", path.c_str(), g_module_error());
     } else {
-      return false;
+      found.read = reinterpret_cast<decltype(found.read)>(read);
+      found.free = reinterpret_cast<decltype(found.free)>(free);
     }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-std::optional<std::string> scan(std::vector<unsigned char>& grey, int width, int height, bool binary) {
-  zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
-  scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, binary ? 1 : 0);
-  zbar::Image frame(static_cast<unsigned>(width), static_cast<unsigned>(height), "Y800", grey.data(),
-                    static_cast<unsigned long>(grey.size()));
-  if (scanner.scan(frame) <= 0) return std::nullopt;
-  const std::string text = frame.symbol_begin()->get_data();
-  return text;
-}
-
-// Aztec, Data Matrix and PDF417, which zbar does not read.
-std::optional<std::string> scanOtherCodes(const std::vector<unsigned char>& grey, int width, int height) {
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::Aztec | ZXing::BarcodeFormat::DataMatrix | ZXing::BarcodeFormat::PDF417);
-  hints.setTryHarder(true);
-  const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(grey.data(), width, height, ZXing::ImageFormat::Lum), hints);
-  if (!result.isValid()) return std::nullopt;
-  return result.text();
+    return found;
+  }();
+  return loaded;
 }
 
 }  // namespace
@@ -76,6 +55,8 @@ std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIIm
   const int height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   if (!pixels || width <= 0 || height <= 0) return std::nullopt;
+  const Readers& codes = readers();
+  if (!codes.read) return std::nullopt;
 
   std::vector<unsigned char> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -89,11 +70,10 @@ std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIIm
           static_cast<unsigned char>(sum / 3 + (255 - a));
     }
   }
-
-  // Raw bytes keep UTF-8 text whole (zbar's own guess takes some of it for Shift JIS); a code in
-  // another encoding is read again with zbar's conversion.
-  auto text = scan(grey, width, height, true);
-  if (text && !isUtf8(*text)) text = scan(grey, width, height, false);
-  if (!text) text = scanOtherCodes(grey, width, height);
-  return text;
+  std::size_t length = 0;
+  char* text = codes.read(grey.data(), width, height, &length);
+  if (!text) return std::nullopt;
+  std::string out(text, length);
+  codes.free(text);
+  return out;
 }

@@ -5,7 +5,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "platform/services/QRCodeEncoder.h"
 #include "platform/uikit/UIImage.h"
@@ -81,6 +86,35 @@ TEST(QRCodeDecoder, ReadsAztecDataMatrixAndPdf417AndBarCodes) {
     EXPECT_EQ(QRCodeDecoder::decodeImage(otherCode(c.format, c.text, c.width, c.height)), c.text)
         << ZXing::ToString(c.format);
   }
+}
+
+
+bool readersMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libchengfan-codes.so") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The readers are a module of their own, loaded with the first picture read.
+TEST(QRCodeDecoder, TheReadersComeFromTheirModule) {
+  ASSERT_EQ(QRCodeDecoder::decodeImage(picture("模块", 1.0)), "模块");
+  EXPECT_TRUE(readersMapped());
+}
+
+// Without the module nothing is read, and the log says which file did not load. In a fresh process
+// (the style re-runs this test alone), whose readers are not loaded yet.
+TEST(QRCodeDecoderDeathTest, WithoutTheReadersModuleNothingIsReadAndTheLogSaysWhy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string none = testing::TempDir() + "no-code-readers";
+  EXPECT_EXIT(
+      {
+        g_setenv("CHENGFAN_MODULE_DIR", none.c_str(), true);
+        std::exit(QRCodeDecoder::decodeImage(picture("模块", 1.0)) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "code reader: no codes are read, the module does not load: .*no-code-readers");
 }
 
 }  // namespace
