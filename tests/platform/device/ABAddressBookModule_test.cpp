@@ -10,19 +10,11 @@
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/LoadedLibraries.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool moduleMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find("libchengfan-addressbook.so") != std::string::npos) return true;
-  }
-  return false;
-}
 
 class AddressBookModuleTest : public AppSandboxTest {
  protected:
@@ -56,7 +48,7 @@ TEST_F(AddressBookModuleTest, TheBuiltModuleMakesAFolderSourceThatReadsWritesAnd
   write("a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:m-1\r\nN:张;三;;;\r\nTEL;TYPE=CELL:138\r\nEND:VCARD\r\n");
   auto source = ABAddressBook::loadSource(ABAddressBook::moduleFolder(), folder, 0);
   ASSERT_TRUE(source) << "module folder: " << ABAddressBook::moduleFolder();
-  EXPECT_TRUE(moduleMapped());
+  EXPECT_TRUE(libraryMapped("libchengfan-addressbook.so"));
 
   ABAddressBook::setSource(source);
   auto book = ABAddressBook::create();

@@ -8,12 +8,12 @@
 #include <glib.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/services/QRCodeEncoder.h"
 #include "platform/uikit/UIImage.h"
+#include "tests/support/foundation/LoadedLibraries.h"
 
 namespace {
 
@@ -88,20 +88,10 @@ TEST(QRCodeDecoder, ReadsAztecDataMatrixAndPdf417AndBarCodes) {
   }
 }
 
-
-bool readersMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    if (line.find("libchengfan-codes.so") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // The readers are a module of their own, loaded with the first picture read.
 TEST(QRCodeDecoder, TheReadersComeFromTheirModule) {
   ASSERT_EQ(QRCodeDecoder::decodeImage(picture("模块", 1.0)), "模块");
-  EXPECT_TRUE(readersMapped());
+  EXPECT_TRUE(libraryMapped("libchengfan-codes.so"));
 }
 
 // Without the module nothing is read, and the log says which file did not load. In a fresh process
