@@ -118,3 +118,7 @@ Data NSURLSession::sendSynchronousRequest(const NSURLRequest& request, NSHTTPURL
 void NSURLSession::setAdditionalCAFile(const std::string& path) { URLTransfer::setAdditionalCAFile(path); }
 
 std::string NSURLSession::additionalCAFile() { return URLTransfer::additionalCAFile(); }
+
+std::shared_ptr<const std::string> NSURLSession::certificateAuthorities() {
+  return URLTransfer::certificateAuthorities();
+}

@@ -55,4 +55,7 @@ class NSURLSession final {
   // read when set; an unreadable file trusts nothing more.
   static void setAdditionalCAFile(const std::string& path);
   static std::string additionalCAFile();
+  // The system's authorities followed by that extra one, in one PEM text, as transfers trust them
+  // (for other clients of libcurl); null while none is set.
+  static std::shared_ptr<const std::string> certificateAuthorities();
 };

@@ -149,8 +149,7 @@ URLTransfer::URLTransfer(const NSURLRequest& request, Finish finish, Stores stor
       finish_(std::move(finish)),
       stores_(stores),
       errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
-  std::lock_guard lock(caState().mutex);
-  caBundle_ = caState().bundle;
+  caBundle_ = certificateAuthorities();
 }
 
 URLTransfer::~URLTransfer() {
@@ -180,6 +179,11 @@ void URLTransfer::setAdditionalCAFile(const std::string& path) {
 std::string URLTransfer::additionalCAFile() {
   std::lock_guard lock(caState().mutex);
   return caState().path;
+}
+
+std::shared_ptr<const std::string> URLTransfer::certificateAuthorities() {
+  std::lock_guard lock(caState().mutex);
+  return caState().bundle;
 }
 
 URLTransfer::SteadyTime URLTransfer::idleDeadline() const {

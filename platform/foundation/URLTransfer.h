@@ -53,6 +53,9 @@ class URLTransfer final {
   // The extra trusted authority, read into memory when set.
   static void setAdditionalCAFile(const std::string& path);
   static std::string additionalCAFile();
+  // What a transfer trusts while an extra authority is set: the system's authorities followed by
+  // it, in one PEM text; null while none is set.
+  static std::shared_ptr<const std::string> certificateAuthorities();
 
  private:
   bool configureHop();

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -46,26 +44,6 @@ bool hasControlCharacters(const std::string& text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The system's authorities followed by the extra one the URL loading trusts; nothing when there is none.
-std::string certificateBundle() {
-  const std::string extra = NSURLSession::additionalCAFile();
-  if (extra.empty()) return {};
-  std::string system;
-  if (CURL* probe = curl_easy_init()) {
-    char* path = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &path);
-    if (path) system = readFile(path);
-    curl_easy_cleanup(probe);
-  }
-  return system + "\n" + readFile(extra);
 }
 
 struct FileCloser {
@@ -206,7 +184,7 @@ ObjectStoragePutResult ObjectStorageClient::putObject(const ObjectStoragePutRequ
   }
 
   initCurlOnce();
-  const std::string authorities = certificateBundle();
+  const auto authorities = NSURLSession::certificateAuthorities();
   const std::string resource = ObjectStorageSigner::canonicalizedResource(request.bucketName, request.objectKey);
   const int attempts = 1 + std::max(0, configuration_.maxRetryCount);
 
@@ -260,8 +238,8 @@ ObjectStoragePutResult ObjectStorageClient::putObject(const ObjectStoragePutRequ
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!authorities.empty()) {
-      curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_NOCOPY};
+    if (authorities) {
+      curl_blob blob{const_cast<char*>(authorities->data()), authorities->size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     const long idleSeconds = std::max(1L, static_cast<long>(configuration_.timeoutIntervalForRequest));

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <fstream>
 
+#include "ChengfanPaths.h"
+#include "platform/foundation/NSURLSession.h"
 #include "platform/services/ObjectStorageSigner.h"
+#include "tests/platform/foundation/LoopbackServers.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/storage/FakeObjectStorage.h"
 
@@ -181,6 +184,36 @@ TEST_F(ObjectStorageClientTest, AnEndpointThatIsGoneFailsWithTheNetworkError) {
   ASSERT_FALSE(result.succeeded());
   EXPECT_EQ(result.error->code, ObjectStorageClientErrorNetwork);
   EXPECT_EQ(result.statusCode, 0);
+}
+
+// An endpoint over TLS whose certificate only the URL loading's extra authority vouches for: trusted
+// while that authority is set, refused before.
+TEST_F(ObjectStorageClientTest, AnEndpointOverTlsIsTrustedAsTheUrlLoadingTrustsIt) {
+  const std::string fixtures = CHENGFAN_SOURCE_DIR "/tests/platform/foundation/fixtures/";
+  LoopbackServer endpoint(std::make_unique<httplib::SSLServer>((fixtures + "server-cert.pem").c_str(),
+                                                                (fixtures + "server-key.pem").c_str()));
+  std::atomic<int> stored{0};
+  endpoint->Put(R"(/cfn-test/.*)", [&stored](const httplib::Request&, httplib::Response& out) {
+    ++stored;
+    out.set_header("ETag", "\"tls-etag\"");
+  });
+  endpoint.start();
+  ObjectStorageConfiguration configuration = pathStyle();
+  configuration.maxRetryCount = 0;
+  ObjectStorageClient overTls(endpoint.url("", "https"), {kKeyId, kSecret}, configuration);
+  const auto request = put("k", writeFile("tls", "abc"));
+
+  const auto refused = overTls.putObject(request);
+  ASSERT_FALSE(refused.succeeded());
+  EXPECT_EQ(refused.error->code, ObjectStorageClientErrorNetwork);
+  EXPECT_EQ(stored, 0);
+
+  NSURLSession::setAdditionalCAFile(fixtures + "test-ca.pem");
+  const auto trusted = overTls.putObject(request);
+  NSURLSession::setAdditionalCAFile("");
+  ASSERT_TRUE(trusted.succeeded()) << trusted.error->localizedDescription;
+  EXPECT_EQ(trusted.eTag, "\"tls-etag\"");
+  EXPECT_EQ(stored, 1);
 }
 
 TEST(ObjectStorageSignerTest, SignsTheCanonicalStringWithHmacSha1) {
