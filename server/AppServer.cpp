@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "server/Limits.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
+#include "server/Readers.h"
 #include "server/Seed.h"
 #include "server/Wire.h"
 #include "server/Workers.h"
@@ -34,6 +34,8 @@ namespace {
 
 constexpr std::size_t kMaxActionBody = 1 << 20;
 constexpr std::size_t kMaxObjectBody = 16u << 20;
+// How long a reader idle between requests may keep its snapshot (and so the WAL from starting over).
+constexpr std::chrono::milliseconds kReaderIdle{20};
 
 Json readJsonFile(const std::string& path) {
   std::ifstream in(path);
@@ -73,6 +75,7 @@ struct AppServer::Impl {
   ServerSettings settings;
   std::unique_ptr<Database> db;
   std::unique_ptr<GroupCommit> writers;  // every action that writes, through db
+  std::unique_ptr<Readers> readers;      // the actions that only read, side by side
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<ObjectStore> objects;
   std::unique_ptr<ImAdmin> im;
@@ -146,36 +149,18 @@ struct AppServer::Impl {
     return action.rfind("get-", 0) == 0 || action == "search-contact" || action == "voice-search" || action == "upgrade";
   }
 
-  // A worker's read-only connection, with the sessions it found.
-  struct Reader {
-    std::unique_ptr<Database> db;
-    SessionMemo sessions;
-  };
-  Reader& readerOfThisThread() {
-    thread_local std::map<const Impl*, Reader> readers;
-    Reader& reader = readers[this];
-    if (!reader.db) {
-      reader.db = std::make_unique<Database>(Database::pathIn(options.dataDir));
-      reader.db->readOnly();
-    }
-    return reader;
-  }
-  Database& reader() { return *readerOfThisThread().db; }
-
   // The read path; nullopt when the action must run as a writer.
   std::optional<int> tryReading(const ActionRequest& request, const ActionHandler& handler, const std::string& token,
                                 const std::string& address, std::int64_t now, httplib::Response& out) {
     try {
-      Reader& reader = readerOfThisThread();
-      Database& db = *reader.db;
-      Database::Transaction transaction(db, true);
+      Readers::Use reader(*readers);
+      Database& db = reader.db();
       ActionContext context{db, settings, request.body, now, im.get()};
       context.clientAddress = address;
-      context.session = reader.sessions.find(db, token, now);
+      context.session = reader.sessions().find(db, token, now);
       if (context.session && context.session->expiresAt - now < kSessionLifetimeSeconds / 2) return std::nullopt;
       if (!isOpenAction(request.action)) requireCaller(context);
       const Json envelope = handler(context);
-      transaction.commit();
       reply(out, 200, envelope);
       return envelope["data"].value("code", 0);
     } catch (const NotSignedIn& error) {
@@ -208,7 +193,10 @@ struct AppServer::Impl {
       if (const auto code = tryReading(request, handler, token, address, now, out)) return *code;
     }
     // Hashing takes tens of milliseconds: done before the writers' turn, so other requests go on meanwhile.
-    const PreparedPasswords passwords = preparePasswords(request.action, request.body, reader(), token, now);
+    const PreparedPasswords passwords = [&] {
+      Readers::Use reader(*readers);
+      return preparePasswords(request.action, request.body, reader.db(), token, now);
+    }();
     Json envelope;
     bool sessionEnded = false;
     std::string issuedToken;
@@ -255,7 +243,8 @@ struct AppServer::Impl {
 
   // A picture made from the person's name, so seeded people have distinct avatars.
   void handleAvatar(const std::string& bmrUserId, httplib::Response& out) {
-    const std::optional<Row> row = reader().queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
+    const std::optional<Row> row =
+        Readers::Use(*readers).db().queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
     if (!row) {
       out.status = 404;
       return;
@@ -281,7 +270,7 @@ struct AppServer::Impl {
   }
 
   void handleStoredAvatar(const std::string& bmrUserId, const std::string& version, httplib::Response& out) {
-    const std::optional<std::string> jpeg = storedAvatar(reader(), bmrUserId, std::stoll(version));
+    const std::optional<std::string> jpeg = storedAvatar(Readers::Use(*readers).db(), bmrUserId, std::stoll(version));
     if (!jpeg) {
       out.status = 404;
       return;
@@ -438,6 +427,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   }
   // Last: the start's own writes above still sync in their commits.
   impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
+  impl_->readers = std::make_unique<Readers>(Database::pathIn(options.dataDir), kReaderIdle);
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
     out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);

@@ -349,11 +349,34 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 
 int Database::changes() const { return sqlite3_changes(db_); }
 
-Database::Transaction::Transaction(Database& database, bool reading) : database_(database) {
-  database_.execute(reading ? "BEGIN" : "BEGIN IMMEDIATE");
+Database::Transaction::Transaction(Database& database) : database_(database) {
+  database_.execute("BEGIN IMMEDIATE");
 }
 
 void Database::readOnly() { execute("PRAGMA query_only = 1"); }
+
+std::optional<Database::CommitMark> Database::commitMark() {
+  if (!walIndex_) {
+    // Only where the connection itself has the WAL index mapped: asking SQLite's file for it then
+    // hands back that mapping, which lives as long as the connection.
+    if (sqlite3_txn_state(db_, "main") < SQLITE_TXN_READ || queryOne("PRAGMA journal_mode")->text(0) != "wal") {
+      return std::nullopt;
+    }
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap) {
+      return std::nullopt;
+    }
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return std::nullopt;
+    walIndex_ = static_cast<const volatile std::uint32_t*>(region);
+  }
+  // The header's first copy, which a commit writes last: its counter of transactions, the WAL's
+  // last frame, salts and checksum all move with every commit and every restart of the WAL.
+  CommitMark mark;
+  for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = walIndex_[i];
+  return mark;
+}
 
 bool Database::inAutocommit() const { return sqlite3_get_autocommit(db_) != 0; }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -59,11 +60,17 @@ class Database final {
   // The database file's path as SQLite opened it.
   std::string filePath() const;
 
-  // One write transaction (or, `reading`, a deferred one that sees one snapshot and takes no write
-  // lock); rolled back unless committed.
+  // What the WAL index says of the last commit, read from SQLite's shared memory without a lock:
+  // two equal marks mean no connection of any process committed between the two reads. Known once
+  // the connection has been asked inside a read transaction in WAL mode; nullopt before, or in
+  // another journal mode.
+  using CommitMark = std::array<std::uint32_t, 12>;
+  std::optional<CommitMark> commitMark();
+
+  // One write transaction, rolled back unless committed.
   class Transaction final {
    public:
-    explicit Transaction(Database& database, bool reading = false);
+    explicit Transaction(Database& database);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -83,6 +90,7 @@ class Database final {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   sqlite3* db_ = nullptr;
+  const volatile std::uint32_t* walIndex_ = nullptr;  // the WAL index's first header, SQLite's own mapping
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 

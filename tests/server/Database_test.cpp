@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 
 #include "server/Database.h"
 #include "server/GroupCommit.h"
+#include "server/Readers.h"
 #include "server/Sessions.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -20,10 +20,7 @@ namespace {
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-db-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = LocalAppServer::newDataDir();
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -217,14 +214,11 @@ TEST_F(DatabaseTest, AReadersRememberedSessionsLastOnlyUntilAnotherConnectionCom
   writer.execute("INSERT INTO users (bmr_user_id, tenant, name) VALUES ('u1', 1, 'n')");
   const std::int64_t user = writer.lastInsertId();
   constexpr std::int64_t kNow = 1'000'000;
-  cfserver::Database reader(path);
-  reader.readOnly();
-  cfserver::SessionMemo memo;
+  // A worker's reader, which also keeps its snapshot between lookups while nothing is committed.
+  cfserver::Readers readers(path, std::chrono::hours(1));
   const auto lookUp = [&](const std::string& token, std::int64_t now) {
-    cfserver::Database::Transaction reading(reader, true);
-    auto session = memo.find(reader, token, now);
-    reading.commit();
-    return session;
+    cfserver::Readers::Use use(readers);
+    return use.sessions().find(use.db(), token, now);
   };
 
   const std::string first = cfserver::startSession(writer, user, "device-1", kNow);

@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string makeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-server-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 // Reads both pipes to their ends side by side: a child that fills one while the other is read
 // (a sanitizer's report on stderr, say) would otherwise wait for good.
 void readBoth(int outFd, int errFd, std::string& out, std::string& err) {
@@ -105,9 +98,16 @@ pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::st
 
 std::string LocalAppServer::binary() { return CHENGFAN_SERVER_BINARY; }
 
+std::string LocalAppServer::newDataDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/chengfan-server-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 LocalAppServer::LocalAppServer() : LocalAppServer(Config{}) {}
 
-LocalAppServer::LocalAppServer(Config config) : config_(std::move(config)), dataDir_(makeTempDir()) {
+LocalAppServer::LocalAppServer(Config config) : config_(std::move(config)), dataDir_(newDataDir()) {
   start(config_.extraArguments);
 }
 

@@ -69,6 +69,8 @@ class LocalAppServer final {
   };
   static Run runToEnd(const std::vector<std::string>& arguments);
   static std::string binary();
+  // A new empty data folder under TMPDIR, as each server gets; the caller removes it.
+  static std::string newDataDir();
 
  private:
   void start(std::vector<std::string> arguments);
