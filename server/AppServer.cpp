@@ -194,6 +194,7 @@ struct AppServer::Impl {
     }
     // Hashing takes tens of milliseconds: done before the writers' turn, so other requests go on meanwhile.
     const PreparedPasswords passwords = [&] {
+      if (!request.body.contains("password")) return PreparedPasswords{};  // nothing to check or hash
       Readers::Use reader(*readers);
       return preparePasswords(request.action, request.body, reader.db(), token, now);
     }();
