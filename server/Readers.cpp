@@ -19,8 +19,6 @@ struct Readers::Reader {
 namespace {
 
 std::atomic<std::uint64_t> nextSerial{1};
-// The calling thread's reader of each Readers, by serial (a later one may take an earlier one's address).
-thread_local std::vector<std::pair<std::uint64_t, void*>> threadReaders;
 
 // A read transaction changed nothing: committing it only lets go of its snapshot.
 void finish(Database& db) {
@@ -50,8 +48,10 @@ Readers::~Readers() {
 }
 
 Readers::Reader& Readers::mine() {
+  // The calling thread's reader of each Readers, by serial (a later one may take an earlier one's address).
+  thread_local std::vector<std::pair<std::uint64_t, Reader*>> threadReaders;
   for (const auto& [serial, reader] : threadReaders) {
-    if (serial == serial_) return *static_cast<Reader*>(reader);
+    if (serial == serial_) return *reader;
   }
   // Opened outside the list's lock; spliced in, so its address stays.
   std::list<Reader> made;
