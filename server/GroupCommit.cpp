@@ -68,46 +68,46 @@ GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
 void GroupCommit::run(const std::function<void(Database&)>& work) {
   Action mine;
   mine.work = &work;
+  std::shared_ptr<Group> group;  // kept until this writer returns: its word outlives every wake-up
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queued_.push_back(&mine);
-    // Nobody runs groups: this writer does, its own action in the first one or behind others.
-    if (!running_) running_ = mine.lead = true;
+    if (forming_.empty() || forming_.back()->actions.size() >= maxGroup_) forming_.push_back(std::make_shared<Group>());
+    group = forming_.back();
+    group->actions.push_back(&mine);
+    // Nobody runs groups: this writer runs the oldest, which is its own.
+    if (!running_) {
+      running_ = true;
+      group->state.store(kRun, std::memory_order_relaxed);
+    }
   }
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mine.mutex);
-      mine.wake.wait(lock, [&] { return mine.done || mine.lead; });
-      if (mine.done) break;
-      mine.lead = false;
+    std::uint32_t state = group->state.load(std::memory_order_acquire);
+    while (state == kWaiting) {
+      group->state.wait(kWaiting, std::memory_order_acquire);
+      state = group->state.load(std::memory_order_acquire);
     }
-    std::vector<Action*> group;
+    if (state == kDone) break;
+    // Told to run: of the members woken, the first takes it; the others wait on.
+    if (!group->state.compare_exchange_strong(state, kWaiting, std::memory_order_acquire)) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (!queued_.empty() && group.size() < maxGroup_) {
-        group.push_back(queued_.front());
-        queued_.pop_front();
-      }
+      forming_.pop_front();  // this group: the turn goes to the oldest
     }
-    const bool committed = runGroup(group);
-    Action* next = nullptr;
+    const bool committed = runGroup(group->actions);
+    std::shared_ptr<Group> next;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (queued_.empty()) running_ = false;
-      else next = queued_.front();
+      if (forming_.empty()) running_ = false;
+      else next = forming_.front();
     }
     // The next group starts before this one syncs and its members are told.
     if (next) {
-      std::lock_guard<std::mutex> lock(next->mutex);
-      next->lead = true;
-      next->wake.notify_one();
+      next->state.store(kRun, std::memory_order_release);
+      next->state.notify_one();
     }
     if (committed && sync_) sync_();
-    for (Action* action : group) {
-      std::lock_guard<std::mutex> lock(action->mutex);
-      action->done = true;
-      action->wake.notify_one();
-    }
+    group->state.store(kDone, std::memory_order_release);
+    group->state.notify_all();
   }
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
@@ -171,7 +171,9 @@ std::uint64_t GroupCommit::commits() const {
 
 std::size_t GroupCommit::waiting() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return queued_.size();
+  std::size_t count = 0;
+  for (const auto& group : forming_) count += group->actions.size();
+  return count;
 }
 
 }  // namespace cfserver

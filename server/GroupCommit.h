@@ -1,11 +1,12 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,17 +50,24 @@ class GroupCommit final {
   std::size_t waiting() const;
 
  private:
-  // A writer's action and its own way of being woken: the one running a group tells each member
-  // under the member's lock, so members never queue for the writers' common lock to learn that
-  // their group has committed, and the next group can start while they are being told.
+  // A writer's action and what became of it.
   struct Action {
     const std::function<void(Database&)>* work = nullptr;
     std::exception_ptr failure;  // what the work threw
     std::string error;           // why its group was not committed
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;  // its group was committed or undone
-    bool lead = false;  // it runs the next group
+  };
+
+  static constexpr std::uint32_t kWaiting = 0;
+  static constexpr std::uint32_t kRun = 1;   // one of its writers is to run it
+  static constexpr std::uint32_t kDone = 2;  // committed and synced, or undone
+
+  // The actions that run and commit together, and the one word their writers wait on. A group is
+  // told that it may run (the first of its writers to wake runs it) and, once synced, that it is
+  // done: one wake-up call for all its writers. Told one by one, each member cost a system call, and
+  // the writer telling them was preempted by those already woken, so the last ones waited longest.
+  struct Group {
+    std::vector<Action*> actions;
+    std::atomic<std::uint32_t> state{kWaiting};
   };
 
   // Runs and commits one group, off the lock; only the one running writer touches the connection.
@@ -69,9 +77,10 @@ class GroupCommit final {
   Database& db_;
   const std::size_t maxGroup_;
   Sync sync_;
-  mutable std::mutex mutex_;  // queued_, running_ and commits_
-  std::deque<Action*> queued_;
-  bool running_ = false;  // a writer runs groups; the lead passes from writer to writer
+  mutable std::mutex mutex_;  // forming_, running_ and commits_
+  // The groups not yet taken to run, oldest first; writers join the newest until it holds maxGroup_.
+  std::deque<std::shared_ptr<Group>> forming_;
+  bool running_ = false;  // a writer runs groups; the turn passes from group to group
   std::uint64_t commits_ = 0;
 };
 

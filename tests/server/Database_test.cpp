@@ -125,6 +125,19 @@ TEST_F(DatabaseTest, AFailingActionInAGroupIsUndoneAloneAndTheOthersAreCommitted
   EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"}));
 }
 
+// Writers past a full group wait in the next one; the turn passes from group to group until all ran.
+TEST_F(DatabaseTest, WritersBeyondAFullGroupCommitInTheGroupsAfterIt) {
+  const std::string file = folder + "/chengfan.db";
+  cfserver::Database db(file);
+  db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
+  cfserver::GroupCommit groups(db, 2);
+  const auto outcomes = groupBehindAWriter(groups, {insert("b"), insert("c"), insert("d"), insert("e"), insert("f")});
+  for (const auto& outcome : outcomes) EXPECT_FALSE(outcome);
+  EXPECT_EQ(groups.commits(), 4u) << "the first writer's group, then the five behind it in groups of at most two";
+  EXPECT_EQ(groups.waiting(), 0u);
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"b", "c", "d", "e", "f", "first"}));
+}
+
 TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) {
   const std::string file = folder + "/chengfan.db";
   cfserver::Database db(file);
