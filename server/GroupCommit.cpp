@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace cfserver {
 
@@ -63,54 +64,92 @@ GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
     sync_ = [wal] { wal->flush(); };
   }
   if (sync_) db_.execute("PRAGMA synchronous = NORMAL");
+  runner_ = std::thread([this] { runGroups(); });
+  if (sync_) syncer_ = std::thread([this] { syncGroups(); });
+}
+
+GroupCommit::~GroupCommit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRunner_ = true;
+  }
+  queued_.notify_one();
+  runner_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopSyncer_ = true;
+  }
+  committed_.notify_one();
+  if (syncer_.joinable()) syncer_.join();
 }
 
 void GroupCommit::run(const std::function<void(Database&)>& work) {
   Action mine;
   mine.work = &work;
   std::shared_ptr<Group> group;  // kept until this writer returns: its word outlives every wake-up
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (forming_.empty() || forming_.back()->actions.size() >= maxGroup_) forming_.push_back(std::make_shared<Group>());
     group = forming_.back();
     group->actions.push_back(&mine);
-    // Nobody runs groups: this writer runs the oldest, which is its own.
-    if (!running_) {
-      running_ = true;
-      group->state.store(kRun, std::memory_order_relaxed);
-    }
+    wake = std::exchange(runnerAsleep_, false);
   }
-  for (;;) {
-    std::uint32_t state = group->state.load(std::memory_order_acquire);
-    while (state == kWaiting) {
-      group->state.wait(kWaiting, std::memory_order_acquire);
-      state = group->state.load(std::memory_order_acquire);
-    }
-    if (state == kDone) break;
-    // Told to run: of the members woken, the first takes it; the others wait on.
-    if (!group->state.compare_exchange_strong(state, kWaiting, std::memory_order_acquire)) continue;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      forming_.pop_front();  // this group: the turn goes to the oldest
-    }
-    const bool committed = runGroup(group->actions);
-    std::shared_ptr<Group> next;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (forming_.empty()) running_ = false;
-      else next = forming_.front();
-    }
-    // The next group starts before this one syncs and its members are told.
-    if (next) {
-      next->state.store(kRun, std::memory_order_release);
-      next->state.notify_one();
-    }
-    if (committed && sync_) sync_();
-    group->state.store(kDone, std::memory_order_release);
-    group->state.notify_all();
-  }
+  if (wake) queued_.notify_one();
+  while (group->state.load(std::memory_order_acquire) == kWaiting) group->state.wait(kWaiting, std::memory_order_acquire);
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
+}
+
+void GroupCommit::finish(Group& group) {
+  group.state.store(kDone, std::memory_order_release);
+  group.state.notify_all();
+}
+
+void GroupCommit::runGroups() {
+  for (;;) {
+    std::shared_ptr<Group> group;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (forming_.empty() && !stopRunner_) {
+        runnerAsleep_ = true;
+        queued_.wait(lock);
+      }
+      if (forming_.empty()) return;
+      group = std::move(forming_.front());
+      forming_.pop_front();
+    }
+    // runGroup answers every fault of an action or a commit; what else escapes (no memory left) ends the process.
+    const bool committed = runGroup(group->actions);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (committed) ++commits_;
+      if (committed && sync_) {
+        unsynced_.push_back(group);
+        wake = std::exchange(syncerAsleep_, false);
+      }
+    }
+    if (!committed || !sync_) finish(*group);
+    if (wake) committed_.notify_one();
+  }
+}
+
+void GroupCommit::syncGroups() {
+  for (;;) {
+    std::vector<std::shared_ptr<Group>> groups;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (unsynced_.empty() && !stopSyncer_) {
+        syncerAsleep_ = true;
+        committed_.wait(lock);
+      }
+      if (unsynced_.empty()) return;
+      groups.swap(unsynced_);
+    }
+    sync_();
+    for (const auto& group : groups) finish(*group);
+  }
 }
 
 bool GroupCommit::runGroup(const std::vector<Action*>& group) {
@@ -153,10 +192,6 @@ bool GroupCommit::runGroup(const std::vector<Action*>& group) {
   if (db_.inAutocommit()) return false;
   try {
     db_.execute("COMMIT");
-    if (!members.empty()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++commits_;
-    }
     return !members.empty();
   } catch (const DatabaseError& error) {
     undoMembers(error.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,24 +10,28 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/Database.h"
 
 namespace cfserver {
 
-// The writers' way into the database. A writer queues its action; one writer at a time takes every
-// action queued so far (up to `maxGroup`) and runs them in turn on the one writing connection, inside
-// one transaction, each in a savepoint of its own, then commits them together: one sync for the
-// group. Running a whole group on one thread spares a hand-over of the connection per action. Nobody
-// returns before his action's group is committed and synced: what a caller answers after run() is on
-// disk. An action that throws is rolled back alone.
+// The writers' way into the database. A writer queues its action and waits; the group's own thread
+// takes every action queued so far (up to `maxGroup`) and runs them in turn on the one writing
+// connection, inside one transaction, each in a savepoint of its own, then commits them together: one
+// sync for the group. Nobody returns before his action's group is committed and synced: what a caller
+// answers after run() is on disk. An action that throws is rolled back alone.
 //
-// The sync is the group's own, after the commit: the next group runs while this one's sync is under
-// way, instead of waiting behind it. So a commit does not sync (a WAL database's writing connection
-// is set to synchronous NORMAL, which never loses or corrupts what is already written when the
-// process dies), and the writer that ran the group flushes the WAL file before telling its members.
-// Readers may see a group while it syncs; only its writers wait for the disk.
+// The sync comes after the commit, on a thread of its own: the next group runs while earlier ones
+// sync, instead of waiting behind them, and one sync covers every group committed before it began. So
+// a commit does not sync (a WAL database's writing connection is set to synchronous NORMAL, which
+// never loses or corrupts what is already written when the process dies). Readers may see a group
+// while it syncs; only its writers wait for the disk.
+//
+// Both stages are threads that stay awake while there is work: handed from writer to writer, each
+// group began with a thread's wake-up, and under load that wait was half of the writing connection's
+// time.
 class GroupCommit final {
  public:
   // Makes what the writing connection has committed so far durable, or ends the process: the group's
@@ -39,7 +44,10 @@ class GroupCommit final {
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
-  // Runs `work` on the writing connection (on whichever writer's thread runs the group) as one
+  // Runs what is queued, then stops.
+  ~GroupCommit();
+
+  // Runs `work` on the writing connection (on the group's thread, not the caller's) as one
   // all-or-nothing step and waits for its group's commit. Throws what `work` threw (its changes
   // undone), or DatabaseError when the group could not be committed (every action of it undone).
   void run(const std::function<void(Database&)>& work);
@@ -58,30 +66,39 @@ class GroupCommit final {
   };
 
   static constexpr std::uint32_t kWaiting = 0;
-  static constexpr std::uint32_t kRun = 1;   // one of its writers is to run it
-  static constexpr std::uint32_t kDone = 2;  // committed and synced, or undone
+  static constexpr std::uint32_t kDone = 1;  // committed and synced, or undone
 
-  // The actions that run and commit together, and the one word their writers wait on. A group is
-  // told that it may run (the first of its writers to wake runs it) and, once synced, that it is
-  // done: one wake-up call for all its writers. Told one by one, each member cost a system call, and
-  // the writer telling them was preempted by those already woken, so the last ones waited longest.
+  // The actions that run and commit together, and the one word their writers wait on: once the group
+  // is synced, one wake-up call for all of them. Told one by one, each member cost a system call, and
+  // the thread telling them was preempted by those already woken, so the last ones waited longest.
   struct Group {
     std::vector<Action*> actions;
     std::atomic<std::uint32_t> state{kWaiting};
   };
 
-  // Runs and commits one group, off the lock; only the one running writer touches the connection.
-  // Whether anything was committed.
+  // Runs and commits one group on the group thread. Whether anything was committed.
   bool runGroup(const std::vector<Action*>& group);
+  void runGroups();   // the group thread
+  void syncGroups();  // the sync thread
+  static void finish(Group& group);
 
   Database& db_;
   const std::size_t maxGroup_;
   Sync sync_;
-  mutable std::mutex mutex_;  // forming_, running_ and commits_
+  mutable std::mutex mutex_;  // everything below but the threads
   // The groups not yet taken to run, oldest first; writers join the newest until it holds maxGroup_.
   std::deque<std::shared_ptr<Group>> forming_;
-  bool running_ = false;  // a writer runs groups; the turn passes from group to group
+  std::vector<std::shared_ptr<Group>> unsynced_;  // committed, waiting for the sync thread
   std::uint64_t commits_ = 0;
+  // Each thread says when it sleeps, so that work is handed over without a system call while it is awake.
+  std::condition_variable queued_;
+  std::condition_variable committed_;
+  bool runnerAsleep_ = false;
+  bool syncerAsleep_ = false;
+  bool stopRunner_ = false;
+  bool stopSyncer_ = false;
+  std::thread runner_;
+  std::thread syncer_;
 };
 
 }  // namespace cfserver

@@ -159,9 +159,10 @@ TEST_F(DatabaseTest, AGroupWhoseCommitFailsTellsEveryMemberAndKeepsNothingOfIt) 
   EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "later"}));
 }
 
-// A group's sync comes after its commit: its writers are answered only once the sync has returned, and
-// the next group runs, commits and syncs meanwhile instead of waiting behind it.
-TEST_F(DatabaseTest, AWriterIsAnsweredOnlyOnceItsGroupIsSyncedAndTheNextGroupDoesNotWaitForThatSync) {
+// A group's sync comes after its commit: its writers are answered only once the sync has returned;
+// the groups after it run and commit meanwhile instead of waiting behind it, and the next sync covers
+// all of them at once.
+TEST_F(DatabaseTest, AWriterIsAnsweredOnlyOnceItsGroupIsSyncedAndLaterGroupsCommitMeanwhile) {
   const std::string file = folder + "/chengfan.db";
   cfserver::Database db(file);
   db.execute("CREATE TABLE notes (text TEXT NOT NULL)");
@@ -170,12 +171,10 @@ TEST_F(DatabaseTest, AWriterIsAnsweredOnlyOnceItsGroupIsSyncedAndTheNextGroupDoe
   int syncs = 0;
   bool held = false;
   bool release = false;
-  std::thread::id firstWriter;
-  // The sync of the group queued behind the first writer, the first one run on another thread, is held.
+  // The first sync is held until released.
   cfserver::GroupCommit groups(db, 64, [&] {
     std::unique_lock<std::mutex> lock(mutex);
-    ++syncs;
-    if (held || std::this_thread::get_id() == firstWriter) return;
+    if (++syncs > 1) return;
     held = true;
     changed.notify_all();
     changed.wait(lock, [&] { return release; });
@@ -185,39 +184,38 @@ TEST_F(DatabaseTest, AWriterIsAnsweredOnlyOnceItsGroupIsSyncedAndTheNextGroupDoe
     groups.run(insert(text));
     ++answered;
   };
-  std::atomic<bool> holding{false};
-  std::thread first([&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      firstWriter = std::this_thread::get_id();
-    }
-    groups.run([&](cfserver::Database& db) {
-      db.execute("INSERT INTO notes (text) VALUES ('first')");
-      holding = true;
-      while (groups.waiting() < 2) std::this_thread::yield();
-    });
-  });
-  while (!holding) std::this_thread::yield();
-  std::thread second(writer, "second");
-  std::thread third(writer, "third");
-  first.join();
+  std::thread first(writer, "first");
   {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return held; });
   }
-  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"})) << "committed before its sync";
-  groups.run(insert("later"));
-  EXPECT_EQ(groups.commits(), 3u);
-  EXPECT_EQ(answered, 0) << "a member answered before its group's sync returned";
+  // Behind a writer holding the connection, so that the last two make one group.
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    groups.run([&](cfserver::Database& db) {
+      db.execute("INSERT INTO notes (text) VALUES ('holder')");
+      holding = true;
+      while (groups.waiting() < 2) std::this_thread::yield();
+    });
+    ++answered;
+  });
+  while (!holding) std::this_thread::yield();
+  std::thread second(writer, "second");
+  std::thread third(writer, "third");
+  while (groups.commits() < 3) std::this_thread::yield();
+  EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "holder", "second", "third"})) << "committed during the sync";
+  EXPECT_EQ(answered, 0) << "a writer answered before the sync of its group returned";
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
     changed.notify_all();
   }
+  first.join();
+  holder.join();
   second.join();
   third.join();
-  EXPECT_EQ(answered, 2);
-  EXPECT_EQ(syncs, 3);
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(syncs, 2) << "one sync for the two groups committed while the first synced";
 }
 
 TEST_F(DatabaseTest, AReadersRememberedSessionsLastOnlyUntilAnotherConnectionCommits) {
