@@ -218,6 +218,12 @@ class AppDelegate final : public UIApplicationDelegate,
   // that long; on a manual clock the clock moves on instead.
   static constexpr double kLaunchPauseSeconds = 1.0;
   static void waitOnMainLoop(double seconds);
+  // Once the pause's picture is drawn, what the first screen would do first is done ahead of it on a
+  // worker: the network thread started, the fonts of its text loaded, the tab bar's pictures decoded
+  // when signed in: a third of what a signed-in start did after the pause.
+  static constexpr double kPrepareAfterSeconds = 0.1;
+  void prepareFirstScreen();
+  static void prepareTabBarImages();  // beside the tabs
 
   // How the process was started (kept for the routing once the main interface shows).
   bool invoke_by_push() const { return invoke_by_push_; }

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/VTContactManager.h"
@@ -26,12 +27,14 @@
 #include "app/signin/WelcomeViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLCache.h"
+#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/AnalyticsClient.h"
@@ -41,6 +44,7 @@
 #include "platform/services/WeChatClient.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIFont.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITabBar.h"
@@ -112,6 +116,22 @@ void AppDelegate::waitOnMainLoop(double seconds) {
   timer.cancel();
 }
 
+void AppDelegate::prepareFirstScreen() {
+  const bool signedIn = VTSessionManager::sharedInstance().isLogined();
+  // Not before the launch picture is drawn, which this work would only hold up.
+  RunLoop::schedule(Clock::current().now() + Clock::seconds(kPrepareAfterSeconds), [signedIn] {
+    DispatchQueue::global().async([signedIn] {
+      NSURLSession::prepare();
+      // The system font in the sizes the screens use most.
+      std::vector<UIFont> fonts;
+      for (int size = 10; size <= 18; ++size) fonts.push_back(UIFont::systemFontOfSize(size));
+      for (int size = 14; size <= 18; ++size) fonts.push_back(UIFont::boldSystemFontOfSize(size));
+      UIFont::prepare(fonts);
+      if (signedIn) prepareTabBarImages();
+    });
+  });
+}
+
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& application, const Value& launchOptions) {
   // The launch's settings, its synchronisations included, are written once when it ends, off the main
   // thread: nothing waits for the disk before the first screen.
@@ -144,6 +164,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& applic
   // are decoded meanwhile.
   if (!isIntroduceViewShowed()) WelcomeViewController::preparePictures();
   SYAppStart::show();
+  prepareFirstScreen();
   waitOnMainLoop(kLaunchPauseSeconds);
 
   if (VTSessionManager::sharedInstance().isLogined()) {

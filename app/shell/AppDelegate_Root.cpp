@@ -182,6 +182,13 @@ void AppDelegate::showMainViewInterface() {
   initCMMotion();
 }
 
+void AppDelegate::prepareTabBarImages() {
+  for (const Tab* tab : {&kMessagesTab, &kWorkbenchTab, &kContactsTab, &kMineTab}) {
+    UIImage::imageNamed(tab->normal);
+    UIImage::imageNamed(tab->selected);
+  }
+}
+
 void AppDelegate::createNavigationController(std::vector<std::shared_ptr<UIViewController>>& tabs,
                                              const std::shared_ptr<UIViewController>& root) {
   const Tab* tab = nullptr;

@@ -85,6 +85,8 @@ NSURLSession& NSURLSession::sharedSession() {
   return *session;
 }
 
+void NSURLSession::prepare() { URLLoader::shared(); }
+
 std::shared_ptr<NSURLSession::Task> NSURLSession::dataTask(const NSURLRequest& request,
                                                            Completion completion) {
   // Counts as work in flight until the completion is on the main queue, so runUntilIdle waits for it.

@@ -31,6 +31,10 @@ class NSURLSession final {
 
   static NSURLSession& sharedSession();
 
+  // Starts the network thread and the TLS library now rather than at the first data task; safe from
+  // any thread. For a start's idle moments.
+  static void prepare();
+
   // Holds the completions of data tasks back while it lives (holds nest; main thread only): those
   // that arrive meanwhile run, in the order they arrived, on the main queue's turn after the outermost
   // hold ends. The start holds them until its first screen is painted, so that replies which only

@@ -86,6 +86,16 @@ PangoAlignment alignmentFor(NSTextAlignment a) {
 
 }  // namespace
 
+void prepare(const UIFont& font) {
+  static const NSAttributedString sample("Aa0 中文");
+  metrics(font);
+  LayoutRequest request;
+  request.text = &sample;
+  const TextLayout asDefault(request);
+  request.defaultFont = font;
+  const TextLayout inFont(request);
+}
+
 TextLayout::TextLayout(const LayoutRequest& request)
     : defaultColor_(request.defaultColor), useContextFill_(request.useContextFill) {
   std::lock_guard<std::recursive_mutex> lock(mutex());

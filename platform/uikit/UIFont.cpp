@@ -68,6 +68,10 @@ std::string UIFont::familyName() const {
   return dash == std::string::npos ? fontName_ : fontName_.substr(0, dash);
 }
 
+void UIFont::prepare(const std::vector<UIFont>& fonts) {
+  for (const UIFont& font : fonts) text_system::prepare(font);
+}
+
 CGFloat UIFont::ascender() const { return text_system::metrics(*this).ascender; }
 CGFloat UIFont::descender() const { return text_system::metrics(*this).descender; }
 CGFloat UIFont::leading() const { return 0; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/uikit/CGGeometry.h"
 
@@ -47,6 +48,10 @@ class UIFont final {
   CGFloat xHeight() const;
 
   bool operator==(const UIFont& other) const;
+
+  // Loads what the first text in these fonts would (the face, its fallbacks, the metrics), so that a
+  // screen drawn later does not wait for it; safe from any thread. For a start's idle moments.
+  static void prepare(const std::vector<UIFont>& fonts);
 
   // The face every font maps to, and the fallback for emoji.
   static const char* fixedFamily();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/uikit/NSAttributedString.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -29,6 +31,22 @@ TEST(TextMeasuringTest, TheSameTextMeasuresTheSameEveryTimeAndKeepsFractions) {
   const CGSize latin = NSStringDrawing::sizeWithAttributes("Hello", attrs);
   EXPECT_NE(latin.width, std::round(latin.width));
   EXPECT_DOUBLE_EQ(latin.height, UIFont::systemFontOfSize(15).lineHeight());
+}
+
+// Preparing fonts is a head start only: done on another thread while this one measures text, it
+// leaves every measure as it would have been (sizes no other test uses, so their first text is here).
+TEST(TextMeasuringTest, FontsPreparedOnAnotherThreadMeasureAsUnprepared) {
+  const std::vector<UIFont> fonts = {UIFont::systemFontOfSize(11.5), UIFont::boldSystemFontOfSize(19.5),
+                                     UIFont::fontWithName("Helvetica", 23.5)};
+  std::thread preparing([&fonts] { UIFont::prepare(fonts); });
+  const auto attrs = fontOf(UIFont::systemFontOfSize(15));
+  for (int i = 0; i < 20; ++i) EXPECT_DOUBLE_EQ(NSStringDrawing::sizeWithAttributes("你好世界", attrs).width, 60);
+  preparing.join();
+  for (const UIFont& font : fonts) {
+    const CGSize cjk = NSStringDrawing::sizeWithAttributes("你好世界", fontOf(font));
+    EXPECT_DOUBLE_EQ(cjk.width, 4 * font.pointSize()) << font.pointSize();
+    EXPECT_DOUBLE_EQ(cjk.height, font.lineHeight()) << font.pointSize();
+  }
 }
 
 TEST(TextMeasuringTest, CjkAndEmojiHaveSensibleSizes) {
