@@ -2,8 +2,11 @@
 // session: reads and writes, beside a floor of the same HTTP library answering a fixed body after
 // deciphering the request. Floor and server take turns, in an order shuffled each round, so the load of
 // a shared machine falls on both alike; the ratio of each round is the server's rate over the floor's
-// in that round, and the median of the rounds is held against the goal. Prints requests per second,
-// the median and the 99th percentile of all the server's requests, and whether each goal is met.
+// in that round, and the median of the rounds is held against the goal. Every turn starts after a
+// short rest, so that it does not pay for the turn before it (on a virtual machine the disk's flushes
+// of a write turn slowed the first requests of the next turn, whichever program served it). Prints
+// requests per second, the median and the 99th percentile of all the server's requests, and whether
+// each goal is met.
 //   chengfan_server_load_bench [ROUNDS [REQUESTS_PER_CLIENT [reads|writes]]]   (the last to profile one kind)
 #include <httplib.h>
 #include <signal.h>
@@ -35,6 +38,7 @@ using cfserver::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 50;
+constexpr std::chrono::milliseconds kRestBeforeTurn{150};
 
 cfserver::SharedSecrets secrets() {
   std::ifstream in(std::string(CHENGFAN_RESOURCES_DIR) + "/deployment.json");
@@ -73,6 +77,7 @@ class Clients {
       : port_(port), sessions_(sessions), bodies_(std::move(bodies)), target_(target) {}
 
   Figures run(int requests) {
+    std::this_thread::sleep_for(kRestBeforeTurn);
     Figures figures;
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> failures{0};
