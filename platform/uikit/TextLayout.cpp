@@ -91,9 +91,8 @@ void prepare(const UIFont& font) {
   metrics(font);
   LayoutRequest request;
   request.text = &sample;
-  const TextLayout asDefault(request);
   request.defaultFont = font;
-  const TextLayout inFont(request);
+  const TextLayout layout(request);
 }
 
 TextLayout::TextLayout(const LayoutRequest& request)

@@ -47,9 +47,8 @@ struct LayoutRequest {
   bool truncateLastLine = false;
 };
 
-// Lays out a sample of Latin, digits and CJK in `font` and in the requests' default font, so that
-// Pango has matched and loaded their faces and fallbacks (it does so once per font, starting a thread
-// for each match).
+// Lays out a sample of Latin, digits and CJK in `font`, so that Pango has matched and loaded its face
+// and fallbacks (it does so once per font, starting threads for each match).
 void prepare(const UIFont& font);
 
 class TextLayout {

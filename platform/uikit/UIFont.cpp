@@ -69,6 +69,8 @@ std::string UIFont::familyName() const {
 }
 
 void UIFont::prepare(const std::vector<UIFont>& fonts) {
+  // Also the layouts' default font, which text whose runs carry their own fonts is laid out over.
+  text_system::prepare(text_system::LayoutRequest().defaultFont);
   for (const UIFont& font : fonts) text_system::prepare(font);
 }
 

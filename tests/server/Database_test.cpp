@@ -125,7 +125,7 @@ TEST_F(DatabaseTest, AFailingActionInAGroupIsUndoneAloneAndTheOthersAreCommitted
   EXPECT_EQ(notes(file), (std::vector<std::string>{"first", "second", "third"}));
 }
 
-// Writers past a full group wait in the next one; the turn passes from group to group until all ran.
+// Writers past a full group wait in the next one; the groups run one after another until all ran.
 TEST_F(DatabaseTest, WritersBeyondAFullGroupCommitInTheGroupsAfterIt) {
   const std::string file = folder + "/chengfan.db";
   cfserver::Database db(file);
