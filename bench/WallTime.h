@@ -24,7 +24,7 @@ inline double median(std::vector<double> values) {
 inline void report(const std::string& what, const std::vector<double>& measured, const std::string& floorName,
                    const std::vector<double>& floor, double goal) {
   const double ratio = median(measured) / std::max(0.001, median(floor));
-  std::printf("%s (median of %zu): %.2f ms, %s %.2f ms, ratio %.2f  goal <= %.2f: %s\n", what.c_str(), measured.size(),
+  std::printf("%s (median of %zu): %.2f ms, %s %.2f ms, ratio %.3f  goal <= %.2f: %s\n", what.c_str(), measured.size(),
               median(measured), floorName.c_str(), median(floor), ratio, goal, ratio <= goal ? "met" : "MISSED");
 }
 

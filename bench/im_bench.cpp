@@ -183,8 +183,8 @@ void BM_IMRoundTrip(benchmark::State& state) {
   state.counters["bare_p99_ms"] = f.p99;
   state.counters["median_x"] = medianRatio;
   state.counters["p99_x"] = p99Ratio;
-  std::printf("IM round trip, wall time, kit / bare stanzas: median %.2f / %.2f ms = %.2fx, p99 %.2f / %.2f ms = "
-              "%.2fx; goal <= %.2fx: %s\n",
+  std::printf("IM round trip, wall time, kit / bare stanzas: median %.2f / %.2f ms = %.3fx, p99 %.2f / %.2f ms = "
+              "%.3fx; goal <= %.2fx: %s\n",
               k.median, f.median, medianRatio, k.p99, f.p99, p99Ratio, kRoundTripGoal,
               medianRatio <= kRoundTripGoal && p99Ratio <= kRoundTripGoal ? "met" : "MISSED");
 }

@@ -150,7 +150,8 @@ void report(const char* what, const Series& series, double wanted) {
               p50, p99, series.failures);
   std::printf("%-7s ratio per round:", what);
   for (const double each : series.ratios) std::printf(" %.2f", each);
-  std::printf("\n%s: %.2fx the floor (goal >= %.1fx) %s; p99 %.1fx the median (goal <= 5x) %s\n", what, ratio, wanted,
+  // One decimal more than the goal's: rounded to it, 0.2996 printed as 0.30 beside "missed".
+  std::printf("\n%s: %.3fx the floor (goal >= %.1fx) %s; p99 %.2fx the median (goal <= 5x) %s\n", what, ratio, wanted,
               ratio >= wanted ? "met" : "missed", p99 / p50, p99 <= 5 * p50 ? "met" : "missed");
 }
 

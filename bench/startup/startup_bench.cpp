@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
     std::printf("%s: launch picture painted at %.0f ms (median)\n", kind.name.c_str(), WallTime::median(kind.picture));
     const double ratio = WallTime::median(kind.ratios);
     std::printf("start-up to the first screen less the 1.0 s hold, %s (median of %zu): %.2f ms, bare window %.2f ms, "
-                "ratio (median of the rounds' ratios) %.2f, middle half %.2f-%.2f  goal <= %.2f: %s\n",
+                "ratio (median of the rounds' ratios) %.3f, middle half %.2f-%.2f  goal <= %.2f: %s\n",
                 kind.name.c_str(), kind.app.size(), WallTime::median(kind.app), WallTime::median(kind.floor), ratio,
                 quantile(kind.ratios, 0.25), quantile(kind.ratios, 0.75), kGoal,
                 ratio <= kGoal ? "met" : "MISSED");

@@ -291,7 +291,7 @@ void printRatios() {
   for (const std::string& name : g_order) {
     const Figures& figures = g_figures[name];
     const double wait = medianRatio(figures.wait, *figures.floor);
-    std::printf("%-16s %10.2f %10.2f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn, *figures.floor),
+    std::printf("%-16s %10.3f %10.3f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn, *figures.floor),
                 figures.goal, wait <= figures.goal ? "met" : "missed");
   }
 }
