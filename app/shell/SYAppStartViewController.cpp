@@ -12,6 +12,7 @@
 #include "app/shell/SYAppStart.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/Utility.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSTimer.h"
@@ -122,6 +123,15 @@ void SYAppStartViewController::viewDidLoad() {
   pictureView->setImage(preparedFits ? prepared.fittedDefault : fitted(picture, canvas, scale));
   background->addSubview(pictureView);
   pictureView_ = pictureView;
+  // Filtered to the window's pixels on a worker while the first layout runs, so the first frame only
+  // copies them (3x pictures on a window of fewer pixels per point).
+  if (const CGFloat drawingScale = UIScreen::mainScreen().drawingScale(); drawingScale > 0) {
+    dispatch_async_global([whole = background->image(), fittedPicture = pictureView->image(), screenSize = screen.size,
+                           canvas, drawingScale] {
+      if (whole) whole->prepareToDraw(screenSize, drawingScale);
+      if (fittedPicture) fittedPicture->prepareToDraw(canvas, drawingScale);
+    });
+  }
 
   if (!choice.open_url.empty()) {
     auto detail = UIButton::create(CGRectMake(width - 82, 15, 64, 25));
