@@ -1,5 +1,8 @@
 #include "server/Workers.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -138,6 +141,11 @@ void Workers::shutdown() {
 }
 
 void Workers::work() {
+  // A worker woken by its socket or by its group's sync takes an idle processor at once but does not
+  // preempt a busy one: every write passes through the writers' two threads one at a time
+  // (`GroupCommit`), and a herd of workers woken by one sync kept them waiting for a processor.
+  const sched_param batch{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   for (;;) {
     Job job;
     std::list<Connection>::iterator connection;
