@@ -1,11 +1,10 @@
 #include "server/Workers.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
