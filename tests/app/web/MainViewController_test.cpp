@@ -469,8 +469,11 @@ TEST_F(MainViewControllerTest, TheProgressBarFollowsTheLoadWhileAPictureIsStillO
 TEST_F(MainViewControllerTest, RefreshAfterAFailedFirstLoadAsksForTheAddressAgainUnlessOffline) {
   server.setHeldPage("/slow.html", page("slow"));
   auto vc = push(server.url("/slow.html"));
-  ASSERT_TRUE(WebPageProbe::waitFor(
-      [&] { return server.requestsFor("/slow.html").size() == 1 && !vc->progressView()->isHidden(); }));
+  // The view's time-out runs for a load it was told had started; the server may see the request
+  // before the engine's word of the start reaches the view.
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return server.requestsFor("/slow.html").size() == 1 && vc->webView()->isLoading() && !vc->progressView()->isHidden();
+  }));
   sandbox.advance(20);  // the first request's time-out
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return errorShown(*vc); }));
   server.releaseHeldPages();
