@@ -1,6 +1,6 @@
 // libcurl is opened when it is first called, not linked: with it come GnuTLS and its chain, LDAP,
 // SASL, SSH and RTMP, a dozen libraries the loader would map and bind before `main` at every start
-// (about 10 ms), while the first start calls it only once the launch picture is up. These are the
+// (about 10 ms), while the application first calls it once the launch picture is up. These are the
 // entry points the project calls, each forwarding to the library's own. They are hidden, so
 // libcurl's calls to its own entry points stay inside it.
 #include <curl/curl.h>
