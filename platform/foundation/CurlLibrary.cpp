@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Curl {
+struct CurlEntries {
   decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_setopt) easy_setopt = nullptr;
@@ -40,43 +40,43 @@ struct Curl {
 };
 
 template <class Function>
-void find(void* library, Function& slot, const char* name) {
+void resolve(void* library, Function& slot, const char* name) {
   slot = reinterpret_cast<Function>(::dlsym(library, name));
   if (!slot) std::fprintf(stderr, "chengfan: libcurl has no %s\n", name);
 }
 
 // Without the library every call fails as libcurl's own calls fail (no handle, an error code).
-const Curl& curl() {
-  static const Curl loaded = [] {
-    Curl c;
+const CurlEntries& curlLibrary() {
+  static const CurlEntries loaded = [] {
+    CurlEntries c;
     void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       std::fprintf(stderr, "chengfan: cannot open libcurl: %s\n", ::dlerror());
       return c;
     }
-    find(library, c.global_init, "curl_global_init");
-    find(library, c.easy_init, "curl_easy_init");
-    find(library, c.easy_setopt, "curl_easy_setopt");
-    find(library, c.easy_perform, "curl_easy_perform");
-    find(library, c.easy_getinfo, "curl_easy_getinfo");
-    find(library, c.easy_reset, "curl_easy_reset");
-    find(library, c.easy_cleanup, "curl_easy_cleanup");
-    find(library, c.easy_strerror, "curl_easy_strerror");
-    find(library, c.slist_append, "curl_slist_append");
-    find(library, c.slist_free_all, "curl_slist_free_all");
-    find(library, c.getdate, "curl_getdate");
-    find(library, c.free, "curl_free");
-    find(library, c.multi_init, "curl_multi_init");
-    find(library, c.multi_add_handle, "curl_multi_add_handle");
-    find(library, c.multi_remove_handle, "curl_multi_remove_handle");
-    find(library, c.multi_perform, "curl_multi_perform");
-    find(library, c.multi_poll, "curl_multi_poll");
-    find(library, c.multi_wakeup, "curl_multi_wakeup");
-    find(library, c.multi_info_read, "curl_multi_info_read");
-    find(library, c.url, "curl_url");
-    find(library, c.url_set, "curl_url_set");
-    find(library, c.url_get, "curl_url_get");
-    find(library, c.url_cleanup, "curl_url_cleanup");
+    resolve(library, c.global_init, "curl_global_init");
+    resolve(library, c.easy_init, "curl_easy_init");
+    resolve(library, c.easy_setopt, "curl_easy_setopt");
+    resolve(library, c.easy_perform, "curl_easy_perform");
+    resolve(library, c.easy_getinfo, "curl_easy_getinfo");
+    resolve(library, c.easy_reset, "curl_easy_reset");
+    resolve(library, c.easy_cleanup, "curl_easy_cleanup");
+    resolve(library, c.easy_strerror, "curl_easy_strerror");
+    resolve(library, c.slist_append, "curl_slist_append");
+    resolve(library, c.slist_free_all, "curl_slist_free_all");
+    resolve(library, c.getdate, "curl_getdate");
+    resolve(library, c.free, "curl_free");
+    resolve(library, c.multi_init, "curl_multi_init");
+    resolve(library, c.multi_add_handle, "curl_multi_add_handle");
+    resolve(library, c.multi_remove_handle, "curl_multi_remove_handle");
+    resolve(library, c.multi_perform, "curl_multi_perform");
+    resolve(library, c.multi_poll, "curl_multi_poll");
+    resolve(library, c.multi_wakeup, "curl_multi_wakeup");
+    resolve(library, c.multi_info_read, "curl_multi_info_read");
+    resolve(library, c.url, "curl_url");
+    resolve(library, c.url_set, "curl_url_set");
+    resolve(library, c.url_get, "curl_url_get");
+    resolve(library, c.url_cleanup, "curl_url_cleanup");
     return c;
   }();
   return loaded;
@@ -86,12 +86,12 @@ const Curl& curl() {
 
 // The names in parentheses: curl.h may define the variadic ones as type-checking macros.
 CF_CURL_ENTRY CURLcode(curl_global_init)(long flags) {
-  const auto f = curl().global_init;
+  const auto f = curlLibrary().global_init;
   return f ? f(flags) : CURLE_FAILED_INIT;
 }
 
 CF_CURL_ENTRY CURL* curl_easy_init() {
-  const auto f = curl().easy_init;
+  const auto f = curlLibrary().easy_init;
   return f ? f() : nullptr;
 }
 
@@ -103,7 +103,7 @@ CF_CURL_ENTRY CURL* curl_easy_init() {
 
 // A variadic call cannot be passed on as it stands: the option's number says the one value's type.
 CF_CURL_ENTRY CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
-  const auto f = curl().easy_setopt;
+  const auto f = curlLibrary().easy_setopt;
   if (!f) return CURLE_FAILED_INIT;
   va_list values;
   va_start(values, option);
@@ -124,13 +124,13 @@ CF_CURL_ENTRY CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
 }
 
 CF_CURL_ENTRY CURLcode curl_easy_perform(CURL* handle) {
-  const auto f = curl().easy_perform;
+  const auto f = curlLibrary().easy_perform;
   return f ? f(handle) : CURLE_FAILED_INIT;
 }
 
 // Every piece of information is written through the one pointer given.
 CF_CURL_ENTRY CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
-  const auto f = curl().easy_getinfo;
+  const auto f = curlLibrary().easy_getinfo;
   if (!f) return CURLE_FAILED_INIT;
   va_list values;
   va_start(values, info);
@@ -144,87 +144,87 @@ CF_CURL_ENTRY CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
 #endif
 
 CF_CURL_ENTRY void curl_easy_reset(CURL* handle) {
-  if (const auto f = curl().easy_reset) f(handle);
+  if (const auto f = curlLibrary().easy_reset) f(handle);
 }
 
 CF_CURL_ENTRY void curl_easy_cleanup(CURL* handle) {
-  if (const auto f = curl().easy_cleanup) f(handle);
+  if (const auto f = curlLibrary().easy_cleanup) f(handle);
 }
 
 CF_CURL_ENTRY const char* curl_easy_strerror(CURLcode code) {
-  const auto f = curl().easy_strerror;
+  const auto f = curlLibrary().easy_strerror;
   return f ? f(code) : "libcurl is not available";
 }
 
 CF_CURL_ENTRY curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  const auto f = curl().slist_append;
+  const auto f = curlLibrary().slist_append;
   return f ? f(list, text) : nullptr;
 }
 
 CF_CURL_ENTRY void curl_slist_free_all(curl_slist* list) {
-  if (const auto f = curl().slist_free_all) f(list);
+  if (const auto f = curlLibrary().slist_free_all) f(list);
 }
 
 CF_CURL_ENTRY time_t curl_getdate(const char* text, const time_t* unused) {
-  const auto f = curl().getdate;
+  const auto f = curlLibrary().getdate;
   return f ? f(text, unused) : -1;
 }
 
 CF_CURL_ENTRY void curl_free(void* pointer) {
-  if (const auto f = curl().free) f(pointer);
+  if (const auto f = curlLibrary().free) f(pointer);
 }
 
 CF_CURL_ENTRY CURLM* curl_multi_init() {
-  const auto f = curl().multi_init;
+  const auto f = curlLibrary().multi_init;
   return f ? f() : nullptr;
 }
 
 CF_CURL_ENTRY CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
-  const auto f = curl().multi_add_handle;
+  const auto f = curlLibrary().multi_add_handle;
   return f ? f(multi, handle) : CURLM_INTERNAL_ERROR;
 }
 
 CF_CURL_ENTRY CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
-  const auto f = curl().multi_remove_handle;
+  const auto f = curlLibrary().multi_remove_handle;
   return f ? f(multi, handle) : CURLM_INTERNAL_ERROR;
 }
 
 CF_CURL_ENTRY CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  const auto f = curl().multi_perform;
+  const auto f = curlLibrary().multi_perform;
   return f ? f(multi, running) : CURLM_INTERNAL_ERROR;
 }
 
 CF_CURL_ENTRY CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeoutMs,
                                         int* ready) {
-  const auto f = curl().multi_poll;
+  const auto f = curlLibrary().multi_poll;
   return f ? f(multi, extra, count, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
 }
 
 CF_CURL_ENTRY CURLMcode curl_multi_wakeup(CURLM* multi) {
-  const auto f = curl().multi_wakeup;
+  const auto f = curlLibrary().multi_wakeup;
   return f ? f(multi) : CURLM_INTERNAL_ERROR;
 }
 
 CF_CURL_ENTRY CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-  const auto f = curl().multi_info_read;
+  const auto f = curlLibrary().multi_info_read;
   return f ? f(multi, left) : nullptr;
 }
 
 CF_CURL_ENTRY CURLU* curl_url() {
-  const auto f = curl().url;
+  const auto f = curlLibrary().url;
   return f ? f() : nullptr;
 }
 
 CF_CURL_ENTRY CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* text, unsigned int flags) {
-  const auto f = curl().url_set;
+  const auto f = curlLibrary().url_set;
   return f ? f(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 CF_CURL_ENTRY CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags) {
-  const auto f = curl().url_get;
+  const auto f = curlLibrary().url_get;
   return f ? f(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 CF_CURL_ENTRY void curl_url_cleanup(CURLU* url) {
-  if (const auto f = curl().url_cleanup) f(url);
+  if (const auto f = curlLibrary().url_cleanup) f(url);
 }
