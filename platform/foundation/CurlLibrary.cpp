@@ -13,30 +13,36 @@
 
 namespace {
 
+// Each entry point the project calls, by its name after "curl_".
+#define CF_CURL_FUNCTIONS(X) \
+  X(global_init) \
+  X(easy_init) \
+  X(easy_setopt) \
+  X(easy_perform) \
+  X(easy_getinfo) \
+  X(easy_reset) \
+  X(easy_cleanup) \
+  X(easy_strerror) \
+  X(slist_append) \
+  X(slist_free_all) \
+  X(getdate) \
+  X(free) \
+  X(multi_init) \
+  X(multi_add_handle) \
+  X(multi_remove_handle) \
+  X(multi_perform) \
+  X(multi_poll) \
+  X(multi_wakeup) \
+  X(multi_info_read) \
+  X(url) \
+  X(url_set) \
+  X(url_get) \
+  X(url_cleanup)
+
 struct CurlEntries {
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_perform) easy_perform = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_reset) easy_reset = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&::curl_getdate) getdate = nullptr;
-  decltype(&::curl_free) free = nullptr;
-  decltype(&::curl_multi_init) multi_init = nullptr;
-  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&::curl_multi_perform) multi_perform = nullptr;
-  decltype(&::curl_multi_poll) multi_poll = nullptr;
-  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
-  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&::curl_url) url = nullptr;
-  decltype(&::curl_url_set) url_set = nullptr;
-  decltype(&::curl_url_get) url_get = nullptr;
-  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+#define CF_CURL_SLOT(name) decltype(&::curl_##name) name = nullptr;
+  CF_CURL_FUNCTIONS(CF_CURL_SLOT)
+#undef CF_CURL_SLOT
 };
 
 template <class Function>
@@ -54,29 +60,9 @@ const CurlEntries& curlLibrary() {
       std::fprintf(stderr, "chengfan: cannot open libcurl: %s\n", ::dlerror());
       return c;
     }
-    resolve(library, c.global_init, "curl_global_init");
-    resolve(library, c.easy_init, "curl_easy_init");
-    resolve(library, c.easy_setopt, "curl_easy_setopt");
-    resolve(library, c.easy_perform, "curl_easy_perform");
-    resolve(library, c.easy_getinfo, "curl_easy_getinfo");
-    resolve(library, c.easy_reset, "curl_easy_reset");
-    resolve(library, c.easy_cleanup, "curl_easy_cleanup");
-    resolve(library, c.easy_strerror, "curl_easy_strerror");
-    resolve(library, c.slist_append, "curl_slist_append");
-    resolve(library, c.slist_free_all, "curl_slist_free_all");
-    resolve(library, c.getdate, "curl_getdate");
-    resolve(library, c.free, "curl_free");
-    resolve(library, c.multi_init, "curl_multi_init");
-    resolve(library, c.multi_add_handle, "curl_multi_add_handle");
-    resolve(library, c.multi_remove_handle, "curl_multi_remove_handle");
-    resolve(library, c.multi_perform, "curl_multi_perform");
-    resolve(library, c.multi_poll, "curl_multi_poll");
-    resolve(library, c.multi_wakeup, "curl_multi_wakeup");
-    resolve(library, c.multi_info_read, "curl_multi_info_read");
-    resolve(library, c.url, "curl_url");
-    resolve(library, c.url_set, "curl_url_set");
-    resolve(library, c.url_get, "curl_url_get");
-    resolve(library, c.url_cleanup, "curl_url_cleanup");
+#define CF_CURL_RESOLVE(name) resolve(library, c.name, "curl_" #name);
+    CF_CURL_FUNCTIONS(CF_CURL_RESOLVE)
+#undef CF_CURL_RESOLVE
     return c;
   }();
   return loaded;
@@ -228,3 +214,6 @@ CF_CURL_ENTRY CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, un
 CF_CURL_ENTRY void curl_url_cleanup(CURLU* url) {
   if (const auto f = curlLibrary().url_cleanup) f(url);
 }
+
+#undef CF_CURL_ENTRY
+#undef CF_CURL_FUNCTIONS
