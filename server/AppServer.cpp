@@ -135,8 +135,8 @@ struct AppServer::Impl {
     std::snprintf(duration, sizeof duration, "handle;dur=%lld.%03lld", static_cast<long long>(micros / 1000),
                   static_cast<long long>(micros % 1000));
     out.set_header("Server-Timing", duration);
-    logLine(in.method + " /api/bmr/" + action + " " + std::to_string(out.status) + " code=" + std::to_string(code) +
-            " " + std::to_string(micros) + "us");
+    logOnceAnswered(in.method + " /api/bmr/" + action + " " + std::to_string(out.status) + " code=" +
+                    std::to_string(code) + " " + std::to_string(micros) + "us");
   }
 
   // Actions that only read: they run side by side, each worker on its own connection in WAL mode,
@@ -354,7 +354,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     else Workers::requestRead();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  http.set_logger([](const httplib::Request&, const httplib::Response&) { Workers::answerWritten(); });
+  http.set_logger([](const httplib::Request&, const httplib::Response&) {
+    Workers::answerWritten();
+    logAnswered();
+  });
   const auto action = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     Workers::requestRead();
     impl->handleAction(in, out);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace cfserver {
 
@@ -37,6 +38,27 @@ void logLine(const std::string& text) {
     if (n <= 0) return;
     written += static_cast<std::size_t>(n);
   }
+}
+
+namespace {
+
+std::string& answeredLine() {
+  thread_local std::string line;
+  return line;
+}
+
+}  // namespace
+
+void logOnceAnswered(std::string text) {
+  logAnswered();  // one left from a request before, should its answer have gone unlogged
+  answeredLine() = std::move(text);
+}
+
+void logAnswered() {
+  std::string& line = answeredLine();
+  if (line.empty()) return;
+  logLine(line);
+  line.clear();
 }
 
 std::string maskPhone(const std::string& phone) {

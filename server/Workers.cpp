@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "server/Log.h"
+
 namespace cfserver {
 
 namespace {
@@ -160,6 +162,8 @@ void Workers::work() {
     current = &*connection;
     job.task();
     current = nullptr;
+    // Whatever httplib's logger did not take (an answer it gave up writing) is written here.
+    logAnswered();
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.erase(connection);
   }

@@ -32,7 +32,9 @@ class RawConnection {
     timeval guard{20, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   }
-  ~RawConnection() { ::close(fd_); }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool connected() const { return connected_; }
   bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
   // Everything the server sends until it closes the connection (or the guard runs out).
@@ -56,6 +58,13 @@ class RawConnection {
     return text;
   }
   bool closedByPeer() const { return closedByPeer_; }
+  // Gone at once (a reset, not a close): what was sent stays readable for the server, an answer fails.
+  void reset() {
+    const linger now{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_;
@@ -144,6 +153,20 @@ TEST(SlowClients, MoreSlowClientsThanWorkersStarveNobody) {
     connection->readToEnd();
     EXPECT_TRUE(connection->closedByPeer()) << "the server closes a connection past its deadline";
   }
+}
+
+// A request's line is written once its answer is sent; a client gone before its answer still gets
+// one. With one worker, the next request is served only after the one before it is done with.
+TEST(AccessLog, ARequestWhoseClientLeftBeforeItsAnswerIsLoggedAllTheSame) {
+  LocalAppServer server({.extraArguments = {"--workers", "1"}});
+  ServerClient client(server.port());
+  RawConnection gone(server.port());
+  ASSERT_TRUE(gone.connected());
+  ASSERT_TRUE(gone.send("POST /api/bmr/left-before-its-answer?access_token=" + client.token() +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+  gone.reset();
+  EXPECT_EQ(client.post("check-phone", {{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}).code(), 1);
+  EXPECT_NE(server.log().find("POST /api/bmr/left-before-its-answer 404"), std::string::npos) << server.log();
 }
 
 }  // namespace
