@@ -1,13 +1,15 @@
 // The local app server under 50 concurrent clients, each on its own keep-alive connection with its own
 // session: reads and writes, beside a floor of the same HTTP library answering a fixed body after
-// deciphering the request. Floor and server take turns, in an order shuffled each round, so the load of
-// a shared machine falls on both alike; the ratio of each round is the server's rate over the floor's
-// in that round, and the median of the rounds is held against the goal. Every turn starts after a
-// short rest, so that it does not pay for the turn before it (on a virtual machine the disk's flushes
-// of a write turn slowed the first requests of the next turn, whichever program served it). Prints
-// requests per second, the median and the 99th percentile of all the server's requests, and whether
-// each goal is met.
-//   chengfan_server_load_bench [ROUNDS [REQUESTS_PER_CLIENT [reads|writes]]]   (the last to profile one kind)
+// deciphering the request. Floor and server take turns of the same length, in an order shuffled each
+// round, so the load of a shared machine falls on both alike; the ratio of each round is the server's
+// rate over the floor's in that round, and the median of the rounds is held against the goal. Every
+// client sends until the turn's end, so all 50 stay at work to the last request (turns of a fixed
+// number of requests ended with the last clients alone, quick requests that were not the load).
+// Every turn starts after a short rest, so that it does not pay for the turn before it (on a virtual
+// machine the disk's flushes of a write turn slowed the first requests of the next turn, whichever
+// program served it). Prints requests per second, the median and the 99th percentile of all the
+// server's requests, and whether each goal is met.
+//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes]]]   (the last to profile one kind)
 #include <httplib.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -69,20 +71,22 @@ std::string loadAverage() {
 
 double median(std::vector<double> values) { return percentile(std::move(values), 50); }
 
-// 50 clients, each connected beforehand and sending its requests one after another; all at once. The
-// connections are closed after each turn: a kept one would hold one of the server's workers.
+// 50 clients, each connected beforehand and sending its requests one after another until the turn
+// ends; all at once. The connections are closed after each turn: a kept one would hold one of the
+// server's workers.
 class Clients {
  public:
   Clients(int port, const std::vector<std::string>& sessions, std::vector<std::string> bodies, const std::string& target)
       : port_(port), sessions_(sessions), bodies_(std::move(bodies)), target_(target) {}
 
-  Figures run(int requests) {
+  Figures run(std::chrono::milliseconds length) {
     std::this_thread::sleep_for(kRestBeforeTurn);
     Figures figures;
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> failures{0};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    Clock::time_point end;  // written before `go`
     std::vector<std::thread> threads;
     const auto failed = [&](const httplib::Result& result) {
       if (result && result->status == 200 && result->body.find("\"code\":1") != std::string::npos) return;
@@ -105,16 +109,18 @@ class Clients {
         failed(http.Post(target_.c_str(), headers, bodies_[index], "application/text"));
         ++ready;
         while (!go) std::this_thread::yield();
-        for (int i = 0; i < requests; ++i) {
-          const auto started = Clock::now();
+        for (auto started = Clock::now(); started < end;) {
           const auto result = http.Post(target_.c_str(), headers, bodies_[index], "application/text");
-          latencies[index].push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+          const auto answered = Clock::now();
+          latencies[index].push_back(std::chrono::duration<double, std::milli>(answered - started).count());
           failed(result);
+          started = answered;
         }
       });
     }
     while (ready < kClients) std::this_thread::yield();
     const auto started = Clock::now();
+    end = started + length;
     go = true;
     for (auto& thread : threads) thread.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -218,7 +224,7 @@ class Floor {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+  const std::chrono::milliseconds length{argc > 2 ? std::max(1, std::atoi(argv[2])) : 200};
   const std::string only = argc > 3 ? argv[3] : "";
   const cfserver::SharedSecrets shared = secrets();
   const std::string token = cfserver::expectedAccessToken(shared);
@@ -255,8 +261,8 @@ int main(int argc, char** argv) {
   Clients floorWrites(floorPort, {}, writes, writeTarget);
   Clients serverWrites(server.port(), sessions, writes, writeTarget);
 
-  std::printf("%d clients, %d requests each per turn, %d rounds, one keep-alive connection per client; load %s\n",
-              kClients, requests, rounds, loadAverage().c_str());
+  std::printf("%d clients, turns of %lld ms, %d rounds, one keep-alive connection per client; load %s\n", kClients,
+              static_cast<long long>(length.count()), rounds, loadAverage().c_str());
   std::mt19937 shuffle(std::random_device{}());
   Series readSeries;
   Series writeSeries;
@@ -264,11 +270,11 @@ int main(int argc, char** argv) {
     Figures floorFigures;
     Figures serverFigures;
     if (shuffle() % 2 == 0) {
-      floorFigures = floorClients.run(requests);
-      serverFigures = serverClients.run(requests);
+      floorFigures = floorClients.run(length);
+      serverFigures = serverClients.run(length);
     } else {
-      serverFigures = serverClients.run(requests);
-      floorFigures = floorClients.run(requests);
+      serverFigures = serverClients.run(length);
+      floorFigures = floorClients.run(length);
     }
     series.floorRates.push_back(floorFigures.perSecond);
     series.serverRates.push_back(serverFigures.perSecond);
