@@ -1,9 +1,12 @@
 #include "server/GroupCommit.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,24 @@ class WalFile {
   int fd_ = -1;
 };
 
+// A group's writers sleep on its word in the kernel at once. The standard library's wait yields the
+// processor a few times first: with fifty writers waiting, those yields were a sixth of the server's
+// time, taken from the threads running and syncing the groups.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* wordOf(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  while (word.load(std::memory_order_acquire) == value) {
+    // Returns at once if the word has changed already; woken early, the loop looks again.
+    ::syscall(SYS_futex, wordOf(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+  }
+}
+
+void wakeAll(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, wordOf(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 }  // namespace
 
 GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
@@ -96,14 +117,14 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
     wake = std::exchange(runnerAsleep_, false);
   }
   if (wake) queued_.notify_one();
-  while (group->state.load(std::memory_order_acquire) == kWaiting) group->state.wait(kWaiting, std::memory_order_acquire);
+  sleepWhile(group->state, kWaiting);
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
 }
 
 void GroupCommit::finish(Group& group) {
   group.state.store(kDone, std::memory_order_release);
-  group.state.notify_all();
+  wakeAll(group.state);
 }
 
 void GroupCommit::runGroups() {
