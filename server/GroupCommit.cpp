@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,24 @@ void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
   }
 }
 
+// The group and sync threads look for work a while before they sleep: once asleep, a thread took
+// 80-130 µs to run again after it was woken on a virtual machine whose idle processors halt, and
+// every write waits for both threads in turn. Yielding in the loop gives way to any thread that is
+// ready to run. Where fewer than four processors serve the process, the spinning thread would
+// take one from the workers, so there it sleeps at once.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+bool spinsBeforeSleep() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 4;
+}
+
+void awaitBriefly(const std::atomic<bool>& flag) {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  while (!flag.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) ::sched_yield();
+}
+
 void wakeAll(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, wordOf(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
@@ -79,7 +99,7 @@ void wakeAll(std::atomic<std::uint32_t>& word) {
 }  // namespace
 
 GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
-    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)) {
+    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)), spins_(spinsBeforeSleep()) {
   if (!sync_ && db_.queryOne("PRAGMA journal_mode")->text(0) == "wal") {
     auto wal = std::make_shared<WalFile>(db_.filePath() + "-wal");
     sync_ = [wal] { wal->flush(); };
@@ -114,6 +134,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
     if (forming_.empty() || forming_.back()->actions.size() >= maxGroup_) forming_.push_back(std::make_shared<Group>());
     group = forming_.back();
     group->actions.push_back(&mine);
+    anyForming_.store(true, std::memory_order_relaxed);
     wake = std::exchange(runnerAsleep_, false);
   }
   if (wake) queued_.notify_one();
@@ -132,6 +153,11 @@ void GroupCommit::runGroups() {
     std::shared_ptr<Group> group;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      if (forming_.empty() && !stopRunner_ && spins_) {
+        lock.unlock();
+        awaitBriefly(anyForming_);
+        lock.lock();
+      }
       while (forming_.empty() && !stopRunner_) {
         runnerAsleep_ = true;
         queued_.wait(lock);
@@ -139,6 +165,7 @@ void GroupCommit::runGroups() {
       if (forming_.empty()) return;
       group = std::move(forming_.front());
       forming_.pop_front();
+      anyForming_.store(!forming_.empty(), std::memory_order_relaxed);
     }
     // runGroup answers every fault of an action or a commit; what else escapes (no memory left) ends the process.
     const bool committed = runGroup(group->actions);
@@ -148,6 +175,7 @@ void GroupCommit::runGroups() {
       if (committed) ++commits_;
       if (committed && sync_) {
         unsynced_.push_back(group);
+        anyUnsynced_.store(true, std::memory_order_relaxed);
         wake = std::exchange(syncerAsleep_, false);
       }
     }
@@ -161,12 +189,18 @@ void GroupCommit::syncGroups() {
     std::vector<std::shared_ptr<Group>> groups;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      if (unsynced_.empty() && !stopSyncer_ && spins_) {
+        lock.unlock();
+        awaitBriefly(anyUnsynced_);
+        lock.lock();
+      }
       while (unsynced_.empty() && !stopSyncer_) {
         syncerAsleep_ = true;
         committed_.wait(lock);
       }
       if (unsynced_.empty()) return;
       groups.swap(unsynced_);
+      anyUnsynced_.store(false, std::memory_order_relaxed);
     }
     sync_();
     for (const auto& group : groups) finish(*group);

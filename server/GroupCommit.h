@@ -85,6 +85,7 @@ class GroupCommit final {
   Database& db_;
   const std::size_t maxGroup_;
   Sync sync_;
+  const bool spins_;  // whether the two threads look for work a while before they sleep
   mutable std::mutex mutex_;  // everything below but the threads
   // The groups not yet taken to run, oldest first; writers join the newest until it holds maxGroup_.
   std::deque<std::shared_ptr<Group>> forming_;
@@ -93,6 +94,10 @@ class GroupCommit final {
   // Each thread says when it sleeps, so that work is handed over without a system call while it is awake.
   std::condition_variable queued_;
   std::condition_variable committed_;
+  // Whether forming_ and unsynced_ hold anything: set under the lock, read without it while a thread
+  // looks for work before it sleeps.
+  std::atomic<bool> anyForming_{false};
+  std::atomic<bool> anyUnsynced_{false};
   bool runnerAsleep_ = false;
   bool syncerAsleep_ = false;
   bool stopRunner_ = false;
