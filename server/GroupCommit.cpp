@@ -87,11 +87,6 @@ bool spinsBeforeSleep() {
   return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 4;
 }
 
-void awaitBriefly(const std::atomic<bool>& flag) {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  while (!flag.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) ::sched_yield();
-}
-
 void wakeAll(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, wordOf(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
@@ -143,6 +138,14 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
 }
 
+void GroupCommit::lookAwhile(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& any) const {
+  if (!spins_) return;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  while (!any.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) ::sched_yield();
+  lock.lock();
+}
+
 void GroupCommit::finish(Group& group) {
   group.state.store(kDone, std::memory_order_release);
   wakeAll(group.state);
@@ -153,11 +156,7 @@ void GroupCommit::runGroups() {
     std::shared_ptr<Group> group;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (forming_.empty() && !stopRunner_ && spins_) {
-        lock.unlock();
-        awaitBriefly(anyForming_);
-        lock.lock();
-      }
+      if (forming_.empty() && !stopRunner_) lookAwhile(lock, anyForming_);
       while (forming_.empty() && !stopRunner_) {
         runnerAsleep_ = true;
         queued_.wait(lock);
@@ -189,11 +188,7 @@ void GroupCommit::syncGroups() {
     std::vector<std::shared_ptr<Group>> groups;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (unsynced_.empty() && !stopSyncer_ && spins_) {
-        lock.unlock();
-        awaitBriefly(anyUnsynced_);
-        lock.lock();
-      }
+      if (unsynced_.empty() && !stopSyncer_) lookAwhile(lock, anyUnsynced_);
       while (unsynced_.empty() && !stopSyncer_) {
         syncerAsleep_ = true;
         committed_.wait(lock);

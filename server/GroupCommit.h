@@ -80,6 +80,9 @@ class GroupCommit final {
   bool runGroup(const std::vector<Action*>& group);
   void runGroups();   // the group thread
   void syncGroups();  // the sync thread
+  // Where that pays (spins_), waits a while with the lock released for `any` to be set, before the
+  // caller sleeps on its condition.
+  void lookAwhile(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& any) const;
   static void finish(Group& group);
 
   Database& db_;
