@@ -50,6 +50,8 @@ TEST_F(KeychainStoreTest, TheFileIsTheUsersAloneAndOutlivesTheUserDefaults) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   NSUserDefaults::standardUserDefaults().setBool(true, "UDIDKeyChainSaved");
+  // Written now: the queued write would otherwise race the folder's removal.
+  ASSERT_TRUE(NSUserDefaults::standardUserDefaults().synchronize());
   ASSERT_TRUE(NSFileManager::defaultManager().removeItemAtPath(sandbox.path("Library/Preferences")));
   NSUserDefaults::resetStandardUserDefaults();
   EXPECT_FALSE(NSUserDefaults::standardUserDefaults().boolForKey("UDIDKeyChainSaved"));
