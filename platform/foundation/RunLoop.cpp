@@ -334,6 +334,8 @@ std::size_t RunLoop::cancelAllTimers() {
     dropped.swap(s.timers);
     for (auto& [key, entry] : dropped) entry->scheduled = false;
   }
-  // The tasks (and what they captured) are released outside the lock.
+  // The tasks (and what they captured) are released outside the lock, and now: a handle may outlive
+  // the map's hold on its entry, and a task holding its own handle's owner (a timer) would keep both.
+  for (auto& [key, entry] : dropped) entry->task = nullptr;
   return dropped.size();
 }

@@ -193,3 +193,17 @@ TEST(NSTimerTest, FireDateCanBeMovedAndFireRunsAtOnce) {
   EXPECT_EQ(fired, 3);
   timer->invalidate();
 }
+
+// The harness drops every timer between cases: a scheduled timer is held only by its own task, and
+// the timer's handle holds that task in turn, so dropping must release the task for both to go.
+TEST(NSTimerTest, DroppingEveryTimerFreesATimerNobodyElseHolds) {
+  ManualTime time;
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = captured;
+  std::weak_ptr<NSTimer> weakTimer =
+      NSTimer::scheduledTimer(5.0, false, [captured = std::move(captured)](NSTimer&) { ++*captured; });
+  ASSERT_FALSE(weakTimer.expired()) << "the run loop keeps a scheduled timer";
+  EXPECT_EQ(RunLoop::cancelAllTimers(), 1u);
+  EXPECT_TRUE(weakTimer.expired());
+  EXPECT_TRUE(watch.expired());
+}
