@@ -234,6 +234,9 @@ std::string IMClientCore::bareJid(const std::string& user) const {
 void IMClientCore::post(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A stopped loop never runs it, and a task holding this object would keep it alive for good
+    // (an upload that ends after the client is gone); it is dropped outside the lock.
+    if (stopping_) return;
     tasks_.push_back(std::move(task));
   }
   signalWake(wakeFd_);
