@@ -192,9 +192,9 @@ long residentKiB(pid_t pid) {
 TEST_F(SignInTest, ConcurrentSignInsGiveBackThePasswordHashingMemory) {
   // Each password check takes a 16 MiB scrypt block on the worker serving it; the allocator would
   // keep one such block per worker thread once a first one was freed.
-#ifdef __SANITIZE_ADDRESS__
-  // The sanitizer's allocator holds freed blocks in its quarantine: the C library's, measured here, is not in use.
-  GTEST_SKIP() << "the C library's allocator is replaced by the address sanitizer's";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' allocators hold freed blocks back: the C library's, measured here, is not in use.
+  GTEST_SKIP() << "the C library's allocator is replaced by the sanitizer's";
 #endif
   ASSERT_EQ(login(2, "demo", server.demoPassword(), "cfdemo").code(), 1);
   const long before = residentKiB(server.pid());
