@@ -276,7 +276,8 @@ bool RunLoop::runUntilIdle(double guardSeconds) {
     while (g_main_context_iteration(ctx, FALSE)) {
       if (Steady::now() > deadline) return false;
     }
-    if (!hasReadyWork() && !DispatchQueue::workersBusy()) return true;
+    // Workers first: one that ends between the two looks has posted its work before it ended.
+    if (!DispatchQueue::workersBusy() && !hasReadyWork()) return true;
     if (Steady::now() > deadline) return false;
     g_main_context_iteration(ctx, TRUE);
   }

@@ -207,3 +207,17 @@ TEST(NSTimerTest, DroppingEveryTimerFreesATimerNobodyElseHolds) {
   EXPECT_TRUE(weakTimer.expired());
   EXPECT_TRUE(watch.expired());
 }
+
+// Idle means no worker busy and nothing posted: a worker's last act may be to post to the main
+// queue, so a pass that ends in between must not count as idle. Repeated to meet that moment.
+TEST(RunLoopTest, IdleIsNeverReachedBetweenAWorkersPostAndItsEnd) {
+  int missed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    bool ran = false;
+    DispatchQueue::global().async([&ran] { DispatchQueue::main().async([&ran] { ran = true; }); });
+    ASSERT_TRUE(RunLoop::runUntilIdle());
+    if (!ran) ++missed;
+    RunLoop::runUntil([&] { return ran; });
+  }
+  EXPECT_EQ(missed, 0);
+}
