@@ -3,9 +3,9 @@
 // the message centre's rows, and the failure reports.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
+
+#include <nlohmann/json.hpp>
 
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -155,13 +155,13 @@ TEST_F(ImServiceTest, NothingStartsWhileIMIsNotEnabledForTheUser) {
 }
 
 TEST_F(ImServiceTest, SignsInOnceAndSignsOutEvenWithTheGateClosed) {
-  bool announced = false;
+  std::atomic<bool> announced{false};  // posted from the manager's queue
   NSNotificationCenter::defaultCenter().addObserver(this, ImManager::kLoginSuccessNotification,
                                                     [&](const NSNotification&) { announced = true; });
   signIn();
   ImManager& manager = ImManager::sharedInstance();
   EXPECT_EQ(manager.getCurrentUsername(), own.user);
-  EXPECT_TRUE(sandbox.runUntil([&] { return announced; }));
+  EXPECT_TRUE(sandbox.runUntil([&] { return announced.load(); }));
   // A second start while signed in changes nothing.
   manager.initAndLoginIm();
   sandbox.runUntilIdle();
@@ -201,11 +201,12 @@ TEST_F(ImServiceTest, PushOptionsFollowTheNotificationSettingsAndTheTokenIsBound
     defaults.setObject(Value(c.detail), kUdMsgPushConfigDetail);
     defaults.setObject(Value(c.quiet), kUdMsgPushConfigFree);
     manager.configPush();
-    ASSERT_TRUE(sandbox.runUntil([&] {
-      auto options = client->pushOptions();
-      return options && options->noDisturbStatus == c.status && options->displayStyle == c.style;
-    }));
+    // The options are changed in place on the manager's queue: read once it is done.
+    ASSERT_TRUE(sandbox.runUntilIdle());
     auto options = client->pushOptions();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->noDisturbStatus, c.status);
+    EXPECT_EQ(options->displayStyle, c.style);
     EXPECT_EQ(options->displayName, "王五");
     EXPECT_EQ(options->noDisturbingStartH, c.start);
     EXPECT_EQ(options->noDisturbingEndH, c.end);
