@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,18 @@ bool accepts(const std::string& host, int port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = ipv4(host);
   address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool acceptsLocal(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
@@ -285,7 +298,8 @@ bool ProsodyServer::launch(std::string& why) {
   }
   pid_ = pid;
 
-  // Ready when the client port accepts and this start's log claims both ports.
+  // Ready when the client port and the admin shell's socket accept (accounts are made through the
+  // shell; the socket may open after the ports) and this start's log claims both ports.
   const std::string c2sLine = "Activated service 'c2s' on [" + config_.host + "]:" + std::to_string(c2sPort_);
   const std::string httpLine = "Activated service 'http' on [" + config_.host + "]:" + std::to_string(httpPort_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -303,7 +317,7 @@ bool ProsodyServer::launch(std::string& why) {
       return false;
     }
     if (accepts(config_.host, c2sPort_) && thisStart.find(c2sLine) != std::string::npos &&
-        thisStart.find(httpLine) != std::string::npos) {
+        thisStart.find(httpLine) != std::string::npos && acceptsLocal(folder_ + "/data/prosody.sock")) {
       return true;
     }
     ::poll(nullptr, 0, 10);
