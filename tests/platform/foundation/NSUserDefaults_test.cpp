@@ -212,6 +212,9 @@ TEST_F(NSUserDefaultsTest, ABatchHoldsWritesBackUntilItEndsAndThenWritesEverythi
 TEST_F(NSUserDefaultsTest, AProcessEndingInsideABatchWritesWhatTheBatchHeld) {
   defaults.setString("parent", "owner");
   ASSERT_TRUE(defaults.synchronize());
+  // The child has only this thread: a queued write still running elsewhere would hold the store's
+  // lock in the child for good.
+  ASSERT_TRUE(sandbox.runUntilIdle());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
