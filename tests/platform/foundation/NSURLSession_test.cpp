@@ -356,6 +356,9 @@ class NSURLSessionTLSTest : public NSURLSessionTest {
     (*server_)->Get("/secure", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("secret", "text/plain");
     });
+    // The client's side of the handshake allocates a great deal, which takes seconds under the
+    // address sanitizer with full stacks: more than the library's five-second wait for a request.
+    (*server_)->set_read_timeout(60, 0);
     server_->start();
   }
   void TearDown() override {
