@@ -56,7 +56,7 @@ class LocalAppServer final {
   bool waitForLine(const std::string& prefix);
   // SIGKILL, reaped; the data folder stays.
   void kill();
-  // SIGTERM and the exit status.
+  // SIGTERM (SIGKILL if it has not ended 30 s later) and the exit status.
   int stop();
   // A fresh process over the same data folder (and port when it is free again; else a new one).
   void restart(std::vector<std::string> extraArguments = {});
