@@ -243,12 +243,15 @@ void LocalAppServer::kill() {
 int LocalAppServer::stop() {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
-  // A server holding a request it was told to stall (a test that failed before releasing it) never
-  // ends on SIGTERM: after a while it is killed, so the test reports its failure instead of hanging.
+  // A server holding a request it was told to stall never ends on SIGTERM (a test that failed
+  // before killing it): after a while it is killed, so the test reports its failure instead of hanging.
   const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (exited >= 0) {
     pollfd ended{exited, POLLIN, 0};
-    if (::poll(&ended, 1, 30000) == 0) ::kill(pid_, SIGKILL);
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, 30000)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) ::kill(pid_, SIGKILL);
     ::close(exited);
   }
   const int status = waitStatus(pid_);
