@@ -3,9 +3,9 @@
 // the message centre's rows, and the failure reports.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <nlohmann/json.hpp>
+
+#include <atomic>
 
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
