@@ -59,13 +59,19 @@ void registerArchive() {
     FastCoder::registerClass<ContactObject>(
         kArchiveClass,
         [](const ContactObject& object) {
-          Value keys = Value::array();
-          for (const auto& key : object.arr_search_keyword) keys.push_back(key);
-          return Value{{"person_id", object.person_id}, {"order", object.order},
-                       {"pinYin", object.pinYin},       {"name", object.name},
-                       {"dic", object.dic},             {"phones", object.phones},
-                       {"update_time", object.update_time}, {"first_char", object.first_char},
-                       {"arr_search_keyword", keys}};
+          // Made in place, each value copied once: a search's "more" page archives hundreds of people.
+          Value props = Value::object();
+          auto& fields = props.get_ref<Value::object_t&>();
+          fields.emplace("person_id", object.person_id);
+          fields.emplace("order", object.order);
+          fields.emplace("pinYin", object.pinYin);
+          fields.emplace("name", object.name);
+          fields.emplace("dic", object.dic);
+          fields.emplace("phones", object.phones);
+          fields.emplace("update_time", object.update_time);
+          fields.emplace("first_char", object.first_char);
+          fields.emplace("arr_search_keyword", Value(object.arr_search_keyword));
+          return props;
         },
         [](const Value& props) -> std::shared_ptr<ContactObject> {
           if (!props.is_object() || !props.contains("person_id") || !props["person_id"].is_number_integer()) {

@@ -134,10 +134,17 @@ Value SearchHelper::searchLocalContact(const std::vector<std::shared_ptr<Contact
 Value SearchHelper::searchLocalContact(const PhoneBookKeys& keys, const std::string& keyword, bool searchAll,
                                        long searchAction) {
   const std::string key = lowercase(keyword);
-  Value rows = Value::array();
   // An empty keyword begins every key: it would list arbitrary people.
-  if (key.empty()) return rows;
-  long counter = 0;
+  if (key.empty()) return Value::array();
+  // The matches are found and ordered first and their rows made after, each once and in place: a
+  // "more" page holds hundreds of people, and rows made as they were found and then sorted were
+  // most of its time.
+  constexpr std::uint32_t kByName = UINT32_MAX;
+  struct Match {
+    const PhoneBookKeys::Person* entry;
+    std::uint32_t number;  // the matching number's span, or kByName
+  };
+  std::vector<Match> matches;
   const std::vector<PhoneBookKeys::Person>& people = keys.people();
   for (std::size_t i = 0; i < people.size(); ++i) {
     // Every record is written, and they lie apart from each other and from the keys: fetched a few
@@ -157,27 +164,33 @@ Value SearchHelper::searchLocalContact(const PhoneBookKeys& keys, const std::str
       nameMatches = lowerKey.size() >= key.size() && lowerKey.compare(0, key.size(), key) == 0;
     }
     if (nameMatches) {
-      rows.push_back({{"name", person.name}, {"dept", ""}, {"localObj", person.archived()},
-                      {"first_char", person.first_char}});
-      ++counter;
+      matches.push_back({&entry, kByName});
     } else {
       for (std::uint32_t k = entry.numbers; k < entry.end; ++k) {
-        const std::string_view number = keys.text(k);
-        if (number.find(keyword) == std::string_view::npos) continue;
-        rows.push_back({{"name", person.name}, {"dept", std::string(number)}, {"localObj", person.archived()},
-                        {"first_char", person.first_char}});
-        ++counter;
+        if (keys.text(k).find(keyword) != std::string_view::npos) matches.push_back({&entry, k});
       }
     }
-    if (!searchAll && rows.size() >= 6) {
-      while (rows.size() > 5) rows.erase(rows.size() - 1);
-      break;
-    }
+    if (!searchAll && matches.size() >= 6) break;
   }
-  if (rows.empty()) return Value::array();
-  std::stable_sort(rows.begin(), rows.end(), [](const Value& a, const Value& b) {
-    return a["first_char"].get_ref<const std::string&>() < b["first_char"].get_ref<const std::string&>();
+  if (matches.empty()) return Value::array();
+  const auto counter = static_cast<long>(matches.size());
+  if (!searchAll && matches.size() > 5) matches.resize(5);
+  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    return a.entry->record->first_char < b.entry->record->first_char;
   });
+  Value rows = Value::array();
+  auto& list = rows.get_ref<Value::array_t&>();
+  list.reserve(matches.size());
+  for (const Match& match : matches) {
+    const ContactObject& person = *match.entry->record;
+    Value row = Value::object();
+    auto& fields = row.get_ref<Value::object_t&>();
+    fields.emplace("name", person.name);
+    fields.emplace("dept", match.number == kByName ? std::string() : std::string(keys.text(match.number)));
+    fields.emplace("localObj", person.archived());
+    fields.emplace("first_char", person.first_char);
+    list.push_back(std::move(row));
+  }
   Value group = {{"group_id", kPhoneBookGroup}, {"group_name", kPhoneBookGroup}, {"total_count", counter}};
   group[searchAction == 1 ? "records" : "contacts"] = std::move(rows);
   return Value::array({std::move(group)});

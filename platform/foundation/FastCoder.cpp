@@ -21,14 +21,17 @@ constexpr const char* kPropsKey = "$props";
 
 struct ClassEntry {
   std::type_index type = typeid(void);
+  std::string name;
   std::function<Value(const void*)> encode;
   std::function<std::shared_ptr<void>(const Value&)> decode;
 };
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, ClassEntry> byName;
-  std::map<std::type_index, std::string> nameByType;
+  // Shared, so a coder holds its class while it runs without the lock (a class may archive another)
+  // and without copying it.
+  std::map<std::string, std::shared_ptr<const ClassEntry>> byName;
+  std::map<std::type_index, std::shared_ptr<const ClassEntry>> byType;
 };
 
 Registry& registry() {
@@ -80,26 +83,29 @@ std::string FastCoder::classNameOf(const Value& archived) {
 
 void FastCoder::registerErased(const std::string& className, std::type_index type, ErasedEncode encode,
                                ErasedDecode decode) {
+  auto entry = std::make_shared<const ClassEntry>(ClassEntry{type, className, std::move(encode), std::move(decode)});
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  if (auto old = r.byName.find(className); old != r.byName.end()) r.nameByType.erase(old->second.type);
-  r.byName[className] = ClassEntry{type, std::move(encode), std::move(decode)};
-  r.nameByType[type] = className;
+  if (auto old = r.byName.find(className); old != r.byName.end()) r.byType.erase(old->second->type);
+  r.byName[className] = entry;
+  r.byType[type] = std::move(entry);
 }
 
 Value FastCoder::encodeErased(std::type_index type, const void* object) {
-  std::string name;
-  std::function<Value(const void*)> encode;
+  std::shared_ptr<const ClassEntry> entry;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    const auto it = r.nameByType.find(type);
-    if (it == r.nameByType.end()) return nullptr;
-    name = it->second;
-    encode = r.byName.at(name).encode;
+    const auto it = r.byType.find(type);
+    if (it == r.byType.end()) return nullptr;
+    entry = it->second;
   }
   try {
-    return Value{{kClassKey, name}, {kPropsKey, encode(object)}};
+    Value archived = Value::object();
+    auto& fields = archived.get_ref<Value::object_t&>();
+    fields.emplace(kClassKey, entry->name);
+    fields.emplace(kPropsKey, entry->encode(object));
+    return archived;
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -108,16 +114,16 @@ Value FastCoder::encodeErased(std::type_index type, const void* object) {
 std::shared_ptr<void> FastCoder::decodeErased(std::type_index type, const Value& archived) {
   const std::string name = classNameOf(archived);
   if (name.empty()) return nullptr;
-  std::function<std::shared_ptr<void>(const Value&)> decode;
+  std::shared_ptr<const ClassEntry> entry;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     const auto it = r.byName.find(name);
-    if (it == r.byName.end() || it->second.type != type) return nullptr;
-    decode = it->second.decode;
+    if (it == r.byName.end() || it->second->type != type) return nullptr;
+    entry = it->second;
   }
   try {
-    return decode(archived.at(kPropsKey));
+    return entry->decode(archived.at(kPropsKey));
   } catch (const std::exception&) {
     return nullptr;
   }
