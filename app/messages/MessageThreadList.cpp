@@ -15,6 +15,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Value.h"
 
 namespace MessageThreadList {
 
@@ -49,7 +50,14 @@ std::string text(const Value& row, const char* key) {
   return found == row.end() ? std::string() : Utility::noneNullString(*found);
 }
 
-long integer(const Value& row, const char* key, long fallback) { return ValueFields::wholeNumber<long>(row, key, fallback); }
+long integer(const Value& row, const char* key, long fallback) {
+  // Read for every row at every refresh (the unread total): a whole number is taken in place.
+  if (row.is_object()) {
+    const auto found = row.find(key);
+    if (found != row.end() && found->is_number_integer()) return Values::wholeNumber<long>(*found, fallback);
+  }
+  return ValueFields::wholeNumber<long>(row, key, fallback);
+}
 
 bool isIm(const Value& row) { return text(row, "msg_type") == "im"; }
 
@@ -90,11 +98,14 @@ Rows merge(const Rows& imRows, const Rows& serverRows, bool imEnabled, const Val
     }
   }
 
-  // Keys read once: the sort compares each row many times.
+  // Keys read once: the sort compares each row many times. A text time is read in place (the rows
+  // are shared and never changed); another kind is kept as its text.
   struct Keyed {
     Row row;
-    std::string time;
+    const std::string* time;  // null: `converted` holds it
+    std::string converted;
     bool hasTime;
+    const std::string& timeText() const { return time ? *time : converted; }
   };
   std::vector<Keyed> keyed;
   keyed.reserve(gathered.size());
@@ -102,17 +113,18 @@ Rows merge(const Rows& imRows, const Rows& serverRows, bool imEnabled, const Val
     const Value& r = rowOf(row);
     const auto found = r.is_object() ? r.find("last_msg_time") : r.end();
     const bool has = r.is_object() && found != r.end() && !found->is_null();
-    std::string time = !has ? std::string()
-                       : found->is_string() ? found->get_ref<const std::string&>()
-                                            : Utility::noneNullString(*found);
-    keyed.push_back({std::move(row), std::move(time), has});
+    if (has && found->is_string()) {
+      keyed.push_back({std::move(row), &found->get_ref<const std::string&>(), std::string(), true});
+    } else {
+      keyed.push_back({std::move(row), nullptr, has ? Utility::noneNullString(*found) : std::string(), has});
+    }
   }
   std::vector<const Keyed*> sorted;
   sorted.reserve(keyed.size());
   for (const Keyed& entry : keyed) sorted.push_back(&entry);
   std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed* a, const Keyed* b) {
     if (a->hasTime != b->hasTime) return a->hasTime;
-    return a->time > b->time;
+    return a->timeText() > b->timeText();
   });
   for (const Keyed* entry : sorted) result.push_back(entry->row);
   return result;
