@@ -25,22 +25,30 @@ std::string toUtf8(const icu::UnicodeString& text) {
 }  // namespace
 
 struct NSDateFormatter::Impl {
-  // The ICU formatter is made on first use after a change; call with the mutex held.
-  icu::SimpleDateFormat* formatter() {
-    if (format) return format.get();
+  // The ICU formatter for these settings, made on first use on the calling thread and kept there:
+  // making one takes 50-60 µs and using one 2-3, and most callers make a formatter for one text (a
+  // list's rows, a date each). Call with the mutex held; the formatter serves this call only.
+  icu::SimpleDateFormat* formatter() const {
+    thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> made;
+    std::string key = pattern;
+    key.append(1, '\0').append(locale.localeIdentifier()).append(1, '\0').append(zone.name());
+    key.push_back(lenient ? '1' : '0');
+    if (const auto found = made.find(key); found != made.end()) return found->second.get();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(locale.localeIdentifier().c_str());
-    auto made = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), icuLocale, status);
+    auto format = std::make_unique<icu::SimpleDateFormat>(toUnicode(pattern), icuLocale, status);
     if (U_FAILURE(status)) return nullptr;
     // Gregorian whatever the locale's own calendar, as the server's texts are.
     auto calendar = std::make_unique<icu::GregorianCalendar>(*zone.impl().zone, icuLocale, status);
     if (U_FAILURE(status)) return nullptr;
     // An hour that repeats when summer time ends reads as its first pass, as NSCalendar does.
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    made->adoptCalendar(calendar.release());
-    made->setLenient(lenient);
-    format = std::move(made);
-    return format.get();
+    format->adoptCalendar(calendar.release());
+    format->setLenient(lenient);
+    // A thread that meets many settings (time zones, patterns) starts over rather than grow.
+    constexpr std::size_t kKept = 64;
+    if (made.size() >= kKept) made.clear();
+    return made.emplace(std::move(key), std::move(format)).first->second.get();
   }
 
   std::mutex mutex;
@@ -48,7 +56,6 @@ struct NSDateFormatter::Impl {
   NSLocale locale = NSLocale::currentLocale();
   NSTimeZone zone = NSTimeZone::defaultTimeZone();
   bool lenient = false;
-  std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
 NSDateFormatter::NSDateFormatter() : impl_(std::make_unique<Impl>()) {}
@@ -85,7 +92,6 @@ std::string NSDateFormatter::dateFormat() const {
 void NSDateFormatter::setDateFormat(std::string_view dateFormat) {
   std::lock_guard lock(impl_->mutex);
   impl_->pattern = std::string(dateFormat);
-  impl_->format.reset();
 }
 
 NSLocale NSDateFormatter::locale() const {
@@ -96,7 +102,6 @@ NSLocale NSDateFormatter::locale() const {
 void NSDateFormatter::setLocale(const NSLocale& locale) {
   std::lock_guard lock(impl_->mutex);
   impl_->locale = locale;
-  impl_->format.reset();
 }
 
 NSTimeZone NSDateFormatter::timeZone() const {
@@ -107,7 +112,6 @@ NSTimeZone NSDateFormatter::timeZone() const {
 void NSDateFormatter::setTimeZone(const NSTimeZone& timeZone) {
   std::lock_guard lock(impl_->mutex);
   impl_->zone = timeZone;
-  impl_->format.reset();
 }
 
 bool NSDateFormatter::isLenient() const {
@@ -118,7 +122,6 @@ bool NSDateFormatter::isLenient() const {
 void NSDateFormatter::setLenient(bool lenient) {
   std::lock_guard lock(impl_->mutex);
   impl_->lenient = lenient;
-  impl_->format.reset();
 }
 
 std::string NSDateFormatter::stringFromDate(Clock::time_point date) const {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSDate.h"
@@ -151,6 +153,34 @@ TEST(NSDateFormatterTest, ChangesTakeEffectAndCopiesAreIndependent) {
   EXPECT_EQ(copy.stringFromDate(date), "2026 08:05");
   EXPECT_EQ(copy.dateFormat(), "yyyy HH:mm");
   EXPECT_EQ(original.stringFromDate(date), "16:05");
+}
+
+// A thread keeps the library's formatters by their settings: what one formatter reads or is set to
+// must not reach another of the same thread.
+TEST(NSDateFormatterTest, FormattersOfOneThreadKeepTheirOwnSettingsAndReadings) {
+  const auto strict = formatter("yyyy-MM-dd", "UTC");
+  auto lenient = formatter("yyyy-MM-dd", "UTC");
+  lenient.setLenient(true);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(strict.dateFromString("2026-13-40"), std::nullopt);
+    EXPECT_EQ(lenient.dateFromString("2026-13-40"), utc(2027, 2, 9));
+    EXPECT_EQ(strict.dateFromString("2026-01-15"), utc(2026, 1, 15));
+  }
+  // More settings than a thread keeps, each met twice: every one still formats in its own zone.
+  const auto date = utc(2026, 1, 15, 8, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (int hours = -12; hours <= 14; ++hours) {
+      char hour[3];
+      std::snprintf(hour, sizeof hour, "%02d", ((8 + hours) % 24 + 24) % 24);
+      const std::vector<std::pair<const char*, std::string>> patterns = {
+          {"HH", hour}, {"HH:mm", std::string(hour) + ":00"}, {"yyyy HH", std::string("2026 ") + hour}};
+      for (const auto& [pattern, expected] : patterns) {
+        NSDateFormatter each(pattern);
+        each.setTimeZone(NSTimeZone::timeZoneForSecondsFromGMT(hours * 3600));
+        EXPECT_EQ(each.stringFromDate(date), expected) << pattern << " " << hours;
+      }
+    }
+  }
 }
 
 TEST(NSDateFormatterTest, OneFormatterServesManyThreads) {
