@@ -15,7 +15,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/Value.h"
 
 namespace MessageThreadList {
 
@@ -51,12 +50,10 @@ std::string text(const Value& row, const char* key) {
 }
 
 long integer(const Value& row, const char* key, long fallback) {
-  // Read for every row at every refresh (the unread total): a whole number is taken in place.
-  if (row.is_object()) {
-    const auto found = row.find(key);
-    if (found != row.end() && found->is_number_integer()) return Values::wholeNumber<long>(*found, fallback);
-  }
-  return ValueFields::wholeNumber<long>(row, key, fallback);
+  // Read for every row at every refresh (the unread total): the member is read in place, not copied.
+  if (!row.is_object()) return fallback;
+  const auto found = row.find(key);
+  return found == row.end() ? fallback : ValueFields::wholeNumber<long>(*found, fallback);
 }
 
 bool isIm(const Value& row) { return text(row, "msg_type") == "im"; }
