@@ -80,11 +80,24 @@ void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
 // ready to run. Where fewer than four processors serve the process, the spinning thread would
 // take one from the workers, so there it sleeps at once.
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+// Writers look for their group's end a shorter while, and only when more of them wait than there are
+// processors: a sync then wakes more writers than there are processors, and each waits for one. A
+// processor whose thread yields takes a woken writer at once, where a halted one is slow to wake and
+// a busy one runs its thread on. Few writers see their group end while they look; looking without
+// yielding was slower than sleeping at once.
+constexpr auto kWriterSpin = std::chrono::microseconds(150);
 
-bool spinsBeforeSleep() {
+int processorsServing() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 4;
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Yields until `done` or until `span` has passed.
+template <typename Done>
+void lookFor(const Done& done, std::chrono::microseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (!done() && std::chrono::steady_clock::now() < until) ::sched_yield();
 }
 
 void wakeAll(std::atomic<std::uint32_t>& word) {
@@ -94,7 +107,7 @@ void wakeAll(std::atomic<std::uint32_t>& word) {
 }  // namespace
 
 GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
-    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)), spins_(spinsBeforeSleep()) {
+    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)), processors_(processorsServing()), spins_(processors_ >= 4) {
   if (!sync_ && db_.queryOne("PRAGMA journal_mode")->text(0) == "wal") {
     auto wal = std::make_shared<WalFile>(db_.filePath() + "-wal");
     sync_ = [wal] { wal->flush(); };
@@ -133,7 +146,12 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
     wake = std::exchange(runnerAsleep_, false);
   }
   if (wake) queued_.notify_one();
+  const int writers = writersWaiting_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (spins_ && writers > processors_) {
+    lookFor([&] { return group->state.load(std::memory_order_acquire) != kWaiting; }, kWriterSpin);
+  }
   sleepWhile(group->state, kWaiting);
+  writersWaiting_.fetch_sub(1, std::memory_order_relaxed);
   if (mine.failure) std::rethrow_exception(mine.failure);
   if (!mine.error.empty()) throw DatabaseError("commit failed: " + mine.error);
 }
@@ -141,8 +159,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
 void GroupCommit::lookAwhile(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& any) const {
   if (!spins_) return;
   lock.unlock();
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  while (!any.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) ::sched_yield();
+  lookFor([&] { return any.load(std::memory_order_relaxed); }, kSpinBeforeSleep);
   lock.lock();
 }
 

@@ -31,7 +31,7 @@ namespace cfserver {
 //
 // Both stages are threads that stay awake while there is work: handed from writer to writer, each
 // group began with a thread's wake-up, and under load that wait was half of the writing connection's
-// time.
+// time. Under load the writers, too, look a while before they sleep (see kWriterSpin).
 class GroupCommit final {
  public:
   // Makes what the writing connection has committed so far durable, or ends the process: the group's
@@ -88,7 +88,9 @@ class GroupCommit final {
   Database& db_;
   const std::size_t maxGroup_;
   Sync sync_;
-  const bool spins_;  // whether the two threads look for work a while before they sleep
+  const int processors_;  // that serve this process
+  const bool spins_;      // whether threads look for work, and writers for their group's end, before they sleep
+  std::atomic<int> writersWaiting_{0};  // in run(), for their group's end
   mutable std::mutex mutex_;  // everything below but the threads
   // The groups not yet taken to run, oldest first; writers join the newest until it holds maxGroup_.
   std::deque<std::shared_ptr<Group>> forming_;
