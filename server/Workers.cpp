@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -198,7 +199,24 @@ void Workers::mark(Phase phase) {
 }
 
 void Workers::bodyFollows() { mark(Phase::Body); }
-void Workers::requestRead() { mark(Phase::Working); }
-void Workers::answerWritten() { mark(Phase::Headers); }
+
+// The answer is held back until whole: httplib writes its headers and its body apart, and sent as two
+// segments they cost the client two wake-ups and both sides a second trip through the network stack.
+void Workers::requestRead() {
+  mark(Phase::Working);
+  auto* connection = static_cast<Connection*>(current);
+  if (!connection || connection->corked) return;
+  const int on = 1;
+  connection->corked = ::setsockopt(connection->fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+}
+
+void Workers::answerWritten() {
+  mark(Phase::Headers);
+  auto* connection = static_cast<Connection*>(current);
+  if (!connection || !connection->corked) return;
+  const int off = 0;
+  (void)::setsockopt(connection->fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+  connection->corked = false;
+}
 
 }  // namespace cfserver

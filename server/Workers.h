@@ -49,6 +49,7 @@ class Workers final : public httplib::TaskQueue {
     std::atomic<Phase> phase{Phase::Headers};
     std::atomic<std::chrono::steady_clock::rep> since{std::chrono::steady_clock::now().time_since_epoch().count()};
     bool shut = false;
+    bool corked = false;  // the answer held back until written whole; only its worker touches it
   };
   struct Job {
     std::function<void()> task;
