@@ -43,18 +43,9 @@ Value valueOf(const Rows& rows) {
 
 std::string pinStoreKey(const std::string& userId) { return "ud_msg_stick+" + userId; }
 
-std::string text(const Value& row, const char* key) {
-  if (!row.is_object()) return "";
-  const auto found = row.find(key);
-  return found == row.end() ? std::string() : Utility::noneNullString(*found);
-}
+std::string text(const Value& row, const char* key) { return ValueFields::text(row, key); }
 
-long integer(const Value& row, const char* key, long fallback) {
-  // Read for every row at every refresh (the unread total): the member is read in place, not copied.
-  if (!row.is_object()) return fallback;
-  const auto found = row.find(key);
-  return found == row.end() ? fallback : ValueFields::wholeNumber<long>(*found, fallback);
-}
+long integer(const Value& row, const char* key, long fallback) { return ValueFields::wholeNumber<long>(row, key, fallback); }
 
 bool isIm(const Value& row) { return text(row, "msg_type") == "im"; }
 
