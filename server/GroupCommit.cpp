@@ -107,7 +107,7 @@ void wakeAll(std::atomic<std::uint32_t>& word) {
 }  // namespace
 
 GroupCommit::GroupCommit(Database& db, std::size_t maxGroup, Sync sync)
-    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)), processors_(processorsServing()), spins_(processors_ >= 4) {
+    : db_(db), maxGroup_(maxGroup), sync_(std::move(sync)), processors_(processorsServing()) {
   if (!sync_ && db_.queryOne("PRAGMA journal_mode")->text(0) == "wal") {
     auto wal = std::make_shared<WalFile>(db_.filePath() + "-wal");
     sync_ = [wal] { wal->flush(); };
@@ -147,7 +147,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
   }
   if (wake) queued_.notify_one();
   const int writers = writersWaiting_.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (spins_ && writers > processors_) {
+  if (spins() && writers > processors_) {
     lookFor([&] { return group->state.load(std::memory_order_acquire) != kWaiting; }, kWriterSpin);
   }
   sleepWhile(group->state, kWaiting);
@@ -157,7 +157,7 @@ void GroupCommit::run(const std::function<void(Database&)>& work) {
 }
 
 void GroupCommit::lookAwhile(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& any) const {
-  if (!spins_) return;
+  if (!spins()) return;
   lock.unlock();
   lookFor([&] { return any.load(std::memory_order_relaxed); }, kSpinBeforeSleep);
   lock.lock();

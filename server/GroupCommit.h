@@ -80,16 +80,18 @@ class GroupCommit final {
   bool runGroup(const std::vector<Action*>& group);
   void runGroups();   // the group thread
   void syncGroups();  // the sync thread
-  // Where that pays (spins_), waits a while with the lock released for `any` to be set, before the
+  // Where that pays (spins()), waits a while with the lock released for `any` to be set, before the
   // caller sleeps on its condition.
   void lookAwhile(std::unique_lock<std::mutex>& lock, const std::atomic<bool>& any) const;
   static void finish(Group& group);
+  // Whether threads look for work, and writers for their group's end, before they sleep: with fewer
+  // processors, a looking thread would take one from the workers.
+  bool spins() const { return processors_ >= 4; }
 
   Database& db_;
   const std::size_t maxGroup_;
   Sync sync_;
   const int processors_;  // that serve this process
-  const bool spins_;      // whether threads look for work, and writers for their group's end, before they sleep
   std::atomic<int> writersWaiting_{0};  // in run(), for their group's end
   mutable std::mutex mutex_;  // everything below but the threads
   // The groups not yet taken to run, oldest first; writers join the newest until it holds maxGroup_.
