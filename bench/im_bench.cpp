@@ -1,7 +1,8 @@
 // The IM kit: a message's round trip between two kit clients through a private Prosody, each in a
-// process of its own as on two devices, beside the same exchange of bare stanzas over libstrophe in
-// the same two processes, the two interleaved; and the local store's insert and page load in a
-// conversation of 100,000 messages, beside plain SQLite on a table of the same rows.
+// process of its own as on two devices, beside bare libstrophe stanzas between two processes in the
+// same way (the kit's exchange, and message and reply alone), all interleaved; and the local store's
+// insert and page load in a conversation of 100,000 messages, beside plain SQLite on a table of the
+// same rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -124,58 +125,41 @@ double kitRoundTrip(IMClient& alice, Echo& echo, int& answers) {
   return msSince(start);
 }
 
-// The same with bare stanzas, waiting in libstrophe's own poll.
+// The same with bare stanzas, waiting in libstrophe's own poll. A receipt the answer asked for goes
+// out after the clock stops, as the kit's thread sends it while its delegate is told.
 double bareRoundTrip(BareXmppClient& alice, const std::string& to) {
   const auto start = Clock::now();
   const int before = alice.received;
-  xmpp_stanza_t* message = xmpp_message_new(alice.ctx, "chat", to.c_str(), nullptr);
-  xmpp_message_set_body(message, "ping");
+  xmpp_stanza_t* message = alice.chat(to.c_str(), "ping");
   xmpp_send(alice.conn, message);
   xmpp_stanza_release(message);
   while (alice.received == before) {
     if (alice.ended || msSince(start) > 30000) throw std::runtime_error("no bare answer");
     xmpp_run_once(alice.ctx, 100);
   }
-  return msSince(start);
+  const double ms = msSince(start);
+  while (!alice.ended && xmpp_conn_send_queue_len(alice.conn) > 0) xmpp_run_once(alice.ctx, 0);
+  return ms;
 }
 
-// Each iteration is one kit round trip and one bare one, in alternating order, so both meet the
-// same load on a shared machine; the ratios are of wall time, which is what the user waits.
-void BM_IMRoundTrip(benchmark::State& state) {
-  for (const char* user : {"bench-alice", "bench-bob", "floor-alice", "floor-bob"}) server().createAccount(user, "pw");
-  const std::string port = std::to_string(server().c2sPort());
-  EchoPeer kitPeer({"kit", ProsodyServer::host(), port, server().domain(), "bench-bob", "pw", benchFolder() + "/bench-bob"});
-  EchoPeer barePeer({"bare", ProsodyServer::host(), port, server().jid("floor-bob"), "pw"});
-  BareXmppClient bare;
-  // The bare client signs in first: libstrophe sign-ins in one process must not overlap.
-  const bool bareIn = bare.connect(ProsodyServer::host(), server().c2sPort(), server().jid("floor-alice") + "/floor", "pw");
-  auto alice = signIn("bench-alice");
-  if (!kitPeer.ready() || !barePeer.ready() || !bareIn || !alice) {
-    state.SkipWithError("sign-in failed");
-    return;
+// One bare client and its echo in a process of its own.
+struct BareSide {
+  BareSide(const std::string& user, const std::string& peer, bool receipts)
+      : echo({receipts ? "bare-receipts" : "bare", ProsodyServer::host(), std::to_string(server().c2sPort()),
+              server().jid(peer), "pw"}),
+        to(server().jid(peer)) {
+    client.receipts = receipts;
+    signedIn = client.connect(ProsodyServer::host(), server().c2sPort(), server().jid(user) + "/floor", "pw");
   }
-  auto echo = std::make_shared<Echo>();
-  alice->chatManager().addDelegate(echo);
-  const std::string bareTo = server().jid("floor-bob");
-  int answers = 0;
-  std::vector<double> kit, floor;
-  try {
-    for (int i = 0; i < kWarmUp; ++i) {
-      kitRoundTrip(*alice, *echo, answers);
-      bareRoundTrip(bare, bareTo);
-    }
-    bool kitFirst = true;
-    for (auto _ : state) {
-      if (kitFirst) kit.push_back(kitRoundTrip(*alice, *echo, answers));
-      floor.push_back(bareRoundTrip(bare, bareTo));
-      if (!kitFirst) kit.push_back(kitRoundTrip(*alice, *echo, answers));
-      kitFirst = !kitFirst;
-    }
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
-  const Percentiles k = percentiles(kit), f = percentiles(floor);
+  EchoPeer echo;
+  BareXmppClient client;
+  std::string to;
+  bool signedIn = false;
+};
+
+void report(benchmark::State& state, const std::vector<double>& kit, const std::vector<double>& floor,
+            const std::vector<double>& least) {
+  const Percentiles k = percentiles(kit), f = percentiles(floor), l = percentiles(least);
   const double medianRatio = k.median / f.median, p99Ratio = k.p99 / f.p99;
   state.counters["kit_median_ms"] = k.median;
   state.counters["kit_p99_ms"] = k.p99;
@@ -183,10 +167,65 @@ void BM_IMRoundTrip(benchmark::State& state) {
   state.counters["bare_p99_ms"] = f.p99;
   state.counters["median_x"] = medianRatio;
   state.counters["p99_x"] = p99Ratio;
-  std::printf("IM round trip, wall time, kit / bare stanzas: median %.2f / %.2f ms = %.3fx, p99 %.2f / %.2f ms = "
-              "%.3fx; goal <= %.2fx: %s\n",
+  state.counters["least_median_ms"] = l.median;
+  std::printf("IM round trip, wall time, kit / bare stanzas of the same exchange: median %.2f / %.2f ms = "
+              "%.3fx, p99 %.2f / %.2f ms = %.3fx; goal <= %.2fx: %s\n",
               k.median, f.median, medianRatio, k.p99, f.p99, p99Ratio, kRoundTripGoal,
               medianRatio <= kRoundTripGoal && p99Ratio <= kRoundTripGoal ? "met" : "MISSED");
+  std::printf("  the exchange itself: bare with the kit's receipts / message and reply alone: median %.2f / %.2f ms = "
+              "%.3fx, p99 %.2f / %.2f ms = %.3fx; the kit over the latter %.3fx, p99 %.3fx\n",
+              f.median, l.median, f.median / l.median, f.p99, l.p99, f.p99 / l.p99, k.median / l.median,
+              k.p99 / l.p99);
+}
+
+// Each iteration is one kit round trip and two bare ones: the kit's exchange (its message asking
+// for a receipt and offering read markers, the receiver's receipt ahead of its answer, the sender's
+// receipt for that), which is the floor, and message and reply alone, which shows what the exchange
+// itself costs the server. Their order rotates, so all three meet the same load on a shared machine
+// and follow each other equally; the ratios are of wall time, which is what the user waits.
+void BM_IMRoundTrip(benchmark::State& state) {
+  for (const char* user : {"bench-alice", "bench-bob", "floor-alice", "floor-bob", "least-alice", "least-bob"}) {
+    server().createAccount(user, "pw");
+  }
+  const std::string port = std::to_string(server().c2sPort());
+  EchoPeer kitPeer({"kit", ProsodyServer::host(), port, server().domain(), "bench-bob", "pw", benchFolder() + "/bench-bob"});
+  // The bare clients sign in first, one after the other: libstrophe sign-ins in one process must not
+  // overlap.
+  BareSide floor("floor-alice", "floor-bob", true);
+  BareSide least("least-alice", "least-bob", false);
+  auto alice = signIn("bench-alice");
+  if (!kitPeer.ready() || !floor.echo.ready() || !least.echo.ready() || !floor.signedIn || !least.signedIn || !alice) {
+    state.SkipWithError("sign-in failed");
+    return;
+  }
+  auto echo = std::make_shared<Echo>();
+  alice->chatManager().addDelegate(echo);
+  int answers = 0;
+  std::vector<double> kit, bare, alone;
+  auto one = [&](int which, bool keep) {
+    if (which == 0) {
+      const double ms = kitRoundTrip(*alice, *echo, answers);
+      if (keep) kit.push_back(ms);
+    } else {
+      BareSide& side = which == 1 ? floor : least;
+      const double ms = bareRoundTrip(side.client, side.to);
+      if (keep) (which == 1 ? bare : alone).push_back(ms);
+    }
+  };
+  try {
+    for (int i = 0; i < kWarmUp; ++i) {
+      for (int which = 0; which < 3; ++which) one(which, false);
+    }
+    int turn = 0;
+    for (auto _ : state) {
+      for (int k = 0; k < 3; ++k) one((turn + k) % 3, true);
+      turn = (turn + 1) % 3;
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  report(state, kit, bare, alone);
 }
 
 IMMessagePtr storedMessage(int i) {

@@ -1,9 +1,9 @@
 // The IM round-trip benchmark's other side, a process of its own as the other person's device is:
 // signs in and answers every "ping" with "pong" to its sender, either through the IM kit or as bare
-// libstrophe stanzas. Prints "ready" once signed in ("failed" if it cannot) and ends when its
-// standard input closes.
+// libstrophe stanzas (with receipts as the kit's, or message and reply alone). Prints "ready" once
+// signed in ("failed" if it cannot) and ends when its standard input closes.
 //   im_echo_peer kit <host> <port> <domain> <user> <password> <store folder>
-//   im_echo_peer bare <host> <port> <jid> <password>
+//   im_echo_peer bare|bare-receipts <host> <port> <jid> <password>
 #include <unistd.h>
 
 #include <atomic>
@@ -74,13 +74,18 @@ int runKit(char** argv) {
   return 0;
 }
 
-int runBare(char** argv) {
+int runBare(char** argv, bool receipts) {
   BareXmppClient peer;
-  peer.onMessage = [](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
+  peer.receipts = receipts;
+  peer.onMessage = [&peer](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
     char* text = xmpp_message_get_body(stanza);
     if (isPing(text)) {
-      xmpp_stanza_t* reply = xmpp_message_new(xmpp_conn_get_context(conn), "chat", xmpp_stanza_get_from(stanza), nullptr);
-      xmpp_message_set_body(reply, "pong");
+      // As the kit does, the answer goes to the sender's account; message and reply alone go back
+      // to the device that asked.
+      const char* from = xmpp_stanza_get_from(stanza);
+      char* to = peer.receipts ? xmpp_jid_bare(peer.ctx, from) : nullptr;
+      xmpp_stanza_t* reply = peer.chat(to ? to : from, "pong");
+      if (to) xmpp_free(peer.ctx, to);
       xmpp_send(conn, reply);
       xmpp_stanza_release(reply);
     }
@@ -101,8 +106,9 @@ int runBare(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 8 && std::strcmp(argv[1], "kit") == 0) return runKit(argv + 2);
-  if (argc == 6 && std::strcmp(argv[1], "bare") == 0) return runBare(argv + 2);
+  if (argc == 6 && std::strcmp(argv[1], "bare") == 0) return runBare(argv + 2, false);
+  if (argc == 6 && std::strcmp(argv[1], "bare-receipts") == 0) return runBare(argv + 2, true);
   std::fprintf(stderr, "usage: %s kit <host> <port> <domain> <user> <password> <store folder>\n"
-                       "       %s bare <host> <port> <jid> <password>\n", argv[0], argv[0]);
+                       "       %s bare|bare-receipts <host> <port> <jid> <password>\n", argv[0], argv[0]);
   return 2;
 }

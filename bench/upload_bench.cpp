@@ -130,8 +130,13 @@ int plainSocket(xmpp_conn_t* conn, void* sock) {
   return xmpp_sockopt_cb_keepalive(conn, sock);
 }
 
-void plainConnected(xmpp_conn_t*, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* userdata) {
+// Available, as the kit is once signed in: the receipt comes to the account, not to this device.
+void plainConnected(xmpp_conn_t* conn, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* userdata) {
   static_cast<Plain*>(userdata)->connected = event == XMPP_CONN_CONNECT;
+  if (event != XMPP_CONN_CONNECT) return;
+  xmpp_stanza_t* presence = xmpp_presence_new(xmpp_conn_get_context(conn));
+  xmpp_send(conn, presence);
+  xmpp_stanza_release(presence);
 }
 
 bool waitAnswer(Plain& plain) {
@@ -207,20 +212,7 @@ class ReceiptingPeer {
  public:
   bool signIn(const std::string& user) {
     server().createAccount(user, "pw");
-    client_.onMessage = [](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
-      const char* id = xmpp_stanza_get_id(stanza);
-      const char* from = xmpp_stanza_get_from(stanza);
-      if (!id || !from || !xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs)) return;
-      xmpp_ctx_t* ctx = xmpp_conn_get_context(conn);
-      xmpp_stanza_t* receipt = xmpp_message_new(ctx, "chat", from, nullptr);
-      xmpp_stanza_t* received = xmpp_stanza_new(ctx);
-      xmpp_stanza_set_name(received, "received");
-      xmpp_stanza_set_ns(received, kReceiptsNs);
-      xmpp_stanza_set_attribute(received, "id", id);
-      xmpp_stanza_add_child_ex(receipt, received, 0);
-      xmpp_send(conn, receipt);
-      xmpp_stanza_release(receipt);
-    };
+    client_.receipts = true;
     if (!client_.connect(ProsodyServer::host(), server().c2sPort(), server().jid(user) + "/peer", "pw")) return false;
     thread_ = std::thread([this] {
       while (!stop_ && !client_.ended) xmpp_run_once(client_.ctx, 1);
@@ -244,7 +236,8 @@ std::unique_ptr<Plain> plainSession(const std::string& user) {
   auto plain = std::make_unique<Plain>();
   plain->ctx = xmpp_ctx_new(nullptr, nullptr);
   plain->conn = xmpp_conn_new(plain->ctx);
-  xmpp_conn_set_flags(plain->conn, XMPP_CONN_FLAG_DISABLE_TLS);
+  // No stream management, as the kit: its acknowledgements would add to the floor's path.
+  xmpp_conn_set_flags(plain->conn, XMPP_CONN_FLAG_DISABLE_TLS | XMPP_CONN_FLAG_DISABLE_SM);
   xmpp_conn_set_sockopt_callback(plain->conn, plainSocket);
   xmpp_conn_set_jid(plain->conn, (server().jid(user) + "/floor").c_str());
   xmpp_conn_set_pass(plain->conn, "pw");
