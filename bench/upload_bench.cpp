@@ -21,10 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include "bench/BareXmppClient.h"
 #include "bench/ImBench.h"
 #include "bench/RunFolder.h"
@@ -73,25 +69,11 @@ long long fileSize(const std::string& path) {
 // --- The floor: one bare session on this thread.
 
 struct Plain {
-  xmpp_ctx_t* ctx = nullptr;
-  xmpp_conn_t* conn = nullptr;
-  bool connected = false;
+  BareXmppClient client;
   std::string put, get;
   std::vector<std::string> headers;  // what the slot asks the PUT to carry
   std::string awaitedReceipt;
   bool answered = false;
-
-  Plain() = default;
-  Plain(const Plain&) = delete;
-  Plain& operator=(const Plain&) = delete;
-  ~Plain() {
-    if (conn) {
-      if (connected) xmpp_disconnect(conn);
-      for (int i = 0; i < 20 && connected; ++i) xmpp_run_once(ctx, 50);
-      xmpp_conn_release(conn);
-    }
-    if (ctx) xmpp_ctx_free(ctx);
-  }
 };
 
 int slotAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
@@ -123,25 +105,9 @@ int receiptAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return 1;
 }
 
-// The kit's socket options: no Nagle delay on the small stanzas.
-int plainSocket(xmpp_conn_t* conn, void* sock) {
-  int one = 1;
-  setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return xmpp_sockopt_cb_keepalive(conn, sock);
-}
-
-// Available, as the kit is once signed in: the receipt comes to the account, not to this device.
-void plainConnected(xmpp_conn_t* conn, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* userdata) {
-  static_cast<Plain*>(userdata)->connected = event == XMPP_CONN_CONNECT;
-  if (event != XMPP_CONN_CONNECT) return;
-  xmpp_stanza_t* presence = xmpp_presence_new(xmpp_conn_get_context(conn));
-  xmpp_send(conn, presence);
-  xmpp_stanza_release(presence);
-}
-
 bool waitAnswer(Plain& plain) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!plain.answered && std::chrono::steady_clock::now() < deadline) xmpp_run_once(plain.ctx, 1);
+  while (!plain.answered && std::chrono::steady_clock::now() < deadline) xmpp_run_once(plain.client.ctx, 1);
   return plain.answered;
 }
 
@@ -176,17 +142,17 @@ bool plainUpload(Plain& plain, const std::string& path, const char* type, int n)
   plain.put.clear();
   plain.headers.clear();
   const std::string id = "s" + std::to_string(n);
-  xmpp_stanza_t* iq = xmpp_iq_new(plain.ctx, "get", id.c_str());
+  xmpp_stanza_t* iq = xmpp_iq_new(plain.client.ctx, "get", id.c_str());
   xmpp_stanza_set_to(iq, server().uploadDomain().c_str());
-  xmpp_stanza_t* request = xmpp_stanza_new(plain.ctx);
+  xmpp_stanza_t* request = xmpp_stanza_new(plain.client.ctx);
   xmpp_stanza_set_name(request, "request");
   xmpp_stanza_set_ns(request, kUploadNs);
   xmpp_stanza_set_attribute(request, "filename", ("f" + std::to_string(n)).c_str());
   xmpp_stanza_set_attribute(request, "size", std::to_string(size).c_str());
   xmpp_stanza_set_attribute(request, "content-type", type);
   xmpp_stanza_add_child_ex(iq, request, 0);
-  xmpp_id_handler_add(plain.conn, slotAnswer, id.c_str(), &plain);
-  xmpp_send(plain.conn, iq);
+  xmpp_id_handler_add(plain.client.conn, slotAnswer, id.c_str(), &plain);
+  xmpp_send(plain.client.conn, iq);
   xmpp_stanza_release(iq);
   return waitAnswer(plain) && !plain.put.empty() && plainPut(plain, path, size, type);
 }
@@ -195,13 +161,13 @@ bool plainUpload(Plain& plain, const std::string& path, const char* type, int n)
 bool plainMessage(Plain& plain, const std::string& to, int n) {
   plain.answered = false;
   plain.awaitedReceipt = "m" + std::to_string(n);
-  xmpp_stanza_t* message = xmpp_message_new(plain.ctx, "chat", to.c_str(), plain.awaitedReceipt.c_str());
+  xmpp_stanza_t* message = xmpp_message_new(plain.client.ctx, "chat", to.c_str(), plain.awaitedReceipt.c_str());
   xmpp_message_set_body(message, plain.get.c_str());
-  xmpp_stanza_t* request = xmpp_stanza_new(plain.ctx);
+  xmpp_stanza_t* request = xmpp_stanza_new(plain.client.ctx);
   xmpp_stanza_set_name(request, "request");
   xmpp_stanza_set_ns(request, kReceiptsNs);
   xmpp_stanza_add_child_ex(message, request, 0);
-  xmpp_send(plain.conn, message);
+  xmpp_send(plain.client.conn, message);
   xmpp_stanza_release(message);
   return waitAnswer(plain);
 }
@@ -231,22 +197,12 @@ class ReceiptingPeer {
 };
 
 std::unique_ptr<Plain> plainSession(const std::string& user) {
-  xmpp_initialize();
   server().createAccount(user, "pw");
   auto plain = std::make_unique<Plain>();
-  plain->ctx = xmpp_ctx_new(nullptr, nullptr);
-  plain->conn = xmpp_conn_new(plain->ctx);
-  // No stream management, as the kit: its acknowledgements would add to the floor's path.
-  xmpp_conn_set_flags(plain->conn, XMPP_CONN_FLAG_DISABLE_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-  xmpp_conn_set_sockopt_callback(plain->conn, plainSocket);
-  xmpp_conn_set_jid(plain->conn, (server().jid(user) + "/floor").c_str());
-  xmpp_conn_set_pass(plain->conn, "pw");
-  xmpp_connect_client(plain->conn, ProsodyServer::host().c_str(), static_cast<unsigned short>(server().c2sPort()),
-                      plainConnected, plain.get());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!plain->connected && std::chrono::steady_clock::now() < deadline) xmpp_run_once(plain->ctx, 5);
-  if (!plain->connected) return nullptr;
-  xmpp_handler_add(plain->conn, receiptAnswer, nullptr, "message", nullptr, plain.get());
+  if (!plain->client.connect(ProsodyServer::host(), server().c2sPort(), server().jid(user) + "/floor", "pw")) {
+    return nullptr;
+  }
+  xmpp_handler_add(plain->client.conn, receiptAnswer, nullptr, "message", nullptr, plain.get());
   return plain;
 }
 
