@@ -26,6 +26,14 @@ struct BareXmppClient {
   int received = 0;
   std::function<void(xmpp_conn_t*, xmpp_stanza_t*)> onMessage;
 
+  // An empty element `name` in namespace `ns`, for the caller to add to a stanza.
+  xmpp_stanza_t* element(const char* name, const char* ns) const {
+    xmpp_stanza_t* e = xmpp_stanza_new(ctx);
+    xmpp_stanza_set_name(e, name);
+    xmpp_stanza_set_ns(e, ns);
+    return e;
+  }
+
   // A chat message with `body`, for the caller to send and release.
   xmpp_stanza_t* chat(const char* to, const char* body) const {
     xmpp_stanza_t* message = xmpp_message_new(ctx, "chat", to, nullptr);
@@ -84,13 +92,6 @@ struct BareXmppClient {
     xmpp_stanza_t* presence = xmpp_presence_new(xmpp_conn_get_context(conn));
     xmpp_send(conn, presence);
     xmpp_stanza_release(presence);
-  }
-
-  xmpp_stanza_t* element(const char* name, const char* ns) const {
-    xmpp_stanza_t* e = xmpp_stanza_new(ctx);
-    xmpp_stanza_set_name(e, name);
-    xmpp_stanza_set_ns(e, ns);
-    return e;
   }
 
   void answerReceiptRequest(xmpp_stanza_t* stanza) {

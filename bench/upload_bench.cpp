@@ -144,9 +144,7 @@ bool plainUpload(Plain& plain, const std::string& path, const char* type, int n)
   const std::string id = "s" + std::to_string(n);
   xmpp_stanza_t* iq = xmpp_iq_new(plain.client.ctx, "get", id.c_str());
   xmpp_stanza_set_to(iq, server().uploadDomain().c_str());
-  xmpp_stanza_t* request = xmpp_stanza_new(plain.client.ctx);
-  xmpp_stanza_set_name(request, "request");
-  xmpp_stanza_set_ns(request, kUploadNs);
+  xmpp_stanza_t* request = plain.client.element("request", kUploadNs);
   xmpp_stanza_set_attribute(request, "filename", ("f" + std::to_string(n)).c_str());
   xmpp_stanza_set_attribute(request, "size", std::to_string(size).c_str());
   xmpp_stanza_set_attribute(request, "content-type", type);
@@ -163,10 +161,7 @@ bool plainMessage(Plain& plain, const std::string& to, int n) {
   plain.awaitedReceipt = "m" + std::to_string(n);
   xmpp_stanza_t* message = xmpp_message_new(plain.client.ctx, "chat", to.c_str(), plain.awaitedReceipt.c_str());
   xmpp_message_set_body(message, plain.get.c_str());
-  xmpp_stanza_t* request = xmpp_stanza_new(plain.client.ctx);
-  xmpp_stanza_set_name(request, "request");
-  xmpp_stanza_set_ns(request, kReceiptsNs);
-  xmpp_stanza_add_child_ex(message, request, 0);
+  xmpp_stanza_add_child_ex(message, plain.client.element("request", kReceiptsNs), 0);
   xmpp_send(plain.client.conn, message);
   xmpp_stanza_release(message);
   return waitAnswer(plain);
