@@ -56,8 +56,8 @@ void URLLoader::run() {
   // The thread works for the screen and the pages: woken by a transfer, it waits for the running
   // thread's turn to end instead of taking its core, and it keeps an ordinary thread's share of the
   // processor, so the app's own transfers do not wait behind other work under load.
-  sched_param none{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+  const sched_param batch{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   for (;;) {
     std::vector<std::shared_ptr<URLTransfer>> incoming;
     std::vector<std::shared_ptr<URLTransfer>> cancels;
