@@ -15,6 +15,21 @@ using IMStanza::kForwardNs;
 using IMStanza::kDataNs;
 constexpr const char* kRsmNs = "http://jabber.org/protocol/rsm";
 using IMStanza::kMaxIdLength;
+// After the store refused a message and no later one came to show it takes them again, the archive
+// is caught up once more after this long.
+constexpr auto kCatchUpRetry = std::chrono::seconds(30);
+
+std::string positionKey(const std::string& archive) { return "catch-up:" + archive; }
+
+std::int64_t numberIn(const Value& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_number() ? Values::wholeNumber<std::int64_t>(*it, 0) : 0;
+}
+
+std::string textIn(const Value& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 void addField(xmpp_ctx_t* ctx, xmpp_stanza_t* form, const char* var, const std::string& value, const char* type) {
   xmpp_stanza_t* field = IMStanza::element(ctx, "field", nullptr);
@@ -58,16 +73,16 @@ bool IMClientCore::receiveArchived(xmpp_stanza_t* stanza) {
   if (type == "groupchat") {
     const char* from = xmpp_stanza_get_from(inner);
     char* room = from ? xmpp_jid_node(ctx_, from) : nullptr;
-    char* nick = from ? xmpp_jid_resource(ctx_, from) : nullptr;
-    std::string sender = nick ? nick : "";
+    // The sender is the real address the room wrote into its archive, never the nick, which anyone
+    // may take; unknown when the room keeps it to itself.
+    const std::string sender = IMStanza::roomSender(ctx_, inner, domain).value_or("");
     message->setConversationId(room ? room : "");
     message->setTo(room ? room : "");
     message->setFrom(sender);
     message->setChatType(decoded->chatType.value_or(IMMessage::GroupChat) == IMMessage::ChatRoom ? IMMessage::ChatRoom
                                                                                                 : IMMessage::GroupChat);
-    message->setDirection(sender == me ? IMMessage::Send : IMMessage::Receive);
+    message->setDirection(!sender.empty() && sender == me ? IMMessage::Send : IMMessage::Receive);
     if (room) xmpp_free(ctx_, room);
-    if (nick) xmpp_free(ctx_, nick);
   } else {
     auto sender = IMStanza::senderOf(ctx_, inner, domain);
     const char* to = xmpp_stanza_get_attribute(inner, "to");
@@ -136,6 +151,7 @@ IMClientCore::ArchivePage IMClientCore::queryArchive(const ArchiveQuery& q) {
       [&page](xmpp_stanza_t* answer) {
         xmpp_stanza_t* fin = xmpp_stanza_get_child_by_name_and_ns(answer, "fin", kMamNs);
         if (IMStanza::type(answer) != "result" || !fin) {
+          page.refused = IMStanza::type(answer) == "error";
           page.complete = true;
           return;
         }
@@ -149,56 +165,210 @@ IMClientCore::ArchivePage IMClientCore::queryArchive(const ArchiveQuery& q) {
   return page;
 }
 
-// What arrived while this client was away or dead, from the archive (the account's own for
-// one-to-one chats, the room's for a group): everything after the newest archived message held,
-// page by page, each kept once. A store that holds nothing archived there yet has nothing to catch
-// up with; its history comes by pages.
-void IMClientCore::catchUp(const std::string& room) {
+// The start of an archive's first catch-up, made before the session (or the room) stores anything.
+void IMClientCore::ensurePosition(const std::string& key) {
   auto store = this->store();
   if (!store) return;
-  auto anchor = store->newestArchived(room);
-  if (!anchor) return;
-  ArchiveQuery query;
-  if (!room.empty()) query.archive = roomJid(room);
-  if (anchor->archiveId.empty()) {
-    // Nothing held has an archive id: from the newest message's second on, repeats dropped.
-    query.start = IMStanza::formatStamp(anchor->timestamp - anchor->timestamp % 1000);
+  if (key.empty()) freshStore_ = false;
+  if (store->setting(positionKey(key))) return;
+  Value position = Value::object();
+  if (auto anchor = store->newestArchived(key)) {
+    // A store of an earlier version: from the newest message it holds there.
+    if (anchor->archiveId.empty()) {
+      position["start"] = anchor->timestamp - anchor->timestamp % 1000;
+    } else {
+      position["after"] = anchor->archiveId;
+      position["at"] = anchor->timestamp;
+    }
+  } else if (key.empty()) {
+    freshStore_ = store->conversations().empty();
+    // Nothing of the account's own archive is held: not its whole past, which comes by pages when
+    // asked for, but from a minute back (the server's clock may not be known yet), that minute as
+    // read history.
+    const std::int64_t now = serverNowMs();
+    position["start"] = now - 60000;
+    position["since"] = now;
   } else {
-    query.after = anchor->archiveId;
+    // A room nothing of which is held. A store new to this device takes the room's newest page; a
+    // store in use takes everything the room holds, all of it new here. What was said before now
+    // is kept as read history; what comes after is new.
+    position[freshStore_ ? "newest" : "begin"] = true;
+    position["since"] = serverNowMs();
   }
+  store->setSetting(positionKey(key), Values::jsonText(position).value_or("{}"));
+}
+
+void IMClientCore::startCatchUp(const std::string& key) {
+  auto store = this->store();
+  if (!connected_ || !store) return;
+  auto& sync = sync_[key];
+  if (sync.running) {
+    sync.again = true;
+    return;
+  }
+  if (sync.inSync) saveLivePosition(key);
+  sync = ArchiveSync{};
+  sync.running = true;
+  retryCatchUp_.erase(key);
+  ensurePosition(key);
+  const std::string position = store->setting(positionKey(key)).value_or("{}");
+  auto self = shared_from_this();
+  const std::uint64_t serial = connectionSerial_;
+  // The archive is asked page by page and waited for: not on the kit's thread.
+  std::thread([self, key, position, serial] { self->catchUp(key, position, serial); }).detach();
+}
+
+// What arrived while this client was away or dead, from the archive (the account's own for
+// one-to-one chats, the room's for a group): everything after the kept position, page by page, each
+// message kept once. The position moves page by page over what is stored, and stops in front of a
+// message the store refused.
+void IMClientCore::catchUp(const std::string& key, const std::string& positionText, std::uint64_t serial) {
+  bool whole = false, refused = false;
+  auto finish = [&] {
+    auto self = shared_from_this();
+    post([self, key, serial, whole, refused] { self->finishCatchUp(key, serial, whole, refused); });
+  };
+  auto store = this->store();
+  const auto parsed = Values::parseJSON(positionText);
+  if (!store || !parsed || !parsed->is_object()) return finish();
+  const Value& position = *parsed;
+  ArchiveQuery query;
+  if (!key.empty()) query.archive = roomJid(key);
   query.max = 100;
-  const std::string me = currentUsername();
-  const int conversationType = room.empty() ? IMMessage::Chat : IMMessage::GroupChat;
-  // Bounded: a store far behind takes the rest by pages.
+  std::int64_t at = numberIn(position, "at");
+  // Messages from before this time are the room's past: kept as read, not told as new.
+  const std::int64_t since = numberIn(position, "since");
+  bool newest = position.contains("newest");
+  if (const std::string after = textIn(position, "after"); !after.empty()) {
+    query.after = after;
+  } else if (position.contains("start")) {
+    query.start = IMStanza::formatStamp(numberIn(position, "start"));
+  } else if (newest) {
+    query.before = std::string();  // the newest page
+    query.max = 20;
+  }
+  const int conversationType = key.empty() ? IMMessage::Chat : IMMessage::GroupChat;
+  // Bounded: a store far behind takes the rest at the next catch-up, from where this one stopped.
   for (int pages = 0; pages < 100; ++pages) {
     ArchivePage page = queryArchive(query);
-    if (!page.answered) return;
+    if (!page.answered) break;  // the connection went: again after the next one
+    if (page.refused) {
+      // An archive entry the server no longer has: from its time instead.
+      if (!query.after.empty() && at > 0) {
+        query.after.clear();
+        query.start = IMStanza::formatStamp(at - at % 1000);
+        at = 0;
+        continue;
+      }
+      break;
+    }
     std::vector<IMMessagePtr> found;
     for (const auto& m : page.messages) {
-      if (room.empty() ? m->chatType() != IMMessage::Chat : m->conversationId() != room) continue;
+      if (key.empty() ? m->chatType() != IMMessage::Chat : m->conversationId() != key) continue;
       // Missed, not history: unread like any message that arrives.
-      m->setIsRead(m->direction() == IMMessage::Send);
+      m->setIsRead(m->direction() == IMMessage::Send || m->timestamp() < since);
       found.push_back(m);
     }
+    const auto outcomes = store->storeMessages(found, conversationType);
     std::vector<IMMessagePtr> added;
-    auto outcomes = store->storeMessages(found, conversationType);
+    std::size_t kept = found.size();
+    bool stored = false;
     for (std::size_t i = 0; i < found.size(); ++i) {
-      if (outcomes[i] == IMStore::Insert::Inserted) added.push_back(found[i]);
-      if (outcomes[i] == IMStore::Insert::Failed) {
+      if (outcomes[i] == IMStore::Insert::Inserted) {
+        stored = true;
+        if (found[i]->timestamp() >= since) added.push_back(found[i]);
+      }
+      if (outcomes[i] == IMStore::Insert::Failed && kept == found.size()) {
         std::fprintf(stderr, "IM: the archived message %s could not be stored\n", found[i]->serverId().c_str());
+        kept = i;
+        refused = true;
       }
     }
-    if (!added.empty()) {
+    // Everything up to the first refused message is here: the position moves that far.
+    Value reached;
+    if (refused) {
+      if (kept > 0) reached = {{"after", found[kept - 1]->serverId()}, {"at", found[kept - 1]->timestamp()}};
+    } else if (!page.last.empty()) {
+      if (!found.empty()) at = found.back()->timestamp();
+      reached = {{"after", page.last}, {"at", at}};
+    } else if (newest) {
+      // The room's archive is empty: everything it gets from now on is new.
+      reached = {{"begin", true}, {"since", since}};
+    }
+    if (reached.is_object()) store->setSetting(positionKey(key), Values::jsonText(reached).value_or("{}"));
+    if (stored) {
       auto self = shared_from_this();
       onMain([self, added] {
-        self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(added); });
+        if (!added.empty()) {
+          self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(added); });
+        }
         self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
       });
     }
-    if (page.complete || page.last.empty()) return;
+    if (refused) break;
+    if (newest) {
+      // The newest page came in the archive's order; anything newer is asked for next.
+      newest = false;
+      if (page.last.empty()) {
+        whole = true;
+        break;
+      }
+    } else if (page.complete || page.last.empty()) {
+      whole = true;
+      break;
+    }
     query.start.clear();
+    query.before.reset();
     query.after = page.last;
+    query.max = 100;
   }
+  finish();
+}
+
+void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused) {
+  auto& sync = sync_[key];
+  sync.running = false;
+  if (refused || sync.refused) {
+    if (retryCatchUp_.insert(key).second) catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+  } else if (whole && serial == connectionSerial_ && connected_ && (key.empty() || present_.count(key))) {
+    // From here on each message received live moves the position.
+    sync.inSync = true;
+  }
+  if (std::exchange(sync.again, false)) startCatchUp(key);
+}
+
+void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome) {
+  auto& sync = sync_[key];
+  if (outcome == IMStore::Insert::Failed) {
+    // The position stays in front of it; the archive is asked again once the store takes messages.
+    if (sync.inSync) saveLivePosition(key);
+    sync.inSync = false;
+    sync.refused = true;
+    if (!sync.running && retryCatchUp_.insert(key).second) {
+      catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+    }
+    return;
+  }
+  if (retryCatchUp_.count(key)) {
+    // The store takes messages again: what it refused comes from the archive now.
+    startCatchUp(key);
+    return;
+  }
+  if (!sync.inSync || message.serverId().empty()) return;
+  sync.live = message.serverId();
+  sync.liveAt = message.timestamp();
+  // Kept now and then, and when the connection ends: after a crash the catch-up starts a little
+  // further back and drops what it holds already.
+  if (++sync.unsaved >= 50) saveLivePosition(key);
+}
+
+void IMClientCore::saveLivePosition(const std::string& key) {
+  auto it = sync_.find(key);
+  auto store = this->store();
+  if (it == sync_.end() || !store || it->second.live.empty() || it->second.unsaved == 0) return;
+  Value reached = {{"after", it->second.live}, {"at", it->second.liveAt}};
+  store->setSetting(positionKey(key), Values::jsonText(reached).value_or("{}"));
+  it->second.unsaved = 0;
 }
 
 int IMClientCore::fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,

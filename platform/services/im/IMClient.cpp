@@ -67,7 +67,7 @@ IMResult IMClient::login(const std::string& username, const std::string& passwor
 }
 
 IMResult IMClient::logout(bool unbindDeviceToken) {
-  if (!core_->isLoggedIn()) return std::nullopt;
+  if (!core_->isLoggedIn()) return core_->logout();  // closes the store a failed or taken session kept
   if (unbindDeviceToken && core_->isConnected()) {
     std::lock_guard<std::mutex> lock(pushMutex_);
     deviceToken_.clear();

@@ -30,6 +30,9 @@ class IMClient final {
 
   IMResult login(const std::string& username, const std::string& password);
   // Signs out; with unbindDeviceToken the device's push token is removed from the account first.
+  // Also closes the account's local store, which stays open after a sign-in that did not come
+  // through or a session another device took (what it holds is still listed, and messages written
+  // meanwhile are kept as failed).
   IMResult logout(bool unbindDeviceToken);
   bool isLoggedIn() const;
   bool isConnected() const;

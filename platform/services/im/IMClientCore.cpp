@@ -263,7 +263,9 @@ void IMClientCore::loop() {
       startConnection();
       continue;
     }
-    waitForWork(idleWakeMs_);
+    // A ping it queues is written once the socket takes it (the wait below watches for that).
+    const auto due = checkLiveness();
+    waitForWork(idleWakeMs_, due);
   }
   if (conn_) {
     xmpp_disconnect(conn_);
@@ -313,7 +315,7 @@ void IMClientCore::runStrophe() {
 
 // Sleeps until work is posted, the socket can be read (or written, while libstrophe has something
 // to write or is connecting), a reconnection falls due or, with a connection, at most capMs.
-void IMClientCore::waitForWork(int capMs) {
+void IMClientCore::waitForWork(int capMs, std::chrono::steady_clock::time_point due) {
   pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
   int timeoutMs = -1;
   if (conn_) {
@@ -334,6 +336,11 @@ void IMClientCore::waitForWork(int capMs) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(reconnectDue_ - std::chrono::steady_clock::now());
     timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
+  if (due != std::chrono::steady_clock::time_point::max()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 24 * 3600 * 1000));
+    timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+  }
   ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
   std::uint64_t count;
   while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
@@ -353,6 +360,8 @@ void IMClientCore::startConnection() {
   connEnded_ = false;
   authFailedThisAttempt_ = false;
   socket_ = -1;
+  attemptStarted_ = std::chrono::steady_clock::now();
+  keepAliveOut_ = false;
   everConnectedThisAttempt_ = false;
   checking_ = mustCheck_ && !loginWaiter_;
   heldElsewhere_ = false;
@@ -388,8 +397,8 @@ void IMClientCore::releaseConnection() {
   auto handlers = std::move(iqHandlers_);
   iqHandlers_.clear();
   confirmations_.clear();
-  for (auto& [id, handler] : handlers) {
-    if (handler) handler(nullptr);
+  for (auto& [id, waiting] : handlers) {
+    if (waiting.handler) waiting.handler(nullptr);
   }
 }
 
@@ -402,6 +411,66 @@ void IMClientCore::scheduleReconnect() {
   reconnectScheduled_ = true;
 }
 
+std::chrono::steady_clock::time_point IMClientCore::checkLiveness() {
+  using Steady = std::chrono::steady_clock;
+  const auto now = Steady::now();
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, s)));
+  };
+  Steady::duration pingInterval, dead, sendTimeout;
+  {
+    // Read on every turn of the loop: the three values, not a copy of all the options.
+    std::lock_guard<std::mutex> lock(mutex_);
+    pingInterval = seconds(options_.pingIntervalSeconds);
+    dead = seconds(options_.deadConnectionSeconds);
+    sendTimeout = seconds(options_.sendTimeoutSeconds);
+  }
+  auto next = Steady::time_point::max();
+  const auto until = [&](Steady::time_point due) {
+    if (due > now) next = std::min(next, due);
+    return due <= now;
+  };
+  // Sends that waited too long fail; the server may still have taken one (its receipt then marks it
+  // delivered after all), and a second send of it is dropped by its receiver as a repeat.
+  std::vector<std::string> late;
+  for (const auto& [id, send] : pending_) {
+    if (!uploading_.count(id) && until(send.since + sendTimeout)) late.push_back(id);
+  }
+  if (!late.empty()) confirm(late, IMError::make(IMError::Timeout, "the server did not take the message in time"));
+
+  if (conn_ && !connReleasePending_ && !connEnded_) {
+    bool gone = false;
+    if (!everConnectedThisAttempt_) {
+      // A server that takes the connection and then says nothing (stopped, or its host gone).
+      gone = until(attemptStarted_ + dead);
+    } else if (connected_) {
+      // A request with nothing at all heard since it went: the server no longer answers.
+      for (const auto& [id, waiting] : iqHandlers_) {
+        if (waiting.sent > lastHeard_ && until(waiting.sent + dead)) gone = true;
+      }
+      if (!gone && !keepAliveOut_ && until(lastHeard_ + pingInterval)) {
+        keepAliveOut_ = true;
+        sendIq(pingStanza(ctx_, options().domain), [this](xmpp_stanza_t*) { keepAliveOut_ = false; });
+        next = std::min(next, Steady::now() + dead);
+      }
+    }
+    if (gone) {
+      // libstrophe would wait for the server to close the stream: the socket is shut instead, which
+      // ends the connection at its next read, and the usual reconnection follows.
+      droppedAsDead_ = true;
+      if (socket_ >= 0) {
+        ::shutdown(socket_, SHUT_RDWR);
+      } else {
+        xmpp_disconnect(conn_);
+      }
+    }
+  }
+  if (connected_ && !retryCatchUp_.empty() && until(catchUpRetryDue_)) {
+    for (const auto& key : std::exchange(retryCatchUp_, {})) startCatchUp(key);
+  }
+  return next;
+}
+
 void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int error, int streamErrorType) {
   // Only the current connection counts, and it ends once: libstrophe may report an end twice, and a
   // second report must not release the connection made after it.
@@ -409,6 +478,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   auto self = shared_from_this();
   if (event == XMPP_CONN_CONNECT) {
     everConnectedThisAttempt_ = true;
+    lastHeard_ = std::chrono::steady_clock::now();
     reconnectAttempts_ = 0;
     refusals_ = 0;
     if (checking_) {
@@ -432,11 +502,20 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   connEnded_ = true;
   bool wasConnected = connected_.exchange(false);
   connReleasePending_ = true;
+  const bool droppedAsDead = std::exchange(droppedAsDead_, false);
   // Stanzas written but not answered go again on the next connection.
   unconfirmed_.clear();
   awaitingReceipt_.clear();
   present_.clear();
   entering_.clear();
+  // Who is behind a nick is asked again in each room entered on the next connection.
+  occupants_.clear();
+  // Each archive is caught up again after the next connection; what came live here is kept as
+  // its position.
+  for (auto& [key, sync] : sync_) {
+    if (sync.inSync) saveLivePosition(key);
+    sync.inSync = false;
+  }
   if (logoutWaiter_) {
     auto waiter = std::move(logoutWaiter_);
     logoutWaiter_ = nullptr;
@@ -455,8 +534,16 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(false); }); });
   }
   if (stayOffline_ || !loggedIn_) return;
-  if (streamErrorType == XMPP_SE_CONFLICT || heldElsewhere_) {
+  // Another device has the account now: this session is over (a later sign-in takes it back), and
+  // what waited to go fails, stored, so the user can send it again. The store stays open.
+  const auto endSession = [this](const char* why) {
     stayOffline_ = true;
+    loggedIn_ = false;
+    reconnectScheduled_ = false;
+    failAllPending(IMError::make(IMError::NotLoggedIn, why));
+  };
+  if (streamErrorType == XMPP_SE_CONFLICT || heldElsewhere_) {
+    endSession("the account signed in on another device");
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
   }
@@ -465,7 +552,10 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   // on the closed socket ends the connection with the reason still in it (and under TLS its bytes
   // cannot be looked at). Signing in again would take the account back from the new device, so the
   // server is asked first. A connection that timed out was not ended by the server.
-  if (!checking_ && everConnectedThisAttempt_ && streamErrorType < 0 && error != ETIMEDOUT) mustCheck_ = true;
+  // Nor did it end one the kit dropped itself as no longer answering.
+  if (!checking_ && everConnectedThisAttempt_ && streamErrorType < 0 && error != ETIMEDOUT && !droppedAsDead) {
+    mustCheck_ = true;
+  }
   // The account is gone when the server ends the session as not authorized, or keeps refusing the
   // sign-in: a server that has just restarted turns sign-ins away for a moment too.
   if (authFailedThisAttempt_) {
@@ -475,7 +565,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   }
   bool keepsRefusing = refusals_ >= 3 && std::chrono::steady_clock::now() - firstRefusal_ >= std::chrono::seconds(5);
   if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || keepsRefusing) {
-    stayOffline_ = true;
+    endSession("the account was removed from the server");
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
     return;
   }
@@ -530,8 +620,12 @@ void IMClientCore::afterConnected() {
   xmpp_stanza_t* carbons = xmpp_iq_new(ctx_, "set", nullptr);
   xmpp_stanza_add_child_ex(carbons, IMStanza::element(ctx_, "enable", kCarbonsNs), 0);
   sendIq(carbons, nullptr);
+  ++connectionSerial_;
+  // The positions before anything of this session is stored: the account's own archive, then each
+  // room's as it is entered.
+  ensurePosition("");
   rejoinRooms();
-  catchUpLater("");
+  startCatchUp("");
   // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id.
   if (auto store = this->store()) {
     for (const auto& stored : store->unconfirmedOutgoing()) {
@@ -540,11 +634,6 @@ void IMClientCore::afterConnected() {
       transmit(it == pending_.end() ? stored : it->second.message);
     }
   }
-}
-
-void IMClientCore::catchUpLater(const std::string& room) {
-  auto self = shared_from_this();
-  std::thread([self, room] { self->catchUp(room); }).detach();
 }
 
 void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
@@ -696,32 +785,43 @@ void IMClientCore::failAllPending(const IMError& error) {
   confirm(ids, error);
 }
 
-void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion completion) {
-  auto fail = [](const IMMessagePtr& message, const SendCompletion& completion, const IMResult& error) {
-    message->setStatus(IMMessage::Failed);
-    onMain([message, completion, error] {
-      if (completion) completion(message, error);
-    });
-  };
-  auto store = this->store();
-  if (!loggedIn_ || !store) {
-    fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
-    return;
+// Kept as failed, so it is there after a restart and can be sent again once signed in; without a
+// store (never signed in) there is nowhere to keep it.
+void IMClientCore::failUnsent(const IMMessagePtr& message, const SendCompletion& completion, const IMError& error) {
+  message->setStatus(IMMessage::Failed);
+  if (auto store = this->store()) {
+    if (!store->insertMessage(*message, message->chatType())) store->updateMessageStatus(message->messageId(), IMMessage::Failed);
   }
+  onMain([message, completion, error] {
+    if (completion) completion(message, error);
+  });
+}
+
+void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion completion) {
+  auto store = this->store();
   if (message->messageId().empty()) message->setMessageId(IMMessage::newMessageId());
   message->setDirection(IMMessage::Send);
-  message->setFrom(currentUsername());
+  {
+    // The account of the store: the user's own, also while signed out by another device.
+    std::lock_guard<std::mutex> lock(mutex_);
+    message->setFrom(username_);
+  }
   message->setIsRead(true);
   message->setTimestamp(serverNowMs());
   message->setStatus(IMMessage::Pending);
+  if (!store) {
+    failUnsent(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
+    return;
+  }
   // Stored before it goes, so a crash leaves it pending for the next start; on the kit's thread, so
   // the caller (the screen) does not wait for the store, and in order with the connection's events,
   // so a send queued around a reconnection goes either with it or right after it.
   auto self = shared_from_this();
-  post([self, store, message, completion, fail] {
-    // Signed out in between: that sign-out has failed the pending sends already.
+  post([self, store, message, completion] {
+    // Not signed in (a sign-in that has not come through, a sign-out in between, the account taken
+    // by another device): kept as failed.
     if (!self->loggedIn_) {
-      fail(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
+      self->failUnsent(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
       return;
     }
     // One that goes out in this turn is stored as on its way: one write fewer on its path. The
@@ -730,7 +830,10 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
     if (store->insertMessage(*message, message->chatType(), onItsWay)) {
       if (onItsWay) message->setStatus(*onItsWay);
     } else if (!store->updateMessage(*message)) {
-      fail(message, completion, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
+      message->setStatus(IMMessage::Failed);
+      onMain([message, completion] {
+        if (completion) completion(message, IMError::make(IMError::MessageSendFailed, "the message cannot be stored"));
+      });
       return;
     }
     self->pending_[message->messageId()] = PendingSend{message, completion};
@@ -778,16 +881,30 @@ IMResult IMClientCore::login(const std::string& username, const std::string& pas
   IMOptions options = this->options();
   std::string folder = options.storeDirectory.empty() ? Sandbox::library() + "/IMStore" : options.storeDirectory;
   folder += "/" + folderName(username);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::shared_ptr<IMStore> store = IMStore::open(folder + "/messages.sqlite");
-  if (!store) return IMError::make(IMError::General, "the local store cannot be opened");
+  // The store of this account may still be open: a sign-in that did not come through, or a session
+  // another device took, keeps it.
+  std::shared_ptr<IMStore> store;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    username_ = username;
+    if (username_ == username && storeFolder_ == folder) store = store_;
+  }
+  if (!store) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    store = IMStore::open(folder + "/messages.sqlite");
+    if (!store) return IMError::make(IMError::General, "the local store cannot be opened");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      username_ = username;
+      store_ = store;
+      storeFolder_ = folder;
+      groups_.clear();
+    }
+    loadKnownGroups();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     password_ = password;
-    store_ = store;
-    storeFolder_ = folder;
   }
   auto promise = std::make_shared<std::promise<IMResult>>();
   auto future = promise->get_future();
@@ -817,23 +934,49 @@ IMResult IMClientCore::login(const std::string& username, const std::string& pas
       cleanup->set_value();
     });
     done.wait();
+    // The store stays open for the account: what it holds is still shown, and what the user writes
+    // meanwhile is kept (failed) until a sign-in comes through or the application signs out.
     std::lock_guard<std::mutex> lock(mutex_);
-    store_.reset();
     password_.clear();
   }
   return result;
 }
 
 IMResult IMClientCore::logout() {
-  if (!loggedIn_) return std::nullopt;
   auto promise = std::make_shared<std::promise<void>>();
   auto future = promise->get_future();
   auto self = shared_from_this();
-  post([self, promise] {
-    auto signOff = [self, promise] {
+  // The account's own state goes with it, so the next account starts from nothing.
+  const auto forget = [](IMClientCore& core) {
+    for (auto& [key, sync] : core.sync_) {
+      if (sync.inSync) core.saveLivePosition(key);
+    }
+    core.sync_.clear();
+    core.retryCatchUp_.clear();
+    core.joined_.clear();
+    core.toEnter_.clear();
+  };
+  if (!loggedIn_) {
+    // Signed out already (a sign-in that failed, or another device took the session): the store closes.
+    post([self, promise, forget] {
+      self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
+      forget(*self);
+      promise->set_value();
+    });
+    future.wait_for(std::chrono::duration<double>(options().requestTimeoutSeconds));
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_.reset();
+    username_.clear();
+    password_.clear();
+    groups_.clear();
+    return std::nullopt;
+  }
+  post([self, promise, forget] {
+    auto signOff = [self, promise, forget] {
       self->loggedIn_ = false;
       self->reconnectScheduled_ = false;
       self->failAllPending(IMError::make(IMError::NotLoggedIn, "signed out"));
+      forget(*self);
       if (self->conn_ && self->connected_) {
         xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
         xmpp_stanza_set_type(presence, "unavailable");
@@ -866,6 +1009,7 @@ IMResult IMClientCore::logout() {
   store_.reset();
   username_.clear();
   password_.clear();
+  groups_.clear();
   return result;
 }
 
@@ -880,15 +1024,16 @@ void IMClientCore::sendIq(xmpp_stanza_t* iq, IqHandler handler) {
     if (handler) handler(nullptr);
     return;
   }
-  iqHandlers_[id] = std::move(handler);
+  iqHandlers_[id] = WaitingIq{std::move(handler), std::chrono::steady_clock::now()};
   xmpp_id_handler_add(conn_, iqAnswerHandler, id.c_str(), this);
   sendStanza(iq);
 }
 
 int IMClientCore::handleIqAnswer(xmpp_stanza_t* stanza) {
+  lastHeard_ = std::chrono::steady_clock::now();
   auto it = iqHandlers_.find(IMStanza::id(stanza));
   if (it == iqHandlers_.end()) return 0;
-  auto handler = std::move(it->second);
+  auto handler = std::move(it->second.handler);
   iqHandlers_.erase(it);
   if (handler) handler(stanza);
   return 0;
@@ -948,6 +1093,7 @@ bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>&
 }
 
 int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
+  lastHeard_ = std::chrono::steady_clock::now();
   std::string type = IMStanza::type(stanza);
   if (type != "get" && type != "set") return 1;
   if (xmpp_stanza_get_child_by_name_and_ns(stanza, "ping", kPingNs)) {
@@ -995,6 +1141,7 @@ std::vector<IMMessagePtr> IMClientCore::receiveUnconnected(const std::string& us
 }
 
 int IMClientCore::handleStanza(xmpp_stanza_t* stanza) {
+  lastHeard_ = std::chrono::steady_clock::now();
   receiveMessage(stanza);
   return 1;
 }
@@ -1115,7 +1262,8 @@ void IMClientCore::receiveSentCopy(xmpp_stanza_t* inner) {
   message->setLocalTime(systemNowMs());
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
-  storeReceived(message, IMMessage::Chat);
+  message->setServerId(IMStanza::stanzaIdBy(inner, bareJid(currentUsername())));
+  noteLive("", *message, storeReceived(message, IMMessage::Chat));
 }
 
 void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
@@ -1157,7 +1305,9 @@ void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
   // Kept before the receipt goes: a receipt says the message is here. One that cannot be kept gets
   // none, so the sender still shows it undelivered and the next catch-up brings it again. A repeat
   // is answered again, as the first receipt may have been lost with a connection.
-  if (storeReceived(message, IMMessage::Chat) == IMStore::Insert::Failed) return;
+  const IMStore::Insert outcome = storeReceived(message, IMMessage::Chat);
+  noteLive("", *message, outcome);
+  if (outcome == IMStore::Insert::Failed) return;
   if (xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs) && !stanzaId.empty()) {
     xmpp_stanza_t* receipt = xmpp_message_new(ctx_, "chat", bareJid(*sender).c_str(), nullptr);
     xmpp_stanza_t* received = IMStanza::element(ctx_, "received", kReceiptsNs);

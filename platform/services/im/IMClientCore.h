@@ -94,9 +94,6 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // dropped); how many messages were new. On the calling worker thread.
   int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
                    const std::string& beforeArchiveId, int max);
-  // Fetches what the archive holds after the newest archived message stored (the account's own
-  // archive for an empty room); on the calling worker thread.
-  void catchUp(const std::string& room);
   // Enters the groups' rooms and keeps them among the joined groups; returns at once.
   void enterRooms(const std::vector<std::string>& groupIds);
 
@@ -128,26 +125,55 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   };
   struct ArchivePage {
     bool answered = false;
+    bool refused = false;  // answered with an error
     bool complete = true;
     std::string last;
     std::vector<IMMessagePtr> messages;
   };
   ArchivePage queryArchive(const ArchiveQuery& query);
-  void catchUpLater(const std::string& room);
+
+  // Catch-up (IMArchive.cpp). Each archive (the account's own, key "", or a room's, key its id) has
+  // a position kept in the store: everything archived up to it is stored here. Only a catch-up that
+  // stored a page whole, or a message received live while the archive is caught up, moves it; a
+  // message the store refused holds it there, so the next catch-up fetches that message again.
+  struct ArchiveSync {
+    bool running = false;  // a catch-up of this archive is under way
+    bool again = false;    // asked for again meanwhile
+    bool inSync = false;   // caught up on this connection, and nothing refused since
+    bool refused = false;  // the store refused a message of this archive since the catch-up began
+    std::string live;      // the archive id of the newest message received live while in sync
+    std::int64_t liveAt = 0;
+    int unsaved = 0;       // live messages past the kept position
+  };
+  // Where the archive's catch-up starts when the store keeps no position for it yet; called before
+  // anything of the new session or room is stored, so what arrives meanwhile cannot move it.
+  void ensurePosition(const std::string& key);
+  void startCatchUp(const std::string& key);
+  void catchUp(const std::string& key, const std::string& position, std::uint64_t serial);
+  void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused);
+  // A message received live for that archive, with what the store made of it.
+  void noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome);
+  void saveLivePosition(const std::string& key);
+  void loadKnownGroups();
+  void saveKnownGroups();
 
   struct PendingSend {
     IMMessagePtr message;
     SendCompletion completion;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   };
 
   void post(std::function<void()> task);
   void loop();
   void pump();
   void runStrophe();
-  void waitForWork(int capMs);
+  void waitForWork(int capMs, std::chrono::steady_clock::time_point due = std::chrono::steady_clock::time_point::max());
   void startConnection();
   void releaseConnection();
   void scheduleReconnect();
+  // Pings a silent server, drops a connection that no longer answers and fails sends that waited too
+  // long; the next time any of that falls due.
+  std::chrono::steady_clock::time_point checkLiveness();
   void afterConnected();
   void askWhetherHeldElsewhere();
   // Whether transmit writes the message at once (no file to send first, no room to enter).
@@ -158,6 +184,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // `storeStatus` false: the caller has stored the new status already.
   void confirm(const std::vector<std::string>& messageIds, const IMResult& error, bool storeStatus = true);
   void failAllPending(const IMError& error);
+  // Stores a message the kit cannot send now as failed (when there is a store), then completes it.
+  void failUnsent(const IMMessagePtr& message, const SendCompletion& completion, const IMError& error);
   void sendIq(_xmpp_stanza_t* iq, IqHandler handler);
   void receiveMessage(_xmpp_stanza_t* stanza);
   void receiveChat(_xmpp_stanza_t* stanza);
@@ -222,7 +250,11 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::vector<std::string> unconfirmed_;                 // written in this turn
   std::vector<std::string> awaitingReceipt_;             // written, no receipt yet, not asked about
   std::chrono::steady_clock::time_point receiptDue_{};   // when those are asked about
-  std::map<std::string, IqHandler> iqHandlers_;          // by iq id
+  struct WaitingIq {
+    IqHandler handler;
+    std::chrono::steady_clock::time_point sent;
+  };
+  std::map<std::string, WaitingIq> iqHandlers_;          // by iq id
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
   std::set<std::string> uploading_;
@@ -234,4 +266,15 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::set<std::string> entering_;  // rooms asked about before a send on this connection
   std::map<std::string, std::map<std::string, std::string>> occupants_;  // room → nick → user
   std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
+  // Liveness: when the server was last heard, when the current attempt began, whether a keepalive
+  // ping is out, and whether the kit itself dropped the last connection as dead.
+  std::chrono::steady_clock::time_point lastHeard_{};
+  std::chrono::steady_clock::time_point attemptStarted_{};
+  bool keepAliveOut_ = false;
+  bool droppedAsDead_ = false;
+  std::map<std::string, ArchiveSync> sync_;  // by archive key, kit thread
+  std::set<std::string> retryCatchUp_;       // archives whose store refused a message
+  std::chrono::steady_clock::time_point catchUpRetryDue_{};
+  std::uint64_t connectionSerial_ = 0;
+  bool freshStore_ = false;  // the store held nothing and no position when this connection began
 };

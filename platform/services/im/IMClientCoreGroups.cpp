@@ -11,11 +11,13 @@
 namespace {
 
 constexpr const char* kMucNs = "http://jabber.org/protocol/muc";
-constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
+using IMStanza::kMucUserNs;
 constexpr const char* kMucOwnerNs = "http://jabber.org/protocol/muc#owner";
 using IMStanza::kDataNs;
 using IMStanza::kPrivateNs;
 constexpr const char* kGroupsNs = "urn:chengfan:im:groups";
+// The store's record of the groups known here, so their rows have names while the server is away.
+constexpr const char* kKnownGroupsKey = "known-groups";
 using IMStanza::kMaxIdLength;
 
 bool hasStatus(xmpp_stanza_t* x, const char* code) {
@@ -68,12 +70,47 @@ std::optional<IMGroup> IMClientCore::knownGroup(const std::string& groupId) cons
 }
 
 void IMClientCore::rememberGroup(const IMGroup& group) {
+  bool named = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& kept = groups_[group.groupId];
+    kept.groupId = group.groupId;
+    named = (!group.subject.empty() && kept.subject != group.subject) || (!group.owner.empty() && kept.owner != group.owner);
+    if (!group.subject.empty()) kept.subject = group.subject;
+    if (!group.owner.empty()) kept.owner = group.owner;
+    if (!group.members.empty()) kept.members = group.members;
+  }
+  if (named) saveKnownGroups();
+}
+
+void IMClientCore::saveKnownGroups() {
+  auto store = this->store();
+  if (!store) return;
+  Value known = Value::object();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, group] : groups_) known[id] = {{"subject", group.subject}, {"owner", group.owner}};
+  }
+  store->setSetting(kKnownGroupsKey, Values::jsonText(known).value_or("{}"));
+}
+
+void IMClientCore::loadKnownGroups() {
+  auto store = this->store();
+  const auto known = store ? Values::parseJSON(store->setting(kKnownGroupsKey).value_or("")) : std::nullopt;
+  if (!known || !known->is_object()) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& kept = groups_[group.groupId];
-  kept.groupId = group.groupId;
-  if (!group.subject.empty()) kept.subject = group.subject;
-  if (!group.owner.empty()) kept.owner = group.owner;
-  if (!group.members.empty()) kept.members = group.members;
+  for (auto entry = known->begin(); entry != known->end(); ++entry) {
+    const Value& record = entry.value();
+    if (!record.is_object() || groups_.count(entry.key())) continue;
+    IMGroup& group = groups_[entry.key()];
+    group.groupId = entry.key();
+    const auto text = [&record](const char* key) {
+      const auto it = record.find(key);
+      return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    group.subject = text("subject");
+    group.owner = text("owner");
+  }
 }
 
 void IMClientCore::joinRoom(const std::string& groupId) {
@@ -83,15 +120,12 @@ void IMClientCore::joinRoom(const std::string& groupId) {
   xmpp_stanza_t* presence = xmpp_presence_new(ctx_);
   xmpp_stanza_set_to(presence, to.c_str());
   xmpp_stanza_t* x = IMStanza::element(ctx_, "x", kMucNs);
+  // No history on entering: what was said meanwhile comes from the room's archive, from the position
+  // kept for it (a history would hand over only the newest part, and storing it would move the
+  // catch-up's start past the rest).
+  ensurePosition(groupId);
   xmpp_stanza_t* history = IMStanza::element(ctx_, "history", nullptr);
-  // What was said while away comes again from the room's history; repeats are dropped by id.
-  auto store = this->store();
-  auto latest = store ? store->latestMessage(groupId) : nullptr;
-  if (latest) {
-    xmpp_stanza_set_attribute(history, "since", IMStanza::formatStamp(latest->timestamp()).c_str());
-  } else {
-    xmpp_stanza_set_attribute(history, "maxstanzas", "50");
-  }
+  xmpp_stanza_set_attribute(history, "maxstanzas", "0");
   xmpp_stanza_add_child_ex(x, history, 0);
   xmpp_stanza_add_child_ex(presence, x, 0);
   sendStanza(presence);
@@ -194,6 +228,7 @@ IMResult IMClientCore::leaveGroup(const std::string& groupId) {
   if (!connected_) return IMError::make(IMError::NotLoggedIn, "not connected");
   auto self = shared_from_this();
   post([self, groupId] {
+    self->sync_.erase(groupId);
     if (!self->joined_.erase(groupId)) return;
     std::string to = self->roomJid(groupId) + "/" + self->currentUsername();
     xmpp_stanza_t* presence = xmpp_presence_new(self->ctx_);
@@ -202,12 +237,16 @@ IMResult IMClientCore::leaveGroup(const std::string& groupId) {
     self->sendStanza(presence);
     self->writeJoinedList();
   });
-  std::lock_guard<std::mutex> lock(mutex_);
-  groups_.erase(groupId);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups_.erase(groupId);
+  }
+  saveKnownGroups();
   return std::nullopt;
 }
 
 int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
+  lastHeard_ = std::chrono::steady_clock::now();
   std::string room, nick;
   std::string service = roomJid("x").substr(2);
   if (!splitOccupant(ctx_, xmpp_stanza_get_from(stanza), service, room, nick)) return 1;
@@ -221,27 +260,42 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
   };
   if (type == "error") {
     finishJoin(IMError::make(IMError::GroupPermissionDenied, "the group refused to let us in"));
+    // No longer a member (or banned): the group is not ours any more, here or in the known groups.
+    xmpp_stanza_t* error = xmpp_stanza_get_child_by_name(stanza, "error");
+    const bool refused = error && (xmpp_stanza_get_child_by_name(error, "registration-required") ||
+                                   xmpp_stanza_get_child_by_name(error, "forbidden"));
+    if (refused && nick == currentUsername()) {
+      if (joined_.erase(room)) writeJoinedList();
+      sync_.erase(room);
+      bool known = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        known = groups_.erase(room) > 0;
+      }
+      if (known) saveKnownGroups();
+    }
     return 1;
   }
-  xmpp_stanza_t* x = xmpp_stanza_get_child_by_name_and_ns(stanza, "x", kMucUserNs);
+  // Who the occupant is comes from the room's own element (the last; an occupant may add its own to
+  // its presence), never from the nick, which anyone may take. Unknown when the room keeps it.
+  xmpp_stanza_t* x = IMStanza::roomUserElement(stanza);
   xmpp_stanza_t* item = x ? xmpp_stanza_get_child_by_name(x, "item") : nullptr;
-  const char* realJid = item ? xmpp_stanza_get_attribute(item, "jid") : nullptr;
   const char* affiliation = item ? xmpp_stanza_get_attribute(item, "affiliation") : nullptr;
-  bool self = hasStatus(x, "110") || nick == currentUsername();
-  std::string user = nick;
-  if (realJid) {
-    if (char* node = xmpp_jid_node(ctx_, realJid)) {
-      user = node;
-      xmpp_free(ctx_, node);
-    }
-  }
+  const std::string user =
+      item ? IMStanza::userOf(ctx_, xmpp_stanza_get_attribute(item, "jid"), options().domain).value_or("") : "";
+  const std::string me = currentUsername();
+  bool self = hasStatus(x, "110") || (!user.empty() && user == me);
   if (type == "unavailable") {
     occupants_[room].erase(nick);
     // Removed from the group (affiliation change, ban or kick): it is no longer ours.
     if (self && (hasStatus(x, "321") || hasStatus(x, "301") || hasStatus(x, "307"))) {
       if (joined_.erase(room)) writeJoinedList();
-      std::lock_guard<std::mutex> lock(mutex_);
-      groups_.erase(room);
+      sync_.erase(room);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        groups_.erase(room);
+      }
+      saveKnownGroups();
     }
     return 1;
   }
@@ -250,19 +304,30 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
   group.groupId = room;
   if (affiliation && std::string(affiliation) == "owner") group.owner = user;
   rememberGroup(group);
-  {
+  if (!user.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto& members = groups_[room].members;
     if (std::find(members.begin(), members.end(), user) == members.end()) members.push_back(user);
   }
   if (self) {
     if (hasStatus(x, "201")) {
-      // A room we just made stays locked until configured: take the server's defaults.
+      // A room we just made stays locked until configured: the server's defaults, but its members
+      // see each other's real addresses, as in the groups the app server makes, since that is who
+      // a message is from.
       xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "set", nullptr);
       xmpp_stanza_set_to(iq, roomJid(room).c_str());
       xmpp_stanza_t* query = IMStanza::element(ctx_, "query", kMucOwnerNs);
       xmpp_stanza_t* form = IMStanza::element(ctx_, "x", kDataNs);
       xmpp_stanza_set_type(form, "submit");
+      for (const auto& [var, value] : {std::pair{"FORM_TYPE", "http://jabber.org/protocol/muc#roomconfig"},
+                                       std::pair{"muc#roomconfig_whois", "anyone"}}) {
+        xmpp_stanza_t* field = IMStanza::element(ctx_, "field", nullptr);
+        xmpp_stanza_set_attribute(field, "var", var);
+        xmpp_stanza_t* v = IMStanza::element(ctx_, "value", nullptr);
+        IMStanza::addText(ctx_, v, value);
+        xmpp_stanza_add_child_ex(field, v, 0);
+        xmpp_stanza_add_child_ex(form, field, 0);
+      }
       xmpp_stanza_add_child_ex(query, form, 0);
       xmpp_stanza_add_child_ex(iq, query, 0);
       if (joined_.insert(room).second) writeJoinedList();
@@ -280,9 +345,8 @@ int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
     }
     if (joined_.insert(room).second) writeJoinedList();
     finishJoin(std::nullopt);
-    // The room's history on joining is short: the rest since the last message held comes from
-    // its archive.
-    catchUpLater(room);
+    // What was said while away comes from the room's archive.
+    startCatchUp(room);
   }
   return 1;
 }
@@ -305,17 +369,28 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   if (!splitOccupant(ctx_, xmpp_stanza_get_from(stanza), service, room, nick) || nick.empty()) return;
   std::string subject = IMStanza::childText(stanza, "subject");
   if (xmpp_stanza_get_child_by_name(stanza, "subject")) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    groups_[room].groupId = room;
-    groups_[room].subject = subject;
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      groups_[room].groupId = room;
+      changed = std::exchange(groups_[room].subject, subject) != subject;
+    }
+    if (changed) saveKnownGroups();
   }
   std::string payload = IMStanza::childText(stanza, "payload", IMPayloadCodec::kNamespace);
   std::string bodyText = IMStanza::childText(stanza, "body");
   if (payload.empty() && bodyText.empty()) return;
   auto decoded = IMPayloadCodec::decode(payload, bodyText);
   if (!decoded) return;
-  auto known = occupants_[room].find(nick);
-  std::string sender = known != occupants_[room].end() ? known->second : nick;
+  // The sender is the occupant's real address as the room told it, never the nick. A message from
+  // the room's history (its delay is the room's: the room strips any an occupant claims) names it in
+  // the room's own element; a live one is from the occupant now behind that nick. Unknown otherwise.
+  std::string sender;
+  if (IMStanza::attributeOfChild(stanza, "delay", "urn:xmpp:delay", "from") == roomJid(room)) {
+    sender = IMStanza::roomSender(ctx_, stanza, options().domain).value_or("");
+  } else if (auto known = occupants_[room].find(nick); known != occupants_[room].end()) {
+    sender = known->second;
+  }
   std::string me = currentUsername();
   std::string stanzaId = IMStanza::id(stanza);
   int chatType = decoded->chatType.value_or(IMMessage::GroupChat) == IMMessage::ChatRoom ? IMMessage::ChatRoom
@@ -326,14 +401,15 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   message->setFrom(sender);
   message->setTo(room);
   message->setChatType(chatType);
-  message->setDirection(sender == me ? IMMessage::Send : IMMessage::Receive);
+  const bool mine = !sender.empty() && sender == me;
+  message->setDirection(mine ? IMMessage::Send : IMMessage::Receive);
   message->setStatus(IMMessage::Succeed);
-  message->setIsRead(sender == me);
+  message->setIsRead(mine);
   message->setIsReadAcked(!xmpp_stanza_get_child_by_name_and_ns(stanza, "markable", "urn:xmpp:chat-markers:0"));
   auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(stanza, "delay", "urn:xmpp:delay", "stamp"));
   message->setTimestamp(delayed.value_or(serverNowMs()));
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(stanza, roomJid(room)));
-  storeReceived(message, chatType);
+  noteLive(room, *message, storeReceived(message, chatType));
 }

@@ -28,4 +28,12 @@ struct IMOptions {
   bool sortMessageByServerTime = true;
   // How long a synchronous call waits for the server.
   double requestTimeoutSeconds = 20;
+  // A server silent this long is pinged; one that answers nothing for `deadConnectionSeconds` after a
+  // request went (or a connection attempt that is not through by then) is taken as gone and the
+  // connection made again, as a frozen server or a dropped network path never closes it.
+  double pingIntervalSeconds = 30;
+  double deadConnectionSeconds = 15;
+  // A message the server has not confirmed this long after it was handed over fails, so the user
+  // can send it again; a file still going up is not counted.
+  double sendTimeoutSeconds = 45;
 };

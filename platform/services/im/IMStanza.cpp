@@ -50,16 +50,38 @@ std::string attributeOfChild(xmpp_stanza_t* parent, const char* name, const char
   return value ? value : "";
 }
 
-std::optional<std::string> senderOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const std::string& domain) {
-  const char* from = xmpp_stanza_get_from(stanza);
-  if (!from) return std::nullopt;
-  char* node = xmpp_jid_node(ctx, from);
-  char* host = xmpp_jid_domain(ctx, from);
+
+std::optional<std::string> userOf(xmpp_ctx_t* ctx, const char* jid, const std::string& domain) {
+  if (!jid) return std::nullopt;
+  char* node = xmpp_jid_node(ctx, jid);
+  char* host = xmpp_jid_domain(ctx, jid);
   std::optional<std::string> out;
   if (node && host && *node && domain == host) out = std::string(node);
   if (node) xmpp_free(ctx, node);
   if (host) xmpp_free(ctx, host);
   return out;
+}
+
+std::optional<std::string> senderOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const std::string& domain) {
+  return userOf(ctx, xmpp_stanza_get_from(stanza), domain);
+}
+
+xmpp_stanza_t* lastChild(xmpp_stanza_t* parent, const char* name, const char* ns) {
+  xmpp_stanza_t* found = nullptr;
+  for (xmpp_stanza_t* c = parent ? xmpp_stanza_get_children(parent) : nullptr; c; c = xmpp_stanza_get_next(c)) {
+    const char* n = xmpp_stanza_get_name(c);
+    const char* s = xmpp_stanza_get_ns(c);
+    if (n && s && std::string(n) == name && std::string(s) == ns) found = c;
+  }
+  return found;
+}
+
+xmpp_stanza_t* roomUserElement(xmpp_stanza_t* stanza) { return lastChild(stanza, "x", kMucUserNs); }
+
+std::optional<std::string> roomSender(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const std::string& domain) {
+  xmpp_stanza_t* x = roomUserElement(stanza);
+  xmpp_stanza_t* item = x ? xmpp_stanza_get_child_by_name(x, "item") : nullptr;
+  return item ? userOf(ctx, xmpp_stanza_get_attribute(item, "jid"), domain) : std::nullopt;
 }
 
 std::string stanzaIdBy(xmpp_stanza_t* stanza, const std::string& archive) {

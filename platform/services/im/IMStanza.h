@@ -27,6 +27,16 @@ std::string childText(_xmpp_stanza_t* parent, const char* name, const char* ns =
 std::string attributeOfChild(_xmpp_stanza_t* parent, const char* name, const char* ns, const char* attribute);
 // The user part of the sender when the sender is a user of our own domain.
 std::optional<std::string> senderOf(_xmpp_ctx_t* ctx, _xmpp_stanza_t* stanza, const std::string& domain);
+// The user part of a JID of our own domain.
+std::optional<std::string> userOf(_xmpp_ctx_t* ctx, const char* jid, const std::string& domain);
+// The last child of that name and namespace.
+_xmpp_stanza_t* lastChild(_xmpp_stanza_t* parent, const char* name, const char* ns);
+inline constexpr const char* kMucUserNs = "http://jabber.org/protocol/muc#user";
+// The room's own muc#user element of an occupant's presence, or of a message from the room's
+// history or archive: the room adds it after whatever the occupant put in, so it is the last one.
+_xmpp_stanza_t* roomUserElement(_xmpp_stanza_t* stanza);
+// The user (of our domain) whose real address that element names; nothing when the room keeps it.
+std::optional<std::string> roomSender(_xmpp_ctx_t* ctx, _xmpp_stanza_t* stanza, const std::string& domain);
 // The archive id the given archive (our account or a room) put on the stanza; empty when none.
 std::string stanzaIdBy(_xmpp_stanza_t* stanza, const std::string& archive);
 // XEP-0082 date-time ("2026-12-13T17:40:00Z", fractions and offsets allowed) as milliseconds since 1970.

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/services/im/IMStore.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/foundation/ChildTest.h"
+#include "tests/platform/imkit/KitTestSupport.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -159,30 +161,21 @@ TEST_F(IMClientFaultsTest, AMessageLeftPendingByACrashGoesOnceAtTheNextStart) {
   EXPECT_EQ(texts(*bobStore, aliceUser), (std::multiset<std::string>{"taken", "never left"}));
 }
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kit_test::environment;
+using kit_test::readFile;
 
 // The receiving device as a process of its own, so it can die as a crash does: signed in, it opens
 // the conversation (a page shorter than asked, so the archive is queried), says so on its output
 // and receives until it is killed.
 TEST_F(IMClientFaultsTest, CrashingReceiver) {
-  if (variable("IMKIT_RECEIVER").empty()) GTEST_SKIP() << "started by the receiver-crash test";
+  if (environment("IMKIT_RECEIVER").empty()) GTEST_SKIP() << "started by the receiver-crash test";
   const IMOptions options = ProsodyServer::clientOptions(
-      variable("IMKIT_DOMAIN"), std::atoi(variable("IMKIT_PORT").c_str()), variable("IMKIT_FOLDER"));
+      environment("IMKIT_DOMAIN"), std::atoi(environment("IMKIT_PORT").c_str()), environment("IMKIT_FOLDER"));
   auto client = IMClient::create();
   ASSERT_FALSE(client->initializeSDKWithOptions(options));
-  const std::string user = variable("IMKIT_RECEIVER");
+  const std::string user = environment("IMKIT_RECEIVER");
   ASSERT_FALSE(client->login(user, "pw-" + user));
-  auto page = client->chatManager().getConversation(variable("IMKIT_SENDER"), 0, true)->loadMessagesSync("", 20);
+  auto page = client->chatManager().getConversation(environment("IMKIT_SENDER"), 0, true)->loadMessagesSync("", 20);
   std::printf("READY %zu\n", page.size());
   std::fflush(stdout);
   sandbox.runUntil([] { return false; }, 300);
@@ -208,11 +201,11 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
                                       "IMKIT_FOLDER=" + folder, "TMPDIR=" + childTemp},
                                      output);
   ASSERT_GT(child, 0);
-  const bool ready = sandbox.runUntil([&] { return readAll(output).find("READY") != std::string::npos; }, kDeadline);
+  const bool ready = sandbox.runUntil([&] { return readFile(output).find("READY") != std::string::npos; }, kDeadline);
   if (!ready) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    FAIL() << readAll(output);
+    FAIL() << readFile(output);
   }
   const std::string storePath = folder + "/" + receiver + "/messages.sqlite";
   constexpr int kBurst = 200;
@@ -239,12 +232,142 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
         return store && store->messageCount(sender->user) >= static_cast<std::int64_t>(all.size());
       },
       kDeadline))
-      << readAll(output);
+      << readFile(output);
   EXPECT_TRUE(sandbox.runUntilIdle());
   again->client.reset();
   auto store = IMStore::open(storePath);
   ASSERT_TRUE(store);
   EXPECT_EQ(texts(*store, sender->user), all);
+}
+
+// A server that stops answering (stopped, here) without closing the connection: each side notices
+// within the liveness bounds, a message written meanwhile fails in time rather than spinning, and
+// once the server is back the connection is made again and the message goes when sent again, once.
+TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFailsInTimeThenGoesWhenSentAgain) {
+  ProsodyServer server;
+  // Continued before the server object stops it (a stopped process takes no SIGTERM).
+  struct Thaw {
+    pid_t pid;
+    ~Thaw() { ::kill(pid, SIGCONT); }
+  } thaw{server.pid()};
+  const auto quick = [&](const std::string& folder) {
+    IMOptions options = server.clientOptions(sandbox.path(folder));
+    options.pingIntervalSeconds = 1;
+    options.deadConnectionSeconds = 2;
+    options.sendTimeoutSeconds = 4;
+    options.requestTimeoutSeconds = 5;
+    return options;
+  };
+  const auto signInQuickly = [&](const std::string& user, const std::string& folder) {
+    auto peer = std::make_unique<Peer>();
+    peer->user = user;
+    peer->folder = sandbox.path(folder);
+    EXPECT_FALSE(peer->client->initializeSDKWithOptions(quick(folder)));
+    peer->client->addDelegate(peer->recorder);
+    peer->client->chatManager().addDelegate(peer->recorder);
+    EXPECT_FALSE(peer->client->login(user, "pw-" + user));
+    return peer;
+  };
+  auto alice = signInQuickly(newUser(server, "alice"), "a");
+  auto bob = signInQuickly(newUser(server, "bob"), "b");
+  int done = 0;
+  send(*alice, bob->user, "warm", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 && bob->recorder->received.size() == 1; }, kDeadline));
+
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  auto frozen = IMMessage::create(bob->user, alice->user, bob->user, IMMessageBody::textBody("frozen"), std::nullopt);
+  std::optional<IMResult> outcome;
+  alice->client->chatManager().sendMessage(frozen, nullptr,
+                                           [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
+  ASSERT_TRUE(*outcome);
+  EXPECT_EQ((*outcome)->code, IMError::Timeout);
+  EXPECT_EQ(alice->client->chatManager().getMessageWithMessageId(frozen->messageId())->status(), IMMessage::Failed);
+  // Both found the connection gone: Alice by her unanswered confirmation, Bob by his unanswered ping.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return alice->recorder->disconnects >= 1 && bob->recorder->disconnects >= 1; }, kDeadline));
+
+  ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects >= 2 && bob->recorder->connects >= 2; },
+                               kDeadline))
+      << server.log();
+  std::optional<IMResult> again;
+  alice->client->chatManager().resendMessage(frozen, nullptr,
+                                             [&](const IMMessagePtr&, const IMResult& e) { again = e; });
+  send(*alice, bob->user, "thawed", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && done == 2; }, kDeadline));
+  EXPECT_FALSE(*again);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        auto store = IMStore::open(bob->storePath());
+        return store && store->messageCount(alice->user) >= 3;
+      },
+      kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  const std::string bobPath = bob->storePath();
+  bob->client.reset();
+  auto store = IMStore::open(bobPath);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(texts(*store, alice->user), (std::multiset<std::string>{"warm", "frozen", "thawed"}));
+}
+
+class TakeoverRecorder final : public IMClientDelegate {
+ public:
+  void userAccountDidLoginFromOtherDevice() override { ++otherDevice; }
+  int otherDevice = 0;
+};
+
+// While another device holds the account, what the user writes on the first is kept, failed, and
+// still there after a restart; the conversations stay listed; signed in again, it goes once.
+TEST_F(IMClientFaultsTest, AMessageWrittenWhileAnotherDeviceHoldsTheAccountIsKeptFailedAndGoesWhenSentAgain) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string aliceUser = newUser(server, "alice");
+  auto alice = signIn(server, aliceUser, "a");
+  auto bob = signIn(server, newUser(server, "bob"), "b");
+  auto takeover = std::make_shared<TakeoverRecorder>();
+  alice->client->addDelegate(takeover);
+  int done = 0;
+  send(*alice, bob->user, "before", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, kDeadline));
+
+  auto otherDevice = signIn(server, aliceUser, "a-other");
+  ASSERT_TRUE(sandbox.runUntil([&] { return takeover->otherDevice == 1; }, kDeadline));
+  EXPECT_FALSE(alice->client->isLoggedIn());
+  auto written = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("written meanwhile"),
+                                   std::nullopt);
+  std::optional<IMResult> outcome;
+  alice->client->chatManager().sendMessage(written, nullptr,
+                                           [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
+  EXPECT_TRUE(*outcome);
+  ASSERT_EQ(alice->client->chatManager().getAllConversations().size(), 1u) << "the conversation stays listed";
+
+  // A restart keeps it, failed, with the user as its sender.
+  const std::string path = alice->storePath();
+  alice.reset();
+  {
+    auto store = IMStore::open(path);
+    ASSERT_TRUE(store);
+    auto kept = store->message(written->messageId());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status(), IMMessage::Failed);
+    EXPECT_EQ(kept->from(), aliceUser);
+    EXPECT_EQ(kept->direction(), IMMessage::Send);
+  }
+  otherDevice->client->logout(false);
+  alice = signIn(server, aliceUser, "a");
+  auto failed = alice->client->chatManager().getMessageWithMessageId(written->messageId());
+  ASSERT_TRUE(failed);
+  std::optional<IMResult> again;
+  alice->client->chatManager().resendMessage(failed, nullptr,
+                                             [&](const IMMessagePtr&, const IMResult& e) { again = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value(); }, kDeadline));
+  EXPECT_FALSE(*again);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile") == 1; },
+      kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile"), 1);
 }
 
 }  // namespace

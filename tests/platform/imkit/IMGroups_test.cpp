@@ -6,6 +6,7 @@
 #include "server/ImAdmin.h"
 #include "server/XmppLink.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/platform/imkit/KitTestSupport.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -43,18 +44,7 @@ class IMGroupsTest : public AppSandboxTest {
     return m;
   }
 
-  cfserver::ImAdmin& admin() {
-    static cfserver::ImAdmin* a = [] {
-      ProsodyServer& s = ProsodyServer::shared();
-      cfserver::ImServerSettings settings;
-      settings.port = s.c2sPort();
-      settings.domain = s.domain();
-      settings.adminJid = s.adminJid();
-      settings.adminPassword = s.adminPassword();
-      return new cfserver::ImAdmin(settings);
-    }();
-    return *a;
-  }
+  cfserver::ImAdmin& admin() { return kit_test::roomAdmin(); }
 
   void say(Member& from, const std::string& room, const std::string& text) {
     auto message = IMMessage::create(room, from.user, room, IMMessageBody::textBody(text), std::nullopt);

@@ -1,0 +1,261 @@
+// Group members who were away, or were killed in the middle of a burst, end with every message of
+// the room once; a message the store refused comes back once the store takes messages again.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "platform/services/im/IMClient.h"
+#include "platform/services/im/IMStore.h"
+#include "server/ImAdmin.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/ChildTest.h"
+#include "tests/platform/imkit/KitTestSupport.h"
+#include "tests/support/prosody/ProsodyServer.h"
+
+namespace {
+// Its own name: the file shares a unity batch with files that use the same helper names.
+namespace im_group_catch_up_test {
+
+constexpr double kDeadline = 120;
+
+class Inbox final : public IMChatManagerDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    received.insert(received.end(), messages.begin(), messages.end());
+  }
+  std::vector<IMMessagePtr> received;
+};
+
+struct Member {
+  std::string user;
+  std::string folder;
+  std::unique_ptr<IMClient> client = IMClient::create();
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::string storePath() const { return folder + "/" + user + "/messages.sqlite"; }
+};
+
+using kit_test::environment;
+using kit_test::readFile;
+
+// The texts a store holds in a conversation, each as often as it is there.
+std::multiset<std::string> storedTexts(const std::string& path, const std::string& conversation) {
+  std::multiset<std::string> out;
+  if (auto store = IMStore::open(path)) {
+    for (const auto& m : store->loadMessages(conversation, "", 100000)) out.insert(m->body().text);
+  }
+  return out;
+}
+
+std::int64_t storedCount(const std::string& path, const std::string& conversation) {
+  auto store = IMStore::open(path);
+  return store ? store->messageCount(conversation) : 0;
+}
+
+class IMGroupCatchUpTest : public AppSandboxTest {
+ protected:
+  static cfserver::ImAdmin& admin() { return kit_test::roomAdmin(); }
+
+  std::string newUser(const std::string& base) {
+    static std::atomic<int> serial{0};
+    std::string user = base + "u" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+    admin().provisionAccount(user, "pw-" + user);
+    return user;
+  }
+
+  std::unique_ptr<Member> signIn(const std::string& user) {
+    auto m = std::make_unique<Member>();
+    m->user = user;
+    m->folder = sandbox.path("stores");
+    EXPECT_FALSE(m->client->initializeSDKWithOptions(ProsodyServer::shared().clientOptions(m->folder)));
+    m->client->chatManager().addDelegate(m->inbox);
+    EXPECT_FALSE(m->client->login(user, "pw-" + user));
+    return m;
+  }
+
+  std::string newRoom(const std::string& owner, const std::vector<std::string>& members) {
+    static std::atomic<int> serial{0};
+    std::string room = "catchup" + std::to_string(::getpid()) + "r" + std::to_string(++serial);
+    admin().createRoom({room, "追赶", "", 0, owner, members});
+    return room;
+  }
+
+  // Sends without waiting; counts what the server took.
+  static void say(Member& from, const std::string& room, const std::string& text, int* taken) {
+    auto message = IMMessage::create(room, from.user, room, IMMessageBody::textBody(text), std::nullopt);
+    message->setChatType(IMMessage::GroupChat);
+    from.client->chatManager().sendMessage(message, nullptr, [taken](const IMMessagePtr&, const IMResult& e) {
+      if (!e) ++*taken;
+    });
+  }
+};
+
+TEST_F(IMGroupCatchUpTest, AMemberAwayWhileFiftyArePostedGetsEveryOneOnceAndUnread) {
+  auto alice = signIn(newUser("alice"));
+  auto bob = signIn(newUser("bob"));
+  const std::string carolUser = newUser("carol");
+  auto carol = signIn(carolUser);
+  const std::string room = newRoom(alice->user, {bob->user, carolUser});
+  for (Member* m : {alice.get(), bob.get(), carol.get()}) ASSERT_FALSE(m->client->groupManager().joinGroup(room));
+  int taken = 0;
+  say(*alice, room, "before", &taken);
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 1 && carol->inbox->received.size() == 1; }, kDeadline));
+
+  // Carol is away while the room talks on.
+  carol.reset();
+  std::multiset<std::string> all = {"before"};
+  for (int i = 0; i < 50; ++i) {
+    say(*alice, room, "away " + std::to_string(i), &taken);
+    all.insert("away " + std::to_string(i));
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 51; }, kDeadline));
+
+  carol = signIn(carolUser);
+  ASSERT_TRUE(sandbox.runUntil([&] { return storedCount(carol->storePath(), room) >= 51; }, kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadMessagesCount(), 51) << "what came while away is new, as is the unread first";
+  EXPECT_EQ(carol->inbox->received.size(), 50u) << "and told once";
+  for (const auto& m : carol->inbox->received) EXPECT_EQ(m->from(), alice->user);
+  ASSERT_TRUE(sandbox.runUntil([&] { return storedCount(bob->storePath(), room) >= 51; }, kDeadline));
+  const std::string carolPath = carol->storePath();
+  carol.reset();
+  EXPECT_EQ(storedTexts(carolPath, room), all);
+  EXPECT_EQ(storedTexts(bob->storePath(), room), all);
+}
+
+// The member's device as a process of its own, so it can die as a crash does: signed in, in the
+// room, it says so on its output and receives until it is killed.
+TEST_F(IMGroupCatchUpTest, GroupMember) {
+  if (environment("IMKIT_GROUP_MEMBER").empty()) GTEST_SKIP() << "started by the group burst test";
+  const IMOptions options = ProsodyServer::clientOptions(
+      environment("IMKIT_DOMAIN"), std::atoi(environment("IMKIT_PORT").c_str()), environment("IMKIT_FOLDER"));
+  auto client = IMClient::create();
+  ASSERT_FALSE(client->initializeSDKWithOptions(options));
+  const std::string user = environment("IMKIT_GROUP_MEMBER");
+  ASSERT_FALSE(client->login(user, "pw-" + user));
+  ASSERT_FALSE(client->groupManager().joinGroup(environment("IMKIT_ROOM")));
+  std::printf("READY\n");
+  std::fflush(stdout);
+  sandbox.runUntil([] { return false; }, 300);
+}
+
+TEST_F(IMGroupCatchUpTest, AMemberKilledMidBurstOfThreeHundredGetsEveryOneOnce) {
+  ProsodyServer& server = ProsodyServer::shared();
+  auto alice = signIn(newUser("alice"));
+  auto bob = signIn(newUser("bob"));
+  const std::string carolUser = newUser("carol");
+  const std::string room = newRoom(alice->user, {bob->user, carolUser});
+  for (Member* m : {alice.get(), bob.get()}) ASSERT_FALSE(m->client->groupManager().joinGroup(room));
+  const std::string folder = sandbox.path("stores");
+  const std::string carolPath = folder + "/" + carolUser + "/messages.sqlite";
+  int taken = 0;
+  // Held before the crash: the catch-up starts after what the device held then.
+  {
+    auto carol = signIn(carolUser);
+    ASSERT_FALSE(carol->client->groupManager().joinGroup(room));
+    say(*alice, room, "before", &taken);
+    ASSERT_TRUE(sandbox.runUntil([&] { return !carol->inbox->received.empty(); }, kDeadline));
+  }
+
+  const std::string output = sandbox.path("member.log");
+  // The killed child cannot remove its own sandbox: it makes it inside this one.
+  const std::string childTemp = sandbox.path("child-tmp");
+  std::filesystem::create_directories(childTemp);
+  const pid_t child = spawnChildTest("IMGroupCatchUpTest.GroupMember",
+                                     {"IMKIT_GROUP_MEMBER=" + carolUser, "IMKIT_ROOM=" + room,
+                                      "IMKIT_DOMAIN=" + server.domain(),
+                                      "IMKIT_PORT=" + std::to_string(server.c2sPort()), "IMKIT_FOLDER=" + folder,
+                                      "TMPDIR=" + childTemp},
+                                     output);
+  ASSERT_GT(child, 0);
+  if (!sandbox.runUntil([&] { return readFile(output).find("READY") != std::string::npos; }, kDeadline)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    FAIL() << readFile(output);
+  }
+  constexpr int kBurst = 300;
+  std::multiset<std::string> all = {"before"};
+  for (int i = 0; i < kBurst; ++i) {
+    say(*alice, room, "burst " + std::to_string(i), &taken);
+    all.insert("burst " + std::to_string(i));
+  }
+  // Killed once part of the burst is stored: the rest is in flight to it or not yet sent.
+  sandbox.runUntil([&] { return storedCount(carolPath, room) >= 1 + kBurst / 10; }, kDeadline);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 1 + kBurst; }, kDeadline));
+
+  auto again = signIn(carolUser);
+  ASSERT_TRUE(sandbox.runUntil([&] { return storedCount(carolPath, room) >= 1 + kBurst; }, kDeadline))
+      << readFile(output);
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  again.reset();
+  EXPECT_EQ(storedTexts(carolPath, room), all);
+}
+
+// A store that refuses messages for a moment (here a trigger on some texts) answers them with no
+// receipt; once it takes a message again, the refused ones are fetched from the archive, each once,
+// in a one-to-one chat and in a group alike.
+TEST_F(IMGroupCatchUpTest, MessagesTheStoreRefusedComeBackOnceItTakesMessagesAgain) {
+  auto alice = signIn(newUser("alice"));
+  auto bob = signIn(newUser("bob"));
+  const std::string room = newRoom(alice->user, {bob->user});
+  for (Member* m : {alice.get(), bob.get()}) ASSERT_FALSE(m->client->groupManager().joinGroup(room));
+  int taken = 0;
+  auto tell = [&](const std::string& to, const std::string& text) {
+    auto message = IMMessage::create(to, alice->user, to, IMMessageBody::textBody(text), std::nullopt);
+    alice->client->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult& e) {
+      if (!e) ++taken;
+    });
+  };
+  tell(bob->user, "first");
+  say(*alice, room, "first in the room", &taken);
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 2 && bob->inbox->received.size() == 2; }, kDeadline));
+
+  const auto onBobsStore = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(bob->storePath().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  onBobsStore(
+      "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.body LIKE '%refused%' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  for (int i = 0; i < 5; ++i) {
+    tell(bob->user, "refused " + std::to_string(i));
+    say(*alice, room, "refused in the room " + std::to_string(i), &taken);
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 12; }, kDeadline));
+  EXPECT_EQ(storedCount(bob->storePath(), alice->user), 1);
+  EXPECT_EQ(storedCount(bob->storePath(), room), 1);
+
+  // The store recovers; the next message of each chat shows it takes them again.
+  onBobsStore("DROP TRIGGER refuse;");
+  tell(bob->user, "later");
+  say(*alice, room, "later in the room", &taken);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return storedCount(bob->storePath(), alice->user) == 7 && storedCount(bob->storePath(), room) == 7; },
+      kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  std::multiset<std::string> chat = {"first", "later"}, group = {"first in the room", "later in the room"};
+  for (int i = 0; i < 5; ++i) {
+    chat.insert("refused " + std::to_string(i));
+    group.insert("refused in the room " + std::to_string(i));
+  }
+  const std::string path = bob->storePath();
+  bob.reset();
+  EXPECT_EQ(storedTexts(path, alice->user), chat);
+  EXPECT_EQ(storedTexts(path, room), group);
+}
+
+}  // namespace im_group_catch_up_test
+}  // namespace
