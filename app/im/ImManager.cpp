@@ -232,15 +232,17 @@ void ImManager::logoutIm() {
   retryAttempt_ = 0;
   background_->async([this] {
     IMClient& im = client();
-    // Whatever the gate says: a signed-in client would carry this account into the next user's session.
-    if (!im.isLoggedIn()) return;
+    // Whatever the gate says: a signed-in client, or the store a failed or taken session keeps,
+    // would carry this account into the next user's session.
     if (const IMResult error = im.logout(true)) {
       reportImErrorLog(error->code, error->errorDescription, "退出登录（API）", std::nullopt, "");
     }
   });
 }
 
-bool ImManager::enableHuanXinAPI() const { return imEnabled() && isImInitSuccess_ && client().isConnected(); }
+bool ImManager::enableHuanXinAPI() const { return isImStarted() && client().isConnected(); }
+
+bool ImManager::isImStarted() const { return imEnabled() && isImInitSuccess_; }
 
 std::string ImManager::getCurrentUsername() const {
   return enableHuanXinAPI() ? client().currentUsername() : std::string();
@@ -274,14 +276,12 @@ void ImManager::initDeviceToken(const Data& token) {
 
 void ImManager::userAccountDidLoginFromOtherDevice() {
   reportImErrorLog(-1, std::string(kOtherDeviceText), "连接断开（API）", std::nullopt, "");
-  // Only the report reaches the user's side. The kit stays offline but signed in after a conflict,
-  // so its session is ended here: the next sign-in or user-info refresh can then sign in again,
-  // and no retry takes the account back from the other device meanwhile.
+  // Only the report reaches the user's side. The kit has ended its session and keeps the store (the
+  // conversations stay listed, and what the user writes meanwhile is kept as failed); the next
+  // sign-in or user-info refresh signs in again, and no retry takes the account back from the
+  // other device meanwhile.
   ++generation_;
   retryAttempt_ = 0;
-  background_->async([this] {
-    if (client().isLoggedIn()) client().logout(false);
-  });
 }
 
 void ImManager::userAccountDidRemoveFromServer() {

@@ -60,6 +60,8 @@ class ImManager final {
   void logoutIm();
   // The gate every IM action asks: enabled for the user, started, and connected.
   bool enableHuanXinAPI() const;
+  // Enabled for the user and started, connected or not.
+  bool isImStarted() const;
   // The signed-in IM user name, "" while the gate is closed.
   std::string getCurrentUsername() const;
   // The IM client was started; false makes the next sign-in start it again.
@@ -161,9 +163,9 @@ class ImManager final {
 
   // --- Conversation rows of the message centre (ImManagerConversations.cpp).
 
-  // One row per IM conversation with a last message; empty while the gate is closed, and when
-  // `newestStamp` (the caller's newest refresh) passes `tsIm` on the way. Blocks on the IM server
-  // for unknown groups: call it off the main thread.
+  // One row per IM conversation with a last message, connected or not; empty while IM is not
+  // started, and when `newestStamp` (the caller's newest refresh) passes `tsIm` on the way. Blocks on
+  // the IM server for unknown groups while connected: call it off the main thread.
   Value getAllConversation(const std::function<double()>& newestStamp, double tsIm);
   // Hides the conversation (its messages stay); posts "notify_im_delete_msg".
   void deleteConversationById(const std::string& conversationId);

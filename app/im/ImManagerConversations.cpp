@@ -8,6 +8,7 @@
 #include "app/im/EaseConversationModel.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/im/IMClient.h"
 
 namespace {
@@ -17,18 +18,31 @@ void addOnce(Value& ids, const std::string& id) {
 }
 
 std::string nameOf(const std::string& imUserId) {
+  if (imUserId.empty()) return {};  // a sender the room did not name
   const std::optional<Value> user = Utility::getImUserInfoById(imUserId);
   return user ? Utility::noneNullString(user->value("name", Value())) : std::string();
+}
+
+std::optional<IMGroup> knownGroup(IMClient& client, const std::string& groupId) {
+  for (const IMGroup& group : client.groupManager().getJoinedGroups()) {
+    if (group.groupId == groupId) return group;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 Value ImManager::getAllConversation(const std::function<double()>& newestStamp, double tsIm) {
-  if (!enableHuanXinAPI()) return Value::array();
+  // The conversations the kit keeps are listed whether or not the IM server answers now (a frozen
+  // server, another device holding the account): the rows would otherwise vanish from the list.
+  // The kit lists none while no account's store is open.
+  if (!isImStarted()) return Value::array();
   Value rows = Value::array();
   Value ids = Value::array();
-  const std::string own = getCurrentUsername();
-  for (const IMConversationPtr& conversation : client().chatManager().getAllConversations()) {
+  const std::string own =
+      Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
+  IMClient& im = client();
+  for (const IMConversationPtr& conversation : im.chatManager().getAllConversations()) {
     // A newer refresh has started: its rows will replace these.
     if (newestStamp && newestStamp() > tsIm) return Value::array();
     const EaseConversationModel model(conversation);
@@ -38,11 +52,13 @@ Value ImManager::getAllConversation(const std::function<double()>& newestStamp, 
     const bool group = conversation->type() == IMConversation::GroupChat;
     Value row = Value::object();
     if (group) {
-      std::optional<IMGroup> found = getGroupInfoById(id);
-      if (!found) {
+      // The groups known here (kept by the kit across starts); the server is asked only while it
+      // is connected.
+      std::optional<IMGroup> found = knownGroup(im, id);
+      if (!found && im.isConnected()) {
         IMResult ignored;
-        client().groupManager().getJoinedGroupsFromServer(&ignored);
-        found = getGroupInfoById(id);
+        im.groupManager().getJoinedGroupsFromServer(&ignored);
+        found = knownGroup(im, id);
       }
       if (!found || found->subject.empty()) continue;
       row["app_name"] = found->subject;
@@ -57,7 +73,7 @@ Value ImManager::getAllConversation(const std::function<double()>& newestStamp, 
     const std::string sender = last->from();
     if (group) {
       if (sender != own) prefix = nameOf(sender);
-      addOnce(ids, sender);
+      if (!sender.empty()) addOnce(ids, sender);
     }
     const std::optional<Value> ext = last->ext();
     if (isModifyGroupNameMessage(ext.value_or(Value()))) prefix.clear();

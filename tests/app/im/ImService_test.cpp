@@ -275,7 +275,11 @@ TEST_F(ImServiceTest, ASignInRightAfterASignOutIsRetriedThoughTheOldRetryIsStill
 
 TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSession) {
   UIDriver driver;
+  signInPeer();
   signIn();
+  peerSends("在吗");
+  ImManager& manager = ImManager::sharedInstance();
+  ASSERT_TRUE(sandbox.runUntil([&] { return manager.getAllConversation(nullptr, 0).size() == 1; }, 60));
   // The same account on a second device.
   auto other = IMClient::create();
   other->initializeSDKWithOptions(client->options());
@@ -285,12 +289,23 @@ TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSes
   IMResult error;
   std::thread([&] { error = other->login(own.user, own.password); }).join();
   ASSERT_FALSE(error);
-  // The kit stays offline but signed in after a conflict; signing it out lets a later sign-in
-  // (user-info refresh, next sign-in) start again.
+  // The kit's session ends, so a later sign-in (user-info refresh, next sign-in) starts again.
   ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }, 60));
   sandbox.runUntilIdle();
   EXPECT_FALSE(driver.findByText(ImManager::kOtherDeviceText)) << "only the report, no alert";
   EXPECT_FALSE(ImManager::sharedInstance().enableHuanXinAPI());
+  // The conversations stay in the message list, and what the user writes now is kept, failed.
+  const Value rows = manager.getAllConversation(nullptr, 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["app_code"], peer.user);
+  auto written = IMMessage::create(peer.user, own.user, peer.user, IMMessageBody::textBody("还在"), std::nullopt);
+  std::optional<IMResult> outcome;
+  client->chatManager().sendMessage(written, nullptr, [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, 60));
+  EXPECT_TRUE(*outcome);
+  auto kept = client->chatManager().getMessageWithMessageId(written->messageId());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status(), IMMessage::Failed);
   EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined()) << "the application stays signed in";
   const Value failures = reports();
   ASSERT_EQ(failures.size(), 1u);
@@ -298,6 +313,14 @@ TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSes
   sandbox.advance(600);
   EXPECT_FALSE(client->isLoggedIn()) << "no retry takes the account back";
   other->logout(false);
+  // Signing in again takes it back; the failed message goes when sent again.
+  ImManager::sharedInstance().initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+  std::optional<IMResult> again;
+  client->chatManager().resendMessage(kept, nullptr, [&](const IMMessagePtr&, const IMResult& e) { again = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && !inbox->received.empty(); }, 60));
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(inbox->received.back()->body().text, "还在");
 }
 
 TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
