@@ -165,6 +165,9 @@ void EaseMessageViewController::viewDidLoad() {
   cells.set("avatarSize", CGFloat(40), &EaseBaseMessageCell::setAvatarSize);
   cells.set("avatarCornerRadius", CGFloat(20), &EaseBaseMessageCell::setAvatarCornerRadius);
 
+  // The pull-down control loads the previous page; without it only the newest page could ever be
+  // read.
+  setShowRefreshHeader(true);
   tableViewDidTriggerHeaderRefresh();
   setupEmotion();
   center.addObserver(me, &EaseMessageViewController::enterBackgroundNotify,
@@ -359,6 +362,12 @@ void EaseMessageViewController::reloadAndScrollToLastRow(bool animated) {
 }
 
 void EaseMessageViewController::tableViewDidTriggerHeaderRefresh() {
+  // A pull while the last page is still on its way would ask for that same page again.
+  if (pageLoading_) {
+    tableViewDidFinishTriggerHeader(true, false);
+    return;
+  }
+  pageLoading_ = true;
   messageQueue_->async([me = releasedOnMain(self())] { me->messageTimeIntervalTag_ = -1; });
   const std::string first = messsagesSource_.empty() ? std::string() : messsagesSource_.front()->messageId();
   _loadMessagesBefore(first, messageCountOfPage_, true);
@@ -411,15 +420,22 @@ void EaseMessageViewController::_updateMessageStatus(const IMMessagePtr& message
 // --- History and rows.
 
 void EaseMessageViewController::_loadMessagesBefore(const std::string& messageId, int count, bool append) {
-  if (!conversation_) return;
+  if (!conversation_) {
+    pageLoading_ = false;
+    return;
+  }
   auto me = releasedOnMain(self());
   conversation_->loadMessagesStartFromId(
       messageId, count, IMConversation::Up,
       [me, append](const std::vector<IMMessagePtr>& messages, const IMResult& error) {
-        if (error || messages.empty()) return;
+        if (error || messages.empty()) {
+          me->pageLoading_ = false;
+          return;
+        }
         me->messageQueue_->async([me, messages, append] {
           auto rows = me->formatMessagesOnQueue(messages);
           DispatchQueue::main().async([me, messages, append, rows = std::move(rows)]() mutable {
+            me->pageLoading_ = false;
             me->insertPage(messages, std::move(rows), append);
             // Decided on the main queue, where the screen's shown state and the application's live.
             me->_sendHasReadResponseForMessages(messages, false);

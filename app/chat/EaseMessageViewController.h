@@ -224,6 +224,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   IMConversationPtr conversation_;
   std::vector<IMMessagePtr> messsagesSource_;
   int messageCountOfPage_ = 10;
+  bool pageLoading_ = false;  // an older page is on its way (main thread)
   double timeCellHeight_ = 30;
   bool scrollToBottomWhenAppear_ = true;
   std::atomic<bool> isViewDidAppear_{false};

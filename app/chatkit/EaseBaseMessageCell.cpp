@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseBubbleView.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/ConsoleLog.h"
@@ -104,10 +105,12 @@ void EaseBaseMessageCell::fillSender(const IMessageModel& model) {
   const auto& avatar = avatarView();
   // A reused row must not receive the picture an earlier sender asked for.
   UIImageView_WebCache::cancelCurrentImageLoad(*avatar);
-  const auto record = Utility::getImUserInfoById(model.nickname);
+  const auto record = model.nickname.empty() ? std::nullopt : Utility::getImUserInfoById(model.nickname);
   if (!record || !record->is_object()) {
     avatar->setImage(UIImage::imageNamed("im_user_default_100"));
-    nameLabel_->setText(model.nickname);
+    // A sender the room did not name is shown as unknown, never as anybody in particular.
+    nameLabel_->setText(model.nickname.empty() ? ChatKitResources::localizedString("message.unknownSender")
+                                               : model.nickname);
     return;
   }
   const std::string name = recordText(*record, "name");

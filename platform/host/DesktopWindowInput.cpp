@@ -6,6 +6,7 @@
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/host/DesktopWindowImpl.h"
+#include "platform/uikit/RefreshHeader.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEventDispatcher.h"
 #include "platform/uikit/UIKeyInput.h"
@@ -207,7 +208,13 @@ bool DesktopWindow::Impl::wheelScrolled(const GdkEventScroll& event) {
     const CGPoint low = scroll->minimumContentOffset(), high = scroll->maximumContentOffset();
     const CGPoint to{std::clamp(from.x + dx * kWheelStep, low.x, std::max(low.x, high.x)),
                      std::clamp(from.y + dy * kWheelStep, low.y, std::max(low.y, high.y))};
-    if (to == from) continue;
+    if (to == from) {
+      // Up at the top of a list with a pull-down control: the wheel's pull-down.
+      auto header = dy < 0 ? RefreshHeader::headerOf(*scroll) : nullptr;
+      if (!header) continue;
+      if (!header->isRefreshing()) header->beginRefreshing();
+      break;
+    }
     scroll->setContentOffset(to);
     break;
   }

@@ -23,11 +23,13 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/RefreshHeader.h"
 #include "platform/media/MPMoviePlayerController.h"
 #include "platform/media/MPMoviePlayerViewController.h"
 #include "platform/audio/AudioDevices.h"
 #include "tests/support/media/MovieFixture.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -131,6 +133,49 @@ TEST_F(ChatScreenTest, TheHistoryPageIsTheNewestTenWithATimeRowFirst) {
       screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)));
   EXPECT_TRUE(time || screen->tableView()->contentOffset().y > 0);
   EXPECT_TRUE(driver.saveScreenPNG("chat/history.png"));
+}
+
+// The screen installs its pull-down control (its kit leaves it off, which would leave everything
+// but the newest page unreadable): each pull puts the page before the first shown above it, once.
+TEST_F(ChatScreenTest, PullingDownLoadsThePreviousPageAboveTheShownOneOnce) {
+  signInBoth();
+  for (int i = 0; i < 25; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("p" + std::to_string(i)));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 25; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  ASSERT_EQ(screen->messsagesSource().size(), 10u);
+  auto header = RefreshHeader::headerOf(*screen->tableView());
+  ASSERT_TRUE(header);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& m : screen->messsagesSource()) out.push_back(m->body().text);
+    return out;
+  };
+  const auto pull = [&] {
+    auto& table = *screen->tableView();
+    table.setContentOffset({0, table.minimumContentOffset().y});
+    ASSERT_TRUE(TouchDriver::pan(table, {0, 160}, 0.4));
+    settle(screen);
+    ASSERT_TRUE(sandbox.runUntil([&] { return !header->isRefreshing(); }, 30));
+    settle(screen);
+  };
+  pull();
+  ASSERT_EQ(screen->messsagesSource().size(), 20u);
+  EXPECT_EQ(screen->messsagesSource().front()->body().text, "p5");
+  EXPECT_EQ(screen->messsagesSource().back()->body().text, "p24");
+  // Two pulls before the page comes ask for it once.
+  screen->tableViewDidTriggerHeaderRefresh();
+  screen->tableViewDidTriggerHeaderRefresh();
+  settle(screen);
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() >= 25; }, 30));
+  settle(screen);
+  std::vector<std::string> all;
+  for (int i = 0; i < 25; ++i) all.push_back("p" + std::to_string(i));
+  EXPECT_EQ(texts(), all);
+  // Nothing older: a pull changes nothing.
+  pull();
+  EXPECT_EQ(texts(), all);
+  EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), static_cast<NSInteger>(screen->dataArray().size()));
 }
 
 TEST_F(ChatScreenTest, ASentTextShowsAtOnceReachesThePeerAndIsDrawnSent) {

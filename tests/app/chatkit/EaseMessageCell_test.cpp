@@ -225,6 +225,13 @@ TEST_F(EaseMessageCellTest, TheSenderComesFromTheDirectoryOrFallsBackToTheDefaul
   auto unknown = row(model(text("hi"), false, IMMessage::GroupChat));
   EXPECT_EQ(unknown->nameLabel()->text(), "peer") << "the raw IM user name";
   EXPECT_EQ(unknown->avatarView()->image(), UIImage::imageNamed("im_user_default_100"));
+
+  // A group message whose sender the room did not name: shown as unknown, not as nobody.
+  auto message = chatkit_fixtures::message(text("hi"), false, IMMessage::GroupChat);
+  message->setFrom("");
+  auto nameless = row(EaseMessageModel::initWithMessage(message));
+  EXPECT_EQ(nameless->nameLabel()->text(), "未知成员");
+  EXPECT_EQ(nameless->avatarView()->image(), UIImage::imageNamed("im_user_default_100"));
 }
 
 class RecordingDelegate : public EaseMessageCellDelegate {

@@ -24,6 +24,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/DesktopWindow.h"
+#include "platform/uikit/RefreshHeader.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
@@ -225,6 +226,17 @@ TEST_F(DesktopWindowTest, TheWheelScrollsTheScrollViewUnderThePointer) {
   EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);  // never past the top
   system->wheel(100, 450, GDK_SCROLL_DOWN);        // below it: nothing scrolls
   EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+
+  // A list with a pull-down control: the wheel turned up at its top pulls it down.
+  int refreshes = 0;
+  scroll->addSubview(RefreshHeader::headerWithRefreshingBlock([&] { ++refreshes; }));
+  system->wheel(100, 200, GDK_SCROLL_DOWN);
+  system->wheel(100, 200, GDK_SCROLL_UP);
+  settle();
+  EXPECT_EQ(refreshes, 0) << "up, but not yet at the top";
+  system->wheel(100, 200, GDK_SCROLL_UP);
+  settle();
+  EXPECT_EQ(refreshes, 1);
 }
 
 class RefusingDelegate : public UITextFieldDelegate {
