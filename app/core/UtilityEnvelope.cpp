@@ -1,6 +1,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "app/core/ConsoleLog.h"
 #include "app/core/Utility.h"
@@ -48,8 +49,9 @@ Value Utility::parseHttpResponse(const std::string& answer) {
   Value data = Value::object();
   std::string message;
   if (std::trunc(success.get<double>()) == 1.0) {
-    const Value answerData = field("data");
-    if (answerData.is_object()) data = answerData;
+    // Moved, not copied: an answer's data may be thousands of records.
+    const auto answerData = root.find("data");
+    if (answerData != root.end() && answerData->is_object()) data = std::move(*answerData);
     code = numberWithObject(data.contains("code") ? data["code"] : Value(), 0);
     message = noneNullString(data.contains("message") ? data["message"] : Value());
   } else {
@@ -58,7 +60,7 @@ Value Utility::parseHttpResponse(const std::string& answer) {
   }
   envelope["success"] = success;
   envelope["code"] = code;
-  envelope["data"] = data;
+  envelope["data"] = std::move(data);
   envelope["message"] = message;
   return envelope;
 }

@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/core/Utility.h"
@@ -122,6 +127,48 @@ Value merge(const Value& imRows, const Value& serverRows, bool imEnabled, const 
   return valueOf(merge(rowsOf(imRows), rowsOf(serverRows), imEnabled, pins));
 }
 
+ServerAnswer readServerAnswer(const std::string& text) {
+  ServerAnswer answer;
+  Value envelope = Utility::parseHttpResponse(text);
+  answer.accepted = ValueFields::isOne(envelope["success"]) && ValueFields::isOne(envelope["code"]);
+  if (!answer.accepted) return answer;
+  Value& data = envelope["data"];
+  if (!data.is_object()) return answer;
+  const auto tip = data.find("tip");
+  if (tip != data.end() && tip->is_object()) answer.tip = std::move(*tip);
+  const auto list = data.find("message_list");
+  if (list != data.end()) answer.rows = rowsOf(std::move(*list));
+  return answer;
+}
+
+Rows keepUnchanged(Rows fresh, const Rows& previous) {
+  if (previous.empty()) return fresh;
+  // The rows of each thread's code; a thread seldom has more than one.
+  std::unordered_multimap<std::string_view, const Row*> byCode;
+  byCode.reserve(previous.size());
+  const auto codeOf = [](const Row& row) -> std::optional<std::string_view> {
+    if (!row || !row->is_object()) return std::nullopt;
+    const auto code = row->find("app_code");
+    if (code == row->end() || !code->is_string()) return std::nullopt;
+    return std::string_view(code->get_ref<const std::string&>());
+  };
+  for (const Row& row : previous) {
+    if (const auto code = codeOf(row)) byCode.emplace(*code, &row);
+  }
+  for (Row& row : fresh) {
+    const auto code = codeOf(row);
+    if (!code) continue;
+    const auto [begin, end] = byCode.equal_range(*code);
+    for (auto it = begin; it != end; ++it) {
+      if (*(*it->second) == *row) {
+        row = *it->second;
+        break;
+      }
+    }
+  }
+  return fresh;
+}
+
 long unreadTotal(const Rows& rows) {
   long total = 0;
   for (const Row& row : rows) {
@@ -170,12 +217,57 @@ long clearCount(Value& rows, const std::string& code, bool onlyUnread) {
 
 namespace {
 
+// The list file written last at a path: its rows (kept, so that their addresses keep naming them)
+// and where each one's encoding sits in its bytes.
+struct Written {
+  Rows rows;
+  Data data;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length, row by row
+};
+
+bool sameRows(const Rows& a, const Rows& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Writes `rows` to `path`, encoding only the rows `last` does not hold; `last` becomes what is on disk.
+void writeList(const std::string& path, Rows rows, Written& last) {
+  std::error_code error;
+  if (sameRows(rows, last.rows) && !last.data.empty() &&
+      std::filesystem::file_size(path, error) == last.data.size() && !error) {
+    return;
+  }
+  std::unordered_map<const Value*, std::size_t> known;
+  known.reserve(last.rows.size());
+  for (std::size_t i = 0; i < last.rows.size(); ++i) known.emplace(last.rows[i].get(), i);
+  static const Value null;
+  Written next;
+  next.data = FastCoder::arrayHeader(rows.size());
+  next.data.reserve(last.data.size() + 256);
+  next.spans.reserve(rows.size());
+  for (const Row& row : rows) {
+    const std::size_t begin = next.data.size();
+    const auto found = row ? known.find(row.get()) : known.end();
+    if (found != known.end()) {
+      const auto [offset, length] = last.spans[found->second];
+      next.data.insert(next.data.end(), last.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                       last.data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    } else if (!FastCoder::appendElement(row ? *row : null, next.data)) {
+      return;  // a list that cannot be encoded leaves the previous cache in place
+    }
+    next.spans.emplace_back(begin, next.data.size() - begin);
+  }
+  if (!NSFileManager::defaultManager().createFileAtPath(path, next.data)) return;
+  next.rows = std::move(rows);
+  last = std::move(next);
+}
+
 struct Saves {
   // Lock order: writeMutex, then mutex. A writer takes the waiting list only once it may write, so
   // a list taken later (and so newer) is never overwritten by an older one.
   std::mutex writeMutex;
   std::mutex mutex;
   std::map<std::string, Rows> waiting;  // path -> the newest list not yet taken
+  std::map<std::string, Written> written;  // path -> the file written last (under writeMutex)
   bool scheduled = false;
   std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("chengfan.messages.save");
 
@@ -186,8 +278,7 @@ struct Saves {
       std::lock_guard lock(mutex);
       taken.swap(waiting);
     }
-    // A list that cannot be encoded leaves the previous cache in place.
-    for (const auto& [path, rows] : taken) FastCoder::archiveRootObject(valueOf(rows), path);
+    for (auto& [path, rows] : taken) writeList(path, std::move(rows), written[path]);
   }
 };
 

@@ -39,14 +39,30 @@ std::string text(const Value& row, const char* key);
 long integer(const Value& row, const char* key, long fallback);
 bool isIm(const Value& row);
 
+// What a "get-message-list" answer gives the list (read on any thread, off the main one for a long
+// list): whether the envelope was accepted ("success" and "code" 1), then its tip (the dictionary, or
+// null when there is none) and its "message_list" rows (none when it is no array).
+struct ServerAnswer {
+  bool accepted = false;
+  Value tip;
+  Rows rows;
+};
+ServerAnswer readServerAnswer(const std::string& text);
+
+// `fresh` with every row equal to a row of `previous` (the same thread, the same fields) replaced by
+// that row, so a list that did not change keeps its rows and the cache's writer their encodings.
+Rows keepUnchanged(Rows fresh, const Rows& previous);
+
 // A copy of `rows` where the first dictionary row whose "app_code" is `code` (and, when
 // onlyUnread, whose count is above 0) has "new_msg_count" 0; the index changed, or -1.
 long clearCount(Value& rows, const std::string& code, bool onlyUnread);
 long clearCount(Rows& rows, const std::string& code, bool onlyUnread);
 
-// The list cache written away from the calling thread: the rows are encoded once, on a writer queue,
-// one write at a time. A list handed over while an older one still waits replaces it (the newest
-// wins), and whatever waits is written before the process ends. Any thread.
+// The list cache written away from the calling thread, on a writer queue, one write at a time. A list
+// handed over while an older one still waits replaces it (the newest wins), and whatever waits is
+// written before the process ends. Only rows not in the file written last are encoded (the others'
+// bytes are copied), and a list whose rows are all the file's, in its order, writes nothing. Any
+// thread.
 void saveInBackground(const std::string& path, Rows rows);
 // Writes whatever waits on the calling thread and returns once it is on disk (a reader of the
 // cache calls it first).

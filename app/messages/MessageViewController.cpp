@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
 #include "app/contacts/ContactCell.h"
@@ -127,7 +129,6 @@ void MessageViewController::viewDidLoad() {
   auto me = self();
   if (auto navigation = navigationController()) setNavBarBottomLine(navigation->navigationBar(), "ffffff");
   ImManager::sharedInstance().client().chatManager().addDelegate(std::weak_ptr<IMChatManagerDelegate>(me));
-  mergeQueue_ = DispatchQueue::createSerial("chengfan.messages.merge");
   arrAll_.clear();
 
   navigationItem().setLeftBarButtonItem(nullptr);
@@ -187,6 +188,7 @@ void MessageViewController::viewDidLoad() {
 
   load();
   tblMsg_->reloadData();
+  lists_->loaded = true;
   refreshServerList();
 
   NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
@@ -256,14 +258,16 @@ void MessageViewController::showNullIfEmpty() {
 Value MessageViewController::arrAll() const { return MessageThreadList::valueOf(arrAll_); }
 
 Value MessageViewController::arrMsg() const {
-  std::lock_guard<std::mutex> lock(rowsMutex_);
-  return MessageThreadList::valueOf(arrMsg_);
+  std::lock_guard<std::mutex> lock(lists_->mutex);
+  return MessageThreadList::valueOf(lists_->arrMsg);
 }
 
 Value MessageViewController::arrIM() const {
-  std::lock_guard<std::mutex> lock(rowsMutex_);
-  return MessageThreadList::valueOf(arrIM_);
+  std::lock_guard<std::mutex> lock(lists_->mutex);
+  return MessageThreadList::valueOf(lists_->arrIM);
 }
+
+MessageViewController::ListState::ListState() : queue(DispatchQueue::createSerial("chengfan.messages.merge")) {}
 
 const Value& MessageViewController::rowAt(std::size_t index) const {
   static const Value empty = Value::object();
@@ -284,37 +288,7 @@ bool MessageViewController::requestGetMsgList(double stamp) {
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-message-list", Value{{"bmr_user_id", userId()}}, "text",
       [weak, stamp](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->endPullRefresh();
-        if (!operation || operation->statusCode() != 200) {
-          screen->addGetMsgListTimer();
-          return;
-        }
-        // A newer refresh has started: its answer decides.
-        if (screen->timestamp_msg_vantrel() > stamp) return;
-        const Value envelope = Utility::parseHttpResponse(operation->responseString());
-        if (isOne(envelope["success"]) && isOne(envelope["code"])) {
-          const Value& data = envelope["data"];
-          const Value tip = data.is_object() ? data.value("tip", Value()) : Value();
-          if (tip.is_object()) {
-            screen->dicTip_["tip_id"] = Utility::noneNullString(tip.value("tip_id", Value()));
-            screen->dicTip_["tip_content"] = Utility::noneNullString(tip.value("tip_content", Value()));
-          } else {
-            screen->dicTip_ = Value::object();
-          }
-          Value list = data.is_object() ? data.value("message_list", Value()) : Value();
-          if (list.is_array()) {
-            screen->handle_msg_detail(list);
-          } else {
-            list = Value::array();
-          }
-          MessageThreadList::Rows rows = MessageThreadList::rowsOf(std::move(list));
-          std::lock_guard<std::mutex> lock(screen->rowsMutex_);
-          screen->arrMsg_ = std::move(rows);
-        }
-        screen->mergeData(stamp, screen->timestamp_msg_im());
-        screen->addGetMsgListTimer();
+        if (auto screen = weak.lock()) screen->answerGetMsgList(operation, stamp);
       },
       [weak, stamp](const WebService::Operation&, const NSError&) {
         auto screen = weak.lock();
@@ -326,16 +300,69 @@ bool MessageViewController::requestGetMsgList(double stamp) {
   return true;
 }
 
-void MessageViewController::handle_msg_detail(Value& received) {
-  auto navigation = navigationController();
-  if (!navigation) return;
-  for (const auto& screen : navigation->viewControllers()) {
-    auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(screen);
-    if (!stream) continue;
-    // The thread being read shows no unread count; the stream fetches what is new.
-    if (MessageThreadList::clearCount(received, stream->app_code, true) >= 0) stream->showNewMessageButton();
+void MessageViewController::answerGetMsgList(const WebService::Operation& operation, double stamp) {
+  endPullRefresh();
+  if (!operation || operation->statusCode() != 200) {
+    addGetMsgListTimer();
     return;
   }
+  // A newer refresh has started: its answer decides.
+  if (timestamp_msg_vantrel() > stamp) return;
+  takeServerAnswer(operation, stamp);
+  addGetMsgListTimer();
+}
+
+void MessageViewController::takeServerAnswer(const WebService::Operation& operation, double stamp) {
+  if (!lists_->loaded) return;
+  // The stream being read, looked up now: the thread it reads shows no unread count.
+  std::weak_ptr<MsgDetailViewController> stream;
+  std::optional<std::string> streamCode;
+  if (auto navigation = navigationController()) {
+    for (const auto& screen : navigation->viewControllers()) {
+      if (auto found = std::dynamic_pointer_cast<MsgDetailViewController>(screen)) {
+        stream = found;
+        streamCode = found->app_code;
+        break;
+      }
+    }
+  }
+  const std::weak_ptr<MessageViewController> weak = self();
+  lists_->queue->async([lists = lists_, weak, operation, stream, streamCode,
+                        request = mergeRequest(stamp, timestamp_msg_im())] {
+    MessageThreadList::ServerAnswer answer = MessageThreadList::readServerAnswer(operation->responseString());
+    bool tellStream = false;
+    if (answer.accepted) {
+      if (streamCode) tellStream = MessageThreadList::clearCount(answer.rows, *streamCode, true) >= 0;
+      MessageThreadList::Rows rows;
+      {
+        std::lock_guard<std::mutex> lock(lists->mutex);
+        rows = MessageThreadList::keepUnchanged(std::move(answer.rows), lists->arrMsg);
+        // The list it replaces is freed here, after the lock, not on the main thread.
+        lists->arrMsg.swap(rows);
+      }
+    }
+    std::optional<Merged> merged = mergeLists(*lists, request);
+    DispatchQueue::main().async([weak, accepted = answer.accepted, tip = std::move(answer.tip), tellStream, stream,
+                                 merged = std::move(merged), request]() mutable {
+      auto screen = weak.lock();
+      if (!screen) return;
+      if (accepted) {
+        if (tip.is_object()) {
+          screen->dicTip_["tip_id"] = Utility::noneNullString(tip.value("tip_id", Value()));
+          screen->dicTip_["tip_content"] = Utility::noneNullString(tip.value("tip_content", Value()));
+        } else {
+          screen->dicTip_ = Value::object();
+        }
+      }
+      if (tellStream) screen->handle_msg_detail(stream);
+      if (merged) screen->publish(std::move(*merged), request.tsVantrel, request.tsIm);
+    });
+  });
+}
+
+void MessageViewController::handle_msg_detail(const std::weak_ptr<MsgDetailViewController>& stream) {
+  // Its thread's count was cleared as the answer was read; the stream fetches what is new.
+  if (auto open = stream.lock()) open->showNewMessageButton();
 }
 
 void MessageViewController::addGetMsgListTimer() {
@@ -357,24 +384,27 @@ void MessageViewController::stopTimer() {
 void MessageViewController::getImMsgList(double stamp) {
   if (timestamp_msg_im() > stamp) return;
   const std::weak_ptr<MessageViewController> weak = self();
-  DispatchQueue::global().async([weak, stamp] {
-    auto screen = weak.lock();
-    if (!screen || screen->timestamp_msg_im() > stamp) return;
-    const std::weak_ptr<MessageViewController> reader = screen;
+  // The worker holds the lists, not the screen: the IM builder may block on the IM service.
+  DispatchQueue::global().async([lists = lists_, weak, stamp, request = mergeRequest(0, stamp)]() mutable {
+    if (lists->tsIm.load() > stamp) return;
+    const std::weak_ptr<ListState> reader = lists;
     const std::function<double()> newest = [reader] {
       auto current = reader.lock();
-      return current ? current->timestamp_msg_im() : 0.0;
+      return current ? current->tsIm.load() : 0.0;
     };
     MessageThreadList::Rows rows = MessageThreadList::rowsOf(
         conversationSource() ? conversationSource()(newest, stamp)
                              : ImManager::sharedInstance().getAllConversation(newest, stamp));
     {
-      std::lock_guard<std::mutex> lock(screen->rowsMutex_);
+      std::lock_guard<std::mutex> lock(lists->mutex);
       // An overtaken builder gives up with an empty list, which must replace nothing.
-      if (screen->timestamp_msg_im() > stamp) return;
-      screen->arrIM_ = std::move(rows);
+      if (lists->tsIm.load() > stamp) return;
+      rows = MessageThreadList::keepUnchanged(std::move(rows), lists->arrIM);
+      lists->arrIM.swap(rows);
     }
-    screen->mergeData(screen->timestamp_msg_vantrel(), stamp);
+    if (!lists->loaded) return;
+    request.tsVantrel = lists->tsVantrel.load();
+    enqueueMerge(lists, weak, std::move(request));
   });
 }
 
@@ -389,46 +419,69 @@ void MessageViewController::updateGroupInfo() {
   });
 }
 
+MessageViewController::MergeRequest MessageViewController::mergeRequest(double tsVantrel, double tsIm) const {
+  return {tsVantrel, tsIm, userId(), documentsDirectory() + "/" + kListCacheFile};
+}
+
 void MessageViewController::mergeData(double tsVantrel, double tsIm) {
-  if (!mergeQueue_) return;
-  const std::weak_ptr<MessageViewController> weak = self();
-  const Value pins = pinStore();
-  mergeQueue_->async([weak, tsVantrel, tsIm, pins] {
-    auto screen = weak.lock();
-    if (!screen) return;
-    MessageThreadList::Rows im;
-    MessageThreadList::Rows server;
-    {
-      std::lock_guard<std::mutex> lock(screen->rowsMutex_);
-      im = screen->arrIM_;
-      server = screen->arrMsg_;
-    }
-    const auto stale = [&] { return screen->timestamp_msg_vantrel() > tsVantrel || screen->timestamp_msg_im() > tsIm; };
-    if (stale()) return;
-    MessageThreadList::Rows merged =
-        MessageThreadList::merge(im, server, NSUserDefaults::standardUserDefaults().boolForKey(kImEnableKey), pins);
-    if (stale()) return;
-    DispatchQueue::main().async([weak, merged = std::move(merged), tsVantrel, tsIm]() mutable {
-      if (auto target = weak.lock()) target->publish(std::move(merged), tsVantrel, tsIm);
+  if (!lists_->loaded) return;
+  enqueueMerge(lists_, self(), mergeRequest(tsVantrel, tsIm));
+}
+
+void MessageViewController::enqueueMerge(const std::shared_ptr<ListState>& lists,
+                                         std::weak_ptr<MessageViewController> screen, MergeRequest request) {
+  lists->queue->async([lists, screen = std::move(screen), request = std::move(request)] {
+    std::optional<Merged> merged = mergeLists(*lists, request);
+    if (!merged) return;
+    DispatchQueue::main().async([screen, merged = std::move(*merged), request]() mutable {
+      if (auto target = screen.lock()) target->publish(std::move(merged), request.tsVantrel, request.tsIm);
     });
   });
 }
 
-void MessageViewController::publish(MessageThreadList::Rows merged, double tsVantrel, double tsIm) {
+std::optional<MessageViewController::Merged> MessageViewController::mergeLists(ListState& lists,
+                                                                             const MergeRequest& request) {
+  MessageThreadList::Rows im;
+  MessageThreadList::Rows server;
+  {
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    im = lists.arrIM;
+    server = lists.arrMsg;
+  }
+  const auto stale = [&] { return lists.tsVantrel.load() > request.tsVantrel || lists.tsIm.load() > request.tsIm; };
+  if (stale()) return std::nullopt;
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  Merged merged;
+  merged.rows = MessageThreadList::merge(im, server, defaults.boolForKey(kImEnableKey),
+                                         defaults.arrayForKey(MessageThreadList::pinStoreKey(request.userId)));
+  if (stale()) return std::nullopt;
+  merged.unread = MessageThreadList::unreadTotal(merged.rows);
+  // The cache holds the list of the user who asked, whether or not the screen is still there.
+  MessageThreadList::saveInBackground(request.cachePath, merged.rows);
+  return merged;
+}
+
+void MessageViewController::publish(Merged merged, double tsVantrel, double tsIm) {
   // An older merge that finished late never replaces a newer list.
   if (timestamp_msg_vantrel() > tsVantrel || timestamp_msg_im() > tsIm) return;
   if (rowOpen_) {
     listHeld_ = true;
     return;
   }
-  showList(std::move(merged));
-  save();
+  showList(std::move(merged.rows), merged.unread);
 }
 
 void MessageViewController::showList(MessageThreadList::Rows merged) {
-  arrAll_ = std::move(merged);
+  const long unread = MessageThreadList::unreadTotal(merged);
+  showList(std::move(merged), unread);
+}
+
+void MessageViewController::showList(MessageThreadList::Rows merged, long unread) {
+  MessageThreadList::Rows shown = std::exchange(arrAll_, std::move(merged));
+  // Rows only the old list held are freed in the background, not between two frames.
+  lists_->queue->async([shown = std::move(shown)] {});
   showNullIfEmpty();
-  set_msg_count_tabbar();
+  set_msg_count_tabbar(unread);
   if (tblMsg_) tblMsg_->reloadData();
 }
 
@@ -445,8 +498,8 @@ void MessageViewController::load() {
   for (const auto& row : arrAll_) {
     if (row->is_object() && !MessageThreadList::isIm(*row)) server.push_back(row);
   }
-  std::lock_guard<std::mutex> lock(rowsMutex_);
-  arrMsg_ = std::move(server);
+  std::lock_guard<std::mutex> lock(lists_->mutex);
+  lists_->arrMsg = std::move(server);
 }
 
 // --- Pins, removal and badges ---------------------------------------------------------------------------
@@ -571,8 +624,9 @@ void MessageViewController::deleteImMsg(const NSNotification& notification) {
 
 long MessageViewController::unreadCount() const { return MessageThreadList::unreadTotal(arrAll_); }
 
-void MessageViewController::set_msg_count_tabbar() {
-  const long total = unreadCount();
+void MessageViewController::set_msg_count_tabbar() { set_msg_count_tabbar(unreadCount()); }
+
+void MessageViewController::set_msg_count_tabbar(long total) {
   const std::string badge = MessageThreadList::badgeText(total);
   auto navigation = navigationController();
   UITabBarItem& item = navigation ? navigation->tabBarItem() : tabBarItem();
@@ -581,9 +635,12 @@ void MessageViewController::set_msg_count_tabbar() {
 }
 
 void MessageViewController::clearBadge(const std::string& code) {
-  std::lock_guard<std::mutex> lock(rowsMutex_);
-  MessageThreadList::Rows changed = arrMsg_;
-  if (MessageThreadList::clearCount(changed, code, false) >= 0) arrMsg_ = std::move(changed);
+  // In turn with the answers read in the background, so it clears the rows of the last answer taken.
+  lists_->queue->async([lists = lists_, code] {
+    std::lock_guard<std::mutex> lock(lists->mutex);
+    MessageThreadList::Rows changed = lists->arrMsg;
+    if (MessageThreadList::clearCount(changed, code, false) >= 0) lists->arrMsg.swap(changed);
+  });
 }
 
 void MessageViewController::clearBadgeQVZ() {

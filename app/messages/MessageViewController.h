@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/core/VTViewController.h"
+#include "app/core/WebService.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/shell/ShellTabRoots.h"
@@ -65,13 +66,16 @@ class MessageViewController final : public VTViewController,
   void viewWillAppear(bool animated) override;
 
   // --- The thread list.
-  double timestamp_msg_vantrel() const { return tsVantrel_.load(); }
-  void setTimestamp_msg_vantrel(double stamp) override { tsVantrel_.store(stamp); }
-  double timestamp_msg_im() const { return tsIm_.load(); }
-  void setTimestamp_msg_im(double stamp) { tsIm_.store(stamp); }
+  double timestamp_msg_vantrel() const { return lists_->tsVantrel.load(); }
+  void setTimestamp_msg_vantrel(double stamp) override { lists_->tsVantrel.store(stamp); }
+  double timestamp_msg_im() const { return lists_->tsIm.load(); }
+  void setTimestamp_msg_im(double stamp) { lists_->tsIm.store(stamp); }
   // Asks get-message-list when the application is active, a user is signed in and the network is
   // reachable; answers whether it asked.
   bool requestGetMsgList(double stamp) override;
+  // What its completion does with an answer (the bench's way in too): the status and the stamp are
+  // tested here, the bytes are read and merged in the background, and the poll is re-armed.
+  void answerGetMsgList(const WebService::Operation& operation, double stamp);
   void getImMsgList(double stamp);
   void updateGroupInfo();
   void mergeData(double tsVantrel, double tsIm);
@@ -85,6 +89,8 @@ class MessageViewController final : public VTViewController,
   const MessageThreadList::Rows& rows() const { return arrAll_; }
   // Shows a merged list: rows, placeholder, badges (a publication without the cache write).
   void showList(MessageThreadList::Rows merged);
+  // The serial queue the answers are read and the lists merged on, one at a time (tests hold it).
+  const std::shared_ptr<DispatchQueue>& mergeQueue() const { return lists_->queue; }
   Value arrMsg() const;
   Value arrIM() const;
   const Value& dicTip() const { return dicTip_; }
@@ -159,8 +165,42 @@ class MessageViewController final : public VTViewController,
   void refreshImRows();
   void endPullRefresh();
   void showNullIfEmpty();
-  void handle_msg_detail(Value& received);
-  void publish(MessageThreadList::Rows merged, double tsVantrel, double tsIm);
+  // The row lists and the stamps, shared with the work in the background: a worker holds these, never
+  // the screen, so a screen that goes meanwhile goes on the main thread and the worker's result only
+  // misses the screen's own updates.
+  struct ListState {
+    std::mutex mutex;  // guards both row lists, each replaced whole and never changed in place
+    MessageThreadList::Rows arrMsg;
+    MessageThreadList::Rows arrIM;
+    std::atomic<double> tsVantrel{0};
+    std::atomic<double> tsIm{0};
+    std::atomic<bool> loaded{false};  // merges wait for the cache to be read
+    std::shared_ptr<DispatchQueue> queue;
+    ListState();
+  };
+  // What a merge needs from the main thread, taken when it is asked for: the stamps it belongs to and
+  // the user whose pins it reads and whose cache it writes.
+  struct MergeRequest {
+    double tsVantrel = 0;
+    double tsIm = 0;
+    std::string userId;
+    std::string cachePath;
+  };
+  struct Merged {
+    MessageThreadList::Rows rows;
+    long unread = 0;
+  };
+  MergeRequest mergeRequest(double tsVantrel, double tsIm) const;
+  static void enqueueMerge(const std::shared_ptr<ListState>& lists, std::weak_ptr<MessageViewController> screen,
+                           MergeRequest request);
+  static std::optional<Merged> mergeLists(ListState& lists, const MergeRequest& request);
+  void handle_msg_detail(const std::weak_ptr<MsgDetailViewController>& stream);
+  // The answer of a refresh that was not overtaken when it came: read, stored and merged in the
+  // background; the main thread gets the tip, the open stream's cue and the finished rows.
+  void takeServerAnswer(const WebService::Operation& operation, double stamp);
+  void publish(Merged merged, double tsVantrel, double tsIm);
+  void showList(MessageThreadList::Rows merged, long unread);
+  void set_msg_count_tabbar(long total);
   // The row at that index of the shown list; an empty dictionary for none.
   const Value& rowAt(std::size_t index) const;
   std::string userId() const;
@@ -182,11 +222,5 @@ class MessageViewController final : public VTViewController,
   bool listHeld_ = false;
   std::shared_ptr<NSTimer> timer_poll_;
 
-  // Replaced whole under the lock, never changed in place, so a merge reads a consistent pair.
-  mutable std::mutex rowsMutex_;
-  MessageThreadList::Rows arrMsg_;
-  MessageThreadList::Rows arrIM_;
-  std::atomic<double> tsVantrel_{0};
-  std::atomic<double> tsIm_{0};
-  std::shared_ptr<DispatchQueue> mergeQueue_;
+  std::shared_ptr<ListState> lists_ = std::make_shared<ListState>();
 };

@@ -54,6 +54,41 @@ Data FastCoder::dataWithRootObject(const Value& object) {
   return out;
 }
 
+Data FastCoder::arrayHeader(std::size_t count) {
+  Data out(kMagic.begin(), kMagic.end());
+  out.push_back(kVersion);
+  // CBOR's array head, as the value writer makes it: the count in the fewest bytes, big-endian.
+  const auto append = [&out](std::uint8_t head, std::uint64_t number, int bytes) {
+    out.push_back(head);
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(number >> shift));
+  };
+  if (count <= 0x17) {
+    out.push_back(static_cast<std::uint8_t>(0x80 + count));
+  } else if (count <= 0xFF) {
+    append(0x98, count, 1);
+  } else if (count <= 0xFFFF) {
+    append(0x99, count, 2);
+  } else if (count <= 0xFFFFFFFFu) {
+    append(0x9A, count, 4);
+  } else {
+    append(0x9B, count, 8);
+  }
+  return out;
+}
+
+bool FastCoder::appendElement(const Value& element, Data& out) {
+  // Inside the array the element sits one level deeper than it would alone.
+  if (Values::nestingDepth(element) + 1 > static_cast<std::size_t>(Values::kMaxNesting)) return false;
+  const std::size_t size = out.size();
+  try {
+    Value::to_cbor(element, out);
+  } catch (const std::exception&) {
+    out.resize(size);
+    return false;
+  }
+  return true;
+}
+
 std::optional<Value> FastCoder::objectWithData(const Data& data) {
   if (data.size() <= kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), data.begin()) ||
       data[kMagic.size()] != kVersion) {

@@ -25,6 +25,14 @@ class FastCoder final {
   static bool archiveRootObject(const Value& object, const std::string& path);
   static std::optional<Value> unarchiveObjectWithFile(const std::string& path);
 
+  // An array's archive put together from its elements' encodings: `arrayHeader` for the count, then
+  // each element appended by `appendElement` (or copied from an earlier archive made this way), gives
+  // the bytes dataWithRootObject gives the array. A writer that keeps the encodings of elements it
+  // wrote before encodes only the new ones. appendElement adds nothing and answers false for an
+  // element that cannot be archived.
+  static Data arrayHeader(std::size_t count);
+  static bool appendElement(const Value& element, Data& out);
+
   // Registers T under `className`: `encode` gives its properties, `decode` makes an object from
   // them (nullptr when they do not fit). A later registration of the same name replaces it.
   template <class T>

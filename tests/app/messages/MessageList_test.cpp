@@ -9,12 +9,14 @@
 #include <mutex>
 
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/ValueFields.h"
 #include "app/messages/MessageCell.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/search/SearchHelper.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/BadgeView.h"
 #include "platform/uikit/UIButton.h"
@@ -326,6 +328,193 @@ class GatedConversations {
   int waiting_ = 0;
   bool open_ = false;
 };
+
+// Holds a queue with a task that waits until the test opens it (or the gate goes), so that work queued
+// behind it waits where the test wants it.
+class QueueGate {
+ public:
+  explicit QueueGate(DispatchQueue& queue) : state_(std::make_shared<State>()) {
+    queue.async([state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->open; });
+    });
+  }
+  ~QueueGate() { open(); }
+  void open() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The answer of "get-message-list" as the server gives it, untouched by the tab.
+WebService::Operation serverAnswer(AppSandbox& sandbox, const std::string& userId) {
+  WebService::Operation answer;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/get-message-list", Value{{"bmr_user_id", userId}}, "text",
+      [&](const WebService::Operation& operation, const Data&) { answer = operation; },
+      [](const WebService::Operation&, const NSError&) {});
+  EXPECT_TRUE(sandbox.runUntil([&] { return answer != nullptr; }));
+  return answer;
+}
+
+// What the tab held after an answer when its main thread read the answer itself, as it did before it
+// read answers in the background: the envelope parsed, the server rows replaced (the open stream's
+// row cleared) or kept when the answer was refused, the tip taken, the lists merged.
+struct ReadOnTheMainThread {
+  Value serverRows;
+  Value tip;
+  Value shown;
+};
+ReadOnTheMainThread readOnTheMainThread(const WebService::Operation& answer, const Value& before, const Value& tipBefore,
+                                        const Value& imRows, const Value& pins, const std::string& streamCode) {
+  ReadOnTheMainThread read{before, tipBefore, Value()};
+  const Value envelope = Utility::parseHttpResponse(answer->responseString());
+  if (ValueFields::isOne(envelope["success"]) && ValueFields::isOne(envelope["code"])) {
+    const Value& data = envelope["data"];
+    const Value tip = data.value("tip", Value());
+    if (tip.is_object()) {
+      read.tip["tip_id"] = Utility::noneNullString(tip.value("tip_id", Value()));
+      read.tip["tip_content"] = Utility::noneNullString(tip.value("tip_content", Value()));
+    } else {
+      read.tip = Value::object();
+    }
+    read.serverRows = data.value("message_list", Value());
+    if (read.serverRows.is_array()) {
+      if (!streamCode.empty()) MessageThreadList::clearCount(read.serverRows, streamCode, true);
+    } else {
+      read.serverRows = Value::array();
+    }
+  }
+  read.shown = MessageThreadList::merge(imRows, read.serverRows, true, pins);
+  return read;
+}
+
+// Two refreshes: the first answer is still being read in the background when the second refresh
+// starts. Only the second one's rows are shown, stored and cached.
+TEST_F(MessageList, ANewerRefreshWinsOverAnOlderAnswerStillBeingRead) {
+  auto screen = showTab();
+  sandbox.runUntilIdle();
+  {
+    QueueGate gate(*screen->mergeQueue());
+    const double older = MessageViewController::nowMilliseconds();
+    screen->setTimestamp_msg_vantrel(older);
+    ASSERT_TRUE(screen->requestGetMsgList(older));
+    // Taken: the completion re-arms the poll once it has handed the bytes on.
+    ASSERT_TRUE(sandbox.runUntil([&] { return screen->timer_poll() != nullptr; }));
+    post({{"app_code", "newer"}, {"msg_type", "text"}, {"msg_content", {{"content", "第二次刷新才有的消息"}}}});
+    screen->setTimestamp_msg_vantrel(older + 1);
+    ASSERT_TRUE(screen->requestGetMsgList(older + 1));
+    ASSERT_TRUE(sandbox.runUntil([&] { return screen->timer_poll() != nullptr; }));
+    EXPECT_EQ(screen->arrAll().size(), 3u) << "nothing is shown while both answers wait";
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"newer", "approval", "notice", "20001"}));
+  EXPECT_EQ(codes(screen->arrMsg()), (std::vector<std::string>{"newer", "approval", "notice", "20001"}));
+  MessageThreadList::flushSaves();
+  const auto cached = FastCoder::unarchiveObjectWithFile(screen->documentsDirectory() + "/" +
+                                                         MessageViewController::kListCacheFile);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, screen->arrAll());
+}
+
+// The rows handed to the main thread are the rows it made itself when it read the answer: the real
+// server's answer with IM rows, two pins and an open stream whose thread has unread messages; then
+// answers the real server never gives (entries that are no dictionaries, times with "/", one thread
+// twice, numbers as texts, no list at all), handed over as the completion would.
+TEST_F(MessageList, TheRowsShownAreTheRowsTheMainThreadMadeWhenItReadTheAnswer) {
+  auto gate = std::make_shared<GatedConversations>();
+  gate->open();
+  MessageViewController::setConversationSource(
+      [gate](const std::function<double()>& newest, double stamp) { return (*gate)(newest, stamp); });
+  auto screen = showTab(4);
+  ASSERT_TRUE(swipeAndTap("公司公告", "置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "notice"; }));
+  driver.settle();
+  ASSERT_TRUE(swipeAndTap("刘芳", "置顶"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()).front() == "im-peer"; }));
+  sandbox.runUntilIdle();
+  const Value pins = NSUserDefaults::standardUserDefaults().arrayForKey(MessageThreadList::pinStoreKey(userId));
+  ASSERT_EQ(pins.size(), 2u);
+
+  const auto shows = [&](const WebService::Operation& answer, const std::string& streamCode) {
+    const ReadOnTheMainThread expected =
+        readOnTheMainThread(answer, screen->arrMsg(), screen->dicTip(), gate->rows, pins, streamCode);
+    const double stamp = MessageViewController::nowMilliseconds() + 1;
+    screen->setTimestamp_msg_vantrel(stamp);
+    screen->answerGetMsgList(answer, stamp);
+    EXPECT_TRUE(sandbox.runUntilIdle());
+    EXPECT_EQ(screen->arrMsg(), expected.serverRows);
+    EXPECT_EQ(screen->dicTip(), expected.tip);
+    EXPECT_EQ(screen->arrAll(), expected.shown);
+  };
+  // With the assistant team's stream open, whose thread has one unread message.
+  ASSERT_TRUE(driver.tap(rowNamed("澄帆团队")->lblName()));
+  auto stream = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
+  ASSERT_TRUE(stream && sandbox.runUntil([&] { return stream->arrDetail().size() == 10; }));
+  sandbox.runUntilIdle();
+  post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "读着的时候来的"}}}});
+  post({{"app_code", "other"}, {"msg_type", "text"}, {"msg_content", {{"content", "别的应用"}}}});
+  shows(serverAnswer(sandbox, userId), "20001");
+  stack->popToRootViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  shows(serverAnswer(sandbox, userId), "");
+
+  const std::vector<std::string> answers = {
+      R"({"success":1,"data":{"code":1,"message_list":[7,"text",null,{"app_code":"a","last_msg_time":"2026/01/02 00:00:00"},
+          {"app_code":"a","last_msg_time":"2026-01-02 00:00:00","new_msg_count":"3"},{"app_code":5,"mark":[{"text":"超长的标签"}]},
+          {"last_msg_time":null},{"app_code":"notice","last_msg_time":1}]}})",
+      R"({"success":"1","data":{"code":1.9,"tip":{"tip_id":2},"message_list":{"app_code":"x"}}})",
+      R"({"success":1,"data":{"code":0,"message_list":[{"app_code":"refused"}]}})",
+      R"({"success":1,"data":{"code":1}})",
+      "not json",
+  };
+  for (const std::string& text : answers) {
+    SCOPED_TRACE(text);
+    NSHTTPURLResponse response;
+    response.statusCode = 200;
+    shows(std::make_shared<const HTTPRequestOperation>(NSURLRequest{}, response, Data(text.begin(), text.end())), "");
+  }
+}
+
+// The tab goes (sign-out drops the main interface) while an answer is read in the background: the
+// screen goes at once on the main thread, the worker finishes without it, and the list it merged is
+// still the signed-in user's cache.
+TEST_F(MessageList, TheScreenGoneBeforeTheWorkerFinishesGoesOnTheMainThread) {
+  auto screen = std::dynamic_pointer_cast<MessageViewController>(
+      UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+  auto shown = UIWindow::create();
+  shown->setRootViewController(UINavigationController::create(screen));
+  shown->makeKeyAndVisible();
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrAll().size() == 3; }));
+  sandbox.runUntilIdle();
+  const std::string cache = screen->documentsDirectory() + "/" + MessageViewController::kListCacheFile;
+  post({{"app_code", "late"}, {"msg_type", "text"}, {"msg_content", {{"content", "界面走后才读完的消息"}}}});
+  const std::weak_ptr<MessageViewController> gone = screen;
+  {
+    QueueGate gate(*screen->mergeQueue());
+    screen->needRefreshMsgList();
+    ASSERT_TRUE(sandbox.runUntil([&] { return screen->timer_poll() != nullptr; }));
+    shown->setHidden(true);
+    shown.reset();
+    screen.reset();
+    // It goes while the worker still waits: no worker holds it.
+    EXPECT_TRUE(sandbox.runUntil([&] { return gone.expired(); }));
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  MessageThreadList::flushSaves();
+  const auto cached = FastCoder::unarchiveObjectWithFile(cache);
+  ASSERT_TRUE(cached && cached->is_array());
+  EXPECT_EQ(codes(*cached), (std::vector<std::string>{"late", "approval", "notice", "20001"}));
+}
 
 TEST_F(MessageList, MergesKeepEveryThreadOnceWhicheverRowsArriveFirst) {
   enum Order { ServerFirst, ImFirst, AtOnce };

@@ -46,6 +46,29 @@ TEST(FastCoderTest, PropertyListValuesRoundTripExactly) {
   EXPECT_EQ(Values::dataOf((*tree)["data"]["icon"]), (Data{0x89, 'P', 'N', 'G', 0x00}));
 }
 
+// The list cache writes an array from its elements' kept encodings: the bytes must be the array's own
+// archive at every width of the count.
+TEST(FastCoderTest, AnArrayPutTogetherFromItsElementsIsTheArraysArchive) {
+  for (const std::size_t count : {0u, 1u, 23u, 24u, 255u, 256u, 65535u, 65536u}) {
+    SCOPED_TRACE(count);
+    Value array = Value::array();
+    Data joined = FastCoder::arrayHeader(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Value element = i % 2 ? Value{{"app_code", std::to_string(i)}, {"n", i}} : Value(i);
+      ASSERT_TRUE(FastCoder::appendElement(element, joined));
+      array.push_back(element);
+    }
+    EXPECT_EQ(joined, FastCoder::dataWithRootObject(array));
+  }
+  // An element the archive cannot hold adds nothing.
+  Value deep = Value::array();
+  for (int i = 0; i < Values::kMaxNesting; ++i) deep = Value::array({deep});
+  Data out = FastCoder::arrayHeader(1);
+  const Data header = out;
+  EXPECT_FALSE(FastCoder::appendElement(deep, out));
+  EXPECT_EQ(out, header);
+}
+
 TEST(FastCoderTest, EveryTruncationOfAnArchiveReadsAsNothing) {
   const Data whole = FastCoder::dataWithRootObject(sampleTree());
   for (std::size_t length = 0; length < whole.size(); ++length) {
