@@ -1,8 +1,9 @@
-// The unified search: one keystroke's query over N phone-book people and N cached messages with its
-// result list (a keyword nothing matches, a Chinese one, a pinyin one and a message hit), at 1k, 10k
-// and 50k, beside a prefix test of every person's search keys; the "more" pages of people and of
-// messages; and the search index of 10k people and messages built from nothing, over the pinyin
-// converter alone.
+// The unified search on its real screen: one keystroke (the text change, the query over N phone-book
+// people and N cached messages, the table reloaded, laid out and drawn) for a keyword nothing matches,
+// a Chinese one, a pinyin one and a message hit, at 1k, 10k and 50k, beside a prefix test of every
+// person's search keys; the "more" pages of people and of messages (the tap on the group's last row to
+// the page drawn); and the search index of 10k people and messages built from nothing, over the
+// pinyin converter alone. Offline, as without network the screen searches the device at once.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -14,17 +15,29 @@
 #include <vector>
 
 #include "app/contacts/ContactObjectManager.h"
+#include "app/core/VTViewController.h"
 #include "app/core/HanziPinyin.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/search/LocalMessageSearch.h"
 #include "app/search/SearchHelper.h"
-#include "app/search/VTContactListCell.h"
+#include "app/search/VTContactSearchViewController.h"
+#include "bench/DrawScreen.h"
 #include "bench/Ratios.h"
+#include "bench/SideBySide.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/device/ABAddressBook.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISearchBar.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -94,55 +107,115 @@ void useIndexes(int count) {
   LocalMessageSearch::prepare();
 }
 
-// What one keystroke does offline: the phone-book step, the message step and the rows of the list.
-// Or the "more" page of a group instead (every match of people, or of messages).
-Value keystroke(const PhoneBookKeys& book, const std::string& keyword, VTContactListCell& row, std::size_t& rows,
-                bool morePeople = false, bool moreMessages = false) {
-  Value groups = Value::array();
-  if (!moreMessages) groups = SearchHelper::searchLocalContact(book, keyword, morePeople, 0);
-  if (moreMessages) {
-    // The group page as the screen takes it: the rows it shows, a record made when one is opened.
-    const LocalMessageSearch::Query query{keyword, SearchHelper::kMessageGroup, 0, nullptr};
-    if (std::optional<LocalMessageSearch::Paged> page = LocalMessageSearch::searchPage(query)) {
-      groups.push_back(std::move(page->group));
+// The phone's address book of the benchmark: `count` people, as the book hands them over.
+class BenchPhoneBook final : public ABAddressBookSource {
+ public:
+  explicit BenchPhoneBook(int count) : count_(count) {}
+  std::vector<ABPerson> allPeople() override {
+    std::vector<ABPerson> all;
+    all.reserve(static_cast<std::size_t>(count_));
+    for (int i = 0; i < count_; ++i) {
+      ABPerson person;
+      person.recordId = i + 1;
+      person.lastName = nameOf(i);
+      person.phones = {{"手机", "139" + std::to_string(10000000 + i)}};
+      all.push_back(std::move(person));
     }
-  } else if (!morePeople) {
-    const LocalMessageSearch::Query query{keyword, std::nullopt, 0, nullptr};
-    if (std::optional<Value> messages = LocalMessageSearch::search(query)) groups.push_back(std::move(*messages));
+    return all;
   }
-  // The rows a screen shows: the table fills only the cells in sight, however long the page.
-  constexpr std::size_t kRowsInSight = 12;
+  std::uint64_t watch(std::function<void()>) override { return 1; }
+  void unwatch(std::uint64_t) override {}
+
+ private:
+  int count_;
+};
+
+// The search screen over a plain screen in a window, offline, with `count` people read into the phone
+// book and `count` cached messages; made again only when the size changes.
+struct SearchScreen {
+  int count = 0;
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<VTContactSearchViewController> search;
+};
+
+VTContactSearchViewController& searchScreen(int count) {
+  static const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  static SearchScreen screen;
+  Clock::setCurrent(clock);
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  useIndexes(count);
+  if (screen.count != count) {
+    if (screen.window) screen.window->setHidden(true);
+    screen = {};
+    ABAddressBook::setSource(std::make_shared<BenchPhoneBook>(count));
+    ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+    ContactObjectManager::resetSharedInstance();
+    ContactObjectManager::sharedInstance().getLocalContactArray();
+    RunLoop::runUntil([] { return ContactObjectManager::sharedInstance().contactObjectArray() != nullptr; }, 600);
+    auto host = VTViewController::create();
+    screen.window = UIWindow::create(UIScreen::mainScreen().bounds());
+    screen.window->setRootViewController(UINavigationController::create(host));
+    screen.window->makeKeyAndVisible();
+    // As the messages tab opens it: categories and the microphone.
+    screen.search = VTContactSearchViewController::openAsChild(host, true, true, false, true);
+    screen.count = count;
+    RunLoop::runUntilIdle();
+  }
+  return *screen.search;
+}
+
+// The field holds the keyword but its last character, and the screen what it showed before.
+void typeAllButTheLast(VTContactSearchViewController& search, const std::string& keyword) {
+  search.closeAllDataView(false);
+  RunLoop::advance(5);  // toasts and slides of the last turn end
+  std::size_t last = keyword.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(keyword[last]) & 0xC0) == 0x80) --last;
+  search.searchBar()->becomeFirstResponder();  // the field takes keys only while edited
+  search.searchBar()->searchTextField()->setText(keyword.substr(0, last));
+}
+
+// The keystroke that completes the keyword, to the screen drawn.
+double g_typeSeconds = 0, g_drawSeconds = 0;
+void typeTheLast(VTContactSearchViewController& search, const std::string& keyword) {
+  std::size_t last = keyword.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(keyword[last]) & 0xC0) == 0x80) --last;
+  const double a = SideBySide::seconds();
+  search.searchBar()->searchTextField()->insertText(keyword.substr(last));
+  const double b = SideBySide::seconds();
+  drawScreen();
+  g_typeSeconds += b - a;
+  g_drawSeconds += SideBySide::seconds() - b;
+}
+
+const Value* groupNamed(const Value& groups, const char* id) {
   for (const Value& group : groups) {
-    std::size_t shown = 0;
-    for (const Value& record : group["contacts"]) {
-      if (shown++ == kRowsInSight) break;
-      row.updateCellWithContact(record, keyword, group.value("group_id", ""), group.value("type", ""));
-      ++rows;
-    }
+    if (group.value("group_id", "") == id) return &group;
   }
-  return groups;
+  return nullptr;
 }
 
 // Arguments: the number of people and of messages, the keystroke (kKeywords).
 void BM_SearchKeystroke(benchmark::State& state) {
   const std::string keyword = kKeywords[state.range(1)];
-  const int count = static_cast<int>(state.range(0));
-  // Prepared once per read of the book, as the app does.
-  const PhoneBookKeys book(people(count));
-  useIndexes(count);
-  auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
-  std::size_t rows = 0;
-  Value groups;
-  for (auto _ : state) groups = keystroke(book, keyword, *row, rows);
-  benchmark::DoNotOptimize(rows);
-  // What each keystroke stands for really happened.
-  const bool found = !groups.empty();
-  const bool messageHit = found && groups.back().value("group_id", "") == SearchHelper::kMessageGroup;
-  const bool personHit = found && groups.front().value("group_id", "") == SearchHelper::kPhoneBookGroup;
+  VTContactSearchViewController& search = searchScreen(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    typeAllButTheLast(search, keyword);
+    state.ResumeTiming();
+    typeTheLast(search, keyword);
+  }
+  state.counters["type_ms"] = g_typeSeconds * 1000 / state.iterations();
+  state.counters["draw_ms"] = g_drawSeconds * 1000 / state.iterations();
+  g_typeSeconds = g_drawSeconds = 0;
+  // What each keystroke stands for really happened, and its rows were made.
+  const Value& groups = search.searchResult();
+  const Value* people = groupNamed(groups, SearchHelper::kPhoneBookGroup);
+  const Value* messages = groupNamed(groups, SearchHelper::kMessageGroup);
   const long kind = state.range(1);
-  if ((kind <= 1 && found) || (kind == 2 && !personHit) || (kind == 3 && (!messageHit || personHit))) {
+  if ((kind <= 1 && !groups.empty()) || (kind == 2 && !people) || (kind == 3 && (!messages || people))) {
     state.SkipWithError("the keyword did not find what it stands for");
   }
+  if (kind >= 2 && search.tableView()->visibleCells().empty()) state.SkipWithError("no row was laid out");
 }
 
 // The floor: each person's search keys, lower-cased ahead, tested for beginning with the keyword.
@@ -168,17 +241,32 @@ void BM_SearchKeysFloor(benchmark::State& state) {
   }
 }
 
-// The "more" pages at 10k + 10k: argument 0 every person answering "wang", 1 every message "审批".
+// The "more" pages: argument 1 0 for every person answering "wang", 1 for every message "审批"; from
+// the tap on the group's last row to the page drawn.
 void BM_SearchMorePage(benchmark::State& state) {
-  const PhoneBookKeys book(people(kPeople));
-  useIndexes(kMessages);
-  auto row = VTContactListCell::initWithCellType(1, true, "searchCell");
-  const bool messages = state.range(0) == 1;
-  std::size_t rows = 0;
-  Value groups;
-  for (auto _ : state) groups = keystroke(book, messages ? "审批" : "wang", *row, rows, !messages, messages);
-  benchmark::DoNotOptimize(rows);
-  if (groups.empty() || groups[0]["contacts"].size() <= 5) state.SkipWithError("the page holds no more than five");
+  VTContactSearchViewController& search = searchScreen(static_cast<int>(state.range(0)));
+  const bool messages = state.range(1) == 1;
+  const std::string keyword = messages ? "审批" : "wang";
+  const char* groupId = messages ? SearchHelper::kMessageGroup : SearchHelper::kPhoneBookGroup;
+  NSIndexPath more(0, 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    typeAllButTheLast(search, keyword);
+    typeTheLast(search, keyword);
+    const Value& groups = search.searchResult();
+    for (std::size_t section = 0; section < groups.size(); ++section) {
+      if (groups[section].value("group_id", "") != groupId) continue;
+      const std::size_t shown = groups[section].value("contacts", Value::array()).size();
+      more = NSIndexPath(static_cast<NSInteger>(section), static_cast<NSInteger>(shown));
+    }
+    state.ResumeTiming();
+    search.didSelectRowAtIndexPath(*search.tableView(), more);
+    drawScreen();
+  }
+  const Value& page = search.searchAllResult();
+  if (page.empty() || page[0]["contacts"].size() <= 5 || search.tableViewAllData()->visibleCells().empty()) {
+    state.SkipWithError("the page holds no more than five");
+  }
 }
 
 // The index from nothing: every person's search keys made and packed, and every cached message read
@@ -214,7 +302,8 @@ void BM_SearchIndexPinyinFloor(benchmark::State& state) {
   // within 16 ms.
   BenchRatios::compare("BM_SearchKeystroke", "BM_SearchKeysFloor");
   BenchRatios::compareToSeconds("BM_SearchKeystroke/10000", 0.004, "4 ms a keystroke", 1.0);
-  BenchRatios::compareToSeconds("BM_SearchMorePage", 0.016, "16 ms a page", 1.0);
+  BenchRatios::compareToSeconds("BM_SearchMorePage/10000", 0.016, "16 ms a page", 1.0);
+  BenchRatios::compareToSeconds("BM_SearchMorePage", 0.016, "16 ms a page");
   BenchRatios::compare("BM_SearchIndexBuild", "BM_SearchIndexPinyinFloor");
   return true;
 }();
@@ -227,6 +316,6 @@ BENCHMARK(BM_SearchKeystroke)
 BENCHMARK(BM_SearchKeysFloor)
     ->ArgsProduct({{1000, kPeople, 50000}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchMorePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMorePage)->ArgsProduct({{1000, kPeople, 50000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndexBuild)->Arg(kPeople)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndexPinyinFloor)->Arg(kPeople)->Unit(benchmark::kMillisecond);

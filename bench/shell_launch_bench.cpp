@@ -16,12 +16,12 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
 #include "app/signin/QNNavController.h"
+#include "bench/DrawScreen.h"
 #include "bench/Ratios.h"
 #include "bench/OfflineHome.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -31,20 +31,6 @@ namespace {
 void ensureHome() {
   static const OfflineHome home("chengfan-launch-bench");
   home.use();
-}
-
-// Every shown window rendered into one screen picture, as the desktop window draws a frame.
-void drawScreen() {
-  const UIScreen& screen = UIScreen::mainScreen();
-  UIGraphicsBeginImageContextWithOptions(screen.bounds().size, true, screen.scale());
-  CGContextRef context = UIGraphicsGetCurrentContext();
-  for (const auto& window : UIApplication::sharedApplication().windows()) {
-    if (window->isHidden()) continue;
-    window->layoutIfNeeded();
-    window->renderInContext(context);
-  }
-  benchmark::DoNotOptimize(UIGraphicsGetImageFromCurrentImageContext());
-  UIGraphicsEndImageContext();
 }
 
 void prepare(bool signedIn) {
