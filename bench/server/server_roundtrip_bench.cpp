@@ -111,9 +111,11 @@ BENCHMARK(BM_GetUserInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A light app's upload as the container does it (the object-storage manager's second form: signed
 // PUT to chengfan-server on loopback, the final result delivered on the main queue) beside a plain
-// libcurl PUT of the same bytes with the same signed headers. Both run in turns within one
-// benchmark, so they see the same load; the sync upload has no designed wait (its interval only
-// spaces the progress results).
+// libcurl PUT of the same bytes with the same signed headers. Both keep their connection from one
+// upload to the next (the manager's transfers share libcurl's connection cache), and the floor has
+// the bytes in hand, where the manager reads the file. Both run in turns within one benchmark, so
+// they see the same load; the sync upload has no designed wait (its interval only spaces the
+// progress results).
 // `bytes` of noise under the sandbox's home: the size of a shrunk picture or of a short voice note.
 std::string sample(const std::string& name, std::size_t bytes) {
   const std::string path = world().sandbox.path(name);
@@ -130,39 +132,48 @@ std::string setting(const std::string& path) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The same PUT the manager sends, made by hand: path-style address, date, signature, body.
-bool plainPut(const std::string& file, const std::string& key) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string bucket = setting("environments/test/bucket");
-  const std::string pair = setting("environments/test/key_pair");
-  const std::string date = ObjectStorageSigner::httpDate(Clock::current().now());
-  const std::string resource = ObjectStorageSigner::canonicalizedResource(bucket, key);
-  const std::string signature = ObjectStorageSigner::signature(
-      setting("key_pairs/" + pair + "/key_secret"), ObjectStorageSigner::stringToSign("PUT", "", "", date, resource));
-  const std::string scheme = setting("signature_scheme").empty() ? "CFOS" : setting("signature_scheme");
-  curl_slist* headers = curl_slist_append(nullptr, ("Date: " + date).c_str());
-  headers = curl_slist_append(
-      headers,
-      ("Authorization: " + ObjectStorageSigner::authorization(scheme, setting("key_pairs/" + pair + "/key_id"), signature))
-          .c_str());
-  headers = curl_slist_append(headers, "Expect:");
-  headers = curl_slist_append(headers, "Content-Type:");
-  CURL* curl = curl_easy_init();
-  const std::string url = world().server.baseURL() + "/" + bucket + "/" + key;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-  const CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return rc == CURLE_OK && status >= 200 && status < 300;
-}
+// The same PUT the manager sends, made by hand on one kept handle (and so one kept connection):
+// path-style address, date, signature, body.
+class PlainPut {
+ public:
+  PlainPut() : curl_(curl_easy_init()) {}
+  ~PlainPut() { curl_easy_cleanup(curl_); }
+  PlainPut(const PlainPut&) = delete;
+  PlainPut& operator=(const PlainPut&) = delete;
+
+  bool put(const std::string& body, const std::string& key) {
+    const std::string bucket = setting("environments/test/bucket");
+    const std::string pair = setting("environments/test/key_pair");
+    const std::string date = ObjectStorageSigner::httpDate(Clock::current().now());
+    const std::string resource = ObjectStorageSigner::canonicalizedResource(bucket, key);
+    const std::string signature = ObjectStorageSigner::signature(
+        setting("key_pairs/" + pair + "/key_secret"), ObjectStorageSigner::stringToSign("PUT", "", "", date, resource));
+    const std::string scheme = setting("signature_scheme").empty() ? "CFOS" : setting("signature_scheme");
+    curl_slist* headers = curl_slist_append(nullptr, ("Date: " + date).c_str());
+    headers = curl_slist_append(
+        headers, ("Authorization: " +
+                  ObjectStorageSigner::authorization(scheme, setting("key_pairs/" + pair + "/key_id"), signature))
+                     .c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Content-Type:");
+    const std::string url = world().server.baseURL() + "/" + bucket + "/" + key;
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
+    const CURLcode rc = curl_easy_perform(curl_);
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    return rc == CURLE_OK && status >= 200 && status < 300;
+  }
+
+ private:
+  CURL* curl_;
+};
 
 // Argument 0: a 7 KB picture; 1: a voice note's MP3 of 40 KB.
 void BM_LightAppUpload(benchmark::State& state) {
@@ -170,12 +181,15 @@ void BM_LightAppUpload(benchmark::State& state) {
   const std::string tag = picture ? "picture" : "voice";
   const std::string file = sample(tag + (picture ? ".jpg" : ".mp3"), picture ? 7 * 1024 : 40 * 1024);
   AliyunOssMng& storage = AliyunOssMng::sharedInstance();
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PlainPut plain;
   std::vector<double> kitMs, floorMs;
   int n = 0;
   for (auto _ : state) {
     ++n;
     auto start = std::chrono::steady_clock::now();
-    const bool plainOk = plainPut(file, "0000/bmr/upload/bench/plain-" + tag + "-" + std::to_string(n));
+    const bool plainOk = plain.put(bytes, "0000/bmr/upload/bench/plain-" + tag + "-" + std::to_string(n));
     floorMs.push_back(WallTime::msSince(start));
 
     bool done = false;
@@ -197,7 +211,8 @@ void BM_LightAppUpload(benchmark::State& state) {
   }
   state.counters["kit_ms"] = WallTime::median(kitMs);
   state.counters["floor_ms"] = WallTime::median(floorMs);
-  WallTime::report("light-app " + tag + " upload by the storage manager", kitMs, "plain signed PUT", floorMs, 1.5);
+  WallTime::report("light-app " + tag + " upload by the storage manager", kitMs, "plain signed PUT on a kept connection",
+                   floorMs, 1.5);
 }
 
 BENCHMARK(BM_LightAppUpload)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);

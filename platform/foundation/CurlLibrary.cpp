@@ -27,6 +27,8 @@ namespace {
   X(slist_free_all) \
   X(getdate) \
   X(free) \
+  X(share_init) \
+  X(share_setopt) \
   X(multi_init) \
   X(multi_add_handle) \
   X(multi_remove_handle) \
@@ -104,6 +106,29 @@ CF_CURL_ENTRY CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
     result = f(handle, option, va_arg(values, curl_off_t));
   } else {
     result = f(handle, option, va_arg(values, void*));
+  }
+  va_end(values);
+  return result;
+}
+
+CF_CURL_ENTRY CURLSH* curl_share_init() {
+  const auto f = curlLibrary().share_init;
+  return f ? f() : nullptr;
+}
+
+// The lock functions are function pointers, the user data a pointer, every other value an int.
+CF_CURL_ENTRY CURLSHcode(curl_share_setopt)(CURLSH* share, CURLSHoption option, ...) {
+  const auto f = curlLibrary().share_setopt;
+  if (!f) return CURLSHE_NOT_BUILT_IN;
+  va_list values;
+  va_start(values, option);
+  CURLSHcode result;
+  if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC) {
+    result = f(share, option, va_arg(values, void (*)()));
+  } else if (option == CURLSHOPT_USERDATA) {
+    result = f(share, option, va_arg(values, void*));
+  } else {
+    result = f(share, option, va_arg(values, int));
   }
   va_end(values);
   return result;

@@ -19,6 +19,29 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Connections, host names and TLS sessions kept from one upload to the next, whichever client or
+// thread sends it: a picture's upload would otherwise pay for a new connection every time (a client is
+// made afresh for each upload).
+std::mutex g_shareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { g_shareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { g_shareLocks[data].unlock(); }
+
+CURLSH* sharedConnections() {
+  static CURLSH* share = [] {
+    initCurlOnce();
+    CURLSH* created = curl_share_init();
+    if (!created) return created;
+    curl_share_setopt(created, CURLSHOPT_LOCKFUNC, &lockShare);
+    curl_share_setopt(created, CURLSHOPT_UNLOCKFUNC, &unlockShare);
+    curl_share_setopt(created, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(created, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(created, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return created;
+  }();
+  return share;
+}
+
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
          c == '.' || c == '~';
@@ -63,6 +86,14 @@ struct Attempt {
 std::size_t readBody(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* attempt = static_cast<Attempt*>(user);
   return std::fread(buffer, 1, size * count, attempt->file);
+}
+
+// A kept connection the server closed meanwhile is found out only as the body goes; libcurl then
+// sends again on a new one, from the start of the file.
+int seekBody(void* user, curl_off_t offset, int origin) {
+  auto* attempt = static_cast<Attempt*>(user);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return std::fseek(attempt->file, static_cast<long>(offset), SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -225,6 +256,9 @@ ObjectStoragePutResult ObjectStorageClient::putObject(const ObjectStoragePutRequ
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readBody);
     curl_easy_setopt(easy, CURLOPT_READDATA, &attempt);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seekBody);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &attempt);
+    if (CURLSH* share = sharedConnections()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &readHeader);
