@@ -1,6 +1,8 @@
-// The IM kit: a message's round trip between two kit clients through a private Prosody, each in a
-// process of its own as on two devices, beside bare libstrophe stanzas between two processes in the
-// same way (the kit's exchange, and message and reply alone), all interleaved; and the local store's
+// The IM kit: a message between two kit clients through a private Prosody, each in a process of its own
+// as on two devices, beside bare libstrophe stanzas between two processes in the same way (the kit's
+// exchange, and message and reply alone), all interleaved. The goal is on the user's wait, the message
+// shown on the other device, judged over both floors; the round trip (its answer shown back) is
+// printed beside it. And the local store's
 // insert and page load in a conversation of 100,000 messages, beside plain SQLite on a table of the
 // same rows.
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,7 +39,7 @@ namespace {
 
 constexpr int kConversationSize = 100000;
 constexpr int kPage = 10;
-constexpr double kRoundTripGoal = 1.5;  // the kit's wall time over bare stanzas', median and p99
+constexpr double kRoundTripGoal = 1.5;  // the kit's wall time over a floor's, median and p99
 constexpr int kWarmUp = 20;
 
 std::string benchFolder() {
@@ -97,10 +100,15 @@ class EchoPeer {
   bool ready_ = false;
 };
 
+// The answers heard here: how many, and the last one's text.
 class Echo final : public IMChatManagerDelegate {
  public:
   std::atomic<int> received{0};
-  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override { received += static_cast<int>(messages.size()); }
+  std::string lastText;  // main thread
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    if (!messages.empty()) lastText = messages.back()->body().text;
+    received += static_cast<int>(messages.size());
+  }
 };
 
 ProsodyServer& server() { return benchProsody(); }
@@ -113,21 +121,37 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// One exchange: the user's wait, until the ping was shown on the other device (its answer says when,
+// on the monotonic clock both processes read), and the whole round trip, until its answer was shown
+// here.
+struct Exchange {
+  double shownMs = 0;
+  double roundTripMs = 0;
+};
+
+Exchange measuredExchange(Clock::time_point start, const std::string& answer) {
+  const double ms = msSince(start);
+  constexpr const char* kPong = "pong ";
+  if (answer.rfind(kPong, 0) != 0) throw std::runtime_error("an answer without the moment it was shown: " + answer);
+  const Clock::time_point shown{std::chrono::nanoseconds(std::stoll(answer.substr(std::strlen(kPong))))};
+  return {std::chrono::duration<double, std::milli>(shown - start).count(), ms};
+}
+
 // "ping" to the other device and its "pong" back, as the user sees it: from the send call to the
 // answer handed to the chat manager's delegate on the main thread.
-double kitRoundTrip(IMClient& alice, Echo& echo, int& answers) {
+Exchange kitRoundTrip(IMClient& alice, Echo& echo, int& answers) {
   const auto start = Clock::now();
   alice.chatManager().sendMessage(
       IMMessage::create("bench-bob", "bench-alice", "bench-bob", IMMessageBody::textBody("ping"), std::nullopt), nullptr,
       nullptr);
   ++answers;
   if (!RunLoop::runUntil([&] { return echo.received >= answers; }, 30)) throw std::runtime_error("no kit answer");
-  return msSince(start);
+  return measuredExchange(start, echo.lastText);
 }
 
 // The same with bare stanzas, waiting in libstrophe's own poll. A receipt the answer asked for goes
 // out after the clock stops, as the kit's thread sends it while its delegate is told.
-double bareRoundTrip(BareXmppClient& alice, const std::string& to) {
+Exchange bareRoundTrip(BareXmppClient& alice, const std::string& to, const std::string& lastBody) {
   const auto start = Clock::now();
   const int before = alice.received;
   xmpp_stanza_t* message = alice.chat(to.c_str(), "ping");
@@ -137,9 +161,9 @@ double bareRoundTrip(BareXmppClient& alice, const std::string& to) {
     if (alice.ended || msSince(start) > 30000) throw std::runtime_error("no bare answer");
     xmpp_run_once(alice.ctx, 100);
   }
-  const double ms = msSince(start);
+  const Exchange measured = measuredExchange(start, lastBody);
   while (!alice.ended && xmpp_conn_send_queue_len(alice.conn) > 0) xmpp_run_once(alice.ctx, 0);
-  return ms;
+  return measured;
 }
 
 // One bare client and its echo in a process of its own.
@@ -149,33 +173,52 @@ struct BareSide {
               server().jid(peer), "pw"}),
         to(server().jid(peer)) {
     client.receipts = receipts;
+    client.onMessage = [this](xmpp_conn_t*, xmpp_stanza_t* stanza) {
+      char* text = xmpp_message_get_body(stanza);
+      lastBody = text ? text : "";
+      if (text) xmpp_free(client.ctx, text);
+    };
     signedIn = client.connect(ProsodyServer::host(), server().c2sPort(), server().jid(user) + "/floor", "pw");
   }
   EchoPeer echo;
   BareXmppClient client;
   std::string to;
+  std::string lastBody;
   bool signedIn = false;
 };
 
-void report(benchmark::State& state, const std::vector<double>& kit, const std::vector<double>& floor,
-            const std::vector<double>& least) {
-  const Percentiles k = percentiles(kit), f = percentiles(floor), l = percentiles(least);
-  const double medianRatio = k.median / f.median, p99Ratio = k.p99 / f.p99;
-  state.counters["kit_median_ms"] = k.median;
-  state.counters["kit_p99_ms"] = k.p99;
-  state.counters["bare_median_ms"] = f.median;
-  state.counters["bare_p99_ms"] = f.p99;
-  state.counters["median_x"] = medianRatio;
-  state.counters["p99_x"] = p99Ratio;
-  state.counters["least_median_ms"] = l.median;
-  std::printf("IM round trip, wall time, kit / bare stanzas of the same exchange: median %.2f / %.2f ms = "
-              "%.3fx, p99 %.2f / %.2f ms = %.3fx; goal <= %.2fx: %s\n",
-              k.median, f.median, medianRatio, k.p99, f.p99, p99Ratio, kRoundTripGoal,
-              medianRatio <= kRoundTripGoal && p99Ratio <= kRoundTripGoal ? "met" : "MISSED");
-  std::printf("  the exchange itself: bare with the kit's receipts / message and reply alone: median %.2f / %.2f ms = "
-              "%.3fx, p99 %.2f / %.2f ms = %.3fx; the kit over the latter %.3fx, p99 %.3fx\n",
-              f.median, l.median, f.median / l.median, f.p99, l.p99, f.p99 / l.p99, k.median / l.median,
-              k.p99 / l.p99);
+struct Measured {
+  std::vector<double> shown;
+  std::vector<double> roundTrip;
+  void add(const Exchange& e) {
+    shown.push_back(e.shownMs);
+    roundTrip.push_back(e.roundTripMs);
+  }
+};
+
+// One verdict: the kit's times over a floor's, at the median and the 99th percentile.
+bool verdict(const char* floorName, const std::vector<double>& kitMs, const std::vector<double>& floorMs) {
+  const Percentiles k = percentiles(kitMs), f = percentiles(floorMs);
+  const double median = k.median / f.median, p99 = k.p99 / f.p99;
+  const bool met = median <= kRoundTripGoal && p99 <= kRoundTripGoal;
+  std::printf("  over %-34s median %.2f / %.2f ms = %.3fx, p99 %.2f / %.2f ms = %.3fx; goal <= %.2fx: %s\n",
+              floorName, k.median, f.median, median, k.p99, f.p99, p99, kRoundTripGoal, met ? "met" : "MISSED");
+  return met;
+}
+
+void report(benchmark::State& state, const Measured& kit, const Measured& bare, const Measured& least) {
+  const Percentiles shown = percentiles(kit.shown), trip = percentiles(kit.roundTrip);
+  state.counters["kit_shown_median_ms"] = shown.median;
+  state.counters["kit_shown_p99_ms"] = shown.p99;
+  state.counters["kit_round_trip_median_ms"] = trip.median;
+  state.counters["shown_x_bare"] = shown.median / percentiles(least.shown).median;
+  state.counters["shown_x_exchange"] = shown.median / percentiles(bare.shown).median;
+  std::printf("IM message shown on the other device (the user's wait, the goal's measure), wall time:\n");
+  verdict("bare message and reply:", kit.shown, least.shown);
+  verdict("bare stanzas of the kit's exchange:", kit.shown, bare.shown);
+  std::printf("IM round trip (the answer shown back here), wall time:\n");
+  verdict("bare message and reply:", kit.roundTrip, least.roundTrip);
+  verdict("bare stanzas of the kit's exchange:", kit.roundTrip, bare.roundTrip);
 }
 
 // Each iteration is one kit round trip and two bare ones: the kit's exchange (its message asking
@@ -201,15 +244,15 @@ void BM_IMRoundTrip(benchmark::State& state) {
   auto echo = std::make_shared<Echo>();
   alice->chatManager().addDelegate(echo);
   int answers = 0;
-  std::vector<double> kit, bare, alone;
+  Measured kit, bare, alone;
   auto one = [&](int which, bool keep) {
     if (which == 0) {
-      const double ms = kitRoundTrip(*alice, *echo, answers);
-      if (keep) kit.push_back(ms);
+      const Exchange e = kitRoundTrip(*alice, *echo, answers);
+      if (keep) kit.add(e);
     } else {
       BareSide& side = which == 1 ? floor : least;
-      const double ms = bareRoundTrip(side.client, side.to);
-      if (keep) (which == 1 ? bare : alone).push_back(ms);
+      const Exchange e = bareRoundTrip(side.client, side.to, side.lastBody);
+      if (keep) (which == 1 ? bare : alone).add(e);
     }
   };
   try {

@@ -1,12 +1,15 @@
 // The IM round-trip benchmark's other side, a process of its own as the other person's device is:
-// signs in and answers every "ping" with "pong" to its sender, either through the IM kit or as bare
-// libstrophe stanzas (with receipts as the kit's, or message and reply alone). Prints "ready" once
-// signed in ("failed" if it cannot) and ends when its standard input closes.
+// signs in and answers every "ping" with "pong <t>" to its sender, either through the IM kit or as bare
+// libstrophe stanzas (with receipts as the kit's, or message and reply alone). <t> is the moment the
+// ping was shown here (handed to the kit's delegate, or to the bare client's handler) on the
+// machine's monotonic clock, in nanoseconds, which the sender's process reads too. Prints "ready"
+// once signed in ("failed" if it cannot) and ends when its standard input closes.
 //   im_echo_peer kit <host> <port> <domain> <user> <password> <store folder>
 //   im_echo_peer bare|bare-receipts <host> <port> <jid> <password>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,14 +43,20 @@ void say(const char* word) {
 
 bool isPing(const char* text) { return text && std::strcmp(text, "ping") == 0; }
 
+// "pong" with the moment the ping was shown.
+std::string pong(std::chrono::steady_clock::time_point shown) {
+  return "pong " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(shown.time_since_epoch()).count());
+}
+
 class Echo final : public IMChatManagerDelegate {
  public:
   explicit Echo(IMClient& client) : client_(client) {}
   void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    const auto shown = std::chrono::steady_clock::now();
     for (const auto& message : messages) {
       if (!isPing(message->body().text.c_str())) continue;
       client_.chatManager().sendMessage(IMMessage::create(message->from(), client_.currentUsername(), message->from(),
-                                                          IMMessageBody::textBody("pong"), std::nullopt),
+                                                          IMMessageBody::textBody(pong(shown)), std::nullopt),
                                         nullptr, nullptr);
     }
   }
@@ -78,13 +87,14 @@ int runBare(char** argv, bool receipts) {
   BareXmppClient peer;
   peer.receipts = receipts;
   peer.onMessage = [&peer](xmpp_conn_t* conn, xmpp_stanza_t* stanza) {
+    const auto shown = std::chrono::steady_clock::now();
     char* text = xmpp_message_get_body(stanza);
     if (isPing(text)) {
       // As the kit does, the answer goes to the sender's account; message and reply alone go back
       // to the device that asked.
       const char* from = xmpp_stanza_get_from(stanza);
       char* to = peer.receipts ? xmpp_jid_bare(peer.ctx, from) : nullptr;
-      xmpp_stanza_t* reply = peer.chat(to ? to : from, "pong");
+      xmpp_stanza_t* reply = peer.chat(to ? to : from, pong(shown).c_str());
       if (to) xmpp_free(peer.ctx, to);
       xmpp_send(conn, reply);
       xmpp_stanza_release(reply);
