@@ -63,9 +63,9 @@ class BenchPlugin final : public BridgePlugin {
 
 // The callback queues its "ack" without a signal: the page library hands back whatever was queued
 // during a callback as the callback script's value, so the ack costs no second round trip. The page
-// also adds up how long it waited from each call to its callback ("waited", in ms). Its clock ticks
-// in whole milliseconds; the turns do not keep step with it, so the sum over many turns is exact on
-// average.
+// also adds up how long it waited from each call to its callback ("waited", in ms). The page is served
+// cross-origin isolated (below), so its clock resolves 20 µs instead of a whole millisecond; the native
+// side's clock (the steady clock) resolves nanoseconds.
 constexpr const char* kPageScript = R"(
 window.waited = 0;
 function timed(call) {
@@ -104,6 +104,10 @@ class BenchContainer final {
       return std::make_shared<BenchPlugin>(webView);
     });
 
+    // Cross-origin isolated, the engine's page clock resolves 20 µs (1 ms otherwise), well below a
+    // wait of a few hundred. Nothing else of the page's is cross-origin.
+    server_.setAnswerHeader("Cross-Origin-Opener-Policy", "same-origin");
+    server_.setAnswerHeader("Cross-Origin-Embedder-Policy", "require-corp");
     server_.setBridgePage("/bench.html", "", kPageScript);
     const std::string url = server_.url("/bench.html");
     container_ = CDVViewController::create();
@@ -114,6 +118,8 @@ class BenchContainer final {
     lightApp_->setStartPage(url);
     lightApp_->loadViewIfNeeded();
     ready_ = ready_ && RunLoop::runUntil([&] { return loaded(*lightApp_, url); });
+    clockStep_ = std::strtod(evaluate(kClockStepScript).c_str(), nullptr);
+    lightAppClockStep_ = std::strtod(evaluateInLightApp(kClockStepScript).c_str(), nullptr);
   }
 
   ~BenchContainer() {
@@ -126,6 +132,9 @@ class BenchContainer final {
   }
 
   bool ready() const { return ready_; }
+  // The smallest step of each page's clock, in ms.
+  double clockStep() const { return clockStep_; }
+  double lightAppClockStep() const { return lightAppClockStep_; }
   std::string evaluate(const std::string& script) {
     return container_->webView()->stringByEvaluatingJavaScriptFromString(script);
   }
@@ -142,6 +151,19 @@ class BenchContainer final {
   std::shared_ptr<CDVViewController> container_;
   std::shared_ptr<MainViewController> lightApp_;
   bool ready_ = false;
+  double clockStep_ = 0;
+  double lightAppClockStep_ = 0;
+
+  // The smallest non-zero difference of two readings of the page's clock.
+  static constexpr const char* kClockStepScript = R"((function () {
+    var least = Infinity;
+    for (var i = 0; i < 2000; ++i) {
+      var a = performance.now(), b;
+      do { b = performance.now(); } while (b === a);
+      least = Math.min(least, b - a);
+    }
+    return least;
+  })())";
 
   static bool loaded(CDVViewController& container, const std::string& url) {
     auto& web = *container.webView();
@@ -284,7 +306,8 @@ void printFloor(const char* page, const Floor& floor) {
 
 void printRatios() {
   if (g_floor.empty() && g_lightAppFloor.empty()) return;
-  std::printf("\n");
+  std::printf("\nthe pages' clocks resolve %.0f us (the container's) and %.0f us (the light-app screen's)\n",
+              g_container->clockStep() * 1000, g_container->lightAppClockStep() * 1000);
   printFloor("the container's page", g_floor);
   printFloor("the light-app screen's page", g_lightAppFloor);
   std::printf("%-16s %10s %10s %6s %7s\n", "round trip", "wait/floor", "turn/floor", "goal", "");
@@ -360,8 +383,8 @@ int main(int argc, char** argv) {
     if (container.ready()) {
       g_container = &container;
       benchmark::RunSpecifiedBenchmarks();
-      g_container = nullptr;
       printRatios();
+      g_container = nullptr;
     } else {
       std::fprintf(stderr, "web bench: the bench page did not load\n");
       status = 1;
