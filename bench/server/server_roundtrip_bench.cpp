@@ -136,27 +136,28 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 // path-style address, date, signature, body.
 class PlainPut {
  public:
-  PlainPut() : curl_(curl_easy_init()) {}
+  // The deployment's settings read once, as the manager holds them in its client.
+  PlainPut()
+      : curl_(curl_easy_init()),
+        bucket_(setting("environments/test/bucket")),
+        keySecret_(setting("key_pairs/" + setting("environments/test/key_pair") + "/key_secret")),
+        keyId_(setting("key_pairs/" + setting("environments/test/key_pair") + "/key_id")),
+        scheme_(setting("signature_scheme").empty() ? "CFOS" : setting("signature_scheme")) {}
   ~PlainPut() { curl_easy_cleanup(curl_); }
   PlainPut(const PlainPut&) = delete;
   PlainPut& operator=(const PlainPut&) = delete;
 
   bool put(const std::string& body, const std::string& key) {
-    const std::string bucket = setting("environments/test/bucket");
-    const std::string pair = setting("environments/test/key_pair");
     const std::string date = ObjectStorageSigner::httpDate(Clock::current().now());
-    const std::string resource = ObjectStorageSigner::canonicalizedResource(bucket, key);
-    const std::string signature = ObjectStorageSigner::signature(
-        setting("key_pairs/" + pair + "/key_secret"), ObjectStorageSigner::stringToSign("PUT", "", "", date, resource));
-    const std::string scheme = setting("signature_scheme").empty() ? "CFOS" : setting("signature_scheme");
+    const std::string resource = ObjectStorageSigner::canonicalizedResource(bucket_, key);
+    const std::string signature =
+        ObjectStorageSigner::signature(keySecret_, ObjectStorageSigner::stringToSign("PUT", "", "", date, resource));
     curl_slist* headers = curl_slist_append(nullptr, ("Date: " + date).c_str());
     headers = curl_slist_append(
-        headers, ("Authorization: " +
-                  ObjectStorageSigner::authorization(scheme, setting("key_pairs/" + pair + "/key_id"), signature))
-                     .c_str());
+        headers, ("Authorization: " + ObjectStorageSigner::authorization(scheme_, keyId_, signature)).c_str());
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, "Content-Type:");
-    const std::string url = world().server.baseURL() + "/" + bucket + "/" + key;
+    const std::string url = world().server.baseURL() + "/" + bucket_ + "/" + key;
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
@@ -173,6 +174,7 @@ class PlainPut {
 
  private:
   CURL* curl_;
+  std::string bucket_, keySecret_, keyId_, scheme_;
 };
 
 // Argument 0: a 7 KB picture; 1: a voice note's MP3 of 40 KB.
