@@ -63,9 +63,9 @@ class BenchPlugin final : public BridgePlugin {
 
 // The callback queues its "ack" without a signal: the page library hands back whatever was queued
 // during a callback as the callback script's value, so the ack costs no second round trip. The page
-// also adds up how long it waited from each call to its callback ("waited", in ms). The page is served
-// cross-origin isolated (below), so its clock resolves 20 µs instead of a whole millisecond; the native
-// side's clock (the steady clock) resolves nanoseconds.
+// also adds up how long it waited from each call to its callback ("waited", in ms), on its own clock,
+// which resolves a whole millisecond (printed; cross-origin isolation would give 20 µs but slows every
+// signal of such a page several times over, so it measures no light app).
 constexpr const char* kPageScript = R"(
 window.waited = 0;
 function timed(call) {
@@ -104,10 +104,6 @@ class BenchContainer final {
       return std::make_shared<BenchPlugin>(webView);
     });
 
-    // Cross-origin isolated, the engine's page clock resolves 20 µs (1 ms otherwise), well below a
-    // wait of a few hundred. Nothing else of the page's is cross-origin.
-    server_.setAnswerHeader("Cross-Origin-Opener-Policy", "same-origin");
-    server_.setAnswerHeader("Cross-Origin-Embedder-Policy", "require-corp");
     server_.setBridgePage("/bench.html", "", kPageScript);
     const std::string url = server_.url("/bench.html");
     container_ = CDVViewController::create();
@@ -229,7 +225,8 @@ void BM_EvaluateOneInLightApp(benchmark::State& state) {
 // Runs `script(n)` in a page each turn until the page's ack of n came back. A turn is the native
 // side's call in, the commands out, the callback in and its value out: four one-way trips, two bare
 // evaluations with no work in them. The page's wait, from its call to its callback, is two of them:
-// one bare evaluation. `goal` is for the page's wait, over the steady bare evaluation. A few turns
+// one bare evaluation. `goal` is for the turn over two steady bare evaluations, both timed on the
+// native steady clock (the page's own clock ticks in whole milliseconds, as long as its wait). A few turns
 // first, untimed, so that the repetition measures the steady state as its floor does (a page that idled
 // while others ran, a signal just switched to).
 void timeRoundTrips(benchmark::State& state, const std::string& name, double goal, const Run& run, const char* script,
@@ -306,16 +303,18 @@ void printFloor(const char* page, const Floor& floor) {
 
 void printRatios() {
   if (g_floor.empty() && g_lightAppFloor.empty()) return;
-  std::printf("\nthe pages' clocks resolve %.0f us (the container's) and %.0f us (the light-app screen's)\n",
+  std::printf("\nthe pages' own clocks resolve %.0f us (the container's) and %.0f us (the light-app screen's)\n",
               g_container->clockStep() * 1000, g_container->lightAppClockStep() * 1000);
   printFloor("the container's page", g_floor);
   printFloor("the light-app screen's page", g_lightAppFloor);
-  std::printf("%-16s %10s %10s %6s %7s\n", "round trip", "wait/floor", "turn/floor", "goal", "");
+  // The verdict: the turn over two bare evaluations, both on the native clock. The page's wait over one,
+  // on the page's clock, is printed beside it.
+  std::printf("%-16s %13s %10s %10s %6s %7s\n", "round trip", "turn/2floors", "turn/floor", "wait/floor", "goal", "");
   for (const std::string& name : g_order) {
     const Figures& figures = g_figures[name];
-    const double wait = medianRatio(figures.wait, *figures.floor);
-    std::printf("%-16s %10.3f %10.3f %6.1f %7s\n", name.c_str(), wait, medianRatio(figures.turn, *figures.floor),
-                figures.goal, wait <= figures.goal ? "met" : "missed");
+    const double turn = medianRatio(figures.turn, *figures.floor);
+    std::printf("%-16s %13.3f %10.3f %10.3f %6.1f %7s\n", name.c_str(), turn / 2, turn,
+                medianRatio(figures.wait, *figures.floor), figures.goal, turn / 2 <= figures.goal ? "met" : "missed");
   }
 }
 
