@@ -11,7 +11,8 @@
 // Each call is timed on the steady clock, which costs next to nothing to read (a thread's CPU clock is
 // a system call, as long as a small call itself); the medians leave out the calls that the scheduler
 // interrupted. The benchmark's counter "floor_ratio" is the work's median call over the floor's,
-// which `BenchRatios::compareSideBySide` prints; its own time covers both and says nothing.
+// which `BenchRatios::compareSideBySide` prints (with the two medians as "work_ms" and "floor_ms");
+// its own time covers both and says nothing.
 namespace SideBySide {
 
 inline double seconds() {
@@ -46,7 +47,10 @@ void time(benchmark::State& state, Work&& work, Floor&& floor, Untimed&& untimed
     floorFirst = !floorFirst;
   }
   const double floorMedian = median(floorSeconds);
-  if (floorMedian > 0) state.counters["floor_ratio"] = median(workSeconds) / floorMedian;
+  const double workMedian = median(workSeconds);
+  state.counters["work_ms"] = workMedian * 1000;
+  state.counters["floor_ms"] = floorMedian * 1000;
+  if (floorMedian > 0) state.counters["floor_ratio"] = workMedian / floorMedian;
 }
 
 template <class Work, class Floor>

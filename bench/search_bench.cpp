@@ -140,7 +140,8 @@ struct SearchScreen {
 
 VTContactSearchViewController& searchScreen(int count) {
   static const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  static SearchScreen screen;
+  // Kept for the process: its screens must not go after the singletons they sign off from.
+  static SearchScreen& screen = *new SearchScreen();
   Clock::setCurrent(clock);
   Reachability::setOverride(Reachability::Status::NotReachable);
   useIndexes(count);
