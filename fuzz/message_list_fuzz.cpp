@@ -29,5 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string code = MessageThreadList::text(merged.empty() ? Value() : merged[0], "app_code");
   (void)MessageThreadList::clearCount(merged, code, size % 3 == 0);
+  // The first part as a refresh's answer, read as the merge queue reads it; rows kept from the list
+  // before stand for equal ones.
+  const MessageThreadList::ServerAnswer read = MessageThreadList::readServerAnswer(first);
+  const MessageThreadList::Rows kept = MessageThreadList::keepUnchanged(read.rows, MessageThreadList::rowsOf(merged));
+  if (MessageThreadList::valueOf(kept) != MessageThreadList::valueOf(read.rows)) __builtin_trap();
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/ValueFwd.h"
+#include "platform/foundation/Value.h"
 
 // The thread rows of the messages tab: the app server's per-app threads and the IM conversations
 // in one shape. These are the pure parts of the list (merge, reads with defaults, badge sum), so

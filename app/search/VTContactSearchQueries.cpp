@@ -2,6 +2,7 @@
 // the message caches, each stamped so that an older query never publishes over a newer one; and the
 // automatic opening (and call) of the single person a spoken query finds.
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ContactDetailViewController.h"
@@ -119,10 +120,11 @@ void VTContactSearchViewController::searchContact(const std::string& keyword, co
                                                   std::uint64_t stamp) {
   if (searchType_ == 2 && searchAction_ != 1) return;
   if (groupId && *groupId == SearchHelper::kPhoneBookGroup) {
-    const Value list =
+    Value list =
         isActionSearchChooseContact_ ? Value::array() : SearchHelper::searchLocalContact(keyword, true, searchAction_);
     if (!passes(stamp)) return;
-    *searchAllResult_ = list;
+    // Moved, not copied: the page of every match may hold thousands of people.
+    *searchAllResult_ = std::move(list);
     messagePage_.reset();
     tableViewAllData_->reloadData();
     setSeparators(*tableViewAllData_, true);
@@ -130,9 +132,9 @@ void VTContactSearchViewController::searchContact(const std::string& keyword, co
     return;
   }
   if (groupId) return;
-  const Value list =
+  Value list =
       isActionSearchChooseContact_ ? Value::array() : SearchHelper::searchLocalContact(keyword, false, searchAction_);
-  if (passes(stamp)) *searchResult_ = list;
+  if (passes(stamp)) *searchResult_ = std::move(list);
 }
 
 void VTContactSearchViewController::searchMsg(const std::string& keyword, const std::optional<std::string>& groupId,
