@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -120,6 +124,50 @@ TEST(MessageListCache, ListsHandedOverInARowLeaveTheNewestOnDisk) {
   EXPECT_EQ(cachedCount(path), 3u);
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_EQ(cachedCount(path), 3u);
+}
+
+// The writer encodes only rows it has not written: whatever it keeps of the file before, the file is
+// the list's own archive; the same rows again leave the file alone, unless it went meanwhile.
+TEST(MessageListCache, OnlyAChangedListIsWrittenAndTheFileIsAlwaysTheListsArchive) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path("messagelist.fast");
+  const auto write = [&](const MessageThreadList::Rows& rows) {
+    MessageThreadList::saveInBackground(path, rows);
+    MessageThreadList::flushSaves();
+  };
+  const auto fileIsTheArchiveOf = [&](const MessageThreadList::Rows& rows) {
+    std::ifstream in(path, std::ios::binary);
+    const Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes == FastCoder::dataWithRootObject(MessageThreadList::valueOf(rows));
+  };
+  const auto inode = [&] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  MessageThreadList::Rows rows = numbered(30);
+  rows.push_back(nullptr);  // a row that is nothing is written as null
+  write(rows);
+  ASSERT_TRUE(fileIsTheArchiveOf(rows));
+  const auto first = inode();
+
+  write(MessageThreadList::Rows(rows));
+  EXPECT_EQ(inode(), first) << "the same rows again write nothing";
+
+  // A poll: two threads changed and moved to the top, one gone, one new, the rest as they were.
+  MessageThreadList::Rows next(rows.begin() + 3, rows.end() - 1);
+  for (int i : {0, 1}) {
+    Value changed = *rows[static_cast<std::size_t>(i)];
+    changed["new_msg_count"] = 9;
+    next.insert(next.begin(), std::make_shared<const Value>(std::move(changed)));
+  }
+  next.push_back(std::make_shared<const Value>(Value{{"app_code", "新"}, {"mark", Value::array({{{"text", "审批"}}})}}));
+  write(next);
+  EXPECT_NE(inode(), first);
+  EXPECT_TRUE(fileIsTheArchiveOf(next));
+
+  std::filesystem::remove(path);
+  write(next);
+  EXPECT_TRUE(fileIsTheArchiveOf(next)) << "a file that went is written again";
 }
 
 constexpr char kExitCacheVariable[] = "CHENGFAN_LIST_EXIT_CACHE";
