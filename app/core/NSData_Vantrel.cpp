@@ -1,5 +1,6 @@
 #include "app/core/NSData_Vantrel.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -41,50 +42,34 @@ std::optional<std::array<unsigned char, 32>> keyBuffer(std::string_view key) {
   std::array<unsigned char, 32> buffer{};
   for (int i = 0; i < 15; ++i) buffer[i] = digest[i];
   for (int i = 0; i < 16; ++i) buffer[15 + i] = digest[i];
+  OPENSSL_cleanse(digest, sizeof digest);
   return buffer;
 }
 
-// One context per thread and direction, kept with the key text it was set up for: deriving the
-// key and building its schedule cost about as much as enciphering a kilobyte, and every request
-// body uses the same key. ECB makes no use of a vector, so none is handed to the library.
-struct KeyedContext {
-  std::string keyText;
-  CipherCtx ctx{nullptr, &EVP_CIPHER_CTX_free};
-};
-
-EVP_CIPHER_CTX* contextFor(std::string_view key, bool encrypt) {
-  thread_local KeyedContext kept[2];
-  KeyedContext& entry = kept[encrypt ? 1 : 0];
-  const std::string_view text = Utf8Text::untilZero(key);
-  if (entry.ctx && entry.keyText == text) {
-    // The same key: only the block state is reset, the schedule stays.
-    if (EVP_CipherInit_ex2(entry.ctx.get(), nullptr, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1) {
-      return entry.ctx.get();
-    }
-    entry.ctx.reset();
+// A context made for each call from the key text: no key or schedule outlives the call (a context
+// kept between calls once answered an empty key with the previous one's schedule). ECB makes no use
+// of a vector, so none is handed to the library.
+CipherCtx contextFor(std::string_view key, bool encrypt) {
+  auto buffer = keyBuffer(key);
+  if (!buffer || !aes256Ecb()) return CipherCtx(nullptr, &EVP_CIPHER_CTX_free);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (ctx && (EVP_CipherInit_ex2(ctx.get(), aes256Ecb(), buffer->data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+              EVP_CIPHER_CTX_set_padding(ctx.get(), 1) != 1)) {
+    ctx.reset();
   }
-  entry.keyText.clear();
-  const auto buffer = keyBuffer(key);
-  if (!buffer || !aes256Ecb()) return nullptr;
-  if (!entry.ctx) entry.ctx.reset(EVP_CIPHER_CTX_new());
-  if (!entry.ctx || EVP_CipherInit_ex2(entry.ctx.get(), aes256Ecb(), buffer->data(), nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(entry.ctx.get(), 1) != 1) {
-    entry.ctx.reset();
-    return nullptr;
-  }
-  entry.keyText = text;
-  return entry.ctx.get();
+  OPENSSL_cleanse(buffer->data(), buffer->size());
+  return ctx;
 }
 
 bool runAES(const std::uint8_t* input, std::size_t size, std::string_view key, bool encrypt, Data& output) {
   if (size > static_cast<std::size_t>(INT_MAX) - 16) return false;
-  EVP_CIPHER_CTX* ctx = contextFor(key, encrypt);
+  const CipherCtx ctx = contextFor(key, encrypt);
   if (!ctx) return false;
   output.resize(size + 16);
   int produced = 0;
   int last = 0;
-  if (EVP_CipherUpdate(ctx, output.data(), &produced, input, static_cast<int>(size)) != 1 ||
-      EVP_CipherFinal_ex(ctx, output.data() + produced, &last) != 1) {
+  if (EVP_CipherUpdate(ctx.get(), output.data(), &produced, input, static_cast<int>(size)) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), output.data() + produced, &last) != 1) {
     output.clear();
     return false;
   }
@@ -207,5 +192,9 @@ std::string base64EncodingWithLineLength(std::span<const std::uint8_t> data, uns
 std::string MD5(const Data& data) { return digestHex(data, EVP_md5()); }
 
 std::string SHA1(const Data& data) { return digestHex(data, EVP_sha1()); }
+
+std::optional<Data> generateIv() { return std::nullopt; }
+
+std::optional<Data> dataWithUncompressedContentsOfFile(const std::string&) { return std::nullopt; }
 
 }  // namespace NSData_Vantrel

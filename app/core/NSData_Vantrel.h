@@ -34,4 +34,9 @@ std::string base64EncodingWithLineLength(std::span<const std::uint8_t> data, uns
 std::string MD5(const Data& data);
 std::string SHA1(const Data& data);
 
+// Placeholders of the category that produce nothing: the cipher takes no vector, and no stored
+// file is compressed.
+std::optional<Data> generateIv();
+std::optional<Data> dataWithUncompressedContentsOfFile(const std::string& path);
+
 }  // namespace NSData_Vantrel

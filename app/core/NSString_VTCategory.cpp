@@ -1,5 +1,8 @@
 #include "app/core/NSString_VTCategory.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "app/core/AppDeployment.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/Utf8Text.h"
@@ -48,10 +51,29 @@ std::string clearHtml(const std::string& text) {
     if (close == std::string::npos) break;
     position = close;
   }
-  static constexpr const char* kSpace = " \t\n\r\f\v";
-  const auto first = result.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return result.substr(first, result.find_last_not_of(kSpace) - first + 1);
+  return trimmingWhitespaceAndNewlines(result);
+}
+
+std::string trimmingWhitespaceAndNewlines(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 }  // namespace NSString_VTCategory

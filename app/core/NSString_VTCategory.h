@@ -38,7 +38,10 @@ std::string getCustomerServiceURL();
 
 // Case-sensitive; false for an empty argument.
 bool myContainsString(const std::string& text, const std::string& part);
-// The text without tags, trimmed.
+// The text without the white space and line breaks (Unicode's, the no-break and ideographic spaces
+// among them) at both ends.
+std::string trimmingWhitespaceAndNewlines(const std::string& text);
+// The text without tags, trimmed as above.
 std::string clearHtml(const std::string& text);
 // Chinese characters as their first pinyin reading (lower case, no tones, "v" for ü), joined
 // without separator; other characters copied.

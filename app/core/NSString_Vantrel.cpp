@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "app/core/AppDeployment.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/HanziPinyin.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/Utf8Text.h"
@@ -32,9 +34,46 @@ std::string makeUUID(bool upper) {
   return text;
 }
 
+// Each character of `text` as the pinyin rules say: `initials` keeps a reading's first letter only.
+std::string pinyinOfHanz(const std::string& text, bool initials) {
+  std::string out;
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, length, c);
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII signs
+    if (c == 0x3000) c = ' ';                     // the ideographic space
+    if (c >= 0 && c < 0x80) {
+      if (c == ' ' || c == '*') continue;
+      out.push_back(static_cast<char>(std::toupper(c)));
+      continue;
+    }
+    const std::string reading = c < 0 ? std::string() : HanziPinyin::pinyinOfCharacter(static_cast<char32_t>(c));
+    if (reading.empty()) {
+      out.push_back(' ');
+      continue;
+    }
+    for (const char letter : initials ? reading.substr(0, 1) : reading) {
+      out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace NSString_Vantrel {
+
+std::string firstPinyinLettersOfHanz(const std::string& text) {
+  std::string letters = pinyinOfHanz(text, true);
+  // 重 and 藏 read chóng and zàng in these names, not zhòng and cáng.
+  if (text.starts_with("重庆") && !letters.empty()) letters[0] = 'C';
+  if (text.starts_with("西藏") && letters.size() >= 2) letters.replace(0, 2, "XZ");
+  return letters;
+}
+
+std::string fullPinyinOfHanz(const std::string& text) { return pinyinOfHanz(text, false); }
 
 std::string MD5(const std::string& text) { return NSData_Vantrel::MD5(bytesOf(text)); }
 
@@ -46,7 +85,8 @@ std::string base64String(const std::string& text) { return base64StringFromData(
 
 std::string TripleDES(const std::string& text, int encryptOrDecrypt, const std::string& key) {
   const bool encrypt = encryptOrDecrypt == kTripleDESEncrypt;
-  if (key.size() < 24) return {};
+  // The key is text: bytes that are not UTF-8 are refused like a short key.
+  if (key.size() < 24 || !Utf8Text::isValid(key)) return {};
   const std::string vectorText = AppDeployment::tripleDESVector();
   unsigned char vector[8] = {};
   for (std::size_t i = 0; i < 8 && i < vectorText.size(); ++i) vector[i] = static_cast<unsigned char>(vectorText[i]);

@@ -18,8 +18,16 @@ std::string base64String(const std::string& text);
 
 enum TripleDESOperation { kTripleDESEncrypt = 0, kTripleDESDecrypt = 1 };
 // 3DES-CBC with PKCS#7 under the first 24 bytes of `key` and the deployment's vector. Encrypt gives
-// Base64, decrypt takes Base64 and gives the plain text; "" on any failure or a short key.
+// Base64, decrypt takes Base64 and gives the plain text; "" on any failure, a short key or a key
+// that is not UTF-8 text.
 std::string TripleDES(const std::string& text, int encryptOrDecrypt, const std::string& key);
+
+// The initial letter, or the whole pinyin, of each Chinese character, in upper case; ASCII letters
+// upper-cased, full-width ASCII signs turned into ASCII, spaces and "*" dropped, other ASCII kept, a
+// character without a reading a space. Initials of a text that begins with 重庆 start "C", of one
+// that begins with 西藏 "XZ" (the readings those place names take).
+std::string firstPinyinLettersOfHanz(const std::string& text);
+std::string fullPinyinOfHanz(const std::string& text);
 
 // Percent-encoding that leaves only letters, digits and "-._~".
 std::string stringByEscapingForURLArgument(const std::string& text);

@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "app/core/NSString_VTCategory.h"
 #include "app/core/NSString_Vantrel.h"
 #include "app/core/Utility.h"
-#include "platform/foundation/NSStringUtf16.h"
 
 namespace {
 
@@ -30,21 +30,6 @@ std::string replaceInOrder(std::string text, const std::array<Replacement, N>& r
 constexpr std::array<Replacement, 5> kEntities{{
     {"&", "&amp;"}, {"'", "&apos;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"}}};
 constexpr std::array<Replacement, 3> kLikeWildcards{{{"[", "[[]"}, {"%", "[%]"}, {"_", "[_]"}}};
-
-// White space and line breaks as the platform's trimming set knows them.
-bool isWhitespaceOrNewline(char16_t c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::u16string units = NSStringUtf16::toUtf16(text);
-  std::size_t begin = 0;
-  std::size_t end = units.size();
-  while (begin < end && isWhitespaceOrNewline(units[begin])) ++begin;
-  while (end > begin && isWhitespaceOrNewline(units[end - 1])) --end;
-  return NSStringUtf16::fromUtf16(std::u16string_view(units).substr(begin, end - begin));
-}
 
 }  // namespace
 
@@ -75,7 +60,7 @@ std::string Utility::normalizaSuggestionCharacters(const std::string& text) {
                                                           {"}", "｝"},
                                                           {"\"", "“"},
                                                           {"'", "‘"}}};
-  return trimmed(replaceInOrder(text, kFullWidth));
+  return NSString_VTCategory::trimmingWhitespaceAndNewlines(replaceInOrder(text, kFullWidth));
 }
 
 std::string Utility::escapeStringForProcessSearch(const std::string& text) { return replaceInOrder(text, kEntities); }

@@ -1,8 +1,6 @@
 #include "app/core/VTToast.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "app/core/NSString_VTCategory.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/ToastView.h"
@@ -23,25 +21,7 @@ ToastStyle toastStyle() {
 }  // namespace
 
 std::string VTToast::trimmed(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return NSString_VTCategory::trimmingWhitespaceAndNewlines(text);
 }
 
 void VTToast::showToastMessage(const std::string& message) {

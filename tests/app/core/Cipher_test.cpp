@@ -9,6 +9,7 @@
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/NSString_Vantrel.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -86,8 +87,8 @@ TEST(AppCipher, DecryptionFailuresGiveNothing) {
   EXPECT_FALSE(NSData_Vantrel::AESDecryptData(cipher, bytes("anotherKey9")));
 }
 
-// The cipher keeps its set-up between calls: every call must still use its own key and start from
-// a clean block state, whatever the call before it left behind.
+// Every call must use its own key and start from a clean block state, whatever the call before it
+// left behind.
 TEST(AppCipher, EachCallUsesItsOwnKeyWhateverTheCallBeforeLeft) {
   auto expected = [](const std::string& keyText, const Data& plain) {
     return rawAES256ECB(plain, keyLayout(keyText).data());
@@ -96,9 +97,15 @@ TEST(AppCipher, EachCallUsesItsOwnKeyWhateverTheCallBeforeLeft) {
   for (const std::string keyText : {"cfnDevKey01", "anotherKey9", "cfnDevKey01", "cfnDevKey01", ""}) {
     EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes(keyText)), expected(keyText, plain)) << keyText;
   }
-  // A refused key in between leaves the next call its own key.
+  // A refused key in between leaves the next call its own key, the empty key included (a context kept
+  // with its key text once took the refusal's cleared text for the empty key and used the key before).
   EXPECT_FALSE(NSData_Vantrel::AESEncryptData(plain, Data{0xFF, 0xFE}));
   EXPECT_EQ(NSData_Vantrel::AESEncryptData(plain, bytes("anotherKey9")), expected("anotherKey9", plain));
+  EXPECT_FALSE(NSData_Vantrel::AESEncryptData(plain, Data{0xFF, 0xFE}));
+  const auto underEmptyKey = NSData_Vantrel::AESEncryptData(plain, {});
+  ASSERT_TRUE(underEmptyKey);
+  // The known answer: AES-256-ECB under MD5("") bytes 0-14, the whole digest, a zero.
+  EXPECT_EQ(NSData_Vantrel::base64Encoding(*underEmptyKey), "1/+5dmIiHbub7TMrskXBnb4bxdXqCQc8CQUNM70uUpg=");
 
   // A failed decryption leaves bytes of a partial block or a bad padding behind; the next one with
   // the same key must not see them.
@@ -197,15 +204,28 @@ TEST_F(AppKeyCipher, UndecryptableTextsGiveTheEmptyText) {
   EXPECT_EQ(NSString_VTCategory::aesDecry(NSData_Vantrel::base64Encoding(*cipher)), "");
 }
 
-TEST_F(AppKeyCipher, TripleDesRoundTripsAndRefusesShortKeys) {
+TEST_F(AppKeyCipher, TripleDesGivesTheKnownAnswerAndRefusesShortAndNonTextKeys) {
+  NSBundle::mainBundle().overrideDeployment({{"server", {{"des_iv", "cfn3des!"}}}});
   const std::string key = "0123456789abcdefghijklmnXYZ";  // only the first 24 bytes count
   const std::string cipher = NSString_Vantrel::TripleDES("手势 0124", NSString_Vantrel::kTripleDESEncrypt, key);
-  ASSERT_FALSE(cipher.empty());
-  EXPECT_EQ(NSData_Vantrel::initWithBase64EncodedString(cipher).size() % 8, 0u);
+  // 3DES-CBC, PKCS#7, key "0123456789abcdefghijklmn", vector "cfn3des!", as another implementation gives it.
+  EXPECT_EQ(cipher, "fEn9kJ2IFRqsjbCL2d5OGg==");
   EXPECT_EQ(NSString_Vantrel::TripleDES(cipher, NSString_Vantrel::kTripleDESDecrypt, key.substr(0, 24) + "!!"),
             "手势 0124");
   EXPECT_EQ(NSString_Vantrel::TripleDES("abc", NSString_Vantrel::kTripleDESEncrypt, "short key"), "");
   EXPECT_EQ(NSString_Vantrel::TripleDES("QUJD", NSString_Vantrel::kTripleDESDecrypt, key), "");
+  // A key of 24 bytes or more that is not UTF-8 text is refused both ways.
+  const std::string notText = key.substr(0, 23) + "\xFF";
+  EXPECT_EQ(NSString_Vantrel::TripleDES("手势 0124", NSString_Vantrel::kTripleDESEncrypt, notText), "");
+  EXPECT_EQ(NSString_Vantrel::TripleDES(cipher, NSString_Vantrel::kTripleDESDecrypt, notText), "");
+}
+
+TEST_F(AppKeyCipher, ThePlaceholdersProduceNothing) {
+  EXPECT_FALSE(NSData_Vantrel::generateIv());
+  const std::string path = sandbox.path("Documents/stored.bin");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(path, std::string("stored bytes")));
+  EXPECT_FALSE(NSData_Vantrel::dataWithUncompressedContentsOfFile(path));
+  EXPECT_FALSE(NSData_Vantrel::dataWithUncompressedContentsOfFile(""));
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ TEST(Texts, TagsContainmentUuidsAndNulls) {
   EXPECT_EQ(NSString_VTCategory::clearHtml("a <br/>b<br/>c"), "a bc");
   EXPECT_EQ(NSString_VTCategory::clearHtml(" plain "), "plain");
   EXPECT_EQ(NSString_VTCategory::clearHtml("x < y"), "x < y");
+  // Previews trim every blank the platform's set knows: no-break and ideographic spaces too.
+  EXPECT_EQ(NSString_VTCategory::clearHtml("\u3000\u00a0<p>通知</p>\u00a0\u3000\u2028"), "通知");
+  EXPECT_EQ(NSString_VTCategory::clearHtml("\u3000 \u00a0"), "");
+  EXPECT_EQ(NSString_VTCategory::clearHtml("a\u3000b"), "a\u3000b") << "only the ends";
 
   EXPECT_TRUE(NSString_VTCategory::myContainsString("审批消息", "消息"));
   EXPECT_FALSE(NSString_VTCategory::myContainsString("Abc", "abc"));
@@ -93,6 +97,33 @@ TEST(Texts, PinyinOfEachCharacterWithoutTones) {
   EXPECT_EQ(NSString_VTCategory::convertToPinYin("女"), "nv");
   EXPECT_EQ(NSString_VTCategory::convertToPinYin("a1-,"), "a1-,");
   EXPECT_EQ(NSString_VTCategory::convertToPinYin(""), "");
+}
+
+TEST(Texts, PinyinLettersOfHanzFollowTheirRules) {
+  struct Case {
+    const char* text;
+    const char* initials;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"张三", "ZS", "ZHANGSAN"},
+      {"重庆", "CQ", "ZHONGQING"},  // the place name's initial; only the initials know it
+      {"重庆市", "CQS", "ZHONGQINGSHI"},
+      {"西藏", "XZ", "XICANG"},
+      {"西藏自治区", "XZZZQ", "XICANGZIZHIQU"},
+      {"重要", "ZY", "ZHONGYAO"},  // not a name: the usual reading
+      {"藏书", "CS", "CANGSHU"},
+      {"ab Cd*e", "ABCDE", "ABCDE"},            // letters upper-cased, spaces and "*" dropped
+      {"Ａｂ１＊（）　张", "AB1()Z", "AB1()ZHANG"},  // full-width signs become ASCII
+      {"a-1,", "A-1,", "A-1,"},
+      {"绿", "L", "LV"},
+      {"😀张", " Z", " ZHANG"},  // no reading: a space
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NSString_Vantrel::firstPinyinLettersOfHanz(c.text), c.initials) << c.text;
+    EXPECT_EQ(NSString_Vantrel::fullPinyinOfHanz(c.text), c.full) << c.text;
+  }
 }
 
 class DateTexts : public AppSandboxTest {};
