@@ -95,6 +95,8 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   void loadSettings();
   void applyPreferences();
   void firstLoad(std::int64_t lockToken);
+  // The load decision of the base: whether `url` may load.
+  bool decideLoad(const std::string& url);
   void loadErrorPage(const std::string& text);
   void releaseUserAgentLock();
 
@@ -104,6 +106,8 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   std::int64_t userAgentLockToken_ = 0;
   std::shared_ptr<WebViewDelegateWrapper> webViewDelegate_;
   bool loadFromString_ = false;
+  // The first load was sent and its decision has not come yet.
+  bool firstLoadUndecided_ = false;
   // A frame signal brought the page's commands: the "gap:" navigation it causes needs no fetch.
   bool frameSignalFetched_ = false;
   bool fetchingForGap_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
@@ -61,6 +62,15 @@ std::string percentEncode(const std::string& text) {
   return result;
 }
 
+// The reference "?<query>" resolved against `base`: its path kept, its own query and fragment gone.
+std::string withQuery(const std::string& base, const std::string& query) {
+  return base.substr(0, base.find_first_of("?#")) + "?" + query;
+}
+
+// The container whose load decision posts the open-URL notification: only its own page is handed
+// the address. Addresses the application is asked to open (no container posting) go to every page.
+const CDVViewController* gOpenURLPoster = nullptr;
+
 bool boolSetting(const Value& value, bool fallback) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_string()) {
@@ -116,7 +126,10 @@ void CDVViewController::viewDidLoad() {
   for (const auto& name : startupPluginNames_) getCommandInstance(name);
   // The open-URL plug-in: addresses handed to the application go to the page.
   NSNotificationCenter::defaultCenter().addObserver(this, kHybridPluginHandleOpenURLNotification,
-                                                    [this](const NSNotification& n) { processOpenUrl(n.objectString(), false); });
+                                                    [this](const NSNotification& n) {
+                                                      if (gOpenURLPoster && gOpenURLPoster != this) return;
+                                                      processOpenUrl(n.objectString(), false);
+                                                    });
 
   (void)appUrl();
   std::weak_ptr<CDVViewController> weak = sharedCDV();
@@ -139,6 +152,9 @@ void CDVViewController::applyPreferences() {
 void CDVViewController::firstLoad(std::int64_t lockToken) {
   userAgentLockToken_ = lockToken;
   UserAgentUtil::setUserAgent(userAgent(), lockToken);
+  // A first load the decision refuses (a start page of a scheme no page loads) neither finishes nor
+  // fails: its refusal has to give the turn back.
+  firstLoadUndecided_ = true;
   const auto url = appUrl();
   if (url) {
     NSURLRequest request;
@@ -156,7 +172,7 @@ void CDVViewController::firstLoad(std::int64_t lockToken) {
 void CDVViewController::loadErrorPage(const std::string& text) {
   if (auto error = errorUrl()) {
     NSURLRequest request;
-    request.url = *error + "?error=" + percentEncode(text);
+    request.url = withQuery(*error, "error=" + percentEncode(text));
     webView_->loadRequest(request);
   } else {
     loadFromString_ = true;
@@ -170,7 +186,15 @@ void CDVViewController::loadErrorPage(const std::string& text) {
 void CDVViewController::releaseUserAgentLock() { UserAgentUtil::releaseLock(&userAgentLockToken_); }
 
 bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {
-  const std::string& url = request.url;
+  const bool allowed = decideLoad(request.url);
+  if (firstLoadUndecided_) {
+    firstLoadUndecided_ = false;
+    if (!allowed) releaseUserAgentLock();
+  }
+  return allowed;
+}
+
+bool CDVViewController::decideLoad(const std::string& url) {
   const std::string scheme = schemeOf(url);
   if (scheme == "gap") {
     auto queue = commandQueue_;
@@ -220,7 +244,9 @@ bool CDVViewController::webViewShouldStartLoad(UIWebView&, const NSURLRequest& r
   if (app.canOpenURL(url)) {
     app.openURL(url);
   } else {
+    const CDVViewController* outer = std::exchange(gOpenURLPoster, this);
     NSNotificationCenter::defaultCenter().postNotificationName(kHybridPluginHandleOpenURLNotification, url);
+    gOpenURLPoster = outer;
   }
   return false;
 }

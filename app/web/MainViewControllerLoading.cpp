@@ -84,9 +84,6 @@ void MainViewController::webViewDidFinishLoad(UIWebView& webView) {
 
   loadSuccessOnceTime_ = true;
   refreshRightBtn();
-  // The server answered that it has no such page (often with an empty body): that is a failed
-  // load to the user, not a white page.
-  if (webView.responseStatusCode() >= 400) showErrorView(true);
   CDVViewController::webViewDidFinishLoad(webView);
 }
 

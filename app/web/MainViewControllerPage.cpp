@@ -3,6 +3,8 @@
 // progress colour, the modal card and the share action; and the answers every handler gives.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/ValueFields.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
@@ -210,6 +212,7 @@ void MainViewController::modal_callback(const BridgeCommand& command) {
   const Value labels = member(options, "buttonLabels");
   const Value entries = member(options, "entity");
   bool valid = options.is_object() && labels.is_array() && (labels.size() == 1 || labels.size() == 2) &&
+               std::all_of(labels.begin(), labels.end(), [](const Value& label) { return label.is_string(); }) &&
                entries.is_array() && !entries.empty();
   if (valid) {
     for (const Value& entry : entries) {

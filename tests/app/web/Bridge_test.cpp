@@ -17,11 +17,14 @@
 #include "app/web/CDVViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
+#include "platform/hybrid/HybridNotifications.h"
+#include "platform/hybrid/UserAgentUtil.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/ManualTime.h"
 #include "tests/support/web/WebPageProbe.h"
@@ -704,6 +707,59 @@ TEST_F(BridgeTest, SecondContainerSendsItsFirstRequestOnlyAfterTheFirstPageFinis
   const std::string agent = server.requestsFor("/second.html")[0].header("User-Agent");
   EXPECT_NE(agent.find("(" + std::to_string(second->containerNumber()) + ")"), std::string::npos);
   EXPECT_TRUE(server.requestsFor("/second.html")[0].hasHeader("code"));
+}
+
+// A start page the decision refuses (a poster's link of a scheme no page loads) neither finishes nor
+// fails: the refusal itself gives the user-agent turn back, so the next container's page loads.
+TEST_F(BridgeTest, AFirstLoadTheDecisionRefusesGivesTheTurnBack) {
+  server.setPage("/after.html", "<title>after</title>");
+  auto refused = open("cfnposter://activity/1", false);
+  auto after = open(server.url("/after.html"), false);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !server.requestsFor("/after.html").empty(); }));
+  EXPECT_NE(server.requestsFor("/after.html")[0].header("User-Agent").find(
+                "(" + std::to_string(after->containerNumber()) + ")"),
+            std::string::npos);
+  ASSERT_TRUE(WebPageProbe::waitForValue(*after->webView(), "document.title", "after"));
+  EXPECT_EQ(UserAgentUtil::currentHolder(), 0);
+}
+
+// An address the decision refuses and nothing can open goes to the page that met it, not to every
+// container's page; an address the application is asked to open goes to every page.
+TEST_F(BridgeTest, AnAddressNothingOpensIsHandedOnlyToThePageThatMetIt) {
+  server.setPage("/open.html", "<script>window.opened=[];function handleOpenURL(u){opened.push(u);}</script>");
+  auto met = open(server.url("/open.html"));
+  auto other = open(server.url("/open.html"));
+  met->webView()->stringByEvaluatingJavaScriptFromString("location.href='cfnposter://activity/1';");
+  ASSERT_TRUE(WebPageProbe::waitForValue(*met->webView(), "opened.join()", "cfnposter://activity/1"));
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(WebPageProbe::read(*other->webView(), "opened.length"), "0");
+
+  NSNotificationCenter::defaultCenter().postNotificationName(kHybridPluginHandleOpenURLNotification,
+                                                             std::string("chengfan://h5/link"));
+  EXPECT_EQ(WebPageProbe::read(*met->webView(), "opened.join()"), "cfnposter://activity/1,chengfan://h5/link");
+  EXPECT_EQ(WebPageProbe::read(*other->webView(), "opened.join()"), "chengfan://h5/link");
+}
+
+// The error page's "?error=" is resolved against the "ErrorUrl" address: its own query and fragment
+// give way, so the page reads the error as its query.
+TEST_F(BridgeTest, TheErrorPageReadsTheErrorAsItsQuery) {
+  server.setPage("/err.html", "<title>err</title>");
+  std::string refused;
+  {
+    WebTestServer gone;
+    refused = gone.url("/gone.html");
+  }
+  auto vc = CDVViewController::create();
+  vc->setSetting(Value(server.url("/err.html?from=config#top")), "ErrorUrl");
+  vc->setStartPage(refused);
+  vc->loadViewIfNeeded();
+  controllers.push_back(vc);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !server.requestsFor("/err.html").empty(); }));
+  const std::string query = server.requestsFor("/err.html")[0].query;
+  EXPECT_EQ(query.rfind("error=", 0), 0u) << query;
+  EXPECT_EQ(query.find("from=config"), std::string::npos) << query;
+  ASSERT_TRUE(WebPageProbe::waitForValue(*vc->webView(), "document.title", "err"));
+  EXPECT_EQ(WebPageProbe::read(*vc->webView(), "location.hash"), "");
 }
 
 TEST_F(BridgeTest, OpenedAddressIsHandedToThePageAsAString) {

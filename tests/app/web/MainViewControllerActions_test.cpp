@@ -270,7 +270,8 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
   const std::vector<std::string> refused = {
       "{buttonLabels: ['a', 'b', 'c'], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: []}",
       "{buttonLabels: [], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: [{title: '新功能'}]}",
-      "{buttonLabels: 'a', entity: [" + entry + "]}", "undefined"};
+      "{buttonLabels: 'a', entity: [" + entry + "]}", "undefined",
+      "{buttonLabels: [1, {}], entity: [" + entry + "]}", "{buttonLabels: ['好', 2], entity: [" + entry + "]}"};
   for (const std::string& bad : refused) {
     EXPECT_EQ(ask(*vc, "modal", bad), kParamError) << bad;
   }
@@ -289,11 +290,12 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
   settle();
   auto second = cardButtons()[1];
   ASSERT_TRUE(driver.tap(second));
-  ASSERT_TRUE(waitForAnswers(*vc, 7));
-  EXPECT_EQ(answers(*vc)[6], (Value{"ok", {{"code", 0}, {"message", ""}, {"data", {{"buttonIndex", 1}}}}}));
+  const std::size_t refusals = refused.size();
+  ASSERT_TRUE(waitForAnswers(*vc, refusals + 1));
+  EXPECT_EQ(answers(*vc)[refusals], (Value{"ok", {{"code", 0}, {"message", ""}, {"data", {{"buttonIndex", 1}}}}}));
   second->sendActionsForControlEvents(UIControlEventTouchUpInside);
   settle();
-  EXPECT_EQ(answers(*vc).size(), 7u) << "answered once";
+  EXPECT_EQ(answers(*vc).size(), refusals + 1) << "answered once";
 
   // Turning the device closes the card; the page hears that no button was chosen.
   call(*vc, "modal", "{buttonLabels: ['好'], entity: [" + entry + "]}");
@@ -301,8 +303,8 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
   settle();
   UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
   UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-  ASSERT_TRUE(waitForAnswers(*vc, 8));
-  EXPECT_EQ(answers(*vc)[7][1]["data"]["buttonIndex"], -1);
+  ASSERT_TRUE(waitForAnswers(*vc, refusals + 2));
+  EXPECT_EQ(answers(*vc)[refusals + 1][1]["data"]["buttonIndex"], -1);
   EXPECT_FALSE(vc->modalVC());
   UIDevice::currentDevice().reset();
 }

@@ -411,15 +411,16 @@ TEST_F(MainViewControllerTest, AFailedLoadShowsTheErrorPageWithCloseWhenThereIsH
   EXPECT_FALSE(errorShown(*vc));
 }
 
-TEST_F(MainViewControllerTest, AMainPageTheServerDoesNotHaveShowsTheErrorPageNotAWhiteOne) {
-  auto vc = push(server.url("/missing.html"));
-  ASSERT_TRUE(WebPageProbe::waitFor([&] { return errorShown(*vc); }));
+// Only a load that fails shows the error page: a page the server answers with an error status is a
+// page the server chose to send (a light app's own "not found" page), and it is shown as it came.
+TEST_F(MainViewControllerTest, APageAnsweredWithAnErrorStatusIsShownNotTheErrorPage) {
+  server.setPage("/gone.html", page("已下线"), 404);
+  auto vc = push(server.url("/gone.html"));
+  ASSERT_TRUE(waitFinished(*vc, server.url("/gone.html")));
+  EXPECT_EQ(vc->webView()->responseStatusCode(), 404);
+  EXPECT_FALSE(errorShown(*vc));
+  EXPECT_EQ(vc->title(), "已下线");
   EXPECT_TRUE(vc->progressView()->isHidden());
-  EXPECT_TRUE(driver.findByText("点击刷新"));
-  // Once the server has the page, refreshing shows it.
-  server.setPage("/missing.html", page("found"));
-  ASSERT_TRUE(driver.tapText("点击刷新"));
-  EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->title() == "found" && !errorShown(*vc); }));
 }
 
 // The bar at the foot of the navigation bar, visible, filled at least to `least`.

@@ -46,6 +46,7 @@ WebTestServer::WebTestServer(Connections connections) : server_(std::make_unique
       record.headers.emplace_back(name, value);
     }
     std::string body;
+    int status = 200;
     bool found = false;
     {
       std::unique_lock lock(mutex_);
@@ -56,6 +57,7 @@ WebTestServer::WebTestServer(Connections connections) : server_(std::make_unique
       if (it != pages_.end()) {
         found = true;
         body = it->second;
+        if (const auto given = statuses_.find(req.path); given != statuses_.end()) status = given->second;
       }
     }
     if (!found) {
@@ -64,6 +66,7 @@ WebTestServer::WebTestServer(Connections connections) : server_(std::make_unique
       return;
     }
     const bool script = req.path.size() > 3 && req.path.compare(req.path.size() - 3, 3, ".js") == 0;
+    res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(body, script ? "application/javascript" : "text/html; charset=utf-8");
   };
@@ -98,9 +101,10 @@ void WebTestServer::setAnswerHeader(const std::string& name, const std::string& 
   }
 }
 
-void WebTestServer::setPage(const std::string& path, const std::string& html) {
+void WebTestServer::setPage(const std::string& path, const std::string& html, int status) {
   std::lock_guard lock(mutex_);
   pages_[path] = html;
+  statuses_[path] = status;
 }
 
 void WebTestServer::setBridgePage(const std::string& path, const std::string& bodyHTML, const std::string& script) {

@@ -38,8 +38,8 @@ class WebTestServer final {
   WebTestServer(const WebTestServer&) = delete;
   WebTestServer& operator=(const WebTestServer&) = delete;
 
-  // An HTML page at `path`.
-  void setPage(const std::string& path, const std::string& html);
+  // An HTML page at `path`, answered with `status`.
+  void setPage(const std::string& path, const std::string& html, int status = 200);
   // A page that loads the bridge library, then runs `script` in a <script> element of its body.
   void setBridgePage(const std::string& path, const std::string& bodyHTML, const std::string& script = "");
 
@@ -63,6 +63,7 @@ class WebTestServer final {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, int> statuses_;
   std::set<std::string> held_;
   std::map<std::string, std::string> answerHeaders_;
   bool released_ = false;
