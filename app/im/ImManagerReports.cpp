@@ -8,6 +8,7 @@
 #include "app/im/ImManager.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/Value.h"
 #include "platform/services/CrashReporter.h"
 
 namespace {
@@ -24,15 +25,22 @@ bool enciphered(const std::string& function) {
 
 std::string ImManager::reportReason(int code, const std::optional<std::string>& message, const std::string& function,
                                     const std::optional<Value>& extra, const std::string& to) {
-  // Kept in the documented key order, which readers of the reports rely on.
+  // Kept in the documented key order, which readers of the reports rely on. A missing extra (an
+  // action called without its argument) is left out, as a missing message is.
+  // Invalid UTF-8 in its texts becomes U+FFFD, as in the record's own texts; bytes, NaN or infinity
+  // make no JSON text, so the empty text is reported.
+  const bool withExtra = extra && !extra->is_null();
+  const auto extraText = withExtra ? Values::jsonText(*extra) : std::nullopt;
+  if (withExtra && !extraText) return {};
   nlohmann::ordered_json record;
   record["code"] = code;
   if (message) record["message"] = *message;
   record["timestamp"] = NSDateFormatter(kTimestampFormat).stringFromDate(NSDate::date());
   record["function"] = function;
-  if (extra) record["extra"] = nlohmann::ordered_json::parse(extra->dump());
+  if (extraText) record["extra"] = nlohmann::ordered_json::parse(*extraText);
   if (!to.empty()) record["to"] = to;
-  std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Pretty-printed, as the application's JSON texts are.
+  std::string text = record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (enciphered(function)) {
     const std::string key = AppDeployment::appKeyText();
     const auto cipher = NSData_Vantrel::AESEncryptData(Data(text.begin(), text.end()), Data(key.begin(), key.end()));

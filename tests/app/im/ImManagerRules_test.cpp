@@ -57,6 +57,24 @@ TEST_F(ImManagerRulesTest, KeysKeepTheirOrderAndOnlyTheTwoServerGroupLabelsAreEn
   }
 }
 
+TEST_F(ImManagerRulesTest, RecordsArePrettyPrintedAndAnExtraOfAnyTextIsKeptOrLeftOut) {
+  const std::string pretty = ImManager::reportReason(5, std::string("m"), "删除会话（API）",
+                                                     Value{{"conversation_id", "c1"}}, "");
+  EXPECT_EQ(pretty.rfind("{\n  \"code\": 5,\n  \"message\": \"m\",\n", 0), 0u) << pretty;
+  EXPECT_NE(pretty.find("\n  \"extra\": {\n    \"conversation_id\": \"c1\"\n  }"), std::string::npos) << pretty;
+
+  // An extra that is null (an action called without its argument) is no extra.
+  EXPECT_FALSE(Value::parse(ImManager::reportReason(-1, std::string("参数错误"), "打开讨论组（插件）", Value(), ""))
+                   .contains("extra"));
+  // A byte that is not UTF-8 in a page's argument or a message text is reported as U+FFFD, never thrown.
+  std::string reason;
+  ASSERT_NO_THROW(reason = ImManager::reportReason(-1, std::string("参数错误"), "创建会话（插件）",
+                                                   Value{{"name", std::string("甲\xff")}}, ""));
+  EXPECT_EQ(Value::parse(reason)["extra"]["name"], "甲\uFFFD");
+  // Bytes make no JSON text: the empty text is reported.
+  EXPECT_EQ(ImManager::reportReason(-1, std::nullopt, "发送消息（API）", Value::binary({1, 2}), ""), "");
+}
+
 TEST_F(ImManagerRulesTest, MarkedMessagesAreRecognisedByTheirKeys) {
   struct Case {
     Value ext;

@@ -141,6 +141,19 @@ TEST_F(PluginImTest, BadArgumentsAreRefusedAndReportedUnderTheActionsLabel) {
   EXPECT_TRUE(chats.empty());
 }
 
+// A call without its argument reports no "extra" at all (not null), in the pretty-printed record.
+TEST_F(PluginImTest, ACallWithoutItsArgumentReportsNoExtra) {
+  auto vc = push();
+  EXPECT_EQ(ask(*vc, "openDiscussionGroup")["message"], kParamError);
+  const auto& reports = CrashReporter::recordedReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string reason = reports[0]["reason"].get<std::string>();
+  const Value record = Value::parse(reason);
+  EXPECT_EQ(record["function"], "打开讨论组（插件）");
+  EXPECT_FALSE(record.contains("extra")) << reason;
+  EXPECT_EQ(reason.rfind("{\n  \"code\": -1,\n", 0), 0u) << reason;
+}
+
 TEST_F(PluginImTest, ATalkWithAPartnerOpensTheChatAndOneWithoutLetsTheUserPick) {
   auto vc = push();
   callSilently(*vc, "createConversation", R"({"mode":"talk","talkTo":{"imUserId":"u1","name":"甲"}})");
