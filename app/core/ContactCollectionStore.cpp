@@ -5,10 +5,7 @@
 #include "app/core/ConsoleLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDateFormatter.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Value.h"
-#include "app/core/VTKeys.h"
 
 namespace {
 
@@ -18,18 +15,25 @@ constexpr const char* kSchema =
     " contact_id INTEGER NOT NULL,"
     " update_time TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS Contact_contact_id ON Contact(contact_id);";
-// Each record belongs to the user who collected it (a store made before that has no owner column).
-constexpr const char* kOwnerColumn = "ALTER TABLE Contact ADD COLUMN owner TEXT NOT NULL DEFAULT ''";
+
+// Stores of an earlier build kept each record under the user who collected it and showed a user only
+// their own. The store is one for the device again: every user's records stay, one per person (the
+// callers collect a person once), the earliest kept.
+constexpr const char* kMergeOwners =
+    "BEGIN;"
+    "DELETE FROM Contact WHERE id NOT IN (SELECT MIN(id) FROM Contact GROUP BY contact_id);"
+    "ALTER TABLE Contact DROP COLUMN owner;"
+    "COMMIT;";
 
 bool hasOwnerColumn(sqlite3* db) {
   return sqlite3_exec(db, "SELECT owner FROM Contact LIMIT 0", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The signed-in user now; "" when none.
-std::string currentOwner() {
-  const Value id = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
-  if (id.is_string()) return id.get<std::string>();
-  return id.is_number() ? id.dump() : std::string();
+bool mergeOwners(sqlite3* db) {
+  if (!hasOwnerColumn(db)) return true;
+  if (sqlite3_exec(db, kMergeOwners, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
 }
 
 // One prepared statement, finalised whatever happens.
@@ -80,8 +84,7 @@ bool ContactCollectionStore::openLocked(const std::string& path) {
   closeLocked();  // another sandbox took over (a new home in tests)
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      (!hasOwnerColumn(db) && sqlite3_exec(db, kOwnerColumn, nullptr, nullptr, nullptr) != SQLITE_OK)) {
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK || !mergeOwners(db)) {
     logStoreError(db, "Failed to initialize the application's saved data");
     sqlite3_close(db);
     return false;
@@ -120,10 +123,8 @@ std::vector<Contact> ContactCollectionStore::getLocalCollection() {
   waitForWritesLocked(lock);
   std::vector<Contact> contacts;
   if (!openLocked()) return contacts;
-  Statement select(db_, "SELECT contact_id, update_time FROM Contact WHERE owner = ?1 ORDER BY id");
+  Statement select(db_, "SELECT contact_id, update_time FROM Contact ORDER BY id");
   if (!select) return contacts;
-  const std::string owner = currentOwner();
-  sqlite3_bind_text(select.get(), 1, owner.c_str(), -1, SQLITE_TRANSIENT);
   while (sqlite3_step(select.get()) == SQLITE_ROW) {
     Contact contact;
     contact.contact_id = static_cast<std::int32_t>(sqlite3_column_int(select.get(), 0));
@@ -136,22 +137,20 @@ std::vector<Contact> ContactCollectionStore::getLocalCollection() {
 
 void ContactCollectionStore::save_collection(std::int32_t contact_id, const std::string& time) {
   (void)time;
-  enqueueWrite([contact_id, now = currentTime(), owner = currentOwner()](sqlite3* db) {
-    Statement insert(db, "INSERT INTO Contact (contact_id, update_time, owner) VALUES (?1, ?2, ?3)");
+  enqueueWrite([contact_id, now = currentTime()](sqlite3* db) {
+    Statement insert(db, "INSERT INTO Contact (contact_id, update_time) VALUES (?1, ?2)");
     if (!insert) return logStoreError(db, "saving a collected person");
     sqlite3_bind_int(insert.get(), 1, contact_id);
     sqlite3_bind_text(insert.get(), 2, now.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert.get(), 3, owner.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) logStoreError(db, "saving a collected person");
   });
 }
 
 void ContactCollectionStore::delete_collection(std::int32_t contact_id) {
-  enqueueWrite([contact_id, owner = currentOwner()](sqlite3* db) {
-    Statement remove(db, "DELETE FROM Contact WHERE contact_id = ?1 AND owner = ?2");
+  enqueueWrite([contact_id](sqlite3* db) {
+    Statement remove(db, "DELETE FROM Contact WHERE contact_id = ?1");
     if (!remove) return logStoreError(db, "deleting a collected person");
     sqlite3_bind_int(remove.get(), 1, contact_id);
-    sqlite3_bind_text(remove.get(), 2, owner.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(remove.get()) != SQLITE_DONE) logStoreError(db, "deleting a collected person");
   });
 }
@@ -160,11 +159,9 @@ bool ContactCollectionStore::isExist_collection(std::int32_t contact_id) {
   std::unique_lock lock(mutex_);
   waitForWritesLocked(lock);
   if (!openLocked()) return false;
-  Statement select(db_, "SELECT 1 FROM Contact WHERE contact_id = ?1 AND owner = ?2 LIMIT 1");
+  Statement select(db_, "SELECT 1 FROM Contact WHERE contact_id = ?1 LIMIT 1");
   if (!select) return false;
   sqlite3_bind_int(select.get(), 1, contact_id);
-  const std::string owner = currentOwner();
-  sqlite3_bind_text(select.get(), 2, owner.c_str(), -1, SQLITE_TRANSIENT);
   return sqlite3_step(select.get()) == SQLITE_ROW;
 }
 

@@ -14,9 +14,9 @@ class DispatchQueue;
 typedef struct sqlite3 sqlite3;
 
 // The favourites store "contact_collection.sqlite" in the Documents folder: the phone-book people
-// the users of the installation have collected, one record per collection. Every operation sees
-// only the records of the user signed in at the time (the people of one user's phone book are
-// none of the next user's business). Opened on first use; a
+// collected on this device, one record per collection. The store is the device's, not divided by
+// user: a record collected by one user stays visible to the next (the people are the phone's own
+// address book). Opened on first use; a
 // store that cannot be opened (a damaged file, a full disk) reads as empty and takes no changes,
 // and the next use tries again. Changes are written off the main thread one at a time, in the
 // order they were made; a read waits for the changes made before it.

@@ -51,8 +51,8 @@ double storedNumber(const char* key) {
   return Utility::numberWithObject(NSUserDefaults::standardUserDefaults().objectForKey(key), 0).get<double>();
 }
 
-// The picture turned a quarter clockwise (or counter-clockwise), every pixel kept at scale 1: a
-// screenshot of a page held sideways stands upright in the share popup.
+// The picture turned a quarter clockwise (or counter-clockwise), every pixel kept at scale 1: the
+// screenshot of a screen turned sideways stands upright in the share popup.
 std::shared_ptr<UIImage> quarterTurned(const std::shared_ptr<UIImage>& picture, bool clockwise) {
   if (!picture) return picture;
   const CGSize points = picture->size();
@@ -113,11 +113,13 @@ void AppDelegate::takeScreenshot(const NSNotification*) {
   isShowingScreenShare_ = true;
   auto picture = ImageHelper::imageWithScreenshot();
   auto top = Utility::getCurrentVC();
+  // Turned back only when the screen itself turned (the status bar's orientation, which the
+  // screenshot follows): a device held sideways over a screen that stayed upright is shared upright.
   if (std::dynamic_pointer_cast<MainViewController>(top)) {
-    const UIDeviceOrientation orientation = UIDevice::currentDevice().orientation();
-    if (orientation == UIDeviceOrientationLandscapeLeft) {
+    const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
+    if (orientation == UIInterfaceOrientationLandscapeRight) {
       picture = quarterTurned(ImageHelper::imageWithScreenshot(), true);
-    } else if (orientation == UIDeviceOrientationLandscapeRight) {
+    } else if (orientation == UIInterfaceOrientationLandscapeLeft) {
       picture = quarterTurned(ImageHelper::imageWithScreenshot(), false);
     }
   }

@@ -184,7 +184,8 @@ TEST_F(MyFriends, ADirectoryFriendIsAddedOnceKeptOnTheServerAndRemovedBySwiping)
   EXPECT_EQ(rows(), 1);
 }
 
-TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForThisUserOnly) {
+// The collection is the device's, as the phone book is: a colleague who signs in next sees it too.
+TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForWhoeverSignsIn) {
   addPerson("ann.vcf", ";Ann");
   open();
   const auto ann = bookPerson("Ann");
@@ -203,7 +204,8 @@ TEST_F(MyFriends, APhoneBookFriendIsKeptOnThisDeviceForThisUserOnly) {
   defaults().setString("u10003", kUserDefaultsBmrUserId);  // a colleague signs in on this device
   server.signInDevice("u10003");
   open();
-  EXPECT_EQ(rows(), 0);
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(name(0), "Ann");
 }
 
 TEST_F(MyFriends, AFriendGoneFromTheBookLeavesTheListButARefusedBookPrunesNothing) {

@@ -96,35 +96,52 @@ TEST_F(Favourites, CollectionRecordsAddUpAndGoTogether) {
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(sandbox.path("Documents/contact_collection.sqlite")));
 }
 
-TEST_F(Favourites, CollectionRecordsBelongToTheUserWhoCollectedThem) {
+// The store is the device's, not divided by user: what one user collected the next one sees, and
+// changes.
+TEST_F(Favourites, CollectionRecordsAreTheDevicesWhoeverIsSignedIn) {
   store.save_collection(7, "");
   signIn("43");
-  EXPECT_TRUE(store.getLocalCollection().empty());
-  EXPECT_FALSE(store.isExist_collection(7));
+  ASSERT_EQ(store.getLocalCollection().size(), 1u);
+  EXPECT_TRUE(store.isExist_collection(7));
   store.save_collection(9, "");
-  store.delete_collection(7);  // not theirs to delete
+  store.delete_collection(7);
   signIn("42");
   ASSERT_EQ(store.getLocalCollection().size(), 1u);
-  EXPECT_EQ(store.getLocalCollection()[0].contact_id, 7);
+  EXPECT_EQ(store.getLocalCollection()[0].contact_id, 9);
 }
 
-TEST_F(Favourites, AStoreOfTheEarlierLayoutTakesOwnersAndKeepsItsRecordsOutOfSight) {
+// A store of the build that divided records by user keeps every user's records, one per person,
+// the earliest collection first; later changes reach all of them.
+TEST_F(Favourites, AStoreDividedByUserIsMergedWithoutLosingARecord) {
   store.close();
+  const std::string path = sandbox.path("Documents/contact_collection.sqlite");
   {
-    // The layout before records had owners, with one record in it.
-    const std::string path = sandbox.path("Documents/contact_collection.sqlite");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db,
-                 "CREATE TABLE Contact (id INTEGER PRIMARY KEY AUTOINCREMENT, contact_id INTEGER NOT NULL,"
-                 " update_time TEXT NOT NULL DEFAULT ''); INSERT INTO Contact (contact_id) VALUES (5);",
-                 nullptr, nullptr, nullptr);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE Contact (id INTEGER PRIMARY KEY AUTOINCREMENT, contact_id INTEGER NOT NULL,"
+                           " update_time TEXT NOT NULL DEFAULT '', owner TEXT NOT NULL DEFAULT '');"
+                           "CREATE INDEX Contact_contact_id ON Contact(contact_id);"
+                           "INSERT INTO Contact (contact_id, update_time, owner) VALUES"
+                           " (5, '2026-01-01 08:00:00', '41'), (6, '2026-01-02 08:00:00', '42'),"
+                           " (5, '2026-01-03 08:00:00', '42'), (8, '2026-01-04 08:00:00', '');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
   }
-  EXPECT_TRUE(store.getLocalCollection().empty());
-  store.save_collection(6, "");
-  ASSERT_EQ(store.getLocalCollection().size(), 1u);
-  EXPECT_EQ(store.getLocalCollection()[0].contact_id, 6);
+  const auto all = store.getLocalCollection();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].contact_id, 5);
+  EXPECT_EQ(all[0].update_time, "2026-01-01 08:00:00");
+  EXPECT_EQ(all[1].contact_id, 6);
+  EXPECT_EQ(all[2].contact_id, 8);
+  store.delete_collection(5);
+  store.save_collection(10, "");
+  store.close();  // a restart
+  const auto after = store.getLocalCollection();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].contact_id, 6);
+  EXPECT_EQ(after[2].contact_id, 10);
 }
 
 TEST_F(Favourites, AStoreThatCannotBeOpenedReadsEmptyAndTakesNoChanges) {
