@@ -2,6 +2,7 @@
 
 #include "app/messages/RoundView.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shell/LaunchPicture.h"
 #include "app/shell/SYAppStart.h"
 #include "app/shell/SYAppStartViewController.h"
 #include "platform/uikit/UIImageView.h"
@@ -288,14 +289,17 @@ TEST_F(LaunchTest, AFocusChangeDuringTheLaunchsPauseWaitsForTheLaunchToEnd) {
   EXPECT_EQ(application.applicationState(), UIApplicationStateActive);
 }
 
-// How opaque the window is drawn at a point (0: what lies below shows, 1: covered).
-double coverAt(UIWindow& window, const CGPoint& point) {
+// The window drawn alone, at one pixel a point, and the colour at a point of it.
+UIColor drawnAt(UIWindow& window, const CGPoint& point) {
   UIGraphicsBeginImageContextWithOptions(window.bounds().size, false, 1);
   window.renderInContext(UIGraphicsGetCurrentContext());
   auto drawn = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
-  return drawn->colorAtPixel(static_cast<int>(point.x), static_cast<int>(point.y)).alpha();
+  return drawn->colorAtPixel(static_cast<int>(point.x), static_cast<int>(point.y));
 }
+
+// How opaque the window is drawn at a point (0: what lies below shows, 1: covered).
+double coverAt(UIWindow& window, const CGPoint& point) { return drawnAt(window, point).alpha(); }
 
 TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
   defaults().setBool(true, "V2");
@@ -331,8 +335,10 @@ TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
 }
 
 // On every phone the launch window covers the whole screen: the picture, and the system's launch
-// picture in the band below it (nothing of the screens beneath shows through).
-TEST_F(LaunchTest, TheLaunchPictureCoversTheWholeScreenOnEveryPhone) {
+// picture in the band below it (nothing of the screens beneath shows through). Where the picture is
+// cut for the band its colour runs on into the band's, with no hard edge (the default picture's sky
+// was cut while still darker than the band on the shorter phones).
+TEST_F(LaunchTest, TheLaunchPictureCoversTheWholeScreenOnEveryPhoneAndMeetsTheBandWithoutAnEdge) {
   for (const UIScreenModel model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone414x736,
                                     UIScreenModel::Phone375x812, UIScreenModel::Phone414x896}) {
     UIScreen::mainScreen().setModel(model);
@@ -346,6 +352,14 @@ TEST_F(LaunchTest, TheLaunchPictureCoversTheWholeScreenOnEveryPhone) {
                                 CGPointMake(size.width - 5, size.height - 5), CGPointMake(5, size.height - 40)}) {
       EXPECT_EQ(coverAt(*window, point), 1.0) << point.x << ", " << point.y;
     }
+    const CGFloat bandTop = size.height - LaunchPicture::bandHeight(size.height, false);
+    const UIColor above = drawnAt(*window, {size.width / 2, bandTop - 2});
+    const UIColor below = drawnAt(*window, {size.width / 2, bandTop + 2});
+    EXPECT_NEAR(above.red(), below.red(), 3 / 255.0);
+    EXPECT_NEAR(above.green(), below.green(), 3 / 255.0);
+    EXPECT_NEAR(above.blue(), below.blue(), 3 / 255.0);
+    EXPECT_TRUE(driver.saveWindowPNG(window, "shell/launch-" + std::to_string(static_cast<int>(size.width)) + "x" +
+                                                 std::to_string(static_cast<int>(size.height)) + ".png"));
     SYAppStart::clear();
   }
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
