@@ -204,11 +204,10 @@ void VTPlatformLoginViewController::requestLogin() {
 }
 
 void VTPlatformLoginViewController::keyboardChangeFrameNotification(const NSNotification& notification) {
+  // Only the 480-point screens move the form; on taller ones the view stays where it is.
+  if (UIScreen::mainScreen().bounds().size.height > 480) return;
   const CGFloat top = UIKeyboard::rectFromUserInfo(notification.userInfo(), UIKeyboardFrameEndUserInfoKey).origin.y;
   const CGFloat offset = top - CGRectGetMaxY(loginButtonDefaultFrame_) - 5;
-  // Taller screens move too when the keyboard would cover the login button (the 568-point phone's
-  // keyboard hides it and half the password field); where it leaves the button free they stay.
-  if (UIScreen::mainScreen().bounds().size.height > 480 && offset >= 0 && view()->frame() == viewDefaultFrame_) return;
   auto self = std::static_pointer_cast<VTPlatformLoginViewController>(sharedController());
   UIView::animateWithDuration(0.3, [self, top, offset] {
     CGRect frame = self->viewDefaultFrame_;

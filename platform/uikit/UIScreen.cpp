@@ -12,6 +12,10 @@ UIScreen::UIScreen() { setModel(UIScreenModel::Phone375x667); }
 void UIScreen::setModel(UIScreenModel model) {
   model_ = model;
   switch (model) {
+    case UIScreenModel::Phone320x480:
+      size_ = {320, 480};
+      scale_ = 2;
+      break;
     case UIScreenModel::Phone320x568:
       size_ = {320, 568};
       scale_ = 2;

@@ -4,6 +4,7 @@
 
 // The phones the system is laid out for. The bounds are in points; the scale turns them into pixels.
 enum class UIScreenModel {
+  Phone320x480,  // 3.5-inch, scale 2 (the oldest phones the system still runs on)
   Phone320x568,  // 4-inch, scale 2
   Phone375x667,  // 4.7-inch, scale 2 (the default)
   Phone414x736,  // 5.5-inch, scale 3
