@@ -181,7 +181,14 @@ void VTViewController::stopLoading() {
 }
 
 void VTViewController::showHUD(bool show) {
+  // The indicator hidden may be the waiting one of startLoading (the enterprise-code screen repeats
+  // a sign-in so): its state goes with it, or the next startLoading would show nothing.
+  const auto hidden = ProgressHUD::HUDForView(*view());
   ProgressHUD::hideHUDForView(*view(), true);
+  if (hidden && hidden == hudProgress_) {
+    progressStarting_ = false;
+    hudProgress_.reset();
+  }
   if (!show) return;
   auto hud = ProgressHUD::create(view());
   hud->setLabelText(kSigningInText);

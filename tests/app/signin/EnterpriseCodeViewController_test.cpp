@@ -5,6 +5,7 @@
 
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITextField.h"
@@ -103,6 +104,28 @@ TEST_F(EnterpriseCodeScreen, TheNewDeviceAlertLeadsToTheCodeThatConfirmsTheDevic
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), colleagueId(26));
+}
+
+// The refused sign-in hides the waiting indicator the screen started: a retry shows it again, and
+// while it shows the next button cannot be tapped a second time.
+TEST_F(EnterpriseCodeScreen, ARetryAfterAWrongPasswordWaitsUnderTheIndicatorAgain) {
+  auto screen = open("emp1008", "wrong-password", 2);
+  submit(screen, "cfdemo");
+  EXPECT_EQ(driver.alertMessage(), "账号或密码错误");
+  EXPECT_FALSE(screen->progressStarting());
+  EXPECT_FALSE(ProgressHUD::HUDForView(*screen->view()));
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+
+  // The button's action, without the loop running on to the answer.
+  screen->btn_next()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  EXPECT_TRUE(screen->progressStarting());
+  const auto waiting = ProgressHUD::HUDForView(*screen->view());
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->labelText(), "请稍候...");
+  EXPECT_FALSE(driver.tap(screen->btn_next())) << "the indicator covers the button";
+  settle();
+  EXPECT_EQ(driver.alertMessage(), "账号或密码错误");
+  EXPECT_FALSE(screen->progressStarting());
 }
 
 TEST_F(EnterpriseCodeScreen, TheResetOfferLeadsToTheSmsSignInWithTheSamePhone) {
