@@ -1,5 +1,7 @@
 #include "app/settings/MainSettingViewController.h"
 
+#include <algorithm>
+
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
@@ -12,6 +14,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
+#include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
@@ -267,6 +270,55 @@ TEST_F(StartPageScreen, RowsShowTheirPicturesAndTheTickAtEveryWidth) {
     EXPECT_TRUE(driver.saveScreenPNG("settings/start-page-" + std::to_string(static_cast<int>(W)) + ".png"));
   }
   UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+}
+
+// The screen's own request against the real app server: "get-tenants-v2" brings the tenant's web
+// apps as choices, and "set-main-page" keeps the choice there.
+class StartPageOnTheServer : public AppSandboxTest {
+ protected:
+  static LocalAppServer& server() {
+    static LocalAppServer local;
+    return local;
+  }
+  void SetUp() override {
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    setBmr_Host(server().baseURL());
+    NSUserDefaults::standardUserDefaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+    const Value info = server().signInDevice(LocalAppServer::kDemoUserId);
+    VTSessionManager::sharedInstance().setLoginUserInfo(info);
+    VTSessionManager::sharedInstance().setLogined(true);
+  }
+  void TearDown() override {
+    sandbox.runUntilIdle();
+    Reachability::setOverride(std::nullopt);
+    UIApplication::sharedApplication().reset();
+  }
+  UIDriver driver;
+};
+
+TEST_F(StartPageOnTheServer, TheTenantsAppsComeFromItsOwnRequestAndTheChoiceIsKept) {
+  NSUserDefaults::standardUserDefaults().setString("200100", "page_code");
+  auto screen = MainSettingViewController::create();
+  screen->setCode_selected("200100");
+  auto nav = UINavigationController::create(VTViewController::create());
+  driver.showInWindow(nav);
+  nav->pushViewController(screen, false);
+  driver.settle();
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arr_data().size() > 4; }));
+  driver.settle();
+  std::vector<std::string> names;
+  for (const Value& item : screen->arr_data()) names.push_back(item["name"]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "公司公告"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "审批"), names.end());
+  EXPECT_FALSE(driver.frontAlert()) << "the stored start page is still allowed";
+  EXPECT_FALSE(screen->progressStarting());
+
+  ASSERT_TRUE(driver.tapText("公司公告"));
+  EXPECT_EQ(screen->code_selected(), "notice");
+  screen->requestSetMainPage();
+  // The server accepted it: the screen leaves and the choice is stored.
+  ASSERT_TRUE(sandbox.runUntil([&] { return nav->topViewController() != screen; }));
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("page_code"), "notice");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/settings/SecurityViewController.h"
 #include "app/signin/BindPhoneViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITableView.h"
 #include "tests/app/signin/SignInScreenFixture.h"
 #include "tests/support/server/FakeAppServer.h"
 
@@ -58,6 +60,34 @@ TEST_F(RemoveBindScreen, TheBindingIsRemovedOnTheServerAndHere) {
   EXPECT_FALSE(defaults().boolForKey("UserDefaultsAccountProtectStatus"));
   EXPECT_TRUE(defaults().boolForKey("UserDefaultsIsCheckProrect"));
   EXPECT_EQ(phoneKnown(colleaguePhone(14)), -1);
+}
+
+// From the account-security screen, as a user goes: its phone row opens this screen, the real server
+// unbinds, and back on the security screen its "unbind_phone_success" handler says so and the row
+// offers a new binding.
+TEST_F(RemoveBindScreen, TheSecurityScreenHearsOfARealUnbindingAndOffersANewBinding) {
+  signedInAs(colleagueId(33));
+  defaults().setInteger(2, "LoginType");
+  defaults().setString(colleaguePhone(33), "BindPhone");
+  auto security = SecurityViewController::create();
+  push(security);
+  ASSERT_TRUE(driver.tap(security->tblaq()->cellForRowAtIndexPath(NSIndexPath(1, 1))));
+  settle();
+  screen = std::dynamic_pointer_cast<RemoveBindViewController>(nav->topViewController());
+  ASSERT_TRUE(screen) << "the bound phone's row leads to the unbinding";
+  unbind();
+  EXPECT_EQ(nav->topViewController(), security);
+  EXPECT_EQ(phoneKnown(colleaguePhone(33)), -1) << "unbound on the server";
+  const auto tip = driver.findByText("手机号解绑成功");
+  ASSERT_TRUE(tip);
+  EXPECT_TRUE(UIDriver::isVisible(*tip));
+  // Once the tip has gone, the row leads to a new binding.
+  sandbox.advance(3);
+  driver.settle();
+  EXPECT_FALSE(driver.findByText("手机号解绑成功"));
+  ASSERT_TRUE(driver.tap(security->tblaq()->cellForRowAtIndexPath(NSIndexPath(1, 1))));
+  settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<BindPhoneViewController>(nav->topViewController()));
 }
 
 TEST_F(RemoveBindScreen, APhoneThatIsTheOnlyWayInStaysAndTheServerSaysWhy) {
