@@ -27,7 +27,6 @@
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImageView.h"
@@ -398,9 +397,8 @@ void FeedbackController::requestFeedback() {
         if (!parsed || !parsed->is_object()) return;
         const Value envelope = Utility::parseHttpResponse(text);
         if (isOne(envelope["success"]) && isOne(envelope["code"])) {
+          form->toast(Value(kSuccessToast));
           form->dismissPopup();
-          // The card goes with the popup: the answer is shown on the screen the popup lay over.
-          if (auto under = Utility::getCurrentVC()) ToastView::makeToast(under->view(), kSuccessToast);
           return;
         }
         const std::string message = Utility::noneNullString(envelope["message"]);

@@ -20,9 +20,9 @@ class UIScrollView;
 
 // The shake-feedback form: a card shown as a popup over the screen that was on top when the user
 // shook the device, opened by the shell with a screenshot of that moment. The user writes at most
-// 200 UTF-16 units and attaches up to three pictures (the screenshot first); the commit stores the
-// pictures once, posts the text with their future addresses to "feedback", and queues the pictures
-// for upload only after the server accepted the feedback. Main thread.
+// 200 UTF-16 units and attaches up to three pictures (the screenshot first); each commit stores its
+// pictures, queues them for upload and starts the upload before it posts the text with their future
+// addresses to "feedback", so the pictures go up whatever the answer. Main thread.
 class FeedbackController final : public VTViewController,
                                  public UITextViewDelegate,
                                  public UIActionSheetDelegate,

@@ -266,11 +266,11 @@ TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjec
   const auto before = storedFeedback().size();
   commit("  审批页面打不开");
   ASSERT_TRUE(sandbox.runUntil([&] { return !delegate->isShowingFeedback(); })) << "accepted: the popup closes";
-  // The answer is seen: on the screen the popup lay over, not on the card that went with it.
+  // The answer shows on the card, as the form's other toasts do, and fades with it.
+  EXPECT_EQ(toast(), FeedbackController::kSuccessToast);
   const auto said = driver.findByText(FeedbackController::kSuccessToast);
-  ASSERT_TRUE(said);
-  EXPECT_TRUE(said->isDescendantOfView(screen->navigationController()->view().get()));
-  EXPECT_TRUE(UIDriver::isVisible(*said));
+  EXPECT_FALSE(said && said->isDescendantOfView(screen->navigationController()->view().get()))
+      << "not on the screen below";
   const auto rows = storedFeedback();
   ASSERT_EQ(rows.size(), before + 1);
   EXPECT_EQ(rows.back()["description"], "  审批页面打不开");
