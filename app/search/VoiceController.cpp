@@ -208,9 +208,10 @@ void VoiceController::onResults(const Value& results, bool isLast) {
   Utility::saveEvens("20000_00_07", Value{{"value", textViewValue_}}, 0, 0, 0);
 }
 
-void VoiceController::onCompleted(const NSError* error) {
+void VoiceController::onCompleted(const NSError*) {
   if (recorder_) recorder_->stop();
-  if (error) showListening(false);
+  // Over, with or without an error: nothing listens any more, so the guide offers to speak again.
+  showListening(false);
 }
 
 void VoiceController::onEndOfSpeech() { stopRecognizer(); }

@@ -124,6 +124,26 @@ TEST_F(VoiceSearch, NothingRecognisedLeavesTheGuideToSpeakAgain) {
   ASSERT_TRUE(sandbox.runUntil([&] { return !host->presentedViewController(); }));
 }
 
+// A session the service ends without a last result (its own time-out, a dropped connection) is
+// reported as completed: the panel goes down whether or not an error came with it. The recogniser
+// here always sends a last result first, so the report is delivered as the service would.
+TEST_F(VoiceSearch, ACompletionWithOrWithoutAnErrorTakesTheListeningPanelDown) {
+  auto voice = present();
+  ASSERT_TRUE(voice);
+  for (const bool withError : {false, true}) {
+    SCOPED_TRACE(withError ? "error" : "no error");
+    ASSERT_FALSE(voice->viewRecognizer()->isHidden());
+    const NSError error{"speech", 20001, "no speech"};
+    // The session is over on the service's side, then reported.
+    SpeechRecognizer::sharedInstance()->cancel();
+    voice->onCompleted(withError ? &error : nullptr);
+    EXPECT_TRUE(voice->viewRecognizer()->isHidden());
+    EXPECT_FALSE(voice->viewGuide()->isHidden());
+    EXPECT_EQ(host->presentedViewController(), voice) << "the screen stays for another try";
+    ASSERT_TRUE(driver.tapText("点击说话"));
+  }
+}
+
 TEST_F(VoiceSearch, WithoutARecogniserEveryTapToSpeakSaysSoAndCloseLeaves) {
   SpeechRecognizer::setEngine(nullptr);
   auto voice = present();
