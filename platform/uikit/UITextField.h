@@ -126,6 +126,9 @@ class UITextField : public UIControl, public UIKeyInput {
   CGSize sizeThatFits(const CGSize& size) const override;
   // What the field shows: bullets for secure entry.
   std::string displayedText() const override;
+  // How far the line is scrolled left in `rect` (the editing rectangle): while editing a line wider
+  // than the field, enough to keep the caret in sight; else 0.
+  CGFloat editingScrollOffset(const CGRect& rect) const;
 
  protected:
   void initWithFrame(const CGRect& frame) override;

@@ -156,8 +156,10 @@ CGSize UITextField::sizeThatFits(const CGSize&) const {
 }
 
 namespace {
+constexpr CGFloat kCaretWidth = 2;
+
 void drawLine(const NSAttributedString& text, const UIFont& font, const UIColor& color, NSTextAlignment alignment,
-              const CGRect& rect) {
+              const CGRect& rect, NSLineBreakMode lineBreak = NSLineBreakByTruncatingTail) {
   LayoutRequest r;
   r.text = &text;
   r.defaultFont = font;
@@ -167,13 +169,42 @@ void drawLine(const NSAttributedString& text, const UIFont& font, const UIColor&
   r.overrideAlignment = true;
   r.alignment = alignment;
   r.overrideLineBreak = true;
-  r.lineBreakMode = NSLineBreakByTruncatingTail;
+  r.lineBreakMode = lineBreak;
   TextLayout layout(r);
   layout.draw(UIGraphicsGetCurrentContext(), {rect.origin.x, CGRectGetMidY(rect) - layout.size().height / 2});
 }
+
+CGFloat textWidth(const std::string& text, const UIFont& font) {
+  NSAttributeDictionary attrs;
+  attrs.font = font;
+  return NSStringDrawing::sizeWithAttributes(text, attrs).width;
+}
 }  // namespace
 
+CGFloat UITextField::editingScrollOffset(const CGRect& rect) const {
+  if (!editing_) return 0;
+  const std::string shown = displayedText();
+  if (textWidth(shown, font_) <= rect.size.width) return 0;
+  // The line scrolls so that the caret stays in sight at the field's right edge.
+  const CGFloat caret = textWidth(NSStringUtf16::substringToIndex(shown, model_.selection().location), font_);
+  return std::max<CGFloat>(0, caret + kCaretWidth - rect.size.width);
+}
+
 void UITextField::drawTextInRect(const CGRect& rect) {
+  if (editing_ && textWidth(displayedText(), font_) > rect.size.width) {
+    // Editing a line longer than the field: the whole line, moved by the scroll, cut at the field.
+    cairo_t* cr = UIGraphicsGetCurrentContext();
+    if (!cr) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    const CGFloat full = textWidth(displayedText(), font_) + kCaretWidth;
+    const CGFloat offset = editingScrollOffset(rect);
+    drawLine(NSAttributedString(displayedText()), font_, textColor_, NSTextAlignmentLeft,
+             CGRectMake(rect.origin.x - offset, rect.origin.y, full, rect.size.height), NSLineBreakByClipping);
+    cairo_restore(cr);
+    return;
+  }
   drawLine(NSAttributedString(displayedText()), font_, textColor_, alignment_, rect);
 }
 
@@ -199,14 +230,13 @@ void UITextField::drawRect(const CGRect&) {
     drawPlaceholderInRect(placeholderRectForBounds(b));
   }
   if (cr && editing_) {
-    // The caret after the text, in the tint colour.
-    NSAttributeDictionary attrs;
-    attrs.font = font_;
+    // The caret after the text before it, in the tint colour, where the line's scroll puts it.
     const std::string before = NSStringUtf16::substringToIndex(displayedText(), model_.selection().location);
-    const CGFloat x = std::min(CGRectGetMaxX(textRect), textRect.origin.x + NSStringDrawing::sizeWithAttributes(before, attrs).width);
+    const CGFloat x = std::min(CGRectGetMaxX(textRect),
+                               textRect.origin.x + textWidth(before, font_) - editingScrollOffset(textRect));
     const CGFloat h = font_.lineHeight();
     cairo_support::setSource(cr, tintColor());
-    cairo_rectangle(cr, x, CGRectGetMidY(textRect) - h / 2, 2, h);
+    cairo_rectangle(cr, x, CGRectGetMidY(textRect) - h / 2, kCaretWidth, h);
     cairo_fill(cr);
   }
 }

@@ -24,6 +24,8 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/CrashReporter.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertView.h"
@@ -282,6 +284,47 @@ TEST_F(VantrelPluginTest, ConfirmAndPromptAnswerTheTappedButtonAndTheTypedText) 
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   ASSERT_TRUE(waitForAnswers(*vc, 4));
   EXPECT_EQ(answers(*vc)[3]["message"], (Value{{"buttonIndex", 0}, {"value", ""}, {"code", 0}, {"message", ""}}));
+}
+
+// Text wider than the prompt's field: the field scrolls to the caret, so what was just typed and the
+// caret stay in sight (the line was cut with "…" and the caret pinned past its end).
+TEST_F(VantrelPluginTest, ThePromptsFieldScrollsToTheCaretWhenTheTextIsWiderThanIt) {
+  auto vc = push();
+  call(*vc, "prompt", "{message:'请输入审批意见',buttonLabels:['取消','提交']}");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return alert() != nullptr; }));
+  const auto field = std::dynamic_pointer_cast<UIAlertView>(alert())->textFieldAtIndex(0);
+  ASSERT_TRUE(field);
+  // Light dots first, then heavy letters at the end, where the caret is.
+  ASSERT_TRUE(driver.type(field, std::string(80, '.') + "WWWWMMMM"));
+  driver.settle();
+  const CGRect textRect = field->editingRectForBounds(field->bounds());
+  EXPECT_GT(field->editingScrollOffset(textRect), 0);
+  EXPECT_TRUE(driver.saveScreenPNG("web/plugin-prompt-long-text.png"));
+
+  UIGraphicsBeginImageContextWithOptions(field->bounds().size, false, 1);
+  field->layer().renderInContext(UIGraphicsGetCurrentContext());
+  const auto picture = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_TRUE(picture);
+  // Dark pixels in a band of columns of the field's text, its border's rows left out.
+  const auto ink = [&](CGFloat from, CGFloat to) {
+    int dark = 0;
+    for (int x = static_cast<int>(from); x < static_cast<int>(to); ++x) {
+      for (int y = 4; y < picture->pixelHeight() - 4; ++y) {
+        const UIColor c = picture->colorAtPixel(x, y);
+        if (c.alpha() > 0.5 && c.red() + c.green() + c.blue() < 1.2) ++dark;
+      }
+    }
+    return dark;
+  };
+  const CGFloat band = 30;
+  const int left = ink(textRect.origin.x, textRect.origin.x + band);
+  const int right = ink(CGRectGetMaxX(textRect) - band - 4, CGRectGetMaxX(textRect) - 4);
+  EXPECT_GT(right, 3 * left) << "the heavy letters at the caret show at the right edge (" << right << " against "
+                             << left << ")";
+  ASSERT_TRUE(driver.pressAlertButton("提交"));
+  ASSERT_TRUE(waitForAnswers(*vc, 1));
+  EXPECT_EQ(answers(*vc)[0]["message"]["value"], std::string(80, '.') + "WWWWMMMM");
 }
 
 TEST_F(VantrelPluginTest, AnOpenConfirmStillAnswersItsOwnCallAfterARefusedOne) {
