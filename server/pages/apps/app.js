@@ -9,6 +9,14 @@ function showIn(id) {
   return function (value) { document.getElementById(id).textContent = JSON.stringify(value, null, 2); };
 }
 
+// For actions whose success the user sees (a sheet that opens): only a refusal's words are shown.
+function showFailureIn(id) {
+  return function (value) {
+    var failed = !value || value.code !== 0;
+    document.getElementById(id).textContent = failed ? (value && value.message) || '操作失败' : '';
+  };
+}
+
 function fillList(id, rows) {
   var list = document.getElementById(id);
   rows.forEach(function (row) {

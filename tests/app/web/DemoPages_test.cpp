@@ -1,16 +1,29 @@
 // The demo tenant's list page in the real web engine, served by the local app server: each address
-// the demo streams link to (an article, an approval, a menu tab, the help centre) shows its own content.
+// the demo streams link to (an article, an approval, a menu tab, the help centre) shows its own
+// content, and its share button opens the container's sheet with the share targets.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/scan/ShareViewController.h"
+#include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
 
 namespace {
+
+// One server for the file's tests: starting it is the slow part.
+LocalAppServer& demoServer() {
+  static LocalAppServer server;
+  return server;
+}
 
 class DemoPages : public AppSandboxTest {
  protected:
@@ -27,7 +40,7 @@ class DemoPages : public AppSandboxTest {
             WebPageProbe::read(*web, "String(document.querySelectorAll('#list .row').length)")};
   }
 
-  LocalAppServer server;
+  LocalAppServer& server = demoServer();
   std::shared_ptr<UIWebView> web = UIWebView::create(CGRectMake(0, 0, 375, 667));
 };
 
@@ -51,6 +64,44 @@ TEST_F(DemoPages, EachLinkOfTheDemoStreamsOpensItsOwnContent) {
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(rows, c.rows);
   }
+}
+
+// A message's article asks the container to share itself: the sheet offers the share targets, not
+// only the page tools, and the page shows no raw answer of the bridge.
+TEST_F(DemoPages, AnArticlesShareButtonOpensTheSheetWithTheShareTargets) {
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  UIDriver driver;
+  auto stack = UINavigationController::create(UIViewController::create());
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  auto vc = MainViewController::create();
+  const std::string article = server.baseURL() + "/apps/app.html?code=notice&article=1";
+  vc->setStartPage(article);
+  stack->pushViewController(vc, false);
+  driver.settle();
+  ASSERT_TRUE(WebPageProbe::waitFor([&] {
+    return vc->loadSuccessOnceTime() && !vc->webView()->isLoading() &&
+           WebPageProbe::read(*vc->webView(), "document.title") == "集团年度工作会议圆满召开";
+  }));
+  vc->webView()->stringByEvaluatingJavaScriptFromString(
+      "Array.prototype.find.call(document.querySelectorAll('button'), function (b) {"
+      " return b.textContent === '分享'; }).click();");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return vc->shareVC() != nullptr; }));
+  driver.settle();
+  const auto sheet = vc->shareVC();
+  EXPECT_EQ(sheet->shareType(), 0);
+  EXPECT_EQ(sheet->url(), article);
+  EXPECT_EQ(sheet->shareTitle(), "集团年度工作会议圆满召开");
+  for (const char* target : {"微信好友", "微信朋友圈", "QQ好友", "在safari中打开", "复制链接", "调整字体", "反馈", "刷新"}) {
+    EXPECT_TRUE(driver.findByText(target, {sheet->view().get()})) << target;
+  }
+  EXPECT_TRUE(driver.saveScreenPNG("web/demo-article-share.png"));
+  EXPECT_EQ(WebPageProbe::read(*vc->webView(), "document.getElementById('result').textContent"), "");
+  ASSERT_TRUE(driver.tap(sheet->btn_cancel()));
+  driver.settle();
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  Reachability::setOverride(std::nullopt);
 }
 
 }  // namespace
