@@ -33,6 +33,12 @@ std::string today(std::int64_t now) {
   return text;
 }
 
+// A new password: 6 to 20 characters, counted as the client's password fields count them.
+bool passwordLengthFits(const std::string& password) {
+  const std::size_t length = utf16Length(password);
+  return length >= 6 && length <= 20;
+}
+
 // "+" and the country code, then the digits, as the client sends them.
 void requirePhone(const std::string& phone) {
   bool ok = phone.size() >= 8 && phone.size() <= 20 && phone[0] == '+';
@@ -225,7 +231,7 @@ Json unbindPhone(ActionContext& context) {
 Json setPassword(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string password = context.text("password");
-  if (password.size() < 6 || password.size() > 32) return answer(kRefused, "密码长度应为6到32位");
+  if (!passwordLengthFits(password)) return answer(kRefused, "密码长度应为6到20位");
   // The client sets a password right after a sign-in or after confirming the current one.
   if (!context.recentlyProven()) return answer(kRefused, "请先验证原密码，或用验证码登录后再设置密码");
   const PreparedPasswords* prepared = context.passwords;
@@ -282,7 +288,7 @@ Json updateDeviceToken(ActionContext& context) {
 
 Json setAccountProtectStatus(ActionContext& context) {
   const std::int64_t user = context.user();
-  const bool wanted = context.integer("protected") != 0;
+  const bool wanted = context.flag("protected");
   const auto row = context.db.queryOne(
       "SELECT COALESCE(u.phone, ''), t.forced_protected FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.id = ?",
       {user});
@@ -301,7 +307,7 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
   if (password == body.end() || !password->is_string()) return prepared;
   prepared.password = password->get<std::string>();
   if (action == "set-password") {
-    if (prepared.password.size() >= 6 && prepared.password.size() <= 32) prepared.newHash = hashPassword(prepared.password);
+    if (passwordLengthFits(prepared.password)) prepared.newHash = hashPassword(prepared.password);
     return prepared;
   }
   if (action != "login" && action != "verify-password") return prepared;

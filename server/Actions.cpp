@@ -56,6 +56,31 @@ std::int64_t ActionContext::integer(const char* key) const {
   throw BadInput(std::string("参数格式错误：") + key);
 }
 
+bool flagValue(const Json& value, const char* key) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number() && (value.get<double>() == 0 || value.get<double>() == 1)) return value.get<double>() == 1;
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text == "1" || text == "true") return true;
+    if (text == "0" || text == "false") return false;
+  }
+  throw BadInput(std::string("参数格式错误：") + key);
+}
+
+bool ActionContext::flag(const char* key) const {
+  const auto it = body.find(key);
+  if (it == body.end()) throw BadInput(std::string("缺少参数：") + key);
+  return flagValue(*it, key);
+}
+
+std::size_t utf16Length(const std::string& text) {
+  std::size_t units = 0;
+  for (const unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 NotSignedIn::NotSignedIn() : std::runtime_error(kSignInEnded) {}
 
 std::int64_t ActionContext::user() const {

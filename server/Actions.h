@@ -63,6 +63,9 @@ struct ActionContext {
   std::string text(const char* key) const;
   std::string optionalText(const char* key) const;
   std::int64_t integer(const char* key) const;
+  // A switch: true or false, the numbers 0 and 1, or the texts "0", "1", "true" and "false";
+  // BadInput when absent or anything else.
+  bool flag(const char* key) const;
   // The signed-in caller; NotSignedIn without a session or when "bmr_user_id" names someone else.
   std::int64_t user() const;
   // A sign-in: a new session for the user on the device, handed to the client with the answer.
@@ -70,6 +73,11 @@ struct ActionContext {
   // The caller signed in, confirmed the password or a code within the last minutes.
   bool recentlyProven() const;
 };
+
+// A switch's value as `ActionContext::flag` reads it; BadInput naming `key` for anything else.
+bool flagValue(const Json& value, const char* key);
+// The length of a text as the client counts it: UTF-16 units (a character beyond the basic plane is two).
+std::size_t utf16Length(const std::string& text);
 
 // Reads the hash a sign-in or password check will compare with from `reader` (the last committed
 // one), compares (with a stand-in hash for an unknown account, so it takes as long) and hashes a new
@@ -105,6 +113,11 @@ int runOnDatabase(const struct Options& options, const std::function<std::string
 std::int64_t postMessage(Database& db, const Json& message, std::int64_t now);
 // --post-message: opens the data folder's database, stores the message, prints its id; the exit status.
 int runPostMessage(const struct Options& options);
+// The page a pushed message opens ("/api/sso/open?sn="): the message's own page, else its app's;
+// nullopt for a serial number no message has.
+std::optional<std::string> messagePage(Database& db, const ServerSettings& settings, const std::string& sn);
+// The serial number of a stored message; "" when it has none.
+std::string serialNumberOf(Database& db, std::int64_t message);
 
 // --announce NAME=JSON: publishes (or, with nothing after "=", withdraws) what every client is told at
 // start: "upgrade" (a newer build), "launch" and "cfn-launch" (start-up pictures), "activity" (a

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -279,6 +280,27 @@ struct AppServer::Impl {
     out.set_content(*jpeg, "image/jpeg");
   }
 
+  // The page of a pushed message: sent on to the message's own page. Its serial number, not the
+  // caller, picks the message (a web page's request carries no session).
+  void handleMessagePage(const httplib::Request& in, httplib::Response& out) {
+    std::optional<std::string> page;
+    try {
+      page = messagePage(Readers::Use(*readers).db(), settings, in.get_param_value("sn"));
+    } catch (const DatabaseError&) {
+      // No message was ever stored: the tables come with the first.
+    }
+    const bool usable = page && (page->rfind("http://", 0) == 0 || page->rfind("https://", 0) == 0) &&
+                        std::none_of(page->begin(), page->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (!usable) {
+      out.status = 404;
+      out.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>消息</title></head>"
+                      "<body><p>消息不存在或已被删除</p></body></html>\n",
+                      "text/html; charset=utf-8");
+      return;
+    }
+    out.set_redirect(*page, 302);
+  }
+
   [[noreturn]] static void stallForever(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -382,6 +404,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   });
   const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
   if (fs::is_directory(bridgeScripts)) http.set_mount_point("/www", bridgeScripts);
+  http.Get("/api/sso/open", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handleMessagePage(in, out);
+  });
   http.Get(R"(/avatars/(u[0-9]+)\.svg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     impl->handleAvatar(in.matches[1], out);
   });

@@ -5,6 +5,7 @@
 
 #include "server/Actions.h"
 #include "server/Options.h"
+#include "server/Passwords.h"
 
 namespace cfserver {
 
@@ -29,6 +30,11 @@ void ensureTables(Database& db) {
       " user INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, app_code TEXT NOT NULL,"
       " removed_upto INTEGER NOT NULL DEFAULT 0, muted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user, app_code))");
   db.execute("CREATE TABLE IF NOT EXISTS message_seeded (user INTEGER PRIMARY KEY)");
+  // A message's serial number, which a push carries and the message page opens it by: random, so
+  // nobody reaches another user's message by counting.
+  db.execute(
+      "CREATE TABLE IF NOT EXISTS message_serials ("
+      " sn TEXT PRIMARY KEY, item INTEGER NOT NULL UNIQUE REFERENCES message_items(id) ON DELETE CASCADE)");
 }
 
 // Times as the client shows them: China Standard Time, the tenants' zone.
@@ -47,7 +53,9 @@ std::int64_t insertMessage(Database& db, std::int64_t user, const std::string& a
       "INSERT INTO message_items (user, app_code, msg_type, content, share_type, created, is_read)"
       " VALUES (?, ?, ?, ?, ?, ?, ?)",
       {user, app, type, content.dump(), shareType, created, static_cast<std::int64_t>(read)});
-  return db.lastInsertId();
+  const std::int64_t id = db.lastInsertId();
+  db.execute("INSERT INTO message_serials (sn, item) VALUES (?, ?)", {randomToken(16), id});
+  return id;
 }
 
 Json oaContent(const ServerSettings& settings, const std::string& title, const std::string& amount,
@@ -106,13 +114,13 @@ struct ThreadApp {
   std::string url;
 };
 
-ThreadApp appOf(ActionContext& context, std::int64_t user, const std::string& code) {
-  if (code == kAssistantCode) return {"澄帆团队", "", context.settings.publicUrl + "/apps/app.html?code=help"};
-  const auto row = context.db.queryOne(
+ThreadApp appOf(Database& db, const ServerSettings& settings, std::int64_t user, const std::string& code) {
+  if (code == kAssistantCode) return {"澄帆团队", "", settings.publicUrl + "/apps/app.html?code=help"};
+  const auto row = db.queryOne(
       "SELECT name, icon, url FROM apps WHERE app_code = ? AND tenant = (SELECT tenant FROM users WHERE id = ?)",
       {code, user});
   if (!row) return {code, "", ""};
-  return {row->text(0), publicAddress(context.settings, row->text(1)), publicAddress(context.settings, row->text(2))};
+  return {row->text(0), publicAddress(settings, row->text(1)), publicAddress(settings, row->text(2))};
 }
 
 std::string preview(const std::string& type, const Json& content) {
@@ -161,7 +169,7 @@ Json getMessageList(ActionContext& context) {
                                           {thread.integer(1)});
     if (!last) continue;
     const Json message = record(*last);
-    const ThreadApp app = appOf(context, user, code);
+    const ThreadApp app = appOf(context.db, context.settings, user, code);
     Json row = {{"app_code", code},
                 {"app_name", app.name},
                 {"app_logo_url", app.logo},
@@ -299,8 +307,7 @@ Json setAppConfig(ActionContext& context) {
   if (config == context.body.end() || !config->is_object() || !config->contains("is_avoid_disturbing")) {
     throw BadInput("参数格式错误：config");
   }
-  const Json& value = (*config)["is_avoid_disturbing"];
-  const bool muted = value.is_number() ? value.get<double>() != 0 : value.is_string() && value.get<std::string>() == "1";
+  const bool muted = flagValue((*config)["is_avoid_disturbing"], "is_avoid_disturbing");
   context.db.execute(
       "INSERT INTO message_threads (user, app_code, muted) VALUES (?, ?, ?)"
       " ON CONFLICT (user, app_code) DO UPDATE SET muted = excluded.muted",
@@ -326,6 +333,32 @@ std::int64_t postMessage(Database& db, const Json& message, std::int64_t now) {
                        false);
 }
 
+std::optional<std::string> messagePage(Database& db, const ServerSettings& settings, const std::string& sn) {
+  if (sn.empty()) return std::nullopt;
+  const auto row = db.queryOne(
+      "SELECT m.user, m.app_code, m.msg_type, m.content FROM message_serials s JOIN message_items m ON m.id = s.item"
+      " WHERE s.sn = ? AND m.deleted = 0",
+      {sn});
+  if (!row) return std::nullopt;
+  const Json content = Json::parse(row->text(3), nullptr, false);
+  std::string page;
+  if (content.is_object()) {
+    if (row->text(2) == "oa") {
+      page = content.value("message_url", "");
+    } else if (row->text(2) == "news" && content.contains("articles") && content["articles"].is_array() &&
+               !content["articles"].empty() && content["articles"][0].is_object()) {
+      page = content["articles"][0].value("url", "");
+    }
+  }
+  if (page.empty()) page = appOf(db, settings, row->integer(0), row->text(1)).url;
+  return page.empty() ? std::nullopt : std::optional<std::string>(publicAddress(settings, page));
+}
+
+std::string serialNumberOf(Database& db, std::int64_t message) {
+  const auto row = db.queryOne("SELECT sn FROM message_serials WHERE item = ?", {message});
+  return row ? row->text(0) : std::string();
+}
+
 int runPostMessage(const Options& options) {
   const Json message = Json::parse(options.postMessage, nullptr, false);
   return runOnDatabase(options, [&](Database& db) {
@@ -334,7 +367,7 @@ int runPostMessage(const Options& options) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::int64_t id = postMessage(db, message.is_discarded() ? Json() : message, now);
     transaction.commit();
-    return "posted message " + std::to_string(id);
+    return "posted message " + std::to_string(id) + ", sn " + serialNumberOf(db, id);
   });
 }
 

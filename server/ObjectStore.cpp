@@ -39,8 +39,10 @@ bool ObjectStore::safeKey(const std::string& key) {
   for (;;) {
     const auto end = key.find('/', start);
     const std::string part = key.substr(start, end - start);
-    // A part must fit a file name, with room for the name of the part being written.
-    if (part.empty() || part == "." || part == ".." || part.size() > kMaxKeyPart) return false;
+    // A part must fit a file name, with room for the name of the part being written. An empty part
+    // inside the key is the client's: a page that gave no app code uploads to "0000/bmr/upload//<id>".
+    const bool inner = start != 0 && end != std::string::npos;
+    if ((part.empty() && !inner) || part == "." || part == ".." || part.size() > kMaxKeyPart) return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -29,7 +29,9 @@ class ObjectStore final {
   Result put(const Put& request) const;
 
   const std::string& root() const { return root_; }
-  // A key that stays inside its bucket's folder: no empty, "." or ".." part, no control character.
+  // A key that stays inside its bucket's folder: no "." or ".." part, no control character, no empty
+  // part at either end. An empty part inside has no folder of its own: "a//b" is stored, and read
+  // back, as "a/b" (an object is never replaced, so neither name can overwrite the other's).
   static bool safeKey(const std::string& key);
 
  private:

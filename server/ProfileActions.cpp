@@ -12,17 +12,11 @@ constexpr std::size_t kMaxAvatarBytes = 4u << 20;
 constexpr const char* kAvatarPrefix = "data:image/jpeg;base64,";
 
 
-std::size_t utf8Characters(const std::string& text) {
-  std::size_t count = 0;
-  for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
 Json edit(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string name = context.text("name");
   if (name.find_first_not_of(" \t\r\n") == std::string::npos) throw BadInput("用户姓名不能为空白");
-  if (utf8Characters(name) > kMaxNameCharacters) throw BadInput("用户姓名不能超过20个字");
+  if (utf16Length(name) > kMaxNameCharacters) throw BadInput("用户姓名不能超过20个字");
   const std::int64_t sex = context.integer("sex");
   if (sex < -1 || sex > 1) throw BadInput("参数格式错误：sex");
   const auto before = context.db.queryOne("SELECT name, avatar, bmr_user_id FROM users WHERE id = ?", {user});

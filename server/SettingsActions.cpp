@@ -12,6 +12,8 @@ constexpr std::size_t kMaxListedIds = 500;
 constexpr std::size_t kMaxFeedbackLength = 200;
 constexpr std::size_t kMaxFeedbackPictures = 3;
 constexpr std::size_t kMaxAddressLength = 2048;
+// Counted as the client's rename field counts: UTF-16 units.
+constexpr std::size_t kMaxDeviceNameLength = 30;
 
 
 Json setting(ActionContext& context, std::int64_t user, const std::string& name, Json fallback) {
@@ -26,13 +28,6 @@ void storeSetting(ActionContext& context, std::int64_t user, const std::string& 
       "INSERT INTO user_settings (user, name, value) VALUES (?, ?, ?)"
       " ON CONFLICT (user, name) DO UPDATE SET value = excluded.value",
       {user, name, value.dump()});
-}
-
-bool flag(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) return value.get<std::string>() == "1" || value.get<std::string>() == "true";
-  return false;
 }
 
 Json getPatternLock(ActionContext& context) {
@@ -50,8 +45,7 @@ Json setPatternLock(ActionContext& context) {
     valid = pattern[i] >= '0' && pattern[i] <= '8' && pattern.find(pattern[i]) == i;
   }
   if (!valid) throw BadInput("手势密码格式不正确");
-  const auto enable = context.body.find("enable");
-  const bool on = enable != context.body.end() && flag(*enable);
+  const bool on = context.flag("enable");
   // The client reads the pattern back as app-cipher text.
   context.db.execute("UPDATE users SET gesture_password = ?, gesture_enable = ? WHERE id = ?",
                      {pattern.empty() ? std::string() : encipher(pattern, context.settings.secrets.appKeyText),
@@ -78,7 +72,7 @@ Json setMessageNotificationConfig(ActionContext& context) {
   bool changed = false;
   for (const char* key : {"show_msg_detail", "msg_freed"}) {
     if (const auto it = context.body.find(key); it != context.body.end()) {
-      config[key] = flag(*it) ? 1 : 0;
+      config[key] = flagValue(*it, key) ? 1 : 0;
       changed = true;
     }
   }
@@ -113,7 +107,7 @@ Json delDevice(ActionContext& context) {
 Json updateDevice(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string name = context.text("device_name");
-  if (name.empty() || name.size() > 64) return answer(-1, "设备名称应为1到64个字符");
+  if (name.empty() || utf16Length(name) > kMaxDeviceNameLength) return answer(-1, "设备名称应为1到30个字");
   // The rename names only the device: it is one of the signed-in user's own.
   context.db.execute("UPDATE devices SET device_name = ? WHERE device_id = ? AND user = ?",
                      {name, context.text("device_id"), user});
@@ -127,15 +121,6 @@ Json recordEvent(ActionContext& context, const char* kind) {
                      {std::string(kind), context.session ? context.session->bmrUserId : std::string(),
                       context.body.dump(), context.now});
   return done();
-}
-
-// UTF-16 units of UTF-8 text, as the client counts its limit.
-std::size_t utf16Length(const std::string& text) {
-  std::size_t units = 0;
-  for (const unsigned char byte : text) {
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-  }
-  return units;
 }
 
 Json feedback(ActionContext& context) {

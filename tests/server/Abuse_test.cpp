@@ -120,8 +120,8 @@ TEST_F(AbuseTest, ABodyTooLargeByItsLengthIsRefusedBeforeItArrives) {
 }
 
 TEST_F(AbuseTest, NumbersOfTheWrongTypeOrPastSixtyFourBitsAreRefused) {
-  // true read as "1", and 2^64 - 1 wrapped to -1, would both switch protection on.
-  for (const Json& value : {Json(true), Json(18446744073709551615ULL), Json("99999999999999999999")}) {
+  // 2^64 - 1 wrapped to -1, or any number but 0 and 1 read as "on", would switch protection on.
+  for (const Json& value : {Json(18446744073709551615ULL), Json("99999999999999999999"), Json(2), Json(-1)}) {
     const auto answer = client.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", value}});
     EXPECT_FALSE(answer.success()) << value.dump() << " " << answer.envelope.dump();
   }

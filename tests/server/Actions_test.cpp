@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -71,6 +73,53 @@ TEST_F(SignedInTest, SettingsAreKeptAndReadBack) {
   EXPECT_EQ(post("set-app-config", {{"app_code", "notice"}, {"config", {{"is_avoid_disturbing", 1}}}}).code(), 1);
   EXPECT_EQ(post("get-app-config", {{"app_code", "notice"}}).data()["config"]["is_avoid_disturbing"], 1);
   EXPECT_EQ(post("get-app-config", {{"app_code", "sales"}}).data()["config"]["is_avoid_disturbing"], 0);
+}
+
+TEST_F(SignedInTest, SwitchesTakeBooleansZeroAndOneAndTheirTextsAndRefuseAnythingElse) {
+  // The client sends JSON booleans (protection) and numbers (the lock); both switches read alike.
+  struct Case {
+    Json value;
+    std::optional<bool> reads;  // nothing: refused as a parameter error
+  };
+  const Case cases[] = {{true, true},   {false, false},   {1, true},         {0, false},
+                        {"1", true},    {"0", false},     {"true", true},    {"false", false},
+                        {1.0, true},    {Json(), {}},     {Json::array(), {}}, {Json::object(), {}},
+                        {"01", {}},     {"yes", {}},      {"", {}},          {2, {}},
+                        {0.5, {}},      {"TRUE", {}}};
+  for (const Case& c : cases) {
+    const auto lock = post("set-pattern-lock", {{"password", ""}, {"enable", c.value}});
+    const auto protect = post("set-account-protect-status", {{"protected", c.value}});
+    if (!c.reads) {
+      EXPECT_FALSE(lock.success()) << c.value.dump();
+      EXPECT_FALSE(protect.success()) << c.value.dump();
+      EXPECT_EQ(lock.envelope["data"], "参数格式错误：enable") << c.value.dump();
+      EXPECT_EQ(protect.envelope["data"], "参数格式错误：protected") << c.value.dump();
+      continue;
+    }
+    ASSERT_EQ(lock.code(), 1) << c.value.dump() << lock.envelope.dump();
+    ASSERT_EQ(protect.code(), 1) << c.value.dump() << protect.envelope.dump();
+    EXPECT_EQ(post("get-pattern-lock").data()["config"]["enable"], *c.reads ? 1 : 0) << c.value.dump();
+    const Json info = post("get-user-info", {{"device_id", "device-1"}, {"tenant_code", "cfdemo"}}).data()["user_info"];
+    EXPECT_EQ(info["protected"], *c.reads ? 1 : 0) << c.value.dump();
+  }
+  EXPECT_EQ(post("set-pattern-lock", {{"password", ""}}).envelope["data"], "缺少参数：enable");
+}
+
+TEST_F(SignedInTest, NamesAndPasswordsAreCountedInCharactersAsTheClientCountsThem) {
+  // Thirty characters of a device name, twenty of a password: Chinese ones too; a character beyond
+  // the basic plane counts twice, as the client's fields count it.
+  const std::string thirty = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+  EXPECT_EQ(post("update-device", {{"device_id", "device-1"}, {"device_name", thirty}}).code(), 1);
+  EXPECT_EQ(post("update-device", {{"device_id", "device-1"}, {"device_name", thirty + "a"}}).code(), -1);
+  EXPECT_EQ(post("update-device", {{"device_id", "device-1"}, {"device_name", std::string(29, 'a') + "😀"}}).code(), -1);
+  EXPECT_EQ(post("update-device", {{"device_id", "device-1"}, {"device_name", std::string(28, 'a') + "😀"}}).code(), 1);
+  EXPECT_EQ(post("set-password", {{"password", "密码一二三"}}).code(), -1) << "five characters are too few";
+  EXPECT_EQ(post("set-password", {{"password", std::string(21, 'a')}}).code(), -1);
+  EXPECT_EQ(post("set-password", {{"password", "澄帆置业演示密码一二三四五六七八九十"}}).code(), 1);
+  EXPECT_EQ(client.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", "澄帆置业演示密码一二三四五六七八九十"},
+                                  {"tenant_code", "cfdemo"}, {"device_id", "device-1"}})
+                .code(),
+            1);
 }
 
 TEST_F(SignedInTest, ARemovedDeviceIsSignedOutAndARenamedOneKeepsItsName) {
