@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -13,15 +14,60 @@ namespace {
 
 class DataTask final : public NSURLSession::Task {
  public:
-  explicit DataTask(std::weak_ptr<URLTransfer> transfer) : transfer_(std::move(transfer)) {}
+  // Held here until resumed; from then on the loader owns it while it runs.
+  explicit DataTask(std::shared_ptr<URLTransfer> transfer) : transfer_(transfer), suspended_(std::move(transfer)) {}
 
   void cancel() override {
-    if (auto transfer = transfer_.lock()) URLLoader::shared().cancel(std::move(transfer));
+    std::shared_ptr<URLTransfer> transfer;
+    {
+      std::lock_guard lock(mutex_);
+      if (suspended_) return;  // never started: nothing to end, and no completion will run
+      transfer = transfer_.lock();
+    }
+    if (transfer) URLLoader::shared().cancel(std::move(transfer));
+  }
+
+  void resume() override {
+    std::shared_ptr<URLTransfer> transfer;
+    {
+      std::lock_guard lock(mutex_);
+      transfer = std::move(suspended_);
+    }
+    if (!transfer) return;
+    // Counts as work in flight until the completion is on the main queue, so runUntilIdle waits for it.
+    DispatchQueue::beginExternalWork();
+    URLLoader::shared().start(std::move(transfer));
   }
 
  private:
-  std::weak_ptr<URLTransfer> transfer_;  // the loader owns it while it runs
+  std::mutex mutex_;
+  std::weak_ptr<URLTransfer> transfer_;
+  std::shared_ptr<URLTransfer> suspended_;
 };
+
+std::mutex& observerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::shared_ptr<const std::function<void(const NSURLSession::Exchange&)>>& exchangeObserver() {
+  static std::shared_ptr<const std::function<void(const NSURLSession::Exchange&)>> observer;
+  return observer;
+}
+
+// The finish of a transfer, told to the exchange observer first when one is set; the request is kept
+// for it only then.
+URLTransfer::Finish observed(const NSURLRequest& request, URLTransfer::Finish finish) {
+  std::shared_ptr<const std::function<void(const NSURLSession::Exchange&)>> observer;
+  {
+    std::lock_guard lock(observerMutex());
+    observer = exchangeObserver();
+  }
+  if (!observer) return finish;
+  return [observer, request, finish = std::move(finish)](URLResult&& result) {
+    (*observer)(NSURLSession::Exchange{request, result.response, result.body, result.error});
+    finish(std::move(result));
+  };
+}
 
 // Main thread only. While `holds` or `draining`, completions queue up in `held`; the drain keeps
 // holding until it has run them all, so a reply that comes meanwhile cannot overtake one held before.
@@ -89,20 +135,23 @@ void NSURLSession::prepare() { URLLoader::shared(); }
 
 std::shared_ptr<NSURLSession::Task> NSURLSession::dataTask(const NSURLRequest& request,
                                                            Completion completion) {
-  // Counts as work in flight until the completion is on the main queue, so runUntilIdle waits for it.
-  DispatchQueue::beginExternalWork();
-  auto transfer =
-      std::make_shared<URLTransfer>(request, [completion = std::move(completion)](URLResult&& result) {
+  auto task = suspendedDataTask(request, std::move(completion));
+  task->resume();
+  return task;
+}
+
+std::shared_ptr<NSURLSession::Task> NSURLSession::suspendedDataTask(const NSURLRequest& request,
+                                                                    Completion completion) {
+  auto transfer = std::make_shared<URLTransfer>(
+      request, observed(request, [completion = std::move(completion)](URLResult&& result) {
         auto shared = std::make_shared<URLResult>(std::move(result));
         DispatchQueue::main().async([completion, shared] {
           if (!completion) return;
           deliver([completion, shared] { completion(shared->body, shared->response, shared->error); });
         });
         DispatchQueue::endExternalWork();
-      });
-  auto task = std::make_shared<DataTask>(transfer);
-  URLLoader::shared().start(std::move(transfer));
-  return task;
+      }));
+  return std::make_shared<DataTask>(std::move(transfer));
 }
 
 Data NSURLSession::sendSynchronousRequest(const NSURLRequest& request, NSHTTPURLResponse* response,
@@ -110,11 +159,17 @@ Data NSURLSession::sendSynchronousRequest(const NSURLRequest& request, NSHTTPURL
   std::promise<URLResult> promise;
   auto future = promise.get_future();
   URLLoader::shared().start(std::make_shared<URLTransfer>(
-      request, [&promise](URLResult&& result) { promise.set_value(std::move(result)); }));
+      request, observed(request, [&promise](URLResult&& result) { promise.set_value(std::move(result)); })));
   URLResult result = future.get();
   if (response) *response = std::move(result.response);
   if (error) *error = std::move(result.error);
   return std::move(result.body);
+}
+
+void NSURLSession::setExchangeObserver(std::function<void(const Exchange&)> observer) {
+  std::lock_guard lock(observerMutex());
+  exchangeObserver() = observer ? std::make_shared<const std::function<void(const Exchange&)>>(std::move(observer))
+                                : nullptr;
 }
 
 void NSURLSession::setAdditionalCAFile(const std::string& path) { URLTransfer::setAdditionalCAFile(path); }

@@ -27,6 +27,8 @@ class NSURLSession final {
    public:
     virtual ~Task() = default;
     virtual void cancel() = 0;  // the completion then runs with NSURLErrorCancelled
+    // Starts a suspended task; nothing for one that started already.
+    virtual void resume() = 0;
   };
 
   static NSURLSession& sharedSession();
@@ -47,13 +49,28 @@ class NSURLSession final {
     HoldReplies& operator=(const HoldReplies&) = delete;
   };
 
-  // Starts at once; exactly one completion, on the main queue.
+  // Starts at once; exactly one completion, on the main queue. A request takes the stored cookies when
+  // it is made, here, not when the network thread sends it.
   std::shared_ptr<Task> dataTask(const NSURLRequest& request, Completion completion);
+  // Made now (with the cookies of now) and started by `resume`, so that it can wait for another
+  // request's answer; one never resumed never completes.
+  std::shared_ptr<Task> suspendedDataTask(const NSURLRequest& request, Completion completion);
 
   // Blocks the calling thread (never the main thread in the product); `response` and `error` are
   // filled when given.
   static Data sendSynchronousRequest(const NSURLRequest& request, NSHTTPURLResponse* response,
                                      std::optional<NSError>* error);
+
+  // Sees every request of data tasks and synchronous requests with its outcome, on the network
+  // thread, before the completion is queued: for tests and diagnostics. Set it while no request is
+  // in flight; null: nobody.
+  struct Exchange {
+    const NSURLRequest& request;
+    const NSHTTPURLResponse& response;
+    const Data& body;
+    const std::optional<NSError>& error;
+  };
+  static void setExchangeObserver(std::function<void(const Exchange&)> observer);
 
   // An extra certificate authority (PEM file) trusted beside the system's; "" for none. The file is
   // read when set; an unreadable file trusts nothing more.

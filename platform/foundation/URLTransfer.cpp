@@ -150,6 +150,12 @@ URLTransfer::URLTransfer(const NSURLRequest& request, Finish finish, Stores stor
       stores_(stores),
       errorBuffer_(CURL_ERROR_SIZE + 1, '\0') {
   caBundle_ = certificateAuthorities();
+  // The cookies of the moment the request is made, not of the moment the network thread sends it:
+  // a request made just before the store is emptied (a sign-out's logoff) still carries its session.
+  if (stores_ == Stores::Shared && !contains(request_.headers, "Cookie")) {
+    madeWithCookies_ = NSHTTPCookie::requestHeaderFieldsWithCookies(
+        NSHTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(request_.url));
+  }
 }
 
 URLTransfer::~URLTransfer() {
@@ -298,9 +304,11 @@ bool URLTransfer::configureHop() {
     append(value.empty() ? name + ";" : name + ": " + value);
   }
   if (stores_ == Stores::Shared && !contains(hop_.headers, "Cookie")) {
-    const auto stored = NSHTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(hop_.url);
-    for (const auto& [name, value] : NSHTTPCookie::requestHeaderFieldsWithCookies(stored))
-      append(name + ": " + value);
+    // A redirect's hop takes the store as it is then, with what the earlier hops' answers set.
+    const auto fields = redirects_ == 0 ? madeWithCookies_
+                                        : NSHTTPCookie::requestHeaderFieldsWithCookies(
+                                              NSHTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(hop_.url));
+    for (const auto& [name, value] : fields) append(name + ": " + value);
   }
   // Headers curl would add on its own go out only when the caller set them.
   for (const char* own : {"Accept", "Expect", "Content-Type", "Accept-Encoding"}) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSHTTPURLResponse.h"
@@ -70,6 +72,7 @@ class URLTransfer final {
 
   NSURLRequest request_;  // as the caller made it
   NSURLRequest hop_;      // as the current hop sends it
+  std::vector<std::pair<std::string, std::string>> madeWithCookies_;  // the first hop's, taken when made
   Finish finish_;
   Stores stores_;
   bool finished_ = false;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <mutex>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -317,6 +320,86 @@ TEST_F(NSURLSessionTest, RedirectsAreFollowedAsABrowserDoes) {
   const Loaded looping = load(requestFor(server.url("/loop")));
   ASSERT_TRUE(looping.error);
   EXPECT_EQ(looping.error->code, NSURLErrorHTTPTooManyRedirects);
+}
+
+TEST_F(NSURLSessionTest, ARequestTakesTheCookiesOfTheMomentItIsMadeAndASuspendedOneWaitsForItsResume) {
+  LoopbackServer server;
+  std::atomic<int> arrived{0};
+  server->Get("/who", [&](const httplib::Request& req, httplib::Response& res) {
+    ++arrived;
+    res.set_content(req.get_header_value("Cookie"), "text/plain");
+  });
+  // A redirect's next hop takes the store as it is then, with what the hop before set.
+  server->Get("/sign-in", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=new; Path=/");
+    res.set_redirect("/who", 302);
+  });
+  server.start();
+  NSHTTPCookieStorage& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  cookies.setCookies(NSHTTPCookie::cookiesWithResponseHeaderFields({{"Set-Cookie", "session=abc; Path=/"}},
+                                                                    server.url("/")),
+                     server.url("/"));
+
+  // Made, then the store emptied (a sign-out right after its logoff), then sent: the session goes along.
+  std::optional<std::string> answer;
+  auto task = NSURLSession::sharedSession().suspendedDataTask(
+      requestFor(server.url("/who")),
+      [&](const Data& body, const NSHTTPURLResponse&, const std::optional<NSError>&) {
+        answer = std::string(body.begin(), body.end());
+      });
+  cookies.removeAllCookies();
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(arrived, 0) << "a suspended task is not sent";
+  EXPECT_FALSE(answer);
+  task->resume();
+  task->resume();  // once only
+  ASSERT_TRUE(RunLoop::runUntil([&] { return answer.has_value(); }));
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(*answer, "session=abc");
+  EXPECT_EQ(arrived, 1);
+
+  EXPECT_EQ(load(requestFor(server.url("/who"))).body, "") << "a request made after the sign-out carries none";
+  EXPECT_EQ(load(requestFor(server.url("/sign-in"))).body, "session=new");
+
+  // A suspended task cancelled, or dropped, before its resume never completes.
+  bool completed = false;
+  auto dropped = NSURLSession::sharedSession().suspendedDataTask(
+      requestFor(server.url("/who")), [&](const Data&, const NSHTTPURLResponse&, const std::optional<NSError>&) {
+        completed = true;
+      });
+  dropped->cancel();
+  dropped.reset();
+  ASSERT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(arrived, 3);
+}
+
+TEST_F(NSURLSessionTest, TheExchangeObserverSeesEveryRequestWithItsOutcome) {
+  LoopbackServer server;
+  server->Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 202;
+    res.set_content("got " + req.body, "text/plain");
+  });
+  server.start();
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  NSURLSession::setExchangeObserver([&](const NSURLSession::Exchange& exchange) {
+    std::lock_guard lock(mutex);
+    seen.push_back(exchange.request.method + " " + std::string(exchange.request.body.begin(), exchange.request.body.end()) +
+                   " " + std::to_string(exchange.response.statusCode) + " " +
+                   std::string(exchange.body.begin(), exchange.body.end()));
+  });
+  NSURLRequest request = requestFor(server.url("/echo"), "POST");
+  request.body = bytes("one");
+  load(request);
+  request.body = bytes("two");
+  NSHTTPURLResponse response;
+  NSURLSession::sendSynchronousRequest(request, &response, nullptr);
+  NSURLSession::setExchangeObserver(nullptr);
+  request.body = bytes("unseen");
+  load(request);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"POST one 202 got one", "POST two 202 got two"}));
 }
 
 TEST_F(NSURLSessionTest, SynchronousRequestAnswersOnTheCallingWorker) {
