@@ -305,11 +305,15 @@ void MyInfoViewController::requestEdit(int type) {
           if (screen->browser_) screen->browser_->reloadData();
         }
       },
-      [weak, type](const WebService::Operation&, const NSError&) {
+      [weak, type](const WebService::Operation& operation, const NSError&) {
         auto screen = weak.lock();
         if (!screen) return;
         screen->stopLoading();
         screen->strBase64Avatar_.clear();
+        // A change the server refused outright is a refusal all the same: its words, not silence.
+        if (const std::string refused = ProfileRequest::refusalMessage(operation); !refused.empty()) {
+          screen->toast(refused);
+        }
         if (type == 0) screen->avatarChangeEnded();
       });
 }

@@ -1,5 +1,8 @@
 #include "app/contacts/ProfilePhotoBrowser.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/contacts/MyInfoViewController.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/VTCustomUI.h"
@@ -15,6 +18,7 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -135,7 +139,7 @@ void ProfilePhotoBrowser::imagePickerControllerDidFinishPickingMediaWithInfo(UII
   showProgress(kUploading);
   if (info.mediaType != "public.image") return;
   const auto edited = info.editedImage ? info.editedImage : info.originalImage;
-  auto jpeg = std::make_shared<Data>(UIImageJPEGRepresentation(edited, kJpegQuality));
+  auto jpeg = std::make_shared<Data>(avatarJpeg(edited));
   picker.dismissViewControllerAnimated(true);
   DispatchQueue::global().async([jpeg] {
     auto text = std::make_shared<std::string>(handOverText(*jpeg));
@@ -147,6 +151,25 @@ void ProfilePhotoBrowser::imagePickerControllerDidFinishPickingMediaWithInfo(UII
 
 void ProfilePhotoBrowser::imagePickerControllerDidCancel(UIImagePickerController& picker) {
   picker.dismissViewControllerAnimated(true);
+}
+
+Data ProfilePhotoBrowser::avatarJpeg(const std::shared_ptr<UIImage>& picture) {
+  if (!picture) return {};
+  const UIScreen& screen = UIScreen::mainScreen();
+  CGFloat side = screen.bounds().size.width * screen.scale();  // pixels
+  auto scaled = [&picture](CGFloat pixels) {
+    const CGFloat largest = std::max(picture->pixelWidth(), picture->pixelHeight());
+    if (largest <= pixels) return picture;
+    const CGFloat points = pixels / picture->scale();
+    return picture->imageByScalingAspectFitToSize({points, points});
+  };
+  Data jpeg = UIImageJPEGRepresentation(scaled(side), kJpegQuality);
+  // A picture full of detail: smaller, step by step, until it fits.
+  while (jpeg.size() > kMaxAvatarJpegBytes && side > 64) {
+    side = std::floor(side * 0.75);
+    jpeg = UIImageJPEGRepresentation(scaled(side), kJpegQuality);
+  }
+  return jpeg;
 }
 
 std::string ProfilePhotoBrowser::handOverText(const Data& jpeg) {

@@ -67,6 +67,12 @@ class ProfilePhotoBrowser final : public VTViewController,
 
   // "data:image/jpeg;base64,..." of the JPEG bytes, without line breaks.
   static std::string handOverText(const Data& jpeg);
+  // The JPEG sent for a picked picture: no larger than the avatar screen shows it (the screen's
+  // width in pixels), and smaller still until it fits kMaxAvatarJpegBytes.
+  static Data avatarJpeg(const std::shared_ptr<UIImage>& picture);
+  // The app server takes request bodies up to 1 MiB; a body carries the JPEG as Base64 inside
+  // enciphered Base64 text, about 16/9 of its bytes.
+  static constexpr std::size_t kMaxAvatarJpegBytes = 512 * 1024;
 
   const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
 

@@ -30,6 +30,12 @@ std::string message(const Value& envelope) {
   return envelope.is_object() ? Utility::noneNullString(envelope.value("message", Value())) : std::string();
 }
 
+std::string refusalMessage(const WebService::Operation& operation) {
+  if (!operation || operation->statusCode() < 400) return {};
+  const Value envelope = Utility::parseHttpResponse(operation->responseString());
+  return successIsOne(envelope) ? std::string() : message(envelope);
+}
+
 std::string storedUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
 }

@@ -17,6 +17,9 @@ bool succeeded(const Value& envelope);
 bool successIsOne(const Value& envelope);
 // The envelope's "message" as text ("" when missing).
 std::string message(const Value& envelope);
+// The server's own words when it refused a request outright (an answer other than 200 that still
+// carries its failure envelope, such as a body over its size limit); "" for anything else.
+std::string refusalMessage(const WebService::Operation& operation);
 // The stored id of the signed-in user ("" when none).
 std::string storedUserId();
 // The value of the dictionary's key as text ("" when missing or the value is not a dictionary).

@@ -191,7 +191,14 @@ Value VTContactManager::getDepartmentInfo(const Value& tenants) {
   for (const Value& tenant : tenants) {
     if (!tenant.is_object()) continue;
     Value info = getTenantOrgInfo(tenant, true);
-    if (info.is_null()) continue;
+    if (info.is_null()) {
+      // A person in no department (no root in the list) is still the enterprise's person: the card
+      // keeps the record, with no department paths.
+      info = tenant;
+      info["org"] = Value::array();
+      result.push_back(std::move(info));
+      continue;
+    }
     const Value& paths = info["org"];
     if (paths.is_array() && !paths.empty()) {
       Value names = Value::array();

@@ -43,7 +43,8 @@ class VTContactManager final {
   // The path's names joined with "-", the root's left out unless `hasCompanyName` (a path of one
   // record gives its name).
   static std::string getDepartmentName(const Value& path, bool hasCompanyName);
-  // Each tenant with its department paths only and their names under "orgString".
+  // Each tenant with its department paths only and their names under "orgString"; a tenant whose
+  // list has no root (a person in no department) stays, with no paths.
   static Value getDepartmentInfo(const Value& tenants);
 
   // --- Cross-screen flags

@@ -124,12 +124,16 @@ bool VTViewController::canRecord() {
 
 void VTViewController::setViewCountryCode(const std::string& code) { (void)code; }
 
-void VTViewController::openLoginQa() {
-  auto page = MainViewController::create();
+std::string VTViewController::loginHelpAddress() {
   // "%@" of the address is the tenant host.
   std::string address = kLoginHelpPage;
   address.replace(address.find("%@"), 2, Bmr_Host());
-  page->setStartPage(address);
+  return address;
+}
+
+void VTViewController::openLoginQa() {
+  auto page = MainViewController::create();
+  page->setStartPage(loginHelpAddress());
   page->setStrTitle(kLoginHelpTitle);  // kept for openers; the bar shows the page's own title
   if (auto navigation = navigationController()) navigation->pushViewController(page, true);
 }

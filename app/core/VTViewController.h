@@ -110,6 +110,8 @@ class VTViewController : public UIViewController,
 
   // The login help page in a light-app screen, pushed on this screen's stack.
   void openLoginQa();
+  // The login help page on the tenant host.
+  static std::string loginHelpAddress();
   // The share-to-chat dialog for the IM service's pending share; its tap comes back to
   // alertViewDidClickBtn, empty here: the screens that open it send the share on "发送".
   void showShareView();

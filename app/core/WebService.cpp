@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -191,12 +192,17 @@ std::string WebService::hmacSha1(const std::string& key, const std::string& text
 
 void WebService::request_server(const std::string& url, const Value& msgbody, const std::string& postType,
                                 Success success, Failure failure) {
+  prepare_server(url, msgbody, postType, std::move(success), std::move(failure))();
+}
+
+std::function<void()> WebService::prepare_server(const std::string& url, const Value& msgbody,
+                                                 const std::string& postType, Success success, Failure failure) {
   const std::string body = makeAES(msgbody, url);
   const std::string address =
       url + (contains(url, "?") ? "&" : "?") + "access_token=" + makeAccessToken();
   const bool isLogin = contains(address, "/Login.aspx?");
-  request_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(success),
-              std::move(failure));
+  return prepare_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(success),
+                     std::move(failure));
 }
 
 NSURLRequest WebService::makeRequest(const std::string& url, const std::string& msgbody, const std::string& postType,
@@ -219,18 +225,25 @@ NSURLRequest WebService::makeRequest(const std::string& url, const std::string& 
 
 void WebService::request_url(const std::optional<std::string>& url, const std::string& msgbody,
                              const std::string& postType, bool isLogin, Success success, Failure failure) {
+  prepare_url(url, msgbody, postType, isLogin, std::move(success), std::move(failure))();
+}
+
+std::function<void()> WebService::prepare_url(const std::optional<std::string>& url, const std::string& msgbody,
+                                              const std::string& postType, bool isLogin, Success success,
+                                              Failure failure) {
   if (!url || url->empty()) {
     NSURLRequest request;
     request.url = url.value_or("");
     auto operation = std::make_shared<const HTTPRequestOperation>(request, NSHTTPURLResponse{}, Data{});
-    DispatchQueue::main().async([operation, failure = std::move(failure)] {
-      if (failure) failure(operation, NSError{NSError::NSURLErrorDomain, NSURLErrorBadURL, "unsupported URL"});
-    });
-    return;
+    return [operation, failure = std::move(failure)] {
+      DispatchQueue::main().async([operation, failure] {
+        if (failure) failure(operation, NSError{NSError::NSURLErrorDomain, NSURLErrorBadURL, "unsupported URL"});
+      });
+    };
   }
   applyCertificateAuthority();
   NSURLRequest request = makeRequest(*url, msgbody, postType, isLogin);
-  NSURLSession::sharedSession().dataTask(
+  auto task = NSURLSession::sharedSession().suspendedDataTask(
       request, [request, success = std::move(success), failure = std::move(failure)](
                    const Data& data, const NSHTTPURLResponse& response, const std::optional<NSError>& error) {
         auto operation = std::make_shared<const HTTPRequestOperation>(request, response, data);
@@ -242,6 +255,7 @@ void WebService::request_url(const std::optional<std::string>& url, const std::s
           success(operation, data);
         }
       });
+  return [task] { task->resume(); };
 }
 
 std::string WebService::requestSync(const std::string& url, const Value& dic_rules) {
@@ -259,24 +273,28 @@ void WebService::syncGetImUserInfo(const Value& imUserIds) {
   if (!imUserIds.is_array() || imUserIds.empty()) return;
   DispatchQueue::global().async([imUserIds] {
     const std::string address = Bmr_Host() + "/api/bmr/get-im-user-info-v2?access_token=" + makeAccessToken();
-    Value body = {{"im_user_id", imUserIds}};
     const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
-    if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
-
-    const Value envelope = Utility::parseHttpResponse(sendSynchronously(address, body));
-    if (std::trunc(envelope["success"].get<double>()) != 1 || std::trunc(envelope["code"].get<double>()) != 1) return;
-    const Value list = envelope["data"].value("im_user_info", Value());
-    if (!list.is_array()) return;
-
     Value records = Value::array();
-    for (const auto& item : list) {
-      if (!item.is_object()) continue;
-      auto field = [&item](const char* key) { return Utility::noneNullString(item.value(key, Value())); };
-      records.push_back({{"name", field("name")},
-                         {"avatar", field("avatar")},
-                         {"imUserId", field("im_user_id")},
-                         {"userId", field("user_id")},
-                         {"bmrUserId", field("bmr_user_id")}});
+    // The server answers at most kMaxImUserIdsPerRequest ids a request and refuses a longer list
+    // whole: a long list goes in parts, and a part that fails costs only its own names.
+    for (std::size_t start = 0; start < imUserIds.size(); start += kMaxImUserIdsPerRequest) {
+      const std::size_t end = std::min(imUserIds.size(), start + kMaxImUserIdsPerRequest);
+      Value body = {{"im_user_id", Value(imUserIds.begin() + static_cast<std::ptrdiff_t>(start),
+                                         imUserIds.begin() + static_cast<std::ptrdiff_t>(end))}};
+      if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
+      const Value envelope = Utility::parseHttpResponse(sendSynchronously(address, body));
+      if (std::trunc(envelope["success"].get<double>()) != 1 || std::trunc(envelope["code"].get<double>()) != 1) continue;
+      const Value list = envelope["data"].value("im_user_info", Value());
+      if (!list.is_array()) continue;
+      for (const auto& item : list) {
+        if (!item.is_object()) continue;
+        auto field = [&item](const char* key) { return Utility::noneNullString(item.value(key, Value())); };
+        records.push_back({{"name", field("name")},
+                           {"avatar", field("avatar")},
+                           {"imUserId", field("im_user_id")},
+                           {"userId", field("user_id")},
+                           {"bmrUserId", field("bmr_user_id")}});
+      }
     }
     if (records.empty()) return;
     std::function<void(const Value&)> receiver;

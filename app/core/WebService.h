@@ -23,9 +23,16 @@ class WebService final {
   // `msgbody` may be null (sent as the common fields alone); an empty post type means "text".
   static void request_server(const std::string& url, const Value& msgbody, const std::string& postType,
                              Success success, Failure failure);
+  // The same request made now, so it carries the session the device holds now, and sent when the
+  // returned function is called (once): for a request that must wait for another's answer.
+  static std::function<void()> prepare_server(const std::string& url, const Value& msgbody,
+                                              const std::string& postType, Success success, Failure failure);
   // A null URL (an invalid address) fails on the main queue. isLogin gives the 15-second time-out.
   static void request_url(const std::optional<std::string>& url, const std::string& msgbody,
                           const std::string& postType, bool isLogin, Success success, Failure failure);
+  static std::function<void()> prepare_url(const std::optional<std::string>& url, const std::string& msgbody,
+                                           const std::string& postType, bool isLogin, Success success,
+                                           Failure failure);
   // The request request_url sends: POST with the headers in order, or GET for an empty body.
   static NSURLRequest makeRequest(const std::string& url, const std::string& msgbody, const std::string& postType,
                                   bool isLogin);
@@ -39,6 +46,7 @@ class WebService final {
   static std::string requestSync(const std::string& url, const Value& dic_rules);
   // Fetches IM user records on a global queue and hands them to the IM user cache.
   static void syncGetImUserInfo(const Value& imUserIds);
+  static constexpr std::size_t kMaxImUserIdsPerRequest = 500;
   // Diverts fetched IM user records (tests); nullptr hands them to the IM user cache again.
   static void setImUserRecordsReceiver(std::function<void(const Value& records)> receiver);
 

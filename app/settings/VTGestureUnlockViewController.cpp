@@ -342,16 +342,25 @@ void VTGestureUnlockViewController::alertViewClickedButtonAtIndex(UIAlertView& a
   const bool limit = alertView.tag() == kLimitAlertTag && buttonIndex == 0;
   if (!forgot && !limit) return;
   auto keep = sharedController();
-  if (auto delegate = AppDelegate::shared()) delegate->request_logoff();
+  // The logoff ends the server session, which the switch-off still needs: both are made now, with
+  // the session, and the logoff is sent once the switch-off is answered.
+  auto delegate = AppDelegate::shared();
+  std::function<void()> logoff = delegate ? delegate->prepare_logoff() : nullptr;
   // The forgot road also switches the lock off; after the fifth miss pattern and switch stay.
-  if (forgot) request_set_gesture("", false);
+  if (forgot) {
+    request_set_gesture("", false, std::move(logoff));
+  } else if (logoff) {
+    logoff();
+  }
   removeGestureUnlockView();
   VTSessionManager::sharedInstance().logout();
 }
 
-void VTGestureUnlockViewController::request_set_gesture(const std::string& password, bool enable) {
+void VTGestureUnlockViewController::request_set_gesture(const std::string& password, bool enable,
+                                                        std::function<void()> then) {
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     toast(kNoNetworkToast);
+    if (then) then();
     return;
   }
   Value body = {{"password", password}, {"enable", enable}};
@@ -362,7 +371,8 @@ void VTGestureUnlockViewController::request_set_gesture(const std::string& passw
   // The answer usually comes after the overlay has gone: the store follows the server regardless.
   WebService::request_server(
       Bmr_Host() + kSetPatternLockAction, body, "text",
-      [weak, password, enable](const WebService::Operation& operation, const Data& answer) {
+      [weak, password, enable, then](const WebService::Operation& operation, const Data& answer) {
+        if (then) then();
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
         if (!operation || operation->statusCode() != 200) return;
@@ -377,5 +387,7 @@ void VTGestureUnlockViewController::request_set_gesture(const std::string& passw
         }
         if (auto screen = weak.lock()) screen->toast(Utility::noneNullString(envelope["message"]));
       },
-      [](const WebService::Operation&, const NSError&) {});
+      [then](const WebService::Operation&, const NSError&) {
+        if (then) then();
+      });
 }

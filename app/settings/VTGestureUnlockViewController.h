@@ -54,7 +54,8 @@ class VTGestureUnlockViewController final : public VTViewController, public VTGe
   void forgetPassword(UIButton& sender);
   void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
   // Switches the lock off on the server (the forgot road); the answer is stored when accepted.
-  void request_set_gesture(const std::string& password, bool enable);
+  // `then` runs once the request is answered or failed, or at once when none is sent.
+  void request_set_gesture(const std::string& password, bool enable, std::function<void()> then = nullptr);
 
   const EnterBlock& enter() const { return enter_; }
   void setEnter(EnterBlock enter) { enter_ = std::move(enter); }

@@ -162,7 +162,9 @@ void AppDelegate::getActivityConfig() {
       [posterCheck](const WebService::Operation&, const NSError&) { posterCheck(); });
 }
 
-void AppDelegate::request_logoff() {
+void AppDelegate::request_logoff() { prepare_logoff()(); }
+
+std::function<void()> AppDelegate::prepare_logoff() {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   Value body = Value::object();
   // A value that is not stored stays out of the body.
@@ -172,7 +174,7 @@ void AppDelegate::request_logoff() {
     const Value stored = defaults.objectForKey(key);
     if (stored.is_string() || stored.is_number()) body[field] = stored;
   }
-  WebService::request_server(
+  return WebService::prepare_server(
       Bmr_Host() + "/api/bmr/logoff", body, "text", [](const WebService::Operation&, const Data&) {},
       [](const WebService::Operation&, const NSError&) {});
 }

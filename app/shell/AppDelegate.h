@@ -107,6 +107,9 @@ class AppDelegate final : public UIApplicationDelegate,
   // Tells the tenant's server that this device signs out, just before every sign-out. Nobody waits
   // for the answer.
   void request_logoff();
+  // The same notice made now, with the session it ends, and sent when the returned function is
+  // called: after a request that still needs that session.
+  std::function<void()> prepare_logoff();
   // Sends the stored push token of this device to the tenant's server; nobody waits for the answer.
   void request_update_device_token();
 
@@ -314,6 +317,8 @@ class AppDelegate final : public UIApplicationDelegate,
   void click_push_message(const Value& payload);
   void pushMsgForIM(const Value& payload);
   void openViewByPushInfo(const Value& serialNumber);
+  // The sign-on page of an app's pushed message on the tenant host, before decoration.
+  static std::string pushMessageAddress(const std::string& serialNumber);
   void handleReceiveNotification(const Value& userInfo);
   void openLightAppByScheme(const std::string& url);
   void openAppUniversalLink(const std::string& url);

@@ -160,13 +160,16 @@ void AppDelegate::pushMsgForIM(const Value& payload) {
   });
 }
 
+std::string AppDelegate::pushMessageAddress(const std::string& serialNumber) {
+  // Escaped, so a serial number cannot add parameters to the sign-on address.
+  return Bmr_Host() + "/api/sso/open?sn=" + NSString_URLEncoding::URLEncodedString(serialNumber);
+}
+
 void AppDelegate::openViewByPushInfo(const Value& serialNumber) {
   auto root = tabRoot(kRoutingMessagesTab, true);
   selectTab(kRoutingMessagesTab);
   if (!root || !serialNumber.is_string() || serialNumber.get<std::string>().empty()) return;
-  // Escaped, so a serial number cannot add parameters to the sign-on address.
-  const std::string address =
-      Bmr_Host() + "/api/sso/open?sn=" + NSString_URLEncoding::URLEncodedString(serialNumber.get<std::string>());
+  const std::string address = pushMessageAddress(serialNumber.get<std::string>());
   std::weak_ptr<UIViewController> weakRoot = root;
   dispatch_after_main(kOpenDelay, [weakRoot, address] {
     auto screen = weakRoot.lock();

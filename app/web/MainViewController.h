@@ -361,6 +361,8 @@ class MainViewController : public CDVViewController,
                        const std::string& imgUrl, int type);
   // The feedback form in a new container.
   void feedback_click() override;
+  // The feedback page of the share menu on the tenant host.
+  static std::string feedbackPageAddress();
   bool respondsToShareOperation(ShareVCDelegate::Operation operation) const override;
   void cancel_share_click() override;
   void check_result(bool success, const std::string& tip) override;

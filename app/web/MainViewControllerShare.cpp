@@ -106,13 +106,17 @@ void MainViewController::shareByChengfna(const std::string& title, const std::st
   im.selectContact(sharedMain());
 }
 
+std::string MainViewController::feedbackPageAddress() {
+  const std::string userId = NSString_URLEncoding::URLEncodedString(Utility::makeAesBmrUserId().value_or(""));
+  return Bmr_Host() + "/feedback/feedback/feedback?bmr_user_id=" + userId + "&__from=setting";
+}
+
 void MainViewController::feedback_click() {
   auto feedback = MainViewController::create();
   feedback->setPreViewNavigationBarHidden(navigationBarHidden_);
   feedback->setPreViewNavigationCustom(isCustomNavBg());
   feedback->setEnableLandscape(false);
-  const std::string userId = NSString_URLEncoding::URLEncodedString(Utility::makeAesBmrUserId().value_or(""));
-  feedback->setStartPage(Bmr_Host() + "/feedback/feedback/feedback?bmr_user_id=" + userId + "&__from=setting");
+  feedback->setStartPage(feedbackPageAddress());
   feedback->setTitle("反馈");
   if (auto navigation = navigationController()) navigation->pushViewController(feedback, true);
 }

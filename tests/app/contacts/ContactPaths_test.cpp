@@ -52,7 +52,13 @@ TEST_F(ContactPaths, RootsAloneAndMissingRoots) {
   EXPECT_TRUE(VTContactManager::getTenantOrgInfo(rootless, true).is_null());
   const Value tenants = Value::array({rootless, "not a tenant", lonely});
   EXPECT_EQ(VTContactManager::getAddressData(tenants).size(), 1u) << "tenants without a root are left out";
-  EXPECT_EQ(VTContactManager::getDepartmentInfo(tenants).size(), 1u);
+  // A person's card keeps an enterprise whose list has no root (the person is in no department):
+  // dropping it would drop the person. It carries no paths.
+  const Value info = VTContactManager::getDepartmentInfo(tenants);
+  ASSERT_EQ(info.size(), 2u);
+  EXPECT_EQ(info[0]["org"], Value::array());
+  EXPECT_FALSE(info[0].contains("orgString"));
+  EXPECT_EQ(names(info[1]["org"]), (std::vector<std::string>{"R"}));
 }
 
 TEST_F(ContactPaths, TwinRecordsGiveOnePath) {

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cairo.h>
-
-#include <random>
-
 #include "app/core/ImageHelper.h"
 #include "app/core/QRCodeGenerator.h"
 #include "app/core/ShareManager.h"
@@ -17,30 +13,9 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/NoisePicture.h"
 
 namespace {
-
-// Noise does not compress: its JPEG stays large at every quality.
-std::shared_ptr<UIImage> noise(int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_surface_flush(surface);
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  std::mt19937 random(7);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = pixels + y * stride + x * 4;
-      p[0] = static_cast<unsigned char>(random());
-      p[1] = static_cast<unsigned char>(random());
-      p[2] = static_cast<unsigned char>(random());
-      p[3] = 255;
-    }
-  }
-  cairo_surface_mark_dirty(surface);
-  auto image = UIImage::imageWithSurface(surface, 1);
-  cairo_surface_destroy(surface);
-  return image;
-}
 
 std::shared_ptr<UIImage> plain(CGFloat side, CGFloat scale = 1) {
   return UIImage::imageWithColor(UIColor(0.9, 0.3, 0.1, 1), {side, side}, scale);
@@ -63,7 +38,7 @@ class PictureSharing : public AppSandboxTest {
 };
 
 TEST_F(PictureSharing, WeChatGetsThePictureAndThumbnailWithinTheirLimits) {
-  ShareManager::sharedInstance().shareImageWxFriend(plain(300), noise(120, 120));
+  ShareManager::sharedInstance().shareImageWxFriend(plain(300), noisePicture(120, 120));
   ShareManager::sharedInstance().shareImageWxTimeline(plain(300), plain(60));
   const Value sent = ServiceOutbox::records(WeChatClient::kOutbox);
   ASSERT_EQ(sent.size(), 2u);
@@ -79,7 +54,7 @@ TEST_F(PictureSharing, WeChatGetsThePictureAndThumbnailWithinTheirLimits) {
 }
 
 TEST_F(PictureSharing, APictureThatStaysOverTheLimitGoesWithTheSmallestEncoding) {
-  const auto thumbnail = noise(1000, 1000);
+  const auto thumbnail = noisePicture(1000, 1000);
   const Data smallest = UIImageJPEGRepresentation(thumbnail, 0.0);
   ASSERT_GT(smallest.size(), ShareManager::kWeChatThumbLimit);
   EXPECT_EQ(ShareManager::comrepssImage(ShareManager::kWeChatThumbLimit, thumbnail), smallest);
@@ -99,7 +74,7 @@ TEST_F(PictureSharing, WithoutAThumbnailOrPictureNothingIsSent) {
 }
 
 TEST_F(PictureSharing, QQGetsAPictureWithItsPreviewTitleAndDescription) {
-  ShareManager::sharedInstance().shareImageQQ(plain(200), noise(120, 120), "", "");
+  ShareManager::sharedInstance().shareImageQQ(plain(200), noisePicture(120, 120), "", "");
   const Value sent = ServiceOutbox::records(QQClient::kOutbox);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["content"]["kind"], "image");
