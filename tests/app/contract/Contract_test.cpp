@@ -822,4 +822,10 @@ TEST(ContractTable, EveryActionOfTheServerHasItsRow) {
   EXPECT_EQ(covered.size(), cfserver::actionTable().size()) << "a row names an action the server does not have";
 }
 
+TEST(ContractTable, TheStandInServerAsksForASessionWhereTheRealOneDoes) {
+  for (const auto& [action, handler] : cfserver::actionTable()) {
+    EXPECT_EQ(FakeAppServer::opensWithoutSession(action), cfserver::isOpenAction(action)) << action;
+  }
+}
+
 }  // namespace

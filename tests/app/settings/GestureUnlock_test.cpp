@@ -177,6 +177,10 @@ TEST_F(GestureUnlock, ForgotRunsTheBlockBeforeSignOutAndSwitchesTheLockOff) {
   EXPECT_EQ(request->body["password"], "");
   EXPECT_EQ(request->body["enable"], false);
   EXPECT_EQ(request->body["bmr_user_id"], "42");
+  // The switch-off needs the session the logoff ends: it goes first, and both carry that session.
+  std::vector<std::string> order;
+  for (const auto& sent : server.requests()) order.push_back(sent.action + (sent.signedIn ? "" : " without a session"));
+  EXPECT_EQ(order, (std::vector<std::string>{"set-pattern-lock", "logoff"}));
   EXPECT_EQ(VTGestureCode::get_gestureCode(), "");
   EXPECT_FALSE(VTGestureCode::get_screenStatus());
 }

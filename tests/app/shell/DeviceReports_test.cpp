@@ -56,10 +56,15 @@ TEST_F(DeviceReportsTest, TheLogOffAndThePushTokenGoToTheTenantsServer) {
   settle("update-device-token", [&] { delegate->request_update_device_token(); });
   EXPECT_EQ(server.lastRequest("update-device-token")->body["device_token"], "");
 
-  settle("logoff", [&] { delegate->request_logoff(); });
+  // Every sign-out empties the cookie store right after: the logoff still carries its session.
+  settle("logoff", [&] {
+    delegate->request_logoff();
+    VTSessionManager::sharedInstance().logout();
+  });
   const auto logoff = server.lastRequest("logoff");
   EXPECT_EQ(logoff->body["device_id"], "dev-1");
   EXPECT_EQ(logoff->body["bmr_user_id"], "42");
+  EXPECT_TRUE(logoff->signedIn);
 }
 
 }  // namespace

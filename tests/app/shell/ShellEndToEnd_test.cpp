@@ -118,6 +118,11 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   // Sign-out as the settings do it: the server is told, the session ends, the sign-in flow shows.
   const std::string userId = NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId);
   const std::string deviceId = NSUserDefaults::standardUserDefaults().stringForKey(kCacheDeviceId);
+  std::string session;
+  for (const auto& cookie : NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies()) {
+    if (cookie.name == "cf_session") session = cookie.value;
+  }
+  ASSERT_FALSE(session.empty());
   delegate->request_logoff();
   VTSessionManager::sharedInstance().logout();
   ASSERT_TRUE(sandbox.runUntilIdle());
@@ -133,9 +138,11 @@ TEST_F(ShellEndToEnd, FromTheGuideThroughSignInTheWorkbenchAndTheLockToSignOut) 
   ASSERT_EQ(signInStack->viewControllers().size(), 1u);
   EXPECT_TRUE(std::dynamic_pointer_cast<VTPlatformLoginViewController>(signInStack->topViewController()));
   EXPECT_FALSE(driver.findByClass<WelcomeViewController>());
-  // And the server no longer gives this device the user's record.
+  // And the server no longer takes the session the device had: its record is refused even with it.
+  server.useSessionOnDevice(session);
   const Value refused = call(bmr_public_host(), "get-user-info", {{"bmr_user_id", userId}, {"device_id", deviceId}});
-  EXPECT_NE(refused.value("code", Value()), 1) << refused.dump();
+  EXPECT_EQ(refused.value("code", Value()), -1) << refused.dump();
+  EXPECT_EQ(refused.value("message", Value()), "当前账号登录状态已失效，请重新登录！");
 }
 
 // The platform's screenshot reaches the observer the launch installs: the share popup covers the

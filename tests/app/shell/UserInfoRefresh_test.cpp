@@ -38,9 +38,11 @@ class UserInfoRefreshTest : public ShellTest {
     if (!alert) return std::nullopt;
     return alert->tag();
   }
+  // The sign-in-ended alert's button signs out, which ends the session: the user signs in again.
   void closeAlert() {
     if (driver.frontAlert()) driver.pressAlertButton(0L);
     sandbox.runUntilIdle();
+    server.signInDevice();
   }
 };
 

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSHTTPCookie.h"
+#include "platform/foundation/NSHTTPCookieStorage.h"
 
 namespace {
 
@@ -31,6 +34,20 @@ std::optional<std::string> base64Decode(std::string text) {
   if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
   out.resize(static_cast<std::size_t>(length) - padding);
   return out;
+}
+
+// The session token of a Cookie header; "" when none.
+std::string sessionIn(const std::string& cookieHeader) {
+  static const std::string kName = "cf_session=";
+  std::size_t at = 0;
+  while ((at = cookieHeader.find(kName, at)) != std::string::npos) {
+    if (at == 0 || cookieHeader[at - 1] == ' ' || cookieHeader[at - 1] == ';') {
+      const std::size_t start = at + kName.size();
+      return cookieHeader.substr(start, cookieHeader.find(';', start) - start);
+    }
+    at += kName.size();
+  }
+  return {};
 }
 
 std::string hex(const unsigned char* bytes, std::size_t length) {
@@ -71,6 +88,13 @@ struct FakeAppServer::Impl {
   mutable std::mutex mutex;
   std::map<std::string, Handler> handlers;
   std::vector<Request> requests;
+  std::set<std::string> ended;  // session tokens a logoff ended
+  int issued = 0;
+
+  std::string startSession() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return "fake-session-" + std::to_string(++issued);
+  }
 
   void serve(const httplib::Request& in, httplib::Response& out) {
     Request request;
@@ -89,10 +113,12 @@ struct FakeAppServer::Impl {
         if (request.body.is_discarded()) request.body = nullptr;
       }
     }
+    const std::string session = sessionIn(request.header("Cookie"));
 
     Handler handler;
     {
       std::lock_guard<std::mutex> lock(mutex);
+      request.signedIn = !session.empty() && ended.count(session) == 0;
       requests.push_back(request);
       if (const auto it = handlers.find(request.action); it != handlers.end()) handler = it->second;
     }
@@ -103,8 +129,19 @@ struct FakeAppServer::Impl {
       reply = status(400, R"({"success":0,"data":"body does not decipher"})");
     } else if (!handler) {
       reply = status(404, "no handler for " + request.action);
+    } else if (!request.signedIn && !opensWithoutSession(request.action)) {
+      reply = notSignedIn(request.action);
     } else {
       reply = handler(request);
+      const Value answer = Value::parse(reply.body, nullptr, false);
+      const bool done = reply.status == 200 && answer.is_object() && answer.value("success", Value()) == 1 &&
+                        answer["data"].is_object() && answer["data"].value("code", Value()) == 1;
+      if (done && request.action == "logoff") {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended.insert(session);
+      } else if (done && request.action == "login") {
+        out.set_header("Set-Cookie", "cf_session=" + startSession() + "; Path=/api/bmr; HttpOnly");
+      }
     }
     out.status = reply.status;
     out.set_content(reply.body, reply.contentType.c_str());
@@ -182,6 +219,33 @@ void FakeAppServer::pointDeploymentHere() const {
       {{"server",
         {{"cloud_domain", "127.0.0.1"},
          {"hosts", {{"production", host()}, {"prerelease", host()}, {"test", host()}}}}}});
+  // A session the device holds for 127.0.0.1 already (another server's) counts here too.
+  for (const auto& cookie : NSHTTPCookieStorage::sharedHTTPCookieStorage().cookiesForURL(baseURL() + "/api/bmr/login")) {
+    if (cookie.name == "cf_session") return;
+  }
+  signInDevice();
+}
+
+void FakeAppServer::signInDevice() const {
+  const std::string url = baseURL() + "/api/bmr/login";
+  NSHTTPCookieStorage::sharedHTTPCookieStorage().setCookies(
+      NSHTTPCookie::cookiesWithResponseHeaderFields(
+          {{"Set-Cookie", "cf_session=" + impl_->startSession() + "; Path=/api/bmr; HttpOnly"}}, url),
+      url);
+}
+
+bool FakeAppServer::opensWithoutSession(const std::string& action) {
+  static const std::set<std::string> open = {
+      "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
+      "get-activity-config", "pv", "upload-events", "get-im-user-info-v2"};
+  return open.count(action) != 0;
+}
+
+FakeAppServer::Reply FakeAppServer::notSignedIn(const std::string& action) {
+  static const std::string kEnded = "当前账号登录状态已失效，请重新登录！";
+  // The refresh of the user record signs the client out on -1; every other screen shows the text.
+  if (action == "get-user-info") return success(Value{{"code", -1}, {"message", kEnded}});
+  return failure(kEnded);
 }
 
 std::optional<std::string> FakeAppServer::decipher(const std::string& base64, const std::string& keyText) {

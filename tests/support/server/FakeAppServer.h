@@ -15,7 +15,11 @@
 // The app server as the client meets it, on 127.0.0.1: it checks the access token, deciphers each
 // body with the app cipher (its own implementation, as a peer would have), routes by action name to
 // the handlers a test sets, records every request and answers in the server's envelope.
-// Handlers run on the server's threads.
+// Handlers run on the server's threads. Like the real server it refuses every action but the open
+// ones without a session (the "cf_session" cookie): pointDeploymentHere gives the device one, an
+// accepted "logoff" ends the session it came with, an accepted "login" starts a new one. A session
+// it did not start counts (another server on 127.0.0.1 may have set the device's cookie: cookies
+// are per host, not per port).
 class FakeAppServer final {
  public:
   struct Request {
@@ -28,6 +32,7 @@ class FakeAppServer final {
     std::string rawBody;
     Value body;  // the deciphered dictionary; null when the body did not decipher or was absent
     bool tokenValid = false;
+    bool signedIn = false;  // it came with a session not ended
 
     std::string header(const std::string& name) const;
     std::string queryValue(const std::string& name) const;
@@ -63,8 +68,15 @@ class FakeAppServer final {
   std::size_t requestCount() const;
 
   // Points every environment's public host and the cloud domain of the deployment at this server,
-  // so the client's host selection reaches it (the tests run without https).
+  // so the client's host selection reaches it (the tests run without https); signs the device in
+  // unless it holds a session already.
   void pointDeploymentHere() const;
+  // A new session in the client's cookie store, as a sign-in's answer would leave it.
+  void signInDevice() const;
+  // The actions the real server answers without a session.
+  static bool opensWithoutSession(const std::string& action);
+  // The real server's answer to an action without a live session.
+  static Reply notSignedIn(const std::string& action);
 
   // The peer's side of the app cipher, for tests that check a cipher text independently.
   static std::optional<std::string> decipher(const std::string& base64, const std::string& keyText);
