@@ -47,7 +47,8 @@ Options:
                           printing "stalled before commit: ACTION" (for crash tests)
   --stall-object-put N    testing only: the Nth object PUT is stored, then never answered, after printing
                           "stalled after storing: /BUCKET/KEY" (for crash tests of uploaders)
-  --post-message JSON     store a message for a user and exit: {"bmr_user_id", "app_code",
+  --post-message JSON     store a message for a user, print its id and serial number (a push's
+                          "sn") and exit: {"bmr_user_id", "app_code",
                           "msg_type" (text, news or oa), "msg_content", "share_type"}
   --announce NAME=JSON    publish to every client and exit; nothing after "=" withdraws it. NAME:
                           upgrade   a newer build {"version_code" (required), "version", "remark",

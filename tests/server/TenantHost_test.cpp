@@ -118,6 +118,42 @@ TEST_F(ObjectUploadTest, AnObjectIsNeverReplacedButARetryOfTheSameBytesSucceeds)
   EXPECT_NE(fetched->get_header_value("Content-Security-Policy").find("sandbox"), std::string::npos);
 }
 
+// A page that gives no app code uploads to "0000/bmr/upload//<id>" and is told that address.
+TEST_F(ObjectUploadTest, AnEmptyPartInsideTheKeyIsTheClientsAndIsReadBackWhereItWasPut) {
+  ASSERT_TRUE(put("devSharedSecret000000000000001", "0000/bmr/upload//no-app.png").succeeded());
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto fetched = http.Get("/objects/cfn-test/0000/bmr/upload//no-app.png");
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->body, "a picture's bytes");
+  // At either end an empty part names no object.
+  EXPECT_EQ(put("devSharedSecret000000000000001", "/0000/bmr/upload/x/a.png").statusCode, 400);
+  EXPECT_EQ(put("devSharedSecret000000000000001", "0000/bmr/upload/x/").statusCode, 400);
+}
+
+// A pushed message opens "/api/sso/open?sn=": its random serial number leads to the message's page.
+TEST(TenantHost, APushedMessagesPageLeadsToTheMessageAndNothingElseDoes) {
+  const auto posted = LocalAppServer::runToEnd(
+      {"--data", sharedServer().dataDir(), "--post-message",
+       R"({"bmr_user_id":"u10000","app_code":"notice","msg_type":"news","msg_content":{"articles":[{"title":"t","url":"/apps/app.html?code=notice&article=9"}]}})"});
+  ASSERT_EQ(posted.status, 0) << posted.err;
+  const auto at = posted.out.find(", sn ");
+  ASSERT_NE(at, std::string::npos) << posted.out;
+  const std::string sn = posted.out.substr(at + 5, 32);
+  EXPECT_EQ(sn.find_first_not_of("0123456789abcdef"), std::string::npos) << sn;
+
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  const auto opened = http.Get("/api/sso/open?sn=" + sn + "&__from=bmr&bmr_user_id=x");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 302);
+  EXPECT_EQ(opened->get_header_value("Location"), sharedServer().baseURL() + "/apps/app.html?code=notice&article=9");
+  for (const std::string& other : {std::string("1"), std::string(""), sn.substr(0, 31) + "x"}) {
+    const auto refused = http.Get("/api/sso/open?sn=" + other);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404) << other;
+  }
+}
+
 TEST_F(ObjectUploadTest, AKeyPartTooLongForAFileNameIsBadInputNotAFault) {
   EXPECT_EQ(put("devSharedSecret000000000000001", "0000/bmr/upload/x/" + std::string(300, 'a')).statusCode, 400);
 }
