@@ -81,7 +81,9 @@ class VTViewController : public UIViewController,
   void startLoading();
   void stopLoading();
   void showHUD(bool show);
-  void showDialogTipSuccess(const std::string& message);
+  // On the key window, so it outlives the screen: a completion shows it whether or not its screen
+  // is still there.
+  static void showDialogTipSuccess(const std::string& message);
   void showDialogTipError(const std::string& message);
   // A tip with an icon over `host` that hides itself after kTipDuration; also used by screens that are
   // no base screen (the web container).
