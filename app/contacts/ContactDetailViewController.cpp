@@ -14,6 +14,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
@@ -211,21 +212,22 @@ void ContactDetailViewController::requestContactDetail() {
     body["org_id"] = org_id_;
     body["contact_org_user_id"] = text(*dic_, "org_user_id");
   }
-  const std::weak_ptr<ContactDetailViewController> weak = self();
+  const ScreenRef<ContactDetailViewController> card(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
-      [weak](const WebService::Operation& operation, const Data& answer) {
-        auto card = weak.lock();
+      [card](const WebService::Operation& operation, const Data& answer) {
         const Value envelope = envelopeOf(operation, answer);
-        if (!card || envelope.is_null()) return;
-        if (!succeeded(envelope)) {
-          card->toast(envelope.value("message", Value()));
-          return;
-        }
-        *card->dicData_ = envelope["data"];
-        const Value details = card->dicData_->value("details", Value());
-        *card->arrTenants_ = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
-        card->selectTenantInfo();
+        if (envelope.is_null()) return;
+        card.update([&](ContactDetailViewController& shown) {
+          if (!succeeded(envelope)) {
+            shown.toast(envelope.value("message", Value()));
+            return;
+          }
+          *shown.dicData_ = envelope["data"];
+          const Value details = shown.dicData_->value("details", Value());
+          *shown.arrTenants_ = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
+          shown.selectTenantInfo();
+        });
       },
       [](const WebService::Operation&, const NSError&) {});
 }
@@ -703,26 +705,27 @@ void ContactDetailViewController::changeCollection(bool add) {
                       {"favorite_user_id", text(*dicCurrentTenant_, "id")},
                       {"type", "2"},
                       {"org_id", text(*dicCurrentTenant_, "org_id")}};
-  const std::weak_ptr<ContactDetailViewController> weak = self();
+  const ScreenRef<ContactDetailViewController> card(self());
   WebService::request_server(
       Bmr_Host() + (add ? "/api/bmr/add-favorite-people" : "/api/bmr/remove-favorite-people"), body, "text",
-      [weak, add](const WebService::Operation& operation, const Data& answer) {
-        auto card = weak.lock();
-        if (!card) return;
-        if (add) card->stopLoading();
+      [card, add](const WebService::Operation& operation, const Data& answer) {
+        if (add) card.update([](ContactDetailViewController& shown) { shown.stopLoading(); });
         const Value envelope = envelopeOf(operation, answer);
         if (envelope.is_null()) return;
         if (!succeeded(envelope)) {
-          card->toast(envelope.value("message", Value()));
+          card.update([&](ContactDetailViewController& shown) { shown.toast(envelope.value("message", Value())); });
           return;
         }
+        // My friends and the tip follow the server even when the card has been left.
         NSNotificationCenter::defaultCenter().postNotificationName("collection_handle");
-        card->isCollection_ = add;
-        if (card->tblDetail_) card->tblDetail_->reloadData();
-        card->showDialogTipSuccess(add ? "设置成功" : "取消成功");
+        card.update([add](ContactDetailViewController& shown) {
+          shown.isCollection_ = add;
+          if (shown.tblDetail_) shown.tblDetail_->reloadData();
+        });
+        VTViewController::showDialogTipSuccess(add ? "设置成功" : "取消成功");
       },
-      [weak, add](const WebService::Operation&, const NSError&) {
-        if (auto card = weak.lock(); card && add) card->stopLoading();
+      [card, add](const WebService::Operation&, const NSError&) {
+        if (add) card.update([](ContactDetailViewController& shown) { shown.stopLoading(); });
       });
 }
 

@@ -14,6 +14,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
@@ -245,34 +246,40 @@ void ContactMainViewController::requestAddress() {
     toast(kNoNetworkToast);
     return;
   }
-  const std::weak_ptr<ContactMainViewController> weak = self();
-  auto installRefresh = [weak] {
-    auto screen = weak.lock();
-    if (!screen || !screen->tblContact_) return;
-    if (!RefreshHeader::headerOf(*screen->tblContact_)) {
-      auto header = RefreshHeader::headerWithRefreshingBlock([weak] {
-        if (auto again = weak.lock()) again->requestAddress();
-      });
-      header->setArrowColor(UIColor::darkGrayColor());
-      screen->tblContact_->addSubview(header);
-    }
-    screen->endRefreshing();
+  const ScreenRef<ContactMainViewController> screen(self());
+  auto installRefresh = [screen] {
+    screen.update([](ContactMainViewController& shown) {
+      if (!shown.tblContact_) return;
+      if (!RefreshHeader::headerOf(*shown.tblContact_)) {
+        std::weak_ptr<ContactMainViewController> weak = shown.self();
+        auto header = RefreshHeader::headerWithRefreshingBlock([weak] {
+          if (auto again = weak.lock()) again->requestAddress();
+        });
+        header->setArrowColor(UIColor::darkGrayColor());
+        shown.tblContact_->addSubview(header);
+      }
+      shown.endRefreshing();
+    });
   };
+  // The cache is the user's, whether or not the picking screen is still up when the answer comes.
+  const std::string cachePath = documentsDirectory() + "/" + kEnterpriseCache;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-root-address", Value{{"bmr_user_id", ProfileRequest::storedUserId()}}, "text",
-      [weak, installRefresh](const WebService::Operation& operation, const Data& answer) {
+      [screen, installRefresh, cachePath](const WebService::Operation& operation, const Data& answer) {
         installRefresh();
-        auto screen = weak.lock();
-        if (!screen || !operation || operation->statusCode() != 200) return;
+        if (!operation || operation->statusCode() != 200) return;
         const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
         if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          screen->toast(envelope.value("message", Value()));
+          screen.update([&](ContactMainViewController& shown) { shown.toast(envelope.value("message", Value())); });
           return;
         }
         const Value address = envelope["data"].value("address", Value());
-        *screen->enterprises_ = VTContactManager::getAddressData(address.is_array() ? address : Value::array());
-        FastCoder::archiveRootObject(*screen->enterprises_, screen->documentsDirectory() + "/" + kEnterpriseCache);
-        if (screen->tblContact_) screen->tblContact_->reloadData();
+        const Value enterprises = VTContactManager::getAddressData(address.is_array() ? address : Value::array());
+        FastCoder::archiveRootObject(enterprises, cachePath);
+        screen.update([&](ContactMainViewController& shown) {
+          *shown.enterprises_ = enterprises;
+          if (shown.tblContact_) shown.tblContact_->reloadData();
+        });
       },
       [installRefresh](const WebService::Operation&, const NSError&) { installRefresh(); });
   if (recentList_) recentList_->requestFavorite();

@@ -9,6 +9,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -169,30 +170,35 @@ void MyInfoViewController::requestContactDetail() {
       Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsContactId));
   const Value body = contactId.empty() ? Value{{"contact_bmr_user_id", userId}, {"user_bmr_user_id", userId}}
                                        : Value{{"contact_user_id", contactId}, {"user_bmr_user_id", userId}};
-  std::weak_ptr<MyInfoViewController> weak = self();
+  const ScreenRef<MyInfoViewController> screen(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
-      [weak](const WebService::Operation& operation, const Data& answer) {
-        auto screen = weak.lock();
+      [screen](const WebService::Operation& operation, const Data& answer) {
         const Value envelope = ProfileRequest::envelopeOf(operation, answer);
-        if (!screen || envelope.is_null()) return;
+        if (envelope.is_null()) return;
         if (!ProfileRequest::succeeded(envelope)) {
           const std::string message = ProfileRequest::message(envelope);
-          if (!message.empty()) screen->toast(message);
+          if (!message.empty()) screen.update([&](MyInfoViewController& shown) { shown.toast(message); });
           return;
         }
         const Value& data = envelope["data"];
         const Value details = data.is_object() ? data.value("details", Value()) : Value();
-        screen->arrTenants_ = details.is_array() ? details : Value::array();
-        if (screen->arrTenants_.empty()) return;
-        const Value first = elementOrEmpty(screen->arrTenants_, 0);
-        Value info = userInfo();
-        info["name"] = infoName(first);
-        info["sex"] = Utility::numberWithObject(first.value("sex", Value()), -1);
-        info["avatar"] = infoAvatar(first);
-        VTSessionManager::sharedInstance().setLoginUserInfo(info);
-        screen->arrTenants_ = VTContactManager::getDepartmentInfo(screen->arrTenants_);
-        screen->selectTenantInfo();
+        const Value tenants = details.is_array() ? details : Value::array();
+        if (!tenants.empty()) {
+          // The signed-in user as the server has them, whether or not the profile is still shown.
+          const Value first = elementOrEmpty(tenants, 0);
+          Value info = userInfo();
+          info["name"] = infoName(first);
+          info["sex"] = Utility::numberWithObject(first.value("sex", Value()), -1);
+          info["avatar"] = infoAvatar(first);
+          VTSessionManager::sharedInstance().setLoginUserInfo(info);
+        }
+        screen.update([&](MyInfoViewController& shown) {
+          shown.arrTenants_ = tenants;
+          if (tenants.empty()) return;
+          shown.arrTenants_ = VTContactManager::getDepartmentInfo(tenants);
+          shown.selectTenantInfo();
+        });
       },
       [](const WebService::Operation&, const NSError&) {});
 }
@@ -261,22 +267,28 @@ void MyInfoViewController::requestEdit(int type) {
   startLoading();
   Value body = {{"bmr_user_id", ProfileRequest::storedUserId()}, {"name", modifyName_}, {"sex", modifySex_}};
   if (type == 0) body["avatar"] = strBase64Avatar_;
-  std::weak_ptr<MyInfoViewController> weak = self();
+  const ScreenRef<MyInfoViewController> screen(self());
+  const auto answered = [screen] {
+    screen.update([](MyInfoViewController& shown) {
+      shown.stopLoading();
+      shown.strBase64Avatar_.clear();
+    });
+  };
   WebService::request_server(
       Bmr_Host() + "/api/bmr/edit", body, "text",
-      [weak, type](const WebService::Operation& operation, const Data& answer) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->strBase64Avatar_.clear();
+      [screen, type, answered](const WebService::Operation& operation, const Data& answer) {
+        answered();
         const Value envelope = ProfileRequest::envelopeOf(operation, answer);
         if (!ProfileRequest::succeeded(envelope)) {
           const std::string message = ProfileRequest::message(envelope);
-          if (!envelope.is_null() && !message.empty()) screen->toast(message);
-          if (type == 0) screen->avatarChangeEnded();
+          screen.update([&](MyInfoViewController& shown) {
+            if (!envelope.is_null() && !message.empty()) shown.toast(message);
+            if (type == 0) shown.avatarChangeEnded();
+          });
           return;
         }
-        screen->showDialogTipSuccess(kSaved);
+        // The server holds the change now: the device follows it even when the user has left.
+        VTViewController::showDialogTipSuccess(kSaved);
         Value info = userInfo();
         const Value& data = envelope["data"];
         Value changed = data.is_object() ? data.value("user_info", Value()) : Value();
@@ -291,7 +303,9 @@ void MyInfoViewController::requestEdit(int type) {
           info["avatar"] = infoAvatar(changed);
         }
         VTSessionManager::sharedInstance().setLoginUserInfo(info);
-        if (screen->tblInfo_) screen->tblInfo_->reloadData();
+        screen.update([](MyInfoViewController& shown) {
+          if (shown.tblInfo_) shown.tblInfo_->reloadData();
+        });
         NSNotificationCenter::defaultCenter().postNotificationName(kLoginUserInfoChangedNotifcation);
         Utility::updateUserInfoCache(info);
         Utility::saveUserForIM(Value{
@@ -299,22 +313,21 @@ void MyInfoViewController::requestEdit(int type) {
             {"avatar", infoAvatar(info)},
             {"name", infoName(info)},
             {"userId", Utility::noneNullString(info.value("id", Value()))}});
-        if (type == 0) {
-          screen->rebuildPhotos();
-          screen->avatarChangeEnded();
-          if (screen->browser_) screen->browser_->reloadData();
-        }
+        if (type != 0) return;
+        screen.update([](MyInfoViewController& shown) {
+          shown.rebuildPhotos();
+          shown.avatarChangeEnded();
+          if (shown.browser_) shown.browser_->reloadData();
+        });
       },
-      [weak, type](const WebService::Operation& operation, const NSError&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->strBase64Avatar_.clear();
+      [screen, type, answered](const WebService::Operation& operation, const NSError&) {
+        answered();
         // A change the server refused outright is a refusal all the same: its words, not silence.
-        if (const std::string refused = ProfileRequest::refusalMessage(operation); !refused.empty()) {
-          screen->toast(refused);
-        }
-        if (type == 0) screen->avatarChangeEnded();
+        const std::string refused = ProfileRequest::refusalMessage(operation);
+        screen.update([&](MyInfoViewController& shown) {
+          if (!refused.empty()) shown.toast(refused);
+          if (type == 0) shown.avatarChangeEnded();
+        });
       });
 }
 

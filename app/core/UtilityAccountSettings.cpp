@@ -5,6 +5,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
@@ -87,26 +88,32 @@ void Utility::requestSetAccountProtectStatus(bool status, bool tip, const std::s
   }
   Value body = {{"protected", status}};
   addUserId(body);
-  // The answer may come after the screen has gone; then only the stored state changes.
-  std::weak_ptr<VTViewController> weakScreen = vc;
+  // The answer may come after the screen has gone: the stored state, the post and the success tip
+  // (on the key window) still follow it; the error messages and the reload are the screen's.
+  const bool tipOnSuccess = tip && vc;
+  const ScreenRef<VTViewController> screen(tip ? vc : nullptr);
   std::weak_ptr<UITableView> weakTable = table;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/set-account-protect-status", body, "text",
-      [status, tip, weakScreen, weakTable](const WebService::Operation& operation, const Data& answer) {
+      [status, tipOnSuccess, screen, weakTable](const WebService::Operation& operation, const Data& answer) {
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
-        const auto screen = weakScreen.lock();
         if (operation && operation->statusCode() == 200) {
           const Value envelope = parseHttpResponse(text);
           const std::string message = noneNullString(envelope["message"]);
           if (isOne(envelope["success"]) && isOne(envelope["code"])) {
-            if (tip && screen) screen->showDialogTipSuccess(status ? "帐号保护已开启" : "帐号保护已关闭");
+            if (tipOnSuccess) VTViewController::showDialogTipSuccess(status ? "帐号保护已开启" : "帐号保护已关闭");
             NSUserDefaults::standardUserDefaults().setBool(status, kUserDefaultsAccountProtectStatus);
             NSNotificationCenter::defaultCenter().postNotificationName(kNotificationDotInSetting);
-          } else if (isOne(envelope["success"])) {
-            if (tip && screen && !message.empty()) screen->showDialogTipError(message);
-          } else if (tip && screen && !message.empty()) {
-            screen->toast(message);
+          } else if (!message.empty()) {
+            const bool refused = isOne(envelope["success"]);
+            screen.update([&](VTViewController& shown) {
+              if (refused) {
+                shown.showDialogTipError(message);
+              } else {
+                shown.toast(message);
+              }
+            });
           }
         }
         if (const auto list = weakTable.lock()) list->reloadData();

@@ -11,6 +11,7 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSDictionary_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -113,7 +114,7 @@ Value MsgDetailViewController::record(long section) const {
   return dict(arrDetail_[section]);
 }
 
-void MsgDetailViewController::tellDelegate() {
+void MsgDetailViewController::tell(const std::weak_ptr<MessageViewControllerDelgate>& delegate) {
   if (auto target = delegate.lock()) target->needRefreshMsgList();
 }
 
@@ -231,67 +232,79 @@ void MsgDetailViewController::requestGetMsgDetail(const std::string& anchor, boo
   body["support_html"] = true;
   body["query_count"] = kPageSize;
   body["query_direct"] = direction;
-  const std::weak_ptr<MsgDetailViewController> weak = self();
+  const ScreenRef<MsgDetailViewController> screen(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-message-detail", body, "text",
-      [weak, more, isFirst, direction](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->endPullRefresh();
+      [screen, messages = messages_, index = searchIndex(), delegate = delegate, more, isFirst,
+       direction](const WebService::Operation& operation, const Data&) {
+        screen.update([](MsgDetailViewController& shown) {
+          shown.stopLoading();
+          shown.endPullRefresh();
+        });
         ConsoleLog::write("get-message-detail: " + (operation ? operation->responseString() : std::string()));
         Value envelope;
         if (!counted(operation, &envelope)) {
-          screen->updateEmptyState();
+          screen.update([](MsgDetailViewController& shown) { shown.updateEmptyState(); });
           return;
         }
         const Value data = dict(envelope["data"]);
-        screen->applyPage(data.value("message_list", Value()), more, isFirst, direction);
+        applyPage(screen, *messages, index, delegate, data.value("message_list", Value()), more, isFirst, direction);
       },
-      [weak](const WebService::Operation&, const NSError&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->updateEmptyState();
-        screen->endPullRefresh();
+      [screen](const WebService::Operation&, const NSError&) {
+        screen.update([](MsgDetailViewController& shown) {
+          shown.stopLoading();
+          shown.updateEmptyState();
+          shown.endPullRefresh();
+        });
       });
 }
 
-void MsgDetailViewController::applyPage(const Value& page, bool more, bool isFirst, int direction) {
+void MsgDetailViewController::applyPage(const ScreenRef<MsgDetailViewController>& screen, Value& list,
+                                        const SearchIndex& index,
+                                        const std::weak_ptr<MessageViewControllerDelgate>& delegate,
+                                        const Value& page, bool more, bool isFirst, int direction) {
   if (!more) {
     if (page.is_array()) {
-      arrDetail_ = page;
-      oldMsgCount_ = static_cast<long>(arrDetail_.size());
+      list = page;
+      screen.update([&](MsgDetailViewController& shown) { shown.oldMsgCount_ = static_cast<long>(list.size()); });
     }
   } else if (direction == 0) {
     if (page.is_array()) {
       for (auto it = page.rbegin(); it != page.rend(); ++it) {
-        if (it->is_object()) arrDetail_.insert(arrDetail_.begin(), *it);
+        if (it->is_object()) list.insert(list.begin(), *it);
       }
     }
   } else if (page.is_array()) {
-    tellDelegate();
-    oldMsgCount_ = static_cast<long>(arrDetail_.size());
-    newMsgCount_ += static_cast<long>(page.size());
-    const bool atBottom = isTableBottom();
-    for (const Value& entry : page) arrDetail_.push_back(entry);
+    tell(delegate);
+    // Without the screen nothing shows the new rows: the index takes them as it does below the bottom.
+    bool atBottom = false;
+    screen.update([&](MsgDetailViewController& shown) {
+      shown.oldMsgCount_ = static_cast<long>(list.size());
+      shown.newMsgCount_ += static_cast<long>(page.size());
+      atBottom = shown.isTableBottom();
+    });
+    for (const Value& entry : page) list.push_back(entry);
     if (atBottom) {
-      btnNewMsg_->setHidden(true);
-      newMsgCount_ = 0;
-      tblMsgDetail_->reloadData();
-      scrollToBottom();
+      screen.update([](MsgDetailViewController& shown) {
+        shown.btnNewMsg_->setHidden(true);
+        shown.newMsgCount_ = 0;
+        shown.tblMsgDetail_->reloadData();
+        shown.scrollToBottom();
+      });
       return;
     }
-    btnNewMsg_->setHidden(false);
-    btnNewMsg_->setTitle(std::to_string(newMsgCount_), UIControlStateNormal);
+    screen.update([](MsgDetailViewController& shown) {
+      shown.btnNewMsg_->setHidden(false);
+      shown.btnNewMsg_->setTitle(std::to_string(shown.newMsgCount_), UIControlStateNormal);
+    });
   }
-  savelocalForSearch();
-  tblMsgDetail_->reloadData();
-  if (isFirst && !arrDetail_.empty()) {
-    tellDelegate();
-    scrollToBottom();
+  index.write(list);
+  screen.update([](MsgDetailViewController& shown) { shown.tblMsgDetail_->reloadData(); });
+  if (isFirst && !list.empty()) {
+    tell(delegate);
+    screen.update([](MsgDetailViewController& shown) { shown.scrollToBottom(); });
   }
-  updateEmptyState();
+  screen.update([](MsgDetailViewController& shown) { shown.updateEmptyState(); });
 }
 
 void MsgDetailViewController::scrollToBottom() {
@@ -324,13 +337,12 @@ void MsgDetailViewController::requestGetSingleMsgDetail() {
   Value body = Value::object();
   put(body, "bmr_user_id", userId());
   put(body, "msg_id", selectedMsgId_);
-  const std::weak_ptr<MsgDetailViewController> weak = self();
+  const ScreenRef<MsgDetailViewController> screen(self());
   const std::string id = selectedMsgId_;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-single-message-detail", body, "text",
-      [weak, id](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen || !operation || operation->statusCode() != 200) return;
+      [screen, id](const WebService::Operation& operation, const Data&) {
+        if (!operation || operation->statusCode() != 200) return;
         const std::optional<Value> answer = Utility::idWithJsonString(operation->responseString());
         if (!answer || !answer->is_object()) return;
         const Value success = answer->value("success", Value());
@@ -339,13 +351,16 @@ void MsgDetailViewController::requestGetSingleMsgDetail() {
         const Value code = data.value("code", Value());
         const Value detail = data.value("detail", Value());
         if (!code.is_number() || code.get<double>() != 1 || !detail.is_object()) return;
-        for (Value& entry : screen->arrDetail_) {
-          if (entry.is_object() && !text(entry, "msg_id").empty() && text(entry, "msg_id") == id) {
-            entry = detail;
-            screen->tblMsgDetail_->reloadData();
-            return;
+        // Only the screen shows the change: the index is not rewritten for it.
+        screen.update([&](MsgDetailViewController& shown) {
+          for (Value& entry : shown.arrDetail_) {
+            if (entry.is_object() && !text(entry, "msg_id").empty() && text(entry, "msg_id") == id) {
+              entry = detail;
+              shown.tblMsgDetail_->reloadData();
+              return;
+            }
           }
-        }
+        });
       },
       [](const WebService::Operation&, const NSError&) {});
 }
@@ -372,27 +387,28 @@ void MsgDetailViewController::deleteMessage(MsgDetailCell& cell) {
   put(body, "msg_id", id);
   put(body, "bmr_user_id", userId());
   put(body, "app_code", app_code);
-  const std::weak_ptr<MsgDetailViewController> weak = self();
+  const ScreenRef<MsgDetailViewController> screen(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/delete-message-detail", body, "text",
-      [weak, id](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->endPullRefresh();
+      [screen, messages = messages_, index = searchIndex(), delegate = delegate, id](
+          const WebService::Operation& operation, const Data&) {
+        screen.update([](MsgDetailViewController& shown) { shown.endPullRefresh(); });
         Value envelope;
         if (!counted(operation, &envelope)) return;
-        for (auto it = screen->arrDetail_.begin(); it != screen->arrDetail_.end(); ++it) {
+        // The server has deleted it: the list, the index and the messages tab follow, screen or not.
+        Value& list = *messages;
+        for (auto it = list.begin(); it != list.end(); ++it) {
           if (it->is_object() && text(*it, "msg_id") == id) {
-            screen->arrDetail_.erase(it);
-            screen->tblMsgDetail_->reloadData();
+            list.erase(it);
+            screen.update([](MsgDetailViewController& shown) { shown.tblMsgDetail_->reloadData(); });
             break;
           }
         }
-        screen->tellDelegate();
-        screen->savelocalForSearch();
+        tell(delegate);
+        index.write(list);
       },
-      [weak](const WebService::Operation&, const NSError& error) {
-        if (auto screen = weak.lock()) screen->toast(Value("错误:" + error.domain));
+      [screen](const WebService::Operation&, const NSError& error) {
+        screen.update([&](MsgDetailViewController& shown) { shown.toast(Value("错误:" + error.domain)); });
       });
 }
 
@@ -400,23 +416,33 @@ std::string MsgDetailViewController::searchIndexPath() const {
   return documentsDirectory() + "/MessageSearchList_" + app_code + "_" + title_name + ".fastSearch";
 }
 
-void MsgDetailViewController::savelocalForSearch() {
+MsgDetailViewController::SearchIndex MsgDetailViewController::searchIndex() const {
+  SearchIndex index;
   // One found message and what came after it are not the app's list: the index keeps what it had.
-  if (showOnlyOneMsg) return;
+  if (showOnlyOneMsg) return index;
   // The title is a file name part: a title that could leave the user's folder writes nothing.
-  if (!Utility::isPlainPathComponent("MessageSearchList_" + app_code + "_" + title_name + ".fastSearch")) return;
-  Value index = Value::object();
-  put(index, "appLogo", app_logo_url);
-  index["isapp"] = is_app;
-  index["msglist"] = arrDetail_;
-  put(index, "openurl", openurl);
+  if (!Utility::isPlainPathComponent("MessageSearchList_" + app_code + "_" + title_name + ".fastSearch")) return index;
+  index.path = searchIndexPath();
+  index.header = Value::object();
+  put(index.header, "appLogo", app_logo_url);
+  index.header["isapp"] = is_app;
+  put(index.header, "openurl", openurl);
   if (app_type == 1) {
-    put(index, "app_secret", app_secret);
-    index["app_type"] = 1;
-    if (native.is_object()) index["native"] = NSDictionary_URLEncoding::removeNullProperty(native);
+    put(index.header, "app_secret", app_secret);
+    index.header["app_type"] = 1;
+    if (native.is_object()) index.header["native"] = NSDictionary_URLEncoding::removeNullProperty(native);
   }
-  FastCoder::archiveRootObject(index, searchIndexPath());
+  return index;
 }
+
+void MsgDetailViewController::SearchIndex::write(const Value& list) const {
+  if (path.empty()) return;
+  Value whole = header;
+  whole["msglist"] = list;
+  FastCoder::archiveRootObject(whole, path);
+}
+
+void MsgDetailViewController::savelocalForSearch() { searchIndex().write(arrDetail_); }
 
 // --- Menu bar ----------------------------------------------------------------------------------------------
 
@@ -424,13 +450,18 @@ std::string MsgDetailViewController::menuCachePath() const {
   return documentsDirectory() + "/" + userId() + "+" + app_code + ".fast";
 }
 
+std::string MsgDetailViewController::menuCacheFile() const {
+  return Utility::isPlainPathComponent(userId() + "+" + app_code + ".fast") ? menuCachePath() : std::string();
+}
+
 void MsgDetailViewController::cacheMenu(bool write) {
-  if (!Utility::isPlainPathComponent(userId() + "+" + app_code + ".fast")) return;
+  const std::string file = menuCacheFile();
+  if (file.empty()) return;
   if (write) {
-    FastCoder::archiveRootObject(arrMenu_, menuCachePath());
+    FastCoder::archiveRootObject(arrMenu_, file);
     return;
   }
-  const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(menuCachePath());
+  const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(file);
   arrMenu_ = cached && cached->is_array() ? *cached : Value::array();
 }
 
@@ -443,20 +474,21 @@ void MsgDetailViewController::requestGetCustomMenu() {
   put(body, "tenant_id", tenant_id);
   put(body, "app_code", app_code);
   put(body, "bmr_user_id", userId());
-  const std::weak_ptr<MsgDetailViewController> weak = self();
+  const ScreenRef<MsgDetailViewController> screen(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-custom-menu", body, "text",
-      [weak](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen) return;
+      [screen, file = menuCacheFile()](const WebService::Operation& operation, const Data&) {
         ConsoleLog::write("get-custom-menu: " + (operation ? operation->responseString() : std::string()));
         Value envelope;
         if (!counted(operation, &envelope)) return;
         const Value list = dict(envelope["data"]).value("list", Value());
         if (!list.is_array()) return;
-        screen->arrMenu_ = list;
-        screen->cacheMenu(true);
-        screen->configH5CustomMenu();
+        // The next opening starts from the server's menu, also when this one has been left.
+        if (!file.empty()) FastCoder::archiveRootObject(list, file);
+        screen.update([&](MsgDetailViewController& shown) {
+          shown.arrMenu_ = list;
+          shown.configH5CustomMenu();
+        });
       },
       [](const WebService::Operation&, const NSError&) {});
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/ScreenRef.h"
 #include "app/core/VTViewController.h"
 #include "app/messages/MsgBackView.h"
 #include "app/web/MainViewController.h"
@@ -68,6 +69,14 @@ class MsgDetailViewController final : public VTViewController,
   void load_more_data();
   void requestGetSingleMsgDetail();
   void savelocalForSearch();
+  // The search index as the stream writes it: the file and the dictionary around the list. No file
+  // in single-message mode or for a title that could leave the user's folder.
+  struct SearchIndex {
+    std::string path;
+    Value header;
+    void write(const Value& list) const;
+  };
+  SearchIndex searchIndex() const;
   void scrollToBottom();
   bool isTableBottom() const;
   void showNewMsg();
@@ -87,6 +96,8 @@ class MsgDetailViewController final : public VTViewController,
   void btnDeviceMngTouchUpInside();
   void openLightAppSetting();
   std::string menuCachePath() const;
+  // The menu cache file, or "" when the user id and app code do not make a plain file name.
+  std::string menuCacheFile() const;
 
   // --- Cards.
   CGFloat setTextCell(const std::shared_ptr<MsgDetailCell>& cell, const Value& record);
@@ -123,14 +134,21 @@ class MsgDetailViewController final : public VTViewController,
   std::shared_ptr<MsgDetailViewController> self() {
     return std::static_pointer_cast<MsgDetailViewController>(shared_from_this());
   }
-  void tellDelegate();
+  static void tell(const std::weak_ptr<MessageViewControllerDelgate>& delegate);
   void updateEmptyState();
   void endPullRefresh();
-  void applyPage(const Value& page, bool more, bool isFirst, int direction);
+  // What a page answer changes: the shared list, the index and the messages tab always; the screen's
+  // counters, button and table only while it is there.
+  static void applyPage(const ScreenRef<MsgDetailViewController>& screen, Value& list, const SearchIndex& index,
+                        const std::weak_ptr<MessageViewControllerDelgate>& delegate, const Value& page, bool more,
+                        bool isFirst, int direction);
   void layoutStream();
   Value record(long section) const;
 
-  Value arrDetail_ = Value::array();
+  // The loaded messages are shared with the answers still on their way, so that an answer that comes
+  // after the user has left still reaches the list the search index is written from.
+  std::shared_ptr<Value> messages_ = std::make_shared<Value>(Value::array());
+  Value& arrDetail_ = *messages_;
   Value arrMenu_ = Value::array();
   std::string selectedMsgId_;
   long oldMsgCount_ = 0;

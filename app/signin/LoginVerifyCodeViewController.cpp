@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/core/BmrHost.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/UIDevice_Vantrel.h"
 #include "app/core/Utility.h"
@@ -397,17 +398,19 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
                                               {"os_version", Value(UIDevice_Vantrel::systemVersion())},
                                               {"device_name", Value(UIDevice_Vantrel::deviceName())}});
   startLoading();
-  std::weak_ptr<LoginVerifyCodeViewController> weak = self();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body, [weak](const SignInRequest::Answer& answer) {
-    auto screen = weak.lock();
-    if (!screen) return;
-    screen->stopLoading();
+  const ScreenRef<LoginVerifyCodeViewController> screen(self());
+  const std::optional<Value> verified = verifiedUserId();
+  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body, [screen, verified](const SignInRequest::Answer& answer) {
+    screen.update([](LoginVerifyCodeViewController& shown) { shown.stopLoading(); });
     if (!answer.answered) {
-      screen->toast(Value(answer.errorText));
+      screen.update([&](LoginVerifyCodeViewController& shown) { shown.toast(Value(answer.errorText)); });
       return;
     }
     if (!answer.ok()) return;
     if (answer.done()) {
+      // The device is confirmed: the sign-in ends also when the user has left this screen, unless
+      // another sign-in has begun since.
+      if (verifiedUserId() != verified) return;
       // A sign-in held back for this check is stored now, as any sign-in is.
       if (!VTViewController_Login::completePendingSignIn()) VTSessionManager::sharedInstance().setLogined(true);
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
@@ -415,11 +418,13 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     // A wrong or expired code is a refusal with a message: shown as the binding shows it, and
     // dismissing it clears the code for another try.
-    if (answer.succeeded()) {
-      if (!answer.message().empty()) screen->alertWithMessage(answer.message());
-      return;
-    }
-    screen->toast(Value(answer.message()));
+    screen.update([&](LoginVerifyCodeViewController& shown) {
+      if (!answer.succeeded()) {
+        shown.toast(Value(answer.message()));
+      } else if (!answer.message().empty()) {
+        shown.alertWithMessage(answer.message());
+      }
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/BmrHost.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -41,6 +42,9 @@ constexpr CGFloat kBoxTop = 55;
 std::shared_ptr<SetPwdViewController> selfOf(SetPwdViewController& screen) {
   return std::static_pointer_cast<SetPwdViewController>(screen.sharedController());
 }
+
+// Ends the sign-in: the shell shows the main interface.
+void finishSignIn() { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); }
 
 }  // namespace
 
@@ -198,32 +202,34 @@ void SetPwdViewController::requestSetPwd() {
   const Value body = {{"bmr_user_id", Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(
                                           kUserDefaultsBmrUserId))},
                       {"password", txtf_pwd_->text()}};
-  std::weak_ptr<SetPwdViewController> weak = selfOf(*this);
-  SignInRequest::post(Bmr_Host() + "/api/bmr/set-password", body, [weak](const SignInRequest::Answer& answer) {
-    auto screen = weak.lock();
-    if (!screen) return;
+  const ScreenRef<SetPwdViewController> screen(selfOf(*this));
+  const int type = type_;
+  SignInRequest::post(Bmr_Host() + "/api/bmr/set-password", body, [screen, type](const SignInRequest::Answer& answer) {
     if (!answer.answered) {
-      screen->toast(Value(kFailed));
+      screen.update([](SetPwdViewController& shown) { shown.toast(Value(kFailed)); });
       return;
     }
     if (!answer.ok()) return;
-    if (answer.done()) {
-      if (screen->type_ == 2) {
-        if (!answer.message().empty()) screen->showDialogTipSuccess(answer.message());
-        if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
-        return;
-      }
-      screen->toast(Value(answer.message()));
-      screen->skipButtonAction();
+    if (!answer.done()) {
+      screen.update([&](SetPwdViewController& shown) { shown.toast(Value(answer.message())); });
       return;
     }
-    screen->toast(Value(answer.message()));
+    if (type == 2) {
+      // The tip lies on the key window: it tells of the change also when the screen has gone.
+      if (!answer.message().empty()) VTViewController::showDialogTipSuccess(answer.message());
+      screen.update([](SetPwdViewController& shown) {
+        if (auto navigation = shown.navigationController()) navigation->popViewControllerAnimated(true);
+      });
+      return;
+    }
+    screen.update([&](SetPwdViewController& shown) { shown.toast(Value(answer.message())); });
+    // Back from the first password ends the sign-in (the flag is cleared): a later answer must not
+    // finish it behind the user's back.
+    if (VTSessionManager::sharedInstance().isLogined()) finishSignIn();
   });
 }
 
-void SetPwdViewController::skipButtonAction() {
-  NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess);
-}
+void SetPwdViewController::skipButtonAction() { finishSignIn(); }
 
 void SetPwdViewController::popViewController() {
   // Leaving the first password unfinishes the sign-in; leaving a change keeps the user signed in.

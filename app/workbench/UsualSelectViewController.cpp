@@ -8,6 +8,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -146,21 +147,21 @@ bool UsualSelectViewController::startRequest() {
 
 void UsualSelectViewController::requestGetAllOftenUsed() {
   if (!startRequest()) return;
-  std::weak_ptr<UsualSelectViewController> weak = self();
+  const ScreenRef<UsualSelectViewController> screen(self());
   const std::string userId = usualSelectStoredUserId();
-  const auto done = [weak](const WebService::Operation& operation) {
-    auto strong = weak.lock();
-    if (!strong) return;
-    strong->stopLoading();
-    if (operation && operation->statusCode() == 200) {
-      const Value envelope = Utility::parseHttpResponse(operation->responseString());
-      const Value apps = envelope["data"].value("apps", Value());
-      if (isOne(envelope["success"]) && isOne(envelope["code"]) && apps.is_array()) {
-        strong->arrAllCommon_ = apps;
-        strong->tblAllCommon_->reloadData();
+  const auto done = [screen](const WebService::Operation& operation) {
+    screen.update([&](UsualSelectViewController& shown) {
+      shown.stopLoading();
+      if (operation && operation->statusCode() == 200) {
+        const Value envelope = Utility::parseHttpResponse(operation->responseString());
+        const Value apps = envelope["data"].value("apps", Value());
+        if (isOne(envelope["success"]) && isOne(envelope["code"]) && apps.is_array()) {
+          shown.arrAllCommon_ = apps;
+          shown.tblAllCommon_->reloadData();
+        }
       }
-    }
-    strong->showGroupsOrEmpty();
+      shown.showGroupsOrEmpty();
+    });
   };
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-all-often-used", Value{{"bmr_user_id", userId}}, "text",
@@ -206,32 +207,35 @@ void UsualSelectViewController::saveAction() {
 
 void UsualSelectViewController::requestSetMyOftenUsed(const Value& ids) {
   if (!startRequest()) return;
-  std::weak_ptr<UsualSelectViewController> weak = self();
+  const ScreenRef<UsualSelectViewController> screen(self());
   const std::string userId = usualSelectStoredUserId();
+  // What a save hands on, fixed when it is sent: the user may have gone back by the answer.
+  const std::weak_ptr<UsualViewController> usual = usualVC_;
+  const Value saved = arr_selected_;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/set-my-often-used", Value{{"bmr_user_id", userId}, {"modules", ids}}, "text",
-      [weak](const WebService::Operation& operation, const Data&) {
-        auto strong = weak.lock();
-        if (!strong) return;
+      [screen, usual, saved](const WebService::Operation& operation, const Data&) {
         const std::string text = operation ? operation->responseString() : "";
         ConsoleLog::write(text);
-        strong->stopLoading();
+        screen.update([](UsualSelectViewController& shown) { shown.stopLoading(); });
         const Value envelope = Utility::parseHttpResponse(text);
         if (!operation || operation->statusCode() != 200 || !isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          strong->showDialogTipError(kSaveFailed);
+          screen.update([](UsualSelectViewController& shown) { shown.showDialogTipError(kSaveFailed); });
           return;
         }
         dispatch_async_main([] {
           NSNotificationCenter::defaultCenter().postNotificationName(MicroAppViewController::kOftenUsedChangedNotification);
         });
-        if (auto usual = strong->usualVC_.lock()) usual->saveCommonFunction(strong->arr_selected_);
-        if (auto navigation = strong->navigationController()) navigation->popViewControllerAnimated(true);
+        if (auto often = usual.lock()) often->saveCommonFunction(saved);
+        screen.update([](UsualSelectViewController& shown) {
+          if (auto navigation = shown.navigationController()) navigation->popViewControllerAnimated(true);
+        });
       },
-      [weak](const WebService::Operation&, const NSError&) {
-        if (auto strong = weak.lock()) {
-          strong->stopLoading();
-          strong->showDialogTipError(kSaveFailed);
-        }
+      [screen](const WebService::Operation&, const NSError&) {
+        screen.update([](UsualSelectViewController& shown) {
+          shown.stopLoading();
+          shown.showDialogTipError(kSaveFailed);
+        });
       });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -242,24 +243,27 @@ void UsualViewController::requestSetMyOftenUsed(const std::vector<std::string>& 
   for (const auto& id : ids) modules.push_back(id);
   const std::string userId =
       Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-  std::weak_ptr<UsualViewController> weak = self();
+  const ScreenRef<UsualViewController> screen(self());
   const Value sent = arrData_;
-  const auto finish = [weak, sent](bool saved) {
-    auto strong = weak.lock();
-    if (!strong) return;
-    strong->stopLoading();
+  const auto finish = [screen, sent](bool saved) {
+    // The workbench's card follows a save that was answered after the user left.
     if (saved) {
-      strong->saved_ = sent;
       dispatch_async_main([] {
         NSNotificationCenter::defaultCenter().postNotificationName(MicroAppViewController::kOftenUsedChangedNotification);
       });
-    } else {
-      // What the grid shows was not stored: say so and show the order the server holds.
-      strong->toast(kSaveFailed);
-      strong->arrData_ = strong->saved_;
-      strong->tblMyOften_->reloadData();
     }
-    strong->showListOrEmpty();
+    screen.update([&](UsualViewController& shown) {
+      shown.stopLoading();
+      if (saved) {
+        shown.saved_ = sent;
+      } else {
+        // What the grid shows was not stored: say so and show the order the server holds.
+        shown.toast(kSaveFailed);
+        shown.arrData_ = shown.saved_;
+        shown.tblMyOften_->reloadData();
+      }
+      shown.showListOrEmpty();
+    });
   };
   WebService::request_server(
       Bmr_Host() + "/api/bmr/set-my-often-used", Value{{"bmr_user_id", userId}, {"modules", modules}}, "text",
