@@ -7,6 +7,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSDictionary_URLEncoding.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -198,11 +199,10 @@ void ChatViewController::changeGroupName(const NSNotification& notification) {
 void ChatViewController::reloadChatListUserInfoChanged(const NSNotification&) { tableView()->reloadData(); }
 
 void ChatViewController::configDiscussionInfo() {
-  std::weak_ptr<ChatViewController> weak = me();
   const Value record = dicPlugin_.value_or(Value::object());
   const std::string id = conversation_->conversationId();
-  DispatchQueue::global().async([weak, record, id] {
-    if (weak.expired()) return;
+  // The record goes to the app server even when the chat is closed before the group is read.
+  DispatchQueue::global().async([record, id] {
     const auto group = ImManager::sharedInstance().getGroupServerById(id);
     ImManager::sharedInstance().requestSetDiscussionGroupInfo(record, group, "", "", 0);
   });
@@ -211,20 +211,22 @@ void ChatViewController::configDiscussionInfo() {
 void ChatViewController::getGroupImUser() {
   const Value record = dicPlugin_.value_or(Value::object());
   const std::string id = conversation_->conversationId();
-  DispatchQueue::global().async([self = releasedOnMain(me()), record, id] {
-    Value ids = Value::array();
-    const auto add = [&](const std::string& imUserId) {
-      if (std::find(ids.begin(), ids.end(), Value(imUserId)) == ids.end()) ids.push_back(imUserId);
-    };
-    const auto offered = record.is_object() ? record.find("optionalMember") : record.end();
-    if (record.is_object() && offered != record.end() && offered->is_array()) {
-      for (const Value& member : *offered) add(textOf(member, "imUserId"));
-    }
-    if (const auto group = ImManager::sharedInstance().getGroupServerById(id)) {
-      for (const std::string& member : group->members) add(member);
-    }
-    Utility::requestImUserInfo(ids);
-  });
+  DispatchQueue::global().async([self = releasedOnMain(me()), record, id] { requestGroupPeople(record, id); });
+}
+
+void ChatViewController::requestGroupPeople(const Value& record, const std::string& id) {
+  Value ids = Value::array();
+  const auto add = [&](const std::string& imUserId) {
+    if (std::find(ids.begin(), ids.end(), Value(imUserId)) == ids.end()) ids.push_back(imUserId);
+  };
+  const auto offered = record.is_object() ? record.find("optionalMember") : record.end();
+  if (record.is_object() && offered != record.end() && offered->is_array()) {
+    for (const Value& member : *offered) add(textOf(member, "imUserId"));
+  }
+  if (const auto group = ImManager::sharedInstance().getGroupServerById(id)) {
+    for (const std::string& member : group->members) add(member);
+  }
+  Utility::requestImUserInfo(ids);
 }
 
 Value ChatViewController::recordFromServer(const Value& info) {
@@ -253,12 +255,12 @@ void ChatViewController::requestGetDiscussionGroupInfo() {
   Value body = {{"discussion_group_id", conversation_->conversationId()}};
   const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
   if (!userId.is_null()) body["bmr_user_id"] = userId;
-  std::weak_ptr<ChatViewController> weak = me();
+  const ScreenRef<ChatViewController> screen(me());
+  const std::string id = conversation_->conversationId();
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-discussion-group-info", body, "text",
-      [weak](const WebService::Operation& operation, const Data&) {
-        auto self = weak.lock();
-        if (!self || !operation) return;
+      [screen, id](const WebService::Operation& operation, const Data&) {
+        if (!operation) return;
         const std::string answer = operation->responseString();
         ConsoleLog::write(answer);
         if (operation->statusCode() != 200) return;
@@ -266,13 +268,20 @@ void ChatViewController::requestGetDiscussionGroupInfo() {
         if (envelope.value("success", 0.0) != 1.0 || envelope.value("code", 0.0) != 1.0) return;
         const auto data = envelope.find("data");
         if (data == envelope.end() || !data->is_object()) return;
+        // The cached copy and the people's records follow the server also when the chat has closed.
         const auto info = data->find("discussion_group_info");
-        if (info != data->end() && info->is_object()) {
-          self->dicPlugin_ = recordFromServer(*info);
-          self->cacheRecord();
-        }
-        self->tableView()->reloadData();
-        self->getGroupImUser();
+        const bool fetched = info != data->end() && info->is_object();
+        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+        if (fetched) defaults.setObject(recordFromServer(*info), id);
+        const Value cached = defaults.objectForKey(id);
+        const Value record = cached.is_object() ? cached : Value::object();
+        screen.update(
+            [&](ChatViewController& shown) {
+              if (fetched) shown.dicPlugin_ = record;
+              shown.tableView()->reloadData();
+              shown.getGroupImUser();
+            },
+            [&] { DispatchQueue::global().async([record, id] { requestGroupPeople(record, id); }); });
       },
       nullptr);
 }

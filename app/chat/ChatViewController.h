@@ -71,6 +71,8 @@ class ChatViewController final : public EaseMessageViewController,
   std::shared_ptr<ChatViewController> me();
   const Value* topic() const;
   void cacheRecord();
+  // Asks the directory for the people of the record and of the IM group `id` (blocks: a worker's).
+  static void requestGroupPeople(const Value& record, const std::string& id);
 
   std::string im_title_;
   std::int32_t groupEntryType_ = 0;

@@ -127,7 +127,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void sendVideoMessageWithURL(const std::string& url);
   void _sendMessage(const IMMessagePtr& message);
   void _refreshAfterSentMessage(const IMMessagePtr& message);
-  void sendMsgError(const IMMessagePtr& message, const IMError& error);
+  // Reports a failed send to `receiver` (the group, or the person written to).
+  static void sendMsgError(const IMMessagePtr& message, const IMError& error, const std::string& receiver);
   std::optional<std::vector<std::string>> _searchAtTargets(const std::string& text);
 
   // --- The input bar, mentions and voice recording.

@@ -9,6 +9,7 @@
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageReadManager.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
 #include "app/core/ConsoleLog.h"
@@ -108,14 +109,17 @@ void EaseMessageViewController::_sendMessage(const IMMessagePtr& message) {
     if (!me) return;
     if (auto source = me->dataSource()) source->updateProgress(*me, static_cast<float>(value), nullptr, message->body());
   };
-  client().chatManager().sendMessage(message, progress, [weak, message](const IMMessagePtr& sent, const IMResult& error) {
-    if (auto me = weak.lock()) {
-      if (error) {
-        me->tableView()->reloadData();
-        me->sendMsgError(message, *error);
-      } else {
-        me->_refreshAfterSentMessage(sent ? sent : message);
-      }
+  const std::string receiver =
+      conversationType_ == IMConversation::GroupChat ? conversation_->conversationId() : message->to();
+  const ScreenRef<EaseMessageViewController> screen(self());
+  client().chatManager().sendMessage(message, progress, [screen, message, receiver](const IMMessagePtr& sent,
+                                                                                    const IMResult& error) {
+    if (error) {
+      screen.update([](EaseMessageViewController& shown) { shown.tableView()->reloadData(); });
+      // A failure is reported also when the chat has been left meanwhile.
+      sendMsgError(message, *error, receiver);
+    } else {
+      screen.update([&](EaseMessageViewController& shown) { shown._refreshAfterSentMessage(sent ? sent : message); });
     }
     ImManager::imEventTracking(*message);
   });
@@ -143,9 +147,8 @@ void EaseMessageViewController::_refreshAfterSentMessage(const IMMessagePtr& mes
   tableView()->reloadData();
 }
 
-void EaseMessageViewController::sendMsgError(const IMMessagePtr& message, const IMError& error) {
-  const std::string receiver =
-      conversationType_ == IMConversation::GroupChat ? conversation_->conversationId() : message->to();
+void EaseMessageViewController::sendMsgError(const IMMessagePtr& message, const IMError& error,
+                                             const std::string& receiver) {
   ImManager::sharedInstance().reportImErrorLog(error.code, error.errorDescription, "发送消息（API）",
                                                EaseMessageRules::sendFailureExtra(*message), receiver);
 }

@@ -12,6 +12,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSData_Vantrel.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
@@ -129,16 +130,15 @@ void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>&
     return;
   }
   screen->startLoading();
-  std::weak_ptr<VTViewController> weak = screen;
+  const ScreenRef<VTViewController> shownScreen(screen);
   auto report = [label, body](long code, const std::optional<std::string>& message) {
     if (!label.empty()) reportImErrorLog(code, message, label, &body, "");
   };
+  const auto stopLoading = [shownScreen] { shownScreen.update([](VTViewController& shown) { shown.stopLoading(); }); };
   WebService::request_server(
       Bmr_Host() + "/api/bmr/" + action, body, "text",
-      [weak, done, report](const WebService::Operation& operation, const Data&) {
-        auto strong = weak.lock();
-        if (!strong) return;
-        strong->stopLoading();
+      [shownScreen, done, report, stopLoading](const WebService::Operation& operation, const Data&) {
+        stopLoading();
         const long status = operation ? operation->statusCode() : 0;
         if (status != 200) {
           report(status, std::nullopt);
@@ -160,14 +160,12 @@ void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>&
           return;
         }
         const std::string message = Utility::noneNullString(envelope["message"]);
-        if (!message.empty()) strong->toast(message);
+        if (!message.empty()) shownScreen.update([&](VTViewController& shown) { shown.toast(message); });
         report(isOne(envelope["success"]) ? codeOf(envelope["code"]) : codeOf(envelope["success"]), message);
         done(Outcome{});
       },
-      [weak, done, report](const WebService::Operation& operation, const NSError& error) {
-        auto strong = weak.lock();
-        if (!strong) return;
-        strong->stopLoading();
+      [done, report, stopLoading](const WebService::Operation& operation, const NSError& error) {
+        stopLoading();
         report(operation ? operation->statusCode() : 0, error.localizedDescription);
         done(Outcome{});
       });

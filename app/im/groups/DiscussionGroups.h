@@ -68,8 +68,9 @@ class DiscussionGroups final {
   };
   // Sends a screen action the way the discussion screens do: toast and nothing sent without
   // network, the screen's waiting indicator, the envelope's message toasted when refused, failures
-  // reported under `label` (none for an empty label). `done` runs on the main queue once the answer
-  // is in, not once the screen has gone.
+  // reported under `label` (none for an empty label). The reports and `done` run on the main queue
+  // once the answer is in, whether or not the screen is still there; `done` reaches the screen
+  // through a ScreenRef of its own.
   static void sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
                                const Value& body, const std::string& label, std::function<void(const Outcome&)> done);
 

@@ -8,6 +8,7 @@
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
@@ -38,6 +39,16 @@ using ValueFields::text;
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
 
 VTContactManager& session() { return VTContactManager::sharedInstance(); }
+
+// Opens the new group's chat over the page that asked for it, with the page's parameters, so that the
+// chat writes the group's record.
+std::function<void()> groupChatOpener(const std::shared_ptr<UIViewController>& container, const Value& params,
+                                      const std::string& groupId) {
+  return [container, params, groupId] {
+    ImManager::sharedInstance().setMainVC(container);
+    ImManager::sharedInstance().openChat(container, text(params, "name"), groupId, 1, 1, params);
+  };
+}
 
 }  // namespace
 
@@ -393,16 +404,17 @@ void SelectMemberController::requestGetAllDiscussions() {
   const Value body = {{"bmr_user_id", DiscussionGroups::storedUserId()},
                       {"business_id", text(dicData_, "businessId")},
                       {"im_user_id", DiscussionGroups::storedImUserId()}};
-  std::weak_ptr<SelectMemberController> weak = self();
+  const ScreenRef<SelectMemberController> picker(self());
   DiscussionGroups::sendScreenAction(self(), "get-all-discussions", body, "",
-                                     [weak](const DiscussionGroups::Outcome& outcome) {
-                                       auto me = weak.lock();
-                                       if (!me || outcome.notJson) return;
-                                       if (outcome.accepted && outcome.data.is_object()) {
-                                         const Value list = member(outcome.data, "discussion_group_info");
-                                         me->arrDiscussion_ = list.is_array() ? list : Value::array();
-                                       }
-                                       me->tbl_select_member_->reloadData();
+                                     [picker](const DiscussionGroups::Outcome& outcome) {
+                                       if (outcome.notJson) return;
+                                       picker.update([&](SelectMemberController& shown) {
+                                         if (outcome.accepted && outcome.data.is_object()) {
+                                           const Value list = member(outcome.data, "discussion_group_info");
+                                           shown.arrDiscussion_ = list.is_array() ? list : Value::array();
+                                         }
+                                         shown.tbl_select_member_->reloadData();
+                                       });
                                      });
 }
 
@@ -439,32 +451,29 @@ void SelectMemberController::requestCreateDiscussionGroup() {
   const Value body = {
       {"bmr_user_id", DiscussionGroups::storedUserId()},
       {"group", DiscussionGroups::createGroupDescription(dicData_, createMembers(session().arrContacts()))}};
-  std::weak_ptr<SelectMemberController> weak = self();
+  const ScreenRef<SelectMemberController> picker(self());
+  // The chat opens, and so writes the group's record, even when the user has left the picker.
+  const std::shared_ptr<UIViewController> container = mainVC_;
+  const Value params = dicData_;
   sending_ = true;
-  DiscussionGroups::sendScreenAction(self(), "create-discussion-group", body, DiscussionGroups::kCreateLabel,
-                                     [weak](const DiscussionGroups::Outcome& outcome) {
-                                       auto me = weak.lock();
-                                       if (!me) return;
-                                       me->sending_ = false;
-                                       if (!outcome.accepted) return;
-                                       const std::string id = text(outcome.data, "group_id");
-                                       if (!outcome.data.is_object() || id.empty()) {
-                                         // Made or not, the user must not be left guessing.
-                                         me->toast(kGroupNotOpenedText);
-                                         return;
-                                       }
-                                       me->openGroupChat(id);
-                                     });
+  DiscussionGroups::sendScreenAction(
+      self(), "create-discussion-group", body, DiscussionGroups::kCreateLabel,
+      [picker, container, params](const DiscussionGroups::Outcome& outcome) {
+        picker.update([](SelectMemberController& shown) { shown.sending_ = false; });
+        if (!outcome.accepted) return;
+        const std::string id = text(outcome.data, "group_id");
+        if (!outcome.data.is_object() || id.empty()) {
+          // Made or not, the user must not be left guessing.
+          picker.update([](SelectMemberController& shown) { shown.toast(kGroupNotOpenedText); });
+          return;
+        }
+        picker.update([&](SelectMemberController& shown) { shown.openGroupChat(id); },
+                      groupChatOpener(container, params, id));
+      });
 }
 
 void SelectMemberController::openGroupChat(const std::string& groupId) {
-  auto container = mainVC_;
-  const std::string title = text(dicData_, "name");
-  const Value params = dicData_;
-  closeThen(false, [container, title, groupId, params] {
-    ImManager::sharedInstance().setMainVC(container);
-    ImManager::sharedInstance().openChat(container, title, groupId, 1, 1, params);
-  });
+  closeThen(false, groupChatOpener(mainVC_, dicData_, groupId));
 }
 
 void SelectMemberController::requestAddMembersToGroup() {
@@ -475,15 +484,15 @@ void SelectMemberController::requestAddMembersToGroup() {
   Utility::requestImUserInfo(members);
   const Value body = {{"bmr_user_id", DiscussionGroups::storedUserId()},
                       {"group", {{"group_id", discussionId_}, {"members", members}}}};
-  std::weak_ptr<SelectMemberController> weak = self();
+  const ScreenRef<SelectMemberController> picker(self());
+  // Held until the answer: the chat information screen writes the group's record on the change.
+  const std::shared_ptr<MemDetailController> information = memDetailVC_;
   sending_ = true;
   DiscussionGroups::sendScreenAction(self(), "add-members-to-group", body, DiscussionGroups::kAddLabel,
-                                     [weak](const DiscussionGroups::Outcome& outcome) {
-                                       auto me = weak.lock();
-                                       if (!me) return;
-                                       me->sending_ = false;
+                                     [picker, information](const DiscussionGroups::Outcome& outcome) {
+                                       picker.update([](SelectMemberController& shown) { shown.sending_ = false; });
                                        if (!outcome.accepted) return;
-                                       if (me->memDetailVC_) me->memDetailVC_->groupMemberChanged();
-                                       me->closeThen(true, nullptr);
+                                       if (information) information->groupMemberChanged();
+                                       picker.update([](SelectMemberController& shown) { shown.closeThen(true, nullptr); });
                                      });
 }

@@ -30,59 +30,18 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 
 }  // namespace
 
-class GroupPickerTest : public GroupsTest {
+class GroupPickerTest : public PageGroupsTest {
  protected:
   void SetUp() override {
-    GroupsTest::SetUp();
-    registerDiscussionStoryboards();
+    PageGroupsTest::SetUp();
     ImManager::setChatScreenFactory([this](const ImManager::ChatRequest& request) {
       opened.push_back(request);
       return VTViewController::create();
     });
-    // The web page's screen the picker is presented from.
-    container = VTViewController::create();
-    auto stack = UINavigationController::create(container);
-    stack->navigationBar().setTranslucent(false);
-    driver.showInWindow(stack);
-  }
-  void TearDown() override {
-    VTContactManager::sharedInstance().removeSelectedView();
-    ImManager::setChatScreenFactory(nullptr);
-    GroupsTest::TearDown();
-  }
-
-  // The page's discussion parameters offering `people` (the first ones chosen in advance).
-  Value params(const std::vector<const Colleague*>& people, std::size_t chosen, const std::string& business) {
-    Value offered = Value::array();
-    for (std::size_t i = 0; i < people.size(); ++i) {
-      offered.push_back({{"imUserId", people[i]->imUser},
-                         {"bmrUserId", people[i]->bmrUserId},
-                         {"name", people[i]->name},
-                         {"groupName", i % 2 ? "设计部" : "工程部"},
-                         {"selected", i < chosen}});
-    }
-    return {{"name", "合同评审"},
-            {"topic", {{"title", "合同A"}, {"description", ""}, {"openUrl", "https://a.test/c"}}},
-            {"optionalMember", offered},
-            {"businessId", business},
-            {"memberFrom", "specify"}};
-  }
-
-  std::shared_ptr<SelectMemberController> presentPicker(const Value& dicData) {
-    // As the web page's create-discussion action makes it.
-    auto picker = std::dynamic_pointer_cast<SelectMemberController>(ImManager::makeMemberPicker(dicData, 2, container));
-    EXPECT_TRUE(picker);
-    if (!picker) return nullptr;
-    auto stack = UINavigationController::create(picker);
-    stack->navigationBar().setTranslucent(false);
-    container->presentViewController(stack, true);
-    sandbox.runUntilIdle();
-    return picker;
   }
 
   bool confirm() { return driver.tap(VTContactManager::sharedInstance().btnConfirm()); }
 
-  std::shared_ptr<VTViewController> container;
   std::vector<ImManager::ChatRequest> opened;
 };
 

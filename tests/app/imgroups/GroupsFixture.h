@@ -9,15 +9,21 @@
 #include <vector>
 
 #include "app/core/BmrHost.h"
+#include "app/contacts/VTContactManager.h"
 #include "app/core/VTKeys.h"
+#include "app/core/VTViewController.h"
 #include "app/im/ImManager.h"
 #include "app/im/groups/DiscussionGroups.h"
+#include "app/im/groups/MemDetailController.h"
+#include "app/im/groups/SelectMemberController.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "server/Wire.h"
 #include "tests/server/ServerClient.h"
@@ -173,3 +179,53 @@ class GroupsTest : public AppSandboxTest {
 };
 
 inline LocalAppServer* GroupsTest::appServer = nullptr;
+
+// The web page's screen (the container) in a shown stack, from which the discussion screens open,
+// and the page's discussion parameters.
+class PageGroupsTest : public GroupsTest {
+ protected:
+  void SetUp() override {
+    GroupsTest::SetUp();
+    registerDiscussionStoryboards();
+    container = VTViewController::create();
+    auto stack = UINavigationController::create(container);
+    stack->navigationBar().setTranslucent(false);
+    driver.showInWindow(stack);
+  }
+  void TearDown() override {
+    VTContactManager::sharedInstance().removeSelectedView();
+    ImManager::setChatScreenFactory(nullptr);
+    GroupsTest::TearDown();
+  }
+
+  // The page's discussion parameters offering `people` (the first `chosen` ones chosen in advance).
+  Value params(const std::vector<const Colleague*>& people, std::size_t chosen, const std::string& business) {
+    Value offered = Value::array();
+    for (std::size_t i = 0; i < people.size(); ++i) {
+      offered.push_back({{"imUserId", people[i]->imUser},
+                         {"bmrUserId", people[i]->bmrUserId},
+                         {"name", people[i]->name},
+                         {"groupName", i % 2 ? "设计部" : "工程部"},
+                         {"selected", i < chosen}});
+    }
+    return {{"name", "合同评审"},
+            {"topic", {{"title", "合同A"}, {"description", ""}, {"openUrl", "https://a.test/c"}}},
+            {"optionalMember", offered},
+            {"businessId", business},
+            {"memberFrom", "specify"}};
+  }
+
+  std::shared_ptr<SelectMemberController> presentPicker(const Value& dicData) {
+    // As the web page's create-discussion action makes it.
+    auto picker = std::dynamic_pointer_cast<SelectMemberController>(ImManager::makeMemberPicker(dicData, 2, container));
+    EXPECT_TRUE(picker);
+    if (!picker) return nullptr;
+    auto stack = UINavigationController::create(picker);
+    stack->navigationBar().setTranslucent(false);
+    container->presentViewController(stack, true);
+    sandbox.runUntilIdle();
+    return picker;
+  }
+
+  std::shared_ptr<VTViewController> container;
+};
