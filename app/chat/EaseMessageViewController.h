@@ -126,6 +126,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   }
   void sendVideoMessageWithURL(const std::string& url);
   void _sendMessage(const IMMessagePtr& message);
+  // Sends a message of a conversation whose screen has gone: the IM send, its failure report and
+  // its usage event.
+  static void sendWithoutScreen(const IMMessagePtr& message, int conversationType, const std::string& conversationId);
   void _refreshAfterSentMessage(const IMMessagePtr& message);
   // Reports a failed send to `receiver` (the group, or the person written to).
   static void sendMsgError(const IMMessagePtr& message, const IMError& error, const std::string& receiver);

@@ -16,6 +16,7 @@
 #include "app/chatkit/EaseRecordView.h"
 #include "app/chatkit/UIViewController_HUD.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/ScreenRef.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
@@ -179,20 +180,31 @@ void EaseMessageViewController::didFinishRecoingVoiceAction(UIView& recordView) 
     if (auto* overlay = dynamic_cast<EaseRecordView*>(&recordView)) overlay->recordButtonTouchUpInside();
     if (recordView_) recordView_->removeFromSuperview();
   }
-  std::weak_ptr<EaseMessageViewController> weak = self();
+  const ScreenRef<EaseMessageViewController> screen(self());
+  const std::string conversationId = conversation_->conversationId();
+  const int conversationType = conversationType_;
+  const int messageType = _messageTypeFromConversationType();
   EMCDDeviceManager::sharedInstance().asyncStopRecordingWithCompletion(
-      [weak](const std::string& path, long duration, const EMAudioError& error) {
-        auto me = weak.lock();
-        if (!me) return;
+      [screen, conversationId, conversationType, messageType](const std::string& path, long duration,
+                                                              const EMAudioError& error) {
         if (error) {
-          UIViewControllerHUD::showHudInView(*me, me->view(), error->domain);
-          std::weak_ptr<EaseMessageViewController> later = me;
-          DispatchQueue::main().after(1.0, [later] {
-            if (auto screen = later.lock()) UIViewControllerHUD::hideHud(*screen);
+          screen.update([&](EaseMessageViewController& shown) {
+            UIViewControllerHUD::showHudInView(shown, shown.view(), error->domain);
+            std::weak_ptr<EaseMessageViewController> later = shown.self();
+            DispatchQueue::main().after(1.0, [later] {
+              if (auto again = later.lock()) UIViewControllerHUD::hideHud(*again);
+            });
           });
           return;
         }
-        me->sendVoiceMessageWithLocalPath(path, static_cast<int>(duration));
+        // The user let go to send it: the voice goes also when the chat has been left meanwhile.
+        screen.update(
+            [&](EaseMessageViewController& shown) { shown.sendVoiceMessageWithLocalPath(path, static_cast<int>(duration)); },
+            [&] {
+              sendWithoutScreen(EaseSDKHelper::sendVoiceMessageWithLocalPath(path, static_cast<int>(duration),
+                                                                             conversationId, messageType, std::nullopt),
+                                conversationType, conversationId);
+            });
       });
 }
 

@@ -96,12 +96,41 @@ void EaseMessageViewController::sendVideoMessageWithURL(const std::string& url) 
                                                      _messageTypeFromConversationType(), std::nullopt));
 }
 
-void EaseMessageViewController::_sendMessage(const IMMessagePtr& message) {
-  if (conversationType_ == IMConversation::GroupChat) {
-    message->setChatType(IMMessage::GroupChat);
-  } else if (conversationType_ == IMConversation::ChatRoom) {
-    message->setChatType(IMMessage::ChatRoom);
+namespace {
+
+// A message of this conversation type takes its chat type; a one-to-one message stays as built.
+void applyChatType(IMMessage& message, int conversationType) {
+  if (conversationType == IMConversation::GroupChat) {
+    message.setChatType(IMMessage::GroupChat);
+  } else if (conversationType == IMConversation::ChatRoom) {
+    message.setChatType(IMMessage::ChatRoom);
   }
+}
+
+// A failure is reported to the group, or to the person written to.
+std::string receiverOf(const IMMessage& message, int conversationType, const std::string& conversationId) {
+  return conversationType == IMConversation::GroupChat ? conversationId : message.to();
+}
+
+// What a send's answer does: the screen's refresh or reload when it is still there; the failure
+// report and the usage event either way.
+IMChatManager::Completion sent(const ScreenRef<EaseMessageViewController>& screen, const IMMessagePtr& message,
+                               const std::string& receiver) {
+  return [screen, message, receiver](const IMMessagePtr& done, const IMResult& error) {
+    if (error) {
+      screen.update([](EaseMessageViewController& shown) { shown.tableView()->reloadData(); });
+      EaseMessageViewController::sendMsgError(message, *error, receiver);
+    } else {
+      screen.update([&](EaseMessageViewController& shown) { shown._refreshAfterSentMessage(done ? done : message); });
+    }
+    ImManager::imEventTracking(*message);
+  };
+}
+
+}  // namespace
+
+void EaseMessageViewController::_sendMessage(const IMMessagePtr& message) {
+  applyChatType(*message, conversationType_);
   addMessageToDataSource(message);
   std::weak_ptr<EaseMessageViewController> weak = self();
   auto progress = [weak, message](int value) {
@@ -109,20 +138,17 @@ void EaseMessageViewController::_sendMessage(const IMMessagePtr& message) {
     if (!me) return;
     if (auto source = me->dataSource()) source->updateProgress(*me, static_cast<float>(value), nullptr, message->body());
   };
-  const std::string receiver =
-      conversationType_ == IMConversation::GroupChat ? conversation_->conversationId() : message->to();
-  const ScreenRef<EaseMessageViewController> screen(self());
-  client().chatManager().sendMessage(message, progress, [screen, message, receiver](const IMMessagePtr& sent,
-                                                                                    const IMResult& error) {
-    if (error) {
-      screen.update([](EaseMessageViewController& shown) { shown.tableView()->reloadData(); });
-      // A failure is reported also when the chat has been left meanwhile.
-      sendMsgError(message, *error, receiver);
-    } else {
-      screen.update([&](EaseMessageViewController& shown) { shown._refreshAfterSentMessage(sent ? sent : message); });
-    }
-    ImManager::imEventTracking(*message);
-  });
+  client().chatManager().sendMessage(
+      message, progress,
+      sent(ScreenRef<EaseMessageViewController>(self()), message,
+           receiverOf(*message, conversationType_, conversation_->conversationId())));
+}
+
+void EaseMessageViewController::sendWithoutScreen(const IMMessagePtr& message, int conversationType,
+                                                  const std::string& conversationId) {
+  applyChatType(*message, conversationType);
+  ImManager::sharedInstance().client().chatManager().sendMessage(
+      message, nullptr, sent({}, message, receiverOf(*message, conversationType, conversationId)));
 }
 
 void EaseMessageViewController::_refreshAfterSentMessage(const IMMessagePtr& message) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "app/chat/EaseMessageViewController.h"
 #include "app/chatkit/ChatKitResources.h"
@@ -18,6 +19,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPendingTransitions.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/app/chat/KitChatScreen.h"
@@ -91,6 +93,23 @@ TEST_F(ChatHoldToTalkTest, ReleasedInsideAfterTwoSecondsSendsTheVoice) {
   EXPECT_EQ(sent.type, IMMessageBody::Voice);
   EXPECT_EQ(sent.duration, 2);
   EXPECT_EQ(std::filesystem::path(sent.localPath).extension(), ".amr");
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().type, IMMessageBody::Voice);
+  EXPECT_EQ(peer.inbox->received[0]->body().duration, 2);
+}
+
+// The user let go to send: a chat left before the recording has been converted still sends it.
+TEST_F(ChatHoldToTalkTest, AVoiceReleasedJustBeforeTheChatIsLeftIsSentAllTheSame) {
+  auto finger = std::make_unique<TouchDriver::Finger>(window(), middle);
+  finger->hold(2.2);
+  // What a release inside tells the screen, without a turn of the loop after it.
+  screen->didFinishRecoingVoiceAction(*overlay);
+  std::weak_ptr<EaseMessageViewController> gone = screen;
+  screen->navigationController()->popViewControllerAnimated(false);
+  UIPendingTransitions::flush();
+  screen.reset();
+  ASSERT_TRUE(gone.expired()) << "the chat is released before the recording is done";
+  finger.reset();
   ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
   EXPECT_EQ(peer.inbox->received[0]->body().type, IMMessageBody::Voice);
   EXPECT_EQ(peer.inbox->received[0]->body().duration, 2);
