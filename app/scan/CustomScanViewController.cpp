@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -109,14 +110,15 @@ void CustomScanViewController::didOutputMetadataObject(const std::optional<std::
   if (finished_ || !text) return;
   finished_ = true;
   const std::string scanned = *text;
-  std::weak_ptr<CustomScanViewController> weak = std::static_pointer_cast<CustomScanViewController>(sharedController());
-  dismissViewControllerAnimated(false, [weak, scanned] {
-    auto screen = weak.lock();
-    if (screen) screen->stopCapture();
+  const ScreenRef<CustomScanViewController> screen(std::static_pointer_cast<CustomScanViewController>(sharedController()));
+  // Whom the result goes to is fixed now: the page that asked gets it whether or not the scanner is
+  // still there once it has been dismissed.
+  const bool web = invokeType_ == 2;
+  dismissViewControllerAnimated(false, [screen, scanned, web] {
+    screen.update([](CustomScanViewController& shown) { shown.stopCapture(); });
     std::fprintf(stderr, "scanResult:%s\n", scanned.c_str());
     if (scanned.empty()) return;
-    if (screen) screen->strResult_ = scanned;
-    const bool web = screen && screen->invokeType_ == 2;
+    screen.update([&](CustomScanViewController& shown) { shown.strResult_ = scanned; });
     NSNotificationCenter::defaultCenter().postNotificationName(web ? kScanEndWeb : kScanEnd,
                                                               Value{{"code", 0}, {"message", ""}, {"data", scanned}});
   });
