@@ -360,6 +360,7 @@ const Site kSites[] = {
      [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
        auto screen = ProtectViewController::create();
        t.open(screen);
+       t.posted[kNotificationDotInSetting] = 0;  // opening the screen posts it as well
        screen->requestProtectStatus(true);
        return screen;
      },
