@@ -720,7 +720,8 @@ TEST_F(BridgeTest, AFirstLoadTheDecisionRefusesGivesTheTurnBack) {
                 "(" + std::to_string(after->containerNumber()) + ")"),
             std::string::npos);
   ASSERT_TRUE(WebPageProbe::waitForValue(*after->webView(), "document.title", "after"));
-  EXPECT_EQ(UserAgentUtil::currentHolder(), 0);
+  // The page's title can be read before the engine reports the load finished, which ends the turn.
+  EXPECT_TRUE(WebPageProbe::waitFor([] { return UserAgentUtil::currentHolder() == 0; }));
 }
 
 // An address the decision refuses and nothing can open goes to the page that met it, not to every
