@@ -90,10 +90,21 @@ std::optional<Json> refuseCode(ActionContext& context, const std::string& phone,
   return std::nullopt;
 }
 
+// The device a sign-in names, as long as the client's own identifiers are (32 hex digits) at most:
+// it is stored, and shown in the device list.
+std::string deviceIdOf(const ActionContext& context) {
+  constexpr std::size_t kMaxDeviceId = 32;
+  const std::string id = context.optionalText("device_id");
+  std::size_t characters = 0;
+  for (const char c : id) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters > kMaxDeviceId) throw BadInput("参数格式错误：device_id");
+  return id;
+}
+
 // Records this device for the user; a new device is usual only when it is the user's first or
 // the sign-in proved the phone.
 void recordDevice(ActionContext& context, std::int64_t user, bool provesPhone) {
-  const std::string deviceId = context.optionalText("device_id");
+  const std::string deviceId = deviceIdOf(context);
   const auto existing = context.db.queryOne("SELECT id FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   if (existing) {
     context.db.execute(
@@ -154,8 +165,8 @@ Json login(ActionContext& context) {
   }
   const std::int64_t id = user->integer(0);
   recordDevice(context, id, type == 1);
-  context.signIn(id, context.optionalText("device_id"));
-  return done({{"user_info", userInfo(context, id, context.optionalText("device_id"))}});
+  context.signIn(id, deviceIdOf(context));
+  return done({{"user_info", userInfo(context, id, deviceIdOf(context))}});
 }
 
 Json getCaptcha(ActionContext& context) {
@@ -240,6 +251,8 @@ Json setPassword(ActionContext& context) {
   context.db.execute("UPDATE users SET password_hash = ?, failed_passwords = 0, locked_until = 0 WHERE id = ?",
                      {hash, user});
   context.db.execute("DELETE FROM sign_in_failures WHERE user = ?", {user});
+  // Whoever knew the old password is signed out everywhere; the device that changed it stays in.
+  endOtherSessions(context.db, *context.session);
   return done();
 }
 

@@ -100,11 +100,16 @@ void endSessions(Database& db, std::int64_t user, const std::string& deviceId) {
   db.execute("DELETE FROM sessions WHERE user = ? AND device_id = ?", {user, deviceId});
 }
 
+void endOtherSessions(Database& db, const Session& kept) {
+  db.execute("DELETE FROM sessions WHERE user = ? AND id <> ?", {kept.user, kept.id});
+  db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id <> ?", {kept.user, kept.deviceId});
+}
+
 std::string sessionCookie(const std::string& token, std::int64_t expiresAt, std::int64_t now, bool secure) {
   const std::int64_t maxAge = token.empty() ? 0 : expiresAt - now;
   return std::string(kSessionCookie) + "=" + token + "; Path=" + kSessionCookiePath +
          "; Max-Age=" + std::to_string(maxAge) + "; Expires=" + httpDate(token.empty() ? 0 : expiresAt) +
-         "; HttpOnly" + (secure ? "; Secure" : "");
+         "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
 }
 
 }  // namespace cfserver

@@ -9,7 +9,8 @@
 
 // Sign-in sessions: a random token in an HttpOnly cookie, kept in the database only as its hash,
 // with the user, the device and an expiry; so a request acts for the user who signed in, not for
-// whoever its body names.
+// whoever its body names. The cookie is SameSite=Strict: only the client's own requests carry it,
+// and no page of another site can make a request that does.
 namespace cfserver {
 
 inline constexpr const char* kSessionCookie = "cf_session";
@@ -51,6 +52,8 @@ bool renewSession(Database& db, Session& session, std::int64_t now);
 void noteProof(Database& db, Session& session, std::int64_t now);
 // Ends every session of the user on the device.
 void endSessions(Database& db, std::int64_t user, const std::string& deviceId);
+// Ends every session of the session's user but that one, and marks their devices signed out.
+void endOtherSessions(Database& db, const Session& kept);
 // The Set-Cookie value for a token until `expiresAt`; an empty token clears the cookie.
 std::string sessionCookie(const std::string& token, std::int64_t expiresAt, std::int64_t now, bool secure);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "server/Actions.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -173,6 +174,9 @@ TEST_F(SignedInTest, TheShellsStartUpCallsAnswerAndPeopleAreFoundByTheirImIds) {
   EXPECT_EQ(post("upload-events", {{"events", Json::array({{{"id", "20000_00_01"}}})}}).code(), 1);
   const Json people = post("get-im-user-info-v2", {{"im_user_id", {"im10000", "im10001", "nobody", 5}}})
                           .data()["im_user_info"];
+  // The directory is the signed-in colleagues' only: the client asks after its sign-in.
+  EXPECT_EQ(client.postWithSession("", "get-im-user-info-v2", {{"im_user_id", {"im10000"}}}).envelope,
+            cfserver::failure(cfserver::kSignInEnded));
   ASSERT_EQ(people.size(), 2u);
   EXPECT_EQ(people[0]["bmr_user_id"], "u10000");
   EXPECT_EQ(people[1]["avatar"], server.baseURL() + "/avatars/u10001.svg");

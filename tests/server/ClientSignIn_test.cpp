@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <optional>
+
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
@@ -89,6 +92,31 @@ TEST_F(ClientSignInTest, TheClientSignsInAndRefreshesTheUserRecordOverRealHttp) 
   const Value again = Utility::parseHttpResponse(refreshed.text);
   EXPECT_EQ(again["code"], 1) << refreshed.text;
   EXPECT_EQ(again["data"]["user_info"]["name"], info["name"]);
+}
+
+// The directory of IM users is served to a signed-in client only: the client's own fetch, made after
+// its sign-in on a background queue, carries the session it was given.
+TEST_F(ClientSignInTest, TheClientsImUserFetchCarriesTheSessionOfItsSignIn) {
+  ASSERT_EQ(signIn()["code"], 1);
+  NSUserDefaults::standardUserDefaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+  struct Received {
+    std::mutex mutex;
+    std::optional<Value> records;
+  };
+  auto received = std::make_shared<Received>();
+  WebService::setImUserRecordsReceiver([received](const Value& records) {
+    std::lock_guard<std::mutex> lock(received->mutex);
+    received->records = records;
+  });
+  WebService::syncGetImUserInfo(Value::array({"im10001"}));
+  const bool arrived = sandbox.runUntil([received] {
+    std::lock_guard<std::mutex> lock(received->mutex);
+    return received->records.has_value();
+  });
+  WebService::setImUserRecordsReceiver(nullptr);
+  ASSERT_TRUE(arrived);
+  ASSERT_EQ(received->records->size(), 1u);
+  EXPECT_EQ((*received->records)[0]["bmrUserId"], "u10001");
 }
 
 TEST_F(ClientSignInTest, AWrongPasswordIsARefusalWithTheServersMessage) {

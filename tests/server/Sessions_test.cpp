@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <set>
 #include <string>
 
 #include "server/Actions.h"
@@ -148,6 +149,7 @@ TEST_F(SessionTest, TheCookieIsHttpOnlyOnTheApiPathAndOutlivesTheApplication) {
   EXPECT_EQ(cookie.rfind("cf_session=", 0), 0u) << cookie;
   EXPECT_NE(cookie.find("; Path=/api/bmr"), std::string::npos) << cookie;
   EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << "no page of another site sends it: " << cookie;
   EXPECT_EQ(cookie.find("Secure"), std::string::npos) << "plain HTTP: a Secure cookie would never come back";
   EXPECT_NE(cookie.find("; Max-Age=2592000"), std::string::npos) << "thirty days, kept across restarts";
   cfserver::Database db(server.dataDir() + "/chengfan.db");
@@ -184,6 +186,57 @@ TEST_F(SessionTest, LogOffAndDeviceRemovalEndTheSessionsTheyConcern) {
                                    {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}})
                 .code(),
             -1);
+}
+
+// Whatever the way in, the owner sees the device and can end its session; changing the password ends
+// every session but the one that changed it.
+TEST_F(SessionTest, EverySignedInDeviceIsListedAndAPasswordChangeEndsTheOthers) {
+  ServerClient byPhone(server.port());
+  ASSERT_EQ(byPhone.post("login", {{"login_type", "0"}, {"user_code", LocalAppServer::kDemoPhone},
+                                   {"password", server.demoPassword()}, {"device_id", "device-phone"},
+                                   {"device_name", "手机"}})
+                .code(),
+            1);
+  ServerClient byAccount(server.port());
+  ASSERT_EQ(byAccount.signInDemo(server.demoPassword(), "device-account").code(), 1);
+  const auto listed = [&] {
+    std::set<std::string> ids;
+    const auto answer = client.postWithSession(victimSession(), "get-device-list", {{"bmr_user_id", kVictim}});
+    for (const Json& device : answer.data()["devices"]) ids.insert(device["device_id"].get<std::string>());
+    return ids;
+  };
+  EXPECT_EQ(listed(), (std::set<std::string>{"device-victim", "device-phone", "device-account"}));
+  const auto info = [&](ServerClient& on, const std::string& device) {
+    return on.post("get-user-info", {{"bmr_user_id", kVictim}, {"device_id", device}, {"tenant_code", ""}}).code();
+  };
+  // Ended from the list like any other.
+  ASSERT_EQ(client.postWithSession(victimSession(), "del-device", {{"bmr_user_id", kVictim}, {"device_id", "device-account"}})
+                .code(),
+            1);
+  EXPECT_EQ(info(byAccount, "device-account"), -1);
+
+  ASSERT_EQ(byAccount.signInDemo(server.demoPassword(), "device-account").code(), 1);
+  ASSERT_EQ(byPhone.post("set-password", {{"bmr_user_id", kVictim}, {"password", "n3w-secret"}}).code(), 1);
+  EXPECT_EQ(info(byPhone, "device-phone"), 1) << "the device that changed it stays signed in";
+  EXPECT_EQ(info(byAccount, "device-account"), -1);
+  EXPECT_EQ(client.postWithSession(victimSession(), "get-user-info",
+                                   {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}})
+                .code(),
+            -1);
+  // The first device stays a usual one, signed out; the other is gone with its session.
+  EXPECT_EQ(byPhone.post("get-device-list", {{"bmr_user_id", kVictim}}).data()["devices"].size(), 2u);
+}
+
+TEST_F(SessionTest, ADeviceIdIsAsLongAsTheClientsAtMost) {
+  ServerClient fresh(server.port());
+  EXPECT_EQ(fresh.signInDemo(server.demoPassword(), std::string(32, 'f')).code(), 1);
+  for (const std::size_t length : {33, 500000}) {
+    const auto refused = fresh.signInDemo(server.demoPassword(), std::string(length, 'f'));
+    EXPECT_FALSE(refused.success()) << length;
+    EXPECT_EQ(refused.envelope["data"], "参数格式错误：device_id") << length;
+  }
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  EXPECT_EQ(db.queryOne("SELECT MAX(LENGTH(device_id)) FROM devices")->integer(0), 32);
 }
 
 // The password screens come right after a sign-in or a confirmed password; a session that proved
