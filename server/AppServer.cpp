@@ -1,7 +1,10 @@
 #include "server/AppServer.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
 #include "server/Database.h"
+#include "server/Front.h"
 #include "server/GroupCommit.h"
 #include "server/ImAccounts.h"
 #include "server/Limits.h"
@@ -25,7 +29,6 @@
 #include "server/Readers.h"
 #include "server/Seed.h"
 #include "server/Wire.h"
-#include "server/Workers.h"
 
 namespace cfserver {
 
@@ -66,7 +69,73 @@ std::string firstLineOf(const std::string& path, const char* what) {
 
 void reply(httplib::Response& out, int status, const Json& envelope) {
   out.status = status;
-  out.set_content(envelope.dump(), "application/json;charset=utf-8");
+  // Texts from the request (an unknown action's name) may hold bytes that are no UTF-8.
+  out.set_content(envelope.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json;charset=utf-8");
+}
+
+// The routes and the request handling of httplib, fed one request at a time by the front.
+class Router final : public httplib::Server {
+ public:
+  void serve(httplib::Stream& stream, bool& close) { process_request(stream, false, close, nullptr); }
+};
+
+// What a client is told of a request refused before it was read whole.
+const char* refusalText(int status) {
+  switch (status) {
+    case 413: return "请求内容过大";
+    case 503: return "服务器繁忙，请稍后再试";
+    default: return "请求格式错误";
+  }
+}
+
+// A socket bound to host and port (0: any free one) and listening; throws with one clear line.
+int listenOn(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+    throw std::runtime_error("cannot listen on " + host + ":" + service);
+  }
+  int listening = -1;
+  for (addrinfo* each = found; each && listening < 0; each = each->ai_next) {
+    listening = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
+    if (listening < 0) continue;
+    const int on = 1;
+    ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Many clients connecting at once must not overflow the queue: a dropped connection waits a second.
+    if (::bind(listening, each->ai_addr, each->ai_addrlen) != 0 || ::listen(listening, SOMAXCONN) != 0) {
+      ::close(listening);
+      listening = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (listening < 0) throw std::runtime_error("cannot listen on " + host + ":" + service);
+  return listening;
+}
+
+int portOf(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+SSL_CTX* tlsContext(const Options& options) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate_chain_file(context, options.tlsCert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context) != 1) {
+    SSL_CTX_free(context);
+    throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
+  }
+  // An answer is written as the socket takes it, from a buffer that may move between tries.
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return context;
 }
 
 }  // namespace
@@ -77,11 +146,12 @@ struct AppServer::Impl {
   std::unique_ptr<Database> db;
   std::unique_ptr<GroupCommit> writers;  // every action that writes, through db
   std::unique_ptr<Readers> readers;      // the actions that only read, side by side
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<Router> http;
   std::unique_ptr<ObjectStore> objects;
   std::unique_ptr<ImAdmin> im;
   int port = 0;
-  int listening = -1;  // the listening socket, once bound
+  SSL_CTX* tls = nullptr;  // under --tls-cert
+  std::unique_ptr<Front> front;  // made last, ended first
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
   std::unique_ptr<AttemptLimits> signInAttempts;
@@ -112,22 +182,18 @@ struct AppServer::Impl {
     const auto started = std::chrono::steady_clock::now();
     const std::string action = in.matches[1];
     int code = 0;
-    if (in.body.size() > kMaxActionBody) {
-      reply(out, 413, failure("请求内容过大"));
+    const ActionRequest request =
+        parseActionRequest(action, in.get_param_value("access_token"), in.body, settings.secrets);
+    const auto& table = actionTable();
+    const auto handler = table.find(request.action);
+    if (request.fault == ActionRequest::Fault::BadToken) {
+      reply(out, 401, failure("访问令牌无效"));
+    } else if (request.fault != ActionRequest::Fault::None) {
+      reply(out, 400, failure("请求内容无法解析"));
+    } else if (handler == table.end()) {
+      reply(out, 404, failure("未知的接口：" + request.action));
     } else {
-      const ActionRequest request =
-          parseActionRequest(action, in.get_param_value("access_token"), in.body, settings.secrets);
-      const auto& table = actionTable();
-      const auto handler = table.find(request.action);
-      if (request.fault == ActionRequest::Fault::BadToken) {
-        reply(out, 401, failure("访问令牌无效"));
-      } else if (request.fault != ActionRequest::Fault::None) {
-        reply(out, 400, failure("请求内容无法解析"));
-      } else if (handler == table.end()) {
-        reply(out, 404, failure("未知的接口：" + request.action));
-      } else {
-        code = runAction(request, handler->second, in, out);
-      }
+      code = runAction(request, handler->second, in, out);
     }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
@@ -322,13 +388,8 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->codeRequests = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 60 * 60, perAddress * 10, 60});
 
   // Every check that can refuse the options comes before anything is written.
-  if (options.tlsCert.empty()) {
-    impl_->http = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-    if (!tls->is_valid()) throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
-    impl_->http = std::move(tls);
-  }
+  if (!options.tlsCert.empty()) impl_->tls = tlsContext(options);
+  impl_->http = std::make_unique<Router>();
 
   if (options.imPort != 0) {
     const std::string password = firstLineOf(options.imAdminPasswordFile, "the IM administrator's password");
@@ -346,42 +407,22 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->objects = std::make_unique<ObjectStore>(deployment, objectsDir);
 
   auto& http = *impl_->http;
-  http.set_tcp_nodelay(true);
-  http.set_socket_options([impl = impl_.get()](int socket) {
-    httplib::default_socket_options(socket);
-    impl->listening = socket;
-  });
-  // A client keeps its connection: every new one risks the library's short accept queue (a dropped
-  // SYN costs a second) when many clients come at once.
+  // Clients are told how long a kept connection waits for its next request (`Front`).
+  const std::chrono::milliseconds headDeadline(options.readDeadlineMs);
+  http.set_keep_alive_timeout(std::max<time_t>(1, headDeadline.count() / 2000));
   http.set_keep_alive_max_count(1000);
-  // Bodies without a length (chunked) stop at the largest object; the rest are refused by their length
-  // before a byte of them is read.
-  http.set_payload_max_length(kMaxObjectBody);
+  // A request the front refused before reading it whole is answered here, so that it is logged and an
+  // action's client reads the failure envelope; the connection then ends.
   http.set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
-    const bool action = in.path.rfind("/api/bmr/", 0) == 0;
-    const std::size_t limit = action ? kMaxActionBody : kMaxObjectBody;
-    const std::string length = in.get_header_value("Content-Length");
-    std::uint64_t bytes = 0;
-    const bool counted = !length.empty() && length.size() <= 19 &&
-                         length.find_first_not_of("0123456789") == std::string::npos;
-    if (counted) bytes = std::stoull(length);
-    if (!length.empty() && (!counted || bytes > limit)) {
-      if (action) reply(out, 413, failure("请求内容过大"));
-      else out.status = 413;
-      out.set_header("Connection", "close");
-      Workers::requestRead();
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (bytes > 0 || in.has_header("Transfer-Encoding")) Workers::bodyFollows();
-    else Workers::requestRead();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  http.set_logger([](const httplib::Request&, const httplib::Response&) {
-    Workers::answerWritten();
-    logAnswered();
+    const int status = Front::refusal();
+    if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
+    if (in.path.rfind("/api/bmr/", 0) == 0) reply(out, status, failure(refusalText(status)));
+    else out.status = status;
+    out.set_header("Connection", "close");
+    logOnceAnswered(in.method + " " + in.path + " " + std::to_string(status) + " refused: " + Front::refusalReason());
+    return httplib::Server::HandlerResponse::Handled;
   });
   const auto action = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    Workers::requestRead();
     impl->handleAction(in, out);
   };
   http.Post(R"(/api/bmr/([^/]+))", action);
@@ -399,7 +440,6 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   http.set_mount_point("/objects", objectsDir,
                        {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'; sandbox"}});
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    Workers::requestRead();
     impl->handlePut(in, out);
   });
   const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
@@ -418,19 +458,22 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     reply(out, 500, failure("服务器内部错误，请稍后再试"));
   });
 
-  impl_->port = options.port == 0 ? http.bind_to_any_port(options.host) : (http.bind_to_port(options.host, options.port)
-                                                                              ? options.port
-                                                                              : -1);
-  if (impl_->port <= 0) {
-    throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
-  }
-  // The library listens with a queue of 5: a burst of clients connecting at once overflows it, and
-  // each connection dropped there waits a second for its retry.
-  if (impl_->listening >= 0) ::listen(impl_->listening, SOMAXCONN);
-  http.new_task_queue = [port = impl_->port, workers = options.workers, deadline = options.readDeadlineMs] {
-    const std::chrono::milliseconds headers(deadline);
-    return new Workers(static_cast<std::size_t>(workers), port, {headers, headers * 6});
-  };
+  const int listening = listenOn(options.host, options.port);
+  impl_->port = portOf(listening);
+  Front::Settings front;
+  front.workers = options.workers;
+  front.head = headDeadline;
+  front.firstByte = headDeadline / 2;
+  front.body = headDeadline * 6;
+  front.write = headDeadline;
+  front.perAddress = options.connectionsPerAddress;
+  front.clockInput = options.manualClock ? STDIN_FILENO : -1;
+  // Objects are the only bodies put; every other request carries at most an action's body.
+  front.limits.body = [](std::string_view method) { return method == "PUT" ? kMaxObjectBody : kMaxActionBody; };
+  impl_->front = std::make_unique<Front>(listening, impl_->tls, front, [router = impl_->http.get()](
+                                                                           httplib::Stream& stream, bool& close) {
+    router->serve(stream, close);
+  });
   impl_->settings.publicUrl = options.publicUrl.empty() ? std::string(options.tlsCert.empty() ? "http" : "https") +
                                                               "://" + options.host + ":" + std::to_string(impl_->port)
                                                         : options.publicUrl;
@@ -464,31 +507,26 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   }
 }
 
-AppServer::~AppServer() = default;
+AppServer::~AppServer() {
+  impl_->front.reset();
+  SSL_CTX_free(impl_->tls);
+}
 
 int AppServer::port() const { return impl_->port; }
 
 std::string AppServer::publicUrl() const { return impl_->settings.publicUrl; }
 
 int AppServer::run() {
-  // The line is said once the accept loop runs: httplib's stop() does nothing before that, so a
-  // SIGTERM sent by whoever waited for the line would otherwise be lost and the server run on.
-  std::atomic<bool> finished{false};
-  std::thread announce([this, &finished] {
-    while (!impl_->http->is_running() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (finished) return;
-    std::printf("chengfan-server listening on %s\n", impl_->settings.publicUrl.c_str());
-    std::fflush(stdout);
-    logLine("listening on " + impl_->options.host + ":" + std::to_string(impl_->port) + ", data in " +
-            impl_->options.dataDir);
-  });
-  const bool served = impl_->http->listen_after_bind();
-  finished = true;
-  announce.join();
-  return served ? 0 : 1;
+  impl_->front->start();
+  // Said once the workers wait: a SIGTERM sent by whoever waited for the line then ends the server.
+  std::printf("chengfan-server listening on %s\n", impl_->settings.publicUrl.c_str());
+  std::fflush(stdout);
+  logLine("listening on " + impl_->options.host + ":" + std::to_string(impl_->port) + ", data in " + impl_->options.dataDir);
+  impl_->front->join();
+  return 0;
 }
 
-void AppServer::stop() { impl_->http->stop(); }
+void AppServer::stop() { impl_->front->stop(); }
 
 std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl,
                                 const ImServerSettings& im) {

@@ -9,9 +9,12 @@ AttemptLimits::Window& AttemptLimits::current(Window& window, std::int64_t now, 
 
 bool AttemptLimits::allowed(const std::string& address, std::int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (current(overall_, now, rule_.overallWindowSeconds).count >= rule_.overall) return false;
   const auto it = addresses_.find(address);
-  return it == addresses_.end() || current(it->second, now, rule_.addressWindowSeconds).count < rule_.perAddress;
+  const int fromAddress = it == addresses_.end() ? 0 : current(it->second, now, rule_.addressWindowSeconds).count;
+  // Past the overall rate only the addresses already counted are stopped: an address with none is
+  // never refused for what others did.
+  const bool flood = current(overall_, now, rule_.overallWindowSeconds).count >= rule_.overall;
+  return fromAddress < (flood ? 1 : rule_.perAddress);
 }
 
 void AttemptLimits::count(const std::string& address, std::int64_t now) {

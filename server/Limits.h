@@ -8,7 +8,10 @@
 namespace cfserver {
 
 // Counts events (wrong sign-ins, codes asked for) per client address and for the whole server in
-// fixed windows, so one address cannot spray guesses or codes, nor many together beyond a rate.
+// fixed windows, so one address cannot spray guesses or codes. Past the overall rate (a flood from
+// many addresses) an address gets one event per window, so the flood slows to a guess per address,
+// while an address with no event in its window is still served: the owner signing in with the right
+// password is never refused because others guessed wrongly.
 class AttemptLimits final {
  public:
   struct Rule {
@@ -19,7 +22,7 @@ class AttemptLimits final {
   };
   explicit AttemptLimits(Rule rule) : rule_(rule) {}
 
-  // False when the address, or the server as a whole, used up its window.
+  // False when the address used up its window, or, while the server as a whole has, counted one.
   bool allowed(const std::string& address, std::int64_t now);
   void count(const std::string& address, std::int64_t now);
 

@@ -10,6 +10,49 @@
 
 namespace cfserver {
 
+namespace {
+
+// Bytes of a valid UTF-8 sequence starting at `at`, or 0.
+std::size_t utf8Sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  const unsigned char lead = byte(at);
+  const auto continues = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(at + 1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return continues(at + 1, low, high) && continues(at + 2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continues(at + 1, low, high) && continues(at + 2) && continues(at + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void appendPrintable(std::string& line, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      line += static_cast<char>(byte);
+      ++at;
+    } else if (const std::size_t length = byte >= 0x80 ? utf8Sequence(text, at) : 0; length > 0) {
+      line.append(text, at, length);
+      at += length;
+    } else {
+      line.append("\\x").push_back(kHex[byte >> 4]);
+      line.push_back(kHex[byte & 0x0F]);
+      ++at;
+    }
+  }
+}
+
 void logLine(const std::string& text) {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -28,7 +71,9 @@ void logLine(const std::string& text) {
   std::snprintf(fraction, sizeof fraction, ".%03dZ ", static_cast<int>(millis));
   std::string line;
   line.reserve(32 + text.size());
-  line.append(stamp).append(fraction).append(text).push_back('\n');
+  line.append(stamp).append(fraction);
+  appendPrintable(line, text);
+  line.push_back('\n');
   // One write per line, no lock and no stdio buffer: lines of many threads do not mix, and each is in
   // the file when its request is answered.
   std::size_t written = 0;

@@ -39,9 +39,16 @@ Options:
                           made on first start, readable by the owner only)
   --workers N             HTTP worker threads (default 64)
   --read-deadline-ms N    a request's headers must arrive within N ms (default 10000), its body within
-                          six times that; a slower client's connection is closed
+                          six times that, its first byte within half of it (after the connection is
+                          made or the answer before), and an answer must be taken within N ms; a
+                          slower client's connection is closed
+  --connections-per-address N
+                          connections one client address may hold at once (default 256)
   --sign-in-limit N       wrong passwords or codes one client address may send in 15 minutes, and codes
-                          it may ask for in an hour (default 30); ten times N a minute for all together
+                          it may ask for in an hour (default 30); past ten times N a minute for all
+                          together, an address that already sent one is refused until its window ends
+  --manual-clock          testing only: the connections' deadlines run on a clock that moves only by
+                          the lines "+MS" read from standard input
   --stall-before-commit ACTION
                           testing only: the transaction of ACTION waits forever before it commits, after
                           printing "stalled before commit: ACTION" (for crash tests)
@@ -123,9 +130,14 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
       return {options, {}};
     }
-    const bool needsValue = argument == "--port" || argument == "--im-port" || argument == "--workers" ||
-                            argument == "--read-deadline-ms" || argument == "--sign-in-limit" || std::any_of(std::begin(valued), std::end(valued),
-                                                                [&](const Valued& v) { return argument == v.name; });
+    if (argument == "--manual-clock") {
+      options.manualClock = true;
+      continue;
+    }
+    const bool counted = argument == "--workers" || argument == "--read-deadline-ms" || argument == "--sign-in-limit" ||
+                         argument == "--connections-per-address";
+    const bool needsValue = argument == "--port" || argument == "--im-port" || counted ||
+                            std::any_of(std::begin(valued), std::end(valued), [&](const Valued& v) { return argument == v.name; });
     if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
     if (i + 1 >= arguments.size()) return {std::nullopt, argument + " needs a value (see --help)"};
     const std::string& value = arguments[++i];
@@ -137,11 +149,12 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       if (!parsePort(value, options.imPort)) return {std::nullopt, "--im-port needs a number from 0 to 65535, not " + value};
       continue;
     }
-    if (argument == "--workers" || argument == "--read-deadline-ms" || argument == "--sign-in-limit") {
+    if (counted) {
       const int low = argument == "--read-deadline-ms" ? 10 : 1;
       int& target = argument == "--workers"            ? options.workers
                     : argument == "--read-deadline-ms" ? options.readDeadlineMs
-                                                       : options.signInLimit;
+                    : argument == "--sign-in-limit"    ? options.signInLimit
+                                                       : options.connectionsPerAddress;
       if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) < low) {
         return {std::nullopt, argument + " needs a number from " + std::to_string(low) + ", not " + value};

@@ -1,76 +1,20 @@
 // Requests meant to stop or starve the server: each is refused or outlived, and the server answers
 // the next ordinary request.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/sha.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "server/Database.h"
 #include "server/Passwords.h"
+#include "tests/server/RawConnection.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
 using cfserver::Json;
-
-// A plain TCP connection to the server, for clients that do not behave.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    // A guard against a test that would otherwise wait for good; the server's deadlines are far shorter.
-    timeval guard{20, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return connected_; }
-  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-  // Everything the server sends until it closes the connection (or the guard runs out).
-  std::string readToEnd() {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) {
-        closedByPeer_ = got == 0 || errno == ECONNRESET;
-        return text;
-      }
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  // What the server sent up to the end of its answer's headers.
-  std::string readHead() {
-    std::string text;
-    char byte;
-    while (text.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &byte, 1, 0) == 1) text += byte;
-    return text;
-  }
-  bool closedByPeer() const { return closedByPeer_; }
-  // Gone at once (a reset, not a close): what was sent stays readable for the server, an answer fails.
-  void reset() {
-    const linger now{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closedByPeer_ = false;
-};
 
 class AbuseTest : public ::testing::Test {
  protected:
@@ -176,33 +120,18 @@ namespace {
 // One request from a chosen loopback address (127.0.0.0/8 all reach the server on 127.0.0.1).
 ServerClient::Answer postFrom(const std::string& source, int port, const ServerClient& client,
                               const std::string& action, const Json& body) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<std::uint16_t>(port));
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ServerClient::Answer answer;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
+  RawConnection connection(port, source);
+  const std::string payload = client.cipherText(body);
+  if (!connection.connected() ||
+      !connection.send("POST /api/bmr/" + action + "?access_token=" + client.token() +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(payload.size()) + "\r\n\r\n" + payload)) {
     return answer;
   }
-  const std::string payload = client.cipherText(body);
-  const std::string request = "POST /api/bmr/" + action + "?access_token=" + client.token() +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(payload.size()) + "\r\n\r\n" + payload;
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  const auto split = text.find("\r\n\r\n");
-  if (text.rfind("HTTP/1.1 ", 0) != 0 || split == std::string::npos) return answer;
-  answer.status = std::stoi(text.substr(9, 3));
-  answer.envelope = Json::parse(text.substr(split + 4), nullptr, false);
+  const RawConnection::Answer raw = connection.readAnswer();
+  answer.status = raw.status;
+  answer.envelope = Json::parse(raw.body, nullptr, false);
   return answer;
 }
 
@@ -213,11 +142,18 @@ Json demoLogin(const std::string& password) {
 
 class SignInLimits : public ::testing::Test {
  protected:
+  explicit SignInLimits(int limit = 6) : server({.extraArguments = {"--sign-in-limit", std::to_string(limit)}}) {}
   ServerClient::Answer from(const std::string& source, const Json& body, const std::string& action = "login") {
     return postFrom(source, server.port(), client, action, body);
   }
-  LocalAppServer server{{.extraArguments = {"--sign-in-limit", "6"}}};
+  LocalAppServer server;
   ServerClient client{server.port()};
+};
+
+// Two a window per address and twenty a minute for all: a flood is soon made.
+class SignInFlood : public SignInLimits {
+ protected:
+  SignInFlood() : SignInLimits(2) {}
 };
 
 TEST_F(SignInLimits, WrongPasswordsFromOneAddressLockOnlyThatAddressOut) {
@@ -227,7 +163,7 @@ TEST_F(SignInLimits, WrongPasswordsFromOneAddressLockOnlyThatAddressOut) {
   EXPECT_EQ(from("127.0.0.3", demoLogin(server.demoPassword())).code(), 1) << "the owner elsewhere is not locked out";
 }
 
-TEST_F(SignInLimits, OneAddressSprayingManyAccountsIsStoppedAndSoIsEveryoneTogether) {
+TEST_F(SignInLimits, OneAddressSprayingManyAccountsOrAskingForManyCodesIsStopped) {
   // Six wrong guesses over six accounts: none is locked, but the address has used its window.
   for (int i = 1; i <= 6; ++i) {
     ASSERT_EQ(from("127.0.0.4", {{"login_type", "0"}, {"user_code", LocalAppServer::colleaguePhone(i)},
@@ -242,12 +178,24 @@ TEST_F(SignInLimits, OneAddressSprayingManyAccountsIsStoppedAndSoIsEveryoneToget
   // Codes asked for count the same way.
   for (int i = 0; i < 6; ++i) ASSERT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(7 + i)}}, "get-captcha").code(), 1);
   EXPECT_EQ(from("127.0.0.6", {{"phone", LocalAppServer::colleaguePhone(20)}}, "get-captcha").code(), -1);
+}
 
-  // Sixty wrong sign-ins a minute from all addresses together: then nobody's guesses are checked.
-  for (int address = 10; address < 20; ++address) {
-    for (int i = 0; i < 6; ++i) from("127.0.0." + std::to_string(address), demoLogin("wrong-" + std::to_string(i)));
+// A flood from many addresses, each with a fresh budget, past the twenty a minute of all together: the
+// owner signing in from an address that guessed nothing is still let in, every time; an address that
+// guessed wrongly is stopped, so the flood goes on at one guess per address.
+TEST_F(SignInFlood, TheRightPasswordFromAnAddressWithoutFailuresIsNeverRefused) {
+  int owner = 0;
+  for (int address = 1; address <= 24; ++address) {
+    EXPECT_EQ(from("127.0.1." + std::to_string(address), demoLogin("guess-" + std::to_string(address))).code(), -2);
+    if (address % 4 == 0) {
+      EXPECT_EQ(from("127.0.2." + std::to_string(++owner), demoLogin(server.demoPassword())).code(), 1)
+          << "the owner's sign-in " << owner << " during the flood";
+    }
   }
-  EXPECT_EQ(from("127.0.0.30", demoLogin("another guess")).code(), -4);
+  EXPECT_EQ(from("127.0.1.3", demoLogin(server.demoPassword())).code(), -4) << "an address that guessed wrongly";
+  EXPECT_EQ(from("127.0.3.1", demoLogin("one more guess")).code(), -2) << "a new address: one guess";
+  EXPECT_EQ(from("127.0.3.1", demoLogin("and another")).code(), -4);
+  EXPECT_EQ(from("127.0.3.2", demoLogin(server.demoPassword())).code(), 1);
 }
 
 TEST(Codes, DigitsAreEvenlyDrawnAndStoredUnderTheServersKey) {

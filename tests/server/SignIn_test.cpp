@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -179,16 +178,6 @@ TEST_F(SignInTest, TheUserRecordIsServedOnlyToASignedInDevice) {
   EXPECT_EQ(userInfo().code(), -1) << "the session ended with the log-off";
 }
 
-// The server's resident memory in KiB, from the kernel's account of the process.
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 TEST_F(SignInTest, ConcurrentSignInsGiveBackThePasswordHashingMemory) {
   // Each password check takes a 16 MiB scrypt block on the worker serving it; the allocator would
   // keep one such block per worker thread once a first one was freed.
@@ -197,7 +186,7 @@ TEST_F(SignInTest, ConcurrentSignInsGiveBackThePasswordHashingMemory) {
   GTEST_SKIP() << "the C library's allocator is replaced by the sanitizer's";
 #endif
   ASSERT_EQ(login(2, "demo", server.demoPassword(), "cfdemo").code(), 1);
-  const long before = residentKiB(server.pid());
+  const long before = server.memoryKiB();
   ASSERT_GT(before, 0);
   constexpr int kDevices = 12;
   for (int round = 0; round < 3; ++round) {
@@ -214,7 +203,7 @@ TEST_F(SignInTest, ConcurrentSignInsGiveBackThePasswordHashingMemory) {
     for (const int code : codes) EXPECT_EQ(code, 1);
   }
   // Twelve kept blocks alone would be 192 MiB.
-  EXPECT_LT(residentKiB(server.pid()) - before, 48 * 1024) << "before: " << before << " KiB";
+  EXPECT_LT(server.memoryKiB() - before, 48 * 1024) << "before: " << before << " KiB";
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "tests/server/RawConnection.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -20,10 +23,18 @@ TEST(Tls, WithTheGivenCertificateTheServerSpeaksHttpsAndAClientTrustingItsCaSign
   // The certificate lives in a folder of its own fixture server, removed with it.
   LocalAppServer holder({.seedDemo = false});
   ASSERT_TRUE(makeCertificate(holder.dataDir()));
+  // Its deadlines stand still: what is answered is not answered because a deadline freed a worker.
   LocalAppServer server({.extraArguments = {"--tls-cert", holder.dataDir() + "/cert.pem", "--tls-key",
-                                            holder.dataDir() + "/key.pem"}});
+                                            holder.dataDir() + "/key.pem"},
+                         .manualClock = true});
   EXPECT_EQ(server.baseURL().rfind("https://", 0), 0u);
 
+  // More half-begun handshakes than there are workers hold none of them.
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 100; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(server.port()));
+    ASSERT_TRUE(stalled.back()->send(std::string("\x16\x03\x01", 3)));
+  }
   const ServerClient plain(server.port());
   httplib::SSLClient tls("127.0.0.1", server.port());
   tls.set_ca_cert_path((holder.dataDir() + "/cert.pem").c_str());

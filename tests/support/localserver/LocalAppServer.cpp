@@ -60,12 +60,16 @@ int waitStatus(pid_t pid) {
   return 128 + WTERMSIG(status);
 }
 
-// fork and exec with stdout to a pipe and stderr to `errPath` (or a second pipe when empty).
-pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::string& errPath, int* errFd) {
+// fork and exec with stdout to a pipe and stderr to `errPath` (or a second pipe when empty); stdin
+// from a pipe when `inFd` is given.
+pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::string& errPath, int* errFd,
+            int* inFd = nullptr) {
   int out[2];
   int err[2] = {-1, -1};
+  int in[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (errFd && ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (inFd && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv;
   const std::string program = LocalAppServer::binary();
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -77,6 +81,7 @@ pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::st
     // A test binary that dies leaves no server behind.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::dup2(out[1], STDOUT_FILENO);
+    if (inFd) ::dup2(in[0], STDIN_FILENO);
     if (errFd) {
       ::dup2(err[1], STDERR_FILENO);
     } else {
@@ -88,6 +93,10 @@ pid_t spawn(const std::vector<std::string>& arguments, int& outFd, const std::st
   }
   ::close(out[1]);
   outFd = out[0];
+  if (inFd) {
+    ::close(in[0]);
+    *inFd = in[1];
+  }
   if (errFd) {
     ::close(err[1]);
     *errFd = err[0];
@@ -126,9 +135,10 @@ void LocalAppServer::start(std::vector<std::string> extra) {
   // A test binary signs in and asks for codes from one address all day; a test of the limits sets its own
   // (a later option wins).
   arguments.insert(arguments.end(), {"--sign-in-limit", "100000"});
+  if (config_.manualClock) arguments.emplace_back("--manual-clock");
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   pending_.clear();
-  pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr);
+  pid_ = spawn(arguments, stdout_, dataDir_ + "/server.log", nullptr, config_.manualClock ? &clock_ : nullptr);
   if (!waitForLine("chengfan-server listening on ")) {
     waitStatus(pid_);
     pid_ = -1;
@@ -171,6 +181,15 @@ std::string LocalAppServer::log() const {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+long LocalAppServer::memoryKiB(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
 }
 
 std::string LocalAppServer::demoPassword() const {
@@ -232,12 +251,25 @@ void LocalAppServer::useSessionOnDevice(const std::string& token) const {
       url);
 }
 
+void LocalAppServer::advanceClock(std::chrono::milliseconds by) const {
+  const std::string line = "+" + std::to_string(by.count()) + "\n";
+  if (clock_ < 0 || ::write(clock_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("the server's clock is not this test's to move");
+  }
+}
+
+void LocalAppServer::closePipes() {
+  ::close(stdout_);
+  if (clock_ >= 0) ::close(clock_);
+  clock_ = -1;
+  pid_ = -1;
+}
+
 void LocalAppServer::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   waitStatus(pid_);
-  ::close(stdout_);
-  pid_ = -1;
+  closePipes();
 }
 
 int LocalAppServer::stop() {
@@ -255,8 +287,7 @@ int LocalAppServer::stop() {
     ::close(exited);
   }
   const int status = waitStatus(pid_);
-  ::close(stdout_);
-  pid_ = -1;
+  closePipes();
   return status;
 }
 

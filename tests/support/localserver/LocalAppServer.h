@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class LocalAppServer final {
     bool seedDemo = true;
     std::string fixedSmsCode = "1234";
     std::vector<std::string> extraArguments;
+    // The deadlines of the server's connections stand still but for advanceClock.
+    bool manualClock = false;
   };
 
   LocalAppServer();
@@ -30,6 +33,9 @@ class LocalAppServer final {
   std::string baseURL() const;  // "http://127.0.0.1:<port>" ("https" when started with TLS)
   const std::string& dataDir() const { return dataDir_; }
   pid_t pid() const { return pid_; }
+  // The server's memory as the kernel counts it, in KiB: "VmRSS" what it holds now, "VmHWM" the most
+  // it ever held; -1 when it is gone.
+  long memoryKiB(const std::string& field = "VmRSS") const;
   std::string log() const;
 
   // The seeded demo sign-in.
@@ -51,6 +57,9 @@ class LocalAppServer final {
   void useSessionOnDevice(const std::string& token) const;
   // The phone of seeded colleague `i` (1 to 36).
   static std::string colleaguePhone(int i);
+
+  // Moves the clock of the connections' deadlines on (a server started with manualClock).
+  void advanceClock(std::chrono::milliseconds by) const;
 
   // Reads the child's standard output up to a line that starts with `prefix`; false at its end.
   bool waitForLine(const std::string& prefix);
@@ -74,11 +83,13 @@ class LocalAppServer final {
 
  private:
   void start(std::vector<std::string> arguments);
+  void closePipes();
 
   Config config_;
   std::string dataDir_;
   pid_t pid_ = -1;
   int stdout_ = -1;
+  int clock_ = -1;  // the server's standard input, under manualClock
   std::string pending_;
   int port_ = 0;
   std::string scheme_ = "http";
