@@ -8,11 +8,17 @@
 // Every turn starts after a short rest, so that it does not pay for the turn before it (on a virtual
 // machine the disk's flushes of a write turn slowed the first requests of the next turn, whichever
 // program served it). Prints requests per second, the median and the 99th percentile of all the
-// server's requests, and whether each goal is met.
-//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes]]]   (the last to profile one kind)
+// server's requests, and whether each goal is met. Then the server's reads again with 2,000 idle and
+// 100 slow connections held (reopened as the server cuts them), beside the same reads without them:
+// the held connections must not make a client wait.
+//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes|held]]]   (the last to profile one kind)
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +28,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -220,6 +228,94 @@ class Floor {
   int port_ = 0;
 };
 
+
+// Connections that hold on: 2,000 that never send (twenty addresses of a hundred, within one
+// address's share) and 100 that send a byte of a head that never ends every 100 ms. Each one the
+// server cuts is opened again at once, as an attacker would.
+class HeldConnections {
+ public:
+  HeldConnections(int port, std::string slowHead) : port_(port), slowHead_(std::move(slowHead)) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (int i = 0; i < 2100; ++i) {
+      held_.push_back({-1, i < 2000 ? "127.0.1." + std::to_string(1 + i / 100) : "127.0.2.1", i >= 2000, 0});
+      open(held_.back());
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+    for (Held& each : held_) ::close(each.fd);
+    ::close(epoll_);
+  }
+  HeldConnections(const HeldConnections&) = delete;
+  HeldConnections& operator=(const HeldConnections&) = delete;
+  int reopened() const { return reopened_; }
+
+ private:
+  struct Held {
+    int fd;
+    std::string source;
+    bool slow;
+    std::size_t sent;
+  };
+
+  void open(Held& each) {
+    each.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    each.sent = 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, each.source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port_));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(each.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(each.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      throw std::runtime_error("cannot hold a connection from " + each.source);
+    }
+    epoll_event event{EPOLLIN | EPOLLRDHUP, {.ptr = &each}};
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, each.fd, &event);
+  }
+
+  void run() {
+    auto trickle = Clock::now();
+    epoll_event events[256];
+    while (!stop_) {
+      const int ready = ::epoll_wait(epoll_, events, 256, 20);
+      for (int i = 0; i < ready; ++i) {
+        Held& each = *static_cast<Held*>(events[i].data.ptr);
+        ::close(each.fd);
+        open(each);
+        ++reopened_;
+      }
+      if (Clock::now() < trickle) continue;
+      trickle += std::chrono::milliseconds(100);
+      for (Held& each : held_) {
+        if (!each.slow) continue;
+        const char byte = each.sent < slowHead_.size() ? slowHead_[each.sent] : 'a';
+        if (::send(each.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++each.sent;
+      }
+    }
+  }
+
+  const int port_;
+  const std::string slowHead_;
+  int epoll_ = -1;
+  std::deque<Held> held_;  // addresses stay put for the epoll set
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reopened_{0};
+  std::thread thread_;
+};
+
+// This process's descriptor limit raised as far as it may be: the held connections need 2,100.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,15 +362,17 @@ int main(int argc, char** argv) {
   std::mt19937 shuffle(std::random_device{}());
   Series readSeries;
   Series writeSeries;
-  const auto turn = [&](Clients& floorClients, Clients& serverClients, Series& series) {
+  // One turn of each, in a shuffled order, into the series.
+  const auto turn = [&](const std::function<Figures()>& floorTurn, const std::function<Figures()>& serverTurn,
+                        Series& series) {
     Figures floorFigures;
     Figures serverFigures;
     if (shuffle() % 2 == 0) {
-      floorFigures = floorClients.run(length);
-      serverFigures = serverClients.run(length);
+      floorFigures = floorTurn();
+      serverFigures = serverTurn();
     } else {
-      serverFigures = serverClients.run(length);
-      floorFigures = floorClients.run(length);
+      serverFigures = serverTurn();
+      floorFigures = floorTurn();
     }
     series.floorRates.push_back(floorFigures.perSecond);
     series.serverRates.push_back(serverFigures.perSecond);
@@ -284,17 +382,43 @@ int main(int argc, char** argv) {
                                   serverFigures.latencies.end());
     series.failures += serverFigures.failures + floorFigures.failures;
   };
+  const auto turnOf = [&](Clients& clients) { return [&clients, &length] { return clients.run(length); }; };
   for (int round = 0; round < rounds; ++round) {
     const bool readsFirst = shuffle() % 2 == 0;
     for (const bool reading : {readsFirst, !readsFirst}) {
       if (only.empty() || only == (reading ? "reads" : "writes")) {
-        if (reading) turn(floorReads, serverReads, readSeries);
-        else turn(floorWrites, serverWrites, writeSeries);
+        if (reading) turn(turnOf(floorReads), turnOf(serverReads), readSeries);
+        else turn(turnOf(floorWrites), turnOf(serverWrites), writeSeries);
       }
     }
   }
   if (!readSeries.ratios.empty()) report("reads", readSeries, 0.7);
   if (!writeSeries.ratios.empty()) report("writes", writeSeries, 0.3);
 
-  return readSeries.failures + writeSeries.failures == 0 ? 0 : 1;
+  // The server's reads with the connections held, beside the same reads without them, in turns.
+  Series heldSeries;
+  int reopened = 0;
+  if (only.empty() || only == "held") {
+    raiseDescriptorLimit();
+    const std::string slowHead = "POST " + readTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    const auto withHeld = [&] {
+      const HeldConnections held(server.port(), slowHead);
+      Figures figures = serverReads.run(length);
+      reopened += held.reopened();
+      return figures;
+    };
+    for (int round = 0; round < rounds; ++round) turn(turnOf(serverReads), withHeld, heldSeries);
+    const double floorP99 = percentile(heldSeries.floorLatencies, 99);
+    const double heldP99 = percentile(heldSeries.serverLatencies, 99);
+    std::printf("held    reads alone            %7.0f req/s  p50 %6.2f ms  p99 %7.2f ms\n", median(heldSeries.floorRates),
+                median(heldSeries.floorLatencies), floorP99);
+    std::printf("held    beside 2,000 idle, 100 slow %7.0f req/s  p50 %6.2f ms  p99 %7.2f ms  failures %d, held reopened %d\n",
+                median(heldSeries.serverRates), median(heldSeries.serverLatencies), heldP99, heldSeries.failures,
+                reopened);
+    std::printf("held: %.3fx the rate alone (goal >= 0.8x) %s; p99 %.2fx the p99 alone (goal <= 2x) %s\n",
+                median(heldSeries.ratios), median(heldSeries.ratios) >= 0.8 ? "met" : "missed", heldP99 / floorP99,
+                heldP99 <= 2 * floorP99 ? "met" : "missed");
+  }
+
+  return readSeries.failures + writeSeries.failures + heldSeries.failures == 0 ? 0 : 1;
 }
