@@ -1,0 +1,64 @@
+// Bytes into the local app server's request framing, handed over in pieces whose size the first byte
+// sets, as a connection delivers them: plain, chunked and pipelined requests, refusals. Whatever is
+// framed stays within its limit and, framed again, is the same one whole request: no reader of what
+// the server hands on can find a second request, or another body, in it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzInput.h"
+#include "server/RequestReader.h"
+
+namespace {
+
+std::size_t limitOf(std::string_view method) { return method == "PUT" ? 4096 : 512; }
+
+const cfserver::RequestReader::Limits& limits() {
+  static const cfserver::RequestReader::Limits made{1024, limitOf};
+  return made;
+}
+
+void check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+// Frames what the reader holds: each whole request checked and dropped, up to a refusal or a part.
+void frameAll(cfserver::RequestReader& reader) {
+  using State = cfserver::RequestReader::State;
+  for (;;) {
+    const State state = reader.frame();
+    if (state == State::Incomplete) {
+      (void)reader.takeContinue();
+      return;
+    }
+    if (state == State::Refused) {
+      const int status = reader.refusal();
+      check(status == 400 || status == 413 || status == 431 || status == 501);
+      check(!reader.headRead() || reader.head().ends_with("\r\n\r\n"));
+      return;
+    }
+    const std::string head = reader.head();
+    const std::string body(reader.body());
+    check(head.ends_with("\r\n\r\n") && body.size() <= limitOf(reader.method()));
+    cfserver::RequestReader again(limits());
+    again.append(head + body);
+    check(again.frame() == State::Complete && again.head() == head && again.body() == body);
+    again.next();
+    check(!again.started());
+    reader.next();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t step = 1 + data[0] % 64;
+  const std::string input = fuzz::text(data + 1, size - 1);
+  cfserver::RequestReader reader(limits());
+  for (std::size_t at = 0; at < input.size() && reader.frame() != cfserver::RequestReader::State::Refused; at += step) {
+    reader.append(std::string_view(input).substr(at, step));
+    frameAll(reader);
+  }
+  return 0;
+}
