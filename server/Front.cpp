@@ -234,7 +234,14 @@ void Front::work(std::size_t number) {
       acceptAll();
       continue;
     }
-    serveConnection(*static_cast<Connection*>(event.data.ptr));
+    auto& connection = *static_cast<Connection*>(event.data.ptr);
+    try {
+      serveConnection(connection);
+    } catch (const std::exception& error) {
+      // Out of memory, most likely: this connection ends, the server goes on.
+      logLine(std::string("a connection failed: ") + error.what());
+      close(connection);
+    }
   }
 }
 

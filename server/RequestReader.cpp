@@ -15,6 +15,7 @@ constexpr std::size_t kMaxHeaders = 100;
 constexpr std::size_t kMaxChunkLine = 1024;
 // A connection keeps buffers of this size between requests; a large body's go back to the system.
 constexpr std::size_t kKeptCapacity = 64 << 10;
+constexpr std::size_t kReservedAtMost = 1 << 20;
 
 bool tokenChar(unsigned char c) { return c > 0x20 && c < 0x7F && !std::strchr("\"(),/:;<=>?@[\\]{}", c); }
 
@@ -234,8 +235,9 @@ RequestReader::State RequestReader::readHead() {
   if (lengthGiven && rewrite) head_.append("Content-Length: ").append(std::to_string(length_)).append("\r\n");
   if (!chunked && rewrite) head_.append("\r\n");
   expectsContinue_ = expectsContinue_ && (chunked || length_ > 0);
-  // Room for the whole body at once: a buffer grown step by step copies it over and over.
-  if (!chunked && length_ > 0) in_.reserve(static_cast<std::size_t>(length_));
+  // Room for an action's whole body at once (a buffer grown step by step copies it over and over);
+  // a larger one grows as it comes, so a length announced and never sent takes no memory.
+  if (!chunked && length_ > 0) in_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length_, kReservedAtMost)));
   return State::Incomplete;
 }
 
