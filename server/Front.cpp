@@ -492,8 +492,8 @@ void Front::serveConnection(Connection& connection) {
     const int done = SSL_do_handshake(connection.ssl);
     if (done != 1) {
       const int error = SSL_get_error(connection.ssl, done);
-      if (error == SSL_ERROR_WANT_READ) return arm(connection, EPOLLIN);
-      if (error == SSL_ERROR_WANT_WRITE) return arm(connection, EPOLLOUT);
+      if (error == SSL_ERROR_WANT_READ) return arm(connection, kIn);
+      if (error == SSL_ERROR_WANT_WRITE) return arm(connection, kOut);
       return close(connection);
     }
     connection.handshaken = true;
@@ -514,7 +514,7 @@ void Front::serveConnection(Connection& connection) {
         if (flush(connection) == Flushed::Failed) return close(connection);
       }
       setPhase(connection, !reader.started() ? Phase::Idle : reader.inBody() ? Phase::Body : Phase::Head);
-      if (read >= kReadPerTurn) return arm(connection, EPOLLIN);
+      if (read >= kReadPerTurn) return arm(connection, kIn);
       const Got got = receive(connection, read);
       if (got == Got::End) return close(connection);
       if (got == Got::Later) return arm(connection, kIn | (connection.tlsWantsWrite ? kOut : 0));
@@ -583,4 +583,5 @@ void Front::callOneBack() {
     }
   }
 }
+
 }  // namespace cfserver

@@ -23,9 +23,11 @@ namespace cfserver {
 // connection only when bytes came, reads what is there and gives it back, so a connection that sends
 // nothing or sends slowly holds no worker. A request read whole (`RequestReader`) is served on the
 // worker that completed it, and its answer leaves in one write; an answer the client does not take at
-// once is finished as the socket drains. Deadlines end what lingers: the first byte of a request
-// (after the accept or the answer before), its head, its body, an answer not taken. One address may
-// hold a bounded number of connections; at the process's limit the longest idle one makes room.
+// once is finished as the socket drains. After an answer the worker waits on that connection for its
+// next request while enough others watch the set, and is called back when they run short. Deadlines
+// end what lingers: the first byte of a request (after the accept or the answer before), its head,
+// its body, an answer not taken. One address may hold a bounded number of connections; at the
+// process's limit the longest idle one makes room.
 class Front final {
  public:
   struct Settings {

@@ -12,7 +12,8 @@ TEST(Options, HelpExplainsEveryOption) {
   for (const char* option : {"--data", "--deployment", "--host", "--port", "--public-url", "--pages", "--tls-cert",
                              "--tls-key", "--seed", "--fixed-sms-code", "--write-client-deployment",
                              "--stall-before-commit", "--stall-object-put", "--im-port", "--im-host", "--im-domain", "--im-muc-domain",
-                             "--im-admin", "--im-admin-password-file", "--im-secret-file", "--help"}) {
+                             "--im-admin", "--im-admin-password-file", "--im-secret-file", "--read-deadline-ms",
+                             "--connections-per-address", "--manual-clock", "--help"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
@@ -33,6 +34,7 @@ TEST(Options, ABadOptionExitsNonZeroWithOneClearLine) {
       {{"--data", "d", "--im-port", "xmpp"}, "--im-port"},
       {{"--data", "d", "--stall-object-put", "0"}, "--stall-object-put"},
       {{"--data", "d", "--stall-object-put", "-3"}, "--stall-object-put"},
+      {{"--data", "d", "--connections-per-address", "0"}, "--connections-per-address"},
       {{"--data", "d", "--im-port", "5222", "--im-domain", "im.test"}, "--im-admin"},
       {{"--data", "/proc/no-such/dir", "--im-port", "5222", "--im-domain", "im.test", "--im-admin", "a@im.test",
         "--im-admin-password-file", "/no/such/password"},

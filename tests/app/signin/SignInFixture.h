@@ -10,6 +10,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/NSString_Vantrel.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTViewController.h"
@@ -48,14 +49,15 @@ class OpenedScreen : public VTViewController {
 };
 
 // A reachable network, the client pointed at the local server, the shell's delegate, a device id of
-// the test's own and the follow-up screens recorded.
+// the test's own (an MD5 text, as the client's are; the server takes no longer ones) and the
+// follow-up screens recorded.
 class SignInTest : public AppSandboxTest {
  protected:
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     sharedServer().pointDeploymentHere();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    deviceId = std::string("device-") + info->test_suite_name() + "-" + info->name();
+    deviceId = NSString_Vantrel::MD5(std::string(info->test_suite_name()) + "-" + info->name());
     defaults().setString(deviceId, kCacheDeviceId);
     setBmr_public_host(NSString_VTCategory::getPublicCloudHost());
     setBmr_Host(NSString_VTCategory::getHostAddress());
