@@ -237,7 +237,7 @@ void FakeAppServer::signInDevice() const {
 bool FakeAppServer::opensWithoutSession(const std::string& action) {
   static const std::set<std::string> open = {
       "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
-      "get-activity-config", "pv", "upload-events", "get-im-user-info-v2"};
+      "get-activity-config", "pv", "upload-events"};
   return open.count(action) != 0;
 }
 
