@@ -136,8 +136,14 @@ void LightAppSettingController::requestSetAppConfig(bool on) {
     reload();
     return;
   }
+  // The switch keeps the position the user gave it while the change is under way; only a reload
+  // after the answer shows the stored value again.
   changing_ = true;
-  reload();
+  if (tbl_set_) {
+    if (auto cell = std::dynamic_pointer_cast<LightAppSettingCell>(tbl_set_->cellForRowAtIndexPath(NSIndexPath(0, 0)))) {
+      cell->st()->setEnabled(false);
+    }
+  }
   Value body = requestBody(*this);
   body["config"] = {{"is_avoid_disturbing", on ? 1 : 0}};
   const std::weak_ptr<LightAppSettingController> weak = self();

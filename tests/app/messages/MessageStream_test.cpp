@@ -367,4 +367,67 @@ TEST_F(MessageStream, TheQuietSwitchRoundTripsAndMutesTheThreadInTheList) {
   EXPECT_TRUE(driver.findByClass<UISwitch>()->isOn());
 }
 
+// While a change is under way the switch keeps the position the user gave it, and cannot be used;
+// the answer decides what it then shows. Every road ends with the switch usable again.
+TEST_F(MessageStream, TheQuietSwitchHoldsItsNewPositionUntilTheAnswerDecides) {
+  struct Case {
+    const char* name;
+    std::string code;
+    bool offline, unreachable;
+    bool inFlight;      // the change reaches the sending step
+    bool finallyOn;
+    const char* toast;  // nullptr: none
+  };
+  const std::string tooLong(65, 'a');  // the server refuses an app code this long, with its message
+  const std::vector<Case> cases = {
+      {"accepted", "approval", false, false, true, true, nullptr},
+      {"refused", tooLong, false, false, true, false, "参数格式错误：app_code"},
+      {"no network", "approval", true, false, false, false, "无网络信号，请检查您的网络设置"},
+      {"transport failure", "approval", false, true, true, false, LightAppSettingController::kFailedText},
+  };
+  const std::string host = Bmr_Host();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    call("set-app-config", {{"app_code", "approval"}, {"config", {{"is_avoid_disturbing", 0}}}});
+    auto settings = std::dynamic_pointer_cast<LightAppSettingController>(
+        UIStoryboard::storyboardWithName(LightAppSettingController::kStoryboard)->instantiateInitialViewController());
+    settings->app_name = "审批";
+    settings->tenant_id = "t-demo";
+    settings->app_code = c.code;
+    settings->avoid_disturbing = 0;
+    stack = UINavigationController::create(settings);
+    if (window) window->setHidden(true);
+    window = driver.showInWindow(stack);
+    sandbox.runUntilIdle();
+    const auto row = [&] {
+      settings->tbl_set()->layoutIfNeeded();
+      auto cell = std::dynamic_pointer_cast<LightAppSettingCell>(settings->tbl_set()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+      return cell ? cell->st() : nullptr;
+    };
+    ASSERT_TRUE(row() && !row()->isOn());
+    if (c.offline) Reachability::setOverride(Reachability::Status::NotReachable);
+    if (c.unreachable) setBmr_Host("http://127.0.0.1:1");
+    // What a finger on the switch does, without letting the loop run: nothing answered yet.
+    auto toggle = row();
+    toggle->setOn(true);
+    toggle->sendActionsForControlEvents(UIControlEventValueChanged);
+    if (c.inFlight) {
+      EXPECT_TRUE(row()->isOn()) << "the new position stays while the change is under way";
+      EXPECT_FALSE(row()->isEnabled());
+    }
+    ASSERT_TRUE(sandbox.runUntil([&] { return row() && row()->isEnabled(); }));
+    driver.settle();
+    EXPECT_EQ(row()->isOn(), c.finallyOn);
+    EXPECT_EQ(settings->avoid_disturbing, c.finallyOn ? 1 : 0);
+    if (c.toast) {
+      EXPECT_TRUE(driver.findByText(c.toast));
+    } else {
+      EXPECT_FALSE(driver.findByText(LightAppSettingController::kFailedText));
+    }
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    setBmr_Host(host);
+    EXPECT_EQ(call("get-app-config", {{"app_code", "approval"}})["config"]["is_avoid_disturbing"], c.finallyOn ? 1 : 0);
+  }
+}
+
 }  // namespace
