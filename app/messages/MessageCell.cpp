@@ -68,8 +68,10 @@ void MessageCell::initWithFrame(const CGRect& frame) {
   bv_->setFont(UIFont::systemFontOfSize(11));
   bv_->setTextColor(UIColor::whiteColor());
   bv_->setBadgeColor(UIColor_HexRGB::colorFromHexRGB("ff4141"));
-  // The badge sizes itself around its centre: the frame's middle is where it sits.
+  // The frame gives the first size; the adjustment places it on the second line, where a muted
+  // thread's red dot sits.
   bv_->setFrame(CGRectMake(W - 25, 38, 16, 16));
+  bv_->setBadgePositionAdjustment(CGPointMake(-20, 50));
   rv_ = RoundView::create(CGRectMake(W - 20, 45, 8, 8));
   rv_->setBackgroundColor(UIColor::clearColor());
   rv_->setHidden(true);

@@ -48,8 +48,19 @@ CGSize BadgeView::sizeThatFits(const CGSize&) const {
   return {std::max(height, std::ceil(text.width + 2 * kPadding)), height};
 }
 
+void BadgeView::setBadgePositionAdjustment(const CGPoint& adjustment) {
+  adjustment_ = adjustment;
+  resize();
+}
+
+void BadgeView::didMoveToSuperview() {
+  UIView::didMoveToSuperview();
+  if (adjustment_) resize();
+}
+
 void BadgeView::resize() {
-  const CGPoint c = center();
+  CGPoint c = center();
+  if (adjustment_ && superview()) c = CGPointMake(superview()->bounds().size.width + adjustment_->x, adjustment_->y);
   const CGSize size = sizeThatFits(CGSizeZero);
   setBounds(CGRectMake(0, 0, size.width, size.height));
   setCenter(c);

@@ -58,6 +58,15 @@ TEST_F(MessageRow, MarksAtTheRightEndAndTheTagFollowTheCountsAndTheMute) {
     EXPECT_EQ(cell->bv()->isHidden(), c.badge.empty());
     if (!c.badge.empty()) {
       EXPECT_EQ(cell->bv()->badgeValue(), c.badge);
+      // Centred (-20, +50) from the row's top right corner: on the second line, clear of the text
+      // and the tag, inside the row.
+      const CGRect badge = cell->bv()->frame();
+      EXPECT_EQ(cell->bv()->center(), CGPointMake(W - 20, 50));
+      EXPECT_GT(CGRectGetMinX(badge), CGRectGetMaxX(cell->lblDes()->frame()));
+      if (!c.tag.empty()) {
+        EXPECT_GT(CGRectGetMinX(badge), CGRectGetMaxX(c.tagFrame));
+      }
+      EXPECT_LE(CGRectGetMaxY(badge), MessageCell::kHeight);
     }
     EXPECT_EQ(!cell->imgv_trouble_free()->isHidden(), c.muted);
     EXPECT_EQ(!cell->rv()->isHidden(), c.dot);
