@@ -1,5 +1,7 @@
 // The message stream against the local app server: paging, new messages, the menu bar, each card
 // kind laid out and tapped, deletion, the changes a page reports, and the light-app settings.
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "app/messages/LightAppSettingController.h"
@@ -51,6 +53,16 @@ class MessageStream : public MessageCentreTest {
     std::vector<std::string> out;
     for (const Value& m : list) out.push_back(m.value("msg_id", ""));
     return out;
+  }
+
+  // Taps the first card (clear of the menu bar at the foot); the page it opened.
+  std::shared_ptr<MainViewController> openFirstCard(MsgDetailViewController& stream) {
+    stream.tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+    driver.settle();
+    auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream.tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
+    if (!cell || !tapOver(cell->viewBg())) return nullptr;
+    sandbox.runUntilIdle();
+    return std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
   }
 
   std::vector<std::shared_ptr<UIButton>> menuButtons(const MsgDetailViewController& stream) const {
@@ -266,14 +278,7 @@ TEST_F(MessageStream, ACardsPageThatRemovesItsItemTakesItsRowOffTheStream) {
   ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
   driver.settle();
   const std::string kept = stream->arrDetail()[1]["msg_id"];
-  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
-  driver.settle();
-  // The first card, clear of the menu bar at the foot.
-  auto cell = std::dynamic_pointer_cast<MsgDetailCell>(stream->tblMsgDetail()->cellForRowAtIndexPath(NSIndexPath(0, 0)));
-  ASSERT_TRUE(cell);
-  ASSERT_TRUE(tapOver(cell->viewBg()));
-  sandbox.runUntilIdle();
-  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  auto page = openFirstCard(*stream);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->msg_detail_vc().get(), static_cast<MessageStreamPage*>(stream.get()));
   ASSERT_TRUE(pageCalls(*page, "onBusinessProcessRemoved"));
@@ -284,6 +289,47 @@ TEST_F(MessageStream, ACardsPageThatRemovesItsItemTakesItsRowOffTheStream) {
   ASSERT_EQ(stream->arrDetail().size(), 1u);
   EXPECT_EQ(stream->arrDetail()[0]["msg_id"], kept);
   EXPECT_EQ(stream->tblMsgDetail()->numberOfRowsInSection(0), 1);
+}
+
+// The other report of the seam: the item of the card's page changed in the app server's store (as
+// the business system that owns it would change it), the page in the real container says so, and
+// the stream shows the server's new record in the same place; the search index keeps the old one.
+TEST_F(MessageStream, ACardsPageThatChangesItsItemShowsTheServersNewRecordInPlace) {
+  auto stream = open("approval", "审批", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return stream->arrDetail().size() == 2; }));
+  driver.settle();
+  const Value before = stream->arrDetail();
+  const std::string changed = before[0]["msg_id"];
+  ASSERT_EQ(before[0]["msg_content"]["body"]["ywstatus"]["text"], "待审批");
+  auto page = openFirstCard(*stream);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(stream->selected_msg_id(), changed);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((server->dataDir() + "/chengfan.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10000);
+  const std::string update = "UPDATE message_items SET content = json_set(content, '$.body.ywstatus.text', '已通过') WHERE id = " +
+                             changed;
+  EXPECT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_close(db);
+
+  ASSERT_TRUE(pageCalls(*page, "onBusinessStatusChanged"));
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    return stream->arrDetail()[0]["msg_content"]["body"]["ywstatus"]["text"] == "已通过";
+  }));
+  EXPECT_EQ(stream->arrDetail()[0]["msg_id"], changed);
+  EXPECT_EQ(stream->arrDetail()[1], before[1]);
+  ASSERT_TRUE(driver.tapText("返回"));
+  sandbox.advance(0.5);
+  driver.settle();
+  ASSERT_EQ(stack->topViewController(), stream);
+  stream->tblMsgDetail()->setContentOffset(CGPointMake(0, 0));
+  driver.settle();
+  EXPECT_TRUE(driver.findByText("已通过"));
+  const auto index = FastCoder::unarchiveObjectWithFile(stream->searchIndexPath());
+  ASSERT_TRUE(index);
+  EXPECT_EQ((*index)["msglist"][0]["msg_content"]["body"]["ywstatus"]["text"], "待审批");
 }
 
 // A record without an id names no message: deleting it would send a delete without "msg_id" and
