@@ -67,8 +67,6 @@ using MessageThreadList::integer;
 using MessageThreadList::text;
 
 constexpr const char* kImEnableKey = "ud_im_enable";
-constexpr const char* kNotDisturbTitle = "麦克风不可用";
-constexpr const char* kMicMessage = "请在iPhone的“设置－隐私－麦克风”选项中，允许岚拓澄帆访问麦克风。";
 
 using ValueFields::isOne;
 
