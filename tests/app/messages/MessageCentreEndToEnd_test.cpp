@@ -1,7 +1,7 @@
 // The whole road: the demo user signs in on a real app server and IM server; a message an app posts
 // to the user and a chat from a colleague's other device both reach the messages tab with the right
 // badge, and each row opens its own screen; the account-security thread reaches the security screen
-// and the login devices from its bar.
+// and the login devices from its bar; the chat's thread, pinned, is removed through the IM service.
 #include "app/chat/ChatViewController.h"
 #include "app/messages/MessageCell.h"
 #include "app/messages/MsgDetailViewController.h"
@@ -171,6 +171,29 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   ASSERT_TRUE(devices) << "the device button opens the login devices";
   // The one device the demo user signed in on comes from the server.
   ASSERT_TRUE(sandbox.runUntil([&] { return devices->arrDevice().size() == 1; }, 60));
+
+  // The chat's thread, pinned, removed from the tab: the IM service deletes the conversation, and the
+  // row, its pin and the waiting indicator go; the app threads stay.
+  stack->popToRootViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  const auto indexOf = [&](const std::string& code) {
+    const Value rows = screen->arrAll();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].value("app_code", "") == code) return NSIndexPath(0, static_cast<NSInteger>(i));
+    }
+    return NSIndexPath(0, -1);
+  };
+  screen->msgStickAction(indexOf(kColleagueIm));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrAll()[0].value("app_code", "") == kColleagueIm; }));
+  ASSERT_TRUE(screen->isExistStickCache(kColleagueIm));
+  screen->deleteMessageByIndexPath(indexOf(kColleagueIm));
+  EXPECT_TRUE(driver.findByText("请稍候..."));
+  ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, kColleagueIm) == -1; }, 60));
+  EXPECT_FALSE(screen->isExistStickCache(kColleagueIm));
+  EXPECT_FALSE(ImManager::sharedInstance().client().chatManager().getConversation(kColleagueIm, IMConversation::Chat, false));
+  EXPECT_GE(countOf(*screen, "approval"), 0);
+  sandbox.advance(1);
+  EXPECT_FALSE(driver.findByText("请稍候..."));
   colleague->logout(false);
 }
 
