@@ -243,6 +243,10 @@ TEST_F(MessageList, ASingleMessageStreamRefreshedByThePollLeavesTheSearchIndexWh
   auto single = std::dynamic_pointer_cast<MsgDetailViewController>(driver.topViewController());
   ASSERT_TRUE(single && single->showOnlyOneMsg);
   ASSERT_EQ(single->arrDetail().size(), 1u);
+  // The one found message, with no new-message button over it (nothing new has been asked for).
+  driver.settle();
+  EXPECT_TRUE(single->btn_newMsg()->isHidden());
+  EXPECT_TRUE(driver.saveScreenPNG("messages/stream_single.png"));
   post({{"app_code", "20001"}, {"msg_type", "text"}, {"msg_content", {{"content", "轮询带来的新消息"}}}});
   sandbox.advance(MessageViewController::kPollSeconds);
   ASSERT_TRUE(sandbox.runUntil([&] { return single->arrDetail().size() > 1; }));
