@@ -242,7 +242,7 @@ void EaseMessageViewController::_audioMessageCellSelected(const IMessageModelPtr
   if (!model || model->bodyType() != IMMessageBody::Voice) return;
   const IMMessagePtr message = model->message();
   const IMMessageBody body = message->body();
-  const std::string path = body.localPath.empty() ? model->fileLocalPath() : body.localPath;
+  const std::string path = model->fileLocalPath();
   const bool here = !path.empty() && NSFileManager::defaultManager().fileExistsAtPath(path);
   if (body.downloadStatus == IMMessageBody::Downloading) {
     UIViewControllerHUD::showHint(ChatKitResources::localizedString("message.downloadingAudio"));
@@ -278,9 +278,7 @@ void EaseMessageViewController::playVoice(const IMessageModelPtr& model) {
   if (!start) return;
   EMCDDeviceManager& device = EMCDDeviceManager::sharedInstance();
   device.enableProximitySensor();
-  const std::string path = model->message()->body().localPath.empty() ? model->fileLocalPath()
-                                                                      : model->message()->body().localPath;
-  device.asyncPlayingWithPath(path, [weak](const EMAudioError&) {
+  device.asyncPlayingWithPath(model->fileLocalPath(), [weak](const EMAudioError&) {
     EaseMessageReadManager::defaultManager().stopMessageAudioModel();
     DispatchQueue::main().async([weak] {
       EMCDDeviceManager::sharedInstance().disableProximitySensor();

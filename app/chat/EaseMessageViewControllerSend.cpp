@@ -291,7 +291,7 @@ void EaseMessageViewController::_imageMessageCellSelected(const IMessageModelPtr
   }
   if (body.downloadStatus == IMMessageBody::Succeed) {
     _sendHasReadResponseForMessages({message}, true);
-    const std::string path = body.localPath.empty() ? model->fileLocalPath() : body.localPath;
+    const std::string path = model->fileLocalPath();
     if (!path.empty()) {
       showPictureAt(path);
       return;
@@ -322,7 +322,7 @@ void EaseMessageViewController::_videoMessageCellSelected(const IMessageModelPtr
   scrollToBottomWhenAppear_ = false;
   const IMMessagePtr message = model->message();
   const IMMessageBody body = message ? message->body() : IMMessageBody();
-  const std::string path = !model->fileLocalPath().empty() ? model->fileLocalPath() : body.localPath;
+  const std::string path = model->fileLocalPath();
   // The kit names a received file only when it fetches it: a video still to fetch has no path yet.
   if (path.empty() && body.remotePath.empty()) {
     showHint(ChatKitResources::localizedString("message.videoFail"));

@@ -138,7 +138,8 @@ void EaseMessageModel::readFile() {
 }
 
 std::string EaseMessageModel::fileLocalPath() const {
-  return firstMessageBody_.hasAttachment() ? firstMessageBody_.localPath : std::string();
+  const IMMessageBody body = message_->body();
+  return body.hasAttachment() ? body.localPath : std::string();
 }
 
 std::shared_ptr<UIImage> EaseMessageModel::scaleImage(const std::shared_ptr<UIImage>& image, float scale) {

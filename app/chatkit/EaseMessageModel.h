@@ -8,6 +8,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/services/im/IMMessage.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/NSAttributedString.h"
 
 class UIImage;
 
@@ -30,7 +31,8 @@ class EaseMessageModel final {
   int bodyType() const { return bodyType_; }
   bool isMessageRead() const { return message_->isReadAcked(); }
   int messageType() const { return message_->chatType(); }
-  // The attachment's local path for image, video, voice and file bodies; "" otherwise.
+  // The attachment's local path for image, video, voice and file bodies, "" otherwise: asked of the
+  // message at every call, as the kit names a received file only once it has fetched it.
   std::string fileLocalPath() const;
 
   const IMMessagePtr& message() const { return message_; }
@@ -63,6 +65,8 @@ class EaseMessageModel final {
   std::string avatarURLPath;
   std::shared_ptr<UIImage> avatarImage;
   std::string text;
+  // Left empty: the rows draw `text`.
+  std::optional<NSMutableAttributedString> attrBody;
   std::string failImageName;
   CGSize imageSize{0, 0};
   CGSize thumbnailImageSize{0, 0};

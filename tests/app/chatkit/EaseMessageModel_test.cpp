@@ -120,6 +120,21 @@ TEST_F(EaseMessageModelTest, VoiceStartsPlayedOnlyWhenItsExtSaysSo) {
   }
 }
 
+// The kit names a received voice's file once it has fetched it, into the message the row holds: a
+// tap on a row drawn before then plays the file, not nothing.
+TEST_F(EaseMessageModelTest, TheLocalPathIsReadThroughSoAFileFetchedAfterTheModelWasMadeIsFound) {
+  IMMessageBody body = voice(3);
+  body.localPath.clear();
+  body.downloadStatus = IMMessageBody::Pending;
+  auto message = chatkit_fixtures::message(body, false);
+  auto m = EaseMessageModel::initWithMessage(message);
+  EXPECT_EQ(m->fileLocalPath(), "");
+  body.localPath = folder() + "/fetched.amr";
+  body.downloadStatus = IMMessageBody::Succeed;
+  message->setBody(body);
+  EXPECT_EQ(m->fileLocalPath(), folder() + "/fetched.amr");
+}
+
 TEST_F(EaseMessageModelTest, TextShowsEmojiForTheirCodesAndReadsThroughToTheMessage) {
   auto message = chatkit_fixtures::message(text("好的[):]"), false, IMMessage::GroupChat);
   auto m = EaseMessageModel::initWithMessage(message);
@@ -128,6 +143,7 @@ TEST_F(EaseMessageModelTest, TextShowsEmojiForTheirCodesAndReadsThroughToTheMess
   EXPECT_FALSE(m->isSender);
   EXPECT_EQ(m->messageType(), IMMessage::GroupChat);
   EXPECT_EQ(m->cellHeight, -1);
+  EXPECT_FALSE(m->attrBody);
 
   message->setStatus(IMMessage::Failed);
   message->setIsReadAcked(true);
