@@ -68,7 +68,10 @@ void EaseMessageReadManager::showBrowserWithImages(const std::vector<BrowserItem
     window = UIApplication::sharedApplication().keyWindow();
     keyWindow_ = window;
   }
-  if (!photoNavigationController_) photoNavigationController_ = UINavigationController::create(photoBrowser());
+  if (!photoNavigationController_) {
+    photoNavigationController_ = UINavigationController::create(photoBrowser());
+    photoNavigationController_->setModalTransitionStyle(UIModalTransitionStyleCrossDissolve);
+  }
   photoBrowser()->reloadData();
   photoBrowser()->setCurrentPhotoIndex(0);
   if (!window || !window->rootViewController()) return;

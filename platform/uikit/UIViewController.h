@@ -18,6 +18,13 @@ enum UIModalPresentationStyle {
   UIModalPresentationOverFullScreen,  // the presenter stays beneath (alerts, popups)
 };
 
+// How a presented screen comes in and goes. Every animation here ends at once (UIView), so the
+// style changes no frame the user sees; it is kept for what asks it.
+enum UIModalTransitionStyle {
+  UIModalTransitionStyleCoverVertical,
+  UIModalTransitionStyleCrossDissolve,
+};
+
 enum UIRectEdge : unsigned {
   UIRectEdgeNone = 0,
   UIRectEdgeTop = 1 << 0,
@@ -126,6 +133,8 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   std::shared_ptr<UIViewController> presentingViewController() const;
   UIModalPresentationStyle modalPresentationStyle() const { return modalPresentationStyle_; }
   void setModalPresentationStyle(UIModalPresentationStyle style) { modalPresentationStyle_ = style; }
+  UIModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+  void setModalTransitionStyle(UIModalTransitionStyle style) { modalTransitionStyle_ = style; }
 
   // The root's view's superview (usually the window), or the parent, or the presenter.
   std::shared_ptr<UIResponder> nextResponder() const override;
@@ -169,6 +178,7 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   std::shared_ptr<UIViewController> presented_;
   std::weak_ptr<UIViewController> presenting_;
   UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationFullScreen;
+  UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyleCoverVertical;
   Appearance appearance_ = Appearance::Disappeared;
   bool appearanceAnimated_ = false;
   bool movingToParent_ = false;

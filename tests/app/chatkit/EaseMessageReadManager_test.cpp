@@ -79,6 +79,7 @@ TEST_F(EaseMessageReadManagerTest, TheBrowserShowsPicturesAndAddressesInOrderAnd
   auto presented = std::dynamic_pointer_cast<UINavigationController>(driver.presentedViewController());
   ASSERT_TRUE(presented);
   EXPECT_EQ(presented->viewControllers().front(), reader.photoBrowser());
+  EXPECT_EQ(presented->modalTransitionStyle(), UIModalTransitionStyleCrossDissolve);
   EXPECT_EQ(reader.photoBrowser()->numberOfPhotos(), 3u);
   EXPECT_EQ(reader.photoBrowser()->currentIndex(), 0u);
   EXPECT_TRUE(reader.photoBrowser()->closesOnSingleTap);
