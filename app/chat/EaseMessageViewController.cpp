@@ -248,9 +248,7 @@ void EaseMessageViewController::scrollViewDidScroll(UIScrollView&) {
 }
 
 void EaseMessageViewController::hideImagePicker(const NSNotification&) {
-  if (imagePicker_ && EaseSDKHelper::shareHelper().isShowingimagePicker()) {
-    imagePicker_->dismissViewControllerAnimated(false, nullptr);
-  }
+  if (imagePicker_ && EaseSDKHelper::shareHelper().isShowingimagePicker()) closePicker(false);
 }
 
 void EaseMessageViewController::enterBackgroundNotify(const NSNotification&) {

@@ -220,7 +220,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   bool isEmotionRow(const IMessageModelPtr& model);
   void sendBigEmotion(const std::shared_ptr<EaseEmotion>& emotion);
   void playVoice(const IMessageModelPtr& model);
-  void closePicker();
+  // The picker goes and the chat is shown again, as after any time away (read pass included).
+  void closePicker(bool animated);
   void downloadThumbnail(const IMMessagePtr& message);
 
   std::string conversationChatter_;

@@ -305,7 +305,7 @@ void EaseMessageViewController::moreViewPhotoAction(EaseChatBarMoreView&) {
   picker->setDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(self()));
   imagePicker_ = picker;
   presentViewController(picker, true, nullptr);
-  isViewDidAppear_ = false;
+  setIsViewDidAppear(false);
   if (auto* bar = toolbarOf(chatToolbar_)) bar->setIsViewAppear(false);
   EaseSDKHelper::shareHelper().setIsShowingimagePicker(true);
 }
@@ -352,7 +352,7 @@ void EaseMessageViewController::alertViewClickedButtonAtIndex(UIAlertView& alert
 
 // --- Picture picking.
 
-void EaseMessageViewController::imagePickerControllerDidCancel(UIImagePickerController&) { closePicker(); }
+void EaseMessageViewController::imagePickerControllerDidCancel(UIImagePickerController&) { closePicker(true); }
 
 void EaseMessageViewController::imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController&,
                                                                                  const UIImagePickerMediaInfo& info) {
@@ -368,12 +368,13 @@ void EaseMessageViewController::imagePickerControllerDidFinishPickingMediaWithIn
   } else if (info.originalImage) {
     sendImageMessage(info.originalImage);
   }
-  closePicker();
+  closePicker(true);
 }
 
-void EaseMessageViewController::closePicker() {
-  if (imagePicker_) imagePicker_->dismissViewControllerAnimated(true, nullptr);
-  isViewDidAppear_ = true;
+void EaseMessageViewController::closePicker(bool animated) {
+  if (imagePicker_) imagePicker_->dismissViewControllerAnimated(animated, nullptr);
+  // What arrived while the picker covered the chat is acknowledged and marked read now.
+  setIsViewDidAppear(true);
   if (auto* bar = toolbarOf(chatToolbar_)) bar->setIsViewAppear(true);
   EaseSDKHelper::shareHelper().setIsShowingimagePicker(false);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/chat/EaseMessageViewController.h"
+#include "app/chat/EaseSDKHelper.h"
 #include "app/chatkit/EMCDDeviceManager.h"
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseFaceView.h"
@@ -18,7 +19,9 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationController.h"
@@ -233,7 +236,7 @@ TEST_F(ChatInputTest, AVoiceIsAcknowledgedWhenOpenedEvenIfItCannotPlay) {
   ASSERT_TRUE(sandbox.runUntil([&] { return !EaseMessageReadManager::defaultManager().audioMessageModel(); }, 60));
 }
 
-TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {
+TEST_F(ChatInputTest, ARefusedAlbumOnlyShowsItsAlert) {
   signInBoth();
   auto screen = open(peer.user);
   auto more = std::dynamic_pointer_cast<EaseChatBarMoreView>(screen->chatBarMoreView());
@@ -243,34 +246,68 @@ TEST_F(ChatInputTest, CancellingThePickerRestoresTheShownState) {
   EXPECT_EQ(driver.alertMessage(), "请在iPhone的“设置－隐私－照片”选项中，允许岚拓澄帆访问你的手机相册。");
   driver.pressAlertButton("好的");
   EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
+  EXPECT_FALSE(screen->presentedViewController());
+}
 
+// The picker lies over the chat, which stays beneath it: a voice's proximity sensor stays on and no
+// appearance comes when it closes. What arrives meanwhile waits, neither acknowledged nor marked
+// read; however the picker goes (cancelled, a picture picked, or closed by the notification) the
+// chat counts as shown again: the peer hears that it was read and nothing stays unread.
+TEST_F(ChatInputTest, WhatArrivedWhileThePickerWasOpenIsReadOnceItClosesHoweverItCloses) {
+  signInBoth();
+  auto screen = open(peer.user);
+  auto more = std::dynamic_pointer_cast<EaseChatBarMoreView>(screen->chatBarMoreView());
+  ASSERT_TRUE(more);
   PHPhotoLibrary::setAuthorizationStatus(PHAuthorizationStatusAuthorized);
-  // The picker lies over the screen, which stays shown beneath it: a voice's proximity sensor stays
-  // on, and closing it neither scrolls the table back down nor appears the screen again.
+  ASSERT_TRUE(PHPhotoLibrary::saveImageData(UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::redColor(), {40, 30}))));
   auto& device = EMCDDeviceManager::sharedInstance();
-  ASSERT_TRUE(device.enableProximitySensor());
-  screen->setScrollToBottomWhenAppear(false);
-  screen->moreViewPhotoAction(*more);
-  sandbox.runUntilIdle();
-  EXPECT_FALSE(screen->isViewDidAppear());
-  ASSERT_TRUE(screen->imagePicker());
-  EXPECT_EQ(screen->imagePicker()->modalPresentationStyle(), UIModalPresentationOverFullScreen);
-  EXPECT_TRUE(device.isProximitySensorEnabled());
-  EXPECT_TRUE(screen->view()->window());
-  screen->imagePickerControllerDidCancel(*screen->imagePicker());
-  sandbox.runUntilIdle();
-  EXPECT_TRUE(screen->isViewDidAppear());
-  EXPECT_FALSE(screen->presentedViewController());
-  EXPECT_FALSE(screen->scrollToBottomWhenAppear()) << "no appearing again";
-  device.disableProximitySensor();
+  enum class Road { Cancelled, Picked, Notified };
+  for (Road road : {Road::Cancelled, Road::Picked, Road::Notified}) {
+    SCOPED_TRACE(static_cast<int>(road));
+    ASSERT_TRUE(device.enableProximitySensor());
+    screen->setScrollToBottomWhenAppear(false);
+    screen->moreViewPhotoAction(*more);
+    sandbox.runUntilIdle();
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->modalPresentationStyle(), UIModalPresentationOverFullScreen);
+    EXPECT_TRUE(screen->view()->window());
+    EXPECT_TRUE(device.isProximitySensorEnabled());
+    EXPECT_FALSE(screen->isViewDidAppear());
+    EXPECT_FALSE(bar(screen).isViewAppear());
+    EXPECT_TRUE(EaseSDKHelper::shareHelper().isShowingimagePicker());
 
-  // The notification closes a shown picker at once.
-  screen->moreViewPhotoAction(*more);
-  sandbox.runUntilIdle();
-  ASSERT_TRUE(screen->presentedViewController());
-  NSNotificationCenter::defaultCenter().postNotificationName("hideImagePicker");
-  sandbox.runUntilIdle();
-  EXPECT_FALSE(screen->presentedViewController());
+    const std::size_t shown = screen->messsagesSource().size();
+    const std::size_t acknowledged = peer.inbox->read.size();
+    const auto arrived = sendFrom(peer, me.user, IMMessageBody::textBody("看到了吗"));
+    ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == shown + 1; }, 60));
+    sandbox.runUntilIdle();
+    auto conversation = me.im->chatManager().getConversation(peer.user, IMConversation::Chat, false);
+    ASSERT_TRUE(conversation);
+    EXPECT_EQ(conversation->unreadMessagesCount(), 1) << "not read while the picker covers the chat";
+
+    switch (road) {
+      case Road::Cancelled:
+        picker->cancel();
+        break;
+      case Road::Picked:
+        ASSERT_TRUE(driver.tap(driver.findByAccessibilityId("photo.0")));
+        break;
+      case Road::Notified:
+        NSNotificationCenter::defaultCenter().postNotificationName("hideImagePicker");
+        break;
+    }
+    driver.settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(screen->isViewDidAppear());
+    EXPECT_TRUE(bar(screen).isViewAppear());
+    EXPECT_FALSE(EaseSDKHelper::shareHelper().isShowingimagePicker());
+    EXPECT_FALSE(screen->scrollToBottomWhenAppear()) << "no appearing again";
+    EXPECT_EQ(conversation->unreadMessagesCount(), 0);
+    ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->read.size() > acknowledged; }, 60));
+    EXPECT_EQ(peer.inbox->read.back()->messageId(), arrived->messageId());
+    device.disableProximitySensor();
+  }
 }
 
 }  // namespace
