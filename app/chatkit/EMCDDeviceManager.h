@@ -28,6 +28,7 @@ class EMCDDeviceManager final {
  public:
   using StartCompletion = std::function<void(const EMAudioError&)>;
   // The AMR path (also after a failed conversion, with its error), whole seconds, the error.
+  // A recording that captured no sound is an error without a path.
   using StopCompletion =
       std::function<void(const std::string& recordPath, long duration, const EMAudioError& error)>;
   using PlayCompletion = std::function<void(const EMAudioError&)>;
@@ -40,6 +41,8 @@ class EMCDDeviceManager final {
   // "<home>/Library/appdata/chatbuffer", made when missing.
   static std::string dataPath();
   static double recordMinDuration() { return 1.0; }
+  // The error of a recording that holds no sound (no path, duration 0; its file is removed).
+  static constexpr long kRecordNoSound = -104;
 
   // Recording. The start's completion runs before it returns.
   void asyncStartRecordingWithFileName(const std::string& fileName, const StartCompletion& completion);

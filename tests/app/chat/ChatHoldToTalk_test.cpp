@@ -1,7 +1,7 @@
 // A hold on the input bar's record button of a real conversation screen (manual clock, a live tone
 // in the microphone): the overlay in the middle of the screen, the voice sent on a release inside,
-// nothing on a release outside or a cancelled touch, the too-short text for a second, and a
-// microphone that does not open.
+// nothing on a release outside or a cancelled touch, the too-short text for a second, a recording
+// that heard nothing, and a microphone that does not open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,6 +150,26 @@ TEST_F(ChatHoldToTalkTest, AShortHoldShowsTheTooShortTextForASecondAndSendsNothi
   sandbox.runUntilIdle();
   EXPECT_FALSE(hud->isShowing());
   EXPECT_TRUE(screen->messsagesSource().empty());
+}
+
+// A desktop without a sound device records silence: the release says that nothing was heard, for a
+// second as the other recording errors do, and sends no voice.
+TEST_F(ChatHoldToTalkTest, ARecordingThatHeardNothingSaysSoAndSendsNothing) {
+  AudioDevices::setInputDescription("audiotestsrc is-live=true wave=silence");
+  {
+    TouchDriver::Finger finger(window(), middle);
+    EXPECT_TRUE(EMCDDeviceManager::sharedInstance().isRecording());
+    finger.hold(3);
+    finger.up();
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return ProgressHUD::HUDForView(*screen->view()) != nullptr; }, 60));
+  auto hud = ProgressHUD::HUDForView(*screen->view());
+  EXPECT_EQ(hud->labelText(), ChatKitResources::localizedString("error.recordNoSound"));
+  sandbox.advance(1.05);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(hud->isShowing());
+  EXPECT_TRUE(screen->messsagesSource().empty());
+  EXPECT_EQ(voiceFiles(), 0u);
 }
 
 // Only the console is told; the overlay stays until the finger is lifted, and nothing is sent.

@@ -202,6 +202,36 @@ TEST_F(VoiceTest, AStopExactlyAtTheMinimumIsKept) {
   EXPECT_EQ(result.duration, 1);
 }
 
+// The desktop without a microphone records silence (its default input then falls back to a silent
+// test source), as a muted microphone does: no voice to send, and the caller hears why.
+TEST_F(VoiceTest, ARecordingThatHoldsNoSoundFailsAndLeavesNoFile) {
+  for (const char* input : {"audiotestsrc num-buffers=40 wave=silence", "audiotestsrc num-buffers=0"}) {
+    SCOPED_TRACE(input);
+    ASSERT_NO_FATAL_FAILURE(recordTone("quiet", input));
+    sandbox.advance(3);
+    StopResult result;
+    stop(result);
+    ASSERT_TRUE(sandbox.runUntil([&] { return result.calls == 1; }));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, EMCDDeviceManager::kRecordNoSound);
+    EXPECT_EQ(result.error->domain, ChatKitResources::localizedString("error.recordNoSound"));
+    EXPECT_NE(result.error->domain, "error.recordNoSound");
+    EXPECT_EQ(result.path, "");
+    EXPECT_EQ(result.duration, 0);
+    EXPECT_FALSE(fs::exists(EMCDDeviceManager::dataPath() + "/quiet.wav"));
+    EXPECT_FALSE(fs::exists(EMCDDeviceManager::dataPath() + "/quiet.amr"));
+    EXPECT_EQ(AVAudioSession::sharedInstance().category(), AVAudioSessionCategoryAmbient);
+  }
+  // A faint sound is a voice all the same.
+  ASSERT_NO_FATAL_FAILURE(recordTone("faint", "audiotestsrc num-buffers=40 wave=sine volume=0.001"));
+  sandbox.advance(3);
+  StopResult result;
+  stop(result);
+  ASSERT_TRUE(sandbox.runUntil([&] { return result.calls == 1; }));
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.duration, 3);
+}
+
 TEST_F(VoiceTest, ATooShortRecordingAnswersAtOnceAndTheRecorderStopsASecondLater) {
   ASSERT_NO_FATAL_FAILURE(recordTone("short", "audiotestsrc num-buffers=10 wave=sine"));
   sandbox.advance(0.4);
