@@ -161,7 +161,8 @@ void EaseMessageViewController::viewDidLoad() {
                     "chat_receiver_audio_playing003"}),
             &EaseMessageCell::setRecvMessageVoiceAnimationImages);
   UIAppearance::forClass<EaseChatBarMoreView>().set(
-      "backgroundColor", UIColor::colorWithRed(240 / 255.0, 242 / 255.0, 247 / 255.0, 1), &UIView::setBackgroundColor);
+      "moreViewBackgroundColor", std::optional<UIColor>(UIColor::colorWithRed(240 / 255.0, 242 / 255.0, 247 / 255.0, 1)),
+      &EaseChatBarMoreView::setMoreViewBackgroundColor);
   cells.set("avatarSize", CGFloat(40), &EaseBaseMessageCell::setAvatarSize);
   cells.set("avatarCornerRadius", CGFloat(20), &EaseBaseMessageCell::setAvatarCornerRadius);
 

@@ -10,10 +10,12 @@
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseBubbleView.h"
+#include "app/chatkit/EaseChatBarMoreView.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIImage.h"
@@ -90,6 +92,8 @@ TEST_F(ChatScreenTest, AnEmptyIdGivesNoScreenAndANewConversationOpensEmpty) {
   EXPECT_TRUE(screen->btn_msg_tip()->isHidden());
   EXPECT_EQ(screen->messageCountOfPage(), 10);
   EXPECT_EQ(screen->timeCellHeight(), 30);
+  EXPECT_EQ(UIAppearance::forClass<EaseChatBarMoreView>().get<std::optional<UIColor>>("moreViewBackgroundColor"),
+            std::optional<UIColor>(UIColor::colorWithRed(240 / 255.0, 242 / 255.0, 247 / 255.0, 1)));
   EXPECT_TRUE(driver.saveScreenPNG("chat/empty.png"));
 }
 
