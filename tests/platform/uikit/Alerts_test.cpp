@@ -90,6 +90,30 @@ TEST_F(AlertsTest, OnlyTheNewestAlertShowsAndTheDelegateIsWeak) {
   EXPECT_EQ(driver.frontAlert(), nullptr);
 }
 
+// What is laid on the key window while an alert holds it (a toast, a tip) goes with the alert: no
+// empty window stays above the application's, where it would take every touch.
+TEST_F(AlertsTest, AViewLaidOnTheAlertsWindowGoesWithTheLastAlert) {
+  auto main = driver.showInWindow(UIViewController::create());
+  auto first = UIAlertView::create("", "一", {}, "确定");
+  auto second = UIAlertView::create("", "二", {}, "确定");
+  first->show();
+  auto laid = UIView::create(CGRectMake(0, 0, 100, 40));
+  driver.keyWindow()->addSubview(laid);
+  second->show();
+  EXPECT_FALSE(laid->isHidden()) << "only the waiting alert is hidden";
+  ASSERT_TRUE(driver.pressAlertButton(0));
+  EXPECT_EQ(driver.alertMessage(), "一");
+  EXPECT_TRUE(laid->window());
+  ASSERT_TRUE(driver.pressAlertButton(0));
+  EXPECT_FALSE(laid->window());
+  std::shared_ptr<UIWindow> top;
+  for (const auto& window : UIApplication::sharedApplication().windows()) {
+    if (!window->isHidden()) top = window;
+  }
+  EXPECT_EQ(top, main);
+  EXPECT_EQ(driver.keyWindow(), main);
+}
+
 TEST_F(AlertsTest, InputAlertsHaveFieldsAndTakeTheKeyboard) {
   driver.showInWindow(UIViewController::create());
   auto alert = UIAlertView::create("输入密码", "", {}, "取消", {"确定"});
