@@ -204,10 +204,10 @@ void AppDelegate::onPopViewRemove(const std::shared_ptr<UIView>& popupView) {
 }
 
 void AppDelegate::closeScreenShot() {
-  if (!screenShareVC_) return;
+  if (!screenVC_) return;
   isShowingScreenShare_ = false;
   // Dropped only after its view is off the window, as the popup may be the caller.
-  const std::shared_ptr<UIViewController> popup = std::move(screenShareVC_);
+  const std::shared_ptr<UIViewController> popup = std::move(screenVC_);
   if (auto view = popup->viewIfLoaded()) view->removeFromSuperview();
 }
 
@@ -498,7 +498,7 @@ void AppDelegate::handleUpdateAnswer(bool feedback, long tag, int status, const 
     dialog->setDelegate_updatevc(std::weak_ptr<UpdateVCDelegate>(shared_from_this()));
     // A dialog still up from an earlier answer gives way to the new one.
     if (updateVC_) updateVC_->view()->removeFromSuperview();
-    if (auto key = UIApplication::sharedApplication().keyWindow()) key->addSubview(dialog->view());
+    if (auto host = overlayWindow()) host->addSubview(dialog->view());
     updateVC_ = dialog;
     NSNotificationCenter::defaultCenter().postNotificationName(kNotifyNewVersion);
     return;

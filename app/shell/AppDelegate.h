@@ -145,8 +145,11 @@ class AppDelegate final : public UIApplicationDelegate,
   // The screenshot share popup, laid on the window while isShowingScreenShare; one at a time.
   bool isShowingScreenShare() const { return isShowingScreenShare_; }
   void setIsShowingScreenShare(bool showing) { isShowingScreenShare_ = showing; }
-  const std::shared_ptr<UIViewController>& screenShareVC() const { return screenShareVC_; }
-  void setScreenShareVC(std::shared_ptr<UIViewController> popup) { screenShareVC_ = std::move(popup); }
+  const std::shared_ptr<UIViewController>& screenVC() const { return screenVC_; }
+  void setScreenVC(std::shared_ptr<UIViewController> popup) { screenVC_ = std::move(popup); }
+  // The window the shell lays its overlays on (the screenshot popup, the new-version dialog): its
+  // own, else the key window.
+  std::shared_ptr<UIWindow> overlayWindow() const;
   // Takes the screenshot popup off the window and drops it; nothing without one.
   void closeScreenShot();
   bool isFeedbackView(const std::shared_ptr<UIView>& popupView) override;
@@ -396,7 +399,7 @@ class AppDelegate final : public UIApplicationDelegate,
   bool isShowingFeedback_ = false;
   bool isShowActivity_ = false;
   bool isShowingScreenShare_ = false;
-  std::shared_ptr<UIViewController> screenShareVC_;
+  std::shared_ptr<UIViewController> screenVC_;
   bool isNewVersion_ = false;
   bool isCheckNewV_ = false;
   std::string download_url_;

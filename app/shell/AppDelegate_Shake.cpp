@@ -67,6 +67,13 @@ std::shared_ptr<UIImage> quarterTurned(const std::shared_ptr<UIImage>& picture, 
   return turned;
 }
 
+// An overlay whose screen went away without its own close (a sign-out, a dismissed modal) is no
+// longer up, whatever its flag says.
+bool onWindow(const std::shared_ptr<UIViewController>& overlay) {
+  const auto view = overlay ? overlay->viewIfLoaded() : nullptr;
+  return view && view->window();
+}
+
 }  // namespace
 
 void AppDelegate::initCMMotion() {
@@ -92,6 +99,10 @@ void AppDelegate::showFeedbackView() {
   if (isLandscape(UIDevice::currentDevice().orientation())) return;
   if (UIApplication::sharedApplication().applicationState() != UIApplicationStateActive) return;
   if (!VTSessionManager::sharedInstance().isLogined()) return;
+  if (isShowingFeedback_ && !onWindow(feedBackVC_)) {
+    isShowingFeedback_ = false;
+    feedBackVC_.reset();
+  }
   if (VTGestureUnlockViewController::isGestureLockShowing() || isShowingFeedback_) return;
   if (!ShakeFeedbackController::isShakeEnabled()) return;
   // Without a screen to show it on, nothing opens and the next shake may try again.
@@ -105,11 +116,16 @@ void AppDelegate::showFeedbackView() {
   UIViewController_MJPopupViewController::presentPopupViewController(*top, form);
 }
 
+// An alert's window is key while it shows; what is laid on it would go with the alert.
+std::shared_ptr<UIWindow> AppDelegate::overlayWindow() const {
+  return window_ ? window_ : UIApplication::sharedApplication().keyWindow();
+}
+
 void AppDelegate::takeScreenshot(const NSNotification*) {
   if (isShowingScreenShare_ || !VTSessionManager::sharedInstance().isLogined()) return;
   if (VTGestureUnlockViewController::isGestureLockShowing()) return;
-  auto keyWindow = UIApplication::sharedApplication().keyWindow();
-  if (!keyWindow) return;
+  auto host = overlayWindow();
+  if (!host) return;
   isShowingScreenShare_ = true;
   auto picture = ImageHelper::imageWithScreenshot();
   auto top = Utility::getCurrentVC();
@@ -126,8 +142,8 @@ void AppDelegate::takeScreenshot(const NSNotification*) {
   auto popup = ScreenShareController::create(picture);
   popup->view()->setFrame(UIScreen::mainScreen().bounds());
   if (top) popup->setCurrentVC(top);
-  screenShareVC_ = popup;
-  keyWindow->addSubview(popup->view());
+  screenVC_ = popup;
+  host->addSubview(popup->view());
 }
 
 void AppDelegate::openActivity() {
@@ -146,9 +162,11 @@ void AppDelegate::openActivity() {
   const double active = storedNumber("active_time");
   const bool due = cached && (deadline <= 0 || deadline > now) && now > active;
   if (!due) return request_check_update(false);
-  if (isShowActivity_) return;
+  if (isShowActivity_ && onWindow(activityVC_)) return;
+  isShowActivity_ = false;
+  // With no screen to lay it on, the update check comes instead, as after a closed poster.
   auto top = Utility::getCurrentVC();
-  if (!top) return;
+  if (!top) return request_check_update(false);
   auto poster = ActivityController::create();
   poster->view()->setFrame(UIScreen::mainScreen().bounds());
   poster->setDelegate_activity(std::weak_ptr<ActivityDelegate>(shared_from_this()));

@@ -105,12 +105,12 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   // A screenshot of the page: the popup's chat target picks the colleague the same way.
   UIApplication::sharedApplication().userDidTakeScreenshot();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  auto popup = delegate->screenShareVC();
+  auto popup = delegate->screenVC();
   ASSERT_TRUE(popup);
   ASSERT_TRUE(driver.tapText("澄帆", {popup->view().get()}));
   popup.reset();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_FALSE(delegate->screenShareVC()) << "the popup closes as the picker opens";
+  EXPECT_FALSE(delegate->screenVC()) << "the popup closes as the picker opens";
   ASSERT_NO_FATAL_FAILURE(pickTheColleague());
   ASSERT_TRUE(driver.findByClass<SRAlertView>());
   ASSERT_TRUE(driver.tapText("发送"));

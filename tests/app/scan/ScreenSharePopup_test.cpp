@@ -72,7 +72,7 @@ class ScreenSharePopupTest : public AppSandboxTest {
     popup->view()->setFrame(UIScreen::mainScreen().bounds());
     popup->setCurrentVC(Utility::getCurrentVC());
     appDelegate->setIsShowingScreenShare(true);
-    appDelegate->setScreenShareVC(popup);
+    appDelegate->setScreenVC(popup);
     driver.keyWindow()->addSubview(popup->view());
     sandbox.runUntilIdle();
     return popup;
@@ -108,7 +108,7 @@ class ScreenSharePopupTest : public AppSandboxTest {
 
   void expectClosed(const std::weak_ptr<ScreenShareController>& popup) const {
     EXPECT_FALSE(appDelegate->isShowingScreenShare());
-    EXPECT_FALSE(appDelegate->screenShareVC());
+    EXPECT_FALSE(appDelegate->screenVC());
     EXPECT_TRUE(popup.expired()) << "the shell dropped it and nothing else keeps it";
     EXPECT_FALSE(driver.findByText(ScreenShareController::kCancelTitle));
   }
@@ -269,7 +269,7 @@ TEST_F(ScreenSharePopupTest, TheChatTargetLeavesThePictureAsThePendingShareOpens
   ASSERT_TRUE(picker);
   EXPECT_TRUE(std::dynamic_pointer_cast<ContactMainViewController>(picker->viewControllers().front()));
   EXPECT_FALSE(appDelegate->isShowingScreenShare());
-  EXPECT_FALSE(appDelegate->screenShareVC());
+  EXPECT_FALSE(appDelegate->screenVC());
   EXPECT_TRUE(popup.expired());
   EXPECT_TRUE(ServiceOutbox::records(WeChatClient::kOutbox).empty());
   // Leaving the picker without a person ends the pick; the picture stays pending until the next

@@ -19,6 +19,7 @@
 #include "platform/services/WeChatSendMessageResponse.h"
 #include "platform/photos/PhotoBrowser.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIImage.h"
@@ -101,6 +102,22 @@ TEST_F(OverlaysTest, ASustainedShakeOpensOneFormAndClosingItLetsTheNextShakeOpen
   EXPECT_NE(delegate->feedBackVC(), first);
 }
 
+// A sign-out takes the screen under the form away without the form's own buttons: the next shake
+// after a new sign-in still opens one.
+TEST_F(OverlaysTest, AFormThatWentWithItsScreenLetsTheNextShakeOpenAnother) {
+  delegate->setWindow(driver.keyWindow());
+  delegate->initCMMotion();
+  shake();
+  ASSERT_EQ(forms().size(), 1u);
+  delegate->handleLogoutSuccessNotification(nullptr);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(forms().empty());
+  VTSessionManager::sharedInstance().setLogined(true);
+  shake();
+  EXPECT_EQ(forms().size(), 1u);
+  EXPECT_TRUE(delegate->isShowingFeedback());
+}
+
 TEST_F(OverlaysTest, NoFormWhenTheMomentIsWrong) {
   delegate->initCMMotion();
   struct Case {
@@ -165,7 +182,7 @@ TEST_F(OverlaysTest, TheFeedbackCardSitsInTheMiddleFiftyPointsNarrowerThanTheScr
 TEST_F(OverlaysTest, OneScreenshotPopupAtATime) {
   const NSNotification screenshot(UIApplicationUserDidTakeScreenshotNotification, {}, nullptr);
   delegate->takeScreenshot(&screenshot);
-  auto first = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenShareVC());
+  auto first = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenVC());
   ASSERT_TRUE(first);
   EXPECT_TRUE(delegate->isShowingScreenShare());
   EXPECT_EQ(first->view()->superview(), driver.keyWindow());
@@ -173,13 +190,13 @@ TEST_F(OverlaysTest, OneScreenshotPopupAtATime) {
   EXPECT_EQ(first->currentVC(), screen);
 
   delegate->takeScreenshot(&screenshot);
-  EXPECT_EQ(delegate->screenShareVC(), first);
+  EXPECT_EQ(delegate->screenVC(), first);
 
   delegate->closeScreenShot();
   EXPECT_FALSE(first->view()->superview());
   delegate->takeScreenshot(&screenshot);
-  ASSERT_TRUE(delegate->screenShareVC());
-  EXPECT_NE(delegate->screenShareVC(), first);
+  ASSERT_TRUE(delegate->screenVC());
+  EXPECT_NE(delegate->screenVC(), first);
   delegate->closeScreenShot();
 
   // Nobody signed in, or the lock up: nothing.
@@ -189,7 +206,30 @@ TEST_F(OverlaysTest, OneScreenshotPopupAtATime) {
   VTGestureUnlockViewController::setIsGestureLockShowing(true);
   delegate->takeScreenshot(&screenshot);
   EXPECT_FALSE(delegate->isShowingScreenShare());
-  EXPECT_FALSE(delegate->screenShareVC());
+  EXPECT_FALSE(delegate->screenVC());
+}
+
+// Taken while an alert holds the key window, the popup lies on the application's window: it stays
+// when the alert goes, and once it closes nothing is left above the application.
+TEST_F(OverlaysTest, AScreenshotUnderAnAlertSharesOnTheApplicationsWindow) {
+  auto window = driver.keyWindow();
+  delegate->setWindow(window);
+  UIAlertView::create("", "提示", {}, "确定")->show();
+  ASSERT_NE(driver.keyWindow(), window);
+  const NSNotification screenshot(UIApplicationUserDidTakeScreenshotNotification, {}, nullptr);
+  delegate->takeScreenshot(&screenshot);
+  auto popup = delegate->screenVC();
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(popup->view()->window(), window);
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  EXPECT_EQ(popup->view()->window(), window);
+  delegate->closeScreenShot();
+  std::shared_ptr<UIWindow> top;
+  for (const auto& shown : UIApplication::sharedApplication().windows()) {
+    if (!shown->isHidden()) top = shown;
+  }
+  EXPECT_EQ(top, window);
+  EXPECT_EQ(driver.keyWindow(), window);
 }
 
 class PosterTest : public OverlaysTest {
@@ -275,6 +315,32 @@ TEST_F(PosterTest, ClosingThePosterKeepsItAwayForThisUserAndThenChecksForUpdates
   // Seen: the next check goes straight on to the update check (once a day per run).
   delegate = AppDelegate::create();
   UIApplication::sharedApplication().setDelegate(delegate);
+  settle("upgrade", [&] { delegate->openActivity(); });
+  EXPECT_FALSE(delegate->isShowActivity());
+}
+
+// A poster over a modal screen that is then dismissed goes with it unclosed: the next check shows it
+// again rather than nothing (and no update check) for the rest of the session.
+TEST_F(PosterTest, APosterThatWentWithItsScreenShowsAgainAtTheNextCheck) {
+  auto modal = UINavigationController::create(UIViewController::create());
+  screen->presentViewController(modal, false);
+  driver.settle();
+  storePoster(now() - 1000, 0);
+  delegate->openActivity();
+  ASSERT_TRUE(delegate->isShowActivity());
+  ASSERT_TRUE(posterIn());
+  screen->dismissViewControllerAnimated(false);
+  driver.settle();
+  ASSERT_FALSE(posterIn());
+  delegate->openActivity();
+  EXPECT_TRUE(delegate->isShowActivity());
+  EXPECT_TRUE(posterIn());
+}
+
+// With no screen to show it on, the update check comes instead of the poster.
+TEST_F(PosterTest, WithNoScreenForThePosterTheUpdateCheckRunsInstead) {
+  storePoster(now() - 1000, 0);
+  driver.keyWindow()->setRootViewController(nullptr);
   settle("upgrade", [&] { delegate->openActivity(); });
   EXPECT_FALSE(delegate->isShowActivity());
 }

@@ -152,7 +152,7 @@ TEST_F(ShellEndToEnd, AScreenshotOfTheWindowShowsTheSharePopupOverTheApplication
   ASSERT_TRUE(sandbox.runUntilIdle());
   UIApplication::sharedApplication().userDidTakeScreenshot();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  auto popup = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenShareVC());
+  auto popup = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenVC());
   ASSERT_TRUE(popup);
   EXPECT_EQ(popup->view()->superview(), delegate->window());
   EXPECT_EQ(popup->view()->frame(), UIScreen::mainScreen().bounds());
@@ -161,7 +161,7 @@ TEST_F(ShellEndToEnd, AScreenshotOfTheWindowShowsTheSharePopupOverTheApplication
   EXPECT_TRUE(driver.saveScreenPNG("shell_e2e_screenshot_popup.png"));
   UIApplication::sharedApplication().userDidTakeScreenshot();
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_EQ(delegate->screenShareVC(), popup) << "one popup at a time";
+  EXPECT_EQ(delegate->screenVC(), popup) << "one popup at a time";
 
   ASSERT_TRUE(driver.tapText(ScreenShareController::kCancelTitle));
   ASSERT_TRUE(sandbox.runUntilIdle());

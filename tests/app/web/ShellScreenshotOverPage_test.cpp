@@ -69,7 +69,7 @@ TEST_F(ShellScreenshotOverPageTest, APageHeldSidewaysIsSharedUprightWithEveryPix
     UIApplication::sharedApplication().setStatusBarOrientation(c.screen);
     delegate->takeScreenshot(&screenshot);
     UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
-    auto popup = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenShareVC());
+    auto popup = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenVC());
     ASSERT_TRUE(popup && popup->imgScreen());
     const auto& shot = popup->imgScreen();
     // Decoded at scale 1: its size is its pixels.
