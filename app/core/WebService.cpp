@@ -150,6 +150,10 @@ std::string WebService::makeAES(const Value& msgbody, const std::string& url) {
   return text;
 }
 
+bool WebService::fitsServer(const Value& msgbody, const std::string& url) {
+  return makeAES(msgbody, url).size() <= kMaxBodyBytes;
+}
+
 std::string WebService::makeAccessToken() {
   const std::string clientId = AppDeployment::clientId();
   const std::string stamp = AppDeployment::stamp();

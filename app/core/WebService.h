@@ -38,6 +38,10 @@ class WebService final {
                                   bool isLogin);
 
   static std::string makeAES(const Value& msgbody, const std::string& url);
+  // The app server refuses a request body longer than this.
+  static constexpr std::size_t kMaxBodyBytes = 1 << 20;
+  // Whether the body made for `url` is one the app server takes by its length.
+  static bool fitsServer(const Value& msgbody, const std::string& url);
   static std::string makeAccessToken();
   // HMAC-SHA1, key first, as 40 lowercase hex digits.
   static std::string hmacSha1(const std::string& key, const std::string& text);

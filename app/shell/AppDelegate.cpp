@@ -232,11 +232,23 @@ void AppDelegate::uploadEvents(bool wait) {
 // One batch, on a global queue. The delivered records are removed from the log as it stands after
 // the answer, so events recorded while the batch was on its way stay for the next pass.
 void AppDelegate::uploadPass() {
-  const Value batch = Utility::oldestEvents(kEventBatchSize);
+  Value batch = Utility::oldestEvents(kEventBatchSize);
   if (batch.empty()) return finishUpload();
+  const std::string address = bmr_public_host() + "/api/bmr/upload-events";
   Value body = {{"events", batch}};
   body["bmr_user_id"] = Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
-  if (!delivered(WebService::requestSync(bmr_public_host() + "/api/bmr/upload-events", body))) return finishUpload();
+  // The server refuses a body over its length bound, and would refuse the same batch at every
+  // start: large events go in smaller batches, and one too large to go alone is dropped.
+  while (batch.size() > 1 && !WebService::fitsServer(body, address)) {
+    batch.erase(batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2), batch.end());
+    body["events"] = batch;
+  }
+  if (!WebService::fitsServer(body, address)) {
+    ConsoleLog::write("upload-events: an event too large for any request is dropped");
+    Utility::removeOldestEvents(1);
+    return uploadEvents(false);
+  }
+  if (!delivered(WebService::requestSync(address, body))) return finishUpload();
   Utility::removeOldestEvents(batch.size());
   uploadEvents(true);
 }
@@ -285,7 +297,9 @@ void AppDelegate::networkStatusChanged(long status) {
   ConsoleLog::write(std::string("Reachability: ") + statusName(status));
   if (network_status_ == 0 && status != 0) {
     ConsoleLog::write("网络从无到有");
-    requestGetUserInfo(false);
+    // Without a session the server answers "login expired", which would raise the sign-out alert
+    // over the sign-in screen.
+    if (VTSessionManager::sharedInstance().isLogined()) requestGetUserInfo(false);
   }
   network_status_ = status;
 }
@@ -315,11 +329,15 @@ void AppDelegate::requestGetUserInfo(bool) {
                       {"tenant_code", field(VTSessionManager::sharedInstance().loginUserInfo(), "tenant_code")},
                       {"app_cache_host", stored(kCloudHost)}};
   std::weak_ptr<AppDelegate> weak = weak_from_this();
+  const std::string askedFor = stored(kUserDefaultsBmrUserId);
   WebService::request_server(
       bmr_public_host() + "/api/bmr/get-user-info", body, "text",
-      [weak](const WebService::Operation& operation, const Data& answer) {
+      [weak, askedFor](const WebService::Operation& operation, const Data& answer) {
         auto self = weak.lock();
         if (!self || !operation) return;
+        // An answer for a session that has ended since (a sign-out, another user's sign-in) would
+        // overwrite the current user's record or end the current session.
+        if (!VTSessionManager::sharedInstance().isLogined() || stored(kUserDefaultsBmrUserId) != askedFor) return;
         self->handleUserInfoAnswer(static_cast<int>(operation->statusCode()), std::string(answer.begin(), answer.end()));
       },
       [](const WebService::Operation&, const NSError&) {});

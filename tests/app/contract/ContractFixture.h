@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -189,6 +190,14 @@ class ContractTest : public AppSandboxTest {
     EXPECT_TRUE(sandbox.runUntilIdle());
     driver.settle();
     return found.value_or(Exchange{});
+  }
+
+  // How many exchanges of the action have come since the mark (the client's sends so far).
+  std::size_t sentSinceMark(const std::string& action) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(exchanges_.begin() + static_cast<std::ptrdiff_t>(marked_),
+                                                  exchanges_.end(),
+                                                  [&](const Exchange& seen) { return seen.action == action; }));
   }
 
   // The exchange of the action, accepted: HTTP 200, "success" 1 and the code. The answer's "data".

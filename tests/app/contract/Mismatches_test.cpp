@@ -1,6 +1,7 @@
 // Where the client and the real server disagreed, each seen through the client's own screens and
 // requests against the real server: the switch of account protection, a large avatar and a refused
-// one, a long list of IM people, and a person in no department.
+// one, a long list of IM people, a person in no department, the user-info refresh of a session that
+// is not (or no longer) there, and a usage-event log larger than one request may carry.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "app/settings/ProtectCell.h"
 #include "app/settings/ProtectViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UISwitch.h"
@@ -130,6 +132,71 @@ TEST_F(Mismatches, APersonInNoDepartmentHasACard) {
   }
   EXPECT_TRUE(named);
   EXPECT_TRUE(phone);
+}
+
+// The server answers a refresh without a session "login expired" (code -1): a signed-out device whose
+// network comes back asks nothing, and a signed-in one refreshes.
+TEST_F(Mismatches, ANetworkThatComesBackRefreshesOnlyASignedInUser) {
+  show(VTViewController::create());
+  appDelegate->monitorNetwork();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto loseAndRegain = [&] {
+    Reachability::setOverride(Reachability::Status::NotReachable);
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    ASSERT_TRUE(sandbox.runUntilIdle());
+  };
+
+  mark();
+  loseAndRegain();
+  EXPECT_EQ(sentSinceMark("get-user-info"), 0u);
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+
+  signInAs(colleague(31));
+  loseAndRegain();
+  const Value data = accepted("get-user-info");
+  EXPECT_EQ(data["user_info"].value("bmr_user_id", ""), colleague(31));
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+}
+
+// A refresh asked in one session and answered after another user signed in on the device leaves the
+// new user's record and session alone.
+TEST_F(Mismatches, ARefreshAnsweredAfterAnotherSignInChangesNothing) {
+  show(VTViewController::create());
+  signInAs(colleague(28));
+  appDelegate->requestGetUserInfo(false);
+  signInAs(colleague(29));  // its settling lets the first user's answer come in
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), colleague(29));
+  EXPECT_EQ(VTSessionManager::sharedInstance().loginUserInfo().value("bmr_user_id", ""), colleague(29));
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+}
+
+// More events than one request may carry (a page's values can be large) reach the server in requests
+// it takes; an event too large to go even alone is dropped instead of holding the log back for good.
+TEST_F(Mismatches, AUsageEventLogLargerThanOneRequestReachesTheServer) {
+  signInAs(colleague(32));
+  const std::string text(30 * 1024, 'x');
+  Utility::saveEvens("contract_page_event", Value{{"text", std::string(900 * 1024, 'y')}}, 0, 0, 0);
+  for (int i = 0; i < 60; ++i) Utility::saveEvens("contract_page_event", Value{{"n", i}, {"text", text}}, 0, 0, 0);
+  mark();
+  appDelegate->startUploadEvent(false);
+  for (int pass = 0; pass < 20 && appDelegate->isUploading(); ++pass) {
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    sandbox.advance(5);
+  }
+  ASSERT_FALSE(appDelegate->isUploading());
+  EXPECT_TRUE(Utility::oldestEvents(1).empty()) << "the log is delivered";
+  EXPECT_GE(sentSinceMark("upload-events"), 2u);
+  cfserver::Database db(cfserver::Database::pathIn(server().dataDir()));
+  const auto row = db.queryOne(
+      "SELECT COUNT(*), COUNT(DISTINCT json_extract(e.value, '$.event_value.n')) FROM events, "
+      "json_each(events.payload, '$.events') e WHERE events.kind = 'events' AND "
+      "json_extract(e.value, '$.event_id') = 'contract_page_event'");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->integer(0), 60) << "each once, the one too large left out";
+  EXPECT_EQ(row->integer(1), 60);
 }
 
 }  // namespace

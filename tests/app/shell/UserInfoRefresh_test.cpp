@@ -43,6 +43,7 @@ class UserInfoRefreshTest : public ShellTest {
     if (driver.frontAlert()) driver.pressAlertButton(0L);
     sandbox.runUntilIdle();
     server.signInDevice();
+    VTSessionManager::sharedInstance().setLogined(true);
   }
 };
 
