@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class NSNotification;
 class Reachability;
 
@@ -17,6 +19,9 @@ class VTNetworkManager final {
 
   void enableDetecting(bool enable);
   void networkStatusChanged(const NSNotification& notification);
+  // They do nothing: the monitor answers at once, and its changes come as the notifications above.
+  void testNetworkQuality() {}
+  void setOnlineDidChangeBlock(const std::function<void(bool online)>&) {}
 
   VTNetworkManager(const VTNetworkManager&) = delete;
   VTNetworkManager& operator=(const VTNetworkManager&) = delete;
