@@ -5,6 +5,7 @@
 
 #include "app/core/AppDeployment.h"
 #include "app/core/NSData_Vantrel.h"
+#include "app/core/NSString_Vantrel.h"
 #include "app/core/Utf8Text.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::string aesEncry(const std::string& plain) {
 }
 
 std::string aesDecry(const std::string& base64) {
-  const auto plain = NSData_Vantrel::AESDecryptData(NSData_Vantrel::initWithBase64EncodedString(base64), keyBytes());
+  const auto plain = NSData_Vantrel::AESDecryptData(NSString_Vantrel::base64DecodedData(base64), keyBytes());
   if (!plain) return {};
   std::string text(plain->begin(), plain->end());
   return Utf8Text::isValid(text) ? text : std::string();

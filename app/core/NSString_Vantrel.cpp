@@ -83,6 +83,8 @@ std::string base64StringFromData(const Data& data) { return NSData_Vantrel::base
 
 std::string base64String(const std::string& text) { return base64StringFromData(bytesOf(text)); }
 
+Data base64DecodedData(const std::string& text) { return NSData_Vantrel::dataWithBase64EncodedString(text); }
+
 std::string TripleDES(const std::string& text, int encryptOrDecrypt, const std::string& key) {
   const bool encrypt = encryptOrDecrypt == kTripleDESEncrypt;
   // The key is text: bytes that are not UTF-8 are refused like a short key.

@@ -15,6 +15,8 @@ std::string SHA1(const std::string& text);
 
 std::string base64StringFromData(const Data& data);
 std::string base64String(const std::string& text);
+// The bytes of a Base64 text, decoded as NSData_Vantrel::dataWithBase64EncodedString does.
+Data base64DecodedData(const std::string& text);
 
 enum TripleDESOperation { kTripleDESEncrypt = 0, kTripleDESDecrypt = 1 };
 // 3DES-CBC with PKCS#7 under the first 24 bytes of `key` and the deployment's vector. Encrypt gives

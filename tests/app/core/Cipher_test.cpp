@@ -152,6 +152,7 @@ TEST(Base64, DecodingSkipsForeignCharactersAndStopsAtTheFirstPadding) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text(NSData_Vantrel::dataWithBase64EncodedString(c.text)), c.bytes) << c.text;
+    EXPECT_EQ(text(NSString_Vantrel::base64DecodedData(c.text)), c.bytes) << c.text;
   }
 }
 
