@@ -18,6 +18,13 @@ bool AppNativeManager::checkAppInstall(const std::string& scheme) {
 
 void AppNativeManager::openNativeAppByScheme(const std::string& scheme, const std::string& secret,
                                              const Value& msgInfo) {
+  const std::string jump = scheme + "://cfn/app-jump?param=";
+  // Under the empty key anyone could read the user's identity, and the partner, whose secret is
+  // not empty, could not: without a secret the app opens with no context.
+  if (secret.empty()) {
+    UIApplication::sharedApplication().openURL(jump);
+    return;
+  }
   const Value info = VTSessionManager::sharedInstance().loginUserInfo();
   auto field = [&info](const char* key) { return Utility::noneNullString(info.value(key, Value())); };
   const NSBundle& bundle = NSBundle::mainBundle();
@@ -35,7 +42,7 @@ void AppNativeManager::openNativeAppByScheme(const std::string& scheme, const st
   const auto cipher = NSData_Vantrel::AESEncryptData(Data(json.begin(), json.end()), Data(secret.begin(), secret.end()));
   if (!cipher) return;
   // The partner apps read the Base64 text as it stands; it is not percent-encoded.
-  UIApplication::sharedApplication().openURL(scheme + "://cfn/app-jump?param=" + NSData_Vantrel::base64Encoding(*cipher));
+  UIApplication::sharedApplication().openURL(jump + NSData_Vantrel::base64Encoding(*cipher));
 }
 
 void AppNativeManager::nativeApp_click(const std::string& msgId, const std::string& url, const Value& native,

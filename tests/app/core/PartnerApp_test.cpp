@@ -88,6 +88,18 @@ TEST_F(PartnerApp, AnInstalledAppOpensWithItsContextUnderItsOwnSecret) {
             (Value{{"msg_id", "m1"}, {"open_url", "https://h/m?x=1"}}));
 }
 
+// Deviation: a secret that does not decipher (or deciphers to nothing) would key the context with
+// the empty text, which any app answering the scheme can read; the app opens without a context.
+TEST_F(PartnerApp, WithoutASecretTheAppOpensWithoutTheUsersContext) {
+  for (const std::string& stored : {std::string("not a cipher text"), NSString_VTCategory::aesEncry(""), std::string()}) {
+    UIApplication::sharedApplication().reset();
+    UIApplication::sharedApplication().registerURLScheme("erp");
+    AppNativeManager::nativeApp_click("m1", "https://h/m", native, stored);
+    EXPECT_EQ(UIApplication::sharedApplication().openedURLs(), (std::vector<std::string>{"erp://cfn/app-jump?param="}))
+        << stored;
+  }
+}
+
 TEST_F(PartnerApp, AMissingAppOpensItsStorePage) {
   AppNativeManager::nativeApp_click("", "", native, NSString_VTCategory::aesEncry(secret));
   EXPECT_EQ(UIApplication::sharedApplication().openedURLs(), (std::vector<std::string>{"https://store.example/app/1"}));
