@@ -141,7 +141,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
     bool again = false;    // asked for again meanwhile
     bool inSync = false;   // caught up on this connection, and nothing refused since
     bool refused = false;  // the store refused a message of this archive since the catch-up began
-    std::string live;      // the archive id of the newest message received live while in sync
+    // The archive id of the newest message received live during the catch-up or since; once the
+    // archive is caught up it is the position whenever that catch-up did not reach it.
+    std::string live;
     std::int64_t liveAt = 0;
     int unsaved = 0;       // live messages past the kept position
   };
@@ -150,7 +152,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void ensurePosition(const std::string& key);
   void startCatchUp(const std::string& key);
   void catchUp(const std::string& key, const std::string& position, std::uint64_t serial);
-  void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused);
+  // `seen`: the archive ids the catch-up was given.
+  void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused,
+                     const std::set<std::string>& seen);
   // A message received live for that archive, with what the store made of it.
   void noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome);
   void saveLivePosition(const std::string& key);
