@@ -215,8 +215,23 @@ void IMClientCore::startCatchUp(const std::string& key) {
   const std::string position = store->setting(positionKey(key)).value_or("{}");
   auto self = shared_from_this();
   const std::uint64_t serial = connectionSerial_;
+  {
+    std::lock_guard<std::mutex> lock(catchUpMutex_);
+    catchingUp_.insert(key);
+  }
   // The archive is asked page by page and waited for: not on the kit's thread.
-  std::thread([self, key, position, serial] { self->catchUp(key, position, serial); }).detach();
+  std::thread([self, key, position, serial] {
+    self->catchUp(key, position, serial);
+    std::lock_guard<std::mutex> lock(self->catchUpMutex_);
+    self->catchingUp_.erase(self->catchingUp_.find(key));
+    self->catchUpEnded_.notify_all();
+  }).detach();
+}
+
+void IMClientCore::awaitCatchUp(const std::string& key) {
+  const auto wait = std::chrono::duration<double>(options().requestTimeoutSeconds);
+  std::unique_lock<std::mutex> lock(catchUpMutex_);
+  catchUpEnded_.wait_for(lock, wait, [&] { return !catchingUp_.count(key); });
 }
 
 // What arrived while this client was away or dead, from the archive (the account's own for
@@ -386,9 +401,10 @@ void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IM
     startCatchUp(key);
     return;
   }
-  if (!sync.inSync || message.serverId().empty()) return;
+  if (!(sync.inSync || sync.running) || message.serverId().empty()) return;
   sync.live = message.serverId();
   sync.liveAt = message.timestamp();
+  if (!sync.inSync) return;
   // Kept now and then, and when the connection ends: after a crash the catch-up starts a little
   // further back and drops what it holds already.
   if (++sync.unsaved >= 50) saveLivePosition(key);

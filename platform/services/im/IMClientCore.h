@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -94,6 +95,10 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // dropped); how many messages were new. On the calling worker thread.
   int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
                    const std::string& beforeArchiveId, int max);
+  // Waits, at most the request time-out, while a catch-up of that archive ("" the account's own, else
+  // the group's) stores what it brings: history past the store is fetched after it, or the two would
+  // store messages of one second in two orders.
+  void awaitCatchUp(const std::string& key);
   // Enters the groups' rooms and keeps them among the joined groups; returns at once.
   void enterRooms(const std::vector<std::string>& groupIds);
 
@@ -277,6 +282,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool keepAliveOut_ = false;
   bool droppedAsDead_ = false;
   std::map<std::string, ArchiveSync> sync_;  // by archive key, kit thread
+  std::mutex catchUpMutex_;
+  std::condition_variable catchUpEnded_;
+  std::multiset<std::string> catchingUp_;  // archives a catch-up thread works on, under catchUpMutex_
   std::set<std::string> retryCatchUp_;       // archives whose store refused a message
   std::chrono::steady_clock::time_point catchUpRetryDue_{};
   std::uint64_t connectionSerial_ = 0;
