@@ -255,8 +255,11 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
   if (!key.empty()) query.archive = roomJid(key);
   query.max = 100;
   std::int64_t at = numberIn(position, "at");
-  // Messages from before this time are the archive's past: kept as read, not told as new.
-  const std::int64_t since = numberIn(position, "since");
+  // Messages from before this time are the archive's past: kept as read, not told as new. A room's
+  // archive stamps whole seconds, so a line of the second the member came in may be from after that: it
+  // counts as new (one said just before may then count as new too, never one after as read).
+  std::int64_t since = numberIn(position, "since");
+  if (!key.empty()) since -= since % 1000;
   bool newest = position.contains("newest");
   if (const std::string after = textIn(position, "after"); !after.empty()) {
     query.after = after;

@@ -161,12 +161,16 @@ TEST_F(IMGroupCatchUpTest, AMemberGoneBeforeHerFirstCatchUpWasAnsweredGetsEveryt
   ASSERT_TRUE(sandbox.runUntil([&] { return taken == 30; }, kDeadline));
 
   auto carol = signIn(carolUser);
-  ASSERT_TRUE(sandbox.runUntil([&] { return storedCount(carol->storePath(), room) >= 30; }, kDeadline));
+  ASSERT_TRUE(sandbox.runUntil([&] { return carol->inbox->received.size() >= 30; }, kDeadline));
   EXPECT_TRUE(sandbox.runUntilIdle());
+  // All said after she came in, most of it in the second she came in (the archive stamps whole
+  // seconds): new, none taken for read history.
+  auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadMessagesCount(), 30);
+  EXPECT_EQ(carol->inbox->received.size(), 30u);
   const std::string carolPath = carol->storePath();
   carol.reset();
-  // (Whether each counts as new is left open: the archive stamps whole seconds, and these may share
-  // a second with her entry.)
   EXPECT_EQ(storedTexts(carolPath, room), all);
 }
 
