@@ -370,7 +370,7 @@ void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, b
   sync.running = false;
   if (refused || sync.refused) {
     sync.live.clear();
-    if (retryCatchUp_.insert(key).second) catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+    if (retryCatchUp_.insert(key).second) catchUpRetryDue_ = Clock::current().now() + kCatchUpRetry;
   } else if (whole && serial == connectionSerial_ && connected_ && (key.empty() || present_.count(key))) {
     // From here on each message received live moves the position. One received while the archive
     // was asked is past the catch-up's end unless the archive gave it: everything before it has come
@@ -395,7 +395,7 @@ void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IM
     sync.inSync = false;
     sync.refused = true;
     if (!sync.running && retryCatchUp_.insert(key).second) {
-      catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+      catchUpRetryDue_ = Clock::current().now() + kCatchUpRetry;
     }
     return;
   }
