@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "platform/services/im/IMClientCore.h"
 #include "platform/services/im/IMPayloadCodec.h"
@@ -214,8 +215,23 @@ void IMClientCore::startCatchUp(const std::string& key) {
   const std::string position = store->setting(positionKey(key)).value_or("{}");
   auto self = shared_from_this();
   const std::uint64_t serial = connectionSerial_;
+  {
+    std::lock_guard<std::mutex> lock(catchUpMutex_);
+    catchingUp_.insert(key);
+  }
   // The archive is asked page by page and waited for: not on the kit's thread.
-  std::thread([self, key, position, serial] { self->catchUp(key, position, serial); }).detach();
+  std::thread([self, key, position, serial] {
+    self->catchUp(key, position, serial);
+    std::lock_guard<std::mutex> lock(self->catchUpMutex_);
+    self->catchingUp_.erase(self->catchingUp_.find(key));
+    self->catchUpEnded_.notify_all();
+  }).detach();
+}
+
+void IMClientCore::awaitCatchUp(const std::string& key) {
+  const auto wait = std::chrono::duration<double>(options().requestTimeoutSeconds);
+  std::unique_lock<std::mutex> lock(catchUpMutex_);
+  catchUpEnded_.wait_for(lock, wait, [&] { return !catchingUp_.count(key); });
 }
 
 // What arrived while this client was away or dead, from the archive (the account's own for
@@ -224,9 +240,12 @@ void IMClientCore::startCatchUp(const std::string& key) {
 // message the store refused.
 void IMClientCore::catchUp(const std::string& key, const std::string& positionText, std::uint64_t serial) {
   bool whole = false, refused = false;
+  std::set<std::string> seen;
   auto finish = [&] {
     auto self = shared_from_this();
-    post([self, key, serial, whole, refused] { self->finishCatchUp(key, serial, whole, refused); });
+    post([self, key, serial, whole, refused, seen = std::move(seen)] {
+      self->finishCatchUp(key, serial, whole, refused, seen);
+    });
   };
   auto store = this->store();
   const auto parsed = Values::parseJSON(positionText);
@@ -236,18 +255,29 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
   if (!key.empty()) query.archive = roomJid(key);
   query.max = 100;
   std::int64_t at = numberIn(position, "at");
-  // Messages from before this time are the room's past: kept as read, not told as new.
-  const std::int64_t since = numberIn(position, "since");
+  // Messages from before this time are the archive's past: kept as read, not told as new. A room's
+  // archive stamps whole seconds, so a line of the second the member came in may be from after that: it
+  // counts as new (one said just before may then count as new too, never one after as read).
+  std::int64_t since = numberIn(position, "since");
+  if (!key.empty()) since -= since % 1000;
   bool newest = position.contains("newest");
   if (const std::string after = textIn(position, "after"); !after.empty()) {
     query.after = after;
   } else if (position.contains("start")) {
     query.start = IMStanza::formatStamp(numberIn(position, "start"));
   } else if (newest) {
-    query.before = std::string();  // the newest page
+    // Of the past only its newest page; everything after it follows whole.
+    query.before = std::string();
+    if (since > 0) query.end = IMStanza::formatStamp(since);
     query.max = 20;
   }
   const int conversationType = key.empty() ? IMMessage::Chat : IMMessage::GroupChat;
+  // The position as kept now.
+  Value current = position;
+  const auto keep = [&](Value reached) {
+    current = std::move(reached);
+    store->setSetting(positionKey(key), Values::jsonText(current).value_or("{}"));
+  };
   // Bounded: a store far behind takes the rest at the next catch-up, from where this one stopped.
   for (int pages = 0; pages < 100; ++pages) {
     ArchivePage page = queryArchive(query);
@@ -264,6 +294,7 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
     }
     std::vector<IMMessagePtr> found;
     for (const auto& m : page.messages) {
+      if (!m->serverId().empty()) seen.insert(m->serverId());
       if (key.empty() ? m->chatType() != IMMessage::Chat : m->conversationId() != key) continue;
       // Missed, not history: unread like any message that arrives.
       m->setIsRead(m->direction() == IMMessage::Send || m->timestamp() < since);
@@ -285,17 +316,28 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
       }
     }
     // Everything up to the first refused message is here: the position moves that far.
-    Value reached;
+    // A position still in the past keeps its time for the next catch-up. The end of the past's
+    // newest page has the past behind it, as has the archive's end: it was asked for after that time.
+    const auto keepAfter = [&](const std::string& id, std::int64_t time, bool pastBehind) {
+      Value reached = {{"after", id}, {"at", time}};
+      if (!pastBehind && time < since) reached["since"] = since;
+      keep(std::move(reached));
+    };
     if (refused) {
-      if (kept > 0) reached = {{"after", found[kept - 1]->serverId()}, {"at", found[kept - 1]->timestamp()}};
+      if (kept > 0) keepAfter(found[kept - 1]->serverId(), found[kept - 1]->timestamp(), false);
     } else if (!page.last.empty()) {
       if (!found.empty()) at = found.back()->timestamp();
-      reached = {{"after", page.last}, {"at", at}};
-    } else if (newest) {
-      // The room's archive is empty: everything it gets from now on is new.
-      reached = {{"begin", true}, {"since", since}};
+      keepAfter(page.last, at, newest || page.complete);
+    } else if (current.contains("since")) {
+      // Nothing (more) there: whatever the archive gets from now on is new.
+      Value reached = current;
+      reached.erase("since");
+      if (reached.contains("newest")) {
+        reached.erase("newest");
+        reached["begin"] = true;
+      }
+      keep(std::move(reached));
     }
-    if (reached.is_object()) store->setSetting(positionKey(key), Values::jsonText(reached).value_or("{}"));
     if (stored) {
       auto self = shared_from_this();
       onMain([self, added] {
@@ -307,17 +349,14 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
     }
     if (refused) break;
     if (newest) {
-      // The newest page came in the archive's order; anything newer is asked for next.
+      // Then everything newer than that page (or the whole archive, when the past was empty).
       newest = false;
-      if (page.last.empty()) {
-        whole = true;
-        break;
-      }
     } else if (page.complete || page.last.empty()) {
       whole = true;
       break;
     }
     query.start.clear();
+    query.end.clear();
     query.before.reset();
     query.after = page.last;
     query.max = 100;
@@ -325,14 +364,25 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
   finish();
 }
 
-void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused) {
+void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused,
+                                 const std::set<std::string>& seen) {
   auto& sync = sync_[key];
   sync.running = false;
   if (refused || sync.refused) {
-    if (retryCatchUp_.insert(key).second) catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+    sync.live.clear();
+    if (retryCatchUp_.insert(key).second) catchUpRetryDue_ = Clock::current().now() + kCatchUpRetry;
   } else if (whole && serial == connectionSerial_ && connected_ && (key.empty() || present_.count(key))) {
-    // From here on each message received live moves the position.
+    // From here on each message received live moves the position. One received while the archive
+    // was asked is past the catch-up's end unless the archive gave it: everything before it has come
+    // by one road or the other.
     sync.inSync = true;
+    if (!sync.live.empty() && !seen.count(sync.live)) {
+      sync.unsaved = 1;
+    } else {
+      sync.live.clear();
+    }
+  } else {
+    sync.live.clear();
   }
   if (std::exchange(sync.again, false)) startCatchUp(key);
 }
@@ -345,7 +395,7 @@ void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IM
     sync.inSync = false;
     sync.refused = true;
     if (!sync.running && retryCatchUp_.insert(key).second) {
-      catchUpRetryDue_ = std::chrono::steady_clock::now() + kCatchUpRetry;
+      catchUpRetryDue_ = Clock::current().now() + kCatchUpRetry;
     }
     return;
   }
@@ -354,9 +404,10 @@ void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IM
     startCatchUp(key);
     return;
   }
-  if (!sync.inSync || message.serverId().empty()) return;
+  if (!(sync.inSync || sync.running) || message.serverId().empty()) return;
   sync.live = message.serverId();
   sync.liveAt = message.timestamp();
+  if (!sync.inSync) return;
   // Kept now and then, and when the connection ends: after a crash the catch-up starts a little
   // further back and drops what it holds already.
   if (++sync.unsaved >= 50) saveLivePosition(key);

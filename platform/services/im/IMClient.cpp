@@ -59,6 +59,8 @@ void IMClient::removeDelegate(const std::weak_ptr<IMClientDelegate>& delegate) {
 
 void IMClient::disableIdleWakeForTesting() { core_->setIdleWakeForTesting(-1); }
 
+std::optional<double> IMClient::reconnectDelayForTesting() const { return core_->reconnectDelayForTesting(); }
+
 IMResult IMClient::login(const std::string& username, const std::string& password) {
   IMResult error = core_->login(username, password);
   if (error) return error;

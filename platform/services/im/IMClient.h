@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
@@ -54,6 +55,9 @@ class IMClient final {
   // For tests: the kit's thread never wakes on its own (libstrophe's time-outs then wait for
   // traffic), so a step that leans on that wake stalls for good instead of for a moment.
   void disableIdleWakeForTesting();
+  // For tests on the manual clock: while the kit waits for its clock to try the server again, how
+  // many seconds are left.
+  std::optional<double> reconnectDelayForTesting() const;
 
   IMClient(const IMClient&) = delete;
   IMClient& operator=(const IMClient&) = delete;

@@ -93,6 +93,12 @@ constexpr int kIdlePollMs = 250;
 // whether it took it.
 constexpr auto kReceiptWait = std::chrono::milliseconds(500);
 
+// The longest a manual clock's move waits for the kit's thread, which never blocks: only a stuck
+// kit reaches it.
+constexpr auto kTurnGuard = std::chrono::seconds(10);
+
+Clock::time_point clockNow() { return Clock::current().now(); }
+
 void signalWake(int fd) {
   const std::uint64_t one = 1;
   while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -158,11 +164,6 @@ int heldAnswerHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
   return 0;
 }
 
-int heldTimeoutHandler(xmpp_conn_t*, void* userdata) {
-  static_cast<IMClientCore*>(userdata)->endCheck(nullptr);
-  return 0;
-}
-
 }  // namespace
 
 IMClientCore::IMClientCore() {
@@ -177,6 +178,7 @@ IMClientCore::IMClientCore() {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   thread_ = std::thread([this] { loop(); });
+  clockObservation_ = ClockObservation::start([this] { awaitTurn(); });
 }
 
 IMClientCore::~IMClientCore() {
@@ -189,8 +191,32 @@ void IMClientCore::shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    loopEnded_ = true;
+  }
+  turnTaken_.notify_all();
+  // Before the members it reads go, on whichever thread the kit ends.
+  clockObservation_.reset();
   signalWake(wakeFd_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::optional<double> IMClientCore::reconnectDelayForTesting() const {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  if (!shownReconnectDue_) return std::nullopt;
+  return std::max(0.0, std::chrono::duration<double>(*shownReconnectDue_ - clockNow()).count());
+}
+
+void IMClientCore::awaitTurn() {
+  if (std::this_thread::get_id() == thread_.get_id()) return;
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  if (loopEnded_) return;
+  const std::uint64_t asked = ++turnsAsked_;
+  signalWake(wakeFd_);
+  if (!turnTaken_.wait_for(lock, kTurnGuard, [&] { return turnsTaken_ >= asked || loopEnded_; })) {
+    std::fprintf(stderr, "IM: the kit's thread did not take the clock's move in time\n");
+  }
 }
 
 void IMClientCore::onMain(std::function<void()> task) { DispatchQueue::main().async(std::move(task)); }
@@ -249,6 +275,12 @@ void IMClientCore::loop() {
   log_->userdata = this;
   ctx_ = xmpp_ctx_new(nullptr, log_.get());
   for (;;) {
+    // The clock's moves asked for before this turn's tasks are taken: the turn answers them.
+    std::uint64_t asked;
+    {
+      std::lock_guard<std::mutex> lock(turnMutex_);
+      asked = turnsAsked_;
+    }
     std::vector<std::function<void()>> tasks;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -258,15 +290,32 @@ void IMClientCore::loop() {
     for (auto& task : tasks) task();
     pump();
     if (connReleasePending_) releaseConnection();
-    if (reconnectScheduled_ && !conn_ && std::chrono::steady_clock::now() >= reconnectDue_) {
+    if (reconnectScheduled_ && !conn_ && clockNow() >= reconnectDue_) {
       reconnectScheduled_ = false;
+      {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        shownReconnectDue_.reset();
+      }
       startConnection();
       continue;
     }
     // A ping it queues is written once the socket takes it (the wait below watches for that).
-    const auto due = checkLiveness();
+    auto due = checkLiveness();
+    if (conn_ && !awaitingReceipt_.empty()) due = std::min(due, receiptDue_);
+    if (reconnectScheduled_ && !conn_) due = std::min(due, reconnectDue_);
+    {
+      std::lock_guard<std::mutex> lock(turnMutex_);
+      turnsTaken_ = asked;
+      shownReconnectDue_ = reconnectScheduled_ && !conn_ ? std::optional(reconnectDue_) : std::nullopt;
+    }
+    turnTaken_.notify_all();
     waitForWork(idleWakeMs_, due);
   }
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    loopEnded_ = true;
+  }
+  turnTaken_.notify_all();
   if (conn_) {
     xmpp_disconnect(conn_);
     for (int i = 0; i < 50 && !connReleasePending_; ++i) {
@@ -314,17 +363,13 @@ void IMClientCore::runStrophe() {
 }
 
 // Sleeps until work is posted, the socket can be read (or written, while libstrophe has something
-// to write or is connecting), a reconnection falls due or, with a connection, at most capMs.
-void IMClientCore::waitForWork(int capMs, std::chrono::steady_clock::time_point due) {
+// to write or is connecting), the clock reaches `due` or, with a connection, at most capMs. A manual
+// clock never reaches a due time by itself: its moves wake the loop (awaitTurn).
+void IMClientCore::waitForWork(int capMs, TimePoint due) {
   pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
   int timeoutMs = -1;
   if (conn_) {
     timeoutMs = capMs;
-    if (!awaitingReceipt_.empty()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(receiptDue_ - std::chrono::steady_clock::now());
-      const int due = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-      timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
-    }
     if (socket_ >= 0) {
       fds[1].fd = socket_;
       fds[1].events = POLLIN;
@@ -332,12 +377,10 @@ void IMClientCore::waitForWork(int capMs, std::chrono::steady_clock::time_point 
     } else {
       timeoutMs = capMs < 0 ? 5 : std::min(capMs, 5);  // libstrophe has not opened its socket yet
     }
-  } else if (reconnectScheduled_) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(reconnectDue_ - std::chrono::steady_clock::now());
-    timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
-  if (due != std::chrono::steady_clock::time_point::max()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+  Clock& clock = Clock::current();
+  if (due != TimePoint::max() && !clock.isManual()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - clock.now());
     const int ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 24 * 3600 * 1000));
     timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
   }
@@ -360,7 +403,7 @@ void IMClientCore::startConnection() {
   connEnded_ = false;
   authFailedThisAttempt_ = false;
   socket_ = -1;
-  attemptStarted_ = std::chrono::steady_clock::now();
+  attemptStarted_ = clockNow();
   keepAliveOut_ = false;
   everConnectedThisAttempt_ = false;
   checking_ = mustCheck_ && !loginWaiter_;
@@ -406,18 +449,14 @@ void IMClientCore::scheduleReconnect() {
   static const double delays[] = {0.2, 0.5, 1, 2, 4, 8};
   double delay = delays[std::min<int>(reconnectAttempts_, 5)];
   ++reconnectAttempts_;
-  reconnectDue_ = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(delay));
+  reconnectDue_ = clockNow() + Clock::seconds(delay);
   reconnectScheduled_ = true;
 }
 
-std::chrono::steady_clock::time_point IMClientCore::checkLiveness() {
-  using Steady = std::chrono::steady_clock;
-  const auto now = Steady::now();
-  const auto seconds = [](double s) {
-    return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, s)));
-  };
-  Steady::duration pingInterval, dead, sendTimeout;
+IMClientCore::TimePoint IMClientCore::checkLiveness() {
+  const TimePoint now = clockNow();
+  const auto seconds = [](double s) { return Clock::seconds(std::max(0.0, s)); };
+  Clock::duration pingInterval, dead, sendTimeout;
   {
     // Read on every turn of the loop: the three values, not a copy of all the options.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -425,8 +464,8 @@ std::chrono::steady_clock::time_point IMClientCore::checkLiveness() {
     dead = seconds(options_.deadConnectionSeconds);
     sendTimeout = seconds(options_.sendTimeoutSeconds);
   }
-  auto next = Steady::time_point::max();
-  const auto until = [&](Steady::time_point due) {
+  auto next = TimePoint::max();
+  const auto until = [&](TimePoint due) {
     if (due > now) next = std::min(next, due);
     return due <= now;
   };
@@ -437,6 +476,19 @@ std::chrono::steady_clock::time_point IMClientCore::checkLiveness() {
     if (!uploading_.count(id) && until(send.since + sendTimeout)) late.push_back(id);
   }
   if (!late.empty()) confirm(late, IMError::make(IMError::Timeout, "the server did not take the message in time"));
+  // Requests a caller waits on end unanswered once their time is up; a late answer is dropped.
+  std::vector<IqHandler> expired;
+  for (auto it = iqHandlers_.begin(); it != iqHandlers_.end();) {
+    if (until(it->second.due)) {
+      expired.push_back(std::move(it->second.handler));
+      it = iqHandlers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& handler : expired) {
+    if (handler) handler(nullptr);
+  }
 
   if (conn_ && !connReleasePending_ && !connEnded_) {
     bool gone = false;
@@ -451,8 +503,11 @@ std::chrono::steady_clock::time_point IMClientCore::checkLiveness() {
       if (!gone && !keepAliveOut_ && until(lastHeard_ + pingInterval)) {
         keepAliveOut_ = true;
         sendIq(pingStanza(ctx_, options().domain), [this](xmpp_stanza_t*) { keepAliveOut_ = false; });
-        next = std::min(next, Steady::now() + dead);
+        next = std::min(next, now + dead);
       }
+    } else if (checking_ && mustCheck_ && until(checkDue_)) {
+      // The question whether another device holds the account went unanswered.
+      endCheck(nullptr);
     }
     if (gone) {
       // libstrophe would wait for the server to close the stream: the socket is shut instead, which
@@ -478,7 +533,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   auto self = shared_from_this();
   if (event == XMPP_CONN_CONNECT) {
     everConnectedThisAttempt_ = true;
-    lastHeard_ = std::chrono::steady_clock::now();
+    lastHeard_ = clockNow();
     reconnectAttempts_ = 0;
     refusals_ = 0;
     if (checking_) {
@@ -559,11 +614,11 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   // The account is gone when the server ends the session as not authorized, or keeps refusing the
   // sign-in: a server that has just restarted turns sign-ins away for a moment too.
   if (authFailedThisAttempt_) {
-    if (refusals_++ == 0) firstRefusal_ = std::chrono::steady_clock::now();
+    if (refusals_++ == 0) firstRefusal_ = clockNow();
   } else {
     refusals_ = 0;
   }
-  bool keepsRefusing = refusals_ >= 3 && std::chrono::steady_clock::now() - firstRefusal_ >= std::chrono::seconds(5);
+  bool keepsRefusing = refusals_ >= 3 && clockNow() - firstRefusal_ >= std::chrono::seconds(5);
   if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || keepsRefusing) {
     endSession("the account was removed from the server");
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
@@ -571,7 +626,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   }
   if (checking_ && !mustCheck_) {
     // Answered, and nobody else holds the account: signing in again at once.
-    reconnectDue_ = std::chrono::steady_clock::now();
+    reconnectDue_ = clockNow();
     reconnectScheduled_ = true;
     return;
   }
@@ -585,8 +640,7 @@ void IMClientCore::askWhetherHeldElsewhere() {
   const std::string id = "held" + std::to_string(nextId_++);
   xmpp_stanza_t* iq = pingStanza(ctx_, checkedJid_, id.c_str());
   xmpp_id_handler_add(conn_, heldAnswerHandler, id.c_str(), this);
-  xmpp_timed_handler_add(conn_, heldTimeoutHandler,
-                         static_cast<unsigned long>(options().requestTimeoutSeconds * 1000), this);
+  checkDue_ = clockNow() + Clock::seconds(options().requestTimeoutSeconds);
   xmpp_send(conn_, iq);
   xmpp_stanza_release(iq);
 }
@@ -598,7 +652,6 @@ void IMClientCore::endCheck(xmpp_stanza_t* answer) {
   mustCheck_ = false;
   heldElsewhere_ = answer && IMStanza::type(answer) == "result" && xmpp_stanza_get_from(answer) &&
                    checkedJid_ == xmpp_stanza_get_from(answer);
-  if (answer) xmpp_timed_handler_delete(conn_, heldTimeoutHandler);
   xmpp_disconnect(conn_);
 }
 
@@ -735,7 +788,7 @@ void IMClientCore::enterThenSend(const std::string& groupId) {
 // message gets no receipt, so it is asked about at once, with whatever else waits.
 void IMClientCore::flushConfirmations() {
   if (!conn_ || !connected_) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clockNow();
   if (!unconfirmed_.empty()) {
     const bool receipted = std::all_of(unconfirmed_.begin(), unconfirmed_.end(), [this](const std::string& id) {
       auto it = pending_.find(id);
@@ -994,7 +1047,7 @@ IMResult IMClientCore::logout() {
     // every earlier one.
     if (self->conn_ && self->connected_ && (!self->unconfirmed_.empty() || !self->awaitingReceipt_.empty() ||
                                                !self->confirmations_.empty())) {
-      self->receiptDue_ = std::chrono::steady_clock::now();
+      self->receiptDue_ = clockNow();
       self->flushConfirmations();
       self->sendIq(pingStanza(self->ctx_, self->options().domain), [signOff](xmpp_stanza_t*) { signOff(); });
       return;
@@ -1013,7 +1066,7 @@ IMResult IMClientCore::logout() {
   return result;
 }
 
-void IMClientCore::sendIq(xmpp_stanza_t* iq, IqHandler handler) {
+void IMClientCore::sendIq(xmpp_stanza_t* iq, IqHandler handler, std::optional<Clock::duration> timeout) {
   std::string id = IMStanza::id(iq);
   if (id.empty()) {
     id = "q" + std::to_string(nextId_++);
@@ -1024,13 +1077,14 @@ void IMClientCore::sendIq(xmpp_stanza_t* iq, IqHandler handler) {
     if (handler) handler(nullptr);
     return;
   }
-  iqHandlers_[id] = WaitingIq{std::move(handler), std::chrono::steady_clock::now()};
+  const TimePoint now = clockNow();
+  iqHandlers_[id] = WaitingIq{std::move(handler), now, timeout ? now + *timeout : TimePoint::max()};
   xmpp_id_handler_add(conn_, iqAnswerHandler, id.c_str(), this);
   sendStanza(iq);
 }
 
 int IMClientCore::handleIqAnswer(xmpp_stanza_t* stanza) {
-  lastHeard_ = std::chrono::steady_clock::now();
+  lastHeard_ = clockNow();
   auto it = iqHandlers_.find(IMStanza::id(stanza));
   if (it == iqHandlers_.end()) return 0;
   auto handler = std::move(it->second.handler);
@@ -1043,8 +1097,9 @@ bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& buil
                           const std::function<void(xmpp_stanza_t*)>& read) {
   if (!connected_) return false;
   // The builder and reader may refer to the caller's own variables: once the caller stops waiting,
-  // neither runs any more (a late answer is dropped). A kit that stops drops the request, which
-  // ends the wait at once.
+  // neither runs any more (a late answer is dropped). The kit ends the request: answered, its time
+  // up on the kit's clock, the connection lost, or the kit stopped (which drops it). The caller's own
+  // bound in real time only keeps it from waiting for good on a manual clock nobody moves.
   struct Call {
     std::mutex mutex;
     std::condition_variable ended;
@@ -1058,25 +1113,28 @@ bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& buil
     call->ended.notify_all();
   });
   auto self = shared_from_this();
-  post([self, build, read, call, dropped] {
+  const double timeout = options().requestTimeoutSeconds;
+  post([self, build, read, call, dropped, timeout] {
     xmpp_stanza_t* iq = nullptr;
     {
       std::lock_guard<std::mutex> lock(call->mutex);
       if (call->abandoned) return;
       iq = build(self->ctx_);
     }
-    self->sendIq(iq, [read, call, dropped](xmpp_stanza_t* answer) {
-      std::lock_guard<std::mutex> lock(call->mutex);
-      if (call->abandoned || call->answered) return;
-      if (answer) read(answer);
-      call->answered = answer != nullptr;
-      call->ended.notify_all();
-    });
+    self->sendIq(
+        iq,
+        [read, call, dropped](xmpp_stanza_t* answer) {
+          std::lock_guard<std::mutex> lock(call->mutex);
+          if (call->abandoned || call->answered) return;
+          if (answer) read(answer);
+          call->answered = answer != nullptr;
+          call->ended.notify_all();
+        },
+        Clock::seconds(timeout));
   });
   dropped.reset();
   std::unique_lock<std::mutex> lock(call->mutex);
-  call->ended.wait_for(lock, std::chrono::duration<double>(options().requestTimeoutSeconds),
-                       [&] { return call->answered.has_value(); });
+  call->ended.wait_for(lock, std::chrono::duration<double>(timeout + 60), [&] { return call->answered.has_value(); });
   call->abandoned = true;
   return call->answered.value_or(false);
 }
@@ -1093,7 +1151,7 @@ bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>&
 }
 
 int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
-  lastHeard_ = std::chrono::steady_clock::now();
+  lastHeard_ = clockNow();
   std::string type = IMStanza::type(stanza);
   if (type != "get" && type != "set") return 1;
   if (xmpp_stanza_get_child_by_name_and_ns(stanza, "ping", kPingNs)) {
@@ -1141,7 +1199,7 @@ std::vector<IMMessagePtr> IMClientCore::receiveUnconnected(const std::string& us
 }
 
 int IMClientCore::handleStanza(xmpp_stanza_t* stanza) {
-  lastHeard_ = std::chrono::steady_clock::now();
+  lastHeard_ = clockNow();
   receiveMessage(stanza);
   return 1;
 }

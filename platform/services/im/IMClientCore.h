@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/ClockObservation.h"
 #include "platform/services/im/IMClientDelegate.h"
 #include "platform/services/im/IMDelegateList.h"
 #include "platform/services/im/IMError.h"
@@ -29,12 +32,15 @@ struct _xmpp_stanza_t;
 
 // The kit's inside, shared by the client, its chat manager and its conversations. One thread of its
 // own runs the XMPP connection; other threads hand it work with `post` and wait on futures when the
-// call is synchronous. Delegates and completions are called on the main queue.
+// call is synchronous. Delegates and completions are called on the main queue. Its timers (reconnection,
+// receipts, liveness, send and request time-outs, catch-up retry) read Clock::current(); a manual
+// clock's move waits until the kit's thread has taken it in.
 class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
  public:
   using SendCompletion = std::function<void(const IMMessagePtr&, const IMResult&)>;
   // Called on the kit thread with the answer (nullptr on time-out or lost connection).
   using IqHandler = std::function<void(_xmpp_stanza_t* answer)>;
+  using TimePoint = Clock::time_point;
 
   IMClientCore();
   ~IMClientCore();
@@ -94,6 +100,10 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // dropped); how many messages were new. On the calling worker thread.
   int fetchArchive(const std::string& conversationId, int conversationType, std::int64_t beforeMs,
                    const std::string& beforeArchiveId, int max);
+  // Waits, at most the request time-out, while a catch-up of that archive ("" the account's own, else
+  // the group's) stores what it brings: history past the store is fetched after it, or the two would
+  // store messages of one second in two orders.
+  void awaitCatchUp(const std::string& key);
   // Enters the groups' rooms and keeps them among the joined groups; returns at once.
   void enterRooms(const std::vector<std::string>& groupIds);
 
@@ -110,6 +120,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
 
   // For tests: -1 never wakes the kit's thread on its own.
   void setIdleWakeForTesting(int ms) { idleWakeMs_ = ms; }
+  std::optional<double> reconnectDelayForTesting() const;
 
   // For harnesses: the kit thread reads `xml` as if the connection had delivered it, for `username`
   // signed in to `store` with no connection, an archive query "harness" open meanwhile; returns what
@@ -141,7 +152,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
     bool again = false;    // asked for again meanwhile
     bool inSync = false;   // caught up on this connection, and nothing refused since
     bool refused = false;  // the store refused a message of this archive since the catch-up began
-    std::string live;      // the archive id of the newest message received live while in sync
+    // The archive id of the newest message received live during the catch-up or since; once the
+    // archive is caught up it is the position whenever that catch-up did not reach it.
+    std::string live;
     std::int64_t liveAt = 0;
     int unsaved = 0;       // live messages past the kept position
   };
@@ -150,7 +163,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void ensurePosition(const std::string& key);
   void startCatchUp(const std::string& key);
   void catchUp(const std::string& key, const std::string& position, std::uint64_t serial);
-  void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused);
+  // `seen`: the archive ids the catch-up was given.
+  void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused,
+                     const std::set<std::string>& seen);
   // A message received live for that archive, with what the store made of it.
   void noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome);
   void saveLivePosition(const std::string& key);
@@ -160,20 +175,23 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   struct PendingSend {
     IMMessagePtr message;
     SendCompletion completion;
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    TimePoint since = Clock::current().now();
   };
 
   void post(std::function<void()> task);
   void loop();
   void pump();
   void runStrophe();
-  void waitForWork(int capMs, std::chrono::steady_clock::time_point due = std::chrono::steady_clock::time_point::max());
+  void waitForWork(int capMs, TimePoint due = TimePoint::max());
+  // A manual clock's move (see ClockObservation): returns once the kit's thread has had a turn since.
+  void awaitTurn();
   void startConnection();
   void releaseConnection();
   void scheduleReconnect();
-  // Pings a silent server, drops a connection that no longer answers and fails sends that waited too
-  // long; the next time any of that falls due.
-  std::chrono::steady_clock::time_point checkLiveness();
+  // Pings a silent server, drops a connection that no longer answers, fails sends and ends requests
+  // that waited too long, and ends an unanswered "held elsewhere" question; the next time any of
+  // that falls due.
+  TimePoint checkLiveness();
   void afterConnected();
   void askWhetherHeldElsewhere();
   // Whether transmit writes the message at once (no file to send first, no room to enter).
@@ -186,7 +204,8 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void failAllPending(const IMError& error);
   // Stores a message the kit cannot send now as failed (when there is a store), then completes it.
   void failUnsent(const IMMessagePtr& message, const SendCompletion& completion, const IMError& error);
-  void sendIq(_xmpp_stanza_t* iq, IqHandler handler);
+  // With a time-out the handler gets nullptr once it passed without an answer.
+  void sendIq(_xmpp_stanza_t* iq, IqHandler handler, std::optional<Clock::duration> timeout = std::nullopt);
   void receiveMessage(_xmpp_stanza_t* stanza);
   void receiveChat(_xmpp_stanza_t* stanza);
   bool receiveCarbon(_xmpp_stanza_t* stanza);
@@ -235,24 +254,33 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool mustCheck_ = false;
   bool checking_ = false;       // the current connection is that question
   bool heldElsewhere_ = false;  // and its answer
+  TimePoint checkDue_{};        // when an unanswered question counts as no answer
   std::string checkedJid_;
   int refusals_ = 0;
-  std::chrono::steady_clock::time_point firstRefusal_{};
+  TimePoint firstRefusal_{};
+  // Moves of a manual clock, each waiting for a turn of the kit's thread begun after it was asked.
+  ClockObservation clockObservation_;
+  mutable std::mutex turnMutex_;
+  std::condition_variable turnTaken_;
+  std::uint64_t turnsAsked_ = 0, turnsTaken_ = 0;  // under turnMutex_
+  bool loopEnded_ = false;                         // under turnMutex_
+  std::optional<TimePoint> shownReconnectDue_;     // as of the last turn, under turnMutex_
   std::unique_ptr<_xmpp_log_t> log_;
   bool everConnectedThisAttempt_ = false;
   bool stayOffline_ = false;
   int reconnectAttempts_ = 0;
-  std::chrono::steady_clock::time_point reconnectDue_{};
+  TimePoint reconnectDue_{};
   bool reconnectScheduled_ = false;
   std::function<void(const IMResult&)> loginWaiter_;
   std::function<void()> logoutWaiter_;
   std::map<std::string, PendingSend> pending_;           // by message id
   std::vector<std::string> unconfirmed_;                 // written in this turn
   std::vector<std::string> awaitingReceipt_;             // written, no receipt yet, not asked about
-  std::chrono::steady_clock::time_point receiptDue_{};   // when those are asked about
+  TimePoint receiptDue_{};   // when those are asked about
   struct WaitingIq {
     IqHandler handler;
-    std::chrono::steady_clock::time_point sent;
+    TimePoint sent;
+    TimePoint due = TimePoint::max();  // answered with nullptr then
   };
   std::map<std::string, WaitingIq> iqHandlers_;          // by iq id
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
@@ -268,13 +296,16 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, std::function<void(const IMResult&)>> joinWaiters_;
   // Liveness: when the server was last heard, when the current attempt began, whether a keepalive
   // ping is out, and whether the kit itself dropped the last connection as dead.
-  std::chrono::steady_clock::time_point lastHeard_{};
-  std::chrono::steady_clock::time_point attemptStarted_{};
+  TimePoint lastHeard_{};
+  TimePoint attemptStarted_{};
   bool keepAliveOut_ = false;
   bool droppedAsDead_ = false;
   std::map<std::string, ArchiveSync> sync_;  // by archive key, kit thread
+  std::mutex catchUpMutex_;
+  std::condition_variable catchUpEnded_;
+  std::multiset<std::string> catchingUp_;  // archives a catch-up thread works on, under catchUpMutex_
   std::set<std::string> retryCatchUp_;       // archives whose store refused a message
-  std::chrono::steady_clock::time_point catchUpRetryDue_{};
+  TimePoint catchUpRetryDue_{};
   std::uint64_t connectionSerial_ = 0;
   bool freshStore_ = false;  // the store held nothing and no position when this connection began
 };

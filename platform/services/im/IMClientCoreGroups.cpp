@@ -246,7 +246,7 @@ IMResult IMClientCore::leaveGroup(const std::string& groupId) {
 }
 
 int IMClientCore::handlePresence(xmpp_stanza_t* stanza) {
-  lastHeard_ = std::chrono::steady_clock::now();
+  lastHeard_ = Clock::current().now();
   std::string room, nick;
   std::string service = roomJid("x").substr(2);
   if (!splitOccupant(ctx_, xmpp_stanza_get_from(stanza), service, room, nick)) return 1;

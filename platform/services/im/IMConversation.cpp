@@ -21,6 +21,9 @@ std::vector<IMMessagePtr> IMConversation::loadMessagesSync(const std::string& me
   if (!store) return {};
   auto page = store->loadMessages(conversationId_, messageId, count);
   if (static_cast<int>(page.size()) >= count || !core_->isConnected()) return page;
+  core_->awaitCatchUp(type_ == IMMessage::Chat ? std::string() : conversationId_);
+  page = store->loadMessages(conversationId_, messageId, count);
+  if (static_cast<int>(page.size()) >= count) return page;
   // The local store ran out: older messages come from the server's archive, then the page is read again.
   std::int64_t before = core_->serverNowMs();
   std::string beforeId;

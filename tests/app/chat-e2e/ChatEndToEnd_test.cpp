@@ -167,15 +167,20 @@ TEST_F(ChatEndToEnd, ATextAPictureAndAVoiceReachAColleagueWhoOpensThemAndTheSend
   }
   ASSERT_TRUE(sandbox.runUntil([&] { return chat->messsagesSource().size() == 3; }, 60));
 
-  // All three went, in the order made, and show on the sender's screen.
-  ASSERT_TRUE(sandbox.runUntil(
-      [&] {
-        for (const auto& message : chat->messsagesSource()) {
-          if (message->status() != IMMessage::Succeed) return false;
-        }
-        return true;
-      },
-      60));
+  // All three went, in the order made, and show on the sender's screen. The colleague is away: no
+  // receipt answers, so the server confirms each once the kit's receipt wait has passed on the clock
+  // (the voice is written only after its file went up).
+  const auto allWent = [&] {
+    for (const auto& message : chat->messsagesSource()) {
+      if (message->status() != IMMessage::Succeed) return false;
+    }
+    return true;
+  };
+  for (int step = 0; step < 40 && !allWent(); ++step) {
+    sandbox.advance(0.5);
+    sandbox.runUntil(allWent, 3);
+  }
+  ASSERT_TRUE(allWent());
   const auto& sent = chat->messsagesSource();
   EXPECT_EQ(sent[0]->body().type, IMMessageBody::Text);
   EXPECT_EQ(sent[0]->body().text, kTypedText);

@@ -88,6 +88,15 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   sandbox.runUntilIdle();
   int finished = 0;
   ImManager::sharedInstance().setSendObserver([&](const IMMessagePtr&, bool sent) { finished += sent ? 1 : 100; });
+  // The colleague is away: no receipt answers, so the server confirms each message once the kit's
+  // receipt wait has passed on the clock.
+  const auto untilFinished = [&](int count) {
+    for (int step = 0; step < 40 && finished < count; ++step) {
+      sandbox.advance(0.5);
+      sandbox.runUntil([&] { return finished >= count; }, 3);
+    }
+    return finished >= count;
+  };
   page->shareByChengfna(kCardTitle, "本月第三单", "", pageUrl);
   ASSERT_TRUE(sandbox.runUntilIdle());
   ASSERT_NO_FATAL_FAILURE(pickTheColleague());
@@ -99,7 +108,7 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   EXPECT_TRUE(driver.saveScreenPNG("im_e2e_share_dialog.png"));
   ASSERT_TRUE(driver.tapText("发送"));
   EXPECT_TRUE(driver.findByText("已发送"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 2; }, 60));
+  ASSERT_TRUE(untilFinished(2));
   EXPECT_EQ(finished, 2) << "the card and the text both went";
 
   // A screenshot of the page: the popup's chat target picks the colleague the same way.
@@ -114,7 +123,7 @@ TEST_F(ImShareEndToEnd, ALightAppPageSharedAsACardReachesAColleagueOnAnotherDevi
   ASSERT_NO_FATAL_FAILURE(pickTheColleague());
   ASSERT_TRUE(driver.findByClass<SRAlertView>());
   ASSERT_TRUE(driver.tapText("发送"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return finished >= 3; }, 60));
+  ASSERT_TRUE(untilFinished(3));
   EXPECT_EQ(finished, 3) << "the picture went";
 
   // The colleague's device: the same test binary, another process with a home of its own.

@@ -93,9 +93,9 @@ TEST_F(IMClientFaultsTest, TheServerKilledMidConversationLosesAndRepeatsNothing)
   for (std::string t : {"a2", "a3"}) send(*alice, bob->user, t, &aliceDone);
   for (std::string t : {"b2", "b3"}) send(*bob, alice->user, t, &bobDone);
   server.start();
-  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects >= 2 && bob->recorder->connects >= 2; },
-                               kDeadline))
-      << server.log();
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {alice->client.get(), bob->client.get()}, [&] {
+    return alice->recorder->connects >= 2 && bob->recorder->connects >= 2;
+  })) << server.log();
   for (std::string t : {"a4"}) send(*alice, bob->user, t, &aliceDone);
   for (std::string t : {"b4"}) send(*bob, alice->user, t, &bobDone);
   ASSERT_TRUE(sandbox.runUntil(
@@ -186,8 +186,10 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
   auto sender = signIn(server, newUser(server, "sender"), "s");
   const std::string receiver = newUser(server, "receiver");
   int done = 0;
-  // Held before the crash, with its archive id: where the catch-up starts.
+  // Held before the crash, with its archive id: where the catch-up starts. (Nobody answers it with a
+  // receipt yet: the server confirms it once the receipt wait is over.)
   send(*sender, receiver, "before", &done);
+  sandbox.advance(kit_test::kReceiptWait);
   ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, kDeadline));
 
   const std::string folder = sandbox.path("r");
@@ -223,6 +225,8 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
       kDeadline);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  // What the dead receiver never answered is confirmed by the server once the receipt wait is over.
+  sandbox.advance(kit_test::kReceiptWait);
   ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 + kBurst; }, kDeadline));
 
   auto again = signIn(server, receiver, "r");
@@ -243,6 +247,7 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
 // A server that stops answering (stopped, here) without closing the connection: each side notices
 // within the liveness bounds, a message written meanwhile fails in time rather than spinning, and
 // once the server is back the connection is made again and the message goes when sent again, once.
+// The bounds are the kit's own, on the manual clock.
 TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFailsInTimeThenGoesWhenSentAgain) {
   ProsodyServer server;
   // Continued before the server object stops it (a stopped process takes no SIGTERM).
@@ -250,26 +255,9 @@ TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFail
     pid_t pid;
     ~Thaw() { ::kill(pid, SIGCONT); }
   } thaw{server.pid()};
-  const auto quick = [&](const std::string& folder) {
-    IMOptions options = server.clientOptions(sandbox.path(folder));
-    options.pingIntervalSeconds = 1;
-    options.deadConnectionSeconds = 2;
-    options.sendTimeoutSeconds = 4;
-    options.requestTimeoutSeconds = 5;
-    return options;
-  };
-  const auto signInQuickly = [&](const std::string& user, const std::string& folder) {
-    auto peer = std::make_unique<Peer>();
-    peer->user = user;
-    peer->folder = sandbox.path(folder);
-    EXPECT_FALSE(peer->client->initializeSDKWithOptions(quick(folder)));
-    peer->client->addDelegate(peer->recorder);
-    peer->client->chatManager().addDelegate(peer->recorder);
-    EXPECT_FALSE(peer->client->login(user, "pw-" + user));
-    return peer;
-  };
-  auto alice = signInQuickly(newUser(server, "alice"), "a");
-  auto bob = signInQuickly(newUser(server, "bob"), "b");
+  auto alice = signIn(server, newUser(server, "alice"), "a");
+  auto bob = signIn(server, newUser(server, "bob"), "b");
+  const IMOptions bounds = alice->client->options();
   int done = 0;
   send(*alice, bob->user, "warm", &done);
   ASSERT_TRUE(sandbox.runUntil([&] { return done == 1 && bob->recorder->received.size() == 1; }, kDeadline));
@@ -279,18 +267,27 @@ TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFail
   std::optional<IMResult> outcome;
   alice->client->chatManager().sendMessage(frozen, nullptr,
                                            [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+  // Just short of the send time-out the message still waits; at it, it fails.
+  sandbox.advance(bounds.sendTimeoutSeconds - 1);
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(outcome.has_value());
+  EXPECT_EQ(alice->recorder->disconnects, 0);
+  sandbox.advance(1);
   ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
   ASSERT_TRUE(*outcome);
   EXPECT_EQ((*outcome)->code, IMError::Timeout);
   EXPECT_EQ(alice->client->chatManager().getMessageWithMessageId(frozen->messageId())->status(), IMMessage::Failed);
-  // Both found the connection gone: Alice by her unanswered confirmation, Bob by his unanswered ping.
+  // Both find the connection gone once a request went unanswered that long: Alice's confirmation
+  // (asked after the receipt wait), Bob's keepalive ping (sent when the server had been silent for
+  // the ping interval).
+  sandbox.advance(bounds.deadConnectionSeconds);
   ASSERT_TRUE(sandbox.runUntil(
       [&] { return alice->recorder->disconnects >= 1 && bob->recorder->disconnects >= 1; }, kDeadline));
 
   ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
-  ASSERT_TRUE(sandbox.runUntil([&] { return alice->recorder->connects >= 2 && bob->recorder->connects >= 2; },
-                               kDeadline))
-      << server.log();
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {alice->client.get(), bob->client.get()}, [&] {
+    return alice->recorder->connects >= 2 && bob->recorder->connects >= 2;
+  })) << server.log();
   std::optional<IMResult> again;
   alice->client->chatManager().resendMessage(frozen, nullptr,
                                              [&](const IMMessagePtr&, const IMResult& e) { again = e; });

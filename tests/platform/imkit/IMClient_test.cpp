@@ -16,6 +16,7 @@
 
 #include "platform/services/im/IMStore.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/platform/imkit/KitTestSupport.h"
 #include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
@@ -91,7 +92,8 @@ class IMClientTest : public AppSandboxTest {
     return peer;
   }
 
-  // Sends a text and waits for its completion; the completion's error.
+  // Sends a text and waits for its completion; the completion's error. The clock passes the receipt
+  // wait, so a message no receipt answers (a receiver away) is confirmed by the server.
   IMResult send(Peer& from, const std::string& to, const std::string& text, IMMessagePtr* out = nullptr) {
     auto message = IMMessage::create(to, from.user, to, IMMessageBody::textBody(text), std::nullopt);
     if (out) *out = message;
@@ -101,6 +103,7 @@ class IMClientTest : public AppSandboxTest {
       done = true;
       result = error;
     });
+    sandbox.advance(kit_test::kReceiptWait);
     EXPECT_TRUE(sandbox.runUntil([&] { return done; }, kDeadline)) << "no completion for " << text;
     return result;
   }
@@ -214,7 +217,9 @@ TEST_F(IMClientTest, SigningInElsewhereWhileTheFirstDeviceIsSendingTellsItAndItS
     }
   });
   auto second = signIn(server(), user, "second");
-  const bool told = sandbox.runUntil([&] { return first->recorder->otherDevice == 1; }, kDeadline);
+  // When the reason went unread, the first device signs in again to ask, once its clock says so.
+  const bool told = kit_test::reconnectUntil(sandbox, {first->client.get()},
+                                             [&] { return first->recorder->otherDevice == 1; }, kDeadline);
   stop = true;
   writer.join();
   ASSERT_TRUE(told) << "the first device signed in " << first->recorder->connects << " times";
@@ -230,12 +235,14 @@ TEST_F(IMClientTest, ASessionEndedWithoutAReasonIsTakenBackOnlyWhenNoOtherDevice
   StanzaGate gate(ProsodyServer::host(), server().c2sPort());
   auto first = signIn(server(), user, "first", &gate);
   gate.cut();
-  ASSERT_TRUE(sandbox.runUntil([&] { return first->recorder->connects == 2; }, kDeadline));
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {first->client.get()}, [&] { return first->recorder->connects == 2; },
+                                       kDeadline));
   EXPECT_EQ(first->recorder->otherDevice, 0);
 
   gate.silenceServer();  // the conflict the second sign-in causes never reaches the first
   auto second = signIn(server(), user, "second");
-  ASSERT_TRUE(sandbox.runUntil([&] { return first->recorder->otherDevice == 1; }, kDeadline))
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {first->client.get()},
+                                       [&] { return first->recorder->otherDevice == 1; }, kDeadline))
       << "the first device signed in " << first->recorder->connects << " times";
   EXPECT_EQ(first->recorder->connects, 2);
   EXPECT_FALSE(first->client->isConnected());

@@ -17,6 +17,7 @@
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/foundation/ChildTest.h"
 #include "tests/platform/imkit/KitTestSupport.h"
+#include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -69,11 +70,14 @@ class IMGroupCatchUpTest : public AppSandboxTest {
     return user;
   }
 
-  std::unique_ptr<Member> signIn(const std::string& user) {
+  // Through the gate when one is given.
+  std::unique_ptr<Member> signIn(const std::string& user, StanzaGate* gate = nullptr) {
     auto m = std::make_unique<Member>();
     m->user = user;
     m->folder = sandbox.path("stores");
-    EXPECT_FALSE(m->client->initializeSDKWithOptions(ProsodyServer::shared().clientOptions(m->folder)));
+    IMOptions options = ProsodyServer::shared().clientOptions(m->folder);
+    if (gate) options.chatPort = gate->port();
+    EXPECT_FALSE(m->client->initializeSDKWithOptions(options));
     m->client->chatManager().addDelegate(m->inbox);
     EXPECT_FALSE(m->client->login(user, "pw-" + user));
     return m;
@@ -117,7 +121,8 @@ TEST_F(IMGroupCatchUpTest, AMemberAwayWhileFiftyArePostedGetsEveryOneOnceAndUnre
   ASSERT_TRUE(sandbox.runUntil([&] { return taken == 51; }, kDeadline));
 
   carol = signIn(carolUser);
-  ASSERT_TRUE(sandbox.runUntil([&] { return storedCount(carol->storePath(), room) >= 51; }, kDeadline));
+  // Told once stored.
+  ASSERT_TRUE(sandbox.runUntil([&] { return carol->inbox->received.size() >= 50; }, kDeadline));
   EXPECT_TRUE(sandbox.runUntilIdle());
   auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
   ASSERT_TRUE(conversation);
@@ -129,6 +134,44 @@ TEST_F(IMGroupCatchUpTest, AMemberAwayWhileFiftyArePostedGetsEveryOneOnceAndUnre
   carol.reset();
   EXPECT_EQ(storedTexts(carolPath, room), all);
   EXPECT_EQ(storedTexts(bob->storePath(), room), all);
+}
+
+// Carol came into the room and went before her first catch-up of it was answered (her archive query
+// held, then the connection cut): at the next sign-in everything said after she came in comes whole,
+// not only the newest page of it.
+TEST_F(IMGroupCatchUpTest, AMemberGoneBeforeHerFirstCatchUpWasAnsweredGetsEverythingSaidSince) {
+  auto alice = signIn(newUser("alice"));
+  const std::string carolUser = newUser("carol");
+  const std::string room = newRoom(alice->user, {carolUser});
+  ASSERT_FALSE(alice->client->groupManager().joinGroup(room));
+  {
+    StanzaGate gate(ProsodyServer::host(), ProsodyServer::shared().c2sPort());
+    auto carol = signIn(carolUser, &gate);
+    gate.holdFrom("<iq [^>]*to=\"" + room + "@");
+    ASSERT_FALSE(carol->client->groupManager().joinGroup(room));
+    ASSERT_TRUE(sandbox.runUntil([&] { return gate.holding(); }, kDeadline));
+    gate.cut();
+  }
+  int taken = 0;
+  std::multiset<std::string> all;
+  for (int i = 0; i < 30; ++i) {
+    say(*alice, room, "since " + std::to_string(i), &taken);
+    all.insert("since " + std::to_string(i));
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return taken == 30; }, kDeadline));
+
+  auto carol = signIn(carolUser);
+  ASSERT_TRUE(sandbox.runUntil([&] { return carol->inbox->received.size() >= 30; }, kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  // All said after she came in, most of it in the second she came in (the archive stamps whole
+  // seconds): new, none taken for read history.
+  auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
+  ASSERT_TRUE(conversation);
+  EXPECT_EQ(conversation->unreadMessagesCount(), 30);
+  EXPECT_EQ(carol->inbox->received.size(), 30u);
+  const std::string carolPath = carol->storePath();
+  carol.reset();
+  EXPECT_EQ(storedTexts(carolPath, room), all);
 }
 
 // The member's device as a process of its own, so it can die as a crash does: signed in, in the

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <regex>
 
 #include "platform/services/im/IMClient.h"
 #include "platform/services/im/IMStanza.h"
 #include "server/XmppLink.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/platform/imkit/KitTestSupport.h"
 #include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
@@ -112,8 +114,9 @@ TEST_F(IMServerOrderTest, TheReceiversReceiptConfirmsTheMessageAndIsStoredWithIt
   gate.release();
 }
 
-// Nobody answers a message to a receiver who is away: the server is asked after a while, on the
-// kit's own events (its thread never wakes idly here), and its answer confirms the message.
+// Nobody answers a message to a receiver who is away: the server is asked once the receipt wait is
+// over (the clock's move wakes the kit's thread, which never wakes idly here), and its answer
+// confirms the message.
 TEST_F(IMServerOrderTest, AMessageNoReceiptAnswersIsConfirmedByTheServer) {
   ProsodyServer& server = ProsodyServer::shared();
   const std::string me = newUser(server, "sender"), away = newUser(server, "away");
@@ -124,6 +127,7 @@ TEST_F(IMServerOrderTest, AMessageNoReceiptAnswersIsConfirmedByTheServer) {
                                     nullptr, [&](const IMMessagePtr&, const IMResult& e) {
                                       if (!e) ++done;
                                     });
+  sandbox.advance(kit_test::kReceiptWait);
   ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
   EXPECT_TRUE(std::regex_search(gate.clientWrote(), std::regex(kConfirmationPing)));
 }
@@ -160,7 +164,11 @@ TEST_F(IMServerOrderTest, AnAnswerThatComesAfterTheCallerStoppedWaitingIsDropped
   auto client = signIn(server, me, &gate, false, 3);
   ASSERT_TRUE(client->isLoggedIn());
   gate.holdFrom(R"(<settings[^/>]*>\{)");  // the push settings being written
-  const IMResult lost = client->updatePushOptionsToServer();
+  // Asked from a worker, as the application does; the request's time runs out on the kit's clock.
+  auto asked = std::async(std::launch::async, [&] { return client->updatePushOptionsToServer(); });
+  ASSERT_TRUE(sandbox.runUntil([&] { return gate.holding(); }, 30));
+  sandbox.advance(client->options().requestTimeoutSeconds);
+  const IMResult lost = asked.get();
   ASSERT_TRUE(lost);
   EXPECT_EQ(lost->code, IMError::ServerNotReachable);
   EXPECT_TRUE(gate.holding());
@@ -272,7 +280,7 @@ TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndAr
   auto first = send("unconfirmed");
   ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1 && stored(first, IMMessage::Delivering); }, 30));
   gate.cut();
-  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, 30));
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {client.get()}, [&] { return done == 1; }, 30));
   EXPECT_EQ(inbox->received.size(), 1u);
   EXPECT_EQ(events->disconnects, 1);
 
@@ -287,7 +295,8 @@ TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndAr
     SCOPED_TRACE(point.name);
     const int disconnects = events->disconnects, connects = events->connects, connections = gate.connections();
     gate.cut(point.pattern);
-    ASSERT_TRUE(sandbox.runUntil(
+    ASSERT_TRUE(kit_test::reconnectUntil(
+        sandbox, {client.get()},
         [&] { return events->disconnects == disconnects + 1 && gate.connections() == connections + 1 && gate.holding(); },
         30));
     auto message = send(point.name);
