@@ -105,8 +105,12 @@ TEST(Connections, IdleAndSlowConnectionsStarveNoRequestAndLeaveAtTheirDeadlines)
   }
   // The server's clock stands still, so no deadline frees anything: the request is served all the same.
   EXPECT_EQ(client.post("check-phone", {{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}}).code(), 1);
-  ASSERT_TRUE(idle.front()->send("GET /kf/index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  EXPECT_EQ(idle.front()->readAnswer().status, 200);
+  // A connection opened after all the others is answered: the server has taken every one of them
+  // from the listening queue (it takes them in order), so each idle one's wait started before the
+  // clock moves.
+  RawConnection late(server.port(), "127.0.3.1");
+  ASSERT_TRUE(late.send("GET /kf/index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(late.readAnswer().status, 200);
 
   // The first byte of a request is awaited 5 s, its head 10 s and its body 60 s.
   const auto closedOf = [](std::vector<std::unique_ptr<RawConnection>>& connections) {
