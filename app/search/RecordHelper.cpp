@@ -1,5 +1,6 @@
 #include "app/search/RecordHelper.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -42,12 +43,28 @@ bool RecordHelper::isVoiceLocalId(const std::string& localId) {
 
 std::string RecordHelper::newVoiceLocalId() { return std::string(kVoicePrefix) + Utility::createUUID() + ".pcm"; }
 
+namespace {
+
+bool samplesHoldSound(const Data& pcm) {
+  const std::size_t whole = pcm.size() / 2 * 2;
+  return std::any_of(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(whole), [](std::uint8_t byte) { return byte != 0; });
+}
+
+}  // namespace
+
+bool RecordHelper::holdsSound(const std::string& fileName) {
+  const std::string source = getLocalFileFullPath(fileName);
+  if (source.empty()) return false;
+  const std::optional<Data> pcm = NSFileManager::defaultManager().contentsAtPath(source);
+  return pcm && samplesHoldSound(*pcm);
+}
+
 std::string RecordHelper::audio_PCMtoMP3(const std::string& fileName) {
   const std::string source = getLocalFileFullPath(fileName);
   if (source.empty()) return "";
-  // No recording, no MP3: an empty file under a new name would pass for a recording that was made.
+  // No sound, no MP3: a silent file under a new name would pass for a recording that was made.
   const std::optional<Data> pcm = NSFileManager::defaultManager().contentsAtPath(source);
-  if (!pcm) return "";
+  if (!pcm || !samplesHoldSound(*pcm)) return "";
   // A trailing odd byte is half a sample and left out.
   std::vector<std::int16_t> samples(pcm->size() / 2);
   if (!samples.empty()) std::memcpy(samples.data(), pcm->data(), samples.size() * 2);

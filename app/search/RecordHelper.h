@@ -18,9 +18,16 @@ class RecordHelper final {
   // A new recording's local id ("cfnVoice_<UUID>.pcm").
   static std::string newVoiceLocalId();
 
+  // Whether the recording of that name holds sound: a whole sample that is not zero. A machine
+  // without a microphone records digital silence (or nothing at all), which is no recording.
+  static bool holdsSound(const std::string& fileName);
+  // What the user is told of a recording that captured nothing.
+  static constexpr const char* kNothingRecorded = "没有录到声音";
+
   // Encodes the recording of that name in the Documents folder (16-bit samples, one channel,
   // 16 kHz) into a new file "cfnVoice_<UUID>.mp3" beside it (128 kbit/s, joint stereo mode,
-  // quality 2) and gives its name; "" when the recording cannot be read or the MP3 not written.
+  // quality 2) and gives its name; "" when the recording cannot be read, holds no sound or the MP3
+  // cannot be written.
   static std::string audio_PCMtoMP3(const std::string& fileName);
 
   // Writes the job to a new "uploadFile_<UUID>.fast" in Library/Caches; the outcome is only logged.

@@ -151,7 +151,7 @@ void VoiceInputView::actionVoiceTouchUpInside() {
     }
     if (!recognizer_ || !recognizer_->startListening()) {
       ConsoleLog::write("启动失败");
-      startFailed();
+      recordingFailed(VoiceController::kStartFailed);
       return;
     }
     // The kit keeps the recording in the Documents folder under the local id.
@@ -168,11 +168,8 @@ void VoiceInputView::actionVoiceTouchUpInside() {
   if (recognizer_ && recognizer_->isListening()) recognizer_->stopListening();
 }
 
-void VoiceInputView::startFailed() {
-  // Nothing records: the panel keeps its way out (关闭, or 清空 and 发送 after earlier recordings)
-  // instead of a recording look that no tap ends.
+void VoiceInputView::showIdle() {
   status_ = 1;
-  recordingOpen_ = false;
   btnRecord_->setImage(UIImage::imageNamed("voice_input_start"), UIControlStateNormal);
   viewSpectrum_->setHidden(true);
   const bool recorded = !arrRecord_.empty();
@@ -180,7 +177,14 @@ void VoiceInputView::startFailed() {
   btnSend_->setHidden(!recorded);
   btnClose_->setHidden(recorded);
   lblTip_->setHidden(recorded);
-  ToastView::makeToast(self(), VoiceController::kStartFailed, ToastView::kDefaultDuration, ToastPositionCenter);
+}
+
+void VoiceInputView::recordingFailed(const char* message) {
+  // Nothing records: the panel keeps its way out (关闭, or 清空 and 发送 after earlier recordings)
+  // instead of a recording look that no tap ends.
+  recordingOpen_ = false;
+  showIdle();
+  ToastView::makeToast(self(), message, ToastView::kDefaultDuration, ToastPositionCenter);
 }
 
 void VoiceInputView::onRecorderBuffer(const Data& buffer) {
@@ -210,11 +214,12 @@ void VoiceInputView::endOfSpeech() {
   recordingOpen_ = false;
   PcmRecorder::sharedInstance()->stop();
   if (recognizer_ && recognizer_->isListening()) recognizer_->stopListening();
-  status_ = 1;
-  btnRecord_->setImage(UIImage::imageNamed("voice_input_start"), UIControlStateNormal);
-  btnClear_->setHidden(false);
-  btnSend_->setHidden(false);
-  for (const auto& view : std::vector<std::shared_ptr<UIView>>{btnClose_, lblTip_, viewSpectrum_}) view->setHidden(true);
+  // Silence from a machine without a microphone is no recording: none goes to the page.
+  if (!RecordHelper::holdsSound(localId_)) {
+    NSFileManager::defaultManager().removeItemAtPath(RecordHelper::getLocalFileFullPath(localId_));
+    recordingFailed(RecordHelper::kNothingRecorded);
+    return;
+  }
   const std::string mp3 = RecordHelper::audio_PCMtoMP3(localId_);
   // Hours of the 12-hour clock, as the pages have always received them.
   const std::string time = NSDateFormatter("yyyy-MM-dd hh:mm:ss").stringFromDate(NSDate::date());
@@ -226,6 +231,7 @@ void VoiceInputView::endOfSpeech() {
     if (recording) seconds = static_cast<double>(recording->size / 2) / kVoiceInputSampleRate;
   }
   arrRecord_.push_back({{"local_id", mp3}, {"record_time", time}, {"total_time", static_cast<float>(seconds)}});
+  showIdle();
 }
 
 void VoiceInputView::textViewDidBeginEditing(UITextView& textView) {

@@ -91,8 +91,11 @@ class VoiceInputView final : public UIView,
 
  private:
   std::shared_ptr<VoiceInputView> self();
-  // A recording that could not start: said on the panel, which goes back to its idle look.
-  void startFailed();
+  // A recording that could not start or captured nothing: said on the panel, which goes back to
+  // its idle look.
+  void recordingFailed(const char* message);
+  // Idle: the way out is close before anything is recorded, clear and send after.
+  void showIdle();
 
   int status_ = 1;
   bool recordingOpen_ = false;

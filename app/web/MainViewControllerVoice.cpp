@@ -132,6 +132,13 @@ void MainViewController::audioRecorderDidFinishRecording(AVAudioRecorder& record
   if (pending == cmd_stopRecord_.end()) return;
   const PendingStop stop = *pending;
   cmd_stopRecord_.erase(pending);
+  // A microphone that gave only silence (a machine without one) recorded nothing: the page is told
+  // so and gets no recording to play or upload.
+  if (!RecordHelper::holdsSound(stop.localId)) {
+    NSFileManager::defaultManager().removeItemAtPath(RecordHelper::getLocalFileFullPath(stop.localId));
+    answer(stop.command, BridgeCommandStatus::Error, Value{{"code", -1}, {"message", RecordHelper::kNothingRecorded}});
+    return;
+  }
   answer(stop.command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localId", stop.localId}});
 }
 

@@ -122,6 +122,30 @@ TEST_F(VoiceInput, ClearKeepsTheFilesAndCloseAnswersEmpty) {
   EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
 }
 
+// A machine without a microphone records silence: the panel says so, keeps no record and offers its
+// way out as before; the next recording with sound is kept as usual.
+TEST_F(VoiceInput, ARecordingOfSilenceIsSaidAndKeptOutOfTheAnswer) {
+  AudioDevices::setInputDescription("audiotestsrc is-live=true wave=silence");
+  script->texts = {"", "一句"};
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  const std::string silent = panel->localId();
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.findByText(RecordHelper::kNothingRecorded) != nullptr; }));
+  EXPECT_EQ(panel->status(), 1);
+  EXPECT_TRUE(panel->arrRecord().empty());
+  EXPECT_FALSE(panel->btnClose()->isHidden());
+  EXPECT_TRUE(panel->btnSend()->isHidden());
+  EXPECT_TRUE(panel->viewSpectrum()->isHidden());
+  EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(silent)));
+
+  AudioDevices::setInputDescription(kTestToneInput);
+  recordOnce();
+  ASSERT_EQ(panel->arrRecord().size(), 1u);
+  ASSERT_TRUE(driver.tap(panel->btnSend()));
+  EXPECT_EQ(answers->sent["text"], "一句");
+  EXPECT_EQ(answers->sent["record"].size(), 1u);
+}
+
 // The text is corrected in a full-screen editor: a tap on the panel's text opens it over the window
 // with the keyboard, "收起" hands its text back; an emptied text leaves the panel's area closed.
 TEST_F(VoiceInput, TheTextIsEditedFullScreenAndComesBack) {
