@@ -1,6 +1,5 @@
 #include "app/search/RecordHelper.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "app/core/ConsoleLog.h"
 #include "app/core/Utility.h"
+#include "platform/audio/AVAudioRecorder.h"
 #include "platform/audio/MP3Encoder.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSFileManager.h"
@@ -43,28 +43,18 @@ bool RecordHelper::isVoiceLocalId(const std::string& localId) {
 
 std::string RecordHelper::newVoiceLocalId() { return std::string(kVoicePrefix) + Utility::createUUID() + ".pcm"; }
 
-namespace {
-
-bool samplesHoldSound(const Data& pcm) {
-  const std::size_t whole = pcm.size() / 2 * 2;
-  return std::any_of(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(whole), [](std::uint8_t byte) { return byte != 0; });
-}
-
-}  // namespace
-
 bool RecordHelper::holdsSound(const std::string& fileName) {
   const std::string source = getLocalFileFullPath(fileName);
-  if (source.empty()) return false;
-  const std::optional<Data> pcm = NSFileManager::defaultManager().contentsAtPath(source);
-  return pcm && samplesHoldSound(*pcm);
+  return !source.empty() && AVAudioRecorder::holdsSound(source);
 }
 
 std::string RecordHelper::audio_PCMtoMP3(const std::string& fileName) {
   const std::string source = getLocalFileFullPath(fileName);
   if (source.empty()) return "";
   // No sound, no MP3: a silent file under a new name would pass for a recording that was made.
+  if (!AVAudioRecorder::holdsSound(source)) return "";
   const std::optional<Data> pcm = NSFileManager::defaultManager().contentsAtPath(source);
-  if (!pcm || !samplesHoldSound(*pcm)) return "";
+  if (!pcm) return "";
   // A trailing odd byte is half a sample and left out.
   std::vector<std::int16_t> samples(pcm->size() / 2);
   if (!samples.empty()) std::memcpy(samples.data(), pcm->data(), samples.size() * 2);

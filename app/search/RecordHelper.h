@@ -18,8 +18,7 @@ class RecordHelper final {
   // A new recording's local id ("cfnVoice_<UUID>.pcm").
   static std::string newVoiceLocalId();
 
-  // Whether the recording of that name holds sound: a whole sample that is not zero. A machine
-  // without a microphone records digital silence (or nothing at all), which is no recording.
+  // Whether the recording of that name in the Documents folder holds sound (AVAudioRecorder's rule).
   static bool holdsSound(const std::string& fileName);
   // What the user is told of a recording that captured nothing.
   static constexpr const char* kNothingRecorded = "没有录到声音";

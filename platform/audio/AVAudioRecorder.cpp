@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/audio/GstAudio.h"
 #include "platform/audio/WaveFile.h"
@@ -24,6 +25,23 @@ float decibels(double amplitude) {
 }
 
 }  // namespace
+
+bool AVAudioRecorder::holdsSound(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  if (endsWithWav(path)) in.seekg(static_cast<std::streamoff>(WaveFile::kHeaderLength));
+  // Read up to the first sample that is not zero, which in a real recording comes within the first
+  // few. Reads are of whole samples, so a sample never straddles two; an odd last byte is half a
+  // sample and no sound.
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const auto length = static_cast<std::size_t>(in.gcount()) & ~std::size_t{1};
+    for (std::size_t i = 0; i < length; i += 2) {
+      if (buffer[i] != 0 || buffer[i + 1] != 0) return true;
+    }
+  }
+  return false;
+}
 
 AVAudioRecorder::AVAudioRecorder(std::string path, const AVAudioRecordSettings& settings)
     : path_(std::move(path)), settings_(settings), wave_(endsWithWav(path_)) {}

@@ -46,6 +46,11 @@ class AVAudioRecorder final : public std::enable_shared_from_this<AVAudioRecorde
   // can) or the file's folder does not exist.
   static std::shared_ptr<AVAudioRecorder> create(const std::string& path, const AVAudioRecordSettings& settings,
                                                  NSError* error);
+  // Whether a recording file holds sound (a whole 16-bit sample that is not zero), read as the
+  // recorder writes it: raw samples, or a WAVE file whose header is not sound. A machine without a
+  // microphone records digital silence or nothing at all, and that is no recording to keep, play or
+  // send. False when the file cannot be read.
+  static bool holdsSound(const std::string& path);
   ~AVAudioRecorder();
   AVAudioRecorder(const AVAudioRecorder&) = delete;
   AVAudioRecorder& operator=(const AVAudioRecorder&) = delete;

@@ -12,6 +12,7 @@
 #include "platform/audio/AVAudioRecorder.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/MP3Encoder.h"
+#include "platform/audio/WaveFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/audio/AudioFixtures.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -126,6 +127,50 @@ TEST_F(AudioTest, AWavePathGetsAHeaderWithItsSizesAndTheMetersReadThePeak) {
   EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
   EXPECT_EQ(u32(40), bytes.size() - 44);
   EXPECT_NEAR(static_cast<double>(bytes.size() - 44) / 2, 8000, 32);
+}
+
+// Sound is a whole sample that is not zero, read as the recorder writes files: a WAVE file's header
+// is not sound, a sample past the first read is found, and a real recording of digital silence (what
+// a machine without a microphone records) holds none.
+TEST_F(AudioTest, ARecordingHoldsSoundOnlyWhenASampleIsNotZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool sound;
+  };
+  const auto silence = [](std::size_t bytes) { return std::vector<std::uint8_t>(bytes, 0); };
+  const auto withTail = [](std::vector<std::uint8_t> bytes, std::initializer_list<std::uint8_t> tail) {
+    bytes.insert(bytes.end(), tail);
+    return bytes;
+  };
+  const auto header = WaveFile::header(16000, 1, 32000);
+  const Case cases[] = {
+      {"take.pcm", {}, false},
+      {"half.pcm", {0x40}, false},
+      {"silent.pcm", silence(32000), false},
+      {"silent-odd.pcm", withTail(silence(32000), {0x40}), false},
+      {"late.pcm", withTail(silence(31998), {0x01, 0x00}), true},
+      {"silent.wav", withTail(std::vector<std::uint8_t>(header.begin(), header.end()), {0, 0, 0, 0}), false},
+      {"quiet.wav", withTail(std::vector<std::uint8_t>(header.begin(), header.end()), {0, 0, 0, 0x80}), true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = sandbox.path(std::string("Documents/") + c.name);
+    writeFile(path, c.bytes);
+    EXPECT_EQ(AVAudioRecorder::holdsSound(path), c.sound) << c.name;
+  }
+  EXPECT_FALSE(AVAudioRecorder::holdsSound(sandbox.path("Documents/missing.pcm")));
+
+  AudioDevices::setInputDescription("audiotestsrc num-buffers=5 samplesperbuffer=1600 wave=silence");
+  const std::string path = sandbox.path("Documents/silence.wav");
+  auto recorder = AVAudioRecorder::create(path, AVAudioRecordSettings{}, nullptr);
+  ASSERT_TRUE(recorder);
+  recorder->setDelegate(finished);
+  ASSERT_TRUE(recorder->record());
+  ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->inputEnded(); }));
+  recorder->stop();
+  ASSERT_TRUE(RunLoop::runUntil([&] { return finished->recordings == 1; }));
+  EXPECT_GT(bytesOf(path).size(), WaveFile::kHeaderLength);
+  EXPECT_FALSE(AVAudioRecorder::holdsSound(path));
 }
 
 TEST_F(AudioTest, StoppingALiveInputEndsTheRecordingWithWholeSamples) {
