@@ -18,6 +18,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
+#include "app/settings/PasswordCheck.h"
 #include "app/settings/SafePwdCell.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/settings/VTGestureCode.h"
@@ -292,6 +293,10 @@ void SafePwdViewController::verifyPasswordFinish(const NSNotification& notificat
   if (!isOne(envelope["success"])) return;
   if (isOne(envelope["code"])) {
     pushGestureCode(VTGestureCodeViewController::kCreate);
+    return;
+  }
+  if (const auto heldBack = passwordsHeldBack(envelope)) {
+    UIAlertView::create("", *heldBack, std::weak_ptr<UIAlertViewDelegate>(), kOk)->show();
     return;
   }
   std::string message = kWrongPassword;

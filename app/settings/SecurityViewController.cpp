@@ -14,6 +14,7 @@
 #include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/DeviceMngController.h"
+#include "app/settings/PasswordCheck.h"
 #include "app/settings/ProtectViewController.h"
 #include "app/settings/SafePwdViewController.h"
 #include "app/settings/SettingsKeys.h"
@@ -303,6 +304,10 @@ void SecurityViewController::verifyPasswordFinish(const NSNotification& notifica
     auto screen = SetPwdViewController::create();
     screen->setType(2);
     push(screen, false);
+    return;
+  }
+  if (const auto heldBack = passwordsHeldBack(envelope)) {
+    UIAlertView::create("", *heldBack, std::weak_ptr<UIAlertViewDelegate>(), "确定")->show();
     return;
   }
   ++pwd_error_times_;

@@ -18,6 +18,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
+#include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
@@ -161,6 +162,55 @@ TEST_F(AccountSecurityScreen, CancelSendsNothingAndTheBindingResultsShowATip) {
   EXPECT_FALSE(driver.frontAlert());
   NSNotificationCenter::defaultCenter().postNotificationName("bind_phone_success");
   EXPECT_TRUE(driver.findByText("手机号绑定成功"));
+}
+
+}  // namespace
+
+namespace {
+
+// The password check against the real server, which after five wrong passwords refuses every
+// password for a while, the right one too. Its refusal says so and must not read "wrong password".
+class AccountSecurityOnTheServer : public AccountSecurityScreen {
+ protected:
+  void SetUp() override {
+    AccountSecurityScreen::SetUp();
+    setBmr_Host(local.baseURL());
+    defaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+    VTSessionManager::sharedInstance().setLoginUserInfo(local.signInDevice(LocalAppServer::kDemoUserId));
+    defaults().setInteger(0, "LoginType");
+    defaults().setString(LocalAppServer::kDemoPhone, kBindPhone);
+  }
+  // Types into the prompt, sends it and waits for the answer's alert.
+  bool answerPrompt(const std::string& password) {
+    auto field = driver.findByClass<UITextField>({driver.frontAlert().get()});
+    if (!field || !driver.type(field, password) || !driver.pressAlertButton("确定")) return false;
+    return sandbox.runUntil([&] {
+      return driver.frontAlert() && driver.alertTitle() != SecurityViewController::kVerifyTitle;
+    });
+  }
+  LocalAppServer local;
+};
+
+TEST_F(AccountSecurityOnTheServer, APasswordHeldBackAfterTooManyWrongOnesIsSaidSoAndNotCalledWrong) {
+  open();
+  tapRow(1, 1);
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    ASSERT_TRUE(answerPrompt("wrong-" + std::to_string(attempt)));
+    EXPECT_EQ(driver.alertMessage(),
+              attempt <= 3 ? SecurityViewController::kWrongPassword : SecurityViewController::kPasswordLost);
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+  }
+  ASSERT_TRUE(answerPrompt("wrong-5"));
+  const std::string held = driver.alertMessage();
+  EXPECT_NE(held.find("密码错误次数过多"), std::string::npos) << held;
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  EXPECT_FALSE(driver.frontAlert()) << "asking again would only be refused";
+
+  // The right password while held back: the same word from the server, and no new password screen.
+  tapRow(1, 1);
+  ASSERT_TRUE(answerPrompt(local.demoPassword()));
+  EXPECT_NE(driver.alertMessage().find("密码错误次数过多"), std::string::npos) << driver.alertMessage();
+  EXPECT_EQ(nav->topViewController(), screen);
 }
 
 }  // namespace

@@ -171,6 +171,27 @@ TEST_F(SafePwdScreen, AForgottenPatternNeedsTheLoginPasswordFirst) {
   EXPECT_EQ(pushedMode(), VTGestureCodeViewController::kCreate);
 }
 
+// The server's refusal while it takes no password after too many wrong ones (its code -4 and its
+// words, as the account security screen meets it on the real server): said as it is, not counted
+// as a wrong password, and the password is not asked again.
+TEST_F(SafePwdScreen, APasswordHeldBackByTheServerIsSaidInItsWords) {
+  defaults().setInteger(0, "LoginType");
+  answerConfig(Value{{"code", 1},
+                     {"config", {{"password", NSString_VTCategory::aesEncry("0124")}, {"enable", true}}}});
+  server.on("verify-password", [](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", -4}, {"message", "密码错误次数过多，请15分钟后再试"}});
+  });
+  open();
+  ASSERT_TRUE(driver.tapText("忘记手势密码"));
+  ASSERT_TRUE(driver.type(driver.findByClass<UITextField>({driver.frontAlert().get()}), "right"));
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  settle("verify-password", 1);
+  EXPECT_EQ(driver.alertMessage(), "密码错误次数过多，请15分钟后再试");
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_EQ(pushedMode(), -1);
+}
+
 // With every section showing, the lock picture stays centred in its 100-point header and no title or
 // switch is cut, at the narrow and the wide phone.
 TEST_F(SafePwdScreen, EverySectionFitsAtEveryWidth) {
