@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "app/chatkit/EMAudioPlayerUtil.h"
 #include "app/chatkit/EMVoiceConverter.h"
-#include "platform/audio/WaveFile.h"
+#include "platform/audio/AVAudioRecorder.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
@@ -20,22 +19,6 @@ namespace {
 
 std::string withExtension(const std::string& path, const char* extension) {
   return std::filesystem::path(path).replace_extension(extension).string();
-}
-
-// Whether a recording of 16-bit samples holds any sound: a machine without a microphone records
-// silence (every sample zero), as a muted one does. Read up to the first sample that is not zero,
-// which in a real recording comes within the first few.
-bool holdsSound(const std::string& wavPath) {
-  std::ifstream in(wavPath, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(WaveFile::kHeaderLength));
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    const auto length = static_cast<std::size_t>(in.gcount()) & ~std::size_t{1};
-    for (std::size_t i = 0; i < length; i += 2) {
-      if (buffer[i] != 0 || buffer[i + 1] != 0) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -132,7 +115,7 @@ void EMCDDeviceManager::asyncStopRecordingWithCompletion(StopCompletion completi
           EMAudioError error;
           std::string path = amr;
           long seconds = duration;
-          if (!holdsSound(wav)) {
+          if (!AVAudioRecorder::holdsSound(wav)) {
             // Nothing was captured: a failure, and nothing to send.
             NSFileManager::defaultManager().removeItemAtPath(wav);
             path.clear();
