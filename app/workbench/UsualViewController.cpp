@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -229,8 +230,11 @@ void UsualViewController::endEdit() {
 }
 
 void UsualViewController::sortAppByAppids(const std::vector<std::string>& appids) {
-  reorderTo(appids);
-  requestSetMyOftenUsed(appids);
+  // A tile without an id names no function: the server would refuse the whole list for it.
+  std::vector<std::string> ids;
+  std::copy_if(appids.begin(), appids.end(), std::back_inserter(ids), [](const std::string& id) { return !id.empty(); });
+  reorderTo(ids);
+  requestSetMyOftenUsed(ids);
 }
 
 void UsualViewController::requestSetMyOftenUsed(const std::vector<std::string>& ids) {

@@ -1,5 +1,6 @@
 // Signed in to the real local server: the workbench shows the demo tenant's apps, a tap opens the
-// light app in the web container and a bridge call made by that page is answered.
+// light app in the web container and a bridge call made by that page is answered; the often-used
+// functions are chosen, saved and opened against the same server.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,21 +22,35 @@
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
 #include "app/web/VantrelPlugin.h"
+#include "app/contacts/VTContactManager.h"
+#include "app/workbench/AppCenterCell.h"
+#include "app/workbench/NAMenuView.h"
+#include "app/workbench/UsualSelectViewController.h"
+#include "app/workbench/UsualViewController.h"
 #include "app/workbench/AppItemView.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
 
 namespace {
+
+// One server for the file's tests: starting it is the slow part.
+LocalAppServer& workbenchServer() {
+  static LocalAppServer server;
+  return server;
+}
 
 constexpr const char* kBridgeApp = "原生能力演示";  // the seeded app whose page calls the bridge
 
@@ -107,7 +122,7 @@ class WorkbenchEndToEnd : public AppSandboxTest {
   }
 
   UIDriver driver;
-  LocalAppServer server;
+  LocalAppServer& server = workbenchServer();
   std::shared_ptr<MicroAppViewController> screen;
   std::shared_ptr<UINavigationController> nav;
 };
@@ -169,6 +184,128 @@ TEST_F(WorkbenchEndToEnd, TheDemoTenantsAppOpensInTheContainerAndItsBridgeCallIs
   EXPECT_EQ(answer, (Value{{"code", -1}, {"message", "not available"}}));
   EXPECT_EQ(StandInPlugin::calls, 1);
   EXPECT_EQ(WebPageProbe::read(web, "cfnbridge.pendingCallbacks()"), "0");
+}
+
+// The often-used road against the real server: chosen on the selection screen (ids as numbers),
+// reordered and saved on the often-used screen (ids as texts), opened from its grid and from the
+// workbench's card in the real web container.
+TEST_F(WorkbenchEndToEnd, OftenUsedFunctionsAreChosenSavedAndOpenedAgainstTheServer) {
+  const Value user = signIn();
+  ASSERT_TRUE(user.is_object());
+  NSUserDefaults::standardUserDefaults().setString(user["bmr_user_id"].get<std::string>(), kUserDefaultsBmrUserId);
+  VTSessionManager::sharedInstance().setLoginUserInfo(user);
+  VTContactManager::sharedInstance().setIsClicking(false);
+  const auto oftenEvents = [] {
+    std::size_t count = 0;
+    for (const Value& e : Utility::oldestEvents(200)) count += e["event_id"] == MicroAppViewController::kOftenEvent;
+    return count;
+  };
+
+  screen = MicroAppViewController::create();
+  nav = UINavigationController::create(screen);
+  driver.showInWindow(nav);
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->arrGroup().size() == 4; }));
+  driver.settle();
+  EXPECT_TRUE(screen->arrOften().empty()) << "the demo user has no often-used function yet";
+  const auto invitation = driver.findAllByClass<AddOftenCell>();
+  ASSERT_EQ(invitation.size(), 1u);
+  ASSERT_TRUE(driver.tap(invitation[0]));
+  driver.settle();
+  const auto usual = std::dynamic_pointer_cast<UsualViewController>(nav->topViewController());
+  ASSERT_TRUE(usual);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !usual->viewNull()->isHidden(); }));
+
+  // Two functions chosen from the server's offer.
+  ASSERT_TRUE(driver.tapText("添加"));
+  driver.settle();
+  const auto select = std::dynamic_pointer_cast<UsualSelectViewController>(nav->topViewController());
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(sandbox.runUntil([&] { return select->arrAllCommon().size() >= 2; }));
+  driver.settle();
+  std::vector<Value> chosen;
+  for (int section : {0, 1}) chosen.push_back(select->arrAllCommon()[section]["modules"][0]);
+  for (const Value& module : chosen) {
+    std::shared_ptr<EnterpriseAppCell> row;
+    for (const auto& cell : driver.findAllByClass<EnterpriseAppCell>()) {
+      if (cell->lblName()->text() == module["module_name"]) row = cell;
+    }
+    ASSERT_TRUE(row) << module.dump();
+    ASSERT_TRUE(driver.tap(row));
+  }
+  ASSERT_TRUE(driver.tapText("保存"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return nav->topViewController() == usual && usual->arrData().size() == 2; }));
+  driver.settle();
+  for (std::size_t i = 0; i < chosen.size(); ++i) EXPECT_EQ(usual->arrData()[i]["id"], chosen[i]["id"]);
+
+  // A record without an id, as another screen's answer may bring it: the save sends only the real ids.
+  Value withBlank = usual->arrData();
+  withBlank.push_back({{"module_name", "无编号"}, {"icon_url", ""}, {"open_url", ""}});
+  NSNotificationCenter::defaultCenter().postNotificationName(WorkbenchHelper::kGetMyOftenUsedNotification, withBlank);
+  driver.settle();
+  auto grid = std::dynamic_pointer_cast<VTAppCenterTableViewCell>(
+                  usual->tblMyOften()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)))
+                  ->naMenuController()
+                  ->menuView();
+  ASSERT_EQ(grid->itemViews().size(), 4u);  // three records and the add tile
+  {
+    TouchDriver::Finger finger(TouchDriver::rootOf(*grid), TouchDriver::centerInRoot(*grid->itemViews()[0]));
+    finger.hold(1.0);
+    finger.up();
+  }
+  driver.settle();
+  ASSERT_TRUE(usual->isEdit());
+  int saves = 0;
+  NSNotificationCenter::defaultCenter().addObserver(this, MicroAppViewController::kOftenUsedChangedNotification,
+                                                    [&saves](const NSNotification&) { ++saves; });
+  ASSERT_TRUE(driver.tapText("保存"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return saves > 0 || ToastView::activeToast(*usual->view()); }));
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  const auto toast = ToastView::activeToast(*usual->view());
+  EXPECT_FALSE(toast) << toast->message();
+  EXPECT_EQ(saves, 1);
+  // The workbench's card follows the stored list.
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_EQ(screen->arrOften().size(), 4u) << screen->arrOften().dump();
+  EXPECT_EQ(screen->arrOften()[0]["id"], chosen[0]["id"]);
+  EXPECT_EQ(screen->arrOften()[1]["id"], chosen[1]["id"]);
+
+  // A tap on a function opens its page in the web container, with its app code and no title.
+  const std::size_t before = oftenEvents();
+  driver.settle();
+  std::shared_ptr<MyLauncherItem> first;
+  for (const auto& tile : grid->itemViews()) {
+    if (tile->appid() == chosen[0]["id"]) first = tile;
+  }
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(driver.tap(first));
+  driver.settle();
+  auto page = std::dynamic_pointer_cast<MainViewController>(nav->topViewController());
+  ASSERT_TRUE(page);
+  const std::string openUrl = chosen[0]["open_url"].get<std::string>();
+  EXPECT_EQ(page->startPage(), Utility::makeUrl(Value(openUrl)));
+  EXPECT_EQ(page->app_code(), chosen[0]["app_code"]);
+  EXPECT_EQ(page->strTitle(), "");
+  EXPECT_EQ(oftenEvents(), before + 1);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return page->loadSuccessOnceTime() && !page->webView()->isLoading(); }));
+  EXPECT_EQ(WebPageProbe::read(*page->webView(), "location.href").rfind(openUrl, 0), 0u);
+
+  // The same function from the workbench's card.
+  nav->popToRootViewControllerAnimated(false);
+  driver.settle();
+  std::shared_ptr<AppItemView> cardTile;
+  for (const auto& tile : driver.findAllByClass<AppItemView>()) {
+    if (tile->tag() == AppCenterCell::kOftenTagBase) cardTile = tile;
+  }
+  ASSERT_TRUE(cardTile);
+  ASSERT_TRUE(driver.tap(cardTile));
+  driver.settle();
+  page = std::dynamic_pointer_cast<MainViewController>(nav->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), Utility::makeUrl(Value(openUrl)));
+  EXPECT_EQ(page->app_code(), chosen[0]["app_code"]);
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+  EXPECT_EQ(oftenEvents(), before + 2);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return page->loadSuccessOnceTime() && !page->webView()->isLoading(); }));
 }
 
 }  // namespace
