@@ -232,6 +232,8 @@ void SubLBXScanViewController::doScanResultNative(const Value& result) {
     // Opened exactly as scanned: a scanned address is not decorated with the user's identity.
     auto page = MainViewController::create();
     page->setStartPage(text);
+    // A code may name any host: the identity headers go only to the tenant's own.
+    page->setSendsIdentity(CDVViewController::isTenantAddress(text));
     page->setIsBackRoot(true);
     page->setShareType(0);
     screen = page;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/core/BmrHost.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeCommandQueue.h"
 #include "app/web/BridgePlugin.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/URLParts.h"
 #include "platform/hybrid/ConfigParser.h"
 #include "platform/hybrid/HybridNotifications.h"
 #include "platform/hybrid/UserAgentUtil.h"
@@ -34,6 +36,18 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::shared_ptr<CDVViewController> CDVViewController::create() { return std::make_shared<CDVViewController>(); }
+
+bool CDVViewController::isTenantAddress(const std::string& address) {
+  const auto parts = URLParts::parse(address);
+  if (!parts) return false;
+  for (const std::string& own : {Bmr_Host(), bmr_public_host()}) {
+    const auto tenant = URLParts::parse(own);
+    if (tenant && tenant->scheme == parts->scheme && tenant->host == parts->host && tenant->port == parts->port) {
+      return true;
+    }
+  }
+  return false;
+}
 
 CDVViewController::CDVViewController()
     : whitelist_(std::make_unique<Whitelist>()), settings_(std::make_unique<Value>(Value::object())) {

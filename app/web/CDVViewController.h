@@ -44,6 +44,10 @@ class CDVViewController : public UIViewController, public UIWebViewDelegate {
   // Whether the first request carries the user's identity headers (not for a host outside the tenant's).
   bool sendsIdentity() const { return sendsIdentity_; }
   void setSendsIdentity(bool sends) { sendsIdentity_ = sends; }
+  // Whether an address lies on the tenant's own servers (`Bmr_Host`, `bmr_public_host`; same scheme,
+  // host and port): an address that came from outside, such as a scanned code, gets the user's
+  // identity only there.
+  static bool isTenantAddress(const std::string& address);
   const std::vector<int>& supportedOrientations() const { return supportedOrientations_; }
   bool initialized() const { return initialized_; }
   bool loadFromString() const { return loadFromString_; }

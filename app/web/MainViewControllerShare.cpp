@@ -222,7 +222,10 @@ void MainViewController::handleQrCode() {
   if (address && !address->empty()) {
     auto container = MainViewController::create();
     container->setHidesBottomBarWhenPushed(true);
-    container->setStartPage(Utility::makeUrl(Value(qrCodeInfo_)));
+    // A code in a picture may name any host: the user's identity goes only to the tenant's own.
+    const bool tenant = isTenantAddress(qrCodeInfo_);
+    container->setStartPage(tenant ? Utility::makeUrl(Value(qrCodeInfo_)) : qrCodeInfo_);
+    container->setSendsIdentity(tenant);
     if (auto navigation = navigationController()) navigation->pushViewController(container, true);
     return;
   }

@@ -29,10 +29,6 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   static constexpr long kAlertTag = 100;
   static constexpr long kConfirmTag = 101;
   static constexpr long kPromptTag = 102;
-  // The question before a scanned address leaves the application.
-  static constexpr long kLeaveTag = 103;
-  static constexpr const char* kLeaveMessage = "即将离开应用，在浏览器中打开：";
-  static constexpr const char* kLeaveButton = "打开";
   // A page's second scan while its first scanner is still open.
   static constexpr const char* kScanBusyMessage = "正在扫码";
   static constexpr const char* kDefaultButton = "确定";
@@ -110,7 +106,6 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   void showDialog(const std::shared_ptr<UIAlertView>& dialog, const BridgeCommand& command);
   std::weak_ptr<UIAlertViewDelegate> weakDialogDelegate();
   void dispatchScanned(const std::string& text);
-  void openScannedAddress(const std::string& address);
 
   int scanMode_ = 0;
   bool scanWaiting_ = false;
@@ -125,6 +120,4 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   // The command each open dialog and sheet answers.
   std::map<const UIAlertView*, BridgeCommand> pendingDialogs_;
   std::map<const UIActionSheet*, BridgeCommand> pendingSheets_;
-  // The address each open leave question is about.
-  std::map<const UIAlertView*, std::string> leaving_;
 };

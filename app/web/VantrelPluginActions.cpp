@@ -11,12 +11,10 @@
 #include "app/scan/QRResultViewController.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/CDVViewController.h"
-#include "app/web/MainViewController.h"
 #include "app/web/VantrelPlugin.h"
 #include "app/web/VantrelPluginDelegate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URLParts.h"
-#include "platform/hybrid/Whitelist.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
@@ -92,12 +90,6 @@ std::weak_ptr<UIAlertViewDelegate> VantrelPlugin::weakDialogDelegate() {
 }
 
 void VantrelPlugin::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
-  if (const auto leaving = leaving_.find(&alertView); leaving != leaving_.end()) {
-    const std::string address = leaving->second;
-    leaving_.erase(leaving);
-    if (buttonIndex == alertView.firstOtherButtonIndex()) UIApplication::sharedApplication().openURL(address);
-    return;
-  }
   // Each dialog answers the command that opened it, once.
   const auto pending = pendingDialogs_.find(&alertView);
   if (pending == pendingDialogs_.end()) return;
@@ -205,8 +197,10 @@ void VantrelPlugin::dispatchScanned(const std::string& scanned) {
   auto container = viewController();
   if (!container) return;
   if (URLParts::hasWebPrefix(scanned)) {
+    // Outside the application: a scanned address is no page of the tenant's, and a container would
+    // hand it the user's identity.
     if (const auto address = NSURL_extentsion::cfn_URLWithString(scanned); address && !address->empty()) {
-      openScannedAddress(*address);
+      UIApplication::sharedApplication().openURL(*address);
       return;
     }
   }
@@ -219,29 +213,6 @@ void VantrelPlugin::dispatchScanned(const std::string& scanned) {
     screen->setResult(scanned);
     navigation->pushViewController(screen, true);
   });
-}
-
-void VantrelPlugin::openScannedAddress(const std::string& address) {
-  auto container = viewController();
-  if (!container) return;
-  // Addresses the container may load open in a new container; any other leaves the application,
-  // which a page must not do behind the user's back.
-  if (container->whitelist().URLIsAllowed(address)) {
-    auto navigation = container->navigationController();
-    if (!navigation) return;
-    auto page = MainViewController::create();
-    page->setStartPage(address);
-    page->setIsBackRoot(true);
-    page->setShareType(0);
-    page->setHidesBottomBarWhenPushed(true);
-    navigation->pushViewController(page, true);
-    return;
-  }
-  auto dialog = UIAlertView::create("", std::string(kLeaveMessage) + address, weakDialogDelegate(), kDefaultCancel,
-                                    {kLeaveButton});
-  dialog->setTag(kLeaveTag);
-  leaving_[dialog.get()] = address;
-  dialog->show();
 }
 
 // --- Crash report

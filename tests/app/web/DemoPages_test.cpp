@@ -1,14 +1,19 @@
 // The demo tenant's list page in the real web engine, served by the local app server: each address
 // the demo streams link to (an article, an approval, a menu tab, the help centre) shows its own
-// content, and its share button opens the container's sheet with the share targets.
+// content, and its share button opens the container's sheet with the share targets; the download
+// page a native scan opens is the server's own.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/core/BmrHost.h"
 #include "app/scan/ShareViewController.h"
+#include "app/scan/SubLBXScanViewController.h"
+#include "app/scan/VantrelWebViewController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/webkit/UIWebView.h"
@@ -102,6 +107,33 @@ TEST_F(DemoPages, AnArticlesShareButtonOpensTheSheetWithTheShareTargets) {
   stack->popViewControllerAnimated(false);
   driver.settle();
   Reachability::setOverride(std::nullopt);
+}
+
+// A scanned code naming the tenant's download page opens the download screen on the server's page,
+// titled by that page.
+TEST_F(DemoPages, AScannedDownloadAddressShowsTheServersPageUnderItsTitle) {
+  const std::string previousHost = Bmr_Host();
+  setBmr_Host(server.baseURL());
+  UIDriver driver;
+  auto root = UIViewController::create();
+  auto stack = UINavigationController::create(root);
+  driver.showInWindow(stack);
+  auto scanner = SubLBXScanViewController::create();
+  scanner->setPreVC(root);
+  scanner->doScanResultNative({{"code", 0}, {"message", ""}, {"data", server.baseURL() + "/bmrdownload/jump.html"}});
+  driver.settle();
+  const auto download = std::dynamic_pointer_cast<VantrelWebViewController>(stack->topViewController());
+  ASSERT_TRUE(download);
+  const auto title = [&] {
+    const auto label = std::dynamic_pointer_cast<UILabel>(download->navigationItem().titleView());
+    return label ? label->text() : std::string();
+  };
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return !title().empty(); }));
+  EXPECT_EQ(title(), "打开澄帆");
+  EXPECT_EQ(WebPageProbe::read(*download->webView(), "location.pathname"), "/bmrdownload/jump.html");
+  stack->popToRootViewControllerAnimated(false);
+  driver.settle();
+  setBmr_Host(previousHost);
 }
 
 }  // namespace

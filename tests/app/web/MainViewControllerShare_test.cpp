@@ -344,8 +344,28 @@ TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCode
   driver.settle();
   auto opened = topContainer();
   ASSERT_TRUE(opened && opened != vc);
-  EXPECT_EQ(opened->startPage(), Utility::makeUrl(Value(link)));
+  // A host outside the tenant's: the address as the code gives it, and no identity goes with it.
+  EXPECT_EQ(opened->startPage(), link);
   EXPECT_TRUE(opened->hidesBottomBarWhenPushed());
+  ASSERT_TRUE(waitFinished(*opened, link));
+  ASSERT_EQ(server.requestsFor("/b.html").size(), 1u);
+  EXPECT_FALSE(server.requestsFor("/b.html")[0].hasHeader("code"));
+
+  // The tenant's own server gets the decorated address and the identity headers.
+  const std::string previousHost = Bmr_Host();
+  setBmr_Host(server.url(""));
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  EXPECT_EQ(holdOnPage(*vc).size(), 4u);
+  ASSERT_TRUE(driver.pressAlertButton("识别二维码"));
+  driver.settle();
+  opened = topContainer();
+  ASSERT_TRUE(opened && opened != vc);
+  EXPECT_EQ(opened->startPage(), Utility::makeUrl(Value(link)));
+  ASSERT_TRUE(waitFinished(*opened, opened->startPage()));
+  ASSERT_EQ(server.requestsFor("/b.html").size(), 2u);
+  EXPECT_TRUE(server.requestsFor("/b.html")[1].hasHeader("code"));
+  setBmr_Host(previousHost);
 
   // A picture without a code: no recognise item, and the last code found stays.
   auto plain = open("/plain.html");

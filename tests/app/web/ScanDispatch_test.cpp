@@ -1,5 +1,5 @@
-// What a native scan opens for the text it read: the download page, a web page exactly as scanned,
-// or the text itself.
+// What a native scan opens for the text it read: the download page, a web page exactly as scanned
+// (with the user's identity only on the tenant's own server), or the text itself.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,11 +21,14 @@ TEST_F(ScanDispatch, ANativeResultOpensWhatItNames) {
   const struct {
     const char* text;
     const char* opens;  // "download", "page", "text"
+    bool identity = false;
   } cases[] = {
       {"http://tenant.example.test/bmrdownload/jump.html", "download"},
-      {"http://tenant.example.test/bmrdownload/jump.html?from=qr", "page"},
-      {"http://tenant.example.test/bmrdownload/jump.html/", "page"},
+      {"http://tenant.example.test/bmrdownload/jump.html?from=qr", "page", true},
+      {"http://tenant.example.test/bmrdownload/jump.html/", "page", true},
       {"https://apps.example.test/a?x=1#b", "page"},
+      {"https://tenant.example.test/a", "page"},  // another scheme than the tenant's
+      {"http://tenant.example.test:8080/a", "page"},
       {"HTTP://apps.example.test/a", "text"},
       {"http://bad host/a", "text"},
       {"会议室 3 的门禁码 4521", "text"},
@@ -51,6 +54,7 @@ TEST_F(ScanDispatch, ANativeResultOpensWhatItNames) {
       EXPECT_EQ(page->startPage(), c.text) << "opened exactly as scanned";
       EXPECT_TRUE(page->isBackRoot());
       EXPECT_EQ(page->shareType(), 0);
+      EXPECT_EQ(page->sendsIdentity(), c.identity) << c.text;
     } else {
       auto shown = std::dynamic_pointer_cast<QRResultViewController>(top);
       ASSERT_TRUE(shown) << c.text;

@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +17,6 @@
 #include "app/web/MainViewController.h"
 #include "app/web/VantrelPlugin.h"
 #include "app/web/VantrelPluginDelegate.h"
-#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
@@ -538,55 +535,23 @@ TEST_F(VantrelPluginScanTest, ModeZeroShowsPlainTextOnTheResultScreen) {
   EXPECT_EQ(result->result(), "仓库 A-17");
 }
 
-TEST_F(VantrelPluginScanTest, ModeZeroOpensAnAllowedAddressInANewContainer) {
-  auto vc = push();
-  const std::string address = server.url("/p.html") + "?from=scan";
-  ASSERT_TRUE(scanText(*vc, 0, address));
-  ASSERT_TRUE(waitForAnswers(*vc, 1));
-  driver.settle();
-  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
-  ASSERT_TRUE(page);
-  ASSERT_NE(page, vc);
-  EXPECT_EQ(page->startPage(), address);
-  EXPECT_TRUE(page->isBackRoot());
-  EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
-}
-
-// The scanned address is outside the container's allowed addresses: the user decides whether to leave.
-TEST_F(VantrelPluginScanTest, ModeZeroAsksBeforeAnOutsideAddressLeavesTheApplication) {
-  // A bundle like the application's whose configuration allows only this server's pages.
-  const std::string original = NSBundle::mainBundle().bundlePath();
-  const std::filesystem::path bundle = std::filesystem::path(sandbox.home()) / "bundle";
-  std::filesystem::create_directories(bundle);
-  for (const auto& entry : std::filesystem::directory_iterator(original)) {
-    if (entry.path().filename() != "config.xml") std::filesystem::create_symlink(entry.path(), bundle / entry.path().filename());
-  }
-  std::ifstream in(std::filesystem::path(original) / "config.xml");
-  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string wildcard = "<access origin=\"*\" />";
-  ASSERT_NE(config.find(wildcard), std::string::npos);
-  config.replace(config.find(wildcard), wildcard.size(), "<access origin=\"http://127.0.0.1/*\" />");
-  std::ofstream(bundle / "config.xml") << config;
-  NSBundle::setMainBundlePath(bundle.string());
-
+// Mode 0 leaves the application for an address: no container of this application opens on it, so
+// the scanned host never receives the user's identity.
+TEST_F(VantrelPluginScanTest, ModeZeroOpensAnAddressOutsideTheApplication) {
   auto vc = push();
   const std::size_t openedBefore = UIApplication::sharedApplication().openedURLs().size();
-  ASSERT_TRUE(scanText(*vc, 0, "https://example.test/outside"));
+  const std::string address = server.url("/scanned.html") + "?from=scan";
+  ASSERT_TRUE(scanText(*vc, 0, address));
   ASSERT_TRUE(waitForAnswers(*vc, 1));
+  EXPECT_EQ(answers(*vc)[0]["message"], (Value{{"code", 0}, {"message", ""}, {"data", address}}));
   driver.settle();
-  ASSERT_TRUE(alert());
-  EXPECT_EQ(driver.alertMessage(), std::string(VantrelPlugin::kLeaveMessage) + "https://example.test/outside");
-  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  RunLoop::advance(1);
   driver.settle();
-  EXPECT_EQ(UIApplication::sharedApplication().openedURLs().size(), openedBefore);
+  EXPECT_FALSE(alert());
   EXPECT_EQ(stack->topViewController(), vc);
-
-  ASSERT_TRUE(scanText(*vc, 0, "https://example.test/outside"));
-  ASSERT_TRUE(waitForAnswers(*vc, 2));
-  driver.settle();
-  ASSERT_TRUE(driver.pressAlertButton(VantrelPlugin::kLeaveButton));
   ASSERT_EQ(UIApplication::sharedApplication().openedURLs().size(), openedBefore + 1);
-  EXPECT_EQ(UIApplication::sharedApplication().openedURLs().back(), "https://example.test/outside");
+  EXPECT_EQ(UIApplication::sharedApplication().openedURLs().back(), address);
+  EXPECT_TRUE(server.requestsFor("/scanned.html").empty());
 }
 
 TEST_F(VantrelPluginScanTest, OnlyThePluginWhoseScanWaitsAnswers) {
