@@ -31,6 +31,8 @@ class VantrelPlugin final : public BridgePlugin, public UIAlertViewDelegate, pub
   static constexpr long kPromptTag = 102;
   // A page's second scan while its first scanner is still open.
   static constexpr const char* kScanBusyMessage = "正在扫码";
+  // A page's scan while another screen is presented over it.
+  static constexpr const char* kScanBlockedMessage = "无法打开扫码";
   static constexpr const char* kDefaultButton = "确定";
   static constexpr const char* kDefaultCancel = "取消";
   // The toast's shortest and longest stay, in milliseconds.

@@ -171,10 +171,13 @@ void VantrelPlugin::scan(const BridgeCommand& command) {
   if (scanMode != 0 && scanMode != 1) return answerError();
   auto container = viewController();
   if (!container) return;
-  if (scanWaiting_) {
-    // One scanner per page at a time: the waiting one keeps its command.
+  if (container->presentedViewController()) {
+    // One scanner per page at a time: the waiting one keeps its command. Over another screen (a
+    // picker, the doodle board) no scanner can show, and a scan that never showed would leave the
+    // page waiting and every later scan refused.
     if (auto delegate = delegate_plugin()) {
-      delegate->scan_callback(command, {{"code", -2}, {"message", kScanBusyMessage}}, int(BridgeCommandStatus::Error));
+      delegate->scan_callback(command, {{"code", -2}, {"message", scanWaiting_ ? kScanBusyMessage : kScanBlockedMessage}},
+                              int(BridgeCommandStatus::Error));
     }
     return;
   }

@@ -577,4 +577,21 @@ TEST_F(VantrelPluginScanTest, OnlyThePluginWhoseScanWaitsAnswers) {
   EXPECT_EQ(answers(*upper)[2]["message"]["data"], "third");
 }
 
+// Another screen over the page: no scanner can show, the page is told so, and once that screen has
+// gone the next scan opens the scanner.
+TEST_F(VantrelPluginScanTest, AScanOverAnotherScreenIsRefusedAndLeavesNoScanWaiting) {
+  auto vc = push();
+  vc->presentViewController(UIViewController::create(), false);
+  driver.settle();
+  const Value blocked = ask(*vc, "scan", "{scanMode:1}");
+  EXPECT_EQ(blocked["status"], "error");
+  EXPECT_EQ(blocked["message"], (Value{{"code", -2}, {"message", VantrelPlugin::kScanBlockedMessage}}));
+  EXPECT_FALSE(plugin(*vc)->scanWaiting());
+  vc->dismissViewControllerAnimated(false);
+  driver.settle();
+  ASSERT_TRUE(scanText(*vc, 1, "after"));
+  ASSERT_TRUE(waitForAnswers(*vc, 2));
+  EXPECT_EQ(answers(*vc)[1]["message"]["data"], "after");
+}
+
 }  // namespace
