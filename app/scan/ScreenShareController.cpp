@@ -95,6 +95,13 @@ void ScreenShareController::viewWillDisappear(bool animated) {
   UIApplication::sharedApplication().setStatusBarHidden(false);
 }
 
+void ScreenShareController::viewWillMoveToWindow(UIWindow* newWindow) {
+  UIViewController::viewWillMoveToWindow(newWindow);
+  // The shell lays the view on the window and takes it off, so no disappearing is ever told:
+  // leaving the window is the popup's end, and the status bar it hid comes back.
+  if (!newWindow) UIApplication::sharedApplication().setStatusBarHidden(false);
+}
+
 // What the popup's interface file holds; initViews places it.
 void ScreenShareController::buildViews() {
   auto self = std::static_pointer_cast<ScreenShareController>(sharedController());

@@ -35,6 +35,7 @@ class ScreenShareController final : public UIViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  void viewWillMoveToWindow(UIWindow* newWindow) override;
 
   // The screen on top when the screenshot was taken; the chat target's contact picker comes from it.
   std::shared_ptr<UIViewController> currentVC() const { return currentVC_.lock(); }

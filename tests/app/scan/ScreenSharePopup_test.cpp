@@ -111,6 +111,8 @@ class ScreenSharePopupTest : public AppSandboxTest {
     EXPECT_FALSE(appDelegate->screenVC());
     EXPECT_TRUE(popup.expired()) << "the shell dropped it and nothing else keeps it";
     EXPECT_FALSE(driver.findByText(ScreenShareController::kCancelTitle));
+    // The popup hid the status bar; the screen beneath gets it back.
+    EXPECT_FALSE(UIApplication::sharedApplication().isStatusBarHidden());
   }
 
   UIDriver driver;
