@@ -345,6 +345,8 @@ void NAMenuView::itemTouchedCancel(MyLauncherItem& item) {
   stop(itemHoldTimer_);
   item.disableEditing();
   isTouchDown_ = false;
+  // No touch up will come to set a dragged tile down, nor to let the table scroll again.
+  if (dragging_ && draggingItem_.get() == &item) endDrag();
 }
 
 void NAMenuView::itemHoldTimer(const std::shared_ptr<MyLauncherItem>& item) {

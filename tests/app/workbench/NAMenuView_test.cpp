@@ -186,6 +186,25 @@ TEST_F(LauncherGrid, AFingerAboveTheGridEndsTheDrag) {
   EXPECT_TRUE(grid->isEdit());
 }
 
+// A drag whose touch the system takes away (a gesture of the screen, an alert) is set down: else the
+// tile stays lifted, the table cannot scroll and the next finger moves the old tile.
+TEST_F(LauncherGrid, ADragWhoseTouchIsCancelledSetsTheTileDown) {
+  holdToEdit("b")->cancel();
+  EXPECT_FALSE(grid->isDragging());
+  EXPECT_FALSE(grid->draggingItem());
+  EXPECT_TRUE(table->isScrollEnabled());
+  EXPECT_TRUE(grid->isEdit());
+  sandbox.advance(NAMenuView::kAnimationSeconds);
+  EXPECT_DOUBLE_EQ(tile("b")->alpha(), 1);
+  // The next touch drags the tile under it.
+  TouchDriver::Finger next(root(), at("d"));
+  EXPECT_EQ(grid->draggingItem(), tile("d"));
+  next.up();
+  menu->endEdit();
+  ASSERT_EQ(host->orders.size(), 1u);
+  EXPECT_EQ(host->orders[0], (Ids{"a", "b", "c", "d", "e", "f"}));
+}
+
 TEST_F(LauncherGrid, DeletingReportsTheIdAndClosesTheGap) {
   holdToEdit("a")->up();
   ASSERT_TRUE(driver.tap(tile("c")->btnDel()));
