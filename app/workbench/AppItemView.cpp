@@ -86,6 +86,12 @@ void AppItemView::touchesMoved(const UITouchSet& touches, UIEvent* event) {
   UIView::touchesMoved(touches, event);
 }
 
+// A touch that ends without the tap taking it (a second finger) must not leave the tile dimmed.
+void AppItemView::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+  setPressed(false);
+  UIView::touchesEnded(touches, event);
+}
+
 void AppItemView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
   setPressed(false);
   UIView::touchesCancelled(touches, event);

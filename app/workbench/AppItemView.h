@@ -48,6 +48,7 @@ class AppItemView : public UIView {
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
   void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
   void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+  void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
 
  protected:
   void initWithFrame(const CGRect& frame) override;

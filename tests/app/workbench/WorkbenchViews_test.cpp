@@ -177,7 +177,7 @@ TEST_F(WorkbenchViews, TilesShowAFunctionTheMoreTileAFillerOrAnApp) {
   EXPECT_FALSE(app->iconImageView()->image());
 }
 
-TEST_F(WorkbenchViews, ATouchDimsTheTileUntilItMovesOrIsCancelled) {
+TEST_F(WorkbenchViews, ATouchDimsTheTileUntilItMovesEndsOrIsCancelled) {
   auto cell = shownCell(1);
   cell->setDataApp({{"group_name", "g"}, {"items", apps(1)}}, NSIndexPath::indexPathForRow(0, 1), taps);
   auto tile = tilesOf(*cell)[0];
@@ -197,6 +197,15 @@ TEST_F(WorkbenchViews, ATouchDimsTheTileUntilItMovesOrIsCancelled) {
     EXPECT_EQ(tile->iconImageView()->alpha(), 0.7);
     finger.cancel();
     EXPECT_EQ(tile->iconImageView()->alpha(), 1.0);
+  }
+  {
+    // Two fingers are no tap: the touches end on the tile itself, which must not stay dimmed.
+    TouchDriver::Finger first(root, TouchDriver::centerInRoot(*tile));
+    TouchDriver::Finger second(root, TouchDriver::centerInRoot(*tile));
+    second.up();
+    first.up();
+    EXPECT_EQ(tile->iconImageView()->alpha(), 1.0);
+    EXPECT_EQ(tile->titleLabel()->alpha(), 1.0);
   }
   EXPECT_TRUE(taps->taps.empty());
   {
