@@ -173,20 +173,22 @@ TEST_F(VoiceActionsTest, ARecordingIsSixteenBitMonoAtSixteenKilohertzAndStopAnsw
   EXPECT_NE(record(), localId);
 }
 
-// A machine without a microphone records digital silence: the page hears that nothing was recorded
-// and gets no recording to play or upload.
-TEST_F(VoiceActionsTest, ARecordingOfSilenceIsAFailureAndLeavesNoFile) {
-  AudioDevices::setInputDescription(
-      "audiotestsrc num-buffers=5 samplesperbuffer=1600 wave=silence ! "
-      "audio/x-raw,format=S16LE,rate=16000,channels=1 ! identity");
-  EXPECT_EQ(ask(*vc, "startRecord"), kOK);
-  const std::string id = vc->audioLocalId();
-  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->recorder()->inputEnded(); }));
-  EXPECT_EQ(ask(*vc, "stopRecord"), (Value{"error", {{"code", -1}, {"message", "没有录到声音"}}}));
-  EXPECT_FALSE(vc->isStartRecord());
-  EXPECT_FALSE(std::filesystem::exists(RecordHelper::getLocalFileFullPath(id)));
-  EXPECT_EQ(ask(*vc, "playVoice", "{localId:'" + id + "'}"),
-            (Value{"error", {{"code", -1}, {"message", "localId为空或者找不到音频文件"}}}));
+// An input that gives nothing, or only silence (a machine without a sound device falls back to a
+// silent source): the recording failed, and no file is left for the page to play or upload.
+TEST_F(VoiceActionsTest, ARecordingThatCapturedNothingIsAFailure) {
+  for (const char* input : {"audiotestsrc num-buffers=0", "audiotestsrc wave=silence num-buffers=8"}) {
+    SCOPED_TRACE(input);
+    AudioDevices::setInputDescription(std::string(input) +
+                                      " ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! identity");
+    EXPECT_EQ(ask(*vc, "startRecord"), kOK);
+    const std::string localId = vc->audioLocalId();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return vc->recorder()->inputEnded(); }));
+    EXPECT_EQ(ask(*vc, "stopRecord"), (Value{"error", {{"code", -1}, {"message", "没有录到声音"}}}));
+    EXPECT_FALSE(vc->isStartRecord());
+    EXPECT_FALSE(std::filesystem::exists(RecordHelper::getLocalFileFullPath(localId)));
+    EXPECT_EQ(ask(*vc, "playVoice", "{localId:" + WebPageProbe::quote(localId) + "}"),
+              (Value{"error", {{"code", -1}, {"message", "localId为空或者找不到音频文件"}}}));
+  }
 }
 
 TEST_F(VoiceActionsTest, StopRecordWithoutARecordingAnswersTheErrorOnlyOnce) {
