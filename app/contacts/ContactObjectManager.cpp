@@ -23,6 +23,12 @@ std::unique_ptr<ContactObjectManager>& instance() {
   return manager;
 }
 
+// The application's own handle, on which launch registers the change callback beside the reader's.
+std::shared_ptr<ABAddressBook>& launchHandle() {
+  static std::shared_ptr<ABAddressBook> handle;
+  return handle;
+}
+
 bool hasCjk(const std::string& text) {
   for (const char16_t unit : NSStringUtf16::toUtf16(text)) {
     if (unit >= 0x4E00 && unit <= 0x9FA5) return true;
@@ -119,7 +125,10 @@ ContactObjectManager& ContactObjectManager::sharedInstance() {
   return *manager;
 }
 
-void ContactObjectManager::resetSharedInstance() { instance().reset(); }
+void ContactObjectManager::resetSharedInstance() {
+  launchHandle().reset();
+  instance().reset();
+}
 
 ContactObjectManager::ContactObjectManager() {
   NSNotificationCenter::defaultCenter().addObserver(this, UIApplicationDidBecomeActiveNotification,
@@ -181,12 +190,29 @@ void ContactObjectManager::checkAccess() {
 void ContactObjectManager::applyAccess(bool granted) {
   if (granted == canAccessAddressbook_) return;
   canAccessAddressbook_ = granted;
+  needReloadLocalContact_ = true;
   if (granted) {
     addressBook_->registerExternalChangeCallback(kChangeCallbackId, &ContactObjectManager::addressbookChanged);
-    needReloadLocalContact_ = true;
-  } else {
-    addressBook_->unregisterExternalChangeCallback(kChangeCallbackId);
+    return;
   }
+  addressBook_->unregisterExternalChangeCallback(kChangeCallbackId);
+  if (launchHandle()) launchHandle()->unregisterExternalChangeCallback(kChangeCallbackId);
+  // Access taken back: the people read with it are not handed out any more, and the lists that
+  // copied them take the list again.
+  if (!contactObjectArray_) return;
+  contactObjectArray_.reset();
+  std::weak_ptr<bool> alive = alive_;
+  DispatchQueue::main().async([alive] {
+    if (!alive.expired()) NSNotificationCenter::defaultCenter().postNotificationName(kNotifyLocalContactsChanged);
+  });
+}
+
+bool ContactObjectManager::accessStillGranted() {
+  if (canAccessAddressbook_ && ABAddressBook::getAuthorizationStatus() != kABAuthorizationStatusAuthorized &&
+      ABAddressBook::getAuthorizationStatus() != kABAuthorizationStatusNotDetermined) {
+    applyAccess(false);
+  }
+  return canAccessAddressbook_;
 }
 
 void ContactObjectManager::recheckAccess() {
@@ -199,7 +225,7 @@ void ContactObjectManager::recheckAccess() {
 }
 
 void ContactObjectManager::getLocalContactArray() {
-  if (!canAccessAddressbook_ || !needReloadLocalContact_) return;
+  if (!accessStillGranted() || !needReloadLocalContact_) return;
   auto people = std::make_shared<std::vector<std::shared_ptr<ContactObject>>>();
   for (const ABPerson& person : addressBook_->copyArrayOfAllPeople()) {
     if (auto record = getConactobj(person)) people->push_back(std::move(record));
@@ -212,6 +238,7 @@ void ContactObjectManager::getLocalContactArray() {
 }
 
 std::shared_ptr<ContactObject> ContactObjectManager::getContactObjectById(std::int32_t personId) {
+  if (!accessStillGranted()) return nullptr;
   if (!contactObjectArray_) getLocalContactArray();
   if (!contactObjectArray_) return nullptr;
   for (const auto& record : *contactObjectArray_) {
@@ -278,5 +305,8 @@ void ContactObjectManager::addressbookChanged() {
 
 void ContactObjectManager::launch() {
   if (ABAddressBook::getAuthorizationStatus() != kABAuthorizationStatusAuthorized) return;
+  // A registration of the application's own beside the reader's: a change is read once for each.
+  launchHandle() = ABAddressBook::create();
+  launchHandle()->registerExternalChangeCallback(kChangeCallbackId, &ContactObjectManager::addressbookChanged);
   sharedInstance().getLocalContactArray();
 }

@@ -38,8 +38,9 @@ class ContactObject final {
 };
 
 // The one reader of the phone's address book. Access is asked at creation without blocking the
-// main thread beyond a short limit; a refusal is looked at again whenever the application becomes
-// active (the user may have come back from the settings). Main thread.
+// main thread beyond a short limit; the decision is looked at again whenever the application becomes
+// active (the user may have come back from the settings): access taken back drops the people read
+// with it. Main thread.
 class ContactObjectManager final {
  public:
   static ContactObjectManager& sharedInstance();
@@ -65,7 +66,8 @@ class ContactObjectManager final {
 
   // The application's change callback: re-read, then "NOTIFY_NAME_CONTACT_CHANGED".
   static void addressbookChanged();
-  // At launch: reads at once when access was granted before.
+  // At launch: when access was granted before, registers the change callback on a handle of the
+  // application's own (the reader registers it again on its own handle) and reads at once.
   static void launch();
   // Takes the device's decision again (the user may have changed it in the settings); reads when
   // access is newly granted. Runs whenever the application becomes active.
@@ -79,6 +81,8 @@ class ContactObjectManager final {
   ContactObjectManager();
   void checkAccess();
   void applyAccess(bool granted);
+  // False once access is taken back in the settings, whether or not the application was told yet.
+  bool accessStillGranted();
 
   std::shared_ptr<ABAddressBook> addressBook_;
   bool canAccessAddressbook_ = false;

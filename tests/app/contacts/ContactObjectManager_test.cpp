@@ -1,5 +1,7 @@
 #include "app/contacts/ContactObjectManager.h"
 
+#include <map>
+
 #include "platform/uikit/UIApplication.h"
 #include "tests/app/contacts/ProfileFixture.h"
 
@@ -74,6 +76,28 @@ TEST(PhoneBookPerson, TheArchiveKeepsEveryField) {
 
 using PhoneBookReader = PhoneBookTest;
 
+// The folder book, with a count of who watches it and a way to tell them all of one change.
+class WatchedBook final : public ABAddressBookSource {
+ public:
+  explicit WatchedBook(const std::string& folder) : book_(folder) {}
+  std::vector<ABPerson> allPeople() override { return book_.allPeople(); }
+  std::uint64_t watch(std::function<void()> changed) override {
+    watchers_.emplace(++next_, std::move(changed));
+    return next_;
+  }
+  void unwatch(std::uint64_t token) override { watchers_.erase(token); }
+  std::size_t watchers() const { return watchers_.size(); }
+  void changed() {
+    const auto watchers = watchers_;
+    for (const auto& [token, callback] : watchers) callback();
+  }
+
+ private:
+  ABVCardFolderSource book_;
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t next_ = 0;
+};
+
 TEST_F(PhoneBookReader, AReadSortsByIndexLetterWithThoseWithoutOneLast) {
   addPerson("a.vcf", "赵;六");
   addPerson("b.vcf", ";123");
@@ -116,6 +140,64 @@ TEST_F(PhoneBookReader, AChangeOfTheBookIsReadAgainAndAnnounced) {
   removePerson("a.vcf");
   ASSERT_TRUE(sandbox.runUntil([&] { return reader.contactObjectArray()->size() == 1; }));
   EXPECT_EQ((*reader.contactObjectArray())[0]->name, "Bob");
+}
+
+TEST_F(PhoneBookReader, AtLaunchTheApplicationAndTheReaderEachWatchTheBookSoAChangeIsReadTwice) {
+  auto book = std::make_shared<WatchedBook>(folder_);
+  ABAddressBook::setSource(book);
+  addPerson("a.vcf", ";Ann");
+  const auto read = counter(kNotifyLocalContactsChanged);
+  const auto changed = counter(kNotifyNameContactChanged);
+  ContactObjectManager::launch();
+  EXPECT_EQ(book->watchers(), 2u);
+  EXPECT_EQ(*read, 1) << "the launch reads the book";
+
+  addPerson("b.vcf", ";Bob");
+  book->changed();
+  EXPECT_EQ(ContactObjectManager::sharedInstance().contactObjectArray()->size(), 2u);
+  EXPECT_EQ(*read, 3);
+  EXPECT_EQ(*changed, 2);
+
+  // Without access granted before, the launch neither reads nor watches.
+  ContactObjectManager::resetSharedInstance();
+  EXPECT_EQ(book->watchers(), 0u);
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusNotDetermined);
+  ContactObjectManager::launch();
+  EXPECT_EQ(book->watchers(), 0u);
+}
+
+// Access taken back in the settings while the application runs: the people read with it are not
+// handed out any more, whether the reader hears of it on the way back or is asked first; a change
+// of the book afterwards reads nothing (an empty read would take everyone for gone), and the lists
+// that hold people are told.
+TEST_F(PhoneBookReader, AccessTakenBackWhileRunningDropsThePeopleReadWithIt) {
+  for (const bool comeBack : {true, false}) {
+    SCOPED_TRACE(comeBack ? "back from the settings" : "asked for a person");
+    ContactObjectManager::resetSharedInstance();
+    ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+    auto book = std::make_shared<WatchedBook>(folder_);
+    ABAddressBook::setSource(book);
+    addPerson("a.vcf", ";Ann");
+    auto& reader = ContactObjectManager::sharedInstance();
+    const auto ann = bookPerson("Ann");
+    ASSERT_TRUE(ann);
+    const auto read = counter(kNotifyLocalContactsChanged);
+
+    ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+    if (comeBack) NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+    EXPECT_FALSE(reader.getContactObjectById(ann->person_id));
+    EXPECT_FALSE(reader.canAccessAddressbook());
+    EXPECT_FALSE(reader.contactObjectArray());
+    sandbox.runUntilIdle();
+    EXPECT_EQ(*read, 1) << "the lists take the list again";
+
+    book->changed();
+    reader.getLocalContactArray();
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(reader.contactObjectArray());
+    EXPECT_EQ(*read, 1);
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+  }
 }
 
 TEST_F(PhoneBookReader, ARefusalIsLookedAtAgainWhenTheUserComesBack) {

@@ -138,6 +138,15 @@ TEST_F(PhoneBookScreen, WithoutAccessAPanelAndTheWayToTheSettingsUntilAccessIsGr
   EXPECT_FALSE(screen->tableView()->isHidden());
   EXPECT_FALSE(screen->noAccessPanel());
   EXPECT_EQ(screen->peopleArray().size(), 1u);
+
+  // And off again while the list shows: what was read with access goes with it.
+  const std::int32_t ann = screen->peopleArray()[0]->person_id;
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(screen->tableView()->isHidden());
+  EXPECT_TRUE(screen->noAccessPanel());
+  EXPECT_FALSE(ContactObjectManager::sharedInstance().getContactObjectById(ann));
 }
 
 }  // namespace
