@@ -77,9 +77,10 @@ void ChooesedContactCell::layoutSubviews() {
 void ChooesedContactCell::setData(const Value& person) {
   const std::string name = text(person, "name");
   const std::string avatar = text(person, "avatar");
-  const auto address = NSURL_extentsion::cfn_URLWithString(Value(avatar));
-  if (!avatar.empty() && address) {
-    UIImageView_WebCache::setImageWithURL(imgViewAvatar_, *address, UIImage::imageNamed("avatar"));
+  if (!avatar.empty()) {
+    // An address that is no URL loads nothing and keeps the placeholder, as a failed load does.
+    UIImageView_WebCache::setImageWithURL(imgViewAvatar_, NSURL_extentsion::cfn_URLWithString(Value(avatar)).value_or(""),
+                                          UIImage::imageNamed("avatar"));
   } else {
     UIImageView_WebCache::cancelCurrentImageLoad(*imgViewAvatar_);
     imgViewAvatar_->setImage(VTContactManager::getHeaderImage(name, imgViewAvatar_->frame().size));

@@ -96,11 +96,12 @@ void ContactCell::showDirectoryPerson(const Value& person) {
   const std::string name = text(person, "name");
   lblNameCommon_->setText(name);
   const std::string avatar = text(person, "avatar");
-  const auto address = avatar.empty() ? std::nullopt : NSURL_extentsion::cfn_URLWithString(Value(avatar));
-  if (address) {
+  if (!avatar.empty()) {
     imgvCommon_->setClipsToBounds(true);
     imgvCommon_->layer().setCornerRadius(imgvCommon_->frame().size.width / 2);
-    UIImageView_WebCache::setImageWithURL(imgvCommon_, *address, UIImage::imageNamed("avatar"));
+    // An address that is no URL loads nothing and keeps the placeholder, as a failed load does.
+    UIImageView_WebCache::setImageWithURL(imgvCommon_, NSURL_extentsion::cfn_URLWithString(Value(avatar)).value_or(""),
+                                          UIImage::imageNamed("avatar"));
     return;
   }
   UIImageView_WebCache::cancelCurrentImageLoad(*imgvCommon_);

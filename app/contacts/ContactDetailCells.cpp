@@ -285,13 +285,14 @@ void BasicInfoCell::setData(const Value& person, bool isCollection) {
   if (isCollection) imageViewStar_->setFrame(CGRectMake(right + 5, 20, 16, 28));
 
   const std::string avatar = text(person, "avatar");
-  const auto address = avatar.empty() ? std::nullopt : NSURL_extentsion::cfn_URLWithString(Value(avatar));
-  if (address) {
-    if (auto cached = ImageCache::sharedImageCache().imageFromDiskCacheForKey(*address)) {
+  if (!avatar.empty()) {
+    // An address that is no URL loads nothing and keeps the placeholder, as a failed load does.
+    const std::string address = NSURL_extentsion::cfn_URLWithString(Value(avatar)).value_or("");
+    if (auto cached = address.empty() ? nullptr : ImageCache::sharedImageCache().imageFromDiskCacheForKey(address)) {
       UIImageView_WebCache::cancelCurrentImageLoad(*imageViewAvatar_);
       imageViewAvatar_->setImage(cached);
     } else {
-      UIImageView_WebCache::setImageWithURL(imageViewAvatar_, *address, UIImage::imageNamed("avatar"));
+      UIImageView_WebCache::setImageWithURL(imageViewAvatar_, address, UIImage::imageNamed("avatar"));
     }
   } else {
     UIImageView_WebCache::cancelCurrentImageLoad(*imageViewAvatar_);

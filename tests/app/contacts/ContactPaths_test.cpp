@@ -1,14 +1,21 @@
-// Department paths of an organisation list, their names, and the default avatar's colour.
+// Department paths of an organisation list, their names, the default avatar's colour, and the
+// avatar the person rows show.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/contacts/ChoosedContactController.h"
+#include "app/contacts/ContactCell.h"
+#include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/VTContactManager.h"
+#include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "tests/support/foundation/AppSandbox.h"
 
 namespace {
@@ -97,6 +104,50 @@ TEST_F(ContactPaths, TheAvatarColourComesFromTheSumOfTheNamesUnits) {
     EXPECT_NEAR(edge.green() * 255, c.green, 2) << c.name;
     EXPECT_NEAR(edge.blue() * 255, c.blue, 2) << c.name;
     EXPECT_EQ(image->colorAtPixel(0, 0).alpha(), 0) << "the corners stay clear";
+  }
+}
+
+// A person with an avatar address that is no valid URL: the rows load nothing and keep the
+// placeholder "avatar", as after a failed load; only an empty address draws the initial. The
+// directory's row clips its picture round either way.
+TEST_F(ContactPaths, AnAvatarAddressThatIsNoUrlKeepsThePlaceholder) {
+  const auto placeholder = UIImage::imageNamed("avatar");
+  ASSERT_TRUE(placeholder);
+  const struct {
+    const char* row;
+    std::function<std::shared_ptr<UIImageView>(const Value&)> show;
+  } rows[] = {
+      {"directory row",
+       [](const Value& person) {
+         auto row = ContactCell::cellFromNibAtIndex(2);
+         row->setDataCommon(person);
+         return row->imgvCommon();
+       }},
+      {"chosen row",
+       [](const Value& person) {
+         auto row = ChooesedContactCell::create();
+         row->setData(person);
+         return row->imgViewAvatar();
+       }},
+      {"person header",
+       [](const Value& person) {
+         auto row = BasicInfoCell::create();
+         row->setData(person, false);
+         return row->imageViewAvatar();
+       }},
+  };
+  for (const auto& [name, show] : rows) {
+    SCOPED_TRACE(name);
+    const auto avatar = show({{"name", "张三"}, {"avatar", "http://头像/张 三.png"}});
+    sandbox.runUntilIdle();  // the load that fails
+    EXPECT_EQ(avatar->image(), placeholder);
+    if (std::string(name) == "directory row") {
+      EXPECT_TRUE(avatar->clipsToBounds());
+      EXPECT_EQ(avatar->layer().cornerRadius(), avatar->frame().size.width / 2);
+    }
+    const auto initial = show({{"name", "张三"}, {"avatar", ""}});
+    EXPECT_TRUE(initial->image());
+    EXPECT_NE(initial->image(), placeholder);
   }
 }
 
