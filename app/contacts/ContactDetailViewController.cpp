@@ -215,33 +215,50 @@ void ContactDetailViewController::requestContactDetail() {
   const ScreenRef<ContactDetailViewController> card(self());
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
-      [card](const WebService::Operation& operation, const Data& answer) {
+      [card, orgId = org_id_](const WebService::Operation& operation, const Data& answer) {
         const Value envelope = envelopeOf(operation, answer);
         if (envelope.is_null()) return;
-        card.update([&](ContactDetailViewController& shown) {
-          if (!succeeded(envelope)) {
-            shown.toast(envelope.value("message", Value()));
-            return;
-          }
-          *shown.dicData_ = envelope["data"];
-          const Value details = shown.dicData_->value("details", Value());
-          *shown.arrTenants_ = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
-          shown.selectTenantInfo();
-        });
+        if (!succeeded(envelope)) {
+          card.update([&](ContactDetailViewController& shown) { shown.toast(envelope.value("message", Value())); });
+          return;
+        }
+        const Value data = envelope.value("data", Value());
+        const Value details = data.is_object() ? data.value("details", Value()) : Value();
+        Value tenants = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
+        card.update(
+            [&](ContactDetailViewController& shown) {
+              *shown.dicData_ = data;
+              *shown.arrTenants_ = std::move(tenants);
+              shown.selectTenantInfo();
+            },
+            // The IM user directory still learns the person, so chats can name them.
+            [&] {
+              if (!tenants.empty()) saveImUserOf(tenants[tenantIndexFor(tenants, orgId, 0)]);
+            });
       },
       [](const WebService::Operation&, const NSError&) {});
 }
 
-void ContactDetailViewController::selectTenantInfo() {
-  if (arrTenants_->empty()) return;
-  for (std::size_t i = 0; i < arrTenants_->size(); ++i) {
-    if ((*arrTenants_)[i].is_object() && text((*arrTenants_)[i], "org_id") == org_id_) {
-      tenantIndex_ = static_cast<long>(i);
-      break;
-    }
+std::size_t ContactDetailViewController::tenantIndexFor(const Value& tenants, const std::string& orgId, long current) {
+  for (std::size_t i = 0; i < tenants.size(); ++i) {
+    if (tenants[i].is_object() && text(tenants[i], "org_id") == orgId) return i;
   }
   // A reload may bring fewer enterprises than the one chosen before.
-  if (tenantIndex_ < 0 || static_cast<std::size_t>(tenantIndex_) >= arrTenants_->size()) tenantIndex_ = 0;
+  return current < 0 || static_cast<std::size_t>(current) >= tenants.size() ? 0 : static_cast<std::size_t>(current);
+}
+
+void ContactDetailViewController::saveImUserOf(const Value& record) {
+  const Value im = record.is_object() ? record.value("im", Value()) : Value();
+  if (!im.is_object()) return;
+  Utility::saveUserForIM(Value{{"name", text(record, "name")},
+                               {"avatar", text(record, "avatar")},
+                               {"imUserId", text(im, "im_user_id")},
+                               {"userId", text(record, "id")}});
+}
+
+void ContactDetailViewController::selectTenantInfo() {
+  if (arrTenants_->empty()) return;
+  tenantIndex_ = static_cast<long>(tenantIndexFor(*arrTenants_, org_id_, tenantIndex_));
   *dicCurrentTenant_ = (*arrTenants_)[static_cast<std::size_t>(tenantIndex_)];
   if (dicCurrentTenant_->is_object()) {
     isCollection_ = Utility::boolWithObject(dicCurrentTenant_->value("is_favorite", Value()), false);
@@ -276,14 +293,7 @@ void ContactDetailViewController::setTableInfo() {
   buildRows();
   if (tblDetail_) tblDetail_->reloadData();
   view()->setNeedsLayout();
-  const Value& record = *dicCurrentTenant_;
-  const Value im = record.is_object() ? record.value("im", Value()) : Value();
-  if (im.is_object()) {
-    Utility::saveUserForIM(Value{{"name", text(record, "name")},
-                                 {"avatar", text(record, "avatar")},
-                                 {"imUserId", text(im, "im_user_id")},
-                                 {"userId", text(record, "id")}});
-  }
+  saveImUserOf(*dicCurrentTenant_);
   addBgLayerForWatermark();
 }
 

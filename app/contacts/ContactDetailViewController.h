@@ -114,6 +114,11 @@ class ContactDetailViewController final : public VTViewController,
   std::shared_ptr<ContactDetailViewController> self();
   Value placeholderRecord() const;
   void buildRows();
+  // The enterprise a detail answer shows: the one of the card's organisation, else `current` while
+  // the list has it, else the first.
+  static std::size_t tenantIndexFor(const Value& tenants, const std::string& orgId, long current);
+  // Merges the person of an enterprise record into the IM user directory.
+  static void saveImUserOf(const Value& record);
   void changeCollection(bool add);
   void changeLocalCollection();
   void showPersonEditor(const std::shared_ptr<ABAddressBook>& book, const ABPerson& person);

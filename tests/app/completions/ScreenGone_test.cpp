@@ -162,13 +162,20 @@ class ScreenGoneTest : public AppSandboxTest {
     return index && index->is_object() ? (*index)["msglist"] : Value();
   }
 
-  // The person card of another colleague, with the device signed in as this test's user again.
-  std::shared_ptr<ContactDetailViewController> personCard() {
+  // The person card of another colleague, not loaded yet, with the device signed in as this
+  // test's user again.
+  std::shared_ptr<ContactDetailViewController> otherColleaguesCard() {
     const auto other = sharedServer().signInDevice("u" + std::to_string(10000 + 36 - colleague));
     sharedServer().signInDevice(userId);
     friendId = other.value("id", nlohmann::json()).is_string() ? other["id"].get<std::string>() : other["id"].dump();
+    friendImId = other["im"].value("im_user_id", std::string());
     auto card = ContactDetailViewController::create();
     card->setContact_id(friendId);
+    return card;
+  }
+  // That card shown with the colleague's details in.
+  std::shared_ptr<ContactDetailViewController> personCard() {
+    auto card = otherColleaguesCard();
     open(card);
     sandbox.runUntilIdle();
     return card;
@@ -201,6 +208,7 @@ class ScreenGoneTest : public AppSandboxTest {
   std::shared_ptr<UsualViewController> usual;
   std::string moduleId;
   std::string friendId;
+  std::string friendImId;
   std::string indexPath;
   std::string deletedId;
 };
@@ -297,6 +305,16 @@ const Site kSites[] = {
      },
      [](ScreenGoneTest& t) { return t.posted["collection_handle"] == 1 && t.driver.findByText("设置成功"); },
      [](ScreenGoneTest& t) { EXPECT_TRUE(t.isFriend()); }},
+    {"PersonCardDetail",
+     [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
+       auto card = t.otherColleaguesCard();
+       EXPECT_FALSE(t.friendImId.empty());
+       EXPECT_FALSE(Utility::getImUserInfoById(t.friendImId));
+       t.load(card);
+       return card;
+     },
+     // The IM user directory learns the person the card was showing, so chats can name them.
+     [](ScreenGoneTest& t) { return Utility::getImUserInfoById(t.friendImId).has_value(); }},
     {"PersonCardRemovesAFriend",
      [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
        auto card = t.personCard();
