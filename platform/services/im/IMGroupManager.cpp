@@ -149,7 +149,9 @@ std::optional<IMGroup> IMGroupManager::changeGroupSubject(const std::string& sub
 }
 
 std::optional<IMGroup> IMGroupManager::removeOccupants(const std::vector<std::string>& users,
-                                                       const std::string& groupId, IMResult* error) const {
+                                                       const std::string& groupId, IMResult* error,
+                                                       std::vector<std::string>* removed) const {
+  if (removed) removed->clear();
   if (!core_->isConnected()) {
     if (error) *error = notConnected();
     return std::nullopt;
@@ -177,6 +179,7 @@ std::optional<IMGroup> IMGroupManager::removeOccupants(const std::vector<std::st
       if (error) *error = IMError::make(IMError::GroupPermissionDenied, "the members could not be removed");
       return std::nullopt;
     }
+    if (removed) removed->push_back(user);
   }
   if (error) *error = std::nullopt;
   return fetchGroupInfo(groupId, true, nullptr);

@@ -31,8 +31,10 @@ class IMGroupManager final {
   std::optional<IMGroup> fetchGroupInfo(const std::string& groupId, bool includeMembers, IMResult* error) const;
   std::optional<IMGroup> changeGroupSubject(const std::string& subject, const std::string& groupId,
                                             IMResult* error) const;
+  // Removes the users in order and stops at the first refusal; `removed` gets those removed before it
+  // (all of them on success).
   std::optional<IMGroup> removeOccupants(const std::vector<std::string>& users, const std::string& groupId,
-                                         IMResult* error) const;
+                                         IMResult* error, std::vector<std::string>* removed = nullptr) const;
 
  private:
   std::shared_ptr<IMClientCore> core_;

@@ -155,5 +155,28 @@ TEST_F(IMGroupsTest, TheOwnerRemovesSeveralMembersAtOnceAndTheServiceAdminIsNoMe
   EXPECT_EQ(people, expected);
 }
 
+// A refusal part way (the server keeps the room's last owner) stops the removal there; the caller
+// learns who was removed before it, and the room holds what that says.
+TEST_F(IMGroupsTest, ARemovalRefusedPartWaySaysWhoWasRemovedBeforeTheRefusal) {
+  auto alice = member("alice");
+  auto bob = member("bob");
+  auto carol = member("carol");
+  std::string room = "partway" + alice->user;
+  admin().createRoom({room, "部分", "", 0, alice->user, {bob->user, carol->user}});
+  IMResult error;
+  std::vector<std::string> removed = {"stale"};
+  EXPECT_FALSE(alice->client->groupManager().removeOccupants({bob->user, alice->user, carol->user}, room, &error,
+                                                             &removed));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(removed, std::vector<std::string>{bob->user});
+  auto group = alice->client->groupManager().fetchGroupInfo(room, true, &error);
+  ASSERT_TRUE(group) << (error ? error->errorDescription : "");
+  std::vector<std::string> people = group->members;
+  std::sort(people.begin(), people.end());
+  std::vector<std::string> expected = {alice->user, carol->user};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(people, expected);
+}
+
 }  // namespace im_groups_test
 }  // namespace
