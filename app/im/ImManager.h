@@ -217,8 +217,10 @@ class ImManager final {
   std::optional<IMGroup> getGroupServerById(const std::string& groupId) const;
   // The joined group of that id as the IM client knows it locally; none while the gate is closed.
   std::optional<IMGroup> getGroupInfoById(const std::string& groupId) const;
-  // Removes members from the group on the IM server; reported and false on failure. Blocks.
-  bool removeMember(const std::vector<std::string>& users, const std::string& groupId);
+  // Removes members from the group on the IM server, in order; reported and false on failure, with
+  // `removed` naming those removed before it (all on success). Blocks.
+  bool removeMember(const std::vector<std::string>& users, const std::string& groupId,
+                    std::vector<std::string>* removed = nullptr);
   // Renames the group on the IM server; reported and false on failure. Blocks.
   bool modifyGroupName(const std::string& name, const std::string& groupId, const std::string& oldName);
   // Writes the discussion record to the app server ("set-discussion-group-info"): mode 0 from the

@@ -212,10 +212,12 @@ std::optional<IMGroup> ImManager::getGroupInfoById(const std::string& groupId) c
   return std::nullopt;
 }
 
-bool ImManager::removeMember(const std::vector<std::string>& users, const std::string& groupId) {
+bool ImManager::removeMember(const std::vector<std::string>& users, const std::string& groupId,
+                             std::vector<std::string>* removed) {
+  if (removed) removed->clear();
   if (!enableHuanXinAPI()) return false;
   IMResult error;
-  const std::optional<IMGroup> group = client().groupManager().removeOccupants(users, groupId, &error);
+  const std::optional<IMGroup> group = client().groupManager().removeOccupants(users, groupId, &error, removed);
   if (error || !group) {
     reportImErrorLog(error ? error->code : 0, error ? std::optional(error->errorDescription) : std::nullopt,
                      "删除讨论组成员（API）", std::nullopt, "");

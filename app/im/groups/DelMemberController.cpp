@@ -93,19 +93,28 @@ void DelMemberController::del_click() {
   auto me = self();
   const std::string group = discussionId_;
   dispatch_async_global([me, ids, group] {
-    const bool removed = DiscussionGroups::removeMember(ids, group);
-    dispatch_async_main([me, removed] { me->removalDone(removed); });
+    std::vector<std::string> removed;
+    const bool removedAll = DiscussionGroups::removeMember(ids, group, &removed);
+    dispatch_async_main([me, removedAll, removed] { me->removalDone(removedAll, removed); });
   });
 }
 
-void DelMemberController::removalDone(bool removed) {
+void DelMemberController::removalDone(bool removedAll, const std::vector<std::string>& removed) {
   removing_ = false;
   stopLoading();
-  if (!removed) {
-    // The screen stays as it was, ticks included, so the user may try again.
-    setActionButtonEnabled(*btn_del_, !arr_selected_.empty());
+  // Those removed before a refusal are gone all the same: the chat information screen reloads the
+  // group and gives the app server its new member list.
+  if (!removed.empty() && memDetailVC_) memDetailVC_->groupMemberChanged();
+  if (removedAll) {
+    if (auto navigation = navigationController()) navigation->popViewControllerAnimated(false);
     return;
   }
-  if (memDetailVC_) memDetailVC_->groupMemberChanged();
-  if (auto navigation = navigationController()) navigation->popViewControllerAnimated(false);
+  // The others stay ticked, without a message, so the user may try again.
+  const auto gone = [&](const Value& record) {
+    return std::find(removed.begin(), removed.end(), delMemberIdOf(record)) != removed.end();
+  };
+  arrData_.erase(std::remove_if(arrData_.begin(), arrData_.end(), gone), arrData_.end());
+  arr_selected_.erase(std::remove_if(arr_selected_.begin(), arr_selected_.end(), gone), arr_selected_.end());
+  setActionButtonEnabled(*btn_del_, !arr_selected_.empty());
+  tbl_del_->reloadData();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/VTViewController.h"
 #include "platform/foundation/Value.h"
@@ -12,7 +13,8 @@ class MemDetailController;
 class UITableView;
 
 // The owner ticks members and removes them from the group on the IM server. The removal runs off
-// the main thread behind the waiting indicator; a refusal is shown and the ticks stay.
+// the main thread behind the waiting indicator. A refusal shows no message and the ticks stay; those
+// removed before it leave the list, and the chat information screen hears of them.
 class DelMemberController final : public VTViewController, public UITableViewDataSource, public UITableViewDelegate {
  public:
   static constexpr const char* kStoryboard = "DelMemberVC";
@@ -38,7 +40,7 @@ class DelMemberController final : public VTViewController, public UITableViewDat
  private:
   std::shared_ptr<DelMemberController> self();
   void refreshDelMemberTbl(const NSNotification&);
-  void removalDone(bool removed);
+  void removalDone(bool removedAll, const std::vector<std::string>& removed);
 
   Value arrData_ = Value::array();
   std::string discussionId_;

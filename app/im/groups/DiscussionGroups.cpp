@@ -54,8 +54,9 @@ std::optional<IMGroup> DiscussionGroups::getGroupServerById(const std::string& g
   return ImManager::sharedInstance().getGroupServerById(groupId);
 }
 
-bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId) {
-  return ImManager::sharedInstance().removeMember(imUserIds, groupId);
+bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId,
+                                    std::vector<std::string>* removed) {
+  return ImManager::sharedInstance().removeMember(imUserIds, groupId, removed);
 }
 
 bool DiscussionGroups::modifyGroupName(const std::string& name, const std::string& groupId,

@@ -29,8 +29,10 @@ class DiscussionGroups final {
   static std::string getCurrentUsername();
   // The group with its people read from the IM server; none while IM is not usable or on failure.
   static std::optional<IMGroup> getGroupServerById(const std::string& groupId);
-  // Removes the people from the group on the IM server; false (reported) when refused.
-  static bool removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId);
+  // Removes the people from the group on the IM server, in order; false (reported) when refused, with
+  // `removed` naming those removed before the refusal (all on success).
+  static bool removeMember(const std::vector<std::string>& imUserIds, const std::string& groupId,
+                           std::vector<std::string>* removed = nullptr);
   // Renames the group on the IM server; false (reported) on failure.
   static bool modifyGroupName(const std::string& name, const std::string& groupId, const std::string& oldName);
   // Sends a text with extension keys into the group chat; nothing while IM is not usable.

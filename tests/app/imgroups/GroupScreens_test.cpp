@@ -212,6 +212,39 @@ TEST_F(GroupScreensTest, ARefusedRemovalLeavesTheScreenAsItWasWithoutAMessage) {
   EXPECT_EQ(joined(record(a, id)).size(), 3u);
 }
 
+// The IM server refuses one of the ticked people part way. The owner's own entry stands for such a
+// person here: the server keeps a group's last owner. Those removed before the refusal are gone from
+// the screen, the grid and the app server's record; the others stay ticked, without a message.
+TEST_F(GroupScreensTest, ARemovalRefusedPartWayShowsWhoWasRemoved) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  Colleague& c = colleague(2);
+  const std::string id = makeGroup(a, {&b, &c});
+  deviceOf(a);
+  auto info = openInfo(id);
+  auto remove = std::static_pointer_cast<DelMemberController>(VTViewController::initFromNibNamed(DelMemberController::kStoryboard));
+  remove->setArrData(Value{{{"imUserId", b.imUser}}, {{"imUserId", a.imUser}}, {{"imUserId", c.imUser}}});
+  remove->setMemDetailVC(info);
+  remove->setDiscussionId(id);
+  stack->pushViewController(remove, false);
+  driver.settle();
+  for (const Colleague* person : {&b, &a, &c}) ASSERT_TRUE(driver.tapText(person->name, {remove->view().get()}));
+
+  ASSERT_TRUE(driver.tap(remove->btn_del()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !remove->isRemoving(); }));
+  EXPECT_EQ(stack->topViewController(), remove);
+  EXPECT_EQ(remove->arr_selected(), (Value{{{"imUserId", a.imUser}}, {{"imUserId", c.imUser}}}))
+      << "C was not tried after the refusal";
+  EXPECT_EQ(remove->tbl_del()->numberOfRowsInSection(0), 2);
+  EXPECT_TRUE(remove->btn_del()->isEnabled());
+  EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRemoveLabel}));
+  ASSERT_TRUE(sandbox.runUntil([&] { return tileIds(*info->memberVC()).size() == 4; }))
+      << ::testing::PrintToString(tileIds(*info->memberVC()));
+  EXPECT_EQ(tileIds(*info->memberVC()), (std::vector<std::string>{a.imUser, c.imUser, "add", "del"}));
+  ASSERT_TRUE(sandbox.runUntil([&] { return joined(record(a, id)).size() == 2; }));
+  EXPECT_EQ(joined(record(a, id)), (std::vector<std::string>{a.imUser, c.imUser}));
+}
+
 TEST_F(GroupScreensTest, TheOwnerRenamesTheGroupAndTheOthersGetTheTip) {
   Colleague& a = colleague(0);
   Colleague& b = colleague(1);
