@@ -15,6 +15,7 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/ScreenRef.h"
+#include "app/search/SearchHelper.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
@@ -475,21 +476,7 @@ void ContactDetailViewController::addFavoritePeople() {
     if (localObj_) NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteLocal, localObj_);
     return;
   }
-  if (!VTNetworkManager::sharedInstance().isReachable()) {
-    toast(kNoNetworkToast);
-    return;
-  }
-  const Value body = {{"bmr_user_id", ProfileRequest::storedUserId()},
-                      {"favorite_user_id", text(*dicCurrentTenant_, "id")},
-                      {"type", "1"},
-                      {"org_id", text(*dicCurrentTenant_, "org_id")}};
-  WebService::request_server(
-      Bmr_Host() + "/api/bmr/add-favorite-people", body, "text",
-      [](const WebService::Operation& operation, const Data& answer) {
-        if (envelopeOf(operation, answer).is_null()) return;
-        NSNotificationCenter::defaultCenter().postNotificationName("add_favorite_server");
-      },
-      [](const WebService::Operation&, const NSError&) {});
+  SearchHelper::requestAddFavoritePeople(self(), *dicCurrentTenant_);
 }
 
 void ContactDetailViewController::sendMsg_click() {

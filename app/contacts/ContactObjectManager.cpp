@@ -208,10 +208,9 @@ void ContactObjectManager::applyAccess(bool granted) {
 }
 
 bool ContactObjectManager::accessStillGranted() {
-  if (canAccessAddressbook_ && ABAddressBook::getAuthorizationStatus() != kABAuthorizationStatusAuthorized &&
-      ABAddressBook::getAuthorizationStatus() != kABAuthorizationStatusNotDetermined) {
-    applyAccess(false);
-  }
+  if (!canAccessAddressbook_) return false;
+  const ABAuthorizationStatus status = ABAddressBook::getAuthorizationStatus();
+  if (status == kABAuthorizationStatusDenied || status == kABAuthorizationStatusRestricted) applyAccess(false);
   return canAccessAddressbook_;
 }
 
