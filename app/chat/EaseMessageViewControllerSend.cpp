@@ -9,10 +9,10 @@
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageReadManager.h"
+#include "app/core/ConsoleLog.h"
 #include "app/core/ScreenRef.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
-#include "app/core/ConsoleLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/media/MPMoviePlayerController.h"
@@ -22,6 +22,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 const IMessageModelPtr* rowModel(const std::any& row) { return std::any_cast<IMessageModelPtr>(&row); }
@@ -270,7 +271,9 @@ void EaseMessageViewController::_locationMessageCellSelected(const IMessageModel
 namespace {
 
 void showPictureAt(const std::string& path) {
-  auto image = UIImage::imageWithContentsOfFile(path);
+  // The browser shows it on the screen, and no larger.
+  const UIScreen& screen = UIScreen::mainScreen();
+  auto image = UIImage::imageWithContentsOfFile(path, screen.pixelsOfPoints(screen.bounds().size));
   if (!image) {
     ConsoleLog::write("Read " + path + " failed!");
     return;

@@ -116,7 +116,9 @@ void EaseBaseMessageCell::fillSender(const IMessageModel& model) {
   const std::string name = recordText(*record, "name");
   const std::string address = recordText(*record, "avatar");
   if (!address.empty()) {
-    UIImageView_WebCache::setImageWithURL(avatar, address, UIImage::imageNamed("avatar"));
+    // A reused row is laid out already; a new one learns its avatar's size only when laid out.
+    UIImageView_WebCache::setImageWithURL(avatar, address, UIImage::imageNamed("avatar"), nullptr,
+                                          CGSizeMake(avatarSize_, avatarSize_));
   } else if (!name.empty()) {
     avatar->setImage(VTContactManager::getHeaderImage(name, CGSizeMake(100, 100)));
   } else {

@@ -17,7 +17,9 @@ void EaseCustomMessageCell::setCustomModel(const IMessageModelPtr& model) {
     UIImageView_WebCache::cancelCurrentImageLoad(*picture);
     picture->setImage(model->image);
   } else {
-    UIImageView_WebCache::setImageWithURL(picture, model->fileURLPath, UIImage::imageNamed(model->failImageName));
+    UIImageView_WebCache::setImageWithURL(
+        picture, model->fileURLPath, UIImage::imageNamed(model->failImageName), nullptr,
+        CGSizeMake(EaseBubbleView::kGifMaxWidth, EaseBubbleView::kGifMaxWidth));
   }
   // The base row sets the avatar again by its own rule right after this.
   if (!model->avatarURLPath.empty()) {

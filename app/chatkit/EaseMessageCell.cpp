@@ -234,7 +234,8 @@ void EaseMessageCell::fillBubble(const IMessageModelPtr& model) {
         bubble.videoImageView->setImage(still);
       } else {
         UIImageView_WebCache::setImageWithURL(bubble.videoImageView, model->fileURLPath,
-                                              UIImage::imageNamed(model->failImageName));
+                                              UIImage::imageNamed(model->failImageName), nullptr,
+                                              CGSizeMake(kPictureSide, kPictureSide));
       }
       break;
     }
@@ -277,12 +278,14 @@ void EaseMessageCell::fillPicture(const IMessageModelPtr& model) {
   std::weak_ptr<UIImageView> weakView = imageView;
   UIImageView_WebCache::setImageWithURL(
       imageView, model->fileURLPath, UIImage::imageNamed(model->failImageName),
-      [weakView, withArrow](const std::shared_ptr<UIImage>& loaded, const std::optional<NSError>&, ImageCacheType,
-                            const std::string&) {
+      [weakView, withArrow](const std::shared_ptr<UIImage>& loaded, const std::optional<NSError>&,
+                            ImageCacheType, const std::string&) {
         auto view = weakView.lock();
         if (!view || !loaded) return;
         if (auto reduced = ImManager::getChatThumbnailImage(loaded)) view->setImage(withArrow(reduced));
-      });
+      },
+      // The row shows no more of it, whatever the size it gets reduced to first.
+      CGSizeMake(kPictureSide, kPictureSide));
 }
 
 void EaseMessageCell::fillVoice(const IMessageModelPtr& model) {

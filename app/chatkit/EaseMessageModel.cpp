@@ -5,19 +5,31 @@
 #include <cstdio>
 
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
+#include "app/chatkit/EaseMessageCell.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
 #include "platform/uikit/ImageCodec.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 
-std::shared_ptr<UIImage> imageFromFile(const std::string& path) {
+// Decoded for a square of `side` points on this screen, and no larger: a sender decides how large a
+// picture is, and a row keeps its pictures for as long as it is on the list.
+std::shared_ptr<UIImage> imageFromFile(const std::string& path, double side) {
   if (path.empty()) return nullptr;
   Data bytes;
   if (!image_codec::readFile(path, &bytes) || bytes.empty()) return nullptr;
-  return UIImage::imageWithData(bytes);
+  return UIImage::imageWithData(bytes, 1, UIScreen::mainScreen().pixelsOfPoints(CGSizeMake(side, side)));
+}
+
+// A thumbnail the row draws smaller than its pixels is kept at the size drawn, at the screen's
+// scale: the row draws it (and its arrow) at its size in points.
+std::shared_ptr<UIImage> thumbnailFromFile(const std::string& path) {
+  auto thumbnail = imageFromFile(path, EaseMessageCell::kPictureSide);
+  if (!thumbnail || thumbnail->scale() >= 1) return thumbnail;
+  return UIImage::imageWithSurface(thumbnail->surface(), UIScreen::mainScreen().pixelsPerPoint());
 }
 
 std::string formatted(const char* format, double value) {
@@ -89,9 +101,10 @@ EaseMessageModel::EaseMessageModel(IMMessagePtr message) : message_(std::move(me
 }
 
 void EaseMessageModel::readImage() {
-  image = imageFromFile(firstMessageBody_.localPath);
+  // The picture itself is drawn at most as the chat's reduced copy of it.
+  image = imageFromFile(firstMessageBody_.localPath, ImManager::kChatThumbnailSide);
   if (!firstMessageBody_.thumbnailLocalPath.empty()) {
-    thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
+    thumbnailImage = thumbnailFromFile(firstMessageBody_.thumbnailLocalPath);
   } else if (image) {
     // A panorama shows its middle part.
     const std::shared_ptr<UIImage> source = centreWithinAspect(image, kThumbnailMaxAspect);
@@ -118,7 +131,7 @@ void EaseMessageModel::readImage() {
 
 void EaseMessageModel::readVideo() {
   thumbnailImageSize = CGSizeMake(firstMessageBody_.thumbnailWidth, firstMessageBody_.thumbnailHeight);
-  thumbnailImage = imageFromFile(firstMessageBody_.thumbnailLocalPath);
+  thumbnailImage = thumbnailFromFile(firstMessageBody_.thumbnailLocalPath);
   image = thumbnailImage;
   fileURLPath = firstMessageBody_.remotePath;
 }

@@ -155,7 +155,9 @@ class ImManager final {
   bool sendImageMsg(std::shared_ptr<UIImage> image, const std::string& to, const std::string& text);
   // The usage event "20000_98_01" of a message whose sending finished.
   static void imEventTracking(const IMMessage& message);
-  // The picture scaled for a chat bubble (at most 270 points, wide pictures at least 100 high).
+  // The picture scaled for a chat bubble (at most kChatThumbnailSide points, wide pictures at least
+  // 100 high).
+  static constexpr double kChatThumbnailSide = 270;
   static std::shared_ptr<UIImage> getChatThumbnailImage(const std::shared_ptr<UIImage>& image);
   // Called with every message of a chain once its sending finished (tests and the chat screen).
   using SendObserver = std::function<void(const IMMessagePtr&, bool sent)>;

@@ -145,11 +145,11 @@ std::shared_ptr<UIImage> ImManager::getChatThumbnailImage(const std::shared_ptr<
   if (size.width <= 0 || size.height <= 0) return nullptr;
   CGSize target;
   if (size.height > size.width) {
-    target.height = std::min<CGFloat>(size.height, 270);
+    target.height = std::min<CGFloat>(size.height, kChatThumbnailSide);
     target.width = target.height * size.width / size.height;
   } else {
-    target.width = std::min<CGFloat>(size.width, 270);
-    target.height = std::clamp<CGFloat>(size.height * target.width / size.width, 100, 270);
+    target.width = std::min<CGFloat>(size.width, kChatThumbnailSide);
+    target.height = std::clamp<CGFloat>(size.height * target.width / size.width, 100, kChatThumbnailSide);
   }
   return Utility::imageCompressForWidth(image, target);
 }

@@ -52,7 +52,7 @@ void VTContactListCell::initWithFrame(const CGRect& frame) {
     detailTextLabel()->setHighlightedTextColor(UIColor::whiteColor());
     detailTextLabel()->setBackgroundColor(UIColor::clearColor());
   }
-  imageView()->layer().setCornerRadius(15);
+  imageView()->layer().setCornerRadius(kAvatarSide / 2);
   imageView()->layer().setMasksToBounds(true);
   imageView()->setContentMode(UIViewContentModeScaleAspectFill);
   btnCheck_ = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -69,7 +69,7 @@ void VTContactListCell::initWithFrame(const CGRect& frame) {
 void VTContactListCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const double height = bounds().size.height;
-  imageView()->setFrame(CGRectMake(15, (height - 30) / 2, 30, 30));
+  imageView()->setFrame(CGRectMake(15, (height - kAvatarSide) / 2, kAvatarSide, kAvatarSide));
   const double width = screenWidth() - 65 - (btnCheck_->isHidden() ? 0 : 40);
   if (cellType_ == 1) {
     const double detailHeight = 14;
@@ -106,7 +106,9 @@ bool VTContactListCell::show(const Value& record, const std::string& keyword, co
   if (serverMessage && picture.empty()) picture = recordText(record, "app_logo_url");
 
   if (!picture.empty()) {
-    UIImageView_WebCache::setImageWithURL(imageView(), picture, UIImage::imageNamed(message ? "webapp_icon" : "avatar"));
+    UIImageView_WebCache::setImageWithURL(imageView(), picture,
+                                          UIImage::imageNamed(message ? "webapp_icon" : "avatar"), nullptr,
+                                          CGSizeMake(kAvatarSide, kAvatarSide));
   } else if (message) {
     UIImageView_WebCache::cancelCurrentImageLoad(*imageView());
     imageView()->setImage(UIImage::imageNamed("webapp_icon"));
@@ -116,7 +118,7 @@ bool VTContactListCell::show(const Value& record, const std::string& keyword, co
     ImageCache& cache = ImageCache::sharedImageCache();
     std::shared_ptr<UIImage> avatar = cache.imageFromMemoryCacheForKey(title);
     if (!avatar) {
-      avatar = VTContactManager::getHeaderImage(title, CGSizeMake(30, 30));
+      avatar = VTContactManager::getHeaderImage(title, CGSizeMake(kAvatarSide, kAvatarSide));
       if (avatar) cache.storeImage(avatar, Data(), title, false);
     }
     imageView()->setImage(avatar);

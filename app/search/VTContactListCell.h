@@ -16,6 +16,7 @@ class UIButton;
 class VTContactListCell final : public UITableViewCell {
  public:
   static constexpr double kRowHeight = 56;
+  static constexpr double kAvatarSide = 30;
   static std::shared_ptr<VTContactListCell> initWithCellType(int cellType, bool showControl,
                                                              const std::string& reuseIdentifier);
   VTContactListCell(int cellType, const std::string& reuseIdentifier);

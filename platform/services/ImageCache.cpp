@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -56,16 +58,32 @@ double ImageCache::scaleForKey(const std::string& key) {
   return 1;
 }
 
+bool ImageCache::covers(const CGSize& decodedFor, const CGSize& wanted) {
+  const bool whole = !(decodedFor.width > 0 && decodedFor.height > 0);
+  if (whole) return true;
+  if (!(wanted.width > 0 && wanted.height > 0)) return false;
+  // Decoding covers a box either way round: its sides compare longer with longer.
+  return std::max(wanted.width, wanted.height) <= std::max(decodedFor.width, decodedFor.height) &&
+         std::min(wanted.width, wanted.height) <= std::min(decodedFor.width, decodedFor.height);
+}
+
+CGSize ImageCache::unionOf(const CGSize& a, const CGSize& b) {
+  if (!(a.width > 0 && a.height > 0) || !(b.width > 0 && b.height > 0)) return CGSizeZero;
+  return CGSizeMake(std::max(std::max(a.width, a.height), std::max(b.width, b.height)),
+                    std::max(std::min(a.width, a.height), std::min(b.width, b.height)));
+}
+
 std::string ImageCache::diskCachePath() const { return Sandbox::caches() + "/ImageCache/" + nameSpace_; }
 
 std::string ImageCache::defaultCachePathForKey(const std::string& key) const {
   return diskCachePath() + "/" + md5Hex(key);
 }
 
-std::shared_ptr<UIImage> ImageCache::imageFromMemoryCacheForKey(const std::string& key) const {
+std::shared_ptr<UIImage> ImageCache::imageFromMemoryCacheForKey(const std::string& key,
+                                                                const CGSize& drawnPixels) const {
   std::lock_guard lock(memoryMutex_);
   const auto it = memory_.find(key);
-  if (it == memory_.end()) return nullptr;
+  if (it == memory_.end() || !covers(it->second.decodedFor, drawnPixels)) return nullptr;
   // Reading counts as use.
   recency_.splice(recency_.begin(), recency_, it->second.order);
   return it->second.image;
@@ -81,12 +99,22 @@ std::optional<Data> ImageCache::diskDataForKey(const std::string& key) const {
   return NSFileManager::defaultManager().contentsAtPath(path);
 }
 
-std::shared_ptr<UIImage> ImageCache::imageFromDiskCacheForKey(const std::string& key) {
-  if (auto image = imageFromMemoryCacheForKey(key)) return image;
+std::optional<CGSize> ImageCache::memoryBoxForKey(const std::string& key) const {
+  std::lock_guard lock(memoryMutex_);
+  const auto it = memory_.find(key);
+  if (it == memory_.end()) return std::nullopt;
+  return it->second.decodedFor;
+}
+
+std::shared_ptr<UIImage> ImageCache::imageFromDiskCacheForKey(const std::string& key,
+                                                              const CGSize& drawnPixels) {
+  if (auto image = imageFromMemoryCacheForKey(key, drawnPixels)) return image;
   const auto data = diskDataForKey(key);
   if (!data) return nullptr;
-  auto image = UIImage::imageWithData(*data, scaleForKey(key));
-  if (image) keepInMemory(key, image);
+  // What memory keeps for a smaller box is decoded again for both.
+  const CGSize box = unionOf(memoryBoxForKey(key).value_or(drawnPixels), drawnPixels);
+  auto image = UIImage::imageWithData(*data, scaleForKey(key), box);
+  if (image) keepInMemory(key, image, box);
   return image;
 }
 
@@ -100,9 +128,9 @@ bool ImageCache::diskImageExistsWithKey(const std::string& key) const {
 }
 
 void ImageCache::storeImage(const std::shared_ptr<UIImage>& image, const Data& data, const std::string& key,
-                            bool toDisk) {
+                            bool toDisk, const CGSize& drawnPixels) {
   if (!image || key.empty()) return;
-  keepInMemory(key, image);
+  keepInMemory(key, image, drawnPixels);
   if (!toDisk) return;
   Data bytes = data.empty() ? UIImagePNGRepresentation(image) : data;
   if (bytes.empty()) return;
@@ -209,7 +237,10 @@ void ImageCache::flush() {
   ioQueue_->sync([] {});
 }
 
-void ImageCache::keepInMemory(const std::string& key, const std::shared_ptr<UIImage>& image) {
+void ImageCache::keepInMemory(const std::string& key, const std::shared_ptr<UIImage>& image,
+                              const CGSize& drawnPixels) {
+  // A picture decoded with fewer pixels than it has (its scale shrank) serves only the boxes it covers.
+  const CGSize decodedFor = image->scale() < scaleForKey(key) ? drawnPixels : CGSizeZero;
   std::lock_guard lock(memoryMutex_);
   const auto existing = memory_.find(key);
   if (existing != memory_.end()) {
@@ -220,7 +251,7 @@ void ImageCache::keepInMemory(const std::string& key, const std::shared_ptr<UIIm
   const std::size_t cost = costOf(*image);
   if (cost > maxMemoryCost_) return;
   recency_.push_front(key);
-  memory_[key] = MemoryEntry{image, cost, recency_.begin()};
+  memory_[key] = MemoryEntry{image, cost, recency_.begin(), decodedFor};
   memoryCost_ += cost;
   trimMemory();
 }

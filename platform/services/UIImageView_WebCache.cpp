@@ -5,6 +5,7 @@
 
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 
@@ -36,9 +37,17 @@ void dropGoneViews() {
 
 namespace UIImageView_WebCache {
 
+CGSize drawnPixels(const CGSize& points) {
+  const UIScreen& screen = UIScreen::mainScreen();
+  return screen.pixelsOfPoints(points.width > 0 && points.height > 0 ? points : screen.bounds().size);
+}
+
 void setImageWithURL(const std::shared_ptr<UIImageView>& view, const std::string& url,
-                     const std::shared_ptr<UIImage>& placeholder, ImageLoader::Completion completion) {
+                     const std::shared_ptr<UIImage>& placeholder, ImageLoader::Completion completion,
+                     const CGSize& drawnSize) {
   if (!view) return;
+  const CGSize pixels =
+      drawnPixels(drawnSize.width > 0 && drawnSize.height > 0 ? drawnSize : view->bounds().size);
   cancelCurrentImageLoad(*view);
   view->setImage(placeholder);
   {
@@ -48,14 +57,16 @@ void setImageWithURL(const std::shared_ptr<UIImageView>& view, const std::string
   }
   std::weak_ptr<UIImageView> weak = view;
   auto operation = ImageLoader::sharedLoader().loadImageWithURL(
-      url, [weak, completion = std::move(completion)](const std::shared_ptr<UIImage>& image,
-                                                      const std::optional<NSError>& error, ImageCacheType type,
-                                                      const std::string& address) {
+      url,
+      [weak, completion = std::move(completion)](const std::shared_ptr<UIImage>& image,
+                                                 const std::optional<NSError>& error, ImageCacheType type,
+                                                 const std::string& address) {
         auto target = weak.lock();
         if (!target) return;
         if (image) target->setImage(image);
         if (completion) completion(image, error, type, address);
-      });
+      },
+      pixels);
   // Kept so the next request for this view can cancel it (a memory hit has finished already).
   std::lock_guard lock(tableMutex());
   auto it = requests().find(view.get());

@@ -114,9 +114,19 @@ bool readFile(const std::string& path, Data* data) {
   return !in.bad();
 }
 
-std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale, unsigned long long maxPixels) {
-  GdkPixbufLoader* loader = loadPicture(data, maxPixels);
+std::shared_ptr<UIImage> decode(const Data& data, CGFloat scale, unsigned long long maxPixels,
+                                const CGSize& drawnPixels) {
+  int wholeSide = 0, decodedSide = 0;
+  const SizeForPicture sizeFor = [&](int width, int height) {
+    const auto size = drawnSize(width, height, drawnPixels.width, drawnPixels.height);
+    wholeSide = std::max(width, height);
+    decodedSide = std::max(size.first, size.second);
+    return size;
+  };
+  GdkPixbufLoader* loader = loadPicture(data, maxPixels, sizeFor);
   if (!loader) return nullptr;
+  // Fewer pixels for the same points.
+  if (decodedSide > 0 && decodedSide < wholeSide) scale *= static_cast<CGFloat>(decodedSide) / wholeSide;
   std::shared_ptr<UIImage> image;
   GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
   const std::size_t count = gifFrameCount(data);

@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -91,6 +92,7 @@ unsigned long long jpegPixels(const Data& d) {
 
 struct LoaderGuard {
   unsigned long long maxPixels = kMaxPixels;
+  const SizeForPicture* sizeFor = nullptr;
   bool refused = false;
 };
 
@@ -100,6 +102,10 @@ void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
   auto* guard = static_cast<LoaderGuard*>(data);
   if (width > 0 && height > 0 &&
       static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) <= guard->maxPixels) {
+    if (guard->sizeFor && *guard->sizeFor) {
+      const auto [w, h] = (*guard->sizeFor)(width, height);
+      if (w > 0 && h > 0 && (w != width || h != height)) gdk_pixbuf_loader_set_size(loader, w, h);
+    }
     return;
   }
   guard->refused = true;
@@ -147,13 +153,31 @@ unsigned long long declaredPixels(const Data& d) {
 
 std::size_t gifFrameCount(const Data& data) { return gifLayout(data).frames; }
 
-GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels) {
+std::pair<int, int> drawnSize(int width, int height, double boxWidth, double boxHeight) {
+  if (width <= 0 || height <= 0 || !(boxWidth > 0) || !(boxHeight > 0)) return {width, height};
+  const double w = width, h = height;
+  // Covering the box as it stands, or turned a quarter.
+  const double most = 4 * boxWidth * boxHeight;
+  double factor = std::max({boxWidth / w, boxHeight / h, boxWidth / h, boxHeight / w});
+  factor = std::min({factor, 1.0, std::sqrt(most / (w * h))});
+  if (factor >= 1) return {width, height};
+  int outWidth = std::max(1, static_cast<int>(std::lround(w * factor)));
+  int outHeight = std::max(1, static_cast<int>(std::lround(h * factor)));
+  // A side held at one pixel leaves the other to the limit alone.
+  if (static_cast<double>(outWidth) * outHeight > most) {
+    (outWidth >= outHeight ? outWidth : outHeight) =
+        std::max(1, static_cast<int>(most / std::min(outWidth, outHeight)));
+  }
+  return {outWidth, outHeight};
+}
+
+GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels, const SizeForPicture& sizeFor) {
   if (data.empty()) return nullptr;
   const unsigned long long declared = declaredPixels(data);
   const std::size_t frames = std::clamp<std::size_t>(gifFrameCount(data), 1, kMaxDrawnFrames);
   if (declared > maxPixels || declared > maxPixels / frames) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  LoaderGuard guard{maxPixels};
+  LoaderGuard guard{maxPixels, &sizeFor};
   const gulong handler = g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &guard);
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);

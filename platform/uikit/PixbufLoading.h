@@ -3,6 +3,8 @@
 // Internal to the view layer: handing picture bytes to the system loaders, with a size limit read
 // from the header before they allocate anything.
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "platform/foundation/ValueFwd.h"
 
@@ -23,11 +25,23 @@ unsigned long long declaredPixels(const Data& data);
 // The number of images in a GIF by its blocks; 0 for anything else.
 std::size_t gifFrameCount(const Data& data);
 
+// The size in pixels to decode a width × height picture at when it is drawn in a box of boxWidth ×
+// boxHeight pixels: the least that covers the box either way round (a camera picture may yet be
+// turned by its orientation), at most four times the box's pixels (a panorama keeps some of its
+// width, not all of it), never larger than the picture. A box with a side of zero keeps it whole.
+std::pair<int, int> drawnSize(int width, int height, double boxWidth, double boxHeight);
+
+// Told a picture's size once its header is read, before any pixel: the size to decode it at.
+using SizeForPicture = std::function<std::pair<int, int>(int width, int height)>;
+
 // A loader that has read the whole picture, or null for bytes that are no picture or declare more
 // than maxPixels (by their header, or by the size the loader reads before it allocates). The frames
 // of an animation that are drawn share the limit: together they hold no more pixels than one
-// picture may (an 84-byte GIF of two 99-megapixel frames took seconds and half a gigabyte). The
-// caller releases it with g_object_unref.
-GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels = kMaxPixels);
+// picture may (an 84-byte GIF of two 99-megapixel frames took seconds and half a gigabyte). With
+// `sizeFor` the loader scales while it reads: a JPEG is decoded at a fraction of its size, other
+// formats whole (within the limit) and then scaled, and only the scaled picture is kept. The caller
+// releases it with g_object_unref.
+GdkPixbufLoader* loadPicture(const Data& data, unsigned long long maxPixels = kMaxPixels,
+                             const SizeForPicture& sizeFor = nullptr);
 
 }  // namespace image_codec

@@ -103,6 +103,11 @@ void UIImage::clearNamedCache() {
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
+  return imageWithContentsOfFile(path, CGSizeZero);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path,
+                                                          const CGSize& drawnPixels) {
   Data data;
   if (!image_codec::readFile(path, &data)) return nullptr;
   CGFloat scale = 1;
@@ -113,11 +118,15 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
   } else if (file.find("@2x") != std::string::npos) {
     scale = 2;
   }
-  return imageWithData(data, scale);
+  return imageWithData(data, scale, drawnPixels);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const Data& data, CGFloat scale) {
   return image_codec::decode(data, scale);
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithData(const Data& data, CGFloat scale, const CGSize& drawnPixels) {
+  return image_codec::decode(data, scale, image_codec::kMaxPixels, drawnPixels);
 }
 
 std::shared_ptr<UIImage> UIImage::animatedImageWithImages(std::vector<std::shared_ptr<UIImage>> images,

@@ -36,6 +36,11 @@ class UIImage final {
   // A scale suffix in the file name ("icon@2x.png") sets the scale. Null for a missing or bad file.
   static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
   static std::shared_ptr<UIImage> imageWithData(const Data& data, CGFloat scale = 1);
+  // Decoded no larger than it is drawn: a box of `drawnPixels` device pixels is covered with the
+  // picture's proportions and nothing more is kept (the loader scales while it reads, so a large
+  // picture is never in memory whole). It keeps the size in points it has whole; its scale shrinks.
+  static std::shared_ptr<UIImage> imageWithData(const Data& data, CGFloat scale, const CGSize& drawnPixels);
+  static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path, const CGSize& drawnPixels);
   static std::shared_ptr<UIImage> animatedImageWithImages(std::vector<std::shared_ptr<UIImage>> images,
                                                           double duration);
   // A picture of one colour.

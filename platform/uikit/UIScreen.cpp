@@ -1,5 +1,7 @@
 #include "platform/uikit/UIScreen.h"
 
+#include <cmath>
+
 #include "platform/uikit/UIView.h"
 
 UIScreen& UIScreen::mainScreen() {
@@ -38,6 +40,10 @@ void UIScreen::setModel(UIScreenModel model) {
       break;
   }
   UIView::setDefaultScale(scale_);
+}
+
+CGSize UIScreen::pixelsOfPoints(const CGSize& points) const {
+  return CGSizeMake(std::ceil(points.width * pixelsPerPoint()), std::ceil(points.height * pixelsPerPoint()));
 }
 
 namespace {

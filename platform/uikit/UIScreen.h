@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "platform/uikit/CGGeometry.h"
 
 // The phones the system is laid out for. The bounds are in points; the scale turns them into pixels.
@@ -39,6 +41,10 @@ class UIScreen final {
   // not be the phone's scale; 0 until a window has said.
   CGFloat drawingScale() const { return drawingScale_; }
   void setDrawingScale(CGFloat scale) { drawingScale_ = scale; }
+  // Device pixels per point of what is drawn: the phone's scale, or the drawing surface's when that
+  // is finer; and the whole device pixels a size in points covers.
+  CGFloat pixelsPerPoint() const { return std::max(scale_, drawingScale_); }
+  CGSize pixelsOfPoints(const CGSize& points) const;
 
  private:
   UIScreen();

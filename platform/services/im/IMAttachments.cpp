@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <strophe.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/services/im/IMClientCore.h"
 #include "platform/services/im/IMStanza.h"
+#include "platform/uikit/ImageCodec.h"
 
 namespace {
 
@@ -97,23 +100,33 @@ bool get(const std::string& url, const std::string& path) {
   return ok && !ec;
 }
 
-// A small JPEG beside the picture; its size in points goes with the message.
+// A small JPEG beside the picture; its size in points goes with the message. The picture is read
+// under the pixel limit of every picture and scaled while it is read (fitted to the thumbnail's
+// square): a picture someone sent on may be of any size.
 bool makeThumbnail(const std::string& picture, const std::string& out, double& width, double& height,
                    double& fullWidth, double& fullHeight) {
+  Data bytes;
+  if (!image_codec::readFile(picture, &bytes)) return false;
   int w = 0, h = 0;
-  if (!gdk_pixbuf_get_file_info(picture.c_str(), &w, &h) || w <= 0 || h <= 0) return false;
-  fullWidth = w;
-  fullHeight = h;
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(picture.c_str(), static_cast<int>(kThumbnailSide),
-                                                        static_cast<int>(kThumbnailSide), TRUE, &error);
-  if (!pixbuf) {
-    if (error) g_error_free(error);
+  GdkPixbufLoader* loader =
+      image_codec::loadPicture(bytes, image_codec::kMaxPixels, [&](int pictureWidth, int pictureHeight) {
+        w = pictureWidth;
+        h = pictureHeight;
+        const double factor = kThumbnailSide / std::max(w, h);
+        return std::pair{std::max(1, static_cast<int>(std::lround(w * factor))),
+                         std::max(1, static_cast<int>(std::lround(h * factor)))};
+      });
+  GdkPixbuf* pixbuf = loader ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (!pixbuf || w <= 0 || h <= 0) {
+    if (loader) g_object_unref(loader);
     return false;
   }
+  fullWidth = w;
+  fullHeight = h;
   GdkPixbuf* oriented = gdk_pixbuf_apply_embedded_orientation(pixbuf);
-  g_object_unref(pixbuf);
+  g_object_unref(loader);
   if (!oriented) return false;
+  GError* error = nullptr;
   width = gdk_pixbuf_get_width(oriented);
   height = gdk_pixbuf_get_height(oriented);
   bool saved = gdk_pixbuf_save(oriented, out.c_str(), "jpeg", &error, "quality", "80", nullptr);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/chatkit/EaseMessageModel.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/Value.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/app/chatkit/ChatKitFixtures.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/photos/GreyJpeg.h"
 
 namespace {
 
@@ -57,6 +61,33 @@ TEST_F(EaseMessageModelTest, AThumbnailFileIsUsedAsItIsAndAReceivedPictureKeepsI
 
   auto sent = model(body, true);
   EXPECT_EQ(sent->fileURLPath, "") << "a sent picture has no address to load";
+}
+
+// A sender chooses the size of what it uploads: a thumbnail of 10,000 × 10,000 pixels was decoded whole
+// into the row (400 MB), and the picture too once fetched. Each is decoded at the size it is drawn:
+// the thumbnail at the row's 120 points, the picture at the chat's reduced copy of 270 points.
+TEST_F(EaseMessageModelTest, PicturesLargerThanTheRowDrawsThemAreKeptAtTheSizeDrawn) {
+  NSFileManager::defaultManager().createDirectoryAtPath(folder(), true);
+  const std::string path = folder() + "/grey.jpg";
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(
+      path, Values::dataFromString(grey_jpeg::make(10000, 5000))));
+  for (const bool video : {false, true}) {
+    SCOPED_TRACE(video ? "video" : "picture");
+    IMMessageBody body = picture(path, path);
+    if (video) body.type = IMMessageBody::Video;
+    auto m = model(body, false);
+    ASSERT_TRUE(m->thumbnailImage);
+    // The phone draws two pixels a point: the thumbnail covers 240 × 240 pixels, at that scale.
+    EXPECT_EQ(m->thumbnailImage->pixelWidth(), 480);
+    EXPECT_EQ(m->thumbnailImage->pixelHeight(), 240);
+    EXPECT_EQ(m->thumbnailImage->size(), CGSizeMake(240, 120));
+    ASSERT_TRUE(m->image);
+    if (video) continue;
+    EXPECT_EQ(m->thumbnailImageSize, CGSizeMake(240, 120)) << "the shape of the picture";
+    EXPECT_EQ(m->image->pixelWidth(), 1080);
+    EXPECT_EQ(m->image->pixelHeight(), 540);
+    EXPECT_EQ(m->image->size(), CGSizeMake(10000, 5000)) << "its size in points stays the picture's";
+  }
 }
 
 TEST_F(EaseMessageModelTest, APictureWithoutFilesHasAZeroThumbnailWidth) {

@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "platform/services/im/IMStore.h"
-#include "tests/support/foundation/AppSandbox.h"
 #include "tests/platform/imkit/KitTestSupport.h"
 #include "tests/platform/imkit/StanzaGate.h"
+#include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/photos/GreyJpeg.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -407,6 +408,34 @@ std::string fileText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The thumbnail of a picture sent on is made under the pixel limit of every picture, scaled while the
+// picture is read: a picture of 10,000 × 10,000 gets its 200-pixel thumbnail, one just over 100
+// megapixels (which no client would show) goes without one.
+TEST_F(IMClientTest, ThumbnailsAreMadeWithinThePixelLimit) {
+  auto alice = signIn(server(), newUser(server(), "alice"), "a");
+  auto bob = signIn(server(), newUser(server(), "bob"), "b");
+  const struct {
+    int width, height;
+    bool thumbnail;
+  } cases[] = {{10000, 10000, true}, {10001, 10000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string picture = sandbox.path("grey-" + std::to_string(c.width) + ".jpg");
+    std::ofstream(picture, std::ios::binary) << grey_jpeg::make(c.width, c.height);
+    auto image = IMMessage::create(bob->user, alice->user, bob->user,
+                                   IMMessageBody::imageBody(picture, "grey.jpg"), std::nullopt);
+    const std::size_t before = bob->recorder->received.size();
+    alice->client->chatManager().sendMessage(image, nullptr, nullptr);
+    ASSERT_TRUE(sandbox.runUntil([&] { return bob->recorder->received.size() > before; }, kDeadline));
+    const IMMessageBody body = bob->recorder->received.back()->body();
+    EXPECT_EQ(!body.thumbnailRemotePath.empty(), c.thumbnail);
+    if (!c.thumbnail) continue;
+    EXPECT_DOUBLE_EQ(body.width, c.width);
+    EXPECT_DOUBLE_EQ(body.thumbnailWidth, 200);
+    EXPECT_DOUBLE_EQ(body.thumbnailHeight, 200);
+  }
 }
 
 TEST_F(IMClientTest, PicturesAndVoiceGoUpAndComeDownWithTheirThumbnails) {

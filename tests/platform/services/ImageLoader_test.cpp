@@ -15,10 +15,12 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/photos/GreyJpeg.h"
 
 namespace {
 
-// Pictures on 127.0.0.1: "/red.png", "/blue@2x.png", "/text" (no picture) and 404 for the rest.
+// Pictures on 127.0.0.1: "/red.png", "/blue@2x.png", "/grey.jpg" (10,000 × 10,000 pixels, 390 KB),
+// "/text" (no picture) and 404 for the rest.
 class PictureServer final {
  public:
   PictureServer() {
@@ -30,6 +32,8 @@ class PictureServer final {
         out.set_content(red_, "image/png");
       } else if (in.path == "/blue@2x.png") {
         out.set_content(blue_, "image/png");
+      } else if (in.path == "/grey.jpg") {
+        out.set_content(grey_, "image/jpeg");
       } else if (in.path == "/text") {
         out.set_content("hello", "text/plain");
       } else {
@@ -53,6 +57,7 @@ class PictureServer final {
   std::thread thread_;
   std::string red_;
   std::string blue_;
+  const std::string grey_ = grey_jpeg::make(10000, 10000);
   int port_ = 0;
   std::atomic<int> hits_{0};
 };
@@ -159,6 +164,68 @@ TEST_F(ImageLoaderTest, PrefetchFillsTheDiskCacheForALaterSynchronousLookUp) {
   EXPECT_EQ(server.hits(), 1) << "a cached address is not fetched again";
 }
 
+// Requests drawn in different boxes share one download and one decoding, for the largest box; memory
+// keeps that one picture, which serves every smaller box, and a larger box decodes again from disk.
+TEST_F(ImageLoaderTest, APictureIsDecodedForTheLargestBoxWaitingAndServesTheSmallerOnes) {
+  const std::string url = server.url("/grey.jpg");
+  Outcome small;
+  Outcome large;
+  loader.loadImageWithURL(url, into(small), CGSizeMake(80, 80));
+  loader.loadImageWithURL(url, into(large), CGSizeMake(120, 200));
+  ASSERT_TRUE(sandbox.runUntil([&] { return small.done && large.done; }));
+  ASSERT_TRUE(small.image && large.image);
+  EXPECT_EQ(small.image, large.image) << "one decoding";
+  EXPECT_EQ(large.image->pixelWidth(), 200);
+  EXPECT_EQ(large.image->size(), CGSizeMake(10000, 10000));
+  EXPECT_EQ(cache.totalMemoryCost(), 200u * 200u * 4u);
+
+  Outcome smaller;
+  loader.loadImageWithURL(url, into(smaller), CGSizeMake(40, 40));
+  EXPECT_TRUE(smaller.done) << "a box the kept picture covers is a memory hit";
+  EXPECT_EQ(smaller.image, large.image);
+
+  const Outcome larger = [&] {
+    Outcome outcome;
+    loader.loadImageWithURL(url, into(outcome), CGSizeMake(300, 300));
+    EXPECT_TRUE(sandbox.runUntil([&] { return outcome.done; }));
+    return outcome;
+  }();
+  EXPECT_EQ(larger.type, ImageCacheType::Disk);
+  ASSERT_TRUE(larger.image);
+  EXPECT_EQ(larger.image->pixelWidth(), 300);
+  EXPECT_EQ(cache.totalMemoryCost(), 300u * 300u * 4u) << "one picture a key";
+  EXPECT_EQ(server.hits(), 1);
+
+  // The synchronous disk look-up decodes for its box too.
+  cache.clearMemory();
+  const auto fromDisk = cache.imageFromDiskCacheForKey(url, CGSizeMake(60, 60));
+  ASSERT_TRUE(fromDisk);
+  EXPECT_EQ(fromDisk->pixelWidth(), 60);
+  EXPECT_FALSE(cache.imageFromMemoryCacheForKey(url)) << "the whole picture is not what is kept";
+  EXPECT_TRUE(cache.imageFromMemoryCacheForKey(url, CGSizeMake(60, 30)));
+}
+
+TEST(ImageCacheBoxes, APictureDecodedForABoxServesTheBoxesItCovers) {
+  const struct {
+    CGSize decodedFor, wanted;
+    bool covers;
+  } cases[] = {
+      {CGSizeZero, CGSizeMake(100, 100), true},  // the whole picture serves every box
+      {CGSizeZero, CGSizeZero, true},
+      {CGSizeMake(80, 80), CGSizeZero, false},  // a reduced one never serves the whole
+      {CGSizeMake(80, 80), CGSizeMake(80, 40), true},
+      {CGSizeMake(80, 40), CGSizeMake(40, 80), true},  // either way round
+      {CGSizeMake(80, 40), CGSizeMake(60, 60), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ImageCache::covers(c.decodedFor, c.wanted), c.covers)
+        << c.decodedFor.width << "x" << c.decodedFor.height << " for " << c.wanted.width << "x"
+        << c.wanted.height;
+  }
+  EXPECT_EQ(ImageCache::unionOf(CGSizeMake(80, 40), CGSizeMake(50, 60)), CGSizeMake(80, 50));
+  EXPECT_EQ(ImageCache::unionOf(CGSizeMake(80, 40), CGSizeZero), CGSizeZero);
+}
+
 TEST_F(ImageLoaderTest, StoresMeasuresAndClears) {
   const auto picture = UIImage::imageWithColor(UIColor(0, 1, 0, 1), {10, 10});
   cache.storeImage(picture, "memory-only", false);
@@ -224,6 +291,40 @@ TEST_F(ImageViewLoading, ShowsThePlaceholderUntilThePictureArrives) {
   UIImageView_WebCache::setImageWithURL(other, server.url("/blue@2x.png"), placeholder);
   EXPECT_NE(other->image(), placeholder);
   EXPECT_EQ(server.hits(), 1);
+}
+
+// A colleague's avatar of 10,000 × 10,000 pixels shown by four 40-point views (a list of the same
+// sender): decoded whole it was 400 MB each time, too large for the cache to keep, so every view
+// decoded it again. It is decoded once at the views' size and kept.
+TEST_F(ImageViewLoading, AnAvatarIsDecodedAtTheSizeTheViewsDrawItAndKept) {
+  ImageCache& cache = ImageCache::sharedImageCache();
+  const std::string url = server.url("/grey.jpg");
+  std::vector<std::shared_ptr<UIImageView>> views;
+  int done = 0;
+  for (int i = 0; i < 4; ++i) {
+    views.push_back(UIImageView::create(CGRectMake(0, 0, 40, 40)));
+    UIImageView_WebCache::setImageWithURL(views.back(), url, placeholder, [&](auto&&...) { ++done; });
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 4; }));
+  const CGSize box = UIImageView_WebCache::drawnPixels(CGSizeMake(40, 40));
+  EXPECT_EQ(box, CGSizeMake(80, 80)) << "the phone's two pixels a point";
+  for (const auto& shown : views) {
+    ASSERT_NE(shown->image(), placeholder);
+    EXPECT_EQ(shown->image(), views.front()->image());
+    EXPECT_EQ(shown->image()->pixelWidth(), 80);
+  }
+  EXPECT_EQ(cache.totalMemoryCost(), 80u * 80u * 4u);
+  EXPECT_EQ(server.hits(), 1);
+
+  // A view not laid out yet is told its size by its cell, or takes the screen's.
+  auto unsized = UIImageView::create();
+  UIImageView_WebCache::setImageWithURL(unsized, url, placeholder, nullptr, CGSizeMake(30, 30));
+  EXPECT_EQ(unsized->image(), views.front()->image()) << "from memory, before the call returns";
+  auto screenWide = UIImageView::create();
+  done = 0;
+  UIImageView_WebCache::setImageWithURL(screenWide, url, placeholder, [&](auto&&...) { ++done; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }));
+  EXPECT_EQ(screenWide->image()->pixelWidth(), 1334) << "covers 750 × 1334, the screen";
 }
 
 TEST_F(ImageViewLoading, AReusedViewShowsOnlyItsLatestAddress) {

@@ -18,6 +18,7 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/photos/GreyJpeg.h"
 
 namespace {
 ::testing::AssertionResult near(const UIColor& actual, const UIColor& expected, double tolerance = 3.0 / 255) {
@@ -239,6 +240,71 @@ TEST(UIImageTest, FormatsWithoutAHeaderReaderAreStoppedByTheLoadersOwnSize) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixelWidth(), 6);
   EXPECT_EQ(image_codec::decode(pnm, 1, 23), nullptr);
+}
+
+// The bytes of the decoded picture, as its surface holds them.
+std::size_t surfaceBytes(const UIImage& image) {
+  return static_cast<std::size_t>(cairo_image_surface_get_stride(image.surface())) *
+         static_cast<std::size_t>(cairo_image_surface_get_height(image.surface()));
+}
+
+// A grey 10,000 × 10,000 picture (390 KB, within the 100-megapixel rule) decoded whole is 400 MB of
+// surface; drawn in a box of 240 × 240 pixels it is decoded at that size, and keeps its size in points.
+TEST(UIImageTest, APictureDrawnSmallIsDecodedAtTheSizeItIsDrawn) {
+  const std::string jpeg = grey_jpeg::make(10000, 10000);
+  ASSERT_EQ(jpeg.size(), 390765u);
+  const Data bytes(jpeg.begin(), jpeg.end());
+  ASSERT_EQ(image_codec::declaredPixels(bytes), image_codec::kMaxPixels);
+  const auto drawn = UIImage::imageWithData(bytes, 1, CGSizeMake(240, 240));
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->pixelWidth(), 240);
+  EXPECT_EQ(drawn->pixelHeight(), 240);
+  EXPECT_LE(surfaceBytes(*drawn), 240u * 240u * 4u);
+  EXPECT_EQ(drawn->size(), CGSizeMake(10000, 10000));
+  EXPECT_TRUE(near(drawn->colorAtPixel(120, 120), UIColor::colorWithWhite(128.0 / 255, 1)));
+
+  // The same from a file, and a picture already smaller than the box stays as it is.
+  const std::string folder = testing::TempDir() + "drawn-size";
+  writeFile(folder + "/grey@2x.jpg", bytes);
+  const auto fromFile = UIImage::imageWithContentsOfFile(folder + "/grey@2x.jpg", CGSizeMake(300, 100));
+  ASSERT_TRUE(fromFile);
+  EXPECT_EQ(fromFile->pixelWidth(), 300);
+  EXPECT_EQ(fromFile->size(), CGSizeMake(5000, 5000));
+  std::filesystem::remove_all(folder);
+  const Data small = UIImagePNGRepresentation(quadrants({60, 40}, 1));
+  const auto kept = UIImage::imageWithData(small, 1, CGSizeMake(240, 240));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pixelWidth(), 60);
+  EXPECT_EQ(kept->scale(), 1);
+
+  // An animation's frames are decoded at the same reduced size.
+  const auto gif = UIImage::imageWithData(twoFrameGif(), 1, CGSizeMake(1, 1));
+  ASSERT_TRUE(gif);
+  ASSERT_EQ(gif->images().size(), 2u);
+  for (const auto& frame : gif->images()) EXPECT_EQ(frame->pixelWidth(), 2);
+  EXPECT_EQ(gif->size(), CGSizeMake(4, 2));
+  EXPECT_TRUE(near(gif->images()[1]->colorAtPixel(1, 0), UIColor::blueColor()));
+}
+
+TEST(UIImageTest, TheSizeDrawnCoversTheBoxEitherWayRoundAndNoMore) {
+  const struct {
+    int width, height;
+    double boxWidth, boxHeight;
+    int expectedWidth, expectedHeight;
+  } cases[] = {
+      {10000, 10000, 240, 240, 240, 240},
+      {4000, 3000, 240, 240, 320, 240},  // covers the box: the shorter side fills it
+      {3000, 4000, 160, 90, 160, 213},   // covers it turned a quarter too (an EXIF orientation)
+      {8000, 200, 100, 100, 1250, 32},   // a strip keeps four times the box's pixels
+      {60, 40, 240, 240, 60, 40},        // never enlarged
+      {5000, 5000, 0, 240, 5000, 5000},  // no box: whole
+      {100000, 1, 10, 10, 400, 1},       // at least one pixel a side
+  };
+  for (const auto& c : cases) {
+    const auto [w, h] = image_codec::drawnSize(c.width, c.height, c.boxWidth, c.boxHeight);
+    EXPECT_EQ(w, c.expectedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(h, c.expectedHeight) << c.width << "x" << c.height;
+  }
 }
 
 TEST(UIImageTest, NamedImagesComeFromTheBundleWithTheirScale) {
