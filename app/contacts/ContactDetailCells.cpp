@@ -285,10 +285,13 @@ void BasicInfoCell::setData(const Value& person, bool isCollection) {
   if (isCollection) imageViewStar_->setFrame(CGRectMake(right + 5, 20, 16, 28));
 
   const std::string avatar = text(person, "avatar");
+  avatarAddress_.clear();
   if (!avatar.empty()) {
     // An address that is no URL loads nothing and keeps the placeholder, as a failed load does.
     const std::string address = NSURL_extentsion::cfn_URLWithString(Value(avatar)).value_or("");
-    if (auto cached = address.empty() ? nullptr : ImageCache::sharedImageCache().imageFromDiskCacheForKey(address)) {
+    avatarAddress_ = address;
+    const CGSize drawn = UIImageView_WebCache::drawnPixels(imageViewAvatar_->frame().size);
+    if (auto cached = address.empty() ? nullptr : ImageCache::sharedImageCache().imageFromDiskCacheForKey(address, drawn)) {
       UIImageView_WebCache::cancelCurrentImageLoad(*imageViewAvatar_);
       imageViewAvatar_->setImage(cached);
     } else {
@@ -315,6 +318,8 @@ void BasicInfoCell::avatar_click() {
   large->setContentMode(UIViewContentModeScaleAspectFit);
   large->setFrame(backdrop->bounds());
   backdrop->addSubview(large);
+  // The row's picture is decoded for the row: the whole screen has its own, from the cache.
+  if (!avatarAddress_.empty()) UIImageView_WebCache::setImageWithURL(large, avatarAddress_, picture);
   const auto weakBackdrop = std::weak_ptr<UIView>(backdrop);
   const auto weakSelf = std::weak_ptr<BasicInfoCell>(std::static_pointer_cast<BasicInfoCell>(shared_from_this()));
   backdrop->addGestureRecognizer(UITapGestureRecognizer::create([weakBackdrop, weakSelf](UIGestureRecognizer&) {

@@ -132,5 +132,6 @@ class BasicInfoCell final : public UITableViewCell {
   std::shared_ptr<UIImageView> imageViewSex_;
   std::shared_ptr<UIImageView> imageViewStar_;
   std::shared_ptr<UIImageView> imageViewAvatar_;
+  std::string avatarAddress_;  // "" for a drawn default avatar
   std::shared_ptr<UIView> zoomedAvatar_;
 };

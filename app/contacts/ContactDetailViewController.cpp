@@ -28,6 +28,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/ImageCache.h"
+#include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/NSAttributes.h"
 #include "platform/uikit/NSStringDrawing.h"
@@ -40,7 +42,6 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UITableView.h"
-#include "platform/services/ImageCache.h"
 
 namespace {
 
@@ -601,7 +602,9 @@ ABPerson ContactDetailViewController::convertContact() const {
   person.firstName = text(record, "name");
   person.organization = text(record, "tenant_name");
   if (const std::string avatar = text(record, "avatar"); !avatar.empty()) {
-    if (auto picture = ImageCache::sharedImageCache().imageFromDiskCacheForKey(avatar)) {
+    // A phone book shows a person's picture at most on the whole screen.
+    const CGSize screen = UIImageView_WebCache::drawnPixels(CGSizeZero);
+    if (auto picture = ImageCache::sharedImageCache().imageFromDiskCacheForKey(avatar, screen)) {
       const Data png = UIImagePNGRepresentation(picture);
       person.imageData.assign(png.begin(), png.end());
       person.hasImage = !png.empty();

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 
 namespace {
@@ -63,7 +64,9 @@ void ABNewPersonViewController::viewDidLoad() {
   picture_->setClipsToBounds(true);
   picture_->setBackgroundColor(UIColor(0.92, 0.92, 0.92, 1));
   if (!person_.imageData.empty()) {
-    picture_->setImage(UIImage::imageWithData(Data(person_.imageData.begin(), person_.imageData.end())));
+    // Whatever size the book holds, it is drawn in the round view of kPicture points.
+    picture_->setImage(UIImage::imageWithData(Data(person_.imageData.begin(), person_.imageData.end()), 1,
+                                              UIScreen::mainScreen().pixelsOfPoints({kPicture, kPicture})));
   }
   view()->addSubview(picture_);
 
