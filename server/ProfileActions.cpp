@@ -2,6 +2,8 @@
 #include "server/Actions.h"
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace cfserver {
 
@@ -10,7 +12,40 @@ namespace {
 constexpr std::size_t kMaxNameCharacters = 20;
 constexpr std::size_t kMaxAvatarBytes = 4u << 20;
 constexpr const char* kAvatarPrefix = "data:image/jpeg;base64,";
+// The client draws an avatar at most full screen, and no screen it runs on is longer than 2,436
+// pixels (a 5.8-inch phone at three pixels a point). A few hundred kilobytes of JPEG can declare
+// 10,000 × 10,000 pixels, which every list showing that colleague would decode.
+constexpr unsigned kMaxAvatarSide = 2436;
 
+// The width and height a JPEG's first frame header declares; nothing when none comes before the
+// scan (no picture a decoder would show) or it declares a side of 0.
+std::optional<std::pair<unsigned, unsigned>> jpegSize(const std::string& jpeg) {
+  const auto byte = [&jpeg](std::size_t at) { return static_cast<unsigned char>(jpeg[at]); };
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size()) {
+    if (byte(at) != 0xFF) return std::nullopt;
+    const unsigned marker = byte(at + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    const std::size_t length = (byte(at + 2) << 8) | byte(at + 3);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 9 > jpeg.size() || length < 7) return std::nullopt;
+      const unsigned height = (byte(at + 5) << 8) | byte(at + 6), width = (byte(at + 7) << 8) | byte(at + 8);
+      if (width == 0 || height == 0) return std::nullopt;
+      return std::pair{width, height};
+    }
+    if (marker == 0xDA || length < 2) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
 
 Json edit(ActionContext& context) {
   const std::int64_t user = context.user();
@@ -45,6 +80,9 @@ Json edit(ActionContext& context) {
         static_cast<unsigned char>((*jpeg)[0]) != 0xFF || static_cast<unsigned char>((*jpeg)[1]) != 0xD8) {
       throw BadInput("头像格式不正确");
     }
+    const auto size = jpegSize(*jpeg);
+    if (!size) throw BadInput("头像格式不正确");
+    if (size->first > kMaxAvatarSide || size->second > kMaxAvatarSide) throw BadInput("头像图片尺寸过大");
     const auto last = context.db.queryOne("SELECT COALESCE(MAX(version), 0) FROM user_avatars WHERE user = ?", {user});
     const std::int64_t version = (last ? last->integer(0) : 0) + 1;
     context.db.execute("DELETE FROM user_avatars WHERE user = ?", {user});

@@ -3,6 +3,7 @@
 
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
+#include "tests/support/photos/GreyJpeg.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST_F(ProfileActionsTest, NameAndSexChangesAreCheckedAndStored) {
 }
 
 TEST_F(ProfileActionsTest, AnAvatarIsStoredAndServedAtTheAddressTheAnswerGives) {
-  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest-of-picture";
+  const std::string jpeg = grey_jpeg::make(300, 300);
   const auto changed =
       post("edit", {{"name", "演示用户"}, {"sex", 1}, {"avatar", "data:image/jpeg;base64," + cfserver::base64Encode(jpeg)}});
   ASSERT_EQ(changed.code(), 1);
@@ -59,6 +60,37 @@ TEST_F(ProfileActionsTest, AnAvatarIsStoredAndServedAtTheAddressTheAnswerGives) 
   EXPECT_EQ(picture->body, jpeg);
   EXPECT_EQ(picture->get_header_value("Content-Type"), "image/jpeg");
   EXPECT_EQ(http.Get("/avatars/u10000/999999999.jpg")->status, 404);
+}
+
+// A grey JPEG of 10,000 × 10,000 pixels is 390 KB, well within the byte limit; every list showing
+// that colleague decoded 400 MB. The client draws an avatar at most full screen: no side may be longer
+// than the longest screen, 2,436 pixels. Bytes without a frame header are no picture at all.
+TEST_F(ProfileActionsTest, AnAvatarIsBoundedInPixelsAsWellAsInBytes) {
+  auto change = [&](const std::string& jpeg) {
+    return post("edit", {{"name", "演示用户"},
+                         {"sex", 1},
+                         {"avatar", "data:image/jpeg;base64," + cfserver::base64Encode(jpeg)}});
+  };
+  const auto kept = change(grey_jpeg::make(2436, 1200));
+  ASSERT_EQ(kept.code(), 1) << kept.envelope.dump();
+  const std::string avatar = kept.data()["user_info"]["avatar"];
+  const struct {
+    std::string jpeg;
+    const char* message;
+  } refused[] = {
+      {grey_jpeg::make(10000, 10000), "头像图片尺寸过大"},
+      {grey_jpeg::make(1000, 2437), "头像图片尺寸过大"},
+      {std::string("\xFF\xD8\xFF\xE0", 4) + "rest-of-picture", "头像格式不正确"},
+      {grey_jpeg::make(0, 10), "头像格式不正确"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.jpeg.size());
+    const auto answer = change(c.jpeg);
+    EXPECT_FALSE(answer.success());
+    EXPECT_EQ(answer.data(), c.message);
+  }
+  EXPECT_EQ(post("edit", {{"name", "演示用户"}, {"sex", 1}}).data()["user_info"]["avatar"], avatar)
+      << "the avatar stored before stays";
 }
 
 TEST_F(ProfileActionsTest, RenamingGivesTheDrawnAvatarANewAddressThatShowsTheNewName) {
