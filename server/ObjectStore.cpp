@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "server/Passwords.h"
 
@@ -18,6 +20,40 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::size_t kMaxKeyPart = 200;
+
+// The whole file, or nothing when it cannot be read (a folder, a file gone meanwhile): no stream
+// that could throw.
+std::optional<std::string> readWhole(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+// Keys are kept as paths, so a key cannot be another key's folder, nor lie below another key: such a
+// key is refused as the hierarchical stores refuse it, a conflict with what is stored.
+std::optional<ObjectStore::Result> conflict(const fs::path& bucket, const std::string& key) {
+  std::error_code error;
+  fs::path at = bucket;
+  const fs::path relative(key);
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    at /= *part;
+    const auto status = fs::symlink_status(at, error);
+    if (error || status.type() == fs::file_type::not_found) return std::nullopt;
+    const bool last = std::next(part) == relative.end();
+    const bool folder = status.type() == fs::file_type::directory;
+    if (last && folder) return ObjectStore::Result{409, "DirAlreadyExists"};
+    if (!last && !folder) return ObjectStore::Result{409, "FileAlreadyExists"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ObjectStore::ObjectStore(const Json& deployment, std::string root) : root_(std::move(root)) {
@@ -83,7 +119,11 @@ ObjectStore::Result ObjectStore::put(const Put& request) const {
     EVP_Digest(request.body.data(), request.body.size(), digest, &length, EVP_md5(), nullptr);
     if (base64Encode({reinterpret_cast<const char*>(digest), length}) != request.contentMd5) return {400, "BadDigest"};
   }
-  const fs::path target = fs::path(root_) / request.bucket / request.key;
+  const fs::path bucket = fs::path(root_) / request.bucket;
+  const fs::path target = bucket / request.key;
+  // Checked again on a failure: another upload may have taken the place meanwhile.
+  const auto fault = [&] { return conflict(bucket, request.key).value_or(Result{500, "InternalError"}); };
+  if (auto taken = conflict(bucket, request.key)) return *taken;
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   // Written beside the target and linked in place, so a reader never sees half an object; the link
@@ -94,20 +134,18 @@ ObjectStore::Result ObjectStore::put(const Put& request) const {
     out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
     if (!out) {
       fs::remove(partial, error);
-      return {500, "InternalError"};
+      return fault();
     }
   }
   const int linked = ::link(partial.c_str(), target.c_str());
   const int linkError = errno;
   fs::remove(partial, error);
   if (linked == 0) return {};
-  if (linkError != EEXIST) return {500, "InternalError"};
+  if (linkError != EEXIST) return fault();
   // The same bytes again are a retry of an upload whose answer was lost.
-  std::ifstream stored(target, std::ios::binary);
-  const std::string existing{std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()};
-  if (stored.good() || stored.eof()) {
-    if (existing == request.body) return {};
-  }
+  const auto existing = readWhole(target);
+  if (!existing) return fault();
+  if (*existing == request.body) return {};
   return {403, "AccessDenied"};
 }
 

@@ -154,6 +154,28 @@ TEST(TenantHost, APushedMessagesPageLeadsToTheMessageAndNothingElseDoes) {
   }
 }
 
+// The store keeps keys as paths: a key that is another key's folder, or one below another key, has no
+// place. Each is refused with the store's own error; a key that was a folder made "link" fail and
+// the check for a retry read the folder through a stream that threw, which answered 500.
+TEST_F(ObjectUploadTest, AKeyThatIsAnotherKeysFolderOrBelowAnotherKeyIsAConflict) {
+  const std::string secret = "devSharedSecret000000000000001";
+  ASSERT_TRUE(put(secret, "0000/bmr/upload/conflict/d/x").succeeded());
+  const auto folder = put(secret, "0000/bmr/upload/conflict/d");
+  EXPECT_EQ(folder.statusCode, 409);
+  ASSERT_TRUE(folder.error);
+  EXPECT_EQ(folder.error->localizedDescription, "DirAlreadyExists (HTTP status 409)");
+
+  ASSERT_TRUE(put(secret, "0000/bmr/upload/conflict/f").succeeded());
+  const auto below = put(secret, "0000/bmr/upload/conflict/f/x");
+  EXPECT_EQ(below.statusCode, 409);
+  ASSERT_TRUE(below.error);
+  EXPECT_EQ(below.error->localizedDescription, "FileAlreadyExists (HTTP status 409)");
+
+  httplib::Client http("127.0.0.1", sharedServer().port());
+  EXPECT_EQ(http.Get("/objects/cfn-test/0000/bmr/upload/conflict/d/x")->body, "a picture's bytes");
+  EXPECT_EQ(http.Get("/objects/cfn-test/0000/bmr/upload/conflict/f")->body, "a picture's bytes");
+}
+
 TEST_F(ObjectUploadTest, AKeyPartTooLongForAFileNameIsBadInputNotAFault) {
   EXPECT_EQ(put("devSharedSecret000000000000001", "0000/bmr/upload/x/" + std::string(300, 'a')).statusCode, 400);
 }
