@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ABVCardFolderSource source(folder());
   const auto people = source.allPeople();
   if (people.empty()) return 0;
+  // Every card is a record of its own.
+  std::set<std::int32_t> ids;
+  for (const auto& person : people) {
+    if (!ids.insert(person.recordId).second) __builtin_trap();
+  }
   ABPerson edited = people.front();
   edited.phones.emplace_back("手机", "13800138000");
   // A save that would not read back is refused; the folder then reads as before.

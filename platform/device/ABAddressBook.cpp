@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -43,16 +42,6 @@ ABAuthorizationStatus readStatus() {
 
 void writeStatus(ABAuthorizationStatus status) {
   NSFileManager::defaultManager().createFileAtPath(statusFile(), std::to_string(static_cast<int>(status)));
-}
-
-// Two people may hash alike: the later ones (in the book's order) take the next free id.
-void makeIdsUnique(std::vector<ABPerson>& people) {
-  std::set<std::int32_t> taken;
-  for (auto& person : people) {
-    while (person.recordId == 0 || !taken.insert(person.recordId).second) {
-      person.recordId = person.recordId >= 0x7FFFFFFF || person.recordId <= 0 ? 1 : person.recordId + 1;
-    }
-  }
 }
 
 }  // namespace
@@ -93,9 +82,9 @@ void ABAddressBook::requestAccess(std::function<void(bool granted)> completion) 
 
 std::vector<ABPerson> ABAddressBook::copyArrayOfAllPeople() const {
   if (!source_ || getAuthorizationStatus() != kABAuthorizationStatusAuthorized) return {};
-  auto people = source_->allPeople();
-  makeIdsUnique(people);
-  return people;
+  // The source gives every person an id of its own, the one a save finds it by: an id changed here
+  // would save into another person's card, or into none.
+  return source_->allPeople();
 }
 
 std::optional<ABPerson> ABAddressBook::getPersonWithRecordID(std::int32_t recordId) const {

@@ -22,6 +22,9 @@ struct ABPerson {
   // The picture as stored in the book (encoded bytes; empty when it is only linked or there is none).
   std::string imageData;
   bool hasImage = false;
+  // The card as it was read, for the vCard folder (its file, its place there and a digest of its
+  // text): a save writes over that card only as it was read. Empty for a person the book did not give.
+  std::string revision;
 };
 
 enum ABAuthorizationStatus : int {
@@ -35,7 +38,8 @@ enum ABAuthorizationStatus : int {
 class ABAddressBookSource {
  public:
   virtual ~ABAddressBookSource() = default;
-  // Every person, in the book's order. Called on the main thread.
+  // Every person, in the book's order, each with a record id of its own: the one updatePerson finds
+  // it by. Called on the main thread.
   virtual std::vector<ABPerson> allPeople() = 0;
   // `changed` runs on the main thread after each change of the book, until unwatch(token).
   virtual std::uint64_t watch(std::function<void()> changed) = 0;
@@ -108,7 +112,9 @@ class ABAddressBook final {
 
 // The book kept as one vCard file per person (".vcf", several cards in one file allowed) in a
 // folder, watched for changes. A person's record id comes from the card's UID, else from its file
-// and position, so cards without a UID stay distinct people.
+// and position, so cards without a UID stay distinct people; a UID an earlier card of the book has
+// (the same file imported twice) takes the card's file and position too, so every card is a record
+// of its own. A save finds the card by its id and writes only when the card is still the one read.
 class ABVCardFolderSource final : public ABAddressBookSource {
  public:
   explicit ABVCardFolderSource(std::string folder);
@@ -125,7 +131,8 @@ class ABVCardFolderSource final : public ABAddressBookSource {
   // The default folder: Library/AddressBook of the sandbox (defined with the book, not in the module).
   static std::string defaultFolder();
 
-  // The persons of one vCard text (one or more cards), ids from `origin` where a card has no UID.
+  // The persons of one vCard text (one or more cards), ids from `origin` where a card has no UID or
+  // one an earlier card of the text has.
   static std::vector<ABPerson> parse(const std::string& text, const std::string& origin);
 
  private:

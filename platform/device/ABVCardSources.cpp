@@ -34,11 +34,33 @@ std::string owned(gchar* text) {
 
 std::string constText(gconstpointer text) { return text ? static_cast<const char*>(text) : ""; }
 
-// One person from a parsed contact; the id from its UID, else from `fallbackKey`.
-ABPerson personFromContact(EContact* contact, const std::string& fallbackKey) {
+std::string uidOf(EContact* contact) { return constText(e_contact_get_const(contact, E_CONTACT_UID)); }
+
+// Record ids for the cards of a book, given in the book's order: a card's UID gives its id, its place
+// (`placeKey`: file and position) when it has none. A UID an earlier card has (the same file imported
+// twice), or an id another key has taken, brings the card's place into its key, so every card is a
+// record of its own and a save of one never finds another.
+class RecordIds {
+ public:
+  std::int32_t idFor(const std::string& uid, const std::string& placeKey) {
+    std::string key = uid.empty() ? placeKey : "uid:" + uid;
+    if (!uid.empty() && !uids_.insert(uid).second) key += "@" + placeKey;
+    std::string tried = key;
+    for (int again = 1;; ++again) {
+      const std::int32_t id = ABRecordIdForKey(tried);
+      if (taken_.insert(id).second) return id;
+      tried = key + "#" + std::to_string(again);
+    }
+  }
+
+ private:
+  std::set<std::string> uids_;
+  std::set<std::int32_t> taken_;
+};
+
+// One person from a parsed contact, without its record id.
+ABPerson personFromContact(EContact* contact) {
   ABPerson person;
-  const std::string uid = constText(e_contact_get_const(contact, E_CONTACT_UID));
-  person.recordId = ABRecordIdForKey(uid.empty() ? fallbackKey : "uid:" + uid);
   if (auto* name = static_cast<EContactName*>(e_contact_get(contact, E_CONTACT_NAME))) {
     person.firstName = name->given ? name->given : "";
     person.lastName = name->family ? name->family : "";
@@ -109,7 +131,7 @@ std::vector<std::pair<std::string, std::string>> writtenPhones(const ABPerson& p
 // Writes the person's own fields into the contact; everything else the card holds stays, and so do
 // fields that did not change (a name's other parts, an organisation's units).
 void applyPerson(EContact* contact, const ABPerson& person) {
-  const ABPerson before = personFromContact(contact, "");
+  const ABPerson before = personFromContact(contact);
   const bool renamed = before.firstName != person.firstName || before.lastName != person.lastName ||
                        before.prefix != person.prefix || before.suffix != person.suffix;
   if (renamed) {
@@ -258,15 +280,16 @@ std::vector<fs::path> vcardFiles(const std::string& folder) {
 
 std::string vcardText(EContact* contact) { return owned(e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30)); }
 
-// Whether the card text reads back as the same person (its id from `fallbackKey` when it has no
-// UID) with the fields a save writes as `person` has them.
-bool readsBack(const std::string& card, const ABPerson& person, const std::string& fallbackKey) {
+// Whether the card text reads back as the same person (the UID `uid`, or none when that is empty)
+// with the fields a save writes as `person` has them.
+bool readsBack(const std::string& card, const ABPerson& person, const std::string& uid) {
   EContact* contact = e_contact_new_from_vcard(card.c_str());
   if (!contact) return false;
-  const ABPerson back = personFromContact(contact, fallbackKey);
+  const ABPerson back = personFromContact(contact);
+  const bool same = uidOf(contact) == uid;
   g_object_unref(contact);
-  return back.recordId == person.recordId && back.firstName == person.firstName &&
-         back.lastName == person.lastName && back.prefix == person.prefix && back.suffix == person.suffix &&
+  return same && back.firstName == person.firstName && back.lastName == person.lastName &&
+         back.prefix == person.prefix && back.suffix == person.suffix &&
          back.organization == person.organization && back.phones == writtenPhones(person) &&
          back.emails == writtenEmails(person);
 }
@@ -274,6 +297,35 @@ bool readsBack(const std::string& card, const ABPerson& person, const std::strin
 void createFolder(const std::string& folder) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
+}
+
+// One readable card of a vCard text: where it is, its UID and its person.
+struct Card {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string uid;
+  ABPerson person;
+};
+
+// The readable cards of a text (the file `origin`, or a text given whole), in order, their record ids
+// from `ids` and their revisions from their place and text.
+std::vector<Card> cardsOf(const std::string& text, const std::string& origin, RecordIds& ids) {
+  std::vector<Card> cards;
+  std::size_t index = 0;
+  for (const auto& [begin, end] : cardSpans(text)) {
+    const std::string card = text.substr(begin, end - begin);
+    EContact* contact = e_contact_new_from_vcard(card.c_str());
+    if (!contact) continue;
+    const std::string place = "file:" + origin + "#" + std::to_string(index++);
+    Card read{begin, end, uidOf(contact), personFromContact(contact)};
+    g_object_unref(contact);
+    read.person.recordId = ids.idFor(read.uid, place);
+    read.person.revision = place + ":" +
+                           owned(g_compute_checksum_for_data(
+                               G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(card.data()), card.size()));
+    cards.push_back(std::move(read));
+  }
+  return cards;
 }
 
 }  // namespace
@@ -343,24 +395,18 @@ ABVCardFolderSource::ABVCardFolderSource(std::string folder)
 ABVCardFolderSource::~ABVCardFolderSource() = default;
 
 std::vector<ABPerson> ABVCardFolderSource::parse(const std::string& text, const std::string& origin) {
+  RecordIds ids;
   std::vector<ABPerson> people;
-  std::size_t index = 0;
-  for (const auto& [begin, end] : cardSpans(text)) {
-    const std::string card = text.substr(begin, end - begin);
-    EContact* contact = e_contact_new_from_vcard(card.c_str());
-    if (!contact) continue;
-    people.push_back(personFromContact(contact, "file:" + origin + "#" + std::to_string(index++)));
-    g_object_unref(contact);
-  }
+  for (auto& card : cardsOf(text, origin, ids)) people.push_back(std::move(card.person));
   return people;
 }
 
 std::vector<ABPerson> ABVCardFolderSource::allPeople() {
+  RecordIds ids;
   std::vector<ABPerson> people;
-  const std::vector<fs::path> files = vcardFiles(folder_);
-  for (const auto& file : files) {
-    auto found = parse(readFile(file), file.filename().string());
-    people.insert(people.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  for (const auto& file : vcardFiles(folder_)) {
+    const std::string text = readFile(file);
+    for (auto& card : cardsOf(text, file.filename().string(), ids)) people.push_back(std::move(card.person));
   }
   return people;
 }
@@ -389,44 +435,41 @@ bool ABVCardFolderSource::addPerson(ABPerson& person) {
   EContact* contact = e_contact_new();
   e_contact_set(contact, E_CONTACT_UID, uid.c_str());
   applyPerson(contact, person);
-  const bool written = writeFile(fs::path(folder_) / (uid + ".vcf"), vcardText(contact) + "\r\n");
+  const std::string name = uid + ".vcf";
+  const bool written = writeFile(fs::path(folder_) / name, vcardText(contact) + "\r\n");
   g_object_unref(contact);
-  if (written) person.recordId = ABRecordIdForKey("uid:" + uid);
-  return written;
+  if (!written) return false;
+  // Its id and revision as the book reads them, so it can be saved again at once.
+  for (const ABPerson& stored : allPeople()) {
+    if (stored.revision.rfind("file:" + name + "#0:", 0) != 0) continue;
+    person.recordId = stored.recordId;
+    person.revision = stored.revision;
+  }
+  return true;
 }
 
 bool ABVCardFolderSource::updatePerson(const ABPerson& person) {
-  const std::vector<fs::path> files = vcardFiles(folder_);
-  for (const auto& file : files) {
+  RecordIds ids;
+  for (const auto& file : vcardFiles(folder_)) {
     const std::string text = readFile(file);
-    const auto spans = cardSpans(text);
-    const auto people = parse(text, file.filename().string());
-    // parse() leaves out cards that do not read; they are no one's to change.
-    std::size_t personIndex = 0;
-    for (const auto& [begin, end] : spans) {
-      const std::string card = text.substr(begin, end - begin);
-      EContact* contact = e_contact_new_from_vcard(card.c_str());
-      if (!contact) continue;
-      const bool match = personIndex < people.size() && people[personIndex].recordId == person.recordId;
-      ++personIndex;
-      if (!match) {
-        g_object_unref(contact);
-        continue;
-      }
+    for (const Card& card : cardsOf(text, file.filename().string(), ids)) {
+      if (card.person.recordId != person.recordId) continue;
+      // Only the card the edit read, as it read it: one changed since, or another that has the id now
+      // (the card read went away), is not written over.
+      if (card.person.revision != person.revision) return false;
+      const std::string cardText = text.substr(card.begin, card.end - card.begin);
       // The parser stops at a zero byte: what follows it in the card would be lost.
-      if (card.find('\0') != std::string::npos) {
-        g_object_unref(contact);
-        return false;
-      }
+      if (cardText.find('\0') != std::string::npos) return false;
+      EContact* contact = e_contact_new_from_vcard(cardText.c_str());
+      if (!contact) return false;
       applyPerson(contact, person);
       const std::string written = vcardText(contact);
       g_object_unref(contact);
       // A damaged line the card kept can swallow the lines written after it, or hide one (a UID) that
       // the rewritten card shows: read again, such a save would lose what it changed or make the
       // person someone else, so it is refused and the file stays.
-      const std::string key = "file:" + file.filename().string() + "#" + std::to_string(personIndex - 1);
-      if (!readsBack(written, person, key)) return false;
-      return writeFile(file, text.substr(0, begin) + written + text.substr(end));
+      if (!readsBack(written, person, card.uid)) return false;
+      return writeFile(file, text.substr(0, card.begin) + written + text.substr(card.end));
     }
   }
   return false;
@@ -502,9 +545,12 @@ std::vector<ABPerson> ABEvolutionSource::allPeople() {
                                        nullptr, nullptr)) {
     return people;
   }
+  RecordIds ids;
   std::size_t index = 0;
   for (GSList* item = contacts; item; item = item->next) {
-    people.push_back(personFromContact(E_CONTACT(item->data), "eds#" + std::to_string(index++)));
+    EContact* contact = E_CONTACT(item->data);
+    people.push_back(personFromContact(contact));
+    people.back().recordId = ids.idFor(uidOf(contact), "eds#" + std::to_string(index++));
   }
   g_slist_free_full(contacts, g_object_unref);
   return people;
@@ -545,10 +591,11 @@ bool ABEvolutionSource::updatePerson(const ABPerson& person) {
     return false;
   }
   bool saved = false;
+  RecordIds ids;
   std::size_t index = 0;
   for (GSList* item = contacts; item; item = item->next) {
     EContact* contact = E_CONTACT(item->data);
-    if (personFromContact(contact, "eds#" + std::to_string(index++)).recordId != person.recordId) continue;
+    if (ids.idFor(uidOf(contact), "eds#" + std::to_string(index++)) != person.recordId) continue;
     applyPerson(contact, person);
     saved = e_book_client_modify_contact_sync(impl_->client, contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, nullptr);
     break;

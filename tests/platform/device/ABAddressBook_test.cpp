@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -228,12 +229,92 @@ TEST_F(AddressBookTest, ASaveThatWouldNotReadBackIsRefusedAndTheFileStays) {
   EXPECT_FALSE(book->savePerson(*ann));
   std::ifstream in(folder + "/damaged.vcf", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
-  // A sound card of the same person saves and reads back.
+  // A sound card of the same person saves and reads back, once read again: a save writes over a card
+  // only as it was read.
   write("damaged.vcf", "BEGIN:VCARD\nVERSION:3.0\nORG:澄帆\nEND:VCARD\n");
-  ASSERT_TRUE(book->savePerson(*ann));
+  EXPECT_FALSE(book->savePerson(*ann)) << "the card changed since it was read";
+  auto sound = book->getPersonWithRecordID(ann->recordId);
+  ASSERT_TRUE(sound);
+  sound->phones = ann->phones;
+  ASSERT_TRUE(book->savePerson(*sound));
   const auto saved = book->getPersonWithRecordID(ann->recordId);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->phones, ann->phones);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A contact file imported twice holds two cards of one UID. Both had one record id, so saving the
+// second wrote the first card over (or, the book's id for it being another, wrote nothing): the book
+// then showed one person twice and the other was gone. Each card is a record of its own.
+TEST_F(AddressBookTest, TwoCardsOfOneUidAreTwoRecordsAndAnEditChangesOnlyItsOwnCard) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  const std::string ann = card("UID:dup\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:010-1\r\n");
+  write("1.vcf", ann);
+  write("2.vcf", ann);
+  write("3.vcf", ann + ann);  // and twice within one file
+  auto book = ABAddressBook::create();
+  const auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 4u);
+  std::set<std::int32_t> ids;
+  for (const auto& person : people) ids.insert(person.recordId);
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(people[0].recordId, ABRecordIdForKey("uid:dup")) << "the first keeps the id of its UID";
+  const auto again = book->copyArrayOfAllPeople();
+  for (std::size_t i = 0; i < people.size(); ++i) EXPECT_EQ(again[i].recordId, people[i].recordId);
+
+  auto second = book->getPersonWithRecordID(people[1].recordId);
+  ASSERT_TRUE(second);
+  second->firstName = "Bo";
+  ASSERT_TRUE(book->savePerson(*second));
+  EXPECT_EQ(fileText(folder + "/1.vcf"), ann) << "the first card is untouched";
+  EXPECT_EQ(fileText(folder + "/3.vcf"), ann + ann);
+  const auto after = book->copyArrayOfAllPeople();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[0].firstName, "Ann");
+  EXPECT_EQ(after[1].firstName, "Bo");
+  EXPECT_EQ(after[1].recordId, people[1].recordId) << "the saved card keeps its record";
+
+  auto fourth = book->getPersonWithRecordID(people[3].recordId);
+  ASSERT_TRUE(fourth);
+  fourth->organization = "澄帆";
+  ASSERT_TRUE(book->savePerson(*fourth));
+  const std::string third = fileText(folder + "/3.vcf");
+  EXPECT_EQ(third.rfind(ann, 0), 0u) << "the first card of the file stays: " << third;
+  EXPECT_NE(third.find("ORG:澄帆"), std::string::npos);
+}
+
+// A save finds its card by the record id, and writes only over the card the edit read, as it read
+// it: not over a card that has the id now (the one read went away), nor over one changed since.
+TEST_F(AddressBookTest, ASaveWritesOnlyOverTheCardItReadAsItReadIt) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusAuthorized);
+  write("1.vcf", card("UID:dup\r\nN:Lee;Ann;;;\r\n"));
+  write("2.vcf", card("UID:dup\r\nN:Roe;Bob;;;\r\n"));
+  write("3.vcf", card("UID:c\r\nN:Cho;Cy;;;\r\n"));
+  auto book = ABAddressBook::create();
+  auto people = book->copyArrayOfAllPeople();
+  ASSERT_EQ(people.size(), 3u);
+  ABPerson ann = people[0];
+  ABPerson cy = people[2];
+
+  // Ann's card goes; Bob's card alone has the UID now, and with it Ann's old id.
+  fs::remove(folder + "/1.vcf");
+  ann.phones.emplace_back("手机", "13800000001");
+  EXPECT_FALSE(book->savePerson(ann));
+  EXPECT_EQ(fileText(folder + "/2.vcf"), card("UID:dup\r\nN:Roe;Bob;;;\r\n"));
+
+  // Cy's card changed elsewhere after it was read: the save would lose that change.
+  const std::string changed = card("UID:c\r\nN:Cho;Cy;;;\r\nNOTE:added elsewhere\r\n");
+  write("3.vcf", changed);
+  cy.phones.emplace_back("手机", "13800000003");
+  EXPECT_FALSE(book->savePerson(cy));
+  EXPECT_EQ(fileText(folder + "/3.vcf"), changed);
+  ABPerson unread = cy;
+  unread.revision.clear();
+  EXPECT_FALSE(book->savePerson(unread)) << "a person the book did not give";
 }
 
 // The parser stops at a zero byte, so a save rewrote the card from what came before it and dropped
