@@ -11,9 +11,10 @@
 #include <thread>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/services/im/IMClientCore.h"
 #include "platform/services/im/IMStanza.h"
-#include "platform/uikit/ImageCodec.h"
+#include "platform/uikit/PixbufLoading.h"
 
 namespace {
 
@@ -105,11 +106,11 @@ bool get(const std::string& url, const std::string& path) {
 // square): a picture someone sent on may be of any size.
 bool makeThumbnail(const std::string& picture, const std::string& out, double& width, double& height,
                    double& fullWidth, double& fullHeight) {
-  Data bytes;
-  if (!image_codec::readFile(picture, &bytes)) return false;
+  const std::optional<Data> bytes = NSFileManager::defaultManager().contentsAtPath(picture);
+  if (!bytes) return false;
   int w = 0, h = 0;
   GdkPixbufLoader* loader =
-      image_codec::loadPicture(bytes, image_codec::kMaxPixels, [&](int pictureWidth, int pictureHeight) {
+      image_codec::loadPicture(*bytes, image_codec::kMaxPixels, [&](int pictureWidth, int pictureHeight) {
         w = pictureWidth;
         h = pictureHeight;
         const double factor = kThumbnailSide / std::max(w, h);
