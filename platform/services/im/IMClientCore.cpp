@@ -743,6 +743,16 @@ void IMClientCore::transmit(const IMMessagePtr& message) {
     xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "request", kReceiptsNs), 0);
     xmpp_stanza_add_child_ex(stanza, IMStanza::element(ctx_, "markable", kMarkersNs), 0);
   }
+  // Our server ends the stream of a client that sends more, and the message would go again after
+  // every reconnection: it fails here instead. Written out, a character takes at most six bytes.
+  const std::size_t most = (encoded.bodyText.size() + encoded.payload.size()) * 6 + to.size() + 1024;
+  if (most > IMStanza::kMaxStanzaBytes &&
+      IMStanza::writtenSize(stanza).value_or(SIZE_MAX) > IMStanza::kMaxStanzaBytes) {
+    xmpp_stanza_release(stanza);
+    confirm({message->messageId()},
+            IMError::make(IMError::MessageSendFailed, "the message is too large to send"));
+    return;
+  }
   sendStanza(stanza);
   if (message->status() != IMMessage::Delivering) {
     message->setStatus(IMMessage::Delivering);

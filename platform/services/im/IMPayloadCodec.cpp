@@ -95,9 +95,11 @@ std::string summaryText(const IMMessageBody& body) {
 
 Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int chatType) {
   Value b = Value::object();
+  // Receivers keep no more of a text (and our server carries no stanza much larger).
+  const std::string shown = body.type == IMMessageBody::Text ? shownText(body.text) : std::string();
   switch (body.type) {
     case IMMessageBody::Text:
-      b["text"] = body.text;
+      b["text"] = shown;
       break;
     case IMMessageBody::Location:
       b["lat"] = body.latitude;
@@ -125,7 +127,7 @@ Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int c
       break;
   }
   Encoded out;
-  out.bodyText = summaryText(body);
+  out.bodyText = body.type == IMMessageBody::Text ? shown : summaryText(body);
   // Plain text to one person with nothing beside it reads the same from the body alone: no payload,
   // half the bytes for the server to parse and archive twice. (XML reads a carriage return as a line
   // feed, so such a text keeps its payload.)

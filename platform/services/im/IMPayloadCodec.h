@@ -33,6 +33,7 @@ struct Encoded {
   std::string bodyText;  // the plain text for clients that know no payload
 };
 
+// A text goes as receivers keep it (shownText): what they would cut is not sent.
 Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int chatType);
 
 // A message from the wire: the payload's text (empty when the stanza had none) and the plain body.

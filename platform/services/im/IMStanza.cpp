@@ -21,6 +21,14 @@ void addText(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const std::string& text) {
   xmpp_stanza_add_child_ex(parent, t, 0);
 }
 
+std::optional<std::size_t> writtenSize(xmpp_stanza_t* stanza) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK) return std::nullopt;
+  xmpp_free(xmpp_stanza_get_context(stanza), text);
+  return length;
+}
+
 std::string type(xmpp_stanza_t* stanza) {
   const char* t = stanza ? xmpp_stanza_get_type(stanza) : nullptr;
   return t ? t : "";

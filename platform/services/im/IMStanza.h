@@ -17,6 +17,12 @@ inline constexpr const char* kPrivateNs = "jabber:iq:private";
 inline constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 // A stanza id longer than this is not taken as a message id (a new one is made).
 inline constexpr std::size_t kMaxIdLength = 128;
+// The most bytes a stanza the kit sends may have: our server's c2s_stanza_size_limit
+// (scripts/prosody-config), past which it ends the sender's stream. The largest message the
+// application sends (a text of the 32 KiB shown, in its body and its payload) is about 66 KiB.
+inline constexpr std::size_t kMaxStanzaBytes = 96 * 1024;
+// The bytes of the stanza as written; nothing when it cannot be written.
+std::optional<std::size_t> writtenSize(_xmpp_stanza_t* stanza);
 
 _xmpp_stanza_t* element(_xmpp_ctx_t* ctx, const char* name, const char* ns);
 void addText(_xmpp_ctx_t* ctx, _xmpp_stanza_t* parent, const std::string& text);

@@ -382,3 +382,113 @@ TEST_F(IMStandardClientsTest, SameIdsFromTwoSendersMarkersOnlyWhenAskedCopiesOfO
 
 }  // namespace im_standard_clients_test
 }  // namespace
+
+namespace {
+namespace im_stanza_size_test {
+
+class Received final : public IMChatManagerDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    for (const auto& m : messages) ids.push_back(m->messageId());
+  }
+  std::vector<std::string> ids;
+};
+
+class IMStanzaSizeTest : public AppSandboxTest {
+ protected:
+  // A new account of that name, signed in on a kit client of its own that records what it receives.
+  std::unique_ptr<IMClient> signedIn(const std::string& base) {
+    static std::atomic<int> serial{0};
+    const std::string user = base + std::to_string(++serial);
+    users.push_back(user);
+    EXPECT_TRUE(server.createAccount(user, "pw"));
+    auto client = IMClient::create();
+    EXPECT_FALSE(client->initializeSDKWithOptions(server.clientOptions(sandbox.path(user))));
+    client->chatManager().addDelegate(received);
+    EXPECT_FALSE(client->login(user, "pw"));
+    return client;
+  }
+  ProsodyServer& server = ProsodyServer::shared();
+  std::vector<std::string> users;
+  std::shared_ptr<Received> received = std::make_shared<Received>();
+};
+
+// Prosody's default limit is 256 KiB, and libstrophe appends each child of a stanza after walking the
+// earlier ones: a message of 65,508 empty children held its receiver's IM thread for seconds, and any
+// user could send one a message. Our server's limit, 96 KiB, ends the stream of a sender of more, and
+// what it sent reaches nobody.
+TEST_F(IMStanzaSizeTest, AStanzaOverOurServersLimitEndsItsSendersStreamAndReachesNobody) {
+  auto client = signedIn("sized");
+  const std::string me = users.back(), peer = me + "-sender";
+  ASSERT_TRUE(server.createAccount(peer, "pw"));
+
+  auto message = [&](const std::string& id, const std::string& body) {
+    cfserver::Stanza stanza = cfserver::makeStanza("message", "chat", server.jid(me));
+    stanza.root().append_attribute("id") = id.c_str();
+    stanza.root().append_child("body").text() = body.c_str();
+    return stanza;
+  };
+  cfserver::XmppLink link;
+  std::string error;
+  ASSERT_TRUE(link.connect({ProsodyServer::host(), server.c2sPort(), server.jid(peer) + "/raw", "pw"},
+                           std::chrono::seconds(10), error))
+      << error;
+  const cfserver::Stanza over = message("over", std::string(150 * 1024, 'x'));
+  ASSERT_LT(over.xml().size(), 256u * 1024u) << "within the default limit";
+  link.send(over);
+  EXPECT_TRUE(link.runUntil([&] { return !link.connected(); }, std::chrono::seconds(30)))
+      << "the server ends the sender's stream";
+
+  cfserver::XmppLink again;
+  ASSERT_TRUE(again.connect({ProsodyServer::host(), server.c2sPort(), server.jid(peer) + "/raw", "pw"},
+                            std::chrono::seconds(10), error))
+      << error;
+  again.send(message("within", std::string(80 * 1024, 'y')));
+  again.send(message("end", "end"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !received->ids.empty() && received->ids.back() == "end"; }, 60));
+  EXPECT_EQ(received->ids, (std::vector<std::string>{"within", "end"}));
+  EXPECT_TRUE(client->isConnected());
+}
+
+// The largest message the application sends (a text of the 32 KiB its receivers keep, in body and
+// payload) goes through; a longer text goes cut as receivers would show it. One the server would
+// refuse fails in the kit, which stays connected: sent, the server ended the stream and the message
+// went again after every reconnection.
+TEST_F(IMStanzaSizeTest, TheLargestMessageGoesAndALargerOneFailsWithoutLosingTheConnection) {
+  auto sender = signedIn("large");
+  const std::string alice = users.back();
+  auto reader = signedIn("reader");
+  const std::string bob = users.back();
+
+  auto send = [&](const std::string& text) {
+    // An extension brings the payload beside the body.
+    auto message =
+        IMMessage::create(bob, alice, bob, IMMessageBody::textBody(text), Value{{"em_at_list", "all"}});
+    std::optional<IMResult> result;
+    sender->chatManager().sendMessage(message, nullptr,
+                                      [&](const IMMessagePtr&, const IMResult& e) { result = e; });
+    EXPECT_TRUE(sandbox.runUntil([&] { return result.has_value(); }, 60));
+    return std::pair{message, result.value_or(IMResult{})};
+  };
+  std::string longest;
+  while (longest.size() < 40000) longest += "长";
+  const auto [largest, sent] = send(longest);
+  EXPECT_FALSE(sent);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !received->ids.empty(); }, 60));
+  const auto arrived = reader->chatManager().getMessageWithMessageId(largest->messageId());
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->body().text, IMPayloadCodec::shownText(longest));
+
+  const auto [quoted, failed] = send(std::string(32000, '"'));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code, IMError::MessageSendFailed);
+  EXPECT_EQ(quoted->status(), IMMessage::Failed);
+  EXPECT_TRUE(sender->isConnected());
+  const auto [after, ok] = send("after");
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(sandbox.runUntil([&] { return received->ids.back() == after->messageId(); }, 60));
+  EXPECT_EQ(received->ids.size(), 2u) << "the refused one never went";
+}
+
+}  // namespace im_stanza_size_test
+}  // namespace

@@ -120,6 +120,21 @@ TEST(IMPayloadCodecTest, PlainTextToOnePersonGoesAsItsBodyAloneAndReadsBackTheSa
   }
 }
 
+// Receivers keep 32 KiB of a text: no more goes on the wire, in the body or in the payload, which
+// keeps the largest message within what our server carries (IMStanza::kMaxStanzaBytes).
+TEST(IMPayloadCodecTest, ATextGoesAsReceiversKeepIt) {
+  std::string text;
+  while (text.size() < 100000) text += "长";
+  for (const int chatType : {0, 1}) {
+    const auto encoded = IMPayloadCodec::encode(IMMessageBody::textBody(text), std::nullopt, chatType);
+    EXPECT_EQ(encoded.bodyText, IMPayloadCodec::shownText(text));
+    EXPECT_LT(encoded.payload.size(), IMPayloadCodec::kMaxBodyTextBytes + 100);
+    const auto decoded = IMPayloadCodec::decode(encoded.payload, encoded.bodyText);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->body.text, IMPayloadCodec::shownText(text));
+  }
+}
+
 TEST(IMPayloadCodecTest, OnlyWebAddressesAreKeptForAttachments) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/local/path", ""}) {
     std::string payload = std::string(R"({"type":"file","body":{"url":")") + url + R"(","name":"../../x"}})";
