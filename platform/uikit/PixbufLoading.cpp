@@ -45,8 +45,10 @@ GifLayout gifLayout(const Data& d) {
       ++pos;  // LZW minimum code size
       skipSubBlocks();
       ++layout.frames;
+    } else if (block == 0x3B) {
+      break;  // the trailer
     } else {
-      break;  // the trailer, or damage: what was counted stands
+      ++pos;  // the system loader passes over a byte that begins no block, to the next that does
     }
   }
   return layout;

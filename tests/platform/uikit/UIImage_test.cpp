@@ -185,8 +185,18 @@ std::vector<std::pair<const char*, Data>> hugeHeaders() {
   le(bmpOffset, 58, 4), le(bmpOffset, 0, 4), le(bmpOffset, 0x44530036, 4), le(bmpOffset, 40, 4), le(bmpOffset, 1, 4),
       le(bmpOffset, 1, 4), le(bmpOffset, 1, 2), le(bmpOffset, 24, 2);
   bmpOffset.resize(58);
-  return {{"bmp", bmp},     {"gif", gif}, {"png", png}, {"jpeg", jpeg}, {"bmp info header", bmpHeader},
-          {"bmp pixel offset", bmpOffset}};
+  // A screen of one pixel, a stray byte the loader passes over, then a frame of 20000 × 20000.
+  Data gifStray = {'G', 'I', 'F', '8', '9', 'a'};
+  le(gifStray, 1, 2), le(gifStray, 1, 2), gifStray.insert(gifStray.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, '8'});
+  gifStray.push_back(0x2C), le(gifStray, 0, 4), le(gifStray, 20000, 2), le(gifStray, 20000, 2), gifStray.push_back(0);
+  gifStray.insert(gifStray.end(), {2, 2, 0x4C, 0x01, 0, 0x3B});
+  return {{"bmp", bmp},
+          {"gif", gif},
+          {"png", png},
+          {"jpeg", jpeg},
+          {"bmp info header", bmpHeader},
+          {"bmp pixel offset", bmpOffset},
+          {"gif frame after a stray byte", gifStray}};
 }
 
 TEST(UIImageTest, PicturesDeclaringMoreThanTheLimitAreRefusedFromTheirHeader) {
