@@ -12,9 +12,11 @@
 namespace {
 
 std::size_t limitOf(std::string_view method) { return method == "PUT" ? 4096 : 512; }
+// The head's limit below; the reader bounds a chunk's size line at the same.
+constexpr std::size_t kUnframedAtMost = 1024;
 
 const cfserver::RequestReader::Limits& limits() {
-  static const cfserver::RequestReader::Limits made{1024, limitOf};
+  static const cfserver::RequestReader::Limits made{kUnframedAtMost, limitOf};
   return made;
 }
 
@@ -28,6 +30,11 @@ void frameAll(cfserver::RequestReader& reader) {
   for (;;) {
     const State state = reader.frame();
     if (state == State::Incomplete) {
+      // While a body arrives, what is kept of it stays within its limit, and what waits to be framed
+      // is at most a head or a chunk's size line or trailers: a chunked body is never held whole
+      // before its size is known.
+      check(!reader.headRead() || reader.body().size() <= limitOf(reader.method()));
+      check(reader.held() - reader.head().size() - reader.body().size() <= kUnframedAtMost);
       (void)reader.takeContinue();
       return;
     }
