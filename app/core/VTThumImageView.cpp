@@ -75,8 +75,12 @@ void VTThumImageView::showOriginalInImage() {
         if (busy) busy->setCenter(CGPointMake(full.size.width / 2, full.size.height / 2));
       },
       [enlarged, weak](bool) {
-        enlarged->addGestureRecognizer(UITapGestureRecognizer::create([weak](UIGestureRecognizer&) {
-          if (auto self = weak.lock()) self->imageTapped();
+        enlarged->addGestureRecognizer(UITapGestureRecognizer::create([weak](UIGestureRecognizer& tap) {
+          if (auto self = weak.lock()) return self->imageTapped();
+          // The thumbnail went with its screen: there is nothing to shrink into, but the picture
+          // must not stay over the window with the status bar hidden.
+          UIApplication::sharedApplication().setStatusBarHidden(false, UIStatusBarAnimationSlide);
+          if (auto view = tap.view()) view->removeFromSuperview();
         }));
       });
   UIApplication::sharedApplication().setStatusBarHidden(true, UIStatusBarAnimationSlide);

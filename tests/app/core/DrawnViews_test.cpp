@@ -128,6 +128,27 @@ TEST_F(ThumbnailTest, EnlargesTo320PointsAtTheLeftEdgeAndShrinksBack) {
   EXPECT_FALSE(UIApplication::sharedApplication().isStatusBarHidden());
 }
 
+// The thumbnail's screen may go while the picture is enlarged over the window: a tap still takes
+// the picture away and brings the status bar back.
+TEST_F(ThumbnailTest, ATapClosesTheEnlargedPictureOnceTheThumbnailIsGone) {
+  thumbnail->setOriginalPath("http://127.0.0.1:9/big.png");
+  thumbnail->setOriginalImage(UIImage::imageWithColor(UIColor::redColor(), {600, 800}));
+  ASSERT_TRUE(TouchDriver::tap(*thumbnail));
+  sandbox.runUntilIdle();
+  std::weak_ptr<UIImageView> enlarged = thumbnail->orgImageView();
+  ASSERT_TRUE(enlarged.lock());
+
+  thumbnail->removeFromSuperview();
+  std::weak_ptr<VTThumImageView> gone = thumbnail;
+  thumbnail.reset();
+  ASSERT_FALSE(gone.lock());
+
+  ASSERT_TRUE(TouchDriver::tapAt(*window, {300, 100}));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(enlarged.lock() && enlarged.lock()->superview());
+  EXPECT_FALSE(UIApplication::sharedApplication().isStatusBarHidden());
+}
+
 TEST_F(ThumbnailTest, WithoutAnAddressOrWithARefusalNothingHappens) {
   auto asker = std::make_shared<Asker>();
   const std::size_t before = windowViews();
