@@ -151,4 +151,44 @@ TEST_F(ContactPaths, AnAvatarAddressThatIsNoUrlKeepsThePlaceholder) {
   }
 }
 
+// The card's rows: a department row names only the last department and leads on, except on the own
+// profile; a reused row loses the arrow; of the phone book's numbers only a mobile one takes texts.
+TEST_F(ContactPaths, CardRowsNameTheLastDepartmentAndOfferTextsOnlyForMobiles) {
+  auto row = ContactDetailCell::create();
+  row->setData({{"org", "澄帆置业-营销中心-一组"}}, false);
+  EXPECT_EQ(row->lblDes()->text(), "部门");
+  EXPECT_EQ(row->lblName()->text(), "一组");
+  EXPECT_EQ(row->accessoryType(), UITableViewCellAccessoryDisclosureIndicator);
+  for (const char* key : {"name", "post", "email", "phone"}) {
+    SCOPED_TRACE(key);
+    row->setData({{"org", "总经办"}}, false);
+    EXPECT_EQ(row->lblName()->text(), "总经办");
+    row->setData({{key, "v"}}, false);
+    EXPECT_EQ(row->lblName()->text(), "v");
+    EXPECT_EQ(row->accessoryType(), UITableViewCellAccessoryNone);
+  }
+  row->setData({{"fax", "x"}}, false);
+  EXPECT_EQ(row->lblName()->text(), "v") << "an unknown key leaves the row as it was";
+
+  const struct {
+    Value data;
+    const char* label;
+    bool texts;
+  } phones[] = {
+      {{{"phone", "13800000001"}}, "手机号", true},
+      {{{"手机", "138 0000 0002"}}, "手机", true},
+      {{{"iPhone", "138 0000 0003"}}, "iPhone", true},
+      {{{"住宅", "010-1234"}}, "住宅", false},
+  };
+  auto phone = PhoneCell::create();
+  for (const auto& c : phones) {
+    SCOPED_TRACE(c.label);
+    phone->setData(c.data);
+    EXPECT_EQ(phone->lblKey()->text(), c.label);
+    EXPECT_EQ(phone->lblValue()->text(), c.data.begin().value().get<std::string>());
+    EXPECT_FALSE(phone->btnCall()->isHidden());
+    EXPECT_EQ(phone->btnMsg()->isHidden(), !c.texts);
+  }
+}
+
 }  // namespace
