@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
 #include "app/core/BmrHost.h"
 #include "app/core/VTKeys.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIApplication.h"
@@ -141,6 +143,21 @@ TEST_F(DepartmentPaging, AFailedOrEmptyPageStopsTheChainUntilTheScreenComesBack)
     EXPECT_EQ(asked(), (std::vector<int>{0, 1, 1, 2})) << c.name;
     EXPECT_EQ(screen->subDepartments().size() + screen->people().size(), 25u) << c.name;
   }
+}
+
+// An edit of the own profile (a new name or picture in the rows) shows the department afresh: the
+// held records go and the pages are asked for again from the first.
+TEST_F(DepartmentPaging, AProfileChangeReloadsFromTheFirstPage) {
+  server.on("get-sub-address", [](const FakeAppServer::Request& request) {
+    return FakeAppServer::success(page(request.body["page_index"], 25));
+  });
+  auto screen = show();
+  ASSERT_EQ(pagesAsked(), (std::vector<int>{0, 1, 2}));
+  NSNotificationCenter::defaultCenter().postNotificationName(kLoginUserInfoChangedNotifcation);
+  settle();
+  EXPECT_EQ(pagesAsked(), (std::vector<int>{0, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(screen->subDepartments().size(), 9u);
+  EXPECT_EQ(screen->subDepartments().size() + screen->people().size(), 25u) << "no record held twice";
 }
 
 // With the app server down (or answering with an error) the first page never comes: that is said,
