@@ -101,6 +101,36 @@ TEST_F(SearchEndToEnd, APinyinPrefixFindsTheDemoPersonWhoseRowOpensTheirCard) {
   EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value())[0], "演示用户");
 }
 
+// The server previews a few people per enterprise; "more" asks it for the whole group by its id.
+TEST_F(SearchEndToEnd, MoreUnderAnEnterpriseListsEveryColleagueTheServerFinds) {
+  auto host = VTViewController::create();
+  auto stack = UINavigationController::create(host);
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  auto search = VTContactSearchViewController::openAsChild(host, false, false, false, true);
+  driver.settle();
+  // Every seeded colleague's number starts so; the demo user's does not.
+  driver.type(search->searchBar()->searchTextField(), "139");
+  ASSERT_TRUE(sandbox.runUntil([&] { return !search->progressStarting() && !search->searchResult().empty(); }));
+  driver.settle();
+  ASSERT_EQ(search->searchResult().size(), 1u);
+  const Value group = search->searchResult()[0];
+  EXPECT_EQ(group["contacts"].size(), 5u);
+  EXPECT_EQ(group["total_count"], 36);
+  EXPECT_EQ(search->numberOfRowsInSection(*search->tableView(), 0), 6);
+
+  ASSERT_TRUE(driver.tapText("查看更多企业联系人   "));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !search->progressStarting() && search->canPopup(); }));
+  driver.settle();
+  ASSERT_EQ(search->searchAllResult().size(), 1u);
+  EXPECT_EQ(search->searchAllResult()[0]["group_id"], group["group_id"]);
+  EXPECT_EQ(search->searchAllResult()[0]["contacts"].size(), 36u);
+  EXPECT_EQ(search->tableViewAllData()->numberOfRowsInSection(0), 36);
+  EXPECT_FALSE(search->rightView()->isHidden());
+  // The mixed list keeps its preview under the page.
+  EXPECT_EQ(search->searchResult()[0]["contacts"].size(), 5u);
+}
+
 TEST_F(SearchEndToEnd, ASpokenCallOpensTheOnePersonFoundAndDialsThem) {
   auto host = VTViewController::create();
   auto stack = UINavigationController::create(host);
