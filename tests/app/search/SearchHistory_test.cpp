@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "app/search/VTContactUtility.h"
@@ -58,6 +60,30 @@ TEST_F(SearchHistoryTest, AFileThatHoldsNoListReadsAsNothingUntilCleared) {
   EXPECT_FALSE(VTContactUtility::saveSearchHistoryString(Value("x")));
   EXPECT_TRUE(VTContactUtility::clearSearchHistory());
   EXPECT_TRUE(VTContactUtility::saveSearchHistoryString(Value("x")));
+}
+
+// Nothing is stored, read or cleared where the folder cannot be made or a folder stands for the file.
+TEST_F(SearchHistoryTest, NoFolderOrAFolderInPlaceOfTheFileStoresNothing) {
+  signIn("8");
+  const std::string folder = sandbox.path("Documents/8/SearchHistory");
+  VTContactUtility::pathOfSearchHistory();
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "a file where the folder belongs";
+  EXPECT_FALSE(VTContactUtility::pathOfSearchHistory().has_value());
+  EXPECT_FALSE(VTContactUtility::saveSearchHistoryString(Value("x")));
+  EXPECT_FALSE(VTContactUtility::getSearchHistoryStringList().has_value());
+  EXPECT_FALSE(VTContactUtility::clearSearchHistory());
+
+  signIn("9");
+  VTContactUtility::pathOfSearchHistory();
+  const std::string file = sandbox.path("Documents/9/SearchHistory/History.plist");
+  std::remove(file.c_str());
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(VTContactUtility::pathOfSearchHistory(), file);
+  EXPECT_FALSE(VTContactUtility::saveSearchHistoryString(Value("x")));
+  EXPECT_FALSE(VTContactUtility::getSearchHistoryStringList().has_value());
+  EXPECT_FALSE(VTContactUtility::clearSearchHistory());
+  EXPECT_TRUE(std::filesystem::is_directory(file));  // the folder stays
 }
 
 }  // namespace
