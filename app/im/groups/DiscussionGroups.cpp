@@ -122,13 +122,13 @@ Value DiscussionGroups::createGroupDescription(const Value& params, const std::v
           {"approval", false},  {"owner", getCurrentUsername()}, {"members", list}};
 }
 
-void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
+bool DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
                                         const Value& body, const std::string& label,
                                         std::function<void(const Outcome&)> done) {
-  if (!screen) return;
+  if (!screen) return false;
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     screen->toast(kNoNetworkToast);
-    return;
+    return false;
   }
   screen->startLoading();
   const ScreenRef<VTViewController> shownScreen(screen);
@@ -170,6 +170,7 @@ void DiscussionGroups::sendScreenAction(const std::shared_ptr<VTViewController>&
         report(operation ? operation->statusCode() : 0, error.localizedDescription);
         done(Outcome{});
       });
+  return true;
 }
 
 std::optional<std::string> DiscussionGroups::acceptedRenameTip(const Value& ext, const std::string& sender,

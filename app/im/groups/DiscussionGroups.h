@@ -72,8 +72,9 @@ class DiscussionGroups final {
   // network, the screen's waiting indicator, the envelope's message toasted when refused, failures
   // reported under `label` (none for an empty label). The reports and `done` run on the main queue
   // once the answer is in, whether or not the screen is still there; `done` reaches the screen
-  // through a ScreenRef of its own.
-  static void sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
+  // through a ScreenRef of its own. False when nothing was sent (no screen, no network): `done` will
+  // not run then.
+  static bool sendScreenAction(const std::shared_ptr<VTViewController>& screen, const std::string& action,
                                const Value& body, const std::string& label, std::function<void(const Outcome&)> done);
 
   // The new name a received rename tip may give the group chat `conversationId`: only a tip about

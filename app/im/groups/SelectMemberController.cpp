@@ -455,8 +455,8 @@ void SelectMemberController::requestCreateDiscussionGroup() {
   // The chat opens, and so writes the group's record, even when the user has left the picker.
   const std::shared_ptr<UIViewController> container = mainVC_;
   const Value params = dicData_;
-  sending_ = true;
-  DiscussionGroups::sendScreenAction(
+  // Set only while a request is out: without network none goes and the user may confirm again.
+  sending_ = DiscussionGroups::sendScreenAction(
       self(), "create-discussion-group", body, DiscussionGroups::kCreateLabel,
       [picker, container, params](const DiscussionGroups::Outcome& outcome) {
         picker.update([](SelectMemberController& shown) { shown.sending_ = false; });
@@ -487,8 +487,7 @@ void SelectMemberController::requestAddMembersToGroup() {
   const ScreenRef<SelectMemberController> picker(self());
   // Held until the answer: the chat information screen writes the group's record on the change.
   const std::shared_ptr<MemDetailController> information = memDetailVC_;
-  sending_ = true;
-  DiscussionGroups::sendScreenAction(self(), "add-members-to-group", body, DiscussionGroups::kAddLabel,
+  sending_ = DiscussionGroups::sendScreenAction(self(), "add-members-to-group", body, DiscussionGroups::kAddLabel,
                                      [picker, information](const DiscussionGroups::Outcome& outcome) {
                                        picker.update([](SelectMemberController& shown) { shown.sending_ = false; });
                                        if (!outcome.accepted) return;

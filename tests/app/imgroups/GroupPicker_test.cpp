@@ -112,6 +112,13 @@ TEST_F(GroupPickerTest, ARefusedCreationIsShownReportedAndThePickerStays) {
   ASSERT_TRUE(confirm());
   EXPECT_TRUE(driver.findByText(kNoNetworkToast));
   EXPECT_EQ(reportedLabels().size(), 1u) << "nothing was sent";
+
+  // Back on the network, the same confirm goes again.
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  sandbox.advance(4);
+  ASSERT_TRUE(confirm());
+  ASSERT_TRUE(sandbox.runUntil([&] { return reportedLabels().size() == 2; }));
+  EXPECT_TRUE(driver.findByText("成员不存在：im99999"));
 }
 
 TEST_F(GroupPickerTest, ThePickerAddsPeopleFromTheChatInformationScreenWithTheMembersGreyed) {
@@ -142,6 +149,13 @@ TEST_F(GroupPickerTest, ThePickerAddsPeopleFromTheChatInformationScreenWithTheMe
   EXPECT_FALSE(VTContactManager::sharedInstance().btnConfirm()->isEnabled());
   ASSERT_TRUE(driver.tapText(c.name, {picker->view().get()}));
   EXPECT_TRUE(driver.saveScreenPNG("imgroups/picker-add.png"));
+  // Without network nothing is sent and the picker stays; the next confirm goes.
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  ASSERT_TRUE(confirm());
+  EXPECT_TRUE(driver.findByText(kNoNetworkToast));
+  EXPECT_EQ(info->presentedViewController(), picker->navigationController());
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  sandbox.advance(4);
   ASSERT_TRUE(confirm());
   ASSERT_TRUE(sandbox.runUntil([&] { return !info->presentedViewController(); }));
   ASSERT_TRUE(sandbox.runUntil([&] { return info->memberVC()->arr_current_member().size() == 3; }));
