@@ -439,6 +439,22 @@ TEST_F(ImServiceTest, RowsOfTheMessageCentreNameThePeerAndCountWhatIsUnread) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].contains("app_name"));
   EXPECT_EQ(rows[0]["app_code"], peer.user);
+
+  // Deleting the conversation takes its row away and keeps its messages.
+  const IMMessagePtr last =
+      client->chatManager().getConversation(peer.user, IMConversation::Chat, false)->latestMessage();
+  ASSERT_TRUE(last);
+  std::vector<std::string> deleted;
+  NSNotificationCenter::defaultCenter().addObserver(this, ImManager::kDeleteMsgNotification, [&](const NSNotification& n) {
+    const auto* id = std::any_cast<std::string>(&n.object());
+    deleted.push_back(id ? *id : "(no id)");
+  });
+  manager.deleteConversationById(peer.user);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !deleted.empty(); }));
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(deleted, std::vector<std::string>{peer.user});
+  EXPECT_EQ(manager.getAllConversation(nullptr, 0), Value::array());
+  EXPECT_TRUE(client->chatManager().getMessageWithMessageId(last->messageId()));
 }
 
 TEST_F(ImServiceTest, DeletingAnUnknownConversationAnnouncesNothingDeletedAndReports) {
