@@ -23,6 +23,13 @@ void QNNavController::viewDidLoad() {
   setDelegate(std::weak_ptr<UINavigationControllerDelegate>(self));
 }
 
+// Screens pushed before the view loaded turned the swipe off with no delegate yet to hear them shown;
+// once the stack is on screen its top screen is.
+void QNNavController::viewDidAppear(bool animated) {
+  UINavigationController::viewDidAppear(animated);
+  interactivePopGestureRecognizer()->setEnabled(true);
+}
+
 // A swipe that starts while screens are moving would pop a screen that is not settled yet. An
 // operation that moved nothing shows no screen, so it gives the swipe back at once.
 void QNNavController::pushViewController(std::shared_ptr<UIViewController> controller, bool animated) {

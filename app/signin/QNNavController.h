@@ -16,6 +16,7 @@ class QNNavController : public UINavigationController,
   static std::shared_ptr<QNNavController> create(std::shared_ptr<UIViewController> rootViewController);
 
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   void pushViewController(std::shared_ptr<UIViewController> controller, bool animated) override;
   std::vector<std::shared_ptr<UIViewController>> popToRootViewControllerAnimated(bool animated) override;
   std::vector<std::shared_ptr<UIViewController>> popToViewController(const std::shared_ptr<UIViewController>& controller,

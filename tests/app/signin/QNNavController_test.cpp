@@ -108,6 +108,23 @@ TEST_F(QNNavControllerTest, AnOperationThatMovesNothingLeavesTheSwipeOn) {
   EXPECT_TRUE(stack->isInteractivePopGestureEnabled());
 }
 
+// A stack given a screen before it is first shown (a start page opened on a tab not yet loaded): the
+// push turned the swipe off while no delegate listened, so showing the stack must turn it on again.
+TEST_F(QNNavControllerTest, AScreenPushedBeforeTheStackIsShownCanBeSwipedBack) {
+  auto first = std::make_shared<Screen>();
+  auto later = QNNavController::create(first);
+  auto pushed = std::make_shared<Screen>();
+  later->pushViewController(pushed, false);
+  driver.settle();
+  ASSERT_FALSE(later->isViewLoaded());
+
+  window->setRootViewController(later);
+  driver.settle();
+  EXPECT_TRUE(later->isInteractivePopGestureEnabled());
+  swipeBack();
+  EXPECT_EQ(later->topViewController(), first);
+}
+
 TEST_F(QNNavControllerTest, TheTopScreenChoosesTheStatusBarStyle) {
   EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyleDefault);
   stack->pushViewController(std::make_shared<Screen>(UIStatusBarStyleLightContent), true);
