@@ -1,13 +1,15 @@
 // The demo tenant's list page in the real web engine, served by the local app server: each address
 // the demo streams link to (an article, an approval, a menu tab, the help centre) shows its own
 // content, and its share button opens the container's sheet with the share targets; the download
-// page a native scan opens is the server's own.
+// page a native scan opens and the sign-in help are the server's own.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/core/BmrHost.h"
 #include "app/scan/ShareViewController.h"
+#include "app/signin/LoginByPhoneViewController.h"
+#include "app/signin/QNNavController.h"
 #include "app/scan/SubLBXScanViewController.h"
 #include "app/scan/VantrelWebViewController.h"
 #include "app/web/MainViewController.h"
@@ -16,6 +18,8 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/localserver/LocalAppServer.h"
@@ -133,6 +137,32 @@ TEST_F(DemoPages, AScannedDownloadAddressShowsTheServersPageUnderItsTitle) {
   EXPECT_EQ(WebPageProbe::read(*download->webView(), "location.pathname"), "/bmrdownload/jump.html");
   stack->popToRootViewControllerAnimated(false);
   driver.settle();
+  setBmr_Host(previousHost);
+}
+
+// Nobody is signed in yet: the sign-in screen's help link opens the server's own help page, whose
+// first request carries no user, under the page's title.
+TEST_F(DemoPages, TheSignInHelpLinkShowsTheServersHelpPage) {
+  const std::string previousHost = Bmr_Host();
+  setBmr_Host(server.baseURL());
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  UIDriver driver;
+  (void)QNNavController::create(UIViewController::create());  // the stack class registers the sign-in screens
+  auto signIn = UIStoryboard::storyboardWithName(LoginByPhoneViewController::kStoryboard)->instantiateInitialViewController();
+  ASSERT_TRUE(signIn);
+  auto stack = QNNavController::create(signIn);
+  driver.showInWindow(stack);
+  ASSERT_TRUE(driver.tapText(LoginByPhoneViewController::kLoginIssueTitle));
+  driver.settle();
+  auto help = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(help);
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return help->loadSuccessOnceTime(); }));
+  EXPECT_EQ(WebPageProbe::read(*help->webView(), "location.pathname"), "/bmrhelp/login/list-login.html");
+  EXPECT_EQ(help->navigationItem().title(), "登录帮助");
+  EXPECT_NE(WebPageProbe::read(*help->webView(), "document.body.textContent").find("server.log"), std::string::npos);
+  stack->popToRootViewControllerAnimated(false);
+  driver.settle();
+  Reachability::setOverride(std::nullopt);
   setBmr_Host(previousHost);
 }
 
