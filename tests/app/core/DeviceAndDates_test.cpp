@@ -134,7 +134,7 @@ class DeviceModelTest : public AppSandboxTest {
   }
 };
 
-TEST_F(DeviceModelTest, OneTableNamesTheModelForBothOperations) {
+TEST_F(DeviceModelTest, EachOperationNamesTheModelFromItsOwnTable) {
   const struct {
     const char* identifier;
     const char* modelName;   // the category's name
@@ -142,17 +142,23 @@ TEST_F(DeviceModelTest, OneTableNamesTheModelForBothOperations) {
     unsigned family;
   } cases[] = {
       {"iPhone8,1", "iPhone 6s Plus", "iPhone 6s Plus", 0},
-      {"iPhone5,3", "iPhone 5C", "iPhone 5C", 0},
-      {"iPad3,3", "iPad 3", "iPad 3", 2},
-      {"iPad5,3", "iPad Air", "iPad Air", 2},
-      {"iPad5,4", "iPad Air", "iPad Air", 2},
-      {"iPad4,9", "iPad mini 3", "iPad mini 3", 2},
-      {"iPod5,1", "iPod touch", "iPod touch", 1},
+      {"iPhone5,3", "iPhone 5C", "iPhone 5c", 0},
+      {"iPhone6,2", "iPhone 5S", "iPhone 5s", 0},
+      {"iPhone1,2", "iPhone 3G", "iPhone", 0},
+      {"iPhone3,2", "iPhone 4", "iPhone", 0},
+      {"iPad3,1", "iPad 3", "iPad", 2},
+      {"iPad3,3", "iPad 3", "iPad", 2},
+      {"iPad4,4", "iPad mini 2", "iPad Mini", 2},
+      {"iPad4,6", "iPad mini 2", "iPad", 2},
+      {"iPad5,3", "iPad Air", "iPad", 2},
+      {"iPad4,9", "iPad mini 3", "iPad", 2},
+      {"iPod5,1", "iPod touch", "iPod Touch", 1},
       {"iPhone9,1", "iPhone9,1", "iPhone", 0},
       {"iPod7,1", "iPod7,1", "iPod Touch", 1},
       {"iPad6,7", "iPad6,7", "iPad", 2},
-      {"x86_64", "iPhone Simulator", "iPhone Simulator", 4},
-      {"i386", "iPhone Simulator", "iPhone Simulator", 4},
+      {"x86_64", "iPhone Simulator", "64-bit Simulator", 4},
+      {"i386", "iPhone Simulator", "32-bit Simulator", 4},
+      // Nothing matches: the identifier itself, so a report never carries an empty model.
       {"Pixel7", "Pixel7", "Pixel7", 4},
   };
   for (const auto& c : cases) {
