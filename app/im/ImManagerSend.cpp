@@ -20,10 +20,12 @@ namespace {
 
 using ValueFields::member;
 
+Value pictureContent() { return Value{{"message_type", "图片"}, {"message_content", "图片"}}; }
+
 // What a failed message is reported as.
 Value reportedContent(const IMMessage& message) {
   const IMMessageBody body = message.body();
-  if (body.type == IMMessageBody::Image) return Value{{"message_type", "图片"}, {"message_content", "图片"}};
+  if (body.type == IMMessageBody::Image) return pictureContent();
   if (ImManager::isImageTextMessage(message.ext().value_or(Value()))) {
     return Value{{"message_type", "自定义消息（图文）"}, {"message_content", body.text}};
   }
@@ -79,7 +81,8 @@ bool ImManager::sendImageTextMsg(const Value& topic, const std::string& to, std:
     NSFileManager::defaultManager().createDirectoryAtPath(folder, true);
     const std::string path = folder + "/" + IMMessage::newMessageId() + ".jpg";
     if (jpeg.empty() || !NSFileManager::defaultManager().createFileAtPath(path, jpeg)) {
-      if (chain.empty()) return false;
+      // A picture that cannot be kept is a failed send: reported, and the typed text still goes.
+      reportImErrorLog(-1, std::string("图片无法保存"), "发送消息（API）", pictureContent(), to);
     } else {
       chain.push_back(IMMessage::create(to, from, to, IMMessageBody::imageBody(path, "image.jpg", 1.0), std::nullopt));
     }

@@ -14,11 +14,13 @@
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/KeychainStore.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/services/CrashReporter.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIAlertView.h"
@@ -130,6 +132,15 @@ class ImServiceTest : public AppSandboxTest {
     bool done = false;
     peerClient->chatManager().sendMessage(message, nullptr, [&](const IMMessagePtr&, const IMResult&) { done = true; });
     ASSERT_TRUE(sandbox.runUntil([&] { return done; }, 60));
+  }
+
+  // A picture share to the peer, named by the web page, waiting for the dialog's send.
+  void parkPictureShareForPeer() {
+    ImManager& manager = ImManager::sharedInstance();
+    manager.setCfnShareType(2);
+    manager.setDic_share(Value{{"mode", "share"}});
+    manager.setImg_share(UIImage::imageWithColor(UIColor::redColor(), CGSize{40, 30}));
+    manager.setDic_talkto(Value{{"imUserId", peer.user}, {"name", "赵六"}});
   }
 
   std::unique_ptr<IMClient> client = IMClient::create();
@@ -364,13 +375,29 @@ TEST_F(ImServiceTest, APictureShareSendsThePictureAlone) {
   signInPeer();
   signIn();
   ImManager& manager = ImManager::sharedInstance();
-  manager.setCfnShareType(2);
-  manager.setDic_share(Value{{"mode", "share"}});
-  manager.setImg_share(UIImage::imageWithColor(UIColor::redColor(), CGSize{40, 30}));
-  manager.setDic_talkto(Value{{"imUserId", peer.user}, {"name", "赵六"}});
+  parkPictureShareForPeer();
   ASSERT_TRUE(manager.sendMulitMsg(""));
   ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1; }, 60));
   EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Image);
+}
+
+TEST_F(ImServiceTest, APictureThatCannotBeKeptIsReportedAndTheTypedTextStillGoes) {
+  signInPeer();
+  signIn();
+  // A file where the outgoing pictures' folder belongs: no picture can be written.
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(Sandbox::caches() + "/IMOutgoing", Data{'x'}));
+  ImManager& manager = ImManager::sharedInstance();
+  parkPictureShareForPeer();
+  EXPECT_TRUE(manager.sendMulitMsg("请 看"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Text);
+  EXPECT_EQ(inbox->received[0]->body().text, "请看");
+  const Value reported = reports();
+  ASSERT_EQ(reported.size(), 1u);
+  const Value record = Value::parse(reported[0]["reason"].get<std::string>());
+  EXPECT_EQ(record["function"], "发送消息（API）");
+  EXPECT_EQ(record["extra"], (Value{{"message_type", "图片"}, {"message_content", "图片"}}));
+  EXPECT_EQ(record["to"], peer.user);
 }
 
 TEST_F(ImServiceTest, ASendThatCannotHappenSaysSo) {
