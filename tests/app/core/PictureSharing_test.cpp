@@ -162,13 +162,30 @@ TEST_F(PictureSharing, AScreenshotShowsEveryWindowInOrder) {
   EXPECT_EQ(shot->colorAtPixel(400, 400).red(), 1);
   EXPECT_EQ(ImageHelper::imageWithScreenshot()->pixelWidth(), 750);
 
-  // Turned, the picture follows the status bar's orientation.
-  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
-  const auto landscape = UIImage::imageWithData(ImageHelper::dataWithScreenshotInPNGFormat(), 1);
-  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
-  ASSERT_TRUE(landscape);
-  EXPECT_EQ(landscape->pixelWidth(), 1334);
-  EXPECT_EQ(landscape->pixelHeight(), 750);
+  // Turned, the picture follows the status bar's orientation: the windows' top-left corner (the blue
+  // window) turns with the device into another corner, and the windows fill the whole picture.
+  struct Turn {
+    UIInterfaceOrientation orientation;
+    int width, height;
+    int blueX, blueY;  // a pixel inside the turned blue corner
+  };
+  const Turn turns[] = {
+      {UIInterfaceOrientationLandscapeRight, 1334, 750, 20, 730},
+      {UIInterfaceOrientationLandscapeLeft, 1334, 750, 1314, 20},
+      {UIInterfaceOrientationPortraitUpsideDown, 750, 1334, 730, 1314},
+  };
+  for (const Turn& turn : turns) {
+    SCOPED_TRACE(turn.orientation);
+    UIApplication::sharedApplication().setStatusBarOrientation(turn.orientation);
+    const auto turned = UIImage::imageWithData(ImageHelper::dataWithScreenshotInPNGFormat(), 1);
+    UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->pixelWidth(), turn.width);
+    EXPECT_EQ(turned->pixelHeight(), turn.height);
+    EXPECT_EQ(turned->colorAtPixel(turn.blueX, turn.blueY).blue(), 1);
+    EXPECT_EQ(turned->colorAtPixel(turn.width - 1 - turn.blueX, turn.height - 1 - turn.blueY).red(), 1);
+    EXPECT_EQ(turned->colorAtPixel(turn.width / 2, turn.height / 2).red(), 1);
+  }
   back->setHidden(true);
   front->setHidden(true);
 }
