@@ -19,7 +19,7 @@ namespace {
 
 enum HardwareItem : std::uint32_t { kNcpu = 3, kPhysicalMemory = 5, kPageSize = 7, kCpuFrequency = 15 };
 
-// The one table of model names, used by the model name here and by Utility's device name.
+// Model names by identifier (the device reports keep a shorter table of their own in Utility).
 const std::map<std::string, std::string>& modelNames() {
   static const std::map<std::string, std::string> table = [] {
     std::map<std::string, std::string> names;
