@@ -11,6 +11,7 @@
 #include "app/core/VTNetworkManager.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/signin/InputPhoneViewController.h"
+#include "app/signin/LoginScreenSupport.h"
 #include "app/signin/LoginUtil.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SignInKeys.h"
@@ -33,13 +34,6 @@ constexpr CGFloat kEnterpriseFieldHeight = 51;
 
 std::shared_ptr<EnterpriseCodeViewController> enterpriseSelfOf(EnterpriseCodeViewController& screen) {
   return std::static_pointer_cast<EnterpriseCodeViewController>(screen.sharedController());
-}
-
-// Space separators and tabs trimmed at both ends.
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string withoutSpaces(std::string text) {
@@ -101,8 +95,11 @@ void EnterpriseCodeViewController::requestLogin() {
     return;
   }
   startLoading();
-  const std::string tenantCode = trimmed(txtf_code_->text());
-  const std::string account = loginType_ == VTViewController_Login::kLoginByAccount ? trimmed(userCode_) : withoutSpaces(userCode_);
+  // Input methods type wide spaces too; they are trimmed like the ASCII ones.
+  const std::string tenantCode = LoginScreenSupport::trim(txtf_code_->text());
+  const std::string account = loginType_ == VTViewController_Login::kLoginByAccount
+                                  ? LoginScreenSupport::trim(userCode_)
+                                  : withoutSpaces(userCode_);
   VTViewController_Login::requestLogin(*this, account, password_, loginType_, tenantCode);
 }
 

@@ -54,7 +54,8 @@ TEST_F(EnterpriseCodeScreen, AnUnknownCodeAsksAgainAndTheRightOneSignsIn) {
   EXPECT_EQ(again->userCode(), "demo");  // the account the login sent
   EXPECT_EQ(loginSuccesses, 0);
 
-  submit(again, "  cfdemo\t");
+  // A wide space from an input method is trimmed like a blank or a tab.
+  submit(again, " \u3000cfdemo\t");
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_EQ(defaults().stringForKey("EnterpriseCode"), "cfdemo");
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
