@@ -157,7 +157,7 @@ void VTContactListCell::updateCellWithContactV2(const Value& record, const std::
     btnCheck_->setImage(UIImage::imageNamed("main_custom_check_gray"), UIControlStateNormal);
   } else {
     btnCheck_->setImage(UIImage::imageNamed("main_custom_uncheck"), UIControlStateNormal);
-    btnCheck_->setSelected(Utility::myContainsContact(contacts.arrContacts(), record));
+    btnCheck_->setSelected(contacts.isChosen(record));
   }
   setNeedsLayout();
 }

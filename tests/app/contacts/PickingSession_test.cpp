@@ -9,6 +9,7 @@
 
 #include "app/contacts/ChoosedContactController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/EmptyDataView.h"
@@ -129,6 +130,13 @@ TEST_F(PickingSession, PeopleWithoutAccountIdsAreNotTakenForEachOther) {
   EXPECT_EQ(chosenNames(), (std::vector<std::string>{"甲", "乙"}));
   contacts().actionSelectContact({{"name", "甲"}, {"id", "1"}});
   EXPECT_EQ(chosenNames(), (std::vector<std::string>{"乙"})) << "the same record is the same person";
+  // A search row ticks by the same rule, so its box matches what a tap on it does.
+  for (const auto& [record, ticked] : {std::pair{Value{{"name", "甲"}, {"id", "1"}}, false},
+                                       std::pair{Value{{"name", "乙"}, {"id", "2"}}, true}}) {
+    auto row = VTContactListCell::initWithCellType(1, true, "row");
+    row->updateCellWithContactV2(record, "", "", "");
+    EXPECT_EQ(row->btnCheck()->isSelected(), ticked) << record.dump();
+  }
   // The account id under either key names one person.
   contacts().actionSelectContact({{"bmrUserId", "7"}, {"name", "丙"}});
   contacts().actionSelectContact({{"bmr_user_id", "7"}, {"name", "丙"}});
