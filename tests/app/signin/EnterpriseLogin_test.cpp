@@ -94,6 +94,22 @@ TEST_F(EnterpriseLoginTest, ASignInStoresTheSessionInOrderAndPostsSuccessOnce) {
   EXPECT_EQ(again->lblWelcome()->text(), "欢迎回来");
 }
 
+// The return key walks the form and signs in from the password field, the keyboard then put away.
+TEST_F(EnterpriseLoginTest, TheReturnKeyWalksTheFormAndSignsInFromThePassword) {
+  auto screen = show();
+  driver.clear(screen->txtf_entCode());
+  driver.type(screen->txtf_entCode(), "cfdemo\n");
+  EXPECT_TRUE(screen->userCodeField()->isFirstResponder());
+  driver.clear(screen->userCodeField());
+  driver.type(screen->userCodeField(), "demo\n");
+  EXPECT_TRUE(screen->passwordField()->isFirstResponder());
+  driver.type(screen->passwordField(), sharedServer().demoPassword() + "\n");
+  EXPECT_FALSE(screen->passwordField()->isFirstResponder());
+  settle();
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+  EXPECT_EQ(successes, 1);
+}
+
 TEST_F(EnterpriseLoginTest, AnUnknownEnterpriseCodeOpensTheCodeEntryWithTheAttempt) {
   auto screen = show();
   signIn(*screen, "nosuch", "demo", "secret 1");
