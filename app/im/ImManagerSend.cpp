@@ -9,12 +9,12 @@
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
 #include "app/im/ImManager.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationBar.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void ImManager::selectContact(const std::shared_ptr<UIViewController>& presenter
   VTContactManager::sharedInstance().setSelectIm(true);
   auto picker = ContactMainViewController::create();
   picker->setRequester(presenter.get());
-  auto navigation = UINavigationController::create(picker);
+  auto navigation = QNNavController::create(picker);
   navigation->navigationBar().setTranslucent(false);
   presenter->presentViewController(navigation, true);
 }

@@ -24,6 +24,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "app/signin/QNNavController.h"
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -419,6 +420,10 @@ TEST_F(DirectoryScreens, AnImShareIsOfferedToThePersonPickedInADepartment) {
   ImManager::sharedInstance().setDic_share(Value{{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "http://a.test/r"}}}});
   ImManager::sharedInstance().selectContact(opener);
   driver.settle();
+  // The picker's stack is the application's own, with its back-swipe and status-bar rules.
+  auto stack = std::dynamic_pointer_cast<QNNavController>(opener->presentedViewController());
+  ASSERT_TRUE(stack);
+  EXPECT_FALSE(stack->navigationBar().isTranslucent());
   auto root = top<ContactMainViewController>();
   ASSERT_TRUE(root);
   ASSERT_TRUE(sandbox.runUntil([&] { return !root->enterprises().empty(); }));
