@@ -215,9 +215,11 @@ void MainViewController::modal_callback(const BridgeCommand& command) {
                std::all_of(labels.begin(), labels.end(), [](const Value& label) { return label.is_string(); }) &&
                entries.is_array() && !entries.empty();
   if (valid) {
+    const auto filledText = [](const Value& value) { return value.is_string() && !value.get<std::string>().empty(); };
     for (const Value& entry : entries) {
-      if (!entry.is_object() || Utility::noneNullString(member(entry, "title")).empty() ||
-          Utility::noneNullString(member(entry, "content")).empty()) {
+      const Value image = member(entry, "image");
+      if (!entry.is_object() || !filledText(member(entry, "title")) || !filledText(member(entry, "content")) ||
+          !(image.is_null() || image.is_string())) {
         valid = false;
         break;
       }

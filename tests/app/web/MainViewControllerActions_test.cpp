@@ -271,7 +271,11 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
       "{buttonLabels: ['a', 'b', 'c'], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: []}",
       "{buttonLabels: [], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: [{title: '新功能'}]}",
       "{buttonLabels: 'a', entity: [" + entry + "]}", "undefined",
-      "{buttonLabels: [1, {}], entity: [" + entry + "]}", "{buttonLabels: ['好', 2], entity: [" + entry + "]}"};
+      "{buttonLabels: [1, {}], entity: [" + entry + "]}", "{buttonLabels: ['好', 2], entity: [" + entry + "]}",
+      // Entries' members are texts too: a number is no title, an object no picture address.
+      "{buttonLabels: ['a'], entity: [{title: 5, content: '可以转交'}]}",
+      "{buttonLabels: ['a'], entity: [{title: '新功能', content: true}]}",
+      "{buttonLabels: ['a'], entity: [{title: '新功能', content: '可以转交', image: {}}]}"};
   for (const std::string& bad : refused) {
     EXPECT_EQ(ask(*vc, "modal", bad), kParamError) << bad;
   }
