@@ -105,9 +105,10 @@ void MainViewController::uploadImage_callback(const BridgeCommand& command) {
     sendParamErrorToCordova(command);
     return;
   }
+  if (!checkNetwork(command)) return;
   const std::string appCode = UploadImageJobs::appCodeOf(job);
   if (!asksSync(job)) {
-    // Written before the page hears of it; without network it waits for the network's return.
+    // Written before the page hears of it, so a drain that stops half-way leaves it to the next.
     if (!LocalImageMng::writeUploadFast(job)) {
       answer(command, BridgeCommandStatus::Error, notQueued());
       return;
@@ -124,7 +125,6 @@ void MainViewController::uploadImage_callback(const BridgeCommand& command) {
     uploadImageThread();
     return;
   }
-  if (!checkNetwork(command)) return;
   std::weak_ptr<MainViewController> weak = sharedMain();
   DispatchQueue::global().async([weak, command, job] {
     // A screen that has gone uploads nothing.
@@ -142,6 +142,7 @@ void MainViewController::uploadImageV2_callback(const BridgeCommand& command) {
     sendParamErrorToCordova(command);
     return;
   }
+  if (!checkNetwork(command)) return;
   if (!asksSync(job)) {
     if (!LocalImageMng::writeUploadFastV2(job)) {
       answer(command, BridgeCommandStatus::Error, notQueued());
@@ -154,7 +155,6 @@ void MainViewController::uploadImageV2_callback(const BridgeCommand& command) {
     uploadImageThread();
     return;
   }
-  if (!checkNetwork(command)) return;
   std::weak_ptr<MainViewController> weak = sharedMain();
   DispatchQueue::global().async([weak, job, sink = uploadResultSink(command)] {
     if (weak.expired()) return;

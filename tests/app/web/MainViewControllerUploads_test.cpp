@@ -198,31 +198,29 @@ TEST_F(UploadActionsTest, NotSyncAnswersTheStoredPicturesAddressesAndTheDrainUpl
   EXPECT_EQ(answers(*vc).size(), 2u) << "the drain answers no page";
 }
 
-TEST_F(UploadActionsTest, WithoutNetworkSyncGetsTheNetworkAnswerAndNotSyncIsQueuedUntilItReturns) {
+// Without network every picture upload, sync or not, gets the network answer and nothing is queued:
+// the page was told and can ask again.
+TEST_F(UploadActionsTest, WithoutNetworkEveryPictureUploadGetsTheNetworkAnswerAndNothingIsQueued) {
   const std::string a = storedPicture();
   Reachability::setOverride(Reachability::Status::NotReachable);
   settle();
-  Value all = askUntil("uploadImage", {{"urls", {a}}, {"appCode", "notice"}, {"sync", true}}, 1);
-  EXPECT_EQ(all[0], kNoNetwork);
-  all = askUntil("uploadImageV2", {{"localId", a}, {"appCode", "notice"}, {"sync", true}}, 2);
-  EXPECT_EQ(all[1], kNoNetwork);
-  EXPECT_TRUE(jobs().empty()) << "the page was told; nothing is queued behind its back";
-
-  all = askUntil("uploadImage", {{"urls", {a}}, {"appCode", "notice"}}, 3);
-  EXPECT_EQ(all[2], (Value{"ok", {{{"local_id", a}, {"server_url", address("notice", a)}}}}));
-  all = askUntil("uploadImageV2", {{"localId", a}, {"appCode", "sales"}}, 4);
-  EXPECT_EQ(all[3], (Value{"ok", {{"localResourceId", a}, {"serverUrl", address("sales", a)}}}));
+  const std::vector<std::pair<std::string, Value>> asks = {
+      {"uploadImage", {{"urls", {a}}, {"appCode", "notice"}, {"sync", true}}},
+      {"uploadImageV2", {{"localId", a}, {"appCode", "notice"}, {"sync", true}}},
+      {"uploadImage", {{"urls", {a}}, {"appCode", "notice"}}},
+      {"uploadImageV2", {{"localId", a}, {"appCode", "sales"}}},
+  };
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    const Value all = askUntil(asks[i].first, asks[i].second, i + 1);
+    EXPECT_EQ(all[i], kNoNetwork) << asks[i].first << " " << asks[i].second.dump();
+  }
   settle();
-  // Written before the page heard of them, and kept while the network is away.
-  EXPECT_EQ(jobs().size(), 2u);
-  EXPECT_TRUE(storage.requests().empty());
+  EXPECT_TRUE(jobs().empty());
 
   Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-  ASSERT_TRUE(sandbox.runUntil([&] { return jobs().empty(); }));
   settle();
-  EXPECT_TRUE(storage.object(testBucket, key("notice", a)));
-  EXPECT_TRUE(storage.object(testBucket, key("sales", a)));
-  EXPECT_EQ(answers(*vc).size(), 4u);
+  EXPECT_TRUE(storage.requests().empty());
+  EXPECT_EQ(answers(*vc).size(), asks.size());
 }
 
 TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
