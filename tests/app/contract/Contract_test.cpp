@@ -537,9 +537,15 @@ const std::vector<Row>& rows() {
          friends->requestAddCollection(ContractRow::person(20));
          t.accepted("add-favorite-people");
          auto host = t.show(VTViewController::create());
+         // The contacts tab reloads its recent contacts on this notification once the server took one.
+         int told = 0;
+         NSNotificationCenter::defaultCenter().addObserver(&t, "add_favorite_server",
+                                                           [&](const NSNotification&) { ++told; });
          t.mark();
          SearchHelper::requestAddFavoritePeople(host, ContractRow::person(21));
          t.accepted("add-favorite-people");
+         NSNotificationCenter::defaultCenter().removeObserver(&t);
+         EXPECT_EQ(told, 1);
        }},
       {"remove-favorite-people",
        [](ContractTest& t) {
