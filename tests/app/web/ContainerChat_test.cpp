@@ -1,5 +1,6 @@
 // The bridge opening a chat, with the real chat screen on a signed-in IM client (the shared Prosody):
-// a page's talk pushes the conversation over the page, and the chat's Back returns to the page.
+// a page's talk pushes the conversation over the page (sending a card it carries to the partner first),
+// and the chat's Back returns to the page.
 #include <gtest/gtest.h>
 
 #include "app/chat/ChatViewController.h"
@@ -34,6 +35,15 @@ class ContainerChatTest : public ChatTest, protected PageAnswers {
     ChatTest::TearDown();
   }
 
+  std::shared_ptr<MainViewController> openPage() {
+    auto vc = MainViewController::create();
+    vc->setStartPage(server.url("/p.html"));
+    stack->pushViewController(vc, true);
+    driver.settle();
+    EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->loadSuccessOnceTime() && !vc->webView()->isLoading(); }));
+    return vc;
+  }
+
   UIDriver driver;
   WebTestServer server;
   std::shared_ptr<UINavigationController> stack;
@@ -41,11 +51,7 @@ class ContainerChatTest : public ChatTest, protected PageAnswers {
 
 TEST_F(ContainerChatTest, APagesTalkOpensTheRealChatOverThePageAndBackReturnsToIt) {
   ASSERT_NO_FATAL_FAILURE(signInBoth());
-  auto vc = MainViewController::create();
-  vc->setStartPage(server.url("/p.html"));
-  stack->pushViewController(vc, true);
-  driver.settle();
-  ASSERT_TRUE(WebPageProbe::waitFor([&] { return vc->loadSuccessOnceTime() && !vc->webView()->isLoading(); }));
+  auto vc = openPage();
 
   call(*vc, "createConversation", R"({"mode":"talk","talkTo":{"imUserId":")" + peer.user + R"(","name":"甲"}})");
   ASSERT_TRUE(sandbox.runUntil([&] { return std::dynamic_pointer_cast<ChatViewController>(stack->topViewController()) != nullptr; }));
@@ -60,6 +66,25 @@ TEST_F(ContainerChatTest, APagesTalkOpensTheRealChatOverThePageAndBackReturnsToI
   sandbox.advance(0.5);
   driver.settle();
   EXPECT_EQ(stack->topViewController(), vc);
+}
+
+// A talk that names its partner and carries a whole card sends the card to that partner as well.
+TEST_F(ContainerChatTest, APagesTalkWithACardSendsTheCardToThePartner) {
+  ASSERT_NO_FATAL_FAILURE(signInBoth());
+  auto vc = openPage();
+  call(*vc, "createConversation",
+       R"({"mode":"talk","topic":{"title":"周报","openUrl":"https://app.test/r"},"talkTo":{"imUserId":")" +
+           peer.user + R"(","name":"甲"}})");
+  ASSERT_TRUE(sandbox.runUntil([&] { return !peer.inbox->received.empty(); }, 60));
+  const IMMessagePtr card = peer.inbox->received[0];
+  EXPECT_EQ(card->body().text, "周报");
+  ASSERT_TRUE(card->ext());
+  EXPECT_TRUE(ImManager::isImageTextMessage(*card->ext()));
+  EXPECT_EQ((*card->ext())[ImManager::kShareOpenUrl], "https://app.test/r");
+  driver.settle();
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->navigationItem().title(), "甲");
 }
 
 }  // namespace
