@@ -452,9 +452,10 @@ TEST_F(SearchScreen, RowsOpenTheirMessageOrPersonByTheMode) {
 TEST_F(SearchScreen, ATappedMessageWithAnAddressOpensItsPageAndAPersonRowItsCard) {
   writeMessages(Value::array({{{"msg_type", "oa"},
                                {"msg_time", "2026-01-02 10:00:00"},
+                               {"share_type", 0},
                                {"msg_content",
                                 {{"message_url", "http://127.0.0.1:9/oa/42"},
-                                 {"body", {{"title", "合同会签"}, {"content", "请审批合同"}}}}}}}));
+                                 {"body", {{"title", "合同会签"}, {"content", "请<b>审批</b>合同"}}}}}}}));
   auto search = open();
   typeKeyword(search, "合同");
   ASSERT_EQ(groupNames(search), (std::vector<std::string>{"演示企业", "消息"}));
@@ -467,6 +468,10 @@ TEST_F(SearchScreen, ATappedMessageWithAnAddressOpensItsPageAndAPersonRowItsCard
   EXPECT_NE(page->startPage().find("http://127.0.0.1:9/oa/42"), std::string::npos) << page->startPage();
   EXPECT_EQ(page->strTitle(), "合同会签");
   EXPECT_EQ(page->app_code(), "3021");
+  // A message that may be shared hands the page its card, the description without its tags.
+  EXPECT_EQ(page->shareType(), 0);
+  EXPECT_EQ(page->shareTitle(), "合同会签");
+  EXPECT_EQ(page->shareDescription(), "请审批合同");
   EXPECT_FALSE(stack->isNavigationBarHidden());
   EXPECT_EQ(VTContactUtility::getSearchHistoryStringList().value_or(Value())[0], "合同");
   auto back = page->navigationItem().leftBarButtonItem();
