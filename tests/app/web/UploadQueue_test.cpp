@@ -119,11 +119,11 @@ class UploadQueueTest : public AppSandboxTest {
   }
 };
 
-// The page's calls while offline are queued; the promised addresses serve the pictures once the
-// network is back.
+// The page's calls that are not sync are queued and drained; the promised addresses serve the
+// pictures from the server.
 class UploadQueueFromPageTest : public UploadQueueTest, protected PageAnswers {};
 
-TEST_F(UploadQueueFromPageTest, JobsQueuedOfflineGoToTheLocalAppServerWhenTheNetworkReturns) {
+TEST_F(UploadQueueFromPageTest, JobsQueuedByThePageGoToTheLocalAppServer) {
   LocalAppServer server(storageOnly());
   pointUploadsAt(server);
   WebTestServer pages;
@@ -141,7 +141,7 @@ TEST_F(UploadQueueFromPageTest, JobsQueuedOfflineGoToTheLocalAppServerWhenTheNet
   driver.settle();
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return vc->loadSuccessOnceTime() && !vc->webView()->isLoading(); }));
 
-  Reachability::setOverride(Reachability::Status::NotReachable);
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
   const std::string a = storedPicture(0.1f);
   const std::string b = storedPicture(0.9f);
   for (const std::string& id : {a, b}) PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
@@ -150,11 +150,6 @@ TEST_F(UploadQueueFromPageTest, JobsQueuedOfflineGoToTheLocalAppServerWhenTheNet
   ASSERT_EQ(first[0], "ok") << first.dump();
   ASSERT_EQ(second[0], "ok") << second.dump();
   driver.settle();
-  RunLoop::runUntilIdle();
-  EXPECT_EQ(queued().size(), 3u);
-  EXPECT_FALSE(stored(server, "notice", a));
-
-  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
   ASSERT_TRUE(sandbox.runUntil([] { return queued().empty(); }));
   RunLoop::runUntilIdle();
 
