@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/core/ConsoleLog.h"
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/ValueFields.h"
 #include "app/core/Utility.h"
@@ -137,6 +138,7 @@ void VantrelPlugin::actionSheetClickedButtonAtIndex(UIActionSheet& sheet, long b
   if (pending == pendingSheets_.end()) return;
   const BridgeCommand command = pending->second;
   pendingSheets_.erase(pending);
+  ConsoleLog::write(std::to_string(buttonIndex));
   const long index = buttonIndex == sheet.numberOfButtons() - 1 ? -1 : buttonIndex;
   answer(command, BridgeResult::resultWithStatus(BridgeCommandStatus::OK,
                                                  {{"buttonIndex", index}, {"code", 0}, {"message", ""}}));
