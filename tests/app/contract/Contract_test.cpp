@@ -360,6 +360,15 @@ const std::vector<Row>& rows() {
          t.accepted("set-pattern-lock");
          EXPECT_EQ(VTGestureCode::get_gestureCode(), "01258");
          EXPECT_TRUE(VTGestureCode::get_screenStatus());
+         // The settings screen reads the same pattern back through the server's cipher.
+         VTGestureCode::set_gestureCode(std::string());
+         VTGestureCode::set_screenStatus(false);
+         auto settings = t.show(SafePwdViewController::create());
+         t.mark();
+         settings->request_get_gesture_config();
+         t.accepted("get-pattern-lock");
+         EXPECT_EQ(VTGestureCode::get_gestureCode(), "01258");
+         EXPECT_TRUE(VTGestureCode::get_screenStatus());
        }},
       {"get-message-notification-config",
        [](ContractTest& t) {
