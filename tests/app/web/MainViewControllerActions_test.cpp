@@ -349,6 +349,13 @@ TEST_F(ContainerActionsTest, DeviceInfoAndNetworkType) {
   EXPECT_FALSE(got["osVersion"].get<std::string>().empty());
   EXPECT_FALSE(got.contains("code")) << "the device answer carries no code";
 
+  // Turned sideways, the width in pixels is the long side.
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+  EXPECT_EQ(ask(*vc, "getDeviceInfo")[1]["resolution"],
+            std::to_string(static_cast<int>(screen.bounds().size.height * screen.scale())) + "*" +
+                std::to_string(static_cast<int>(screen.bounds().size.width * screen.scale())));
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait);
+
   const std::pair<Reachability::Status, const char*> cases[] = {
       {Reachability::Status::NotReachable, "none"},
       {Reachability::Status::ReachableViaWiFi, "wifi"},
