@@ -18,6 +18,8 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -119,6 +121,9 @@ TEST_F(WorkbenchViews, CardsTagTheirTilesAndPassTapsWithTypeAndPosition) {
   EXPECT_EQ(appTiles[4]->frame().origin.y, 138);
   for (std::size_t i = 0; i < appTiles.size(); ++i) EXPECT_EQ(appTiles[i]->tag(), 400 + static_cast<long>(i));
   EXPECT_EQ(appTiles[3]->titleLabel()->text(), "应用3");
+  group->setDataApp(Value::array({"办公"}), NSIndexPath::indexPathForRow(0, 2), taps);  // not a group: no change
+  EXPECT_EQ(group->lblTitle()->text(), "办公");
+  EXPECT_EQ(tilesOf(*group).size(), 5u);
 
   auto often = AppCenterCell::create();
   const Value items = Value::array({{{"id", "1"}, {"module_name", "审批"}, {"icon_url", ""}},
@@ -252,6 +257,36 @@ TEST_F(WorkbenchViews, TheBarLaysOutItsControlsAndSendsOnlyWhatTheDelegateAnswer
   EXPECT_TRUE(driver.tap(bar->rightBt()));
   EXPECT_EQ(delegate.left, 1);
   bar->setDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<UIImageView> shownPictures(const UIView& header) {
+  for (const auto& sub : header.subviews()) {
+    auto pictures = std::dynamic_pointer_cast<UIImageView>(sub);
+    if (pictures && !pictures->isHidden()) return pictures;
+  }
+  return nullptr;
+}
+
+TEST_F(WorkbenchViews, ThePullHeaderShowsTheFiveFramesInOrder) {
+  auto scroll = UIScrollView::create({{0, 0}, {375, 600}});
+  auto header = MJChiBaoZiHeader::headerWithRefreshingBlock([] {});
+  scroll->addSubview(header);
+  auto idle = shownPictures(*header);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->image(), UIImage::imageNamed("vantrel_anim_0"));
+
+  header->beginRefreshing();
+  auto refreshing = shownPictures(*header);
+  ASSERT_TRUE(refreshing);
+  std::vector<std::shared_ptr<UIImage>> expected;
+  for (int i = 0; i < 5; ++i) expected.push_back(UIImage::imageNamed("vantrel_anim_" + std::to_string(i)));
+  EXPECT_EQ(refreshing->animationImages(), expected);
+  EXPECT_TRUE(expected.back());
+  header->endRefreshing();
 }
 
 }  // namespace
