@@ -97,13 +97,6 @@ bool ActionContext::recentlyProven() const {
   return session && session->provenAt >= now - kProofWindowSeconds;
 }
 
-bool isOpenAction(const std::string& action) {
-  static const std::set<std::string> open = {
-      "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
-      "get-activity-config", "pv", "upload-events"};
-  return open.count(action) != 0;
-}
-
 void requireCaller(const ActionContext& context) {
   if (!context.session) throw NotSignedIn();
   // The fields by which the client names the signed-in user (the contact card names its viewer so).

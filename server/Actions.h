@@ -9,6 +9,7 @@
 
 #include "server/Database.h"
 #include "server/ImAdmin.h"
+#include "server/OpenActions.h"
 #include "server/Sessions.h"
 #include "server/Wire.h"
 
@@ -85,8 +86,6 @@ std::size_t utf16Length(const std::string& text);
 PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& reader,
                                    const std::string& sessionToken, std::int64_t now);
 
-// Actions a client without a session may call (sign-in, codes and the start-up announcements).
-bool isOpenAction(const std::string& action);
 // The identity check of every other action: a session, and the user fields of the body naming its user.
 void requireCaller(const ActionContext& context);
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSHTTPCookie.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
+#include "server/OpenActions.h"
 
 namespace {
 
@@ -234,12 +235,7 @@ void FakeAppServer::signInDevice() const {
       url);
 }
 
-bool FakeAppServer::opensWithoutSession(const std::string& action) {
-  static const std::set<std::string> open = {
-      "login", "get-captcha", "check-phone", "upgrade", "get-launch-config", "get-cfn-launch-config",
-      "get-activity-config", "pv", "upload-events"};
-  return open.count(action) != 0;
-}
+bool FakeAppServer::opensWithoutSession(const std::string& action) { return cfserver::isOpenAction(action); }
 
 FakeAppServer::Reply FakeAppServer::notSignedIn(const std::string& action) {
   static const std::string kEnded = "当前账号登录状态已失效，请重新登录！";
