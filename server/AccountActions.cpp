@@ -1,6 +1,4 @@
 // Sign-in, codes, phone binding, passwords and the signed-in user's record.
-#include <ctime>
-
 #include "server/Actions.h"
 #include "server/Log.h"
 #include "server/Passwords.h"
@@ -13,7 +11,14 @@ constexpr int kMaxPasswordFailures = 5;
 constexpr std::int64_t kPasswordLockSeconds = 15 * 60;
 constexpr int kMaxCodeAttempts = 5;
 constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
-constexpr int kMaxCodesPerDay = 10;
+// Codes one address may ask for one phone in a window: a short wait, never a wall that strangers
+// could raise before the phone's owner.
+constexpr int kCodesPerWindow = 5;
+constexpr std::int64_t kCodeWindowSeconds = 10 * 60;
+// Wrong passwords for one account from all addresses together in a window; past them a password is
+// checked only on a device the account signed in on before.
+constexpr int kAccountGuesses = 20;
+constexpr std::int64_t kAccountGuessWindowSeconds = 15 * 60;
 
 // The codes the client reads: 1 done; -2 wrong password (counted by the phone sign-in);
 // -5 the enterprise code is needed; the rest are refusals shown with their message.
@@ -24,14 +29,7 @@ constexpr int kRefused = -1;
 constexpr int kPhoneTaken = -2;
 
 
-std::string today(std::int64_t now) {
-  const std::time_t seconds = static_cast<std::time_t>(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-  return text;
-}
+std::string minutesUntil(std::int64_t when, std::int64_t now) { return std::to_string((when - now + 59) / 60); }
 
 // A new password: 6 to 20 characters, counted as the client's password fields count them.
 bool passwordLengthFits(const std::string& password) {
@@ -46,16 +44,43 @@ void requirePhone(const std::string& phone) {
   if (!ok) throw BadInput("手机号格式不正确");
 }
 
-// Checks a password against the user's hash under the attempt limit; the count is written either
+// When the account has had its wrong passwords from everywhere and `deviceId` is not one it signed in
+// on (and kept), the end of that window; a password from there is then refused unchecked.
+std::optional<std::int64_t> guessesBarredUntil(Database& db, std::int64_t user, const std::string& deviceId,
+                                               std::int64_t now) {
+  const auto row = db.queryOne("SELECT window_start, wrong FROM account_guesses WHERE user = ?", {user});
+  if (!row || now - row->integer(0) >= kAccountGuessWindowSeconds || row->integer(1) < kAccountGuesses) {
+    return std::nullopt;
+  }
+  if (!deviceId.empty() && db.queryOne("SELECT 1 FROM devices WHERE user = ? AND device_id = ?", {user, deviceId})) {
+    return std::nullopt;
+  }
+  return row->integer(0) + kAccountGuessWindowSeconds;
+}
+
+void countAccountGuess(Database& db, std::int64_t user, std::int64_t now) {
+  const auto row = db.queryOne("SELECT window_start, wrong FROM account_guesses WHERE user = ?", {user});
+  const bool current = row && now - row->integer(0) < kAccountGuessWindowSeconds;
+  db.execute("INSERT INTO account_guesses (user, window_start, wrong) VALUES (?, ?, ?)"
+             " ON CONFLICT (user) DO UPDATE SET window_start = excluded.window_start, wrong = excluded.wrong",
+             {user, current ? row->integer(0) : now, current ? row->integer(1) + 1 : std::int64_t{1}});
+}
+
+// Checks a password against the user's hash under the attempt limits; the counts are written either
 // way, so the caller's transaction commits on a wrong password too. Wrong passwords lock the account
-// for the address they came from only, so nobody elsewhere can lock its owner out.
-std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, const std::string& password) {
+// for the address they came from only, so nobody elsewhere can lock its owner out; and past the
+// account's own bound from all addresses only the devices it signed in on keep being checked, so a
+// guesser with many addresses is stopped while the owner's devices (and the SMS sign-in) still work.
+std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, const std::string& password,
+                                   const std::string& deviceId) {
   const auto stored = context.db.queryOne("SELECT password_hash FROM users WHERE id = ?", {user});
   const auto count = context.db.queryOne(
       "SELECT failures, locked_until FROM sign_in_failures WHERE user = ? AND address = ?", {user, context.clientAddress});
   const std::int64_t lockedUntil = count ? count->integer(1) : 0;
-  if (lockedUntil > context.now) {
-    return answer(-4, "密码错误次数过多，请" + std::to_string((lockedUntil - context.now + 59) / 60) + "分钟后再试");
+  if (lockedUntil > context.now) return answer(-4, "密码错误次数过多，请" + minutesUntil(lockedUntil, context.now) + "分钟后再试");
+  if (const auto barredUntil = guessesBarredUntil(context.db, user, deviceId, context.now)) {
+    return answer(-4, "该账号密码错误次数过多，请" + minutesUntil(*barredUntil, context.now) +
+                          "分钟后再试，或在常用设备上登录、用短信验证码登录");
   }
   const PreparedPasswords* prepared = context.passwords;
   const bool matches = stored->isNull(0) ? false
@@ -67,6 +92,7 @@ std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, co
     context.db.execute("DELETE FROM sign_in_failures WHERE user = ? AND address = ?", {user, context.clientAddress});
     return std::nullopt;
   }
+  countAccountGuess(context.db, user, context.now);
   const std::int64_t failures = (count ? count->integer(0) : 0) + 1;
   const bool locks = failures >= kMaxPasswordFailures;
   context.db.execute(
@@ -77,16 +103,20 @@ std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, co
   return answer(kWrongPassword, "账号或密码错误");
 }
 
-// Consumes the phone's code when it matches; counts a wrong one against the code's attempt limit.
+// Consumes the code this address asked for the phone when it matches; counts a wrong one against
+// that code's attempt limit. A code is good only from the address that asked for it: guesses from
+// elsewhere neither reach nor spoil it.
 std::optional<Json> refuseCode(ActionContext& context, const std::string& phone, const std::string& code) {
-  const auto row = context.db.queryOne("SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ?", {phone});
+  const std::string& address = context.clientAddress;
+  const auto row = context.db.queryOne(
+      "SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ? AND address = ?", {phone, address});
   if (!row || row->text(0).empty() || row->integer(1) < context.now) return answer(-6, "验证码已失效，请重新获取");
   if (row->integer(2) >= kMaxCodeAttempts) return answer(-6, "验证码错误次数过多，请重新获取");
   if (!sameDigest(row->text(0), digestCode(context.settings.codeKey, phone, code))) {
-    context.db.execute("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ?", {phone});
+    context.db.execute("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND address = ?", {phone, address});
     return answer(-6, "验证码错误");
   }
-  context.db.execute("UPDATE sms_codes SET code_hash = '', attempts = 0 WHERE phone = ?", {phone});
+  context.db.execute("UPDATE sms_codes SET code_hash = '', attempts = 0 WHERE phone = ? AND address = ?", {phone, address});
   return std::nullopt;
 }
 
@@ -101,17 +131,19 @@ std::string deviceIdOf(const ActionContext& context) {
   return id;
 }
 
-// Records this device for the user; a new device is usual only when it is the user's first or
-// the sign-in proved the phone.
-void recordDevice(ActionContext& context, std::int64_t user, bool provesPhone) {
-  const std::string deviceId = deviceIdOf(context);
+// Records the device for the user; a new device is usual only when it is the user's first or the
+// sign-in proved the phone. The device names itself here (its name as the device has it): what is
+// kept is what the rename allows, and the version as long.
+void recordDevice(ActionContext& context, std::int64_t user, const std::string& deviceId, bool provesPhone) {
+  const std::string name = utf16Prefix(context.optionalText("device_name"), kMaxDeviceName);
+  const std::string osVersion = utf16Prefix(context.optionalText("os_version"), kMaxOsVersion);
+  const std::string token = deviceTokenOf(context);
   const auto existing = context.db.queryOne("SELECT id FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   if (existing) {
     context.db.execute(
         "UPDATE devices SET signed_in = 1, last_login = ?, device_name = ?, os_version = ?, device_token = ?,"
         " often = often OR ? WHERE id = ?",
-        {context.now, context.optionalText("device_name"), context.optionalText("os_version"),
-         context.optionalText("device_token"), static_cast<std::int64_t>(provesPhone), existing->integer(0)});
+        {context.now, name, osVersion, token, static_cast<std::int64_t>(provesPhone), existing->integer(0)});
     return;
   }
   const auto others = context.db.queryOne("SELECT COUNT(*) FROM devices WHERE user = ?", {user});
@@ -119,8 +151,21 @@ void recordDevice(ActionContext& context, std::int64_t user, bool provesPhone) {
   context.db.execute(
       "INSERT INTO devices (user, device_id, device_name, os_version, device_token, often, signed_in, last_login)"
       " VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
-      {user, deviceId, context.optionalText("device_name"), context.optionalText("os_version"),
-       context.optionalText("device_token"), static_cast<std::int64_t>(often), context.now});
+      {user, deviceId, name, osVersion, token, static_cast<std::int64_t>(often), context.now});
+}
+
+// What the sign-in of the user on the device still waits for: the device confirmed by a code (a
+// protected account with a phone, on a device that is not usual), or a phone bound (the enterprise
+// forces protection and there is none); the client asks for the same steps.
+SignInStep stepAfterSignIn(Database& db, std::int64_t user, const std::string& deviceId) {
+  const auto row = db.queryOne(
+      "SELECT u.protected, COALESCE(u.phone, ''), t.forced_protected, COALESCE(d.often, 0) FROM users u"
+      " JOIN tenants t ON t.id = u.tenant LEFT JOIN devices d ON d.user = u.id AND d.device_id = ? WHERE u.id = ?",
+      {deviceId, user});
+  const bool hasPhone = !row->text(1).empty();
+  if (row->integer(0) != 0 && hasPhone && row->integer(3) == 0) return SignInStep::ConfirmDevice;
+  if (!hasPhone && row->integer(2) != 0) return SignInStep::BindPhone;
+  return SignInStep::None;
 }
 
 // The account a sign-in names: by phone (types 0 and 1) or by enterprise account (type 2).
@@ -161,27 +206,49 @@ Json login(ActionContext& context) {
   } else {
     // An unknown account and a wrong password read the same, so accounts cannot be probed.
     if (!user) return answer(kWrongPassword, "账号或密码错误");
-    if (auto refusal = refusePassword(context, user->integer(0), secret)) return *refusal;
+    if (auto refusal = refusePassword(context, user->integer(0), secret, deviceIdOf(context))) return *refusal;
   }
   const std::int64_t id = user->integer(0);
-  recordDevice(context, id, type == 1);
-  context.signIn(id, deviceIdOf(context));
-  return done({{"user_info", userInfo(context, id, deviceIdOf(context))}});
+  const std::string deviceId = deviceIdOf(context);
+  recordDevice(context, id, deviceId, type == 1);
+  const SignInStep step = stepAfterSignIn(context.db, id, deviceId);
+  context.signIn(id, deviceId, step);
+  Json info = userInfo(context, id, deviceId);
+  if (step == SignInStep::ConfirmDevice) {
+    // Nothing the password alone must not give: the IM password and the screen-lock pattern come
+    // with the confirmation.
+    info["im"]["enable"] = 0;
+    info["im"]["im_user_password"] = "";
+    info["gesture_password"] = "";
+  }
+  return done({{"user_info", info}});
 }
 
+// Codes are kept per phone and asking address: asking from elsewhere neither replaces the owner's
+// code nor uses up what the owner may ask.
 Json getCaptcha(ActionContext& context) {
   const std::string phone = context.text("phone");
   requirePhone(phone);
-  const std::string day = today(context.now);
-  const auto row = context.db.queryOne("SELECT day, sent_today FROM sms_codes WHERE phone = ?", {phone});
-  const std::int64_t sent = row && row->text(0) == day ? row->integer(1) : 0;
-  if (sent >= kMaxCodesPerDay) return answer(kRefused, "验证码获取次数超限，请明天再试");
+  const std::string& address = context.clientAddress;
+  const std::int64_t now = context.now;
+  const auto row =
+      context.db.queryOne("SELECT window_start, sent_in_window FROM sms_codes WHERE phone = ? AND address = ?", {phone, address});
+  const bool current = row && now - row->integer(0) < kCodeWindowSeconds;
+  const std::int64_t windowStart = current ? row->integer(0) : now;
+  const std::int64_t sent = current ? row->integer(1) : 0;
+  if (sent >= kCodesPerWindow) {
+    return answer(kRefused, "验证码获取过于频繁，请" + minutesUntil(windowStart + kCodeWindowSeconds, now) + "分钟后再试");
+  }
+  // Rows whose window and code have both run out say nothing any more.
+  context.db.execute("DELETE FROM sms_codes WHERE window_start <= ? AND expires_at <= ?", {now - kCodeWindowSeconds, now});
   const std::string code = context.settings.fixedSmsCode.empty() ? randomDigits(4) : context.settings.fixedSmsCode;
   context.db.execute(
-      "INSERT INTO sms_codes (phone, code_hash, expires_at, attempts, day, sent_today) VALUES (?, ?, ?, 0, ?, ?)"
-      " ON CONFLICT (phone) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at,"
-      " attempts = 0, day = excluded.day, sent_today = excluded.sent_today",
-      {phone, digestCode(context.settings.codeKey, phone, code), context.now + kCodeLifetimeSeconds, day, sent + 1});
+      "INSERT INTO sms_codes (phone, address, code_hash, expires_at, attempts, window_start, sent_in_window)"
+      " VALUES (?, ?, ?, ?, 0, ?, ?) ON CONFLICT (phone, address) DO UPDATE SET code_hash = excluded.code_hash,"
+      " expires_at = excluded.expires_at, attempts = 0, window_start = excluded.window_start,"
+      " sent_in_window = excluded.sent_in_window",
+      {phone, address, digestCode(context.settings.codeKey, phone, code), now + kCodeLifetimeSeconds, windowStart,
+       sent + 1});
   // No SMS gateway here: the code goes to the log, where the person trying the app reads it.
   logLine("SMS code for " + maskPhone(phone) + ": " + code);
   return done();
@@ -193,9 +260,14 @@ Json verifyCaptcha(ActionContext& context) {
   const auto bound = context.db.queryOne("SELECT 1 FROM users WHERE id = ? AND phone = ?", {user, phone});
   if (!bound) return answer(kRefused, "手机号与当前账号不符");
   if (auto refusal = refuseCode(context, phone, context.text("captcha"))) return *refusal;
-  recordDevice(context, user, true);
+  // The device confirmed is the one this session signed in on, whatever the body names.
+  const std::string deviceId = context.session->deviceId;
+  recordDevice(context, user, deviceId, true);
   noteProof(context.db, *context.session, context.now);
-  return done();
+  if (context.session->step != SignInStep::ConfirmDevice) return done();
+  context.completeSignInStep();
+  // What the sign-in's answer held back.
+  return done({{"user_info", userInfo(context, user, deviceId)}});
 }
 
 Json checkPhone(ActionContext& context) {
@@ -222,6 +294,7 @@ Json bindPhone(ActionContext& context) {
   if (owner && owner->integer(0) != user) return answer(kRefused, "该手机号已被其他账号绑定");
   if (auto refusal = refuseCode(context, phone, context.text("password"))) return *refusal;
   context.db.execute("UPDATE users SET phone = ?, protected = 1 WHERE id = ?", {phone, user});
+  if (context.session->step == SignInStep::BindPhone) context.completeSignInStep();
   return done();
 }
 
@@ -258,7 +331,7 @@ Json setPassword(ActionContext& context) {
 
 Json verifyPasswordAction(ActionContext& context) {
   const std::int64_t user = context.user();
-  if (auto refusal = refusePassword(context, user, context.text("password"))) return *refusal;
+  if (auto refusal = refusePassword(context, user, context.text("password"), context.session->deviceId)) return *refusal;
   noteProof(context.db, *context.session, context.now);
   return done();
 }
@@ -284,7 +357,9 @@ Json getUserInfo(ActionContext& context) {
 
 Json logoff(ActionContext& context) {
   const std::int64_t user = context.user();
-  const std::string deviceId = context.text("device_id");
+  // A sign-in still at its step ends itself only: it may not sign the account's other devices out.
+  const std::string deviceId =
+      context.session->step == SignInStep::None ? context.text("device_id") : context.session->deviceId;
   context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?", {user, deviceId});
   endSessions(context.db, user, deviceId);
   endSessions(context.db, user, context.session->deviceId);
@@ -295,7 +370,7 @@ Json logoff(ActionContext& context) {
 Json updateDeviceToken(ActionContext& context) {
   const std::int64_t user = context.user();
   context.db.execute("UPDATE devices SET device_token = ? WHERE user = ? AND device_id = ?",
-                     {context.optionalText("device_token"), user, context.text("device_id")});
+                     {deviceTokenOf(context), user, context.text("device_id")});
   return done();
 }
 
@@ -338,6 +413,13 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
       if ((typeText == "0" || typeText == "2") && code != body.end() && code->is_string()) {
         account = signInAccount(db, typeText == "0" ? 0 : 2, code->get<std::string>(),
                                 tenant != body.end() && tenant->is_string() ? tenant->get<std::string>() : "");
+        // Refused unchecked (by the action) while the account's guesses are used up for this device.
+        const auto device = body.find("device_id");
+        if (account && guessesBarredUntil(db, account->integer(0),
+                                          device != body.end() && device->is_string() ? device->get<std::string>() : "",
+                                          now)) {
+          return prepared;
+        }
       } else {
         return prepared;
       }

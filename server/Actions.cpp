@@ -81,6 +81,23 @@ std::size_t utf16Length(const std::string& text) {
   return units;
 }
 
+std::string utf16Prefix(const std::string& text, std::size_t units) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    used += byte >= 0xF0 ? 2 : 1;
+    if (used > units) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string deviceTokenOf(const ActionContext& context) {
+  std::string token = context.optionalText("device_token");
+  if (token.size() > kMaxDeviceToken) throw BadInput("参数格式错误：device_token");
+  return token;
+}
+
 NotSignedIn::NotSignedIn() : std::runtime_error(kSignInEnded) {}
 
 std::int64_t ActionContext::user() const {
@@ -88,9 +105,14 @@ std::int64_t ActionContext::user() const {
   return session->user;
 }
 
-void ActionContext::signIn(std::int64_t user, const std::string& deviceId) {
-  issuedToken = startSession(db, user, deviceId, now);
+void ActionContext::signIn(std::int64_t user, const std::string& deviceId, SignInStep step) {
+  issuedToken = startSession(db, user, deviceId, now, step);
   session = findSession(db, issuedToken, now);
+}
+
+void ActionContext::completeSignInStep() {
+  completeStep(db, *session, now);
+  issuedToken = session->token;
 }
 
 bool ActionContext::recentlyProven() const {
@@ -107,6 +129,11 @@ void requireCaller(const ActionContext& context) {
       throw NotSignedIn();
     }
   }
+}
+
+void admitCaller(const std::string& action, ActionContext& context) {
+  if (context.session && !stepAllows(context.session->step, action)) context.session.reset();
+  if (!isOpenAction(action)) requireCaller(context);
 }
 
 const ActionTable& actionTable() {

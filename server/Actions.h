@@ -70,7 +70,9 @@ struct ActionContext {
   // The signed-in caller; NotSignedIn without a session or when "bmr_user_id" names someone else.
   std::int64_t user() const;
   // A sign-in: a new session for the user on the device, handed to the client with the answer.
-  void signIn(std::int64_t user, const std::string& deviceId);
+  void signIn(std::int64_t user, const std::string& deviceId, SignInStep step = SignInStep::None);
+  // The caller's sign-in step is done: its session becomes whole, and the client gets its new expiry.
+  void completeSignInStep();
   // The caller signed in, confirmed the password or a code within the last minutes.
   bool recentlyProven() const;
 };
@@ -79,6 +81,17 @@ struct ActionContext {
 bool flagValue(const Json& value, const char* key);
 // The length of a text as the client counts it: UTF-16 units (a character beyond the basic plane is two).
 std::size_t utf16Length(const std::string& text);
+// The text's first `units` UTF-16 units, cut between characters.
+std::string utf16Prefix(const std::string& text, std::size_t units);
+
+// A device is named by its user (the rename) or by the device itself (every sign-in); either way the
+// name is at most this long, as the rename screen counts it. The system version beside it too.
+inline constexpr std::size_t kMaxDeviceName = 30;
+inline constexpr std::size_t kMaxOsVersion = 30;
+// A push token is an identifier: one past this length is refused, not cut.
+inline constexpr std::size_t kMaxDeviceToken = 256;
+// The push token of the body ("" when absent); BadInput past kMaxDeviceToken.
+std::string deviceTokenOf(const ActionContext& context);
 
 // Reads the hash a sign-in or password check will compare with from `reader` (the last committed
 // one), compares (with a stand-in hash for an unknown account, so it takes as long) and hashes a new
@@ -88,6 +101,10 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
 
 // The identity check of every other action: a session, and the user fields of the body naming its user.
 void requireCaller(const ActionContext& context);
+// Before any action: a session still waiting for a step of its sign-in counts only for that step's
+// actions (for any other the request is as without one); then every action that is not open needs
+// the caller (requireCaller).
+void admitCaller(const std::string& action, ActionContext& context);
 
 using ActionHandler = std::function<Json(ActionContext&)>;
 using ActionTable = std::map<std::string, ActionHandler>;

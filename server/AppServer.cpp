@@ -225,8 +225,8 @@ struct AppServer::Impl {
       ActionContext context{db, settings, request.body, now, im.get()};
       context.clientAddress = address;
       context.session = reader.sessions().find(db, token, now);
-      if (context.session && context.session->expiresAt - now < kSessionLifetimeSeconds / 2) return std::nullopt;
-      if (!isOpenAction(request.action)) requireCaller(context);
+      admitCaller(request.action, context);
+      if (context.session && needsRenewal(*context.session, now)) return std::nullopt;
       const Json envelope = handler(context);
       reply(out, 200, envelope);
       return envelope["data"].value("code", 0);
@@ -275,8 +275,8 @@ struct AppServer::Impl {
         context.clientAddress = address;
         context.passwords = &passwords;
         context.session = findSession(db, token, now);
+        admitCaller(request.action, context);
         if (context.session && renewSession(db, *context.session, now)) context.issuedToken = context.session->token;
-        if (!isOpenAction(request.action)) requireCaller(context);
         envelope = handler(context);
         if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
         sessionEnded = context.sessionEnded;

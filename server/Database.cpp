@@ -178,6 +178,29 @@ CREATE TABLE sign_in_failures (
   PRIMARY KEY (user, address)
 );
 )sql",
+    // A sign-in that waits for its device to be confirmed or a phone to be bound (`step`); SMS codes
+    // kept per phone and asking address, so nobody elsewhere can replace, spoil or use up the
+    // owner's; wrong passwords counted per account from every address together.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN step INTEGER NOT NULL DEFAULT 0;
+DROP TABLE sms_codes;
+CREATE TABLE sms_codes (
+  phone TEXT NOT NULL,
+  address TEXT NOT NULL,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  window_start INTEGER NOT NULL,
+  sent_in_window INTEGER NOT NULL,
+  PRIMARY KEY (phone, address)
+);
+CREATE INDEX sms_codes_window ON sms_codes (window_start);
+CREATE TABLE account_guesses (
+  user INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  window_start INTEGER NOT NULL,
+  wrong INTEGER NOT NULL
+);
+)sql",
 };
 
 // More distinct statements than the server has: a connection given made-up SQL stays bounded.

@@ -32,6 +32,25 @@ std::string httpDate(std::int64_t when) {
 
 }  // namespace
 
+const std::set<std::string>& stepActions(SignInStep step) {
+  // The code and its check, and logging off. The binding also checks the number first, and its
+  // user record is read by the shell whenever it comes back to the foreground (the code is read in
+  // another app); an account without a phone has no second factor to withhold it for.
+  static const std::set<std::string> none;
+  static const std::set<std::string> confirmDevice = {"get-captcha", "verify-captcha", "logoff"};
+  static const std::set<std::string> bindPhone = {"check-phone", "get-captcha", "bind-phone", "get-user-info", "logoff"};
+  switch (step) {
+    case SignInStep::ConfirmDevice: return confirmDevice;
+    case SignInStep::BindPhone: return bindPhone;
+    case SignInStep::None: break;
+  }
+  return none;
+}
+
+bool stepAllows(SignInStep step, const std::string& action) {
+  return step == SignInStep::None || stepActions(step).count(action) != 0;
+}
+
 std::string sessionTokenIn(const std::string& cookieHeader) {
   const std::string name = std::string(kSessionCookie) + "=";
   std::size_t start = 0;
@@ -50,11 +69,12 @@ std::string sessionTokenIn(const std::string& cookieHeader) {
 std::optional<Session> findSession(Database& db, const std::string& token, std::int64_t now) {
   if (token.size() != 64) return std::nullopt;
   const auto row = db.queryOne(
-      "SELECT s.id, s.user, u.bmr_user_id, s.device_id, s.expires_at, s.proven_at FROM sessions s"
+      "SELECT s.id, s.user, u.bmr_user_id, s.device_id, s.expires_at, s.proven_at, s.step FROM sessions s"
       " JOIN users u ON u.id = s.user WHERE s.token_hash = ? AND s.expires_at > ?",
       {tokenHash(token), now});
   if (!row) return std::nullopt;
-  return Session{row->integer(0), row->integer(1), row->text(2), row->text(3), row->integer(4), row->integer(5), token};
+  return Session{row->integer(0), row->integer(1), row->text(2), row->text(3), row->integer(4), row->integer(5), token,
+                 static_cast<SignInStep>(row->integer(6))};
 }
 
 std::optional<Session> SessionMemo::find(Database& db, const std::string& token, std::int64_t now) {
@@ -73,19 +93,32 @@ std::optional<Session> SessionMemo::find(Database& db, const std::string& token,
   return session;
 }
 
-std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now) {
+std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now,
+                         SignInStep step) {
   endSessions(db, user, deviceId);
   db.execute("DELETE FROM sessions WHERE expires_at <= ?", {now});
   const std::string token = randomToken(32);
+  const std::int64_t lifetime = step == SignInStep::None ? kSessionLifetimeSeconds : kPendingLifetimeSeconds;
   // A sign-in is itself a proof: the password or code was given just now.
   db.execute(
-      "INSERT INTO sessions (token_hash, user, device_id, created_at, expires_at, proven_at) VALUES (?, ?, ?, ?, ?, ?)",
-      {tokenHash(token), user, deviceId, now, now + kSessionLifetimeSeconds, now});
+      "INSERT INTO sessions (token_hash, user, device_id, created_at, expires_at, proven_at, step)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {tokenHash(token), user, deviceId, now, now + lifetime, now, static_cast<std::int64_t>(step)});
   return token;
 }
 
+void completeStep(Database& db, Session& session, std::int64_t now) {
+  session.step = SignInStep::None;
+  session.expiresAt = now + kSessionLifetimeSeconds;
+  db.execute("UPDATE sessions SET step = 0, expires_at = ? WHERE id = ?", {session.expiresAt, session.id});
+}
+
+bool needsRenewal(const Session& session, std::int64_t now) {
+  return session.step == SignInStep::None && session.expiresAt - now < kSessionLifetimeSeconds / 2;
+}
+
 bool renewSession(Database& db, Session& session, std::int64_t now) {
-  if (session.expiresAt - now >= kSessionLifetimeSeconds / 2) return false;
+  if (!needsRenewal(session, now)) return false;
   session.expiresAt = now + kSessionLifetimeSeconds;
   db.execute("UPDATE sessions SET expires_at = ? WHERE id = ?", {session.expiresAt, session.id});
   return true;

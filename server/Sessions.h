@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +20,20 @@ inline constexpr const char* kSessionCookiePath = "/api/bmr";
 inline constexpr std::int64_t kSessionLifetimeSeconds = 30 * 24 * 60 * 60;
 // How long a sign-in, a confirmed password or a confirmed code allows setting a new password.
 inline constexpr std::int64_t kProofWindowSeconds = 10 * 60;
+// How long a sign-in may wait for its step: the session is not renewed meanwhile.
+inline constexpr std::int64_t kPendingLifetimeSeconds = 30 * 60;
+
+// What a sign-in still waits for before its session is a whole one. Until then the session counts
+// only for the actions of that step: the password alone must not act for the account.
+enum class SignInStep : std::int64_t {
+  None = 0,
+  ConfirmDevice = 1,  // a protected account on a device it never used: the SMS code confirms it
+  BindPhone = 2,      // the enterprise forces protection and the account has no phone yet
+};
+// Whether a session waiting for `step` counts for `action` (None: for every action).
+bool stepAllows(SignInStep step, const std::string& action);
+// The actions a session waiting for `step` counts for.
+const std::set<std::string>& stepActions(SignInStep step);
 
 struct Session {
   std::int64_t id = 0;
@@ -28,6 +43,7 @@ struct Session {
   std::int64_t expiresAt = 0;
   std::int64_t provenAt = 0;
   std::string token;  // as the request carried it
+  SignInStep step = SignInStep::None;
 };
 
 // The session token a Cookie header carries; "" when none.
@@ -45,9 +61,15 @@ class SessionMemo final {
   std::int64_t dataVersion_ = -1;
   std::unordered_map<std::string, Session> byToken_;
 };
-// A new session for the user on the device, replacing the device's earlier one; the new token.
-std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now);
-// Moves the expiry on when less than half the lifetime is left; true when it moved.
+// A new session for the user on the device, replacing the device's earlier one; the new token. A
+// session waiting for a step lives kPendingLifetimeSeconds.
+std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now,
+                         SignInStep step = SignInStep::None);
+// The step is done: the session counts for every action and lives a whole lifetime from now.
+void completeStep(Database& db, Session& session, std::int64_t now);
+// A whole session with less than half its lifetime left.
+bool needsRenewal(const Session& session, std::int64_t now);
+// Moves the expiry on when it needsRenewal; true when it moved.
 bool renewSession(Database& db, Session& session, std::int64_t now);
 void noteProof(Database& db, Session& session, std::int64_t now);
 // Ends every session of the user on the device.

@@ -12,9 +12,6 @@ constexpr std::size_t kMaxListedIds = 500;
 constexpr std::size_t kMaxFeedbackLength = 200;
 constexpr std::size_t kMaxFeedbackPictures = 3;
 constexpr std::size_t kMaxAddressLength = 2048;
-// Counted as the client's rename field counts: UTF-16 units.
-constexpr std::size_t kMaxDeviceNameLength = 30;
-
 
 Json setting(ActionContext& context, std::int64_t user, const std::string& name, Json fallback) {
   const auto row = context.db.queryOne("SELECT value FROM user_settings WHERE user = ? AND name = ?", {user, name});
@@ -111,7 +108,7 @@ Json delDevice(ActionContext& context) {
 Json updateDevice(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::string name = context.text("device_name");
-  if (name.empty() || utf16Length(name) > kMaxDeviceNameLength) return answer(-1, "设备名称应为1到30个字");
+  if (name.empty() || utf16Length(name) > kMaxDeviceName) return answer(-1, "设备名称应为1到30个字");
   // The rename names only the device: it is one of the signed-in user's own.
   context.db.execute("UPDATE devices SET device_name = ? WHERE device_id = ? AND user = ?",
                      {name, context.text("device_id"), user});

@@ -198,6 +198,59 @@ TEST_F(SignInFlood, TheRightPasswordFromAnAddressWithoutFailuresIsNeverRefused) 
   EXPECT_EQ(from("127.0.3.2", demoLogin(server.demoPassword())).code(), 1);
 }
 
+// Strangers at other addresses ask for the owner's phone's codes until they must wait, and guess
+// them: the owner still gets a code, and that code still signs in.
+TEST(CodeAbuse, StrangersNeitherUseUpNorReplaceNorSpoilTheOwnersCode) {
+  LocalAppServer server;
+  const ServerClient client(server.port());
+  const std::string phone = LocalAppServer::colleaguePhone(3);
+  const auto from = [&](const std::string& source, const std::string& action, const Json& body) {
+    return postFrom(source, server.port(), client, action, body);
+  };
+  const Json ask = {{"phone", phone}, {"device_id", "d"}};
+  const auto byCode = [&](const std::string& code) {
+    return Json{{"login_type", "1"}, {"user_code", phone}, {"password", code}, {"device_id", "d"}};
+  };
+  const std::string owner = "127.0.0.9";
+  ASSERT_EQ(from(owner, "get-captcha", ask).code(), 1);
+  for (const std::string stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(from(stranger, "get-captcha", ask).code(), 1) << stranger;
+    EXPECT_EQ(from(stranger, "get-captcha", ask).code(), -1) << stranger << " waits";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(from(stranger, "login", byCode("9999")).code(), -6) << stranger;
+    EXPECT_EQ(from(stranger, "login", byCode("1234")).code(), -6) << stranger << "'s own code is spoiled";
+  }
+  EXPECT_EQ(from(owner, "login", byCode("1234")).code(), 1) << "neither replaced nor spoiled";
+  ASSERT_EQ(from(owner, "get-captcha", ask).code(), 1) << "and the owner may ask again";
+  EXPECT_EQ(from("127.0.0.10", "login", byCode("1234")).code(), -6) << "a code is good only where it was asked";
+  EXPECT_EQ(from(owner, "login", byCode("1234")).code(), 1);
+}
+
+// One account guessed from ever new addresses, one guess each: past the account's own bound the
+// guesses are refused unchecked, while the devices the owner signed in on and the SMS sign-in go on.
+TEST(AccountGuesses, ManyAddressesAreStoppedWithoutLockingTheOwnerOut) {
+  LocalAppServer server;
+  ServerClient client(server.port());
+  ASSERT_EQ(client.signInDemo(server.demoPassword(), "owner-device").code(), 1);
+  const auto login = [&](const std::string& source, const std::string& password, const std::string& device) {
+    return postFrom(source, server.port(), client, "login",
+                    {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
+                     {"device_id", device}});
+  };
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_EQ(login("127.0.5." + std::to_string(i), "guess-" + std::to_string(i), "guesser").code(), -2) << i;
+  }
+  const auto stopped = login("127.0.6.1", "guess-21", "guesser");
+  EXPECT_EQ(stopped.code(), -4);
+  EXPECT_EQ(login("127.0.6.2", server.demoPassword(), "new-device").code(), -4) << "unchecked: even the right password";
+  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "owner-device").code(), 1) << "the owner's own device";
+  EXPECT_EQ(client.signInBySms(LocalAppServer::kDemoPhone, "new-device").code(), 1) << "the owner's phone";
+  {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE account_guesses SET window_start = window_start - 900");
+  }
+  EXPECT_EQ(login("127.0.6.4", server.demoPassword(), "another-device").code(), 1) << "the window is over";
+}
+
 TEST(Codes, DigitsAreEvenlyDrawnAndStoredUnderTheServersKey) {
   // With the modulo of a byte, 0 to 5 come 26 times in 256 and 6 to 9 only 25: 4 % more often.
   int counts[10] = {};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -53,6 +54,36 @@ bool refusedAsSignedOut(const std::string& action, const ServerClient::Answer& a
   return answer.envelope == cfserver::failure(cfserver::kSignInEnded);
 }
 
+// One body for every action, valid enough that the victim's own session gets past the identity check.
+Json everyActionBody(const std::string& password) {
+  return {{"bmr_user_id", kVictim},
+          {"user_bmr_user_id", kVictim},
+          {"device_id", "device-victim"},
+          {"device_name", "改名"},
+          {"device_token", "attacker-token"},
+          {"phone", LocalAppServer::kDemoPhone},
+          {"captcha", "1234"},
+          {"password", password},
+          {"login_type", 2},
+          {"user_code", "demo"},
+          {"tenant_code", "cfdemo"},
+          {"protected", 1},
+          {"pid", "1"},
+          {"contact_user_id", "1"},
+          {"favorite_user_id", "2"},
+          {"type", "2"},
+          {"keyword", "王"},
+          {"page_code", "200300"},
+          {"show_msg_detail", 0},
+          {"name", "被改的名字"},
+          {"sex", 0},
+          {"modules", {"1"}},
+          {"feedback", {{"description", "冒名反馈"}}},
+          {"app_code", "approval"},
+          {"message_id", "1"},
+          {"group", {{"group_id", "dg0"}, {"members", Json::array()}}}};
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,33 +100,7 @@ class SessionTest : public ::testing::Test {
 // Signed in as one user, naming another in the body: every action that names a user refuses, and
 // so does every one without a session; nothing in the database changes either way.
 TEST_F(SessionTest, EveryActionNamingAUserRefusesAnotherUsersIdAndAMissingSession) {
-  // One body for all actions, valid enough that the victim's own session gets past the identity check.
-  const Json body = {{"bmr_user_id", kVictim},
-                     {"user_bmr_user_id", kVictim},
-                     {"device_id", "device-victim"},
-                     {"device_name", "改名"},
-                     {"device_token", "attacker-token"},
-                     {"phone", LocalAppServer::kDemoPhone},
-                     {"captcha", "1234"},
-                     {"password", server.demoPassword()},
-                     {"login_type", 2},
-                     {"user_code", "demo"},
-                     {"tenant_code", "cfdemo"},
-                     {"protected", 1},
-                     {"pid", "1"},
-                     {"contact_user_id", "1"},
-                     {"favorite_user_id", "2"},
-                     {"type", "2"},
-                     {"keyword", "王"},
-                     {"page_code", "200300"},
-                     {"show_msg_detail", 0},
-                     {"name", "被改的名字"},
-                     {"sex", 0},
-                     {"modules", {"1"}},
-                     {"feedback", {{"description", "冒名反馈"}}},
-                     {"app_code", "approval"},
-                     {"message_id", "1"},
-                     {"group", {{"group_id", "dg0"}, {"members", Json::array()}}}};
+  const Json body = everyActionBody(server.demoPassword());
   int checked = 0;
   for (const auto& [action, handler] : cfserver::actionTable()) {
     if (cfserver::isOpenAction(action)) continue;
@@ -239,6 +244,65 @@ TEST_F(SessionTest, ADeviceIdIsAsLongAsTheClientsAtMost) {
   EXPECT_EQ(db.queryOne("SELECT MAX(LENGTH(device_id)) FROM devices")->integer(0), 32);
 }
 
+// Every road on which a device names itself keeps the name within what the rename allows, 30 as the
+// client counts (an emoji is two), cut between characters; the system version as long. A push token
+// is an identifier: past its bound it is refused, as the device id is.
+TEST_F(SessionTest, EveryRoadThatNamesADeviceKeepsTheNameWithinTheRenamesBound) {
+  const std::string name = std::string(29, 'n') + "\xF0\x9F\x98\x80" + std::string(100000, 'x');
+  const Json described = {{"device_name", name}, {"os_version", std::string(100000, '9')}};
+  const auto with = [&](Json body) {
+    body.update(described);
+    return body;
+  };
+  ServerClient fresh(server.port());
+  ASSERT_EQ(fresh.post("get-captcha", {{"phone", kAttackerPhone}}).code(), 1);
+  ASSERT_EQ(client.postWithSession(victimSession(), "get-captcha", {{"phone", LocalAppServer::kDemoPhone}}).code(), 1);
+  const std::pair<std::string, std::function<ServerClient::Answer()>> roads[] = {
+      {"road-password", [&] {
+         return fresh.post("login", with({{"login_type", "0"}, {"user_code", LocalAppServer::kDemoPhone},
+                                          {"password", server.demoPassword()}, {"device_id", "road-password"}}));
+       }},
+      {"road-account", [&] {
+         return fresh.post("login", with({{"login_type", "2"}, {"user_code", "demo"}, {"tenant_code", "cfdemo"},
+                                          {"password", server.demoPassword()}, {"device_id", "road-account"}}));
+       }},
+      {"road-sms", [&] {
+         return fresh.post("login", with({{"login_type", "1"}, {"user_code", kAttackerPhone}, {"password", "1234"},
+                                          {"device_id", "road-sms"}}));
+       }},
+      {"device-victim", [&] {
+         return client.postWithSession(victimSession(), "verify-captcha",
+                                       with({{"phone", LocalAppServer::kDemoPhone}, {"captcha", "1234"},
+                                             {"bmr_user_id", kVictim}, {"action", 1}, {"device_id", "device-victim"}}));
+       }},
+  };
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  for (const auto& [device, road] : roads) {
+    const auto answer = road();
+    ASSERT_EQ(answer.code(), 1) << device << ": " << answer.envelope.dump();
+    const auto row = db.queryOne("SELECT device_name, os_version FROM devices WHERE device_id = ?", {device});
+    ASSERT_TRUE(row) << device;
+    EXPECT_EQ(row->text(0), std::string(29, 'n')) << device << ": the emoji would make it 31";
+    EXPECT_EQ(row->text(1), std::string(30, '9')) << device;
+  }
+  EXPECT_LT(client.postWithSession(victimSession(), "get-device-list", {{"bmr_user_id", kVictim}}).envelope.dump().size(),
+            2048u);
+
+  const std::string token(257, 't');
+  EXPECT_EQ(fresh.signInDemo(server.demoPassword(), "road-token").success(), true);
+  EXPECT_EQ(fresh.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"tenant_code", "cfdemo"},
+                                 {"password", server.demoPassword()}, {"device_id", "road-token"}, {"device_token", token}})
+                .envelope["data"],
+            "参数格式错误：device_token");
+  EXPECT_EQ(fresh.post("update-device-token", {{"bmr_user_id", kVictim}, {"device_id", "road-token"}, {"device_token", token}})
+                .envelope["data"],
+            "参数格式错误：device_token");
+  EXPECT_EQ(fresh.post("update-device", {{"device_id", "road-token"}, {"device_name", std::string(29, 'n') + "\xF0\x9F\x98\x80"}})
+                .code(),
+            -1);
+  EXPECT_EQ(fresh.post("update-device", {{"device_id", "road-token"}, {"device_name", std::string(30, 'n')}}).code(), 1);
+}
+
 // The password screens come right after a sign-in or a confirmed password; a session that proved
 // nothing for a while must prove it again.
 TEST_F(SessionTest, SettingAPasswordNeedsARecentProofInThisSession) {
@@ -262,4 +326,115 @@ TEST_F(SessionTest, SettingAPasswordNeedsARecentProofInThisSession) {
   EXPECT_EQ(client.signInDemo("n3w-secret").code(), 1);
 }
 
+
+// The victim's password on another device: a protected account on a device it never used must
+// confirm the device by a code; an enterprise that forces protection must see a phone bound first.
+// Until then that session counts for the step's actions alone, and for every other one the server
+// answers as it answers a request without a session.
+class SignInStepTest : public SessionTest, public ::testing::WithParamInterface<cfserver::SignInStep> {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    if (GetParam() == cfserver::SignInStep::ConfirmDevice) {
+      db.execute("UPDATE users SET protected = 1, gesture_password = 'enciphered-pattern' WHERE bmr_user_id = ?",
+                 {std::string(kVictim)});
+    } else {
+      db.execute("UPDATE users SET phone = NULL, protected = 0 WHERE bmr_user_id = ?", {std::string(kVictim)});
+      db.execute("UPDATE tenants SET forced_protected = 1");
+    }
+  }
+  // Signs the victim in on a new device; that device's session.
+  std::string signInElsewhere(ServerClient::Answer* answer = nullptr) {
+    ServerClient other(server.port());
+    const auto signedIn = other.signInDemo(server.demoPassword(), "device-thief");
+    EXPECT_EQ(signedIn.code(), 1) << signedIn.envelope.dump();
+    if (answer) *answer = signedIn;
+    return other.session(kVictim);
+  }
+  ServerClient::Answer ownerInfo() {
+    return client.postWithSession(victimSession(), "get-user-info",
+                                  {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}});
+  }
+};
+
+TEST_P(SignInStepTest, ASessionWaitingForItsStepCountsForThatStepAlone) {
+  Json body = everyActionBody(server.demoPassword());
+  body["captcha"] = "0000";  // the step stays undone throughout
+  std::string pending = signInElsewhere();
+  int refused = 0;
+  for (const auto& [action, handler] : cfserver::actionTable()) {
+    const bool ofTheStep = cfserver::stepAllows(GetParam(), action);
+    if (cfserver::isOpenAction(action) && !ofTheStep) continue;  // open to anyone; as without a session, below
+    const std::string before = everyRow(server.dataDir());
+    const auto answer = client.postWithSession(pending, action, body);
+    if (ofTheStep) {
+      EXPECT_FALSE(refusedAsSignedOut(action, answer)) << action << ": " << answer.envelope.dump();
+      if (action == "logoff") pending = signInElsewhere();
+      continue;
+    }
+    EXPECT_TRUE(refusedAsSignedOut(action, answer)) << action << ": " << answer.envelope.dump();
+    EXPECT_EQ(everyRow(server.dataDir()), before) << action << " changed data for a session still at its step";
+    ++refused;
+  }
+  EXPECT_GT(refused, 40);
+  // The body named the owner's device throughout (its removal, its log-off): it is still signed in.
+  EXPECT_EQ(ownerInfo().code(), 1) << ownerInfo().envelope.dump();
+  cfserver::Database db(server.dataDir() + "/chengfan.db");
+  const auto owners = db.queryOne("SELECT signed_in FROM devices WHERE device_id = 'device-victim'");
+  ASSERT_TRUE(owners) << "the owner's device was removed";
+  EXPECT_EQ(owners->integer(0), 1);
+
+  // An open action takes it for no session at all: the event counts for nobody.
+  ASSERT_EQ(client.postWithSession(pending, "pv", {{"page", "pending"}}).code(), 1);
+  EXPECT_EQ(db.queryOne("SELECT user FROM events WHERE kind = 'pv' ORDER BY id DESC")->text(0), "");
+}
+
+// Done through the real step, the same session is a whole one, for thirty days; before, it lived
+// for the half hour a step may take.
+TEST_P(SignInStepTest, TheStepDoneTheSameSessionDoesEverything) {
+  ServerClient::Answer signedIn;
+  const std::string pending = signInElsewhere(&signedIn);
+  EXPECT_NE(signedIn.setCookie.find("; Max-Age=1800"), std::string::npos) << signedIn.setCookie;
+  const auto deviceList = [&] {
+    return client.postWithSession(pending, "get-device-list", {{"bmr_user_id", kVictim}});
+  };
+  ASSERT_TRUE(refusedAsSignedOut("get-device-list", deviceList()));
+
+  ServerClient::Answer finished;
+  if (GetParam() == cfserver::SignInStep::ConfirmDevice) {
+    const Json& info = signedIn.data()["user_info"];
+    EXPECT_EQ(info["often_device"], 0);
+    EXPECT_EQ(info["gesture_password"], "") << "the pattern comes with the confirmation";
+    EXPECT_EQ(info["im"]["im_user_password"], "");
+    ASSERT_EQ(client.postWithSession(pending, "get-captcha", {{"phone", LocalAppServer::kDemoPhone}}).code(), 1);
+    finished = client.postWithSession(pending, "verify-captcha",
+                                      {{"phone", LocalAppServer::kDemoPhone}, {"captcha", "1234"}, {"bmr_user_id", kVictim},
+                                       {"action", 1}, {"device_id", "device-thief"}, {"os_version", "1"},
+                                       {"device_name", "t"}});
+    ASSERT_EQ(finished.code(), 1) << finished.envelope.dump();
+    EXPECT_EQ(finished.data()["user_info"]["often_device"], 1);
+    EXPECT_EQ(finished.data()["user_info"]["gesture_password"], "enciphered-pattern");
+  } else {
+    EXPECT_EQ(signedIn.data()["user_info"]["phone"], "");
+    EXPECT_EQ(signedIn.data()["user_info"]["forced_protected"], 1);
+    const std::string phone = "+8613611112222";
+    EXPECT_EQ(client.postWithSession(pending, "check-phone", {{"bmr_user_id", kVictim}, {"type", "1"}, {"phone", phone}})
+                  .code(),
+              1);
+    ASSERT_EQ(client.postWithSession(pending, "get-captcha", {{"phone", phone}}).code(), 1);
+    finished = client.postWithSession(pending, "bind-phone", {{"bmr_user_id", kVictim}, {"phone", phone}, {"password", "1234"}});
+    ASSERT_EQ(finished.code(), 1) << finished.envelope.dump();
+  }
+  EXPECT_EQ(finished.setCookie.rfind("cf_session=" + pending + ";", 0), 0u) << finished.setCookie;
+  EXPECT_NE(finished.setCookie.find("; Max-Age=2592000"), std::string::npos) << finished.setCookie;
+  EXPECT_EQ(deviceList().code(), 1) << deviceList().envelope.dump();
+  EXPECT_EQ(ownerInfo().code(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SignInStepTest,
+                         ::testing::Values(cfserver::SignInStep::ConfirmDevice, cfserver::SignInStep::BindPhone),
+                         [](const auto& step) {
+                           return step.param == cfserver::SignInStep::ConfirmDevice ? "ConfirmDevice" : "BindPhone";
+                         });
 }  // namespace

@@ -94,12 +94,18 @@ TEST_F(SignInTest, SmsCodesSignInOnceAndStopAfterFiveWrongTries) {
   EXPECT_EQ(login(1, colleague, "1234").code(), 1);
 }
 
-TEST_F(SignInTest, CodesAreLimitedPerPhoneAndDay) {
+// A few codes for a phone from one address, then a short wait: never a wall for the rest of the day.
+TEST_F(SignInTest, CodesForAPhoneFromOneAddressWaitAfterAFew) {
   const std::string phone = "+8613700000000";
-  for (int i = 0; i < 10; ++i) askCode(phone);
+  for (int i = 0; i < 5; ++i) askCode(phone);
   const auto refused = client.post("get-captcha", {{"phone", phone}, {"device_id", "device-1"}});
   EXPECT_EQ(refused.code(), -1);
-  EXPECT_EQ(refused.data()["message"], "验证码获取次数超限，请明天再试");
+  EXPECT_EQ(refused.data()["message"], "验证码获取过于频繁，请10分钟后再试");
+  {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE sms_codes SET window_start = window_start - 600");
+  }
+  askCode(phone);
   EXPECT_EQ(client.post("get-captcha", {{"phone", "bad phone"}, {"device_id", "d"}}).success(), false);
 }
 
