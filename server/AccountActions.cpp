@@ -11,9 +11,9 @@ constexpr int kMaxPasswordFailures = 5;
 constexpr std::int64_t kPasswordLockSeconds = 15 * 60;
 constexpr int kMaxCodeAttempts = 5;
 constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
-// Codes one address may ask for one phone in a window: a short wait, never a wall that strangers
-// could raise before the phone's owner.
-constexpr int kCodesPerWindow = 5;
+// Codes one address may ask for one phone in a window (the client stops itself at ten a day): a
+// short wait, never a wall that strangers could raise before the phone's owner.
+constexpr int kCodesPerWindow = 10;
 constexpr std::int64_t kCodeWindowSeconds = 10 * 60;
 // Wrong passwords for one account from all addresses together in a window; past them a password is
 // checked only on a device the account signed in on before.

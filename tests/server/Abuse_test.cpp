@@ -214,7 +214,7 @@ TEST(CodeAbuse, StrangersNeitherUseUpNorReplaceNorSpoilTheOwnersCode) {
   const std::string owner = "127.0.0.9";
   ASSERT_EQ(from(owner, "get-captcha", ask).code(), 1);
   for (const std::string stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(from(stranger, "get-captcha", ask).code(), 1) << stranger;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(from(stranger, "get-captcha", ask).code(), 1) << stranger;
     EXPECT_EQ(from(stranger, "get-captcha", ask).code(), -1) << stranger << " waits";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(from(stranger, "login", byCode("9999")).code(), -6) << stranger;
     EXPECT_EQ(from(stranger, "login", byCode("1234")).code(), -6) << stranger << "'s own code is spoiled";

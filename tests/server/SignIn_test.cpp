@@ -97,7 +97,7 @@ TEST_F(SignInTest, SmsCodesSignInOnceAndStopAfterFiveWrongTries) {
 // A few codes for a phone from one address, then a short wait: never a wall for the rest of the day.
 TEST_F(SignInTest, CodesForAPhoneFromOneAddressWaitAfterAFew) {
   const std::string phone = "+8613700000000";
-  for (int i = 0; i < 5; ++i) askCode(phone);
+  for (int i = 0; i < 10; ++i) askCode(phone);
   const auto refused = client.post("get-captcha", {{"phone", phone}, {"device_id", "device-1"}});
   EXPECT_EQ(refused.code(), -1);
   EXPECT_EQ(refused.data()["message"], "验证码获取过于频繁，请10分钟后再试");
