@@ -411,8 +411,11 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
       // The device is confirmed: the sign-in ends also when the user has left this screen, unless
       // another sign-in has begun since.
       if (verifiedUserId() != verified) return;
-      // A sign-in held back for this check is stored now, as any sign-in is.
-      if (!VTViewController_Login::completePendingSignIn()) VTSessionManager::sharedInstance().setLogined(true);
+      // A sign-in held back for this check is stored now, as any sign-in is, with what the server
+      // gives only once the device is confirmed.
+      const Value data = answer.envelope.value("data", Value());
+      const Value confirmed = data.is_object() ? data.value("user_info", Value()) : Value();
+      if (!VTViewController_Login::completePendingSignIn(confirmed)) VTSessionManager::sharedInstance().setLogined(true);
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
       return;
     }

@@ -67,8 +67,9 @@ void postOnNextTurn(const char* name) {
 // contact ids, the crash reporter the enterprise code, account and phone, the gesture store the
 // user id. The app list is asked for last, from the host of the user who just signed in.
 // A sign-in held back for the new-device check keeps its type: the check was not pending when it
-// was answered.
-void storeSession(const Value& info, int type, bool heldBack = false) {
+// was answered. A sign-in that must bind a phone first (the enterprise forces protection) leaves the
+// app list to the workbench: until the binding, its session reads nothing else.
+void storeSession(const Value& info, int type, bool heldBack = false, bool askAppList = true) {
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   auto app = AppDelegate::shared();
   if (heldBack || !app || !app->invoke_no_often_device()) defaults.setInteger(type, kLoginType);
@@ -107,7 +108,7 @@ void storeSession(const Value& info, int type, bool heldBack = false) {
     defaults.setString(kMessagesPageCode, kStartPageCode);
   }
   defaults.setBool(flag(info, "protected", false), kUserDefaultsAccountProtectStatus);
-  WorkbenchHelper::requestAppListV2(0);
+  if (askAppList) WorkbenchHelper::requestAppListV2(0);
 }
 
 void handleAnswer(VTViewController& screen, long status, const std::string& answer, const std::string& account,
@@ -229,8 +230,9 @@ void login_success_business(VTViewController& screen, const Value& info, int typ
     return;
   }
   pending().reset();
-  storeSession(info, type);
-  if (!phone.empty() || type != kLoginByAccount) {
+  const bool bindsFirst = phone.empty() && type == kLoginByAccount;
+  storeSession(info, type, false, !(bindsFirst && flag(info, "forced_protected", false)));
+  if (!bindsFirst) {
     VTSessionManager::sharedInstance().setLogined(true);
     if (type == kLoginBySmsCode && !(app && app->invoke_no_often_device())) {
       Utility::saveEvens("20000_00_03", Value(), 0, 0, 0);
@@ -250,11 +252,13 @@ void error_tip(VTViewController& screen, const Value& message) {
 
 const std::optional<PendingSignIn>& pendingSignIn() { return pending(); }
 
-bool completePendingSignIn() {
+bool completePendingSignIn(const Value& confirmed) {
   if (!pending()) return false;
   const PendingSignIn held = *pending();
   pending().reset();
-  storeSession(held.userInfo, held.loginType, true);
+  const bool sameUser = confirmed.is_object() && !text(held.userInfo, "bmr_user_id").empty() &&
+                        text(confirmed, "bmr_user_id") == text(held.userInfo, "bmr_user_id");
+  storeSession(sameUser ? check_userinfo_field(confirmed) : held.userInfo, held.loginType, true);
   VTSessionManager::sharedInstance().setLogined(true);
   return true;
 }

@@ -62,8 +62,10 @@ struct PendingSignIn {
 const std::optional<PendingSignIn>& pendingSignIn();
 // The verification succeeded: stores the held-back session as a normal sign-in does and sets the
 // signed-in flag. False (and nothing stored) when nothing is pending. The caller then posts
-// "ChengfanLoginSuccess".
-bool completePendingSignIn();
+// "ChengfanLoginSuccess". `confirmed` is the user record the verification's answer carries (the
+// server withholds the IM password and the screen-lock pattern until then); when it is not a
+// record of the held-back user, the sign-in's own record is stored.
+bool completePendingSignIn(const Value& confirmed = Value());
 void clearPendingSignIn();
 
 // The screens the processing and the sign-in screens open that other sources of this folder make.

@@ -18,6 +18,7 @@
 #include "app/settings/SettingsKeys.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureUnlockViewController.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/LoginByPhoneViewController.h"
 #include "app/signin/LoginScreenSupport.h"
@@ -37,6 +38,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
+#include "server/Database.h"
 #include "tests/app/shell/EndToEndFixture.h"
 
 namespace {
@@ -91,6 +93,16 @@ class SignInEndToEnd : public EndToEndTest {
   }
   static std::optional<std::string> gestureCodeOf(const std::string& userId) {
     return KeychainStore::passwordForService(KeychainStore::defaultService(), "gesture3.0+" + userId);
+  }
+  // What the server answers the client's session for the device list: before a sign-in's step is
+  // done, the answer it gives a request without a session.
+  std::string deviceListRefusal() {
+    const Value answer = call(Bmr_Host(), "get-device-list", {{"bmr_user_id", LocalAppServer::kDemoUserId}});
+    return answer.value("code", Value()) == 1 ? "" : answer.value("message", Value("")).get<std::string>();
+  }
+  void changeOnServer(const std::string& sql) const {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute(sql);
   }
   static std::string recentUsersFile() {
     std::ifstream in(Sandbox::documents() + "/" + kCustomAvatarFile, std::ios::binary);
@@ -209,6 +221,59 @@ TEST_F(SignInEndToEnd, PhoneAndPasswordThenAColleagueBySmsThenByEnterpriseAccoun
   // The demo user's pattern is kept under the demo user alone; the colleague has none.
   EXPECT_EQ(gestureCodeOf(LocalAppServer::kDemoUserId).value_or(""), "01258");
   EXPECT_FALSE(VTGestureCode::has_gestureCode());
+}
+
+// A protected account on a device it never used: the password alone gives a session that reads
+// nothing; the code confirms the device, and with it come the record the sign-in held back (the
+// pattern kept on the server) and the main interface.
+TEST_F(SignInEndToEnd, AProtectedAccountOnANewDeviceIsInOnlyOnceItsCodeConfirmsTheDevice) {
+  server.signInDevice(LocalAppServer::kDemoUserId, "device-usual");
+  ASSERT_EQ(call(server.baseURL(), "set-account-protect-status", {{"bmr_user_id", LocalAppServer::kDemoUserId},
+                                                                   {"protected", 1}})["code"],
+            1);
+  ASSERT_EQ(call(server.baseURL(), "set-pattern-lock",
+                 {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"password", "01258"}, {"enable", 0}})["code"],
+            1);
+
+  auto account = launchPastTheGuide();
+  ASSERT_TRUE(account);
+  signInWithDemoAccount(account);
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == VTViewController_Login::kNewDeviceText; }));
+  EXPECT_EQ(deviceListRefusal(), AppDelegate::kLoginInvalidText);
+  EXPECT_FALSE(gestureCodeOf(LocalAppServer::kDemoUserId));
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto code = top<LoginVerifyCodeViewController>();
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(driver.saveScreenPNG("signin_e2e_new_device_code.png"));
+  ASSERT_TRUE(driver.type(code->txtf_code(), "1234"));
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_new_device.png"));
+  EXPECT_EQ(deviceListRefusal(), "");
+  EXPECT_EQ(gestureCodeOf(LocalAppServer::kDemoUserId).value_or(""), "01258");
+  EXPECT_EQ(defaults().integerForKey(kLoginType), VTViewController_Login::kLoginByAccount);
+}
+
+// The enterprise forces protection and the account has no phone: the sign-in goes on to the binding
+// (no skip), whose session reads nothing else; bound, it is in.
+TEST_F(SignInEndToEnd, AnAccountWithoutPhoneUnderForcedProtectionIsInOnlyOnceAPhoneIsBound) {
+  changeOnServer("UPDATE users SET phone = NULL WHERE bmr_user_id = 'u10000'");
+  changeOnServer("UPDATE tenants SET forced_protected = 1");
+  auto account = launchPastTheGuide();
+  ASSERT_TRUE(account);
+  signInWithDemoAccount(account);
+  ASSERT_TRUE(sandbox.runUntil([&] { return top<BindPhoneViewController>() != nullptr; }));
+  auto binding = top<BindPhoneViewController>();
+  EXPECT_FALSE(driver.findByText(BindPhoneViewController::kSkipTitle));
+  EXPECT_EQ(deviceListRefusal(), AppDelegate::kLoginInvalidText);
+  ASSERT_TRUE(driver.type(binding->txtf_phone(), "13611112222"));
+  ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
+  ASSERT_TRUE(sandbox.runUntil([&] { return top<LoginVerifyCodeViewController>() != nullptr; }));
+  auto code = top<LoginVerifyCodeViewController>();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(driver.type(code->txtf_code(), "1234"));
+  ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_bound.png"));
+  EXPECT_EQ(deviceListRefusal(), "");
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613611112222");
 }
 
 }  // namespace
