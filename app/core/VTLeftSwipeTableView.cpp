@@ -4,6 +4,7 @@
 
 #include "app/core/SwipeTableViewDelegate.h"
 #include "app/core/UIView_NSIndexPath.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIScreen.h"
@@ -30,8 +31,12 @@ void VTLeftSwipeTableView::initWithFrame(const CGRect& frame) {
 }
 
 CGFloat VTLeftSwipeTableView::screenExtent() {
-  // Every screen that uses the table is held in portrait, where the extent is the screen's width.
-  return UIScreen::mainScreen().bounds().size.width;
+  // The screen's bounds stay those of portrait; turned sideways the long side runs across.
+  const CGSize screen = UIScreen::mainScreen().bounds().size;
+  const UIInterfaceOrientation orientation = UIApplication::sharedApplication().statusBarOrientation();
+  const bool portrait =
+      orientation == UIInterfaceOrientationPortrait || orientation == UIInterfaceOrientationPortraitUpsideDown;
+  return portrait ? screen.width : screen.height;
 }
 
 void VTLeftSwipeTableView::initSetting() {
@@ -230,7 +235,14 @@ void VTLeftSwipeTableView::contentOffsetDidChange() {
 
 void VTLeftSwipeTableView::layoutSubviews() {
   UITableView::layoutSubviews();
-  if (!editingIndexPath_ || !container_) return;
+  if (!container_) return;
+  if (!editingIndexPath_) {
+    // At rest past the edge, wherever the edge is now (the screen may have turned since).
+    CGRect resting = container_->frame();
+    resting.origin.x = screenExtent();
+    container_->setFrame(resting);
+    return;
+  }
   if (auto cell = cellForRowAtIndexPath(*editingIndexPath_)) {
     CGRect frame = cell->frame();
     frame.origin.x = -container_->frame().size.width;

@@ -42,8 +42,8 @@ class VTLeftSwipeTableView : public UITableView, public UIGestureRecognizerDeleg
   using UITableView::setEditing;
   void setEditing(bool editing, const NSIndexPath& indexPath, const std::shared_ptr<UITableViewCell>& cell);
   void endEditing();
-  // Closes the open row, then reloads.
-  void reloadData();
+  // Closes the open row, then reloads; also for reloads the base table asks for itself.
+  void reloadData() override;
   // Puts the open row's strip back beside it (after the owner changed the layout).
   void updateSwipeButtonsFrame();
   float cellHeightForRowAtIndexPath(const NSIndexPath& indexPath);

@@ -130,8 +130,9 @@ class UITableView : public UIScrollView {
   std::shared_ptr<UIView> headerViewForSection(NSInteger section);
   std::shared_ptr<UIView> footerViewForSection(NSInteger section);
 
-  // Everything again from the data source.
-  void reloadData();
+  // Everything again from the data source. Virtual, as the platform's is, so a table that closes or
+  // resets something of its own on a reload does so whoever asks for it.
+  virtual void reloadData();
   void reloadSectionIndexTitles();
   // Changes, checked against the data source when the outermost endUpdates (or the call itself,
   // outside begin/end) applies them. Deletions and reloads name rows as they were, insertions as

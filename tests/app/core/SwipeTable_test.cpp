@@ -10,6 +10,7 @@
 #include "app/core/UIView_NSIndexPath.h"
 #include "app/core/VTLeftSwipeTableView.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -228,6 +229,9 @@ TEST_F(SwipeTableTest, TapLongPressReloadAndEndEditingCloseTheOpenRow) {
       {"tap", [](SwipeTableTest& t) { TouchDriver::tapAt(*t.window, {100, t.rowMiddle(3)}); }},
       {"long press", [](SwipeTableTest& t) { TouchDriver::longPressAt(*t.window, {100, t.rowMiddle(3)}, 1.0); }},
       {"reload", [](SwipeTableTest& t) { t.table->reloadData(); }},
+      // Asked of the table as a plain table, or by the table itself when a setting changes.
+      {"reload through the base", [](SwipeTableTest& t) { static_cast<UITableView&>(*t.table).reloadData(); }},
+      {"a new row height", [](SwipeTableTest& t) { t.table->setRowHeight(50); }},
       {"end editing", [](SwipeTableTest& t) { t.table->endEditing(); }},
   };
   for (const auto& c : cases) {
@@ -255,6 +259,32 @@ TEST_F(SwipeTableTest, TheOpenRowStaysOpenThroughALayoutPass) {
   table->layoutIfNeeded();
   EXPECT_EQ(cellX(1), -66);
   EXPECT_EQ(strip(), CGRectMake(extent - 66, kRowHeight, 66, kRowHeight));
+}
+
+// Turned sideways the screen's bounds stay those of portrait, and the table runs along the long side:
+// the strip rests past that edge, not over the rows, and opens from it.
+TEST_F(SwipeTableTest, SidewaysTheStripRestsPastTheLongEdge) {
+  struct Upright {
+    ~Upright() { UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait, false); }
+  } upright;
+  build({"删除"});
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeRight, false);
+  const CGSize screen = UIScreen::mainScreen().bounds().size;
+  table->setFrame(CGRectMake(0, 0, screen.height, screen.width));
+  table->layoutIfNeeded();
+  EXPECT_EQ(strip().origin.x, screen.height);
+
+  swipe(1, UISwipeGestureRecognizerDirectionLeft);
+  EXPECT_EQ(strip(), CGRectMake(screen.height - 66, kRowHeight, 66, kRowHeight));
+  table->endEditing();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(strip().origin.x, screen.height);
+
+  // Upright again, it rests past the short edge.
+  UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationPortrait, false);
+  table->setFrame(window->bounds());
+  table->layoutIfNeeded();
+  EXPECT_EQ(strip().origin.x, extent);
 }
 
 TEST_F(SwipeTableTest, TypeOneMakesAGroupedTable) {
