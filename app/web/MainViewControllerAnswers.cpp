@@ -12,6 +12,7 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -58,7 +59,7 @@ void MainViewController::chooseContact_callback(const BridgeCommand& command) {
   picker->setContactType(1);
   picker->setIsActionChooseContact(true);
   picker->setRequester(this);
-  auto navigation = UINavigationController::create(picker);
+  auto navigation = QNNavController::create(picker);
   navigation->navigationBar().setTranslucent(false);
   if (!presentForPage(command, navigation)) cmd_choose_contact_.reset();
 }

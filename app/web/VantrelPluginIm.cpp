@@ -12,6 +12,7 @@
 #include "app/web/PickedPictures.h"
 #include "app/web/VantrelPlugin.h"
 #include "app/web/VantrelPluginDelegate.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -168,7 +169,7 @@ void VantrelPlugin::createDiscussionGroup(const BridgeCommand& command) {
   if (!picker || !container) return answerImNotAvailable(command);
   answerIm(okMessage(), int(BridgeCommandStatus::OK));
   recordImEvent("20000_05_02", argument);
-  auto navigation = UINavigationController::create(picker);
+  auto navigation = QNNavController::create(picker);
   // An opaque bar, as for every picker: the list starts below it, not under it.
   navigation->navigationBar().setTranslucent(false);
   container->presentViewController(navigation, true);

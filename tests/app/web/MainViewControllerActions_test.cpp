@@ -578,6 +578,7 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
   settle();
   auto pick = picker();
   ASSERT_TRUE(pick);
+  expectApplicationStack(*pick->navigationController(), [&] { settle(); });
   EXPECT_EQ(VTContactManager::sharedInstance().maxLimit(), 2);
   EXPECT_EQ(VTContactManager::sharedInstance().limitTips(), "人数超过最大限制");
   tapRow(*pick, 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/web/MainViewController.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/foundation/Value.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/web/WebPageProbe.h"
@@ -32,6 +33,24 @@ class PageAnswers {
   static bool waitForAnswers(MainViewController& vc, std::size_t count) {
     return WebPageProbe::waitForValue(*vc.webView(), "answers.length", std::to_string(count));
   }
+  // A picker's stack behaves as every stack of the application: the back swipe cannot start while a
+  // screen is pushed, only once it is shown; the top screen chooses the status bar.
+  template <class Settle>
+  static void expectApplicationStack(UINavigationController& stack, Settle settle) {
+    auto pushed = std::make_shared<LightStatusScreen>();
+    stack.pushViewController(pushed, true);
+    EXPECT_FALSE(stack.interactivePopGestureCanBegin()) << "a back swipe while a screen is pushed";
+    settle();
+    EXPECT_TRUE(stack.interactivePopGestureCanBegin());
+    EXPECT_EQ(stack.childViewControllerForStatusBarStyle(), pushed);
+    stack.popViewControllerAnimated(false);
+    settle();
+  }
+  class LightStatusScreen : public UIViewController {
+   public:
+    UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleLightContent; }
+  };
+
   // Calls `action` and waits for one more answer, which it returns.
   static Value ask(MainViewController& vc, const std::string& action, const std::string& argument = "undefined") {
     const std::size_t before = answers(vc).size();

@@ -259,7 +259,9 @@ TEST_F(PluginImTest, DiscussionsOpenAsGroupsAndTheMemberPickerGetsThePagesReques
   driver.settle();
   EXPECT_EQ(given, Value::parse(request));
   EXPECT_EQ(type, 2);
-  EXPECT_TRUE(std::dynamic_pointer_cast<UINavigationController>(vc->presentedViewController()));
+  auto picked = std::dynamic_pointer_cast<UINavigationController>(vc->presentedViewController());
+  ASSERT_TRUE(picked);
+  expectApplicationStack(*picked, [&] { driver.settle(); });
 }
 
 TEST_F(PluginImTest, ThePersonCardOpensWithTheUserIdAndTopic) {
