@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
+#include "app/core/BmrHost.h"
 #include "app/core/VTKeys.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -31,7 +34,17 @@ void VTSessionManager::setLoginUserInfo(const Value& userInfo) {
 
 bool VTSessionManager::isLogined() const { return NSUserDefaults::standardUserDefaults().boolForKey(kIsLogin); }
 
-void VTSessionManager::setLogined(bool logined) { NSUserDefaults::standardUserDefaults().setBool(logined, kIsLogin); }
+void VTSessionManager::setLogined(bool logined) {
+  if (logined != isLogined()) ++sessionNumber_;
+  NSUserDefaults::standardUserDefaults().setBool(logined, kIsLogin);
+}
+
+void VTSessionManager::serverEndedSession(std::uint64_t number, const std::string& message) {
+  if (number != sessionNumber_ || !isLogined() || !sessionEndedHandler_) return;
+  // A copy: the handler may replace itself.
+  const auto handler = sessionEndedHandler_;
+  handler(message);
+}
 
 void VTSessionManager::logout() {
   UIApplication::sharedApplication().cancelAllLocalNotifications();
@@ -48,4 +61,24 @@ void VTSessionManager::clearUrlAndCookieCache() {
   cache.removeAllCachedResponses();
   NSHTTPCookieStorage& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
   for (const NSHTTPCookie& cookie : cookies.cookies()) cookies.deleteCookie(cookie);
+}
+
+namespace {
+// Where the session cookie goes: the actions' path on the tenant's and on the public host.
+std::vector<std::string> serverAddresses() { return {Bmr_Host() + "/api/bmr/", bmr_public_host() + "/api/bmr/"}; }
+}  // namespace
+
+bool VTSessionManager::holdsServerCookies() const {
+  const NSHTTPCookieStorage& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  for (const std::string& address : serverAddresses()) {
+    if (!cookies.cookiesForURL(address).empty()) return true;
+  }
+  return false;
+}
+
+void VTSessionManager::removeServerCookies() {
+  NSHTTPCookieStorage& cookies = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  for (const std::string& address : serverAddresses()) {
+    for (const NSHTTPCookie& cookie : cookies.cookiesForURL(address)) cookies.deleteCookie(cookie);
+  }
 }

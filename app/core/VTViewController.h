@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/Contact.h"
+#include "app/core/LeavingRule.h"
 #include "app/im/SRAlertViewDelegate.h"
 #include "platform/foundation/NSRange.h"
 #include "platform/foundation/ValueFwd.h"
@@ -25,6 +26,7 @@ class UINavigationBar;
 // Screens override the hooks they need (backVC, the keyboard hooks, setViewCountryCode, the
 // alert and share-dialog answers). Main thread.
 class VTViewController : public UIViewController,
+                         public LeavingRule,
                          public UIAlertViewDelegate,
                          public UIGestureRecognizerDelegate,
                          public SRAlertViewDelegate {
@@ -58,6 +60,8 @@ class VTViewController : public UIViewController,
 
   // The back button's action: pops this screen, animated.
   virtual void backVC();
+  // A swipe that does what the back button does runs backVC.
+  void swipeBack() override { backVC(); }
   void back(UIControl& sender);
   const std::shared_ptr<UIButton>& backBtn() const { return backBtn_; }
 

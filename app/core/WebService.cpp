@@ -199,13 +199,29 @@ void WebService::request_server(const std::string& url, const Value& msgbody, co
   prepare_server(url, msgbody, postType, std::move(success), std::move(failure))();
 }
 
+bool WebService::saysSessionEnded(const Data& answer) {
+  // The refusal is a short envelope; a long answer is not parsed a second time for it.
+  constexpr std::size_t kLongestRefusal = 1024;
+  if (answer.size() > kLongestRefusal) return false;
+  const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
+  return std::trunc(envelope["success"].get<double>()) != 1 && envelope["message"] == kSessionEndedText;
+}
+
 std::function<void()> WebService::prepare_server(const std::string& url, const Value& msgbody,
                                                  const std::string& postType, Success success, Failure failure) {
   const std::string body = makeAES(msgbody, url);
   const std::string address =
       url + (contains(url, "?") ? "&" : "?") + "access_token=" + makeAccessToken();
   const bool isLogin = contains(address, "/Login.aspx?");
-  return prepare_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(success),
+  // Whatever screen asked, an answer that the session is gone ends the signed-in look at once.
+  const std::uint64_t session = VTSessionManager::sharedInstance().sessionNumber();
+  Success answered = [success = std::move(success), session](const Operation& operation, const Data& answer) {
+    if (success) success(operation, answer);
+    if (operation && operation->statusCode() == 200 && saysSessionEnded(answer)) {
+      VTSessionManager::sharedInstance().serverEndedSession(session, kSessionEndedText);
+    }
+  };
+  return prepare_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(answered),
                      std::move(failure));
 }
 

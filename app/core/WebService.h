@@ -20,7 +20,8 @@ class WebService final {
   using Success = std::function<void(const Operation& operation, const Data& responseObject)>;
   using Failure = std::function<void(const Operation& operation, const NSError& error)>;
 
-  // `msgbody` may be null (sent as the common fields alone); an empty post type means "text".
+  // `msgbody` may be null (sent as the common fields alone); an empty post type means "text". An
+  // answer that says the session is gone also tells the session manager, after `success` ran.
   static void request_server(const std::string& url, const Value& msgbody, const std::string& postType,
                              Success success, Failure failure);
   // The same request made now, so it carries the session the device holds now, and sent when the
@@ -38,6 +39,10 @@ class WebService final {
                                   bool isLogin);
 
   static std::string makeAES(const Value& msgbody, const std::string& url);
+  // The app server's refusal of a request whose session has ended (signed out elsewhere, the device
+  // deleted, expired): a failure envelope with this text.
+  static constexpr const char* kSessionEndedText = "当前账号登录状态已失效，请重新登录！";
+  static bool saysSessionEnded(const Data& answer);
   // The app server refuses a request body longer than this.
   static constexpr std::size_t kMaxBodyBytes = 1 << 20;
   // Whether the body made for `url` is one the app server takes by its length.

@@ -13,6 +13,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
+#include "app/core/VTSessionManager.h"
 #include "app/core/ValueFields.h"
 #include "app/core/WebService.h"
 #include "app/settings/DeviceMngCell.h"
@@ -66,6 +67,13 @@ std::string textOr(const Value& record, const char* key, const char* fallback) {
 
 std::string storedUserId() {
   return Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+// The record of the device in the user's hand.
+bool isThisDevice(const Value& record) {
+  if (!record.is_object()) return false;
+  const std::string id = Utility::noneNullString(record.value("device_id", Value()));
+  return !id.empty() && id == Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kCacheDeviceId));
 }
 
 }  // namespace
@@ -174,6 +182,12 @@ void DeviceMngController::requestDelDevice(const Value& record, const NSIndexPat
                                                        UITableViewRowAnimationLeft);
             screen->tblDevice_->endUpdates();
           }
+          if (isThisDevice(record)) {
+            // The server ended this device's session with its record: signed out here as a sign-out
+            // does (the log-off notice would only be refused now).
+            ConsoleLog::write("this device was deleted: signed out");
+            VTSessionManager::sharedInstance().logout();
+          }
         } else if (envelope.is_object()) {
           screen->toast(Utility::noneNullString(envelope["message"]));
         }
@@ -236,6 +250,7 @@ std::shared_ptr<UITableViewCell> DeviceMngController::cellForRowAtIndexPath(UITa
     cell->lblPhoneName()->setText(textOr(record, "device_name", kUnknown));
     cell->lblPhoneOs()->setText(textOr(record, "os_version", kUnknown));
   }
+  cell->setThisDevice(isThisDevice(record));
   return cell;
 }
 

@@ -260,7 +260,9 @@ void VTGestureCodeViewController::setPrompt(const std::string& text) {
   tipLabel_->setTextColor(UIColor::whiteColor());
 }
 
-void VTGestureCodeViewController::back(UIControl&) {
+void VTGestureCodeViewController::back(UIControl&) { swipeBack(); }
+
+void VTGestureCodeViewController::swipeBack() {
   if (!forced_gesture_) {
     VTViewController::backVC();
     return;

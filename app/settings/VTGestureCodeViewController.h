@@ -39,6 +39,10 @@ class VTGestureCodeViewController final : public VTViewController,
   void gestureCodeViewDidFinishStroke(VTGestureCodeView& view) override;
   // The create mode's back item.
   void back(UIControl& sender);
+  // Forced, the swipe does what back does (it offers only signing out) and entries wait for it.
+  BackSwipe backSwipe() const override { return forced_gesture_ ? BackSwipe::Back : BackSwipe::Pop; }
+  void swipeBack() override;
+  bool isForcedStep() const override { return forced_gesture_; }
   void request_set_gesture(const std::optional<std::string>& code, bool enable);
   void popDelayed();
 

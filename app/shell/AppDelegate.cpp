@@ -165,15 +165,18 @@ void AppDelegate::getActivityConfig() {
 void AppDelegate::request_logoff() { prepare_logoff()(); }
 
 std::function<void()> AppDelegate::prepare_logoff() {
-  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  return prepareLogoffFor(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+}
+
+std::function<void()> AppDelegate::prepareLogoffFor(const Value& bmrUserId) {
   Value body = Value::object();
   // A value that is not stored stays out of the body.
-  const std::pair<const char*, const char*> fields[] = {{"device_id", kCacheDeviceId},
-                                                        {"bmr_user_id", kUserDefaultsBmrUserId}};
-  for (const auto& [field, key] : fields) {
-    const Value stored = defaults.objectForKey(key);
-    if (stored.is_string() || stored.is_number()) body[field] = stored;
-  }
+  const Value device = NSUserDefaults::standardUserDefaults().objectForKey(kCacheDeviceId);
+  auto put = [&body](const char* field, const Value& value) {
+    if (value.is_string() || value.is_number()) body[field] = value;
+  };
+  put("device_id", device);
+  put("bmr_user_id", bmrUserId);
   return WebService::prepare_server(
       Bmr_Host() + "/api/bmr/logoff", body, "text", [](const WebService::Operation&, const Data&) {},
       [](const WebService::Operation&, const NSError&) {});
@@ -410,6 +413,12 @@ void AppDelegate::applyUserInfo(const Value& info) {
   }
   defaults.setBool(addressEnable, kAddressEnable);
   if (!addressEnable && stored(kPageCode) == kContactsPage) defaults.setString(kMessagesPage, kPageCode);
+}
+
+void AppDelegate::sessionEndedByServer(const std::string& message) {
+  if (!tabbarController_ || isAlertShow_) return;
+  ConsoleLog::write("the server ended the session");
+  login_status_invalid(message);
 }
 
 void AppDelegate::login_status_invalid(const std::string& message) {

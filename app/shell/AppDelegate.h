@@ -110,6 +110,11 @@ class AppDelegate final : public UIApplicationDelegate,
   // The same notice made now, with the session it ends, and sent when the returned function is
   // called: after a request that still needs that session.
   std::function<void()> prepare_logoff();
+  // The notice for the session of `bmrUserId` (a sign-in not stored yet names its user itself).
+  static std::function<void()> prepareLogoffFor(const Value& bmrUserId);
+  // The server answered that the signed-in session is gone: the sign-in-ended alert, at once and
+  // once, over the main interface (a sign-in under way has none to leave).
+  void sessionEndedByServer(const std::string& message);
   // Sends the stored push token of this device to the tenant's server; nobody waits for the answer.
   void request_update_device_token();
 
@@ -334,6 +339,12 @@ class AppDelegate final : public UIApplicationDelegate,
   void setCustomMainPage();
   // Pops the selected tab to its root and dismisses whatever every tab presents.
   void backOutermostLayer();
+  // An entry (a tapped push, a shortcut, a link) never moves past a forced step: while one is in a
+  // stack of the window, or a sign-in is under way, the latest entry waits and runs once it is done.
+  bool entriesWait() const;
+  // Runs the waiting entry when nothing holds it any more; the stacks call it whenever they settle.
+  void runHeldEntry();
+  bool hasHeldEntry() const { return static_cast<bool>(heldEntry_); }
 
   // Shake detection, on from the main interface for the life of the process; a second call
   // restarts it. A reading above kShakeThreshold g asks for showFeedbackView.
@@ -363,8 +374,12 @@ class AppDelegate final : public UIApplicationDelegate,
   void selectTab(std::size_t index);
   bool startPageApp(const std::string& code);
 
+  // Runs the entry now, or keeps it (in place of any kept before) while entries wait.
+  void routeEntry(std::function<void()> entry);
+
   std::shared_ptr<CMMotionManager> motionManager_;
   std::shared_ptr<UIViewController> activityVC_;
+  std::function<void()> heldEntry_;
   // ---- end of entry routing, shake, screenshot and poster
 
  private:
@@ -387,6 +402,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void storeDeviceIdentifier();
   void startCrashReporterAndAnalytics();
   void runForcedGestureCheck();
+  void endHeldSession();
   void pushOnTopScreen(const std::shared_ptr<UIViewController>& screen);
   std::vector<std::shared_ptr<UIViewController>> tabRoots() const;
   // Whole calendar days since the stored last use; none stored counts as 0.

@@ -338,6 +338,9 @@ void AppDelegate::registerLoginAndLogoutNotification(bool add) {
   center.addObserver(this, VTLogoutSuccessNotification, [weak](const NSNotification& note) {
     if (auto self = weak.lock()) self->handleLogoutSuccessNotification(&note);
   });
+  VTSessionManager::sharedInstance().setSessionEndedHandler([weak](const std::string& message) {
+    if (auto self = weak.lock()) self->sessionEndedByServer(message);
+  });
 }
 
 void AppDelegate::applicationDidReceiveMemoryWarning(UIApplication&) { NSURLCache::sharedURLCache().removeAllCachedResponses(); }

@@ -26,6 +26,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/VTPlatformAPIHandler.h"
 #include "app/signin/QNNavController.h"
+#include "app/signin/VTViewController_Login.h"
 #include "app/signin/WelcomeViewController.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "platform/foundation/NSDate.h"
@@ -111,6 +112,7 @@ void AppDelegate::enterApplication() {
 bool AppDelegate::isIntroduceViewShowed() const { return rootDefaults().boolForKey(kGuideSeen); }
 
 void AppDelegate::showLoginUserInterface(bool skipGuide) {
+  endHeldSession();
   VTSessionManager::sharedInstance().setLogined(false);
   const Value storedType = rootDefaults().objectForKey(kLoginType);
   const long kind = storedType.is_null() ? 2 : static_cast<long>(rootDefaults().integerForKey(kLoginType));
@@ -126,6 +128,19 @@ void AppDelegate::showLoginUserInterface(bool skipGuide) {
   VTCustomUI::customStyleForNavigationBar(navigation->navigationBar());
   if (window_) window_->setRootViewController(navigation);
   tabbarController_.reset();
+}
+
+// No session outlives the sign-in screen: a sign-in under way ends as leaving it does, and a session
+// still held (a sign-in left when the process ended, a return after the long absence) ends on the
+// server.
+void AppDelegate::endHeldSession() {
+  if (VTViewController_Login::unfinishedSignIn()) return VTViewController_Login::abandonSignIn();
+  VTSessionManager& session = VTSessionManager::sharedInstance();
+  if (!session.holdsServerCookies()) return;
+  // Whose it is nobody knows here (a sign-in held back stores no user): the cookie names it.
+  auto logoff = prepareLogoffFor(Value());
+  session.removeServerCookies();
+  logoff();
 }
 
 void AppDelegate::showMainViewInterface() {
@@ -180,6 +195,8 @@ void AppDelegate::showMainViewInterface() {
   upload_device_info();
   startUploadEvent(false);
   initCMMotion();
+  // An entry that came while the sign-in was under way runs now that it is done.
+  runHeldEntry();
 }
 
 void AppDelegate::prepareTabBarImages() {
@@ -248,6 +265,8 @@ void AppDelegate::handleLoginSuccessNotification(const NSNotification*) {
 }
 
 void AppDelegate::handleLogoutSuccessNotification(const NSNotification*) {
+  // An entry that waited was the signed-out user's.
+  heldEntry_ = nullptr;
   changeApplicationBadge(0);
   tabbarController_.reset();
   showLoginUserInterface(true);

@@ -6,6 +6,7 @@
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/LeavingRule.h"
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
@@ -129,12 +130,14 @@ void AppDelegate::click_push_message(const Value& payload) {
     return;
   }
   if (!tabbarController_) return;
-  backOutermostLayer();
-  if (!text(payload, "f").empty()) {
-    pushMsgForIM(payload);
-  } else {
-    openViewByPushInfo(payload.is_object() ? payload.value("sn", Value()) : Value());
-  }
+  routeEntry([this, payload] {
+    backOutermostLayer();
+    if (!text(payload, "f").empty()) {
+      pushMsgForIM(payload);
+    } else {
+      openViewByPushInfo(payload.is_object() ? payload.value("sn", Value()) : Value());
+    }
+  });
 }
 
 void AppDelegate::pushMsgForIM(const Value& payload) {
@@ -183,7 +186,7 @@ void AppDelegate::openViewByPushInfo(const Value& serialNumber) {
 void AppDelegate::didReceiveLocalNotification(const UILocalNotification& notification) {
   const Value userInfo = notification.userInfo ? *notification.userInfo : Value();
   if (!text(userInfo, "f").empty() && appStatus_ != kAppStatusActive) {
-    if (tabbarController_) pushMsgForIM(userInfo);
+    if (tabbarController_) routeEntry([this, userInfo] { pushMsgForIM(userInfo); });
     return;
   }
   handleReceiveNotification(userInfo);
@@ -243,10 +246,12 @@ void AppDelegate::openAppUniversalLink(const std::string& url) {
 }
 
 void AppDelegate::openLightApp(const std::string& address) {
-  dispatch_after_main(kOpenDelay, [address] {
-    auto page = MainViewController::create();
-    page->setStartPage(Utility::makeUrl(Value(address)));
-    pushContainer(Utility::getCurrentVC(), page);
+  routeEntry([address] {
+    dispatch_after_main(kOpenDelay, [address] {
+      auto page = MainViewController::create();
+      page->setStartPage(Utility::makeUrl(Value(address)));
+      pushContainer(Utility::getCurrentVC(), page);
+    });
   });
 }
 
@@ -261,10 +266,12 @@ void AppDelegate::applicationPerformActionForShortcutItem(UIApplication&, const 
     appLaunchBy3dTouch_ = false;
     return answer(true);
   }
-  backOutermostLayer();
-  invoke_by_3dTouch_ = true;
-  shortcutType_ = item.type;
-  if (!enterForeground_need_show_gr_pwd_) openBy3dTouch();
+  routeEntry([this, type = item.type] {
+    backOutermostLayer();
+    invoke_by_3dTouch_ = true;
+    shortcutType_ = type;
+    if (!enterForeground_need_show_gr_pwd_) openBy3dTouch();
+  });
   answer(true);
 }
 
@@ -329,6 +336,37 @@ void AppDelegate::backOutermostLayer() {
   for (const auto& tab : tabbarController_->viewControllers()) {
     if (tab->presentedViewController()) tab->dismissViewControllerAnimated(false);
   }
+}
+
+bool AppDelegate::entriesWait() const {
+  // Signed in without the main interface: a sign-in is still under way.
+  if (!tabbarController_) return VTSessionManager::sharedInstance().isLogined();
+  for (const auto& tab : tabbarController_->viewControllers()) {
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(tab);
+    if (!stack) continue;
+    for (const auto& screen : stack->viewControllers()) {
+      const auto* rule = dynamic_cast<const LeavingRule*>(screen.get());
+      if (rule && rule->isForcedStep()) return true;
+    }
+  }
+  return false;
+}
+
+void AppDelegate::routeEntry(std::function<void()> entry) {
+  if (!entriesWait()) return entry();
+  ConsoleLog::write("entry waits for a forced step");
+  heldEntry_ = std::move(entry);
+}
+
+void AppDelegate::runHeldEntry() {
+  if (!heldEntry_ || entriesWait()) return;
+  auto entry = std::move(heldEntry_);
+  heldEntry_ = nullptr;
+  // On a turn of its own: the stacks ask from inside a transition that is still ending.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  dispatch_async_main([weak, entry = std::move(entry)] {
+    if (weak.lock()) entry();
+  });
 }
 
 void AppDelegate::setCustomMainPage() {

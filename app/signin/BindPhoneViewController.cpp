@@ -11,6 +11,7 @@
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UILabel.h"
@@ -62,7 +63,13 @@ void BindPhoneViewController::backVC() {
 
 void BindPhoneViewController::back_bindphone() {
   VTSessionManager::sharedInstance().setLogined(false);
+  VTViewController_Login::abandonSignIn();
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+void BindPhoneViewController::didMoveToParentViewController(UIViewController* parent) {
+  PhoneEntryViewController::didMoveToParentViewController(parent);
+  if (!parent && showSkip_) VTViewController_Login::abandonSignIn();
 }
 
 void BindPhoneViewController::actionSheetClickedButtonAtIndex(UIActionSheet&, long buttonIndex) {

@@ -37,6 +37,12 @@ class BindPhoneViewController final : public PhoneEntryViewController, public UI
 
   void viewDidLoad() override;
   void backVC() override;
+  // In the sign-in flow and under forced protection the swipe does what back does, and entries
+  // wait for the screen.
+  BackSwipe backSwipe() const override { return showSkip_ || isForcedProtected_ ? BackSwipe::Back : BackSwipe::Pop; }
+  bool isForcedStep() const override { return showSkip_ || isForcedProtected_; }
+  // Taken out of its stack by any road while a sign-in is under way: the sign-in ends.
+  void didMoveToParentViewController(UIViewController* parent) override;
   void back_bindphone();
   void skipAction();
   void btn_next_touchUpInside();

@@ -34,6 +34,9 @@ class EnterpriseCodeViewController final : public VTViewController {
 
   void viewDidLoad() override;
   void back_login();
+  // Back goes to the first sign-in screen, and so does the swipe.
+  BackSwipe backSwipe() const override { return BackSwipe::Back; }
+  void swipeBack() override { back_login(); }
   void btn_next_touchUpInside();
   void requestLogin();
   void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;

@@ -237,6 +237,20 @@ void LoginVerifyCodeViewController::popViewController() {
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
+void LoginVerifyCodeViewController::backVC() {
+  if (codeType_ == 3) VTViewController_Login::abandonSignIn();
+  VTViewController::backVC();
+}
+
+bool LoginVerifyCodeViewController::isForcedStep() const {
+  return codeType_ == 3 || loginStatus_ == VTViewController_Login::kLoginStatusBinding;
+}
+
+void LoginVerifyCodeViewController::didMoveToParentViewController(UIViewController* parent) {
+  VTViewController::didMoveToParentViewController(parent);
+  if (!parent && codeType_ == 3) VTViewController_Login::abandonSignIn();
+}
+
 void LoginVerifyCodeViewController::actionGetVarifyCaptcha() {
   switch (codeType_) {
     case 1:
@@ -340,13 +354,17 @@ void LoginVerifyCodeViewController::requestBindPhone() {
                                               {"password", Value(txtf_code_->text())}});
   startLoading();
   std::weak_ptr<LoginVerifyCodeViewController> weak = self();
+  const std::uint64_t signIn = VTViewController_Login::unfinishedSignIn();
   // The server binds whether or not the user is still on this screen: what is stored follows it
   // either way, and only the screen's own steps need the screen.
   SignInRequest::post(Bmr_Host() + "/api/bmr/bind-phone", body,
-                      [weak, phone, code = code_, loginStatus = loginStatus_](const SignInRequest::Answer& answer) {
+                      [weak, phone, code = code_, loginStatus = loginStatus_, signIn](const SignInRequest::Answer& answer) {
     auto screen = weak.lock();
     if (screen) screen->stopLoading();
     if (!answer.ok()) return;
+    // A sign-in left since (its session ended with it) is not finished by a late binding.
+    const bool finishesSignIn = loginStatus == VTViewController_Login::kLoginStatusBinding;
+    if (answer.done() && finishesSignIn && VTViewController_Login::unfinishedSignIn() != signIn) return;
     if (answer.done()) {
       NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
       defaults.setBool(true, kUserDefaultsAccountProtectStatus);
@@ -400,7 +418,9 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
   startLoading();
   const ScreenRef<LoginVerifyCodeViewController> screen(self());
   const std::optional<Value> verified = verifiedUserId();
-  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body, [screen, verified](const SignInRequest::Answer& answer) {
+  const std::uint64_t signIn = VTViewController_Login::unfinishedSignIn();
+  SignInRequest::post(Bmr_Host() + "/api/bmr/verify-captcha", body,
+                      [screen, verified, signIn](const SignInRequest::Answer& answer) {
     screen.update([](LoginVerifyCodeViewController& shown) { shown.stopLoading(); });
     if (!answer.answered) {
       screen.update([&](LoginVerifyCodeViewController& shown) { shown.toast(Value(answer.errorText)); });
@@ -408,9 +428,9 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     if (!answer.ok()) return;
     if (answer.done()) {
-      // The device is confirmed: the sign-in ends also when the user has left this screen, unless
-      // another sign-in has begun since.
-      if (verifiedUserId() != verified) return;
+      // The device is confirmed: the sign-in ends unless the user left it meanwhile (which ended
+      // its session) or another has begun since.
+      if (verifiedUserId() != verified || VTViewController_Login::unfinishedSignIn() != signIn) return;
       // A sign-in held back for this check is stored now, as any sign-in is, with what the server
       // gives only once the device is confirmed.
       const Value data = answer.envelope.value("data", Value());

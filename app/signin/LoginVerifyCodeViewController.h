@@ -54,6 +54,13 @@ class LoginVerifyCodeViewController : public VTViewController, public UITextFiel
   void btn_getVarifyCode_action();
   void btn_Login_action();
   void popViewController();
+  // Leaving the new-device verification ends the sign-in it holds back, on the server too; so does
+  // the swipe, and any other road out of the stack. Entries wait for it and for a binding that
+  // finishes a sign-in.
+  void backVC() override;
+  BackSwipe backSwipe() const override { return codeType_ == 3 ? BackSwipe::Back : BackSwipe::Pop; }
+  bool isForcedStep() const override;
+  void didMoveToParentViewController(UIViewController* parent) override;
   void textFieldDidChange();
   bool shouldChangeCharactersInRange(UITextField& textField, NSRange range, const std::string& replacement) override;
   void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;

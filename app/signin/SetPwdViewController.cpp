@@ -14,6 +14,7 @@
 #include "app/signin/LoginUtil.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
+#include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -204,7 +205,8 @@ void SetPwdViewController::requestSetPwd() {
                       {"password", txtf_pwd_->text()}};
   const ScreenRef<SetPwdViewController> screen(selfOf(*this));
   const int type = type_;
-  SignInRequest::post(Bmr_Host() + "/api/bmr/set-password", body, [screen, type](const SignInRequest::Answer& answer) {
+  const std::uint64_t signIn = VTViewController_Login::unfinishedSignIn();
+  SignInRequest::post(Bmr_Host() + "/api/bmr/set-password", body, [screen, type, signIn](const SignInRequest::Answer& answer) {
     if (!answer.answered) {
       screen.update([](SetPwdViewController& shown) { shown.toast(Value(kFailed)); });
       return;
@@ -223,18 +225,29 @@ void SetPwdViewController::requestSetPwd() {
       return;
     }
     screen.update([&](SetPwdViewController& shown) { shown.toast(Value(answer.message())); });
-    // Back from the first password ends the sign-in (the flag is cleared): a later answer must not
-    // finish it behind the user's back.
-    if (VTSessionManager::sharedInstance().isLogined()) finishSignIn();
+    // Back from the first password ends the sign-in (its session too): a later answer must not
+    // finish it, or another begun since, behind the user's back.
+    if (VTSessionManager::sharedInstance().isLogined() && VTViewController_Login::unfinishedSignIn() == signIn) {
+      finishSignIn();
+    }
   });
 }
 
 void SetPwdViewController::skipButtonAction() { finishSignIn(); }
 
 void SetPwdViewController::popViewController() {
-  // Leaving the first password unfinishes the sign-in; leaving a change keeps the user signed in.
-  if (type_ == 1) VTSessionManager::sharedInstance().setLogined(false);
+  // Leaving the first password ends the sign-in, its session on the server too; leaving a change
+  // keeps the user signed in.
+  if (type_ == 1) {
+    VTSessionManager::sharedInstance().setLogined(false);
+    VTViewController_Login::abandonSignIn();
+  }
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
+}
+
+void SetPwdViewController::didMoveToParentViewController(UIViewController* parent) {
+  VTViewController::didMoveToParentViewController(parent);
+  if (!parent && type_ == 1) VTViewController_Login::abandonSignIn();
 }
 
 void SetPwdViewController::keyboardWillShow(const NSNotification& notification) {

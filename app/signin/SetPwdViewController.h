@@ -36,6 +36,12 @@ class SetPwdViewController final : public VTViewController, public UITextFieldDe
   void keyboardWillHide(const NSNotification& notification) override;
 
   void popViewController();
+  // The first password is a step of a sign-in: the swipe does what back does, entries wait for it,
+  // and any road out of the stack ends the sign-in.
+  BackSwipe backSwipe() const override { return type_ == 1 ? BackSwipe::Back : BackSwipe::Pop; }
+  void swipeBack() override { popViewController(); }
+  bool isForcedStep() const override { return type_ == 1; }
+  void didMoveToParentViewController(UIViewController* parent) override;
   void skipButtonAction();
   void modifyDone();
   void confirm_action();

@@ -53,6 +53,31 @@ std::optional<PendingSignIn>& pending() {
   return held;
 }
 
+struct Unfinished {
+  std::uint64_t number = 0;
+  Value bmrUserId;
+};
+std::optional<Unfinished>& unfinished() {
+  static std::optional<Unfinished> underWay;
+  return underWay;
+}
+// The key of the one observation that ends a sign-in under way.
+const char kUnfinishedObserver = 0;
+
+void forgetUnfinished() {
+  unfinished().reset();
+  NSNotificationCenter::defaultCenter().removeObserver(&kUnfinishedObserver);
+}
+
+// The sign-in of `info` waits for a further step; "ChengfanLoginSuccess", whoever posts it, ends it.
+void beginUnfinished(const Value& info) {
+  static std::uint64_t count = 0;
+  forgetUnfinished();
+  unfinished() = Unfinished{++count, Value(text(info, "bmr_user_id"))};
+  NSNotificationCenter::defaultCenter().addObserver(&kUnfinishedObserver, kChengfanLoginSuccess,
+                                                    [](const NSNotification&) { forgetUnfinished(); });
+}
+
 std::map<std::string, ScreenMaker>& makers() {
   static std::map<std::string, ScreenMaker> table;
   return table;
@@ -195,6 +220,8 @@ void requestLogin(VTViewController& screen, const std::string& account, const st
     screen.showAlert(kMissingDeviceText);
     return;
   }
+  // A new attempt replaces one still under way.
+  abandonSignIn();
   ConsoleLog::write("login: type " + std::to_string(logintype));
   auto keep = std::static_pointer_cast<VTViewController>(screen.sharedController());
   WebService::request_server(
@@ -220,6 +247,7 @@ void login_success_business(VTViewController& screen, const Value& info, int typ
     // Nothing is stored until the SMS code confirms this device; only the host the verification
     // talks to is the new user's.
     pending() = PendingSignIn{info, type};
+    beginUnfinished(info);
     setBmr_Host(NSString_VTCategory::hostAddressFor(text(info.value("cloud", Value::object()), "host")));
     VTSessionManager::sharedInstance().setLogined(false);
     if (app) app->setInvoke_no_often_device(true);
@@ -230,17 +258,20 @@ void login_success_business(VTViewController& screen, const Value& info, int typ
     return;
   }
   pending().reset();
+  forgetUnfinished();
   const bool bindsFirst = phone.empty() && type == kLoginByAccount;
   storeSession(info, type, false, !(bindsFirst && flag(info, "forced_protected", false)));
   if (!bindsFirst) {
     VTSessionManager::sharedInstance().setLogined(true);
     if (type == kLoginBySmsCode && !(app && app->invoke_no_often_device())) {
       Utility::saveEvens("20000_00_03", Value(), 0, 0, 0);
+      beginUnfinished(info);
       pushScreen(screen, "SetPwdViewController", {{"type", 1}});
     } else {
       postOnNextTurn(kChengfanLoginSuccess);
     }
   } else {
+    beginUnfinished(info);
     pushScreen(screen, "BindPhoneViewController", {{"showSkip", true}, {"login_status", kLoginStatusBinding}});
   }
 }
@@ -263,7 +294,29 @@ bool completePendingSignIn(const Value& confirmed) {
   return true;
 }
 
-void clearPendingSignIn() { pending().reset(); }
+void clearPendingSignIn() {
+  pending().reset();
+  forgetUnfinished();
+}
+
+std::uint64_t unfinishedSignIn() { return unfinished() ? unfinished()->number : 0; }
+
+void abandonSignIn() {
+  if (!unfinished()) return;
+  const Value userId = unfinished()->bmrUserId;
+  forgetUnfinished();
+  // A new-device check left is no longer pending: the next sign-in is answered as any other.
+  if (pending()) {
+    if (auto app = AppDelegate::shared()) app->setInvoke_no_often_device(false);
+  }
+  pending().reset();
+  ConsoleLog::write("login: left unfinished, its session ends");
+  // Made before the cookie goes, so it still carries the session it ends.
+  auto logoff = AppDelegate::prepareLogoffFor(userId);
+  VTSessionManager::sharedInstance().removeServerCookies();
+  VTSessionManager::sharedInstance().setLogined(false);
+  logoff();
+}
 
 void registerScreen(const std::string& name, ScreenMaker maker) { makers()[name] = std::move(maker); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,17 @@ const std::optional<PendingSignIn>& pendingSignIn();
 // server withholds the IM password and the screen-lock pattern until then); when it is not a
 // record of the held-back user, the sign-in's own record is stored.
 bool completePendingSignIn(const Value& confirmed = Value());
+// Also forgets a sign-in under way (tests).
 void clearPendingSignIn();
+
+// A sign-in the server answered with a session that a further step (the new-device check, the first
+// password, the phone binding) has still to finish: its number, 0 when none is under way. It ends
+// with "ChengfanLoginSuccess"; an answer that arrives for an earlier number finishes nothing.
+std::uint64_t unfinishedSignIn();
+// Every road that leaves a sign-in unfinished: its session ends on the server (the logoff carries
+// that very cookie), the cookie goes, the signed-in flag is cleared and a held-back sign-in is
+// dropped. Nothing when none is under way.
+void abandonSignIn();
 
 // The screens the processing and the sign-in screens open that other sources of this folder make.
 // Each maker is registered once when the program starts under its class name and receives the

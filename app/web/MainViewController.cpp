@@ -248,6 +248,11 @@ void MainViewController::back() {
   }
 }
 
+LeavingRule::BackSwipe MainViewController::backSwipe() const {
+  if (webView() && webView()->panBackEnabled()) return BackSwipe::None;
+  return isBackRoot_ ? BackSwipe::Back : BackSwipe::Pop;
+}
+
 void MainViewController::checkLeftItemButton() {
   if (!leftItem_) return;
   std::vector<std::shared_ptr<UIBarButtonItem>> items{leftItem_};

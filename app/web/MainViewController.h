@@ -9,6 +9,7 @@
 
 #include "app/contacts/ContactMainViewController.h"
 #include "app/core/AliyunOssMng.h"
+#include "app/core/LeavingRule.h"
 #include "app/im/SRAlertViewDelegate.h"
 #include "app/scan/ShareVCDelegate.h"
 #include "app/web/AdjustFontSizeVCDelegate.h"
@@ -68,6 +69,7 @@ class MessageStreamPage {
 };
 
 class MainViewController : public CDVViewController,
+                           public LeavingRule,
                            public VantrelPluginDelegate,
                            public ShareVCDelegate,
                            public UIActionSheetDelegate,
@@ -146,6 +148,10 @@ class MainViewController : public CDVViewController,
 
   // --- Bar buttons, Back and the error page.
   void back();
+  // The stack's swipe: none while the page's own swipe goes back in its history; with back to the
+  // root it does what back does; otherwise it pops the page.
+  BackSwipe backSwipe() const override;
+  void swipeBack() override { back(); }
   void setRightBtnDefault();
   void setRightBtnCustom(const std::string& text);
   void setRightBtnFeedback();

@@ -61,9 +61,9 @@ void MainViewController::webViewDidFinishLoad(UIWebView& webView) {
   webView.stringByEvaluatingJavaScriptFromString("document.documentElement.style.webkitUserSelect='none';");
   webView.stringByEvaluatingJavaScriptFromString("document.documentElement.style.webkitTouchCallout='none';");
 
-  const bool canGoBack = webView.canGoBack();
-  webView.setPanBackEnabled(canGoBack);
-  if (auto navigation = navigationController()) navigation->setInteractivePopGestureEnabled(!canGoBack);
+  // The page's swipe goes back in its history while it can; the stack asks the page (backSwipe)
+  // before its own swipe begins, so a screen pushed and popped over the page cannot turn it on.
+  webView.setPanBackEnabled(webView.canGoBack());
 
   endProgress();
   webView.setBackgroundColor(UIColor::whiteColor());

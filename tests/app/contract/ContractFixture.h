@@ -17,6 +17,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/VTViewController.h"
+#include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "platform/services/im/IMClient.h"
 #include "app/shell/AppDelegate.h"

@@ -1,9 +1,20 @@
 // The application's sign-in outlives a restart of the application (the cookie store is read back from
-// the home) and a restart of the server (sessions are kept in its database).
+// the home) and a restart of the server (sessions are kept in its database). When the server says the
+// session is gone, whichever screen asked, the application leaves its signed-in look at once; the
+// device list marks the device in hand, and deleting it signs this device out.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
+#include "app/contacts/ContactMainViewController.h"
+#include "app/settings/DeviceMngCell.h"
+#include "app/settings/DeviceMngController.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 #include "tests/app/shell/EndToEndFixture.h"
 
 namespace {
@@ -35,6 +46,135 @@ class SessionEndToEnd : public EndToEndTest {
     ASSERT_TRUE(sandbox.runUntilIdle());
   }
 };
+
+// A second device of the demo user, signed in by password; the cookie store is left as it was.
+void signInAnotherDevice(const LocalAppServer& server, const std::function<void()>& whileSignedIn = {}) {
+  NSHTTPCookieStorage& store = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+  const std::vector<NSHTTPCookie> kept = store.cookies();
+  server.signInDevice(LocalAppServer::kDemoUserId, "other-phone");
+  if (whileSignedIn) whileSignedIn();
+  for (const auto& cookie : store.cookies()) store.deleteCookie(cookie);
+  for (const auto& cookie : kept) store.setCookie(cookie);
+}
+
+class SessionGone : public SessionEndToEnd {
+ protected:
+  // The owner deletes this device from the list on another device: its session ends on the server,
+  // while this device keeps its cookie and its signed-in look.
+  void deleteThisDeviceElsewhere() {
+    signInAnotherDevice(server, [&] {
+      const Value answer = call(Bmr_Host(), "del-device",
+                                {{"device_id", NSUserDefaults::standardUserDefaults().stringForKey(kCacheDeviceId)},
+                                 {"bmr_user_id", LocalAppServer::kDemoUserId}});
+      ASSERT_EQ(answer.value("code", Value(0)), 1) << answer.dump();
+    });
+  }
+  // The sign-in-ended alerts up in any window.
+  std::size_t signInEndedAlerts() const {
+    std::size_t count = 0;
+    for (const auto& window : UIApplication::sharedApplication().windows()) {
+      for (const auto& alert : driver.findAllByClass<UIAlertView>({window.get()})) {
+        count += alert->tag() == AppDelegate::kLoginInvalidAlertTag;
+      }
+    }
+    return count;
+  }
+  std::shared_ptr<UINavigationController> tab(std::size_t index) {
+    auto tabs = delegate->tabbarController();
+    tabs->setSelectedIndex(index);
+    driver.settle();
+    return std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  }
+};
+
+TEST_F(SessionGone, AnyScreenToldTheSessionIsGoneTakesTheUserToTheSignInAtOnceAndOnce) {
+  // A screen asks the server after the session ended.
+  enum class Road { DeviceList, Contacts, MessagesPoll };
+  const std::pair<Road, const char*> roads[] = {
+      {Road::DeviceList, "the device list"}, {Road::Contacts, "the contacts tab"}, {Road::MessagesPoll, "the messages tab's poll"}};
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  for (const auto& [road, name] : roads) {
+    SCOPED_TRACE(name);
+    deleteThisDeviceElsewhere();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(signInEndedAlerts(), 0u);
+    switch (road) {
+      case Road::DeviceList:
+        tab(3)->pushViewController(DeviceMngController::create(), false);
+        driver.settle();
+        break;
+      case Road::Contacts:
+        ASSERT_TRUE(std::dynamic_pointer_cast<ContactMainViewController>(tab(2)->topViewController()));
+        break;
+      case Road::MessagesPoll:
+        sandbox.advance(61);
+        break;
+    }
+    ASSERT_TRUE(sandbox.runUntil([&] { return signInEndedAlerts() > 0; })) << "no word that the session ended";
+    // Every other answer of the dead session meanwhile raises no second alert.
+    sandbox.advance(61);
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_EQ(signInEndedAlerts(), 1u);
+    EXPECT_EQ(driver.alertMessage(), AppDelegate::kLoginInvalidText);
+
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
+    EXPECT_FALSE(delegate->tabbarController());
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+    ASSERT_TRUE(stack);
+    auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front());
+    ASSERT_TRUE(signIn) << "the sign-in flow";
+    EXPECT_EQ(signInEndedAlerts(), 0u);
+
+    // The screen keeps what was typed last time.
+    for (const auto& field : {signIn->txtf_entCode(), signIn->userCodeField(), signIn->passwordField()}) {
+      ASSERT_TRUE(driver.clear(field));
+    }
+    signInWithDemoAccount(signIn);
+    ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+  }
+}
+
+TEST_F(SessionGone, TheDeviceListMarksThisDeviceAndDeletingItSignsThisDeviceOut) {
+  signInAnotherDevice(server);
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  std::string token;
+  for (const auto& cookie : NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies()) {
+    if (cookie.name == "cf_session") token = cookie.value;
+  }
+  ASSERT_FALSE(token.empty());
+
+  auto list = DeviceMngController::create();
+  tab(3)->pushViewController(list, false);
+  ASSERT_TRUE(sandbox.runUntil([&] { return list->arrDevice().size() == 2; }));
+  driver.settle();
+  const std::string thisDevice = NSUserDefaults::standardUserDefaults().stringForKey(kCacheDeviceId);
+  long mine = -1;
+  for (long row = 0; row < 2; ++row) {
+    auto cell = std::dynamic_pointer_cast<DeviceMngCell>(
+        list->tblDevice()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
+    ASSERT_TRUE(cell);
+    const bool marked = driver.findByText(DeviceMngCell::kThisDevice, {cell.get()}) != nullptr;
+    EXPECT_EQ(marked, list->arrDevice()[row]["device_id"] == thisDevice) << "row " << row;
+    if (marked) mine = row;
+  }
+  ASSERT_GE(mine, 0);
+
+  list->commitEditingStyle(*list->tblDevice(), UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(mine, 0));
+  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() == nullptr; })) << "signed out";
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_TRUE(NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies().empty());
+  auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+  ASSERT_TRUE(stack);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front()));
+  EXPECT_EQ(signInEndedAlerts(), 0u) << "signed out as a sign-out does, not told of it afterwards";
+
+  server.useSessionOnDevice(token);
+  EXPECT_EQ(userInfoCode(), -1) << "the server still takes the session";
+}
 
 TEST_F(SessionEndToEnd, TheSignInOutlivesARestartOfTheApplicationAndOfTheServer) {
   ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());

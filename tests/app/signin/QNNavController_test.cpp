@@ -1,6 +1,7 @@
 // The stack controller's back-swipe rules and status bar, driven by a finger from the screen's edge.
 #include <gtest/gtest.h>
 
+#include "app/core/LeavingRule.h"
 #include "app/signin/QNNavController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
@@ -133,6 +134,55 @@ TEST_F(QNNavControllerTest, TheTopScreenChoosesTheStatusBarStyle) {
   EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyleLightContent);
   driver.tapBack();
   EXPECT_EQ(UIApplication::sharedApplication().statusBarStyle(), UIStatusBarStyleDefault);
+}
+
+// A screen that rules how it is left, as the web page (its own swipe while it has history) and the
+// screens whose back does more than pop them do.
+class RuledScreen : public Screen, public LeavingRule {
+ public:
+  explicit RuledScreen(BackSwipe rule) : rule_(rule) {}
+  BackSwipe backSwipe() const override { return rule_; }
+  void swipeBack() override { ++backs; }
+  int backs = 0;
+
+ private:
+  BackSwipe rule_;
+};
+
+// The fault: the page turned the stack's swipe off by hand, and the next screen shown over it
+// turned it on again, so a swipe closed the page instead of going back in it.
+TEST_F(QNNavControllerTest, AScreenThatKeepsTheSwipeKeepsItAfterAnotherWasShownOverIt) {
+  auto page = std::make_shared<RuledScreen>(LeavingRule::BackSwipe::None);
+  stack->pushViewController(page, false);
+  driver.settle();
+  EXPECT_FALSE(stack->interactivePopGestureCanBegin());
+
+  stack->pushViewController(std::make_shared<Screen>(), true);
+  driver.settle();
+  swipeBack();
+  ASSERT_EQ(stack->topViewController(), page) << "the screen over it is swiped away as usual";
+  EXPECT_TRUE(stack->isInteractivePopGestureEnabled());
+  EXPECT_FALSE(stack->interactivePopGestureCanBegin());
+  swipeBack();
+  EXPECT_EQ(stack->topViewController(), page);
+  EXPECT_EQ(page->backs, 0);
+}
+
+TEST_F(QNNavControllerTest, OnAScreenThatRulesItsBackTheSwipeDoesWhatBackDoes) {
+  auto ruled = std::make_shared<RuledScreen>(LeavingRule::BackSwipe::Back);
+  stack->pushViewController(ruled, true);
+  driver.settle();
+  EXPECT_FALSE(stack->interactivePopGestureCanBegin()) << "the stack's own pop never begins on it";
+
+  swipeBack(200);  // from the middle: no back swipe
+  EXPECT_EQ(ruled->backs, 0);
+  TouchDriver::panAt(*window, {4, 300}, {40, 300}, 1.0);  // short and slow: let go
+  driver.settle();
+  EXPECT_EQ(ruled->backs, 0);
+
+  swipeBack();
+  EXPECT_EQ(ruled->backs, 1);
+  EXPECT_EQ(stack->topViewController(), ruled) << "the screen's back decides whether it goes";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/UIViewController_MJPopupViewController.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSURLRequest.h"
@@ -28,6 +29,7 @@
 #include "platform/uikit/UIProgressView.h"
 #include "platform/webkit/UIWebView.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/ui/TouchDriver.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
 #include "tests/support/web/WebTestServer.h"
@@ -35,14 +37,6 @@
 namespace {
 // Its own name: the file shares a unity batch with files that use the same helper names.
 namespace main_view_test {
-
-// The application's stacks let the top screen choose the status-bar style.
-class StackController final : public UINavigationController {
- public:
-  std::shared_ptr<UIViewController> childViewControllerForStatusBarStyle() const override {
-    return topViewController();
-  }
-};
 
 std::string page(const std::string& title, const std::string& body = "") {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" +
@@ -56,8 +50,7 @@ class MainViewControllerTest : public AppSandboxTest {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     root = UIViewController::create();
     root->setTitle("root");
-    stack = std::make_shared<StackController>();
-    stack->initWithRootViewController(root);
+    stack = QNNavController::create(root);
     driver.showInWindow(stack);
     for (const char* name : {"a", "b", "c", "untitled"}) {
       server.setPage(std::string("/") + name + ".html", page(std::string(name) == "untitled" ? "" : name));
@@ -113,7 +106,7 @@ class MainViewControllerTest : public AppSandboxTest {
   UIDriver driver;
   WebTestServer server;
   std::shared_ptr<UIViewController> root;
-  std::shared_ptr<StackController> stack;
+  std::shared_ptr<QNNavController> stack;
 };
 
 TEST_F(MainViewControllerTest, TheStartPageKindChoosesTheRightButtonFromTheFirstDisplay) {
@@ -368,11 +361,23 @@ TEST_F(MainViewControllerTest, PanBackFollowsThePageHistoryAndTheStackSwipeTheFi
   auto vc = push(server.url("/a.html"));
   ASSERT_TRUE(waitFinished(*vc, server.url("/a.html")));
   EXPECT_FALSE(vc->webView()->panBackEnabled());
-  EXPECT_TRUE(stack->isInteractivePopGestureEnabled());
+  EXPECT_TRUE(stack->interactivePopGestureCanBegin());
 
   ASSERT_TRUE(go(*vc, server.url("/b.html")));
   EXPECT_TRUE(vc->webView()->panBackEnabled());
-  EXPECT_FALSE(stack->isInteractivePopGestureEnabled());
+  EXPECT_FALSE(stack->interactivePopGestureCanBegin());
+
+  // A screen shown over the page and taken away again leaves the swipe to the page: it goes back in
+  // the page's history, not away from the page.
+  stack->pushViewController(UIViewController::create(), true);
+  driver.settle();
+  stack->popViewControllerAnimated(true);
+  driver.settle();
+  ASSERT_EQ(stack->topViewController(), vc);
+  EXPECT_FALSE(stack->interactivePopGestureCanBegin());
+  TouchDriver::panAt(*driver.keyWindow(), {4, 300}, {260, 300});
+  driver.settle();
+  EXPECT_EQ(stack->topViewController(), vc);
 
   ASSERT_TRUE(vc->webView()->panBack());
   ASSERT_TRUE(waitFinished(*vc, server.url("/a.html")));

@@ -26,6 +26,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITabBarController.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebTestServer.h"
@@ -44,7 +45,11 @@ class ShellEntryLinksTest : public AppSandboxTest {
     server.setPage("/app", "<!DOCTYPE html><html><body>app</body></html>");
     stack = UINavigationController::create(UIViewController::create());
     stack->navigationBar().setTranslucent(false);
-    driver.showInWindow(stack);
+    // The main interface: signed in without it, a sign-in is still under way and links wait for it.
+    auto tabs = UITabBarController::create();
+    tabs->setViewControllers({stack});
+    delegate->setTabbarController(tabs);
+    driver.showInWindow(tabs);
   }
   void TearDown() override {
     driver.settle();
