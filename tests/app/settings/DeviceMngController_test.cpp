@@ -3,13 +3,16 @@
 #include "app/settings/DeviceMngCell.h"
 #include "app/settings/ModifyDeviceViewController.h"
 #include "platform/foundation/NSStringUtf16.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "app/core/UIColor_HexRGB.h"
+#include "app/core/VTKeys.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
+#include "tests/support/ui/LayoutCheck.h"
 
 namespace {
 
@@ -260,11 +263,17 @@ TEST_F(DeviceScreen, TheNameStopsAtThirtyCharacters) {
 // The header text and the rows keep their places at the narrow and the wide phone; the header grows
 // with the text it wraps.
 TEST_F(DeviceScreen, TheHeaderAndRowsFitAtEveryWidth) {
+  // The first device is the one in hand: its row carries the mark beside its name.
+  NSUserDefaults::standardUserDefaults().setString("d1", kCacheDeviceId);
   for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
     UIScreen::mainScreen().setModel(model);
     const CGFloat W = UIScreen::mainScreen().bounds().size.width;
     SCOPED_TRACE(W);
     open();
+    ASSERT_TRUE(driver.findByText(DeviceMngCell::kThisDevice, {row(0).get()}));
+    EXPECT_FALSE(driver.findByText(DeviceMngCell::kThisDevice, {row(1).get()}));
+    EXPECT_LE(CGRectGetMaxX(row(0)->lblPhoneName()->frame()), CGRectGetMinX(row(0)->lblThisDevice()->frame()));
+    expectCleanLayout();
     auto header = std::dynamic_pointer_cast<UILabel>(
         driver.findByText("常用设备：你可以删除列表中的设备，删除后在该设备登录时需要进行身份验证"));
     ASSERT_TRUE(header);
