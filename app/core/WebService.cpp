@@ -229,6 +229,7 @@ NSURLRequest WebService::makeRequest(const std::string& url, const std::string& 
                                      bool isLogin) {
   NSURLRequest request;
   request.url = url;
+  request.maximumBodyLength = kMaxAnswerBytes;
   if (isLogin) request.timeoutInterval = 15;
   if (!msgbody.empty()) {
     request.method = "POST";

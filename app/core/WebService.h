@@ -45,6 +45,9 @@ class WebService final {
   static bool saysSessionEnded(const Data& answer);
   // The app server refuses a request body longer than this.
   static constexpr std::size_t kMaxBodyBytes = 1 << 20;
+  // No action's answer comes near this once decoded; a longer one fails the request as the network
+  // would (NSURLErrorDataLengthExceedsMaximum), before the completion sees any of it.
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{4} << 20;
   // Whether the body made for `url` is one the app server takes by its length.
   static bool fitsServer(const Value& msgbody, const std::string& url);
   static std::string makeAccessToken();

@@ -119,6 +119,8 @@ const char* descriptionFor(long code) {
       return "The server returned a bad response.";
     case NSURLErrorCannotDecodeContentData:
       return "The content could not be decoded.";
+    case NSURLErrorDataLengthExceedsMaximum:
+      return "resource exceeds maximum size";
     case NSURLErrorSecureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case NSURLErrorServerCertificateUntrusted:
@@ -248,7 +250,8 @@ bool URLTransfer::configureHop() {
   curl_easy_reset(easy_);
   if (headerList_) curl_slist_free_all(headerList_);
   headerList_ = nullptr;
-  body_.clear();
+  Data().swap(body_);
+  bodyTooLong_ = false;
   response_ = {};
   lastDown_ = lastUp_ = 0;
   touch();
@@ -275,7 +278,8 @@ bool URLTransfer::configureHop() {
     curl_blob blob{const_cast<char*>(caBundle_->data()), caBundle_->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
   }
-  // Decode whatever encoding arrives; the Accept-Encoding header itself is the caller's.
+  // Decode whatever encoding arrives; the Accept-Encoding header itself is the caller's. The
+  // request's bound holds for the decoded bytes (onBody).
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
 
   const std::string& method = hop_.method;
@@ -321,6 +325,10 @@ bool URLTransfer::configureHop() {
 bool URLTransfer::hopDone(int code) {
   if (finished_) return false;
   const auto result = static_cast<CURLcode>(code);
+  if (result == CURLE_WRITE_ERROR && bodyTooLong_) {
+    complete({{}, {}, makeError(NSURLErrorDataLengthExceedsMaximum)});
+    return false;
+  }
   if (result != CURLE_OK) {
     const long mapped = errorCodeFor(result);
     complete({{}, {}, makeError(mapped, errorBuffer_.c_str())});
@@ -412,6 +420,12 @@ std::size_t URLTransfer::onBody(char* data, std::size_t size, std::size_t count,
   auto* transfer = static_cast<URLTransfer*>(self);
   const std::size_t length = size * count;
   transfer->touch();
+  if (length > transfer->request_.maximumBodyLength - transfer->body_.size()) {
+    // Any other count than `length` makes curl end the transfer with a write error.
+    transfer->bodyTooLong_ = true;
+    Data().swap(transfer->body_);
+    return 0;
+  }
   transfer->body_.insert(transfer->body_.end(), data, data + length);
   return length;
 }

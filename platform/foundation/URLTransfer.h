@@ -82,6 +82,7 @@ class URLTransfer final {
   std::shared_ptr<const std::string> caBundle_;
   std::shared_ptr<NSURLCache> cache_;
   Data body_;
+  bool bodyTooLong_ = false;  // the decoded body passed the request's bound
   NSHTTPURLResponse response_;
   std::string errorBuffer_;
   SteadyTime lastActivity_ = std::chrono::steady_clock::now();

@@ -20,6 +20,8 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
+#include "app/core/WebService.h"
+#include "tests/support/foundation/AllocationMeter.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
 #include "tests/support/ui/UIDriver.h"
@@ -180,6 +182,29 @@ TEST_F(DepartmentPaging, AFirstPageThatNeverComesIsSaidNotShownAsEmpty) {
     EXPECT_TRUE(screen->emptyView()->isHidden());
     EXPECT_FALSE(driver.findByText("暂无成员"));
   }
+}
+
+// A hostile server's first page: 64 KiB of gzip that inflate to 64 MiB of a well-formed answer. The
+// answer is cut off at the actions' bound while it arrives and the screen says what it says for a
+// network failure; nothing near the inflated size is ever held.
+TEST_F(DepartmentPaging, AFirstPageThatInflatesPastTheBoundFailsAsTheNetworkWould) {
+  server.on("get-sub-address", [](const FakeAppServer::Request&) {
+    return FakeAppServer::inflating(R"({"success": 1, "data": {"code": 1, "total_count": 1, "org": [)",
+                                    std::size_t{64} << 20, R"({"id": "7", "name": "x", "is_person": false}]}})");
+  });
+  std::size_t largest = 0;
+  std::size_t allocated = 0;
+  std::shared_ptr<VTDepartmentTableViewController> screen;
+  {
+    AllocationMeter meter;
+    screen = show();
+    largest = meter.largest();
+    allocated = meter.bytes();
+  }
+  EXPECT_TRUE(driver.findByText("服务不可用。"));
+  EXPECT_TRUE(screen->subDepartments().empty());
+  EXPECT_LE(largest, 2 * WebService::kMaxAnswerBytes);
+  EXPECT_LE(allocated, std::size_t{48} << 20);
 }
 
 TEST_F(DepartmentPaging, AnEmptyDepartmentSaysSoWithoutAFooter) {

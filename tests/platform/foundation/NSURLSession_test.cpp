@@ -13,7 +13,9 @@
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/foundation/LoopbackServers.h"
+#include "tests/support/foundation/AllocationMeter.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/foundation/Gzip.h"
 
 namespace {
 
@@ -134,6 +136,59 @@ TEST_F(NSURLSessionTest, GzipAnswerIsDecodedWhenTheCallerAsksForIt) {
   EXPECT_EQ(acceptEncoding, "gzip");
   EXPECT_EQ(loaded.response.valueForHTTPHeaderField("Content-Encoding"), "gzip");
   EXPECT_EQ(loaded.body, text);
+}
+
+// A hostile server's few KiB of gzip inflate to 64 MiB: the decoded bytes are bounded by the
+// request, and what passes the bound is dropped as it arrives, never held.
+TEST_F(NSURLSessionTest, AnAnswerPastItsBoundOnceDecodedFailsWithoutBeingHeld) {
+  constexpr std::size_t kBound = std::size_t{1} << 20;
+  LoopbackServer server;
+  auto gzipped = [](std::size_t decoded) {
+    return [zipped = testsupport::gzipOf("", ' ', decoded, "")](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(zipped, "application/octet-stream");
+    };
+  };
+  server->Get("/bomb", gzipped(std::size_t{64} << 20));
+  server->Get("/at-bound", gzipped(kBound));
+  server->Get("/past-bound", gzipped(kBound + 1));
+  server->Get("/plain-past-bound", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kBound + 1, 'p'), "application/octet-stream");
+  });
+  server.start();
+
+  struct Case {
+    const char* path;
+    bool fails;
+  };
+  for (const Case& c : {Case{"/bomb", true}, Case{"/at-bound", false}, Case{"/past-bound", true},
+                        Case{"/plain-past-bound", true}}) {
+    NSURLRequest request = requestFor(server.url(c.path));
+    request.setValue("gzip", "Accept-Encoding");
+    request.maximumBodyLength = kBound;
+    std::optional<Loaded> loaded;
+    std::size_t largest = 0;
+    std::size_t allocated = 0;
+    {
+      AllocationMeter meter;
+      loaded = load(request);
+      largest = meter.largest();
+      allocated = meter.bytes();
+    }
+    EXPECT_EQ(loaded->completions, 1) << c.path;
+    if (c.fails) {
+      ASSERT_TRUE(loaded->error) << c.path;
+      EXPECT_EQ(loaded->error->code, NSURLErrorDataLengthExceedsMaximum) << c.path;
+      EXPECT_TRUE(loaded->body.empty()) << c.path;
+    } else {
+      EXPECT_FALSE(loaded->error) << c.path;
+      EXPECT_EQ(loaded->body, std::string(kBound, ' ')) << c.path;
+    }
+    // The body grows by doubling up to the bound, and the test's own copy of it: a few bounds, not
+    // the 64 MiB the bomb decodes to.
+    EXPECT_LE(largest, 2 * kBound) << c.path;
+    EXPECT_LE(allocated, 8 * kBound) << c.path;
+  }
 }
 
 TEST_F(NSURLSessionTest, StatusesAreAnswersNotErrors) {

@@ -13,6 +13,7 @@
 #include "platform/foundation/NSHTTPCookie.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "server/OpenActions.h"
+#include "tests/support/foundation/Gzip.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ struct FakeAppServer::Impl {
       }
     }
     out.status = reply.status;
+    for (const auto& [name, value] : reply.headers) out.set_header(name, value);
     out.set_content(reply.body, reply.contentType.c_str());
   }
 };
@@ -190,6 +192,12 @@ FakeAppServer::Reply FakeAppServer::failure(const std::string& message) {
 }
 
 FakeAppServer::Reply FakeAppServer::status(int code, std::string body) { return Reply{code, std::move(body)}; }
+
+FakeAppServer::Reply FakeAppServer::inflating(const std::string& head, std::size_t fillBytes, const std::string& tail) {
+  // Not a type the server's own compression takes, so the body goes out as made.
+  return Reply{200, testsupport::gzipOf(head, ' ', fillBytes, tail), "application/octet-stream",
+               {{"Content-Encoding", "gzip"}}};
+}
 
 std::vector<FakeAppServer::Request> FakeAppServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -42,6 +42,7 @@ class FakeAppServer final {
     int status = 200;
     std::string body;
     std::string contentType = "application/json;charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;  // sent beside the content type
   };
   using Handler = std::function<Reply(const Request& request)>;
 
@@ -61,6 +62,9 @@ class FakeAppServer final {
   static Reply success(const Value& data);
   static Reply failure(const std::string& message);
   static Reply status(int code, std::string body = "");
+  // A 200 answer sent gzip-encoded that decodes to `head`, `fillBytes` spaces and `tail`: a hostile
+  // server's few KiB that inflate to any size.
+  static Reply inflating(const std::string& head, std::size_t fillBytes, const std::string& tail);
 
   std::vector<Request> requests() const;
   std::vector<Request> requestsFor(const std::string& action) const;

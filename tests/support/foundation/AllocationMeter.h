@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts what the process allocates through operator new, on every thread, while a meter lives:
+// the tests' measure of memory (a parse or an answer may cost no more than a bound proportional to
+// its input). A binary that uses it has the counting operator new in place of the library's.
+class AllocationMeter final {
+ public:
+  AllocationMeter();
+  ~AllocationMeter();
+  AllocationMeter(const AllocationMeter&) = delete;
+  AllocationMeter& operator=(const AllocationMeter&) = delete;
+
+  std::size_t bytes() const;    // all bytes asked for since the meter started
+  std::size_t count() const;    // allocations since then
+  std::size_t largest() const;  // the largest single allocation
+};
