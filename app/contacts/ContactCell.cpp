@@ -172,7 +172,9 @@ void NormalOrgCell::layoutSubviews() {
 }
 
 void NormalOrgCell::setDataEnterprise(long index, const Value& tenant) {
-  const Value paths = tenant.is_object() ? tenant.value("org", Value()) : Value();
+  static const Value kNoPaths;
+  const Value* found = ValueFields::findMember(tenant, "org");
+  const Value& paths = found ? *found : kNoPaths;
   if (index == 0) {
     imageViewFlag_->setImage(UIImage::imageNamed("icon_org_normal"));
     lblName_->setText("组织架构");
@@ -203,9 +205,9 @@ void RootOrgCell::layoutSubviews() {
 }
 
 void RootOrgCell::setData(const Value& tenant) {
-  const Value paths = tenant.is_object() ? tenant.value("org", Value()) : Value();
-  if (!paths.is_array() || paths.empty()) return;
-  lblRootName_->setText(VTContactManager::getDepartmentName(paths[0], false));
+  const Value* paths = ValueFields::findMember(tenant, "org");
+  if (!paths || !paths->is_array() || paths->empty()) return;
+  lblRootName_->setText(VTContactManager::getDepartmentName((*paths)[0], false));
 }
 
 // --- Search bar ---------------------------------------------------------------------------------------

@@ -218,24 +218,34 @@ void ContactDetailViewController::requestContactDetail() {
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
       [card, orgId = org_id_](const WebService::Operation& operation, const Data& answer) {
-        const Value envelope = envelopeOf(operation, answer);
-        if (envelope.is_null()) return;
-        if (!succeeded(envelope)) {
-          card.update([&](ContactDetailViewController& shown) { shown.toast(envelope.value("message", Value())); });
-          return;
-        }
-        const Value data = envelope.value("data", Value());
-        const Value details = data.is_object() ? data.value("details", Value()) : Value();
-        Value tenants = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
-        card.update(
-            [&](ContactDetailViewController& shown) {
-              *shown.dicData_ = data;
-              *shown.arrTenants_ = std::move(tenants);
-              shown.selectTenantInfo();
+        if (!operation || operation->statusCode() != 200) return;
+        VTContactManager::readAnswer(
+            answer.size(),
+            [operation, answer] {
+              Value envelope = envelopeOf(operation, answer);
+              if (!succeeded(envelope)) return Value{{"message", envelope.value("message", Value())}};
+              Value data = envelope.value("data", Value());
+              const Value details = data.is_object() ? data.value("details", Value()) : Value();
+              Value tenants = VTContactManager::getDepartmentInfo(details.is_array() ? details : Value::array());
+              return Value{{"data", std::move(data)}, {"tenants", std::move(tenants)}};
             },
-            // The IM user directory still learns the person, so chats can name them.
-            [&] {
-              if (!tenants.empty()) saveImUserOf(tenants[tenantIndexFor(tenants, orgId, 0)]);
+            [card, orgId](Value& read) {
+              const auto tenantsFound = read.find("tenants");
+              if (tenantsFound == read.end()) {
+                card.update([&](ContactDetailViewController& shown) { shown.toast(read["message"]); });
+                return;
+              }
+              Value tenants = std::move(*tenantsFound);
+              card.update(
+                  [&](ContactDetailViewController& shown) {
+                    *shown.dicData_ = std::move(read["data"]);
+                    *shown.arrTenants_ = tenants;
+                    shown.selectTenantInfo();
+                  },
+                  // The IM user directory still learns the person, so chats can name them.
+                  [&] {
+                    if (!tenants.empty()) saveImUserOf(tenants[tenantIndexFor(tenants, orgId, 0)]);
+                  });
             });
       },
       [](const WebService::Operation&, const NSError&) {});

@@ -240,6 +240,20 @@ void ContactMainViewController::endRefreshing() {
   if (auto header = RefreshHeader::headerOf(*tblContact_)) header->endRefreshing();
 }
 
+namespace {
+
+// The organisation requests of the process, by number, and the number of the newest answer used.
+std::uint64_t& addressRequests() {
+  static std::uint64_t count = 0;
+  return count;
+}
+std::uint64_t& addressApplied() {
+  static std::uint64_t applied = 0;
+  return applied;
+}
+
+}  // namespace
+
 void ContactMainViewController::requestAddress() {
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     endRefreshing();
@@ -265,21 +279,35 @@ void ContactMainViewController::requestAddress() {
   const std::string cachePath = documentsDirectory() + "/" + kEnterpriseCache;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-root-address", Value{{"bmr_user_id", ProfileRequest::storedUserId()}}, "text",
-      [screen, installRefresh, cachePath](const WebService::Operation& operation, const Data& answer) {
+      [screen, installRefresh, cachePath, asked = ++addressRequests()](const WebService::Operation& operation,
+                                                                        const Data& answer) {
         installRefresh();
         if (!operation || operation->statusCode() != 200) return;
-        const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
-        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          screen.update([&](ContactMainViewController& shown) { shown.toast(envelope.value("message", Value())); });
-          return;
-        }
-        const Value address = envelope["data"].value("address", Value());
-        const Value enterprises = VTContactManager::getAddressData(address.is_array() ? address : Value::array());
-        FastCoder::archiveRootObject(enterprises, cachePath);
-        screen.update([&](ContactMainViewController& shown) {
-          *shown.enterprises_ = enterprises;
-          if (shown.tblContact_) shown.tblContact_->reloadData();
-        });
+        VTContactManager::readAnswer(
+            answer.size(),
+            [text = std::string(answer.begin(), answer.end())] {
+              Value envelope = Utility::parseHttpResponse(text);
+              if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+                return Value{{"message", envelope.value("message", Value())}};
+              }
+              const Value address = envelope["data"].value("address", Value());
+              return Value{{"enterprises", VTContactManager::getAddressData(address.is_array() ? address : Value::array())}};
+            },
+            [screen, cachePath, asked](Value& read) {
+              // An answer read off the main queue may come after a later request's: the later one holds.
+              if (asked < addressApplied()) return;
+              addressApplied() = asked;
+              const auto enterprises = read.find("enterprises");
+              if (enterprises == read.end()) {
+                screen.update([&](ContactMainViewController& shown) { shown.toast(read["message"]); });
+                return;
+              }
+              FastCoder::archiveRootObject(*enterprises, cachePath);
+              screen.update([&](ContactMainViewController& shown) {
+                *shown.enterprises_ = std::move(*enterprises);
+                if (shown.tblContact_) shown.tblContact_->reloadData();
+              });
+            });
       },
       [installRefresh](const WebService::Operation&, const NSError&) { installRefresh(); });
   if (recentList_) recentList_->requestFavorite();
@@ -370,7 +398,9 @@ NSInteger ContactMainViewController::numberOfSectionsInTableView(UITableView&) {
 NSInteger ContactMainViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
   switch (entryOf(section)) {
     case Entry::Enterprise: {
-      const Value& paths = (*enterprises_)[static_cast<std::size_t>(section)].value("org", Value());
+      const Value* found = ValueFields::findMember((*enterprises_)[static_cast<std::size_t>(section)], "org");
+      static const Value kNoPaths;
+      const Value& paths = found ? *found : kNoPaths;
       return paths.is_array() && !paths.empty() ? static_cast<NSInteger>(paths.size() + 1) : 0;
     }
     case Entry::PhoneBook:

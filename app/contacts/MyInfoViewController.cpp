@@ -6,6 +6,7 @@
 #include "app/contacts/ProfilePhotoBrowser.h"
 #include "app/contacts/ProfileRequest.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/core/BmrHost.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/NSURL_extentsion.h"
@@ -174,31 +175,41 @@ void MyInfoViewController::requestContactDetail() {
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-contact-detail", body, "text",
       [screen](const WebService::Operation& operation, const Data& answer) {
-        const Value envelope = ProfileRequest::envelopeOf(operation, answer);
-        if (envelope.is_null()) return;
-        if (!ProfileRequest::succeeded(envelope)) {
-          const std::string message = ProfileRequest::message(envelope);
-          if (!message.empty()) screen.update([&](MyInfoViewController& shown) { shown.toast(message); });
-          return;
-        }
-        const Value& data = envelope["data"];
-        const Value details = data.is_object() ? data.value("details", Value()) : Value();
-        const Value tenants = details.is_array() ? details : Value::array();
-        if (!tenants.empty()) {
-          // The signed-in user as the server has them, whether or not the profile is still shown.
-          const Value first = elementOrEmpty(tenants, 0);
-          Value info = userInfo();
-          info["name"] = infoName(first);
-          info["sex"] = Utility::numberWithObject(first.value("sex", Value()), -1);
-          info["avatar"] = infoAvatar(first);
-          VTSessionManager::sharedInstance().setLoginUserInfo(info);
-        }
-        screen.update([&](MyInfoViewController& shown) {
-          shown.arrTenants_ = tenants;
-          if (tenants.empty()) return;
-          shown.arrTenants_ = VTContactManager::getDepartmentInfo(tenants);
-          shown.selectTenantInfo();
-        });
+        if (!operation || operation->statusCode() != 200) return;
+        VTContactManager::readAnswer(
+            answer.size(),
+            [operation, answer] {
+              const Value envelope = ProfileRequest::envelopeOf(operation, answer);
+              if (!ProfileRequest::succeeded(envelope)) return Value{{"message", ProfileRequest::message(envelope)}};
+              const Value& data = envelope["data"];
+              const Value details = data.is_object() ? data.value("details", Value()) : Value();
+              Value tenants = details.is_array() ? details : Value::array();
+              Value paths = tenants.empty() ? Value::array() : VTContactManager::getDepartmentInfo(tenants);
+              return Value{{"first", elementOrEmpty(tenants, 0)}, {"tenants", std::move(paths)}};
+            },
+            [screen](Value& read) {
+              const auto tenantsFound = read.find("tenants");
+              if (tenantsFound == read.end()) {
+                const std::string message = Utility::noneNullString(read["message"]);
+                if (!message.empty()) screen.update([&](MyInfoViewController& shown) { shown.toast(message); });
+                return;
+              }
+              Value& tenants = *tenantsFound;
+              if (!tenants.empty()) {
+                // The signed-in user as the server has them, whether or not the profile is still shown.
+                const Value& first = read["first"];
+                Value info = userInfo();
+                info["name"] = infoName(first);
+                info["sex"] = Utility::numberWithObject(first.value("sex", Value()), -1);
+                info["avatar"] = infoAvatar(first);
+                VTSessionManager::sharedInstance().setLoginUserInfo(info);
+              }
+              screen.update([&](MyInfoViewController& shown) {
+                shown.arrTenants_ = std::move(tenants);
+                if (shown.arrTenants_.empty()) return;
+                shown.selectTenantInfo();
+              });
+            });
       },
       [](const WebService::Operation&, const NSError&) {});
 }

@@ -7,6 +7,7 @@
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
 #include "app/search/VTContactSearchViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/CGContext.h"
@@ -87,127 +88,17 @@ std::shared_ptr<UIImage> VTContactManager::getHeaderImage(const std::string& nam
   return image;
 }
 
-// --- Department paths ------------------------------------------------------------------------------
-
-Value VTContactManager::getDepartment(const Value& id, Value& working) {
-  if (!id.is_string() || !working.is_array()) return Value();
-  const std::string wanted = id.get<std::string>();
-  for (const Value& record : working) {
-    if (!record.is_object() || text(record, "pid") != wanted) continue;
-    const Value found = record;
-    Value kept = Value::array();
-    for (Value& other : working) {
-      if (other != found) kept.push_back(std::move(other));
-    }
-    working = std::move(kept);
-    return found;
+void VTContactManager::readAnswer(std::size_t answerBytes, std::function<Value()> read,
+                                  std::function<void(Value&)> apply) {
+  if (answerBytes < kLargeAnswerBytes) {
+    Value result = read();
+    apply(result);
+    return;
   }
-  return Value();
-}
-
-Value VTContactManager::getTenantOrgInfo(const Value& tenant, bool onlyUseDepartment) {
-  Value result = tenant.is_object() ? tenant : Value::object();
-  const Value flat = member(tenant, "org");
-  Value working = flat.is_array() ? flat : Value::array();
-
-  Value root;
-  for (auto it = working.begin(); it != working.end(); ++it) {
-    if (it->is_object() && text(*it, "pid").empty()) {
-      root = *it;
-      working.erase(it);
-      break;
-    }
-  }
-  if (root.is_null()) return Value();
-
-  const Value rootId = Value(text(root, "id"));
-  Value paths = Value::array();
-  while (!working.empty()) {
-    Value child = getDepartment(rootId, working);
-    if (child.is_null()) break;
-    paths.push_back(Value::array({root, std::move(child)}));
-  }
-
-  while (!working.empty()) {
-    bool appended = false;
-    bool copied = false;
-    for (std::size_t i = 0; i < paths.size() && !copied; ++i) {
-      Value& path = paths[i];
-      if (!path.is_array() || path.empty()) continue;
-      const Value& last = path.back();
-      const Value lastId = Value(text(last.is_object() ? last : Value::object(), "id"));
-      Value next = getDepartment(lastId, working);
-      if (next.is_null()) continue;
-      const Value base = path;  // the path before this pass lengthened it
-      path.push_back(next);
-      appended = true;
-      std::size_t insertAt = i + 1;
-      for (Value sibling = getDepartment(lastId, working); !sibling.is_null();
-           sibling = getDepartment(lastId, working)) {
-        Value copy = base;
-        copy.push_back(std::move(sibling));
-        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(insertAt++), std::move(copy));
-        copied = true;
-      }
-    }
-    if (!appended) break;
-  }
-
-  if (paths.empty()) paths.push_back(Value::array({root}));
-  if (!onlyUseDepartment) paths.insert(paths.begin(), Value::array({root}));
-  result["org"] = std::move(paths);
-  return result;
-}
-
-Value VTContactManager::getAddressData(const Value& tenants) {
-  Value result = Value::array();
-  if (!tenants.is_array()) return result;
-  for (const Value& tenant : tenants) {
-    if (!tenant.is_object()) continue;
-    Value info = getTenantOrgInfo(tenant, false);
-    if (!info.is_null()) result.push_back(std::move(info));
-  }
-  return result;
-}
-
-std::string VTContactManager::getDepartmentName(const Value& path, bool hasCompanyName) {
-  if (!path.is_array() || path.empty()) return {};
-  if (path.size() == 1) return text(path[0], "name");
-  std::string name;
-  bool first = true;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!path[i].is_object()) continue;
-    if (i == 0 && !hasCompanyName) continue;
-    if (!first) name += "-";
-    name += text(path[i], "name");
-    first = false;
-  }
-  return name;
-}
-
-Value VTContactManager::getDepartmentInfo(const Value& tenants) {
-  Value result = Value::array();
-  if (!tenants.is_array()) return result;
-  for (const Value& tenant : tenants) {
-    if (!tenant.is_object()) continue;
-    Value info = getTenantOrgInfo(tenant, true);
-    if (info.is_null()) {
-      // A person in no department (no root in the list) is still the enterprise's person: the card
-      // keeps the record, with no department paths.
-      info = tenant;
-      info["org"] = Value::array();
-      result.push_back(std::move(info));
-      continue;
-    }
-    const Value& paths = info["org"];
-    if (paths.is_array() && !paths.empty()) {
-      Value names = Value::array();
-      for (const Value& path : paths) names.push_back(getDepartmentName(path, true));
-      info["orgString"] = std::move(names);
-    }
-    result.push_back(std::move(info));
-  }
-  return result;
+  DispatchQueue::global().async([read = std::move(read), apply = std::move(apply)] {
+    auto result = std::make_shared<Value>(read());
+    DispatchQueue::main().async([apply, result] { apply(*result); });
+  });
 }
 
 // --- The picking session ---------------------------------------------------------------------------

@@ -46,6 +46,11 @@ class VTContactManager final {
   // Each tenant with its department paths only and their names under "orgString"; a tenant whose
   // list has no root (a person in no department) stays, with no paths.
   static Value getDepartmentInfo(const Value& tenants);
+  // Runs `read` (an answer's envelope and paths) at once when the answer is small, else on a global
+  // queue, and then `apply` with its result on the main queue: a large organisation is read without
+  // holding the screen.
+  static void readAnswer(std::size_t answerBytes, std::function<Value()> read, std::function<void(Value&)> apply);
+  static constexpr std::size_t kLargeAnswerBytes = 64 << 10;
 
   // --- Cross-screen flags
 

@@ -359,7 +359,9 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         }
         const Value& data = envelope["data"];
         screen->total_count_ = ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0);
-        const Value records = data.value("org", Value());
+        static const Value kNoRecords;
+        const Value* found = ValueFields::findMember(data, "org");
+        const Value& records = found ? *found : kNoRecords;
         std::size_t added = 0;
         if (records.is_array()) {
           for (const Value& record : records) {

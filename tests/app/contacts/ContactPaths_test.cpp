@@ -13,6 +13,7 @@
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/Utility.h"
 #include "platform/uikit/CALayer.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -72,6 +73,100 @@ TEST_F(ContactPaths, TwinRecordsGiveOnePath) {
   const Value twin = org("2", "A", "1");
   const Value tenant = {{"org", {org("1", "R", ""), twin, twin}}};
   EXPECT_EQ(names(VTContactManager::getTenantOrgInfo(tenant, true)["org"]), (std::vector<std::string>{"R/A"}));
+}
+
+// The passes as the rule states them, scanning the working list at every look-up (quadratic): the
+// measure the linear reading is held against.
+Value rulePaths(const Value& flat) {
+  auto pid = [](const Value& record) { return Utility::noneNullString(record.value("pid", Value())); };
+  auto id = [](const Value& record) { return Utility::noneNullString(record.value("id", Value())); };
+  Value working = flat;
+  Value root;
+  for (auto it = working.begin(); it != working.end(); ++it) {
+    if (it->is_object() && pid(*it).empty()) {
+      root = *it;
+      working.erase(it);
+      break;
+    }
+  }
+  if (root.is_null()) return Value();
+  auto take = [&](const std::string& wanted) {
+    for (const Value& record : working) {
+      if (!record.is_object() || pid(record) != wanted) continue;
+      const Value found = record;
+      Value kept = Value::array();
+      for (const Value& other : working) {
+        if (other != found) kept.push_back(other);
+      }
+      working = kept;
+      return found;
+    }
+    return Value();
+  };
+  Value paths = Value::array();
+  for (Value child = take(id(root)); !child.is_null(); child = take(id(root))) paths.push_back({root, child});
+  for (bool appended = true; appended && !working.empty();) {
+    appended = false;
+    bool copied = false;
+    for (std::size_t i = 0; i < paths.size() && !copied; ++i) {
+      const std::string last = id(paths[i].back());
+      Value next = take(last);
+      if (next.is_null()) continue;
+      const Value base = paths[i];
+      paths[i].push_back(next);
+      appended = true;
+      std::size_t at = i + 1;
+      for (Value sibling = take(last); !sibling.is_null(); sibling = take(last)) {
+        Value copy = base;
+        copy.push_back(sibling);
+        paths.insert(paths.begin() + static_cast<std::ptrdiff_t>(at++), copy);
+        copied = true;
+      }
+    }
+  }
+  if (paths.empty()) paths.push_back({root});
+  return paths;
+}
+
+// Lists a server could send: few ids for many records (so ids repeat and parents are ambiguous),
+// cycles, twins, numbers for texts, second roots and elements that are no records.
+TEST_F(ContactPaths, TheLinearReadingGivesThePathsOfTheRuleForAnyList) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint32_t ids = 2 + next(8);
+    Value flat = Value::array();
+    const std::uint32_t count = next(24);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      switch (next(12)) {
+        case 0:
+          flat.push_back("no record");
+          break;
+        case 1:
+          if (!flat.empty()) flat.push_back(flat[next(static_cast<std::uint32_t>(flat.size()))]);  // a twin
+          break;
+        default: {
+          Value record = {{"id", std::to_string(next(ids))}, {"name", "n" + std::to_string(i % 5)}};
+          const std::uint32_t parent = next(ids + 2);
+          if (parent == ids) {
+            record["pid"] = "";
+          } else if (parent == ids + 1) {
+            record["pid"] = static_cast<int>(next(ids));  // a number for the same digits
+          } else {
+            record["pid"] = std::to_string(parent);
+          }
+          flat.push_back(record);
+        }
+      }
+    }
+    const Value read = VTContactManager::getTenantOrgInfo({{"org", flat}}, true);
+    const Value rule = rulePaths(flat);
+    EXPECT_EQ(read.is_null() ? Value() : read["org"], rule) << flat.dump();
+  }
 }
 
 TEST_F(ContactPaths, PathNamesWithAndWithoutTheCompany) {
