@@ -315,6 +315,28 @@ TEST_F(WebServiceTest, ImUserRecordsAreFetchedAndHandedToTheCache) {
   EXPECT_EQ(requests[0].body["bmr_user_id"], "42");
 }
 
+// A hostile server answers a question for one id with twenty thousand records, one of them
+// another user's under a new name: the IM user cache takes the one asked, once.
+TEST_F(WebServiceTest, OnlyTheImUsersAskedForReachTheCache) {
+  Utility::saveUserForIM(Value::array({{{"name", "李四"}, {"avatar", ""}, {"imUserId", "im8"}, {"userId", "8"}}}));
+  server.on("get-im-user-info-v2", [](const FakeAppServer::Request&) {
+    Value records = Value::array();
+    records.push_back({{"name", "改名"}, {"im_user_id", "im8"}, {"user_id", 8}});
+    records.push_back({{"name", "张三"}, {"im_user_id", "im7"}, {"user_id", 7}});
+    records.push_back({{"name", "张三二"}, {"im_user_id", "im7"}, {"user_id", 7}});
+    for (int i = 0; i < 20000; ++i) records.push_back({{"name", "x"}, {"im_user_id", "s" + std::to_string(i)}});
+    return FakeAppServer::success({{"code", 1}, {"im_user_info", records}});
+  });
+  WebService::syncGetImUserInfo(Value::array({"im7"}));
+  ASSERT_TRUE(sandbox.runUntil([&] { return Utility::getImUserInfoById("im7").has_value(); }));
+  sandbox.runUntilIdle();
+
+  EXPECT_EQ(Utility::getImUserInfoById("im7").value_or(Value())["name"], "张三");
+  EXPECT_EQ(Utility::getImUserInfoById("im8").value_or(Value())["name"], "李四");
+  EXPECT_FALSE(Utility::getImUserInfoById("s0"));
+  EXPECT_FALSE(Utility::getImUserInfoById("s19999"));
+}
+
 TEST_F(WebServiceTest, TheDeploymentsCertificateAuthorityIsAddedToTheVerifiedOnes) {
   server.on("get-user-info", [](const FakeAppServer::Request&) { return FakeAppServer::success({{"code", 1}}); });
   const std::string previous = NSURLSession::additionalCAFile();
