@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/core/Utility.h"
 #include "platform/foundation/Value.h"
@@ -53,6 +54,32 @@ std::optional<T> pageNumber(const Value& number, T missing) {
   if (read.is_null()) return missing;
   return Values::wholeNumber<T>(read);
 }
+
+// A field the answer defines as a number (an upgrade's build): only a JSON number, as a whole number
+// of type T; a text, even of digits, a boolean or a number out of range is missing: `fallback`.
+template <class T>
+T numberOnly(const Value& record, const char* key, T fallback) {
+  const Value* found = findMember(record, key);
+  return found && found->is_number() ? Values::wholeNumber<T>(*found).value_or(fallback) : fallback;
+}
+
+// Whether `text` is a server's address as the deployment writes its hosts: an optional "http://" or
+// "https://", a host name (letters, digits and hyphens in dot-separated labels, the last not all
+// digits), a dotted IPv4 address or a bracketed IPv6 one, an optional port and an optional path;
+// nothing else (no user, query, fragment, space or control character).
+bool isHostAddress(std::string_view text);
+
+// A host field of an answer: its text when it is a host address (above), else "" as if missing.
+inline std::string host(const Value& record, const char* key) {
+  const Value* found = findMember(record, key);
+  return found && found->is_string() && isHostAddress(found->get_ref<const std::string&>())
+             ? found->get<std::string>()
+             : std::string();
+}
+
+// An address an answer gives the user to open (a download page): its text when it is an http or
+// https address with a host address as above, else "" as if missing.
+std::string webAddress(const Value& record, const char* key);
 
 // A number whose whole part is 1: the answers' flags.
 inline bool isOne(const Value& number) { return number.is_number() && std::trunc(number.get<double>()) == 1; }

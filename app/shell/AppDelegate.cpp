@@ -23,6 +23,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
+#include "app/core/ValueFields.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/UploadImageJobs.h"
@@ -387,7 +388,7 @@ void AppDelegate::applyUserInfo(const Value& info) {
   ImManager::sharedInstance().initAndLoginIm();
 
   const Value cloud = info.value("cloud", Value());
-  if (cloud.is_object()) defaults.setString(field(cloud, "host"), kCloudHost);
+  if (cloud.is_object()) defaults.setString(ValueFields::host(cloud, "host"), kCloudHost);
   setBmr_Host(NSString_VTCategory::getHostAddress());
 
   const std::string logo = field(info, "tenant_logo_url");
@@ -513,11 +514,12 @@ void AppDelegate::handleUpdateAnswer(bool feedback, long tag, int status, const 
   }
   const Value upgrade = envelope["data"].value("upgrade", Value());
   if (std::trunc(envelope["code"].get<double>()) != 1 || !upgrade.is_object()) return;
-  const double serverBuild = std::trunc(Utility::numberWithObject(upgrade.value("version_code", Value()), 0).get<double>());
-  if (static_cast<double>(installedBuild()) < serverBuild) {
+  // A build is a number: a text, even of digits, announces nothing.
+  const long long serverBuild = ValueFields::numberOnly<long long>(upgrade, "version_code", 0);
+  if (installedBuild() < serverBuild) {
     isNewVersion_ = true;
     if (rd_setting_) rd_setting_->setHidden(false);
-    download_url_ = field(upgrade, "downloadurl");
+    download_url_ = ValueFields::webAddress(upgrade, "downloadurl");
     auto dialog = UpdateViewController::initWithNotes(field(upgrade, "remark"), field(upgrade, "version"),
                                                       flag(upgrade, "forced", false));
     dialog->view()->setFrame(UIScreen::mainScreen().bounds());

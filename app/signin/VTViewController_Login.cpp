@@ -120,7 +120,7 @@ void storeSession(const Value& info, int type, bool heldBack = false, bool askAp
   if (type == kLoginByPassword) Utility::saveEvens("20000_00_02", Value(), 0, 0, 0);
   ImManager::sharedInstance().saveImInfo(info.value("im", Value()));
   const Value cloud = info.value("cloud", Value());
-  if (cloud.is_object()) defaults.setString(text(cloud, "host"), kUserDefaultsCloudHost);
+  if (cloud.is_object()) defaults.setString(ValueFields::host(cloud, "host"), kUserDefaultsCloudHost);
   setBmr_Host(NSString_VTCategory::getHostAddress());
   // The code arrives enciphered under the app key and goes to the keychain, never to the log.
   const std::string gesture = text(info, "gesture_password");
@@ -248,7 +248,7 @@ void login_success_business(VTViewController& screen, const Value& info, int typ
     // talks to is the new user's.
     pending() = PendingSignIn{info, type};
     beginUnfinished(info);
-    setBmr_Host(NSString_VTCategory::hostAddressFor(text(info.value("cloud", Value::object()), "host")));
+    setBmr_Host(NSString_VTCategory::hostAddressFor(ValueFields::host(info.value("cloud", Value::object()), "host")));
     VTSessionManager::sharedInstance().setLogined(false);
     if (app) app->setInvoke_no_often_device(true);
     ConsoleLog::write("login: new device, SMS verification needed");

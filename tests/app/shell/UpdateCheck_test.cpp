@@ -71,15 +71,33 @@ TEST_F(UpdateCheckTest, ANewerBuildPutsTheDialogOverTheWindow) {
   EXPECT_EQ(finished, 0);
 
   // A second newer answer replaces the dialog rather than stacking a second one.
-  check(false, FakeAppServer::success(upgrade("362")));
+  check(false, FakeAppServer::success(upgrade(362)));
   int dialogs = 0;
   for (const auto& view : window->subviews()) dialogs += view->tag() == AppDelegate::kUpdateViewTag;
   EXPECT_EQ(dialogs, 1);
   EXPECT_FALSE(delegate->updateVC()->forced());
 }
 
+// The download address is opened for the user: only a web address of a server is taken.
+TEST_F(UpdateCheckTest, ADownloadAddressThatIsNoWebAddressIsIgnoredAsMissing) {
+  for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "https://", "https://evil host/app",
+                              "http://123/app"}) {
+    SCOPED_TRACE(address);
+    Value answer = upgrade(361);
+    answer["upgrade"]["downloadurl"] = address;
+    check(false, FakeAppServer::success(answer));
+    EXPECT_TRUE(delegate->isNewVersion());
+    EXPECT_EQ(delegate->download_url(), "");
+  }
+  Value answer = upgrade(361);
+  answer["upgrade"]["downloadurl"] = "https://apps.example.com:8443/app?id=1#top";
+  check(false, FakeAppServer::success(answer));
+  EXPECT_EQ(delegate->download_url(), "https://apps.example.com:8443/app?id=1#top");
+}
+
 TEST_F(UpdateCheckTest, TheSameOrAnOlderOrNoBuildIsNoNewVersion) {
-  for (const Value& code : {Value(360), Value(3), Value(), Value("abc")}) {
+  // A build is a number: "362" as text announces nothing (the server's field is an integer).
+  for (const Value& code : {Value(360), Value(3), Value(), Value("abc"), Value("362"), Value(true), Value(1e30)}) {
     SCOPED_TRACE(code.dump());
     delegate->setIsNewVersion(true);
     check(true, FakeAppServer::success(upgrade(code)));
@@ -88,7 +106,7 @@ TEST_F(UpdateCheckTest, TheSameOrAnOlderOrNoBuildIsNoNewVersion) {
     EXPECT_EQ(toast(), AppDelegate::kUpToDateText);
     ToastView::hideAllToasts(*root->view());
   }
-  EXPECT_EQ(finished, 4);
+  EXPECT_EQ(finished, 7);
   EXPECT_EQ(newVersions, 0);
 }
 

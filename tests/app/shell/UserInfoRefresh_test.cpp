@@ -97,6 +97,31 @@ TEST_F(UserInfoRefreshTest, AnAcceptedRecordIsStoredWhereEveryoneReadsIt) {
   EXPECT_EQ(ImManager::storedImPassword(), "imsecret");
 }
 
+// A host is a host: a number, digits alone or a text with a space, a user, a query is ignored as
+// missing, so the requests go to the public cloud host, never to "123".
+TEST_F(UserInfoRefreshTest, ACloudHostThatIsNoHostIsIgnoredAsMissing) {
+  const std::string publicHost = NSString_VTCategory::getPublicCloudHost();
+  const Value cases[] = {123, "123", "tenant example.com", "http://user@tenant.example.com", "tenant.example.com/?x=1",
+                         "http://tenant.example.com:0", Value::array({"tenant.example.com"})};
+  for (const Value& host : cases) {
+    SCOPED_TRACE(host.dump());
+    defaults().setString("tenant.example.com", "userDefaults_cloud_host");
+    Value info = userInfo();
+    info["cloud"]["host"] = host;
+    refreshWith(info);
+    EXPECT_EQ(defaults().stringForKey("userDefaults_cloud_host"), "");
+    EXPECT_EQ(Bmr_Host(), publicHost);
+  }
+  for (const char* host : {"https://tenant.example.com:8443", "http://127.0.0.1:8080", "HTTP://[::1]:80/base"}) {
+    SCOPED_TRACE(host);
+    Value info = userInfo();
+    info["cloud"]["host"] = host;
+    refreshWith(info);
+    EXPECT_EQ(defaults().stringForKey("userDefaults_cloud_host"), host);
+    EXPECT_EQ(Bmr_Host(), host);
+  }
+}
+
 TEST_F(UserInfoRefreshTest, AnEmptyGesturePasswordClearsTheStoredCode) {
   VTGestureCode::set_gestureCode("0123");
   Value info = userInfo();
