@@ -11,6 +11,7 @@
 #include "app/contacts/RecentContactsList.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
+#include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
@@ -157,10 +158,7 @@ void ContactMainViewController::viewDidLoad() {
         this, [] { VTContactManager::sharedInstance().configChoosedContactControlValue(); }, 1, Value());
   }
 
-  if (auto cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kEnterpriseCache);
-      cached && cached->is_array()) {
-    *enterprises_ = *cached;
-  }
+  if (auto cached = readEnterpriseCache()) *enterprises_ = std::move(*cached);
   using Mode = RecentContactsList::Mode;
   const Mode mode = isCollectionMode_                                 ? Mode::AddFriend
                     : VTContactManager::sharedInstance().selectIm() ? Mode::ImPicking
@@ -238,6 +236,17 @@ void ContactMainViewController::scrollViewDidScroll(UIScrollView& scrollView) {
 void ContactMainViewController::endRefreshing() {
   if (!tblContact_) return;
   if (auto header = RefreshHeader::headerOf(*tblContact_)) header->endRefreshing();
+}
+
+std::optional<Value> ContactMainViewController::readEnterpriseCache() {
+  return CacheFiles::read(Utility::documentsDirectory() + "/" + kEnterpriseCache, [](const Value& enterprises) {
+    if (!CacheFiles::isRecordList(enterprises)) return false;
+    for (const Value& enterprise : enterprises) {
+      const auto paths = enterprise.find("org");
+      if (paths != enterprise.end() && !CacheFiles::isPathList(*paths)) return false;
+    }
+    return true;
+  });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/VTViewController.h"
@@ -34,6 +35,9 @@ class ContactMainViewController final : public VTViewController,
                                         public ContactSearchRouting {
  public:
   static constexpr const char* kEnterpriseCache = "Contact_department.fast";
+  // The user's cached enterprises with their paths; nothing (and the file dropped) when it is
+  // damaged or of another shape.
+  static std::optional<Value> readEnterpriseCache();
   static std::shared_ptr<ContactMainViewController> create();
   ~ContactMainViewController() override;
 

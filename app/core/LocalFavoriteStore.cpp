@@ -1,3 +1,4 @@
+#include "app/core/CacheFiles.h"
 #include "app/core/LocalFavoriteStore.h"
 
 #include <nlohmann/json.hpp>
@@ -26,8 +27,8 @@ std::string LocalFavoriteStore::favoritePath() {
 }
 
 Value LocalFavoriteStore::getLocalFavorite() {
-  auto list = FastCoder::unarchiveObjectWithFile(favoritePath());
-  if (!list || !list->is_array()) return nullptr;
+  auto list = CacheFiles::read(favoritePath(), CacheFiles::isRecordList);
+  if (!list) return nullptr;
   return std::move(*list);
 }
 

@@ -11,7 +11,7 @@ constexpr char kBackspace = '\b';
 
 bool accepted(char c) { return (c >= '0' && c <= '9') || c == kBackspace; }
 
-std::string withoutSpaces(std::string text) {
+std::string digitsWithoutSpaces(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   return text;
 }
@@ -44,10 +44,10 @@ NSRange selectedRange(const UITextField& field) { return field.selectedRange(); 
 void setSelectedRange(UITextField& field, NSRange range) { field.setSelectedRange(range); }
 
 void formatPhoneNumber(UITextField& field, const std::string& replacement, NSRange range) {
-  const std::string inserted = withoutSpaces(replacement);
+  const std::string inserted = digitsWithoutSpaces(replacement);
   if (!std::all_of(inserted.begin(), inserted.end(), accepted)) return;
   const std::string text =
-      withoutSpaces(NSStringUtf16::stringByReplacingCharactersInRange(field.text(), range, inserted));
+      digitsWithoutSpaces(NSStringUtf16::stringByReplacingCharactersInRange(field.text(), range, inserted));
   const std::string result = grouped(text);
   if (NSStringUtf16::length(result) >= 14) return;
   field.setText(result);
@@ -61,6 +61,6 @@ void formatPhoneNumber(UITextField& field, const std::string& replacement, NSRan
   field.setSelectedRange(NSMakeRange(location, 0));
 }
 
-std::string textPhoneNumber(const UITextField& field) { return withoutSpaces(field.text()); }
+std::string textPhoneNumber(const UITextField& field) { return digitsWithoutSpaces(field.text()); }
 
 }  // namespace UITextField_ExtentRange

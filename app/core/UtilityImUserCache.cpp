@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/core/CacheFiles.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
@@ -134,8 +135,8 @@ void Utility::updateUserInfoCache(const Value& userInfo) {
   }
   if (const auto number = NSString_VTCategory::publicHostEnvironment()) entry["environment"] = *number;
 
-  std::optional<Value> list = FastCoder::unarchiveObjectWithFile(path);
-  if (list && list->is_array()) {
+  std::optional<Value> list = CacheFiles::read(path, CacheFiles::isRecordList);
+  if (list) {
     for (auto it = list->begin(); it != list->end(); ++it) {
       if (field(*it, "bmr_user_id") == key) {
         list->erase(it);

@@ -11,6 +11,7 @@
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
@@ -490,8 +491,8 @@ void MessageViewController::save() {
 
 void MessageViewController::load() {
   MessageThreadList::flushSaves();
-  const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + kListCacheFile);
-  arrAll_ = MessageThreadList::rowsOf(cached && cached->is_array() ? *cached : Value::array());
+  const std::optional<Value> cached = CacheFiles::read(documentsDirectory() + "/" + kListCacheFile, CacheFiles::isRecordList);
+  arrAll_ = MessageThreadList::rowsOf(cached ? *cached : Value::array());
   MessageThreadList::Rows server;
   for (const auto& row : arrAll_) {
     if (row->is_object() && !MessageThreadList::isIm(*row)) server.push_back(row);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/core/CacheFiles.h"
 #include "app/core/AppNativeManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
@@ -461,8 +462,8 @@ void MsgDetailViewController::cacheMenu(bool write) {
     FastCoder::archiveRootObject(arrMenu_, file);
     return;
   }
-  const std::optional<Value> cached = FastCoder::unarchiveObjectWithFile(file);
-  arrMenu_ = cached && cached->is_array() ? *cached : Value::array();
+  const std::optional<Value> cached = CacheFiles::read(file, CacheFiles::isRecordList);
+  arrMenu_ = cached ? *cached : Value::array();
 }
 
 void MsgDetailViewController::requestGetCustomMenu() {

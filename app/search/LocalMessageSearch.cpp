@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "app/core/CacheFiles.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
 #include "app/search/SearchHelper.h"
@@ -141,8 +142,11 @@ std::shared_ptr<const IndexFile> readFile(const std::string& path, const std::st
     return it->second;
   }
   files.erase(path);
-  const std::optional<Value> archive = FastCoder::unarchiveObjectWithFile(path);
-  if (!archive || !archive->is_object()) return nullptr;
+  const std::optional<Value> archive = CacheFiles::read(path, [](const Value& archive) {
+    const auto list = archive.is_object() ? archive.find("msglist") : archive.end();
+    return archive.is_object() && (list == archive.end() || CacheFiles::isRecordList(*list));
+  });
+  if (!archive) return nullptr;
   const Value list = archive->value("msglist", Value());
   if (!list.is_array() || list.empty()) return nullptr;
   auto file = std::make_shared<IndexFile>();

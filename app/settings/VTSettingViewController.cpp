@@ -4,6 +4,7 @@
 
 #include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/MyInfoViewController.h"
+#include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/CommonHelper.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -239,7 +240,7 @@ void VTSettingViewController::didSelectRowAtIndexPath(UITableView& tableView, co
 
 Value VTSettingViewController::helpThread() const {
   const std::string path = documentsDirectory() + "/" + kMessageListFile;
-  const Value list = FastCoder::unarchiveObjectWithFile(path).value_or(Value());
+  const Value list = CacheFiles::read(path, CacheFiles::isRecordList).value_or(Value());
   if (list.is_array()) {
     for (const Value& thread : list) {
       if (thread.is_object() && Utility::noneNullString(thread.value("app_code", Value())) == kHelpAppCode) {

@@ -1,6 +1,7 @@
 #include "app/signin/LoginScreenSupport.h"
 
 #include "app/contacts/VTContactManager.h"
+#include "app/core/CacheFiles.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTNetworkManager.h"
@@ -155,8 +156,8 @@ void environmentSwitchChanged(const UISegmentedControl& control) {
 }
 
 Value recentUsers() {
-  auto list = FastCoder::unarchiveObjectWithFile(Sandbox::documents() + "/" + kCustomAvatarFile);
-  return list && list->is_array() ? *list : Value::array();
+  return CacheFiles::read(Sandbox::documents() + "/" + kCustomAvatarFile, CacheFiles::isRecordList)
+      .value_or(Value::array());
 }
 
 bool isOfCurrentEnvironment(const Value& record) {

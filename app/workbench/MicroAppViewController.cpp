@@ -196,9 +196,7 @@ void MicroAppViewController::refreshTbl() {
 }
 
 void MicroAppViewController::initMyOften() {
-  if (auto cached = FastCoder::unarchiveObjectWithFile(documentsDirectory() + "/" + WorkbenchHelper::kOftenUsedCacheFile)) {
-    configMyOftenUsed(*cached);
-  }
+  if (auto cached = WorkbenchHelper::getCacheMyOftenUsed()) configMyOftenUsed(*cached);
 }
 
 void MicroAppViewController::actionRequestAppListFinish(const NSNotification& notification) {

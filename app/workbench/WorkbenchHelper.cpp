@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/CacheFiles.h"
 #include "app/core/AppNativeManager.h"
 #include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
@@ -71,9 +72,14 @@ void WorkbenchHelper::saveCacheAppListV2(const Value& answer) {
 }
 
 std::optional<Value> WorkbenchHelper::getCacheAppListV2() {
-  auto cached = FastCoder::unarchiveObjectWithFile(cachePath(kAppListCacheFile));
-  if (!cached || !cached->is_object()) return std::nullopt;
-  return cached;
+  return CacheFiles::read(cachePath(kAppListCacheFile), [](const Value& answer) {
+    if (!answer.is_object()) return false;
+    const auto data = answer.find("data");
+    if (data == answer.end()) return true;
+    if (!data->is_object()) return false;
+    const auto groups = data->find("group");
+    return groups == data->end() || CacheFiles::isRecordList(*groups);
+  });
 }
 
 void WorkbenchHelper::saveCacheMyOftenUsed(const Value& modules) {
@@ -82,9 +88,7 @@ void WorkbenchHelper::saveCacheMyOftenUsed(const Value& modules) {
 }
 
 std::optional<Value> WorkbenchHelper::getCacheMyOftenUsed() {
-  auto cached = FastCoder::unarchiveObjectWithFile(cachePath(kOftenUsedCacheFile));
-  if (!cached || !cached->is_array()) return std::nullopt;
-  return cached;
+  return CacheFiles::read(cachePath(kOftenUsedCacheFile), CacheFiles::isRecordList);
 }
 
 void WorkbenchHelper::requestGetMyOftenUsed(bool showLoading, const std::shared_ptr<VTViewController>& vc) {

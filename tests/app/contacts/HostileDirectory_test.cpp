@@ -14,7 +14,9 @@
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/BmrHost.h"
+#include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
+#include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
@@ -161,6 +163,19 @@ TEST_F(HostileDirectory, ThePersonCardReadsADepartmentChainThousandsDeepInPropor
   EXPECT_EQ(tenant["org"][0].size(), 2001u);
   EXPECT_EQ(tenant["orgString"][0].get<std::string>().rfind("澄帆置业-部门2-部门3-", 0), 0u);
   EXPECT_LE(shown.allocated, floor.allocated + kBytesPerAnswerByte * (answerBytes - floorAnswer));
+}
+
+// A cached enterprise list with one element that is no record once broke the tab's set-up before
+// its request, so the file was never replaced: now it is dropped, the server asked, its answer cached.
+TEST_F(HostileDirectory, ADamagedEnterpriseCacheIsDroppedAndReplacedByTheServersAnswer) {
+  const std::string cache = Utility::documentsDirectory() + "/" + ContactMainViewController::kEnterpriseCache;
+  ASSERT_TRUE(FastCoder::archiveRootObject(Value::array({"not a record"}), cache));
+  const Shown shown = showRoot(organisation(2, false));
+  EXPECT_EQ(server.requestsFor("get-root-address").size(), 1u);
+  const auto cached = FastCoder::unarchiveObjectWithFile(cache);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, std::static_pointer_cast<ContactMainViewController>(shown.screen)->enterprises());
+  EXPECT_EQ((*cached)[0]["org"].size(), 3u);
 }
 
 // A large answer is read on a global queue and handed back to the main queue; a small one at once.
