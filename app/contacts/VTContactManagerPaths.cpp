@@ -40,6 +40,19 @@ struct Slot {
   bool active = true;
 };
 
+// What a copy of a value costs, roughly in nodes: its members and the length of its texts.
+std::size_t weightOf(const Value& value) {
+  std::size_t weight = 1;
+  if (value.is_string()) return weight + value.get_ref<const std::string&>().size() / 16;
+  if (value.is_binary()) return weight + value.get_binary().size() / 16;
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) weight += key.size() / 16 + weightOf(member);
+  } else if (value.is_array()) {
+    for (const Value& element : value) weight += weightOf(element);
+  }
+  return weight;
+}
+
 }  // namespace
 
 Value VTContactManager::getDepartment(const Value& id, Value& working) {
@@ -170,16 +183,21 @@ Value VTContactManager::getTenantOrgInfo(const Value& tenant, bool onlyUseDepart
   }
 
   // Every path is written out whole, so a hostile list shaped as a broom (a long chain with a leaf
-  // at each step) would cost the square of its length: past a budget proportional to the list,
-  // the later paths are left out.
-  const std::size_t budget = 8 * flat.size() + 1024;
+  // at each step, or a large root above many leaves) would cost the square of its size: past a
+  // budget proportional to the list's weight, the later paths are left out.
+  std::vector<std::size_t> weights(flat.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < flat.size(); ++i) total += weights[i] = weightOf(flat[i]);
+  const std::size_t budget = 8 * total + 4096;
   std::size_t written = 0;
   Value paths = Value::array();
   std::vector<std::size_t> chain;
   for (std::size_t s = slots.empty() ? kNoIndex : 0; s != kNoIndex; s = slots[s].next) {
     chain.clear();
-    for (std::size_t node = slots[s].end; node != kNoIndex; node = nodes[node].parent) chain.push_back(node);
-    written += chain.size();
+    for (std::size_t node = slots[s].end; node != kNoIndex; node = nodes[node].parent) {
+      chain.push_back(node);
+      written += weights[nodes[node].record == kNoIndex ? rootIndex : nodes[node].record];
+    }
     if (written > budget) break;
     Value path = Value::array();
     path.get_ref<Value::array_t&>().reserve(chain.size());

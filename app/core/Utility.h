@@ -21,6 +21,9 @@ class Utility final {
 
   // Always {"success", "code", "data" (an object), "message"}; never fails.
   static Value parseHttpResponse(const std::string& answer);
+  // The IM user records of a get-im-user-info-v2 envelope for the ids asked, each once, as the IM
+  // user cache keeps them; none unless the envelope succeeded.
+  static Value imUserRecordsOf(const Value& envelope, const Value& askedIds);
   // A text as it is, a number (or boolean) as its plain decimal text, "" for anything else.
   static std::string noneNullString(const Value& object);
   // A number as it is; a text by its 32-bit integer reading; the default for anything else.

@@ -1,6 +1,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "app/core/ConsoleLog.h"
@@ -63,6 +65,36 @@ Value Utility::parseHttpResponse(const std::string& answer) {
   envelope["data"] = std::move(data);
   envelope["message"] = message;
   return envelope;
+}
+
+Value Utility::imUserRecordsOf(const Value& envelope, const Value& askedIds) {
+  Value records = Value::array();
+  auto one = [&envelope](const char* key) {
+    const auto found = envelope.find(key);
+    return found != envelope.end() && found->is_number() && std::trunc(found->get<double>()) == 1;
+  };
+  if (!one("success") || !one("code")) return records;
+  const auto data = envelope.find("data");
+  if (data == envelope.end() || !data->is_object()) return records;
+  const auto found = data->find("im_user_info");
+  if (found == data->end() || !found->is_array()) return records;
+  // Only the ids asked, each once: an answer that carries others (another user's record under a
+  // new name, or a hundred thousand of them) must not reach the cache.
+  std::unordered_set<std::string> asked;
+  if (askedIds.is_array()) {
+    for (const Value& id : askedIds) asked.insert(noneNullString(id));
+  }
+  for (const auto& item : *found) {
+    if (!item.is_object()) continue;
+    auto field = [&item](const char* key) { return noneNullString(item.value(key, Value())); };
+    if (asked.erase(field("im_user_id")) == 0) continue;
+    records.push_back({{"name", field("name")},
+                       {"avatar", field("avatar")},
+                       {"imUserId", field("im_user_id")},
+                       {"userId", field("user_id")},
+                       {"bmrUserId", field("bmr_user_id")}});
+  }
+  return records;
 }
 
 std::string Utility::noneNullString(const Value& object) {

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
@@ -305,23 +304,8 @@ void WebService::syncGetImUserInfo(const Value& imUserIds) {
                                          imUserIds.begin() + static_cast<std::ptrdiff_t>(end))}};
       if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
       const Value envelope = Utility::parseHttpResponse(sendSynchronously(address, body));
-      if (std::trunc(envelope["success"].get<double>()) != 1 || std::trunc(envelope["code"].get<double>()) != 1) continue;
-      const Value list = envelope["data"].value("im_user_info", Value());
-      if (!list.is_array()) continue;
-      // Only the ids asked, each once: an answer that carries others (another user's record under a
-      // new name, or a hundred thousand of them) must not reach the cache.
-      std::unordered_set<std::string> asked;
-      for (std::size_t i = start; i < end; ++i) asked.insert(Utility::noneNullString(imUserIds[i]));
-      for (const auto& item : list) {
-        if (!item.is_object()) continue;
-        auto field = [&item](const char* key) { return Utility::noneNullString(item.value(key, Value())); };
-        if (asked.erase(field("im_user_id")) == 0) continue;
-        records.push_back({{"name", field("name")},
-                           {"avatar", field("avatar")},
-                           {"imUserId", field("im_user_id")},
-                           {"userId", field("user_id")},
-                           {"bmrUserId", field("bmr_user_id")}});
-      }
+      Value part = Utility::imUserRecordsOf(envelope, body["im_user_id"]);
+      for (Value& record : part) records.push_back(std::move(record));
     }
     if (records.empty()) return;
     std::function<void(const Value&)> receiver;
