@@ -122,7 +122,6 @@ TEST_F(StartPageNames, FixedCodesThenTheCachedAppListThenMessages) {
       {"data",
        {{"group",
          {{{"group_type", "notice"}, {"items", {{{"app_code", "7001"}, {"app_name", "公告"}}}}},
-          "broken group",
           {{"group_type", "app"}, {"items", "not a list"}},
           {{"group_type", "app"},
            {"items", {{{"app_code", 7001}, {"app_name", "审批"}}, {{"app_code", "7001"}, {"app_name", "重复"}}}}}}}}}};
@@ -130,6 +129,13 @@ TEST_F(StartPageNames, FixedCodesThenTheCachedAppListThenMessages) {
   EXPECT_EQ(Utility::documentsDirectory(), Sandbox::documents() + "/42");
   EXPECT_EQ(Utility::getNameByCode("7001"), "审批");
   EXPECT_EQ(Utility::getNameByCode("9999"), "消息");
+
+  // A group that is no record makes the cached list unreadable: it is dropped, and the names fall
+  // back until the server's next list.
+  Value broken = appList;
+  broken["data"]["group"].push_back("broken group");
+  ASSERT_TRUE(FastCoder::archiveRootObject(broken, Utility::documentsDirectory() + "/AppListV2.fast"));
+  EXPECT_EQ(Utility::getNameByCode("7001"), "消息");
 }
 
 TEST_F(StartPageNames, AUserIdThatIsNotAFolderNameNeverBecomesAPath) {

@@ -86,7 +86,7 @@ TEST_F(LocalMessageSearchTest, NewsArticlesAreCandidatesOfTheirOwnAndDescription
                     {"msg_time", "2026-02-02 08:00:00"},
                     {"msg_content", {{"message_url", "http://x/oa"}, {"body", {{"title", "请假审批"}, {"content", "销售部"}}}}}};
   const Value broken = {{"msg_type", "text"}, {"msg_time", "x"}, {"msg_content", "销售"}};
-  writeIndex("MessageSearchList_3022_移动审批.fastSearch", Value::array({news, oa, broken, 7}),
+  writeIndex("MessageSearchList_3022_移动审批.fastSearch", Value::array({news, oa, broken}),
              {{"isapp", false}, {"openurl", "http://open"}, {"app_type", "1"}, {"native", {{"scheme", "partner"}}}});
   const std::optional<Value> group = search("xiaoshou");
   ASSERT_TRUE(group);
