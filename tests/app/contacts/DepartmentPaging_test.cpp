@@ -22,6 +22,7 @@
 #include "platform/uikit/UITableView.h"
 #include "app/core/WebService.h"
 #include "tests/support/foundation/AllocationMeter.h"
+#include "tests/app/contacts/FakeDirectoryFixture.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
 #include "tests/support/ui/UIDriver.h"
@@ -44,18 +45,8 @@ Value page(int index, int total) {
   return {{"code", 1}, {"total_count", total}, {"org", org}};
 }
 
-class DepartmentPaging : public AppSandboxTest {
+class DepartmentPaging : public FakeDirectoryTest {
  protected:
-  void SetUp() override {
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    server.pointDeploymentHere();
-    setBmr_Host(server.baseURL());
-    NSUserDefaults::standardUserDefaults().setObject(Value("u1"), kUserDefaultsBmrUserId);
-  }
-  void TearDown() override {
-    UIApplication::sharedApplication().reset();
-    Reachability::setOverride(std::nullopt);
-  }
   // The department screen shown on a stack of its own.
   std::shared_ptr<VTDepartmentTableViewController> show() {
     auto screen = VTDepartmentTableViewController::create();
@@ -82,8 +73,6 @@ class DepartmentPaging : public AppSandboxTest {
     return pages;
   }
 
-  FakeAppServer server;
-  UIDriver driver;
   std::shared_ptr<UINavigationController> stack;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "tests/support/foundation/AllocationMeter.h"
+#include "tests/app/contacts/FakeDirectoryFixture.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
 #include "tests/support/ui/UIDriver.h"
@@ -42,18 +43,8 @@ Value organisation(int count, bool chain) {
   return org;
 }
 
-class HostileDirectory : public AppSandboxTest {
+class HostileDirectory : public FakeDirectoryTest {
  protected:
-  void SetUp() override {
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    server.pointDeploymentHere();
-    setBmr_Host(server.baseURL());
-    NSUserDefaults::standardUserDefaults().setObject(Value("u1"), kUserDefaultsBmrUserId);
-  }
-  void TearDown() override {
-    UIApplication::sharedApplication().reset();
-    Reachability::setOverride(std::nullopt);
-  }
 
   // Serves `data` for `action` and remembers the length of the answer's text.
   void serve(const std::string& action, const Value& data) {
@@ -97,8 +88,6 @@ class HostileDirectory : public AppSandboxTest {
     return show(card, [card] { return !card->arrTenants().empty(); });
   }
 
-  FakeAppServer server;
-  UIDriver driver;
   std::size_t answerBytes = 0;
 };
 
