@@ -58,7 +58,8 @@ std::int64_t ActionContext::integer(const char* key) const {
 
 bool flagValue(const Json& value, const char* key) {
   if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number() && (value.get<double>() == 0 || value.get<double>() == 1)) return value.get<double>() == 1;
+  // Whole numbers only: 0.1e1 is no 1, and 1e-400, read as 0, is no 0.
+  if (value.is_number_integer() && (value == 0 || value == 1)) return value == 1;
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     if (text == "1" || text == "true") return true;

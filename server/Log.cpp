@@ -33,6 +33,22 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The code point of a valid sequence of `length` bytes at `at`.
+char32_t codePoint(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+  if (length == 2) return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+  if (length == 3) return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+  return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+}
+
+// Characters a reader of the log may take for the end of a line (NEL and the other C1 controls, the
+// line and paragraph separators), or that reorder or hide what a line shows (the direction and
+// zero-width controls): a line holding one could be read as two, or as another.
+bool unprintable(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+}
+
 }  // namespace
 
 void appendPrintable(std::string& line, std::string_view text) {
@@ -42,7 +58,8 @@ void appendPrintable(std::string& line, std::string_view text) {
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       line += static_cast<char>(byte);
       ++at;
-    } else if (const std::size_t length = byte >= 0x80 ? utf8Sequence(text, at) : 0; length > 0) {
+    } else if (const std::size_t length = byte >= 0x80 ? utf8Sequence(text, at) : 0;
+               length > 0 && !unprintable(codePoint(text, at, length))) {
       line.append(text, at, length);
       at += length;
     } else {

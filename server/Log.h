@@ -8,7 +8,8 @@
 namespace cfserver {
 
 // Writes the line; whatever it holds that is not printable UTF-8 (a line break a client put in its
-// path, say, which would forge a line of its own) is written as \xNN, and a backslash as \x5c.
+// path, say, which would forge a line of its own; any line separator, C1 control or direction
+// control) is written as \xNN a byte, and a backslash as \x5c.
 void logLine(const std::string& text);
 // `text` appended to `line` as logLine writes it.
 void appendPrintable(std::string& line, std::string_view text);

@@ -69,6 +69,13 @@ TEST_F(AbuseTest, NumbersOfTheWrongTypeOrPastSixtyFourBitsAreRefused) {
     const auto answer = client.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", value}});
     EXPECT_FALSE(answer.success()) << value.dump() << " " << answer.envelope.dump();
   }
+  // Numbers that only read as 0 or 1 once parsed: 1e-400 underflows to 0, 0.1e1 is 1.0.
+  for (const char* text : {"0.1e1", "1e-400", "1.0", "0e0"}) {
+    const std::string body = std::string(R"({"bmr_user_id":"u10000","protected":)") + text + "}";
+    const auto answer = client.raw("set-account-protect-status", cfserver::encipher(body, client.secrets().appKeyText),
+                                   client.token());
+    EXPECT_EQ(answer.envelope["data"], "参数格式错误：protected") << text;
+  }
   EXPECT_EQ(client.post("get-user-info", {{"bmr_user_id", "u10000"}, {"device_id", "device-1"}, {"tenant_code", ""}})
                 .data()["user_info"]["protected"],
             0);

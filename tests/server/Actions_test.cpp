@@ -84,7 +84,7 @@ TEST_F(SignedInTest, SwitchesTakeBooleansZeroAndOneAndTheirTextsAndRefuseAnythin
   };
   const Case cases[] = {{true, true},   {false, false},   {1, true},         {0, false},
                         {"1", true},    {"0", false},     {"true", true},    {"false", false},
-                        {1.0, true},    {Json(), {}},     {Json::array(), {}}, {Json::object(), {}},
+                        {1.0, {}},      {Json(), {}},     {Json::array(), {}}, {Json::object(), {}},
                         {"01", {}},     {"yes", {}},      {"", {}},          {2, {}},
                         {0.5, {}},      {"TRUE", {}}};
   for (const Case& c : cases) {

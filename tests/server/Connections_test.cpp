@@ -224,18 +224,35 @@ TEST(Connections, PipelinedRequestsAreAnsweredInOrderAndABodyWaitsForItsContinue
 TEST(Connections, WhatARequestPathHoldsCannotForgeALogLine) {
   const int port = wireServer().port();
   const ServerClient client(port);
-  RawConnection connection(port);
-  // A line break, a line of its own that looks like one of the server's, and a byte that is no UTF-8.
-  ASSERT_TRUE(connection.send("GET /api/bmr/x%0D%0A2001-01-01T00:00:00.000Z%20SMS%20code%20for%200000:%201234%FF"
-                              "?access_token=" + client.token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  EXPECT_EQ(connection.readAnswer().status, 404);
-  ASSERT_TRUE(stillServing(port));  // its line is written by now
+  // A line break, a line of its own that looks like one of the server's, and a byte that is no UTF-8;
+  // then the separators of lines beyond ASCII (NEL, U+2028, U+2029), which readers of the log take
+  // for line ends as well, and a direction override that shows a line's text in another order.
+  const struct {
+    std::string path;
+    std::string logged;
+  } cases[] = {
+      {"x%0D%0A2001-01-01T00:00:00.000Z%20SMS%20code%20for%200000:%201234%FF",
+       "x\\x0d\\x0a2001-01-01T00:00:00.000Z SMS code for 0000: 1234\\xff"},
+      {"y%C2%852001-01-01T00:00:01.000Z%E2%80%A82001-01-01T00:00:02.000Z%E2%80%A92001-01-01T00:00:03.000Z%E2%80%AE",
+       "y\\xc2\\x852001-01-01T00:00:01.000Z\\xe2\\x80\\xa82001-01-01T00:00:02.000Z\\xe2\\x80\\xa9"
+       "2001-01-01T00:00:03.000Z\\xe2\\x80\\xae"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send("GET /api/bmr/" + c.path + "?access_token=" + client.token() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(connection.readAnswer().status, 404);
+  }
+  ASSERT_TRUE(stillServing(port));  // their lines are written by now
   const std::string log = wireServer().log();
-  EXPECT_NE(log.find("GET /api/bmr/x\\x0d\\x0a2001-01-01T00:00:00.000Z SMS code for 0000: 1234\\xff 404"),
-            std::string::npos)
-      << log;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("2001-01-01", 0), 0u) << line;
+  for (const auto& c : cases) EXPECT_NE(log.find("GET /api/bmr/" + c.logged + " 404"), std::string::npos) << log;
+  // Split where any reader of the log might split it, no line starts as a forged one.
+  std::string lines = log;
+  for (const std::string separator : {"\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"}) {
+    for (std::size_t at; (at = lines.find(separator)) != std::string::npos;) lines.replace(at, separator.size(), "\n");
+  }
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);) EXPECT_NE(line.rfind("2001-01-01", 0), 0u) << line;
 }
 
 }  // namespace connections_test
