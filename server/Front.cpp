@@ -68,6 +68,8 @@ const char* statusText(int status) {
   switch (status) {
     case 400: return "Bad Request";
     case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

@@ -15,7 +15,6 @@ constexpr std::size_t kMaxHeaders = 100;
 constexpr std::size_t kMaxChunkLine = 1024;
 // A connection keeps buffers of this size between requests; a large body's go back to the system.
 constexpr std::size_t kKeptCapacity = 64 << 10;
-constexpr std::size_t kReservedAtMost = 1 << 20;
 
 bool tokenChar(unsigned char c) { return c > 0x20 && c < 0x7F && !std::strchr("\"(),/:;<=>?@[\\]{}", c); }
 
@@ -103,6 +102,10 @@ RequestReader::State RequestReader::readHead() {
     in_.erase(0, blank);
     scan_ = 0;
   }
+  // A request line past httplib's bound would be answered there and the connection kept.
+  if (in_.size() >= limits_.line && !std::memchr(in_.data(), '\n', limits_.line)) {
+    return refuse(414, "request line too long");
+  }
   std::size_t end = 0;
   for (std::size_t at = scan_; at < in_.size();) {
     const void* found = std::memchr(in_.data() + at, '\n', in_.size() - at);
@@ -146,6 +149,8 @@ RequestReader::State RequestReader::readHead() {
   bool lengthsDiffer = false;
   bool lengthBad = false;
   std::vector<std::string> codings;
+  bool contentCoded = false;
+  std::vector<std::string_view> ranges;
   std::size_t headers = 0;
   while (lineEnd != std::string_view::npos) {
     const std::size_t start = lineEnd + 2;
@@ -181,6 +186,13 @@ RequestReader::State RequestReader::readHead() {
         codings.push_back(std::move(coding));
       });
       rewrite = true;
+    } else if (named(name, "Content-Encoding")) {
+      // No client of ours codes a body, and one unpacked after this would pass every limit counted here.
+      forEachListed(value, [&](std::string_view each) { contentCoded = contentCoded || !named(each, "identity"); });
+      rewrite = true;
+    } else if (named(name, "Range")) {
+      ranges.push_back(header);
+      rewrite = true;
     } else if (named(name, "Expect")) {
       expectsContinue_ = ::strncasecmp(value.data(), "100-continue", value.size()) == 0 && value.size() == 12;
       rewrite = true;
@@ -211,10 +223,16 @@ RequestReader::State RequestReader::readHead() {
   } else if (chunked && codings.size() > 1) {
     status = 501;
     refusal = "a transfer coding other than chunked";
+  } else if (contentCoded) {
+    status = 415;
+    refusal = "a content coding";
   } else if (limit_ = limits_.body(method_); length_ > limit_) {
     status = 413;
     refusal = "body past its limit";
   }
+  // One range is answered from where it starts; several may be ignored, as a server may, and are, so
+  // that an answer is one part.
+  if (ranges.size() == 1 && ranges.front().find(',') == std::string_view::npos) kept.push_back(ranges.front());
   // The head as handed on: as it came when nothing in it needs saying otherwise, else the request
   // line and the headers but those that frame the body.
   if (rewrite || refusal) {
@@ -235,9 +253,9 @@ RequestReader::State RequestReader::readHead() {
   if (lengthGiven && rewrite) head_.append("Content-Length: ").append(std::to_string(length_)).append("\r\n");
   if (!chunked && rewrite) head_.append("\r\n");
   expectsContinue_ = expectsContinue_ && (chunked || length_ > 0);
-  // Room for an action's whole body at once (a buffer grown step by step copies it over and over);
-  // a larger one grows as it comes, so a length announced and never sent takes no memory.
-  if (!chunked && length_ > 0) in_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length_, kReservedAtMost)));
+  // Room for a small body at once; a larger one grows as it comes, so a length announced and never
+  // sent takes no memory (each connection's buffers count in the bytes held for all).
+  if (!chunked && length_ > 0) in_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length_, kKeptCapacity)));
   return State::Incomplete;
 }
 

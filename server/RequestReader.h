@@ -8,8 +8,10 @@
 
 // Frames HTTP/1.1 requests out of the bytes a connection delivers, one at a time, so that a worker is
 // handed only a whole request and a body is cut as soon as it passes its limit. What it hands on is
-// plain: one head whose every line it checked, at most one Content-Length and no Transfer-Encoding
-// or Expect (a chunked body is undone here), and the body. Takes bytes only, so it can be fuzzed.
+// plain: one head whose every line it checked, at most one Content-Length and no Transfer-Encoding,
+// Content-Encoding or Expect (a chunked body is undone here; a coded one is refused, so nothing after
+// it unpacks a body past its limit), at most one range, and the body. Takes bytes only, so it can be
+// fuzzed.
 namespace cfserver {
 
 class RequestReader final {
@@ -18,6 +20,9 @@ class RequestReader final {
     std::size_t head = 16 << 10;  // the request line and the headers, their line ends included
     // The largest body of a request of this method.
     std::function<std::size_t(std::string_view method)> body = [](std::string_view) { return std::size_t{1} << 20; };
+    // The request line, its CRLF included: httplib's own bound, past which it answers 414 itself and
+    // keeps the connection.
+    std::size_t line = 8 << 10;
   };
   enum class State { Incomplete, Complete, Refused };
 
@@ -44,8 +49,10 @@ class RequestReader final {
   // Some byte of a request is held; its head has been read and its body is awaited.
   bool started() const { return !in_.empty() || headRead_; }
   bool inBody() const { return headRead_ && state_ == State::Incomplete; }
-  // The bytes held for the request under way and what came after it.
-  std::size_t held() const { return in_.size() + chunked_.size() + head_.size(); }
+  // The memory held for the request under way and what came after it: what its buffers hold room for.
+  std::size_t held() const { return in_.capacity() + chunked_.capacity() + head_.capacity(); }
+  // The bytes in those buffers.
+  std::size_t bytes() const { return in_.size() + chunked_.size() + head_.size(); }
 
   // Drops the complete request; the bytes after it (a pipelined request) stay to be framed.
   void next();

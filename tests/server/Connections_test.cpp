@@ -181,6 +181,9 @@ TEST(Connections, TheWiresFaultsAreRefusedAtOnceAndEndTheConnection) {
       {"a chunk past the action's limit", post + "Transfer-Encoding: chunked\r\n\r\n100001\r\n", 413, true},
       {"a line ended by a bare line feed", post + "X-Note: 1\nContent-Length: 0\r\n\r\n", 400, true},
       {"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked(body), 200, false},
+      {"a coded body", post + "Content-Encoding: gzip\r\nContent-Length: " + length + "\r\n\r\n" + body, 415, true},
+      // httplib answered this one itself and kept the connection 5 s.
+      {"a request line past 8 KiB", "GET /" + std::string(8200, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 414, true},
   };
   for (const auto& c : cases) {
     RawConnection connection(port);

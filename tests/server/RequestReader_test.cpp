@@ -112,6 +112,12 @@ TEST(RequestReader, HeadsThatReadersCouldTakeApartAreRefused) {
       {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
       {"a chunk size in no hex", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nz\r\n", 400, true},
       {"a chunk not ended by its line end", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", 400, true},
+      // Unpacked after the reader, a few bytes within the limit became gigabytes.
+      {"a coded body", "POST / HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\n", 415, true},
+      {"a coding beside identity", "PUT / HTTP/1.1\r\nContent-Encoding: identity, br\r\nContent-Length: 2\r\n\r\n", 415, true},
+      {"a coding in a header of its own",
+       "POST / HTTP/1.1\r\nContent-Encoding: identity\r\nContent-Encoding: Deflate\r\nTransfer-Encoding: chunked\r\n\r\n",
+       415, true},
   };
   for (const auto& c : cases) {
     RequestReader reader(smallLimits());
@@ -124,6 +130,40 @@ TEST(RequestReader, HeadsThatReadersCouldTakeApartAreRefused) {
   EXPECT_EQ(feed(twice, "POST / HTTP/1.1\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nok", 3), State::Complete);
   EXPECT_EQ(twice.head(), "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
   EXPECT_EQ(twice.body(), "ok");
+}
+
+TEST(RequestReader, NoCodingAndNoSecondRangeIsHandedOn) {
+  // Identity is no coding; a single range is kept, several are dropped (a server may ignore them).
+  const std::string bytes =
+      "GET /o HTTP/1.1\r\nContent-Encoding: Identity\r\nRange: bytes=0-1\r\nHost: x\r\n\r\n"
+      "GET /o HTTP/1.1\r\nRange: bytes=0-1, 4-5\r\n\r\n"
+      "GET /o HTTP/1.1\r\nRange: bytes=0-1\r\nRange: bytes=4-5\r\n\r\n";
+  RequestReader reader(smallLimits());
+  ASSERT_EQ(feed(reader, bytes, 7), State::Complete);
+  EXPECT_EQ(reader.head(), "GET /o HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1\r\n\r\n");
+  for (int i = 0; i < 2; ++i) {
+    reader.next();
+    ASSERT_EQ(reader.frame(), State::Complete) << i;
+    EXPECT_EQ(reader.head(), "GET /o HTTP/1.1\r\n\r\n") << i;
+  }
+}
+
+TEST(RequestReader, ARequestLinePastHttplibsBoundIsRefusedBeforeItEnds) {
+  // httplib answers such a line itself and keeps the connection; here it ends before the line does.
+  RequestReader reader({1024, [](std::string_view) { return std::size_t{16}; }, 64});
+  EXPECT_EQ(feed(reader, "GET /" + std::string(58, 'a') + " HTTP", 9), State::Refused);
+  EXPECT_EQ(reader.refusal(), 414);
+  EXPECT_FALSE(reader.headRead());
+  RequestReader fits({1024, [](std::string_view) { return std::size_t{16}; }, 64});
+  EXPECT_EQ(feed(fits, "GET /" + std::string(48, 'a') + " HTTP/1.1\r\n\r\n", 9), State::Complete);
+}
+
+TEST(RequestReader, WhatIsHeldCountsTheRoomOfItsBuffersNotTheLengthAnnounced) {
+  RequestReader reader({16 << 10, [](std::string_view) { return std::size_t{1} << 20; }});
+  ASSERT_EQ(feed(reader, "POST /a HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1000), State::Incomplete);
+  EXPECT_LT(reader.held(), std::size_t{80} << 10) << "room for a megabyte never sent";
+  ASSERT_EQ(feed(reader, std::string(60 << 10, 'a'), 16 << 10), State::Incomplete);
+  EXPECT_GE(reader.held(), std::size_t{60} << 10) << "every byte held counts, the first 64 KiB too";
 }
 
 }  // namespace request_reader_test
