@@ -34,6 +34,8 @@ pkg_check_modules(STROPHE REQUIRED IMPORTED_TARGET libstrophe)
 
 find_package(GTest REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The codings httplib unpacks, for the server tests' coded bodies.
+pkg_check_modules(CODINGS REQUIRED IMPORTED_TARGET zlib libbrotlienc)
 if(CHENGFAN_BENCH)
   find_package(benchmark REQUIRED)
 endif()

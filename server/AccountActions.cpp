@@ -388,17 +388,60 @@ Json setAccountProtectStatus(ActionContext& context) {
 
 }  // namespace
 
+namespace {
+
+// The fields of a request that has a password to check or hash, read as the action reads them (a
+// field the action would take and this would not leaves the check to the writers' turn).
+struct PasswordFields {
+  std::string password;
+  std::int64_t loginType = -1;
+  std::string account;
+  std::string tenantCode;
+  std::string deviceId;
+};
+
+std::optional<PasswordFields> passwordFields(const std::string& action, const Json& body) {
+  if (action != "login" && action != "verify-password" && action != "set-password") return std::nullopt;
+  try {
+    PasswordFields fields;
+    const auto password = fieldText(body, "password");
+    if (!password) return std::nullopt;
+    fields.password = *password;
+    if (action != "login") return fields;
+    const auto type = fieldText(body, "login_type");
+    const auto account = fieldText(body, "user_code");
+    if (!type || !account) return std::nullopt;
+    std::size_t used = 0;
+    fields.loginType = std::stoll(*type, &used);
+    if (used != type->size() || (fields.loginType != 0 && fields.loginType != 2)) return std::nullopt;
+    fields.account = *account;
+    fields.tenantCode = fieldText(body, "tenant_code").value_or("");
+    fields.deviceId = fieldText(body, "device_id").value_or("");
+    return fields;
+  } catch (const std::exception&) {
+    return std::nullopt;  // the action refuses the field itself
+  }
+}
+
+}  // namespace
+
+std::optional<Json> passwordWork(const std::string& action, const Json& body) {
+  const auto fields = passwordFields(action, body);
+  if (!fields) return std::nullopt;
+  return Json{{"password", fields->password}, {"login_type", fields->loginType}, {"user_code", fields->account},
+              {"tenant_code", fields->tenantCode}, {"device_id", fields->deviceId}};
+}
+
 PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db,
                                    const std::string& sessionToken, std::int64_t now) {
   PreparedPasswords prepared;
-  const auto password = body.find("password");
-  if (password == body.end() || !password->is_string()) return prepared;
-  prepared.password = password->get<std::string>();
+  const auto fields = passwordFields(action, body);
+  if (!fields) return prepared;
+  prepared.password = fields->password;
   if (action == "set-password") {
     if (passwordLengthFits(prepared.password)) prepared.newHash = hashPassword(prepared.password);
     return prepared;
   }
-  if (action != "login" && action != "verify-password") return prepared;
   std::optional<Row> account;
   try {
     if (action == "verify-password") {
@@ -406,23 +449,9 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
         account = db.queryOne("SELECT id, password_hash FROM users WHERE id = ?", {session->user});
       }
     } else {
-      const auto type = body.find("login_type");
-      const auto code = body.find("user_code");
-      const auto tenant = body.find("tenant_code");
-      const std::string typeText = type == body.end() ? "" : type->is_string() ? type->get<std::string>() : type->dump();
-      if ((typeText == "0" || typeText == "2") && code != body.end() && code->is_string()) {
-        account = signInAccount(db, typeText == "0" ? 0 : 2, code->get<std::string>(),
-                                tenant != body.end() && tenant->is_string() ? tenant->get<std::string>() : "");
-        // Refused unchecked (by the action) while the account's guesses are used up for this device.
-        const auto device = body.find("device_id");
-        if (account && guessesBarredUntil(db, account->integer(0),
-                                          device != body.end() && device->is_string() ? device->get<std::string>() : "",
-                                          now)) {
-          return prepared;
-        }
-      } else {
-        return prepared;
-      }
+      account = signInAccount(db, fields->loginType, fields->account, fields->tenantCode);
+      // Refused unchecked (by the action) while the account's guesses are used up for this device.
+      if (account && guessesBarredUntil(db, account->integer(0), fields->deviceId, now)) return prepared;
     }
   } catch (const DatabaseError&) {
     return prepared;  // the action itself will meet the fault and answer it

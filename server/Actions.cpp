@@ -8,8 +8,6 @@
 
 namespace cfserver {
 
-namespace {
-
 std::optional<std::string> fieldText(const Json& body, const char* key) {
   const auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
@@ -19,8 +17,6 @@ std::optional<std::string> fieldText(const Json& body, const char* key) {
   if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
   throw BadInput(std::string("参数格式错误：") + key);
 }
-
-}  // namespace
 
 int runOnDatabase(const Options& options, const std::function<std::string(Database&)>& work) {
   try {

@@ -77,6 +77,8 @@ struct ActionContext {
   bool recentlyProven() const;
 };
 
+// A field as `ActionContext::text` reads it; nullopt when absent or null, BadInput for a list or object.
+std::optional<std::string> fieldText(const Json& body, const char* key);
 // A switch's value as `ActionContext::flag` reads it; BadInput naming `key` for anything else.
 bool flagValue(const Json& value, const char* key);
 // The length of a text as the client counts it: UTF-16 units (a character beyond the basic plane is two).
@@ -98,6 +100,8 @@ std::string deviceTokenOf(const ActionContext& context);
 // password.
 PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& reader,
                                    const std::string& sessionToken, std::int64_t now);
+// Whether preparePasswords has a hash to make for this request; the fields it reads, when it has.
+std::optional<Json> passwordWork(const std::string& action, const Json& body);
 
 // The identity check of every other action: a session, and the user fields of the body naming its user.
 void requireCaller(const ActionContext& context);

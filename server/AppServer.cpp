@@ -1,9 +1,12 @@
 #include "server/AppServer.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <netdb.h>
 #include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "server/Limits.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
+#include "server/PasswordQueue.h"
 #include "server/Readers.h"
 #include "server/Seed.h"
 #include "server/Wire.h"
@@ -76,17 +80,116 @@ void reply(httplib::Response& out, int status, const Json& envelope) {
 // The routes and the request handling of httplib, fed one request at a time by the front.
 class Router final : public httplib::Server {
  public:
+  // httplib writes a provided body only while it takes its own listening socket to be open; it never
+  // listens here, so it is handed a descriptor of no use to it.
+  Router() { svr_sock_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  ~Router() override { ::close(svr_sock_); }
   void serve(httplib::Stream& stream, bool& close) { process_request(stream, false, close, nullptr); }
 };
 
 // What a client is told of a request refused before it was read whole.
 const char* refusalText(int status) {
   switch (status) {
+    case 401: return "访问令牌无效";
     case 413: return "请求内容过大";
     case 503: return "服务器繁忙，请稍后再试";
     default: return "请求格式错误";
   }
 }
+
+// Reasons of refusals before a body that the answer tells apart.
+constexpr const char* kUnknownAction = "unknown action";
+constexpr const char* kNoSession = "no live session";
+
+// The object store's error code for a PUT refused before it was read whole: the store's own refusals
+// give it as their reason (a word; the reader's reasons are a few).
+std::string storageCode(int status, const char* reason) {
+  if (std::strchr(reason, ' ') == nullptr && *reason) return reason;
+  switch (status) {
+    case 413: return "EntityTooLarge";
+    case 503: return "SlowDown";
+    default: return "InvalidRequest";
+  }
+}
+
+std::string storageError(const std::string& code) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code></Error>";
+}
+
+// A request's line and headers as RequestReader hands them on, read for the checks before its body.
+class HeadView final {
+ public:
+  explicit HeadView(std::string_view head) : head_(head) {
+    const std::size_t lineEnd = head_.find("\r\n");
+    const std::string_view line = head_.substr(0, lineEnd);
+    const std::size_t first = line.find(' ');
+    const std::size_t second = line.find(' ', first + 1);
+    method_ = line.substr(0, first);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const std::size_t query = target.find('?');
+    path_ = httplib::detail::decode_url(std::string(target.substr(0, query)), false);
+    if (query != std::string_view::npos) httplib::detail::parse_query_text(std::string(target.substr(query + 1)), params_);
+  }
+  std::string_view method() const { return method_; }
+  const std::string& path() const { return path_; }
+  std::string param(const std::string& name) const {
+    const auto it = params_.find(name);
+    return it == params_.end() ? std::string() : it->second;
+  }
+  // The first header of that name, trimmed as httplib trims it.
+  std::string header(std::string_view name) const {
+    for (std::size_t at = head_.find("\r\n"); at != std::string_view::npos && at + 2 < head_.size();) {
+      const std::size_t start = at + 2;
+      at = head_.find("\r\n", start);
+      const std::string_view line = head_.substr(start, at - start);
+      const std::size_t colon = line.find(':');
+      if (colon != name.size() || ::strncasecmp(line.data(), name.data(), name.size()) != 0) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return std::string(value);
+    }
+    return {};
+  }
+
+ private:
+  std::string_view head_;
+  std::string_view method_;
+  std::string path_;
+  httplib::Params params_;
+};
+
+// The media type of an object as the mount point of files named it (httplib's table).
+const char* objectType(const std::string& key) {
+  static const std::map<std::string, const char*> types = {
+      {"css", "text/css"}, {"csv", "text/csv"}, {"htm", "text/html"}, {"html", "text/html"},
+      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"txt", "text/plain"}, {"vtt", "text/vtt"},
+      {"apng", "image/apng"}, {"avif", "image/avif"}, {"bmp", "image/bmp"}, {"gif", "image/gif"},
+      {"png", "image/png"}, {"svg", "image/svg+xml"}, {"webp", "image/webp"}, {"ico", "image/x-icon"},
+      {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+      {"mp4", "video/mp4"}, {"mpeg", "video/mpeg"}, {"webm", "video/webm"}, {"mp3", "audio/mp3"},
+      {"mpga", "audio/mpeg"}, {"weba", "audio/webm"}, {"wav", "audio/wave"}, {"otf", "font/otf"},
+      {"ttf", "font/ttf"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"7z", "application/x-7z-compressed"},
+      {"atom", "application/atom+xml"}, {"pdf", "application/pdf"}, {"json", "application/json"},
+      {"rss", "application/rss+xml"}, {"tar", "application/x-tar"}, {"xht", "application/xhtml+xml"},
+      {"xhtml", "application/xhtml+xml"}, {"xslt", "application/xslt+xml"}, {"xml", "application/xml"},
+      {"gz", "application/gzip"}, {"zip", "application/zip"}, {"wasm", "application/wasm"}};
+  const std::size_t slash = key.rfind('/');
+  const std::size_t dot = key.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "text/plain";
+  const auto it = types.find(key.substr(dot + 1));
+  return it == types.end() ? "text/plain" : it->second;
+}
+
+// A descriptor closed with the last answer that may still send it.
+struct OpenFile {
+  explicit OpenFile(int fd) : fd(fd) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int take() { return std::exchange(fd, -1); }
+  int fd;
+};
 
 // A socket bound to host and port (0: any free one) and listening; throws with one clear line.
 int listenOn(const std::string& host, int port) {
@@ -151,6 +254,7 @@ struct AppServer::Impl {
   std::unique_ptr<ImAdmin> im;
   int port = 0;
   SSL_CTX* tls = nullptr;  // under --tls-cert
+  std::unique_ptr<PasswordQueue> passwordChecks;
   std::unique_ptr<Front> front;  // made last, ended first
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
@@ -169,11 +273,7 @@ struct AppServer::Impl {
       stallForever("stalled after storing: /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]));
     }
     out.status = result.status;
-    if (!result.error.empty()) {
-      out.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + result.error +
-                          "</Code></Error>",
-                      "application/xml");
-    }
+    if (*result.error) out.set_content(storageError(result.error), "application/xml");
     logLine("PUT /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]) + " " +
             std::to_string(out.status));
   }
@@ -187,13 +287,15 @@ struct AppServer::Impl {
     const auto& table = actionTable();
     const auto handler = table.find(request.action);
     if (request.fault == ActionRequest::Fault::BadToken) {
-      reply(out, 401, failure("访问令牌无效"));
+      reply(out, 401, failure(refusalText(401)));
     } else if (request.fault != ActionRequest::Fault::None) {
       reply(out, 400, failure("请求内容无法解析"));
     } else if (handler == table.end()) {
       reply(out, 404, failure("未知的接口：" + request.action));
+    } else if (const auto ran = runAction(request, handler->second, in, out)) {
+      code = *ran;
     } else {
-      code = runAction(request, handler->second, in, out);
+      return;  // parked until its password check is done: answered and logged then
     }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
@@ -241,8 +343,91 @@ struct AppServer::Impl {
     }
   }
 
-  int runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
-                httplib::Response& out) {
+  // Before a body is read: whether it will be taken at all. An object needs its signature, an action
+  // the access token, a name the server knows and, but for the open ones, a live session.
+  Front::Admission admit(const RequestReader& request) {
+    const HeadView head(request.head());
+    if (head.method() == "PUT") {
+      static const std::regex objectPath(R"(/([^/]+)/(.+))");
+      std::smatch parts;
+      if (!std::regex_match(head.path(), parts, objectPath)) return {};
+      const ObjectStore::Result checked = objects->check({parts[1], parts[2], head.header("Authorization"),
+                                                          head.header("Date"), head.header("Content-Type"),
+                                                          head.header("Content-MD5"), {}});
+      return {*checked.error ? checked.status : 0, checked.error};
+    }
+    const std::string prefix = "/api/bmr/";
+    if (head.path().rfind(prefix, 0) != 0) return {};
+    const std::string action = head.path().substr(prefix.size());
+    if (parseActionRequest(action, head.param("access_token"), {}, settings.secrets).fault ==
+        ActionRequest::Fault::BadToken) {
+      return {401, "bad access token"};
+    }
+    if (!actionTable().count(action)) return {404, kUnknownAction};
+    if (isOpenAction(action)) return {};
+    const std::string token = sessionTokenIn(head.header("Cookie"));
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    Readers::Use reader(*readers);
+    // Answered as the action would answer it.
+    if (!reader.sessions().find(reader.db(), token, now)) return {200, kNoSession};
+    return {};
+  }
+
+  // What a request refused before it was read whole is answered.
+  static void answerRefusal(const httplib::Request& in, httplib::Response& out, int status, const char* reason) {
+    const std::string prefix = "/api/bmr/";
+    if (in.path.rfind(prefix, 0) == 0) {
+      const std::string action = in.path.substr(prefix.size());
+      if (reason == kNoSession) {
+        reply(out, status, action == "get-user-info" ? answer(-1, kSignInEnded) : failure(kSignInEnded));
+      } else if (reason == kUnknownAction) {
+        reply(out, status, failure("未知的接口：" + action));
+      } else {
+        reply(out, status, failure(refusalText(status)));
+      }
+    } else if (in.method == "PUT") {
+      out.status = status;
+      out.set_content(storageError(storageCode(status, reason)), "application/xml");
+    } else {
+      out.status = status;
+    }
+    // The one coding a body may have here.
+    if (status == 415) out.set_header("Accept-Encoding", "identity");
+    out.set_header("Connection", "close");
+  }
+
+  // A stored object, sent from its file as the client takes it.
+  void handleObject(const httplib::Request& in, httplib::Response& out) {
+    const std::string key = in.matches[1];
+    // Within the objects' folder, as the mount point of files kept it.
+    bool inside = key.find('\0') == std::string::npos;
+    for (std::size_t start = 0; inside && start <= key.size();) {
+      const std::size_t end = std::min(key.find('/', start), key.size());
+      inside = key.compare(start, end - start, "..") != 0;
+      start = end + 1;
+    }
+    const int fd = inside ? ::open((objects->root() + "/" + key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+    auto file = std::make_shared<OpenFile>(fd);
+    struct stat about {};
+    if (fd < 0 || ::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+      out.status = 404;
+      return;
+    }
+    // Uploads are anyone's bytes on the tenant pages' origin: never sniffed into another type, and a
+    // page among them runs sandboxed, without script.
+    out.set_header("X-Content-Type-Options", "nosniff");
+    out.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+    out.set_content_provider(static_cast<std::size_t>(about.st_size), objectType(key),
+                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return Front::sendFile(file->take(), offset, length, sink);
+                             });
+  }
+
+  // nullopt: parked until the request's password work is done, and then served again.
+  std::optional<int> runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
+                               httplib::Response& out) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -259,12 +444,31 @@ struct AppServer::Impl {
     if (readsOnly(request.action)) {
       if (const auto code = tryReading(request, handler, token, address, now, out)) return *code;
     }
-    // Hashing takes tens of milliseconds: done before the writers' turn, so other requests go on meanwhile.
-    const PreparedPasswords passwords = [&] {
-      if (!request.body.contains("password")) return PreparedPasswords{};  // nothing to check or hash
-      Readers::Use reader(*readers);
-      return preparePasswords(request.action, request.body, reader.db(), token, now);
-    }();
+    // Hashing takes tens of milliseconds and 16 MiB: done on the password queue's threads before the
+    // writers' turn, the request parked meanwhile, so other requests keep their workers.
+    PreparedPasswords passwords;
+    if (auto work = passwordWork(request.action, request.body)) {
+      const auto carried = std::static_pointer_cast<PreparedPasswords>(Front::carried());
+      if (!carried) {
+        const std::shared_ptr<Front::Parked> parked = Front::park();
+        const bool queued = passwordChecks->submit(
+            address, [this, parked, action = request.action, fields = std::move(*work), token, now] {
+              auto prepared = std::make_shared<PreparedPasswords>();
+              try {
+                Readers::Use reader(*readers);
+                *prepared = preparePasswords(action, fields, reader.db(), token, now);
+              } catch (const std::exception& error) {
+                logLine("a password check failed: " + std::string(error.what()));
+              }
+              parked->resume(std::move(prepared));
+            });
+        if (queued) return std::nullopt;
+        Front::unpark();
+        reply(out, 503, failure(refusalText(503)));
+        return 0;
+      }
+      passwords = *carried;
+    }
     Json envelope;
     bool sessionEnded = false;
     std::string issuedToken;
@@ -416,9 +620,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   http.set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
     const int status = Front::refusal();
     if (status == 0) return httplib::Server::HandlerResponse::Unhandled;
-    if (in.path.rfind("/api/bmr/", 0) == 0) reply(out, status, failure(refusalText(status)));
-    else out.status = status;
-    out.set_header("Connection", "close");
+    Impl::answerRefusal(in, out, status, Front::refusalReason());
     logOnceAnswered(in.method + " " + in.path + " " + std::to_string(status) + " refused: " + Front::refusalReason());
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -435,10 +637,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     out.headers.erase("Content-Type");
     out.set_header("Content-Type", "text/html; charset=utf-8");
   });
-  // Uploads are anyone's bytes on the tenant pages' origin: never sniffed into another type, and a
-  // page among them runs sandboxed, without script.
-  http.set_mount_point("/objects", objectsDir,
-                       {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'; sandbox"}});
+  http.Get(R"(/objects/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
+    impl->handleObject(in, out);
+  });
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     impl->handlePut(in, out);
   });
@@ -467,6 +668,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   front.body = headDeadline * 6;
   front.write = headDeadline;
   front.perAddress = options.connectionsPerAddress;
+  front.held = static_cast<std::size_t>(options.heldMiB) << 20;
+  front.heldPerAddress = front.held / 4;
+  front.admit = [impl = impl_.get()](const RequestReader& request) { return impl->admit(request); };
   front.clockInput = options.manualClock ? STDIN_FILENO : -1;
   // Objects are the only bodies put; every other request carries at most an action's body.
   front.limits.body = [](std::string_view method) { return method == "PUT" ? kMaxObjectBody : kMaxActionBody; };
@@ -500,6 +704,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   // Last: the start's own writes above still sync in their commits.
   impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   impl_->readers = std::make_unique<Readers>(Database::pathIn(options.dataDir), kReaderIdle);
+  impl_->passwordChecks = std::make_unique<PasswordQueue>(PasswordQueue::forThisMachine());
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
     out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);
@@ -508,6 +713,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 }
 
 AppServer::~AppServer() {
+  impl_->front->stop();
+  // Before the front: a check still running resumes its request there.
+  impl_->passwordChecks.reset();
   impl_->front.reset();
   SSL_CTX_free(impl_->tls);
 }

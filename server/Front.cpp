@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,8 +25,17 @@ namespace cfserver {
 
 namespace {
 
-thread_local const RequestReader* serving = nullptr;
-thread_local std::size_t worker = 0;  // the calling worker's number
+thread_local void* serving = nullptr;  // the Connection whose request the calling worker serves
+thread_local std::size_t worker = 0;    // the calling worker's number
+// The file sendFile hands to the answer being written, until its stand-in reaches the stream.
+struct FileBody {
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+thread_local FileBody pendingFile;
+// The stand-in for a file's bytes: never read, only recognised.
+const char kFileStandIn = 0;
 
 constexpr std::uint32_t kIn = EPOLLIN;
 constexpr std::uint32_t kOut = EPOLLOUT;
@@ -36,11 +46,12 @@ constexpr int kRequestsPerTurn = 16;
 // Workers kept watching the set: while fewer wait on it, none waits on a connection of its own, and
 // one that does is called back (Front::awaitNext).
 constexpr int kWatching = 8;
-// Requests holding less are not counted against the bytes held for all: the bound is for bodies.
-constexpr std::size_t kCountedFrom = 64 << 10;
 // An answer this long is written as it grows rather than held whole.
 constexpr std::size_t kWriteAt = 256 << 10;
-constexpr std::size_t kKeptAnswer = 64 << 10;
+// Kept between answers; more goes back to the system, since an idle connection's buffers count.
+constexpr std::size_t kKeptAnswer = 4 << 10;
+// A file's bytes under TLS pass through the answer's buffer this much at a time.
+constexpr std::size_t kFilePiece = 64 << 10;
 // Descriptors kept free of connections: the database's, the log, the IM link's.
 constexpr std::size_t kSpareDescriptors = 64;
 
@@ -92,8 +103,9 @@ std::size_t raiseDescriptorLimit() {
 }  // namespace
 
 struct Front::Connection {
-  Connection(int fd, Peer peer, Peer local, const RequestReader::Limits& limits)
-      : fd(fd), peer(std::move(peer)), local(std::move(local)), reader(limits) {}
+  Connection(Front& front, int fd, Peer peer, Peer local, const RequestReader::Limits& limits)
+      : front(&front), fd(fd), peer(std::move(peer)), local(std::move(local)), reader(limits) {}
+  Front* const front;
   const int fd;
   const Peer peer;
   const Peer local;
@@ -105,11 +117,16 @@ struct Front::Connection {
   std::atomic<std::int64_t> since{0};
   bool shut = false;  // under the registry's lock
   std::list<Connection*>::iterator entry;
+  AddressShare* share = nullptr;  // its address's, in perAddress_
   RequestReader reader;
-  std::size_t counted = 0;  // of the reader's bytes, in held_
+  std::size_t counted = 0;  // of the memory it holds, in held_ and its address's share
+  bool admitted = false;    // the request under way was let through Settings::admit
   std::string out;          // the answer, as far as it is not yet written
   std::size_t sent = 0;
+  FileBody file;            // the answer's part still to be read from a file, after `out`
   bool closeAfter = false;
+  std::shared_ptr<Parked> parked;  // while its request waits
+  std::shared_ptr<void> carried;   // to the request's next serving
 };
 
 // What httplib reads one request from and writes its answer to.
@@ -131,6 +148,16 @@ class Front::Exchange final : public httplib::Stream {
     return static_cast<ssize_t>(given);
   }
   ssize_t write(const char* ptr, std::size_t size) override {
+    // A parked request's first answer is never sent.
+    if (connection_.parked) return static_cast<ssize_t>(size);
+    if (ptr == &kFileStandIn) {
+      if (pendingFile.fd < 0 || pendingFile.length != size || connection_.file.fd >= 0) return -1;
+      connection_.file = pendingFile;
+      pendingFile = {};
+      return static_cast<ssize_t>(size);
+    }
+    // Nothing follows a file: httplib is handed one range at most.
+    if (connection_.file.fd >= 0) return -1;
     connection_.out.append(ptr, size);
     // Failures show at the last flush, which ends the connection.
     if (connection_.out.size() - connection_.sent >= kWriteAt) front_.flush(connection_);
@@ -209,9 +236,42 @@ void Front::stop() {
   errno = saved;
 }
 
-int Front::refusal() { return serving ? serving->refusal() : 0; }
+int Front::refusal() { return serving ? static_cast<Connection*>(serving)->reader.refusal() : 0; }
 
-const char* Front::refusalReason() { return serving ? serving->reason() : ""; }
+const char* Front::refusalReason() { return serving ? static_cast<Connection*>(serving)->reader.reason() : ""; }
+
+std::shared_ptr<Front::Parked> Front::park() {
+  auto& connection = *static_cast<Connection*>(serving);
+  connection.parked.reset(new Parked(*connection.front, &connection));
+  return connection.parked;
+}
+
+void Front::unpark() {
+  if (serving) static_cast<Connection*>(serving)->parked.reset();
+}
+
+std::shared_ptr<void> Front::carried() { return serving ? static_cast<Connection*>(serving)->carried : nullptr; }
+
+bool Front::sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink) {
+  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
+  pendingFile = {fd, offset, length};
+  const bool written = sink.write(&kFileStandIn, static_cast<std::size_t>(length));
+  // Not taken by the stream (a parked request's answer): the file is not sent.
+  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
+  pendingFile = {};
+  return written;
+}
+
+void Front::Parked::resume(std::shared_ptr<void> carried) {
+  carried_ = std::move(carried);
+  // Whichever comes second, this or its worker leaving it, hands the connection on.
+  if (state_.fetch_or(kResumed) & kLeft) front_.wake(*static_cast<Connection*>(connection_));
+}
+
+void Front::wake(Connection& connection) {
+  // A connected socket is writable at once: the next free worker serves the request again.
+  arm(connection, kOut);
+}
 
 std::int64_t Front::now() const {
   if (settings_.clockInput >= 0) return manualNanos_.load(std::memory_order_relaxed);
@@ -278,13 +338,15 @@ void Front::admit(int fd) {
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
     const auto count = perAddress_.find(peer.address);
-    const bool addressFull = count != perAddress_.end() && count->second >= settings_.perAddress;
+    const bool addressFull = count != perAddress_.end() && count->second.connections >= settings_.perAddress;
     if (addressFull || (registry_.size() >= capacity_ && !evictLongestIdle())) {
       ::close(fd);
       return;
     }
-    ++perAddress_[peer.address];
-    connection = new Connection(fd, std::move(peer), std::move(local), settings_.limits);
+    AddressShare& share = perAddress_[peer.address];
+    ++share.connections;
+    connection = new Connection(*this, fd, std::move(peer), std::move(local), settings_.limits);
+    connection->share = &share;
     connection->since = now();
     connection->entry = registry_.insert(registry_.end(), connection);
   }
@@ -352,7 +414,8 @@ void Front::sweep() {
                                               : phase == Phase::Body    ? settings_.body
                                               : phase == Phase::Writing ? settings_.write
                                                                         : std::chrono::milliseconds::max();
-      if (phase == Phase::Working) continue;
+      // Served or waiting for its work: the server's to finish, bounded by where that work queues.
+      if (phase == Phase::Working || phase == Phase::Parked) continue;
       const auto waited = std::chrono::steady_clock::duration(at - connection->since.load(std::memory_order_relaxed));
       if (waited < limit) continue;
       // The worker that next holds it finds the end of its stream and closes it.
@@ -370,10 +433,33 @@ void Front::setPhase(Connection& connection, Phase phase) {
 }
 
 void Front::account(Connection& connection) {
-  const std::size_t held = connection.reader.held() >= kCountedFrom ? connection.reader.held() : 0;
+  const std::size_t held = connection.reader.held() + connection.out.capacity();
   if (held == connection.counted) return;
-  held_ += static_cast<std::int64_t>(held) - static_cast<std::int64_t>(connection.counted);
+  const auto change = static_cast<std::int64_t>(held) - static_cast<std::int64_t>(connection.counted);
+  held_.fetch_add(change, std::memory_order_relaxed);
+  connection.share->held.fetch_add(change, std::memory_order_relaxed);
   connection.counted = held;
+}
+
+RequestReader::State Front::admit(Connection& connection, RequestReader::State state) {
+  RequestReader& reader = connection.reader;
+  if (state == RequestReader::State::Refused || !reader.started()) return state;
+  // Before a byte of its body is awaited, so a request that will be refused holds nothing for it.
+  if (state == RequestReader::State::Incomplete && reader.inBody() && !connection.admitted) {
+    connection.admitted = true;
+    if (settings_.admit) {
+      const Admission admission = settings_.admit(reader);
+      if (admission.status != 0) return reader.refuse(admission.status, admission.reason);
+    }
+  }
+  // Counted with what this request holds: its address's other requests and answers unread included.
+  if (connection.share->held.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.heldPerAddress)) {
+    return reader.refuse(503, "too many bytes held for the address");
+  }
+  if (held_.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.held)) {
+    return reader.refuse(503, "too many bytes held for requests");
+  }
+  return state;
 }
 
 void Front::arm(Connection& connection, std::uint32_t events) {
@@ -386,10 +472,11 @@ void Front::close(Connection& connection) {
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
     registry_.erase(connection.entry);
-    const auto count = perAddress_.find(connection.peer.address);
-    if (count != perAddress_.end() && --count->second <= 0) perAddress_.erase(count);
+    held_ -= static_cast<std::int64_t>(connection.counted);
+    connection.share->held -= static_cast<std::int64_t>(connection.counted);
+    if (--connection.share->connections <= 0) perAddress_.erase(connection.peer.address);
   }
-  held_ -= static_cast<std::int64_t>(connection.counted);
+  if (connection.file.fd >= 0) ::close(connection.file.fd);
   if (connection.ssl) {
     SSL_set_quiet_shutdown(connection.ssl, 1);
     SSL_shutdown(connection.ssl);
@@ -429,28 +516,67 @@ Front::Got Front::receive(Connection& connection, std::size_t& count) {
 }
 
 Front::Flushed Front::flush(Connection& connection) {
-  while (connection.sent < connection.out.size()) {
-    const char* data = connection.out.data() + connection.sent;
-    const std::size_t left = connection.out.size() - connection.sent;
-    if (connection.ssl) {
-      ERR_clear_error();
-      const int wrote = SSL_write(connection.ssl, data, static_cast<int>(std::min<std::size_t>(left, INT_MAX)));
-      if (wrote <= 0) {
-        const int error = SSL_get_error(connection.ssl, wrote);
-        if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return Flushed::Pending;
-        return Flushed::Failed;
+  bool moved = false;
+  const auto pending = [&] {
+    // The write deadline counts from the last bytes the client took: a long answer may take long.
+    if (moved && connection.phase.load(std::memory_order_relaxed) == Phase::Writing) {
+      connection.since.store(now(), std::memory_order_relaxed);
+    }
+    return Flushed::Pending;
+  };
+  for (;;) {
+    while (connection.sent < connection.out.size()) {
+      const char* data = connection.out.data() + connection.sent;
+      const std::size_t left = connection.out.size() - connection.sent;
+      if (connection.ssl) {
+        ERR_clear_error();
+        const int wrote = SSL_write(connection.ssl, data, static_cast<int>(std::min<std::size_t>(left, INT_MAX)));
+        if (wrote <= 0) {
+          const int error = SSL_get_error(connection.ssl, wrote);
+          if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return pending();
+          return Flushed::Failed;
+        }
+        connection.sent += static_cast<std::size_t>(wrote);
+        moved = true;
+        continue;
       }
+      const ssize_t wrote = ::send(connection.fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return pending();
+      if (wrote < 0) return Flushed::Failed;
       connection.sent += static_cast<std::size_t>(wrote);
+      moved = true;
+    }
+    connection.out.clear();
+    connection.sent = 0;
+    FileBody& file = connection.file;
+    if (file.fd >= 0 && file.length == 0) {
+      ::close(file.fd);
+      file = {};
+    }
+    if (file.fd < 0) break;
+    if (connection.ssl) {
+      // Read a piece at a time, as the socket takes the one before.
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(file.length, kFilePiece));
+      connection.out.resize(piece);
+      const ssize_t got = ::pread(file.fd, connection.out.data(), piece, static_cast<off_t>(file.offset));
+      if (got < 0 && errno == EINTR) continue;
+      // Shorter than it was: the length told is no longer true, and the connection must end.
+      if (got <= 0) return Flushed::Failed;
+      connection.out.resize(static_cast<std::size_t>(got));
+      file.offset += static_cast<std::uint64_t>(got);
+      file.length -= static_cast<std::uint64_t>(got);
       continue;
     }
-    const ssize_t wrote = ::send(connection.fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    auto offset = static_cast<off_t>(file.offset);
+    const ssize_t wrote = ::sendfile(connection.fd, file.fd, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(file.length, 1 << 30)));
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Flushed::Pending;
-    if (wrote < 0) return Flushed::Failed;
-    connection.sent += static_cast<std::size_t>(wrote);
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return pending();
+    if (wrote <= 0) return Flushed::Failed;
+    file.offset += static_cast<std::uint64_t>(wrote);
+    file.length -= static_cast<std::uint64_t>(wrote);
+    moved = true;
   }
-  connection.out.clear();
-  connection.sent = 0;
   if (connection.out.capacity() > kKeptAnswer) std::string().swap(connection.out);
   return Flushed::Done;
 }
@@ -467,7 +593,7 @@ void Front::serveRequest(Connection& connection) {
   }
   Exchange exchange(*this, connection, reader.head(), reader.refusal() != 0 ? std::string_view() : reader.body());
   bool close = false;
-  serving = &reader;
+  serving = &connection;
   try {
     serve_(exchange, close);
   } catch (const std::exception& error) {
@@ -478,15 +604,30 @@ void Front::serveRequest(Connection& connection) {
   connection.closeAfter = connection.closeAfter || close;
 }
 
+void Front::finishRequest(Connection& connection) {
+  connection.reader.next();
+  connection.admitted = false;
+  connection.carried.reset();
+  account(connection);
+  setPhase(connection, Phase::Idle);
+}
+
 void Front::serveConnection(Connection& connection) {
   connection.tlsWantsWrite = false;
+  bool resumed = false;
+  if (connection.phase.load(std::memory_order_relaxed) == Phase::Parked) {
+    // Its work is done: served again from the start, with what the work carried.
+    const std::shared_ptr<Parked> parked = std::move(connection.parked);
+    parked->state_.load(std::memory_order_acquire);
+    connection.carried = std::move(parked->carried_);
+    resumed = true;
+  }
   if (connection.phase.load(std::memory_order_relaxed) == Phase::Writing) {
     const Flushed flushed = flush(connection);
+    account(connection);
     if (flushed == Flushed::Pending) return arm(connection, kOut | (connection.ssl ? kIn : 0));
     if (flushed == Flushed::Failed || connection.closeAfter) return close(connection);
-    connection.reader.next();
-    account(connection);
-    setPhase(connection, Phase::Idle);
+    finishRequest(connection);
   }
   if (connection.ssl && !connection.handshaken) {
     setPhase(connection, Phase::Head);
@@ -506,10 +647,9 @@ void Front::serveConnection(Connection& connection) {
     RequestReader& reader = connection.reader;
     RequestReader::State state = reader.frame();
     account(connection);
-    if (state == RequestReader::State::Incomplete && reader.inBody() &&
-        held_.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.held)) {
-      state = reader.refuse(503, "too many bytes held for requests");
-    }
+    // A resumed request was let through before it waited.
+    if (!resumed) state = admit(connection, state);
+    resumed = false;
     if (state == RequestReader::State::Incomplete) {
       if (reader.takeContinue()) {
         connection.out += "HTTP/1.1 100 Continue\r\n\r\n";
@@ -525,7 +665,19 @@ void Front::serveConnection(Connection& connection) {
     // A request read whole, or refused: served on this worker, its answer written at once.
     setPhase(connection, Phase::Working);
     serveRequest(connection);
+    if (connection.parked) {
+      // Its answer waits for work elsewhere; the worker goes on to other connections.
+      connection.out.clear();
+      setPhase(connection, Phase::Parked);
+      if ((connection.parked->state_.fetch_or(Parked::kLeft) & Parked::kResumed) == 0) return;
+      // Already done: served again at once.
+      const std::shared_ptr<Parked> parked = std::move(connection.parked);
+      connection.carried = std::move(parked->carried_);
+      resumed = true;
+      continue;
+    }
     const Flushed flushed = flush(connection);
+    account(connection);
     logAnswered();
     if (flushed == Flushed::Failed) return close(connection);
     if (flushed == Flushed::Pending) {
@@ -533,9 +685,7 @@ void Front::serveConnection(Connection& connection) {
       return arm(connection, kOut | (connection.ssl ? kIn : 0));
     }
     if (connection.closeAfter) return close(connection);
-    reader.next();
-    account(connection);
-    setPhase(connection, Phase::Idle);
+    finishRequest(connection);
     if (!reader.started()) {
       if (!awaitNext(connection)) return arm(connection, kIn);
       served = 0;

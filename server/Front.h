@@ -23,29 +23,69 @@ namespace cfserver {
 // connection only when bytes came, reads what is there and gives it back, so a connection that sends
 // nothing or sends slowly holds no worker. A request read whole (`RequestReader`) is served on the
 // worker that completed it, and its answer leaves in one write; an answer the client does not take at
-// once is finished as the socket drains. After an answer the worker waits on that connection for its
-// next request while enough others watch the set, and is called back when they run short. Deadlines
-// end what lingers: the first byte of a request (after the accept or the answer before), its head,
-// its body, an answer not taken. One address may hold a bounded number of connections; at the
-// process's limit the longest idle one makes room.
+// once is finished as the socket drains, a file's part of it read from the file as it goes. A request
+// may wait for work done elsewhere (`park`) without holding its worker. After an answer the worker
+// waits on that connection for its next request while enough others watch the set, and is called
+// back when they run short. Deadlines end what lingers: the first byte of a request (after the
+// accept or the answer before), its head, its body, an answer whose bytes are not taken. One address
+// may hold a bounded number of connections; at the process's limit the longest idle one makes room.
+// The memory every connection holds for its request and its answer counts in one bound, and an
+// address's connections together in a share of it: a request that finds either passed is refused.
 class Front final {
  public:
+  // Why a request is refused before its body is read: a status (0: read it) and a few words, or the
+  // object store's own error code, for the log and the answer.
+  struct Admission {
+    int status = 0;
+    const char* reason = "";
+  };
   struct Settings {
     int workers = 64;
     std::chrono::milliseconds firstByte{5000};
     std::chrono::milliseconds head{10000};
     std::chrono::milliseconds body{60000};
     std::chrono::milliseconds write{10000};
-    int perAddress = 256;
-    // Bytes held for requests not yet read whole, all connections together; past it one is refused (503).
+    int perAddress = 4096;
+    // Memory held for requests and answers, all connections together and one address's; past either a
+    // request is refused (503).
     std::size_t held = 256u << 20;
+    std::size_t heldPerAddress = 64u << 20;
     RequestReader::Limits limits;
+    // Asked once a request's head is read and its body is still to come.
+    std::function<Admission(const RequestReader& request)> admit;
     // Testing: the deadlines' clock stands still but for what this descriptor says, lines "+MS".
     int clockInput = -1;
   };
   // Serves one request: the stream yields exactly it and takes the answer. Sets `close` when the
   // connection ends after this answer.
   using Serve = std::function<void(httplib::Stream& stream, bool& close)>;
+
+  // A request parked by `park`: its worker has left it, nothing of the first answer was sent.
+  class Parked final {
+   public:
+    // From any thread, once: the request is served again from the start, where carried() gives `carried`.
+    void resume(std::shared_ptr<void> carried);
+
+   private:
+    friend class Front;
+    Parked(Front& front, void* connection) : front_(front), connection_(connection) {}
+    enum : int { kLeft = 1, kResumed = 2 };
+    Front& front_;
+    void* const connection_;
+    std::atomic<int> state_{0};
+    std::shared_ptr<void> carried_;
+  };
+  // Called while serving a request: whatever is answered now is dropped, and the request waits,
+  // holding no worker, until the returned handle's resume(). Requests parked when the front ends are
+  // closed unanswered.
+  static std::shared_ptr<Parked> park();
+  // Undoes park() while still serving: the answer given now is sent.
+  static void unpark();
+  // What resume() carried to this serving of the request; null in its first.
+  static std::shared_ptr<void> carried();
+  // An answer's body from the file `fd` (taken over, closed when done): through `sink`, a stand-in the
+  // front sends as the file's bytes from `offset` on, read as the client takes them.
+  static bool sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink);
 
   // Takes the listening socket (bound, listening) and serves it once started.
   Front(int listening, SSL_CTX* tls, Settings settings, Serve serve);
@@ -66,7 +106,11 @@ class Front final {
  private:
   struct Connection;
   class Exchange;
-  enum class Phase { Idle, Head, Body, Working, Writing };
+  struct AddressShare {
+    int connections = 0;  // under registryMutex_
+    std::atomic<std::int64_t> held{0};
+  };
+  enum class Phase { Idle, Head, Body, Working, Parked, Writing };
   enum class Flushed { Done, Pending, Failed };
   enum class Got { Bytes, Later, End };
 
@@ -85,6 +129,9 @@ class Front final {
   bool evictLongestIdle();  // under registryMutex_
   void serveConnection(Connection& connection);
   void serveRequest(Connection& connection);
+  void finishRequest(Connection& connection);  // the answer sent: on to the next request
+  RequestReader::State admit(Connection& connection, RequestReader::State state);
+  void wake(Connection& connection);  // a parked request resumed
   Got receive(Connection& connection, std::size_t& count);  // adds what it read to count
   bool awaitNext(Connection& connection);
   void callOneBack();
@@ -110,7 +157,7 @@ class Front final {
 
   std::mutex registryMutex_;
   std::list<Connection*> registry_;
-  std::unordered_map<std::string, int> perAddress_;
+  std::unordered_map<std::string, AddressShare> perAddress_;  // its nodes stay put
 
   std::vector<std::thread> workers_;
   std::thread sweeper_;

@@ -88,7 +88,7 @@ bool ObjectStore::safeKey(const std::string& key) {
   return true;
 }
 
-ObjectStore::Result ObjectStore::put(const Put& request) const {
+ObjectStore::Result ObjectStore::check(const Put& request) const {
   if (!buckets_.count(request.bucket)) return {404, "NoSuchBucket"};
   if (!safeKey(request.key)) return {400, "InvalidObjectName"};
   const std::string prefix = scheme_ + " ";
@@ -113,6 +113,11 @@ ObjectStore::Result ObjectStore::put(const Put& request) const {
   if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0) {
     return {403, "SignatureDoesNotMatch"};
   }
+  return {};
+}
+
+ObjectStore::Result ObjectStore::put(const Put& request) const {
+  if (Result refused = check(request); *refused.error) return refused;
   if (!request.contentMd5.empty()) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -24,9 +24,11 @@ class ObjectStore final {
   };
   struct Result {
     int status = 200;
-    std::string error;  // the storage error code, "" on success
+    const char* error = "";  // the storage error code, "" on success
   };
   Result put(const Put& request) const;
+  // What put() checks before the body: the bucket, the key and the signature ("" error: let through).
+  Result check(const Put& request) const;
 
   const std::string& root() const { return root_; }
   // A key that stays inside its bucket's folder: no "." or ".." part, no control character, no empty

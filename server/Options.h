@@ -34,7 +34,9 @@ struct Options {
   std::string announce;
   int workers = 64;                 // HTTP worker threads
   int readDeadlineMs = 10000;       // a request's headers must arrive within this; its body within 6x
-  int connectionsPerAddress = 256;  // connections one client address may hold at once
+  int connectionsPerAddress = 4096;  // connections one client address may hold at once
+  // MiB of memory held for requests and answers by all connections; one address, a quarter of it.
+  int heldMiB = 256;
   bool manualClock = false;         // testing: the connections' deadlines move only by "+MS" lines on stdin
   // Wrong passwords or codes, and codes sent, per client address (15 minutes, an hour); past ten times
   // as many a minute for the whole server, an address that already sent one is stopped.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -100,6 +102,19 @@ class RawConnection {
     return got == 0 || (got < 0 && errno == ECONNRESET);
   }
   bool closedByPeer() const { return closedByPeer_; }
+  // Appends what came next (what an earlier read left first); false at the end of the connection.
+  bool readSome(std::string& into) {
+    if (!pending_.empty()) {
+      into += pending_;
+      pending_.clear();
+      return true;
+    }
+    const std::size_t had = into.size();
+    into.resize(had + 65536);
+    const ssize_t got = ::recv(fd_, into.data() + had, 65536, 0);
+    into.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    return got > 0;
+  }
   // Gone at once (a reset, not a close): what was sent stays readable for the server, an answer fails.
   void reset() {
     const linger now{1, 0};
