@@ -344,7 +344,7 @@ void Front::admit(int fd) {
       return;
     }
     AddressShare& share = perAddress_[peer.address];
-    ++share.connections;
+    if (share.connections++ == 0) ++addresses_;
     connection = new Connection(*this, fd, std::move(peer), std::move(local), settings_.limits);
     connection->share = &share;
     connection->since = now();
@@ -456,8 +456,14 @@ RequestReader::State Front::admit(Connection& connection, RequestReader::State s
   if (connection.share->held.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.heldPerAddress)) {
     return reader.refuse(503, "too many bytes held for the address");
   }
-  if (held_.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.held)) {
-    return reader.refuse(503, "too many bytes held for requests");
+  // Past the bound of all, an address holding no more than an even share of it is still let through,
+  // up to a quarter more: a few addresses filling the bound do not shut out one with a request or two.
+  const auto bound = static_cast<std::int64_t>(settings_.held);
+  if (const std::int64_t held = held_.load(std::memory_order_relaxed); held > bound) {
+    const std::int64_t even = bound / std::max<std::int64_t>(1, addresses_.load(std::memory_order_relaxed));
+    if (held > bound + bound / 4 || connection.share->held.load(std::memory_order_relaxed) > even) {
+      return reader.refuse(503, "too many bytes held for requests");
+    }
   }
   return state;
 }
@@ -474,7 +480,10 @@ void Front::close(Connection& connection) {
     registry_.erase(connection.entry);
     held_ -= static_cast<std::int64_t>(connection.counted);
     connection.share->held -= static_cast<std::int64_t>(connection.counted);
-    if (--connection.share->connections <= 0) perAddress_.erase(connection.peer.address);
+    if (--connection.share->connections <= 0) {
+      perAddress_.erase(connection.peer.address);
+      --addresses_;
+    }
   }
   if (connection.file.fd >= 0) ::close(connection.file.fd);
   if (connection.ssl) {

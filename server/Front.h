@@ -30,7 +30,8 @@ namespace cfserver {
 // accept or the answer before), its head, its body, an answer whose bytes are not taken. One address
 // may hold a bounded number of connections; at the process's limit the longest idle one makes room.
 // The memory every connection holds for its request and its answer counts in one bound, and an
-// address's connections together in a share of it: a request that finds either passed is refused.
+// address's connections together in a share of it: a request that finds its address's share passed
+// is refused, and one that finds the bound passed unless its address holds less than an even share.
 class Front final {
  public:
   // Why a request is refused before its body is read: a status (0: read it) and a few words, or the
@@ -158,6 +159,7 @@ class Front final {
   std::mutex registryMutex_;
   std::list<Connection*> registry_;
   std::unordered_map<std::string, AddressShare> perAddress_;  // its nodes stay put
+  std::atomic<std::int64_t> addresses_{0};                     // in perAddress_
 
   std::vector<std::thread> workers_;
   std::thread sweeper_;

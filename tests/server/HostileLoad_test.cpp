@@ -362,6 +362,27 @@ TEST(HostileLoad, OneAddressHoldsAtMostItsShareOfTheBytesHeld) {
   EXPECT_LT(grown, 12 * kMiB) << "the server's peak grew by " << grown << " KiB";
 }
 
+TEST(HostileLoad, AFewAddressesFillingTheBoundLeaveRoomForAnother) {
+  // 64 MiB for all, 16 MiB for one address: five addresses can hold 80 MiB and pass the bound, yet a
+  // request from an address holding less than an even share still comes in, up to a quarter more.
+  LocalAppServer server({.extraArguments = {"--held-mib", "64"}, .manualClock = true});
+  ASSERT_TRUE(stillServing(server.port()));
+  std::vector<std::unique_ptr<RawConnection>> held;
+  const std::string part(1 << 20, 'A');
+  for (int address = 1; address <= 5; ++address) {
+    for (int i = 0; i < 20; ++i) {
+      held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.7." + std::to_string(address)));
+      held.back()->send(signedPut("cfn-test", "held/" + std::to_string(held.size()), 16 << 20) + "\r\n" + part);
+    }
+  }
+  ASSERT_TRUE(serverTookEverything(server.port()));
+  RawConnection other(server.port(), "127.0.0.3");
+  // More than what the bound leaves when it is full.
+  const std::string picture(2 << 20, 'p');
+  ASSERT_TRUE(other.send(signedPut("cfn-test", "among-many.png", picture.size()) + "\r\n" + picture));
+  EXPECT_EQ(other.readAnswer().status, 200);
+}
+
 // Point 6: with 256 connections for an address, 300 users behind one address lost one request in seven.
 TEST(HostileLoad, AnOfficeBehindOneAddressIsServedByDefault) {
   ASSERT_GE([] {
