@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,20 @@ TEST(Tls, WithTheGivenCertificateTheServerSpeaksHttpsAndAClientTrustingItsCaSign
   // Under TLS the session cookie never travels in the clear.
   EXPECT_NE(result->get_header_value("Set-Cookie").find("; Secure"), std::string::npos)
       << result->get_header_value("Set-Cookie");
+
+  // A stored object leaves its file a piece at a time through the cipher, whole and in order.
+  std::string bytes(3 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 / 7);
+  std::filesystem::create_directories(server.dataDir() + "/objects/cfn-test");
+  std::ofstream(server.dataDir() + "/objects/cfn-test/movie.mp4", std::ios::binary) << bytes;
+  const auto movie = tls.Get("/objects/cfn-test/movie.mp4");
+  ASSERT_TRUE(movie) << httplib::to_string(movie.error());
+  EXPECT_EQ(movie->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_TRUE(movie->body == bytes) << movie->body.size();
+  const auto part = tls.Get("/objects/cfn-test/movie.mp4", {{"Range", "bytes=1000000-1000009"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, bytes.substr(1000000, 10));
 }
 
 TEST(Tls, AnUnusableCertificateIsOneClearLineAtStart) {
