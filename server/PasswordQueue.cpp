@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -9,9 +11,11 @@ namespace cfserver {
 
 namespace {
 
-// Checks a thread does in a second (measured: 51 ms each) and the seconds of them the queue holds.
+// Checks a thread does in a second at the least (28–51 ms each, on a loaded machine) and the seconds of
+// them the queue holds, well within the 15 s the client waits for a sign-in.
 constexpr std::size_t kChecksPerSecond = 20;
 constexpr std::size_t kQueuedSeconds = 6;
+constexpr int kNiceness = 10;
 
 int processors() {
   cpu_set_t set;
@@ -62,9 +66,12 @@ bool PasswordQueue::submit(const std::string& address, std::function<void()> wor
 }
 
 void PasswordQueue::run() {
-  // As the HTTP workers: a batch thread takes an idle processor at once but does not preempt a busy one.
+  // A batch thread, as the HTTP workers are, and a nicer one: where a worker and a check want the same
+  // processor, the worker mostly has it (a read's p99 beside 128 sign-ins: 0.6 ms against 1–3.5 ms at
+  // the workers' niceness, sign-ins as many).
   const sched_param batch{};
   (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ready_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
