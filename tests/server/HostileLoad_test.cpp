@@ -343,17 +343,18 @@ TEST(HostileLoad, OneAddressHoldsAtMostItsShareOfTheBytesHeld) {
   LocalAppServer server({.extraArguments = {"--held-mib", "16"}, .manualClock = true});
   ASSERT_TRUE(stillServing(server.port()));
   const long before = server.memoryKiB("VmHWM");
-  // One address starts 20 uploads of 16 MiB and sends 1 MiB of each: more than the bound of all.
+  // One address starts 24 uploads of 16 MiB and sends 1 MiB of each: more than the bound of all.
   std::vector<std::unique_ptr<RawConnection>> held;
   const std::string part(1 << 20, 'A');
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 24; ++i) {
     held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
     held.back()->send(signedPut("cfn-test", "held/" + std::to_string(i), 16 << 20) + "\r\n" + part);
   }
   ASSERT_TRUE(serverTookEverything(server.port()));
   // Past its 4 MiB its uploads were refused: another address's upload is stored.
   RawConnection other(server.port(), "127.0.0.3");
-  const std::string picture(512 << 10, 'p');
+  // More than what the bound of all leaves when one address holds it.
+  const std::string picture(2 << 20, 'p');
   ASSERT_TRUE(other.send(signedPut("cfn-test", "other.png", picture.size()) + "\r\n" + picture));
   EXPECT_EQ(other.readAnswer().status, 200);
   std::ifstream stored(server.dataDir() + "/objects/cfn-test/other.png", std::ios::binary);
