@@ -10,11 +10,16 @@
 // program served it). Prints requests per second, the median and the 99th percentile of all the
 // server's requests, and whether each goal is met. Then the server's reads again with 2,000 idle and
 // 100 slow connections held (reopened as the server cuts them), beside the same reads without them:
-// the held connections must not make a client wait.
-//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes|held]]]   (the last to profile one kind)
+// the held connections must not make a client wait. Last, one client's reads, one after another,
+// beside 128 sign-ins at once from one address and beside 128 answers of a 16 MiB object that one
+// address asked for and never reads, each in turns with the same reads alone, the floor: the read's
+// latency beside them against its latency alone.
+//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes|held|signins|answers]]]
+//   (the last to profile one kind)
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -28,6 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -308,6 +315,166 @@ class HeldConnections {
   std::thread thread_;
 };
 
+// A keep-alive connection from a chosen loopback address, speaking just enough HTTP for the loads below.
+class Raw {
+ public:
+  Raw(int port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      throw std::runtime_error("cannot connect from " + source);
+    }
+  }
+  ~Raw() { ::close(fd_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+  bool send(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // The status of one whole answer (with a Content-Length); 0 when the connection ended first.
+  int answer() {
+    std::size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return 0;
+    }
+    const std::size_t at = in_.find("Content-Length: ");
+    const std::size_t length = at < end ? std::strtoul(in_.c_str() + at + 16, nullptr, 10) : 0;
+    while (in_.size() < end + 4 + length) {
+      if (!fill()) return 0;
+    }
+    const int status = std::atoi(in_.c_str() + 9);
+    in_.erase(0, end + 4 + length);
+    return status;
+  }
+  // The status line and headers only, the body left unread.
+  int head() {
+    while (in_.find("\r\n\r\n") == std::string::npos) {
+      if (!fill()) return 0;
+    }
+    return std::atoi(in_.c_str() + 9);
+  }
+
+ private:
+  bool fill() {
+    char buffer[16384];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    in_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  int fd_;
+  std::string in_;
+};
+
+std::string post(const std::string& target, const std::string& body, const std::string& session = "") {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (session.empty() ? "" : "Cookie: cf_session=" + session + "\r\n") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// One client's reads, one after another, until the turn ends: each one's latency.
+std::vector<double> readAlone(int port, const std::string& request, std::chrono::milliseconds length, int& failures) {
+  std::this_thread::sleep_for(kRestBeforeTurn);
+  Raw client(port, "127.0.0.5");
+  std::vector<double> latencies;
+  for (const auto end = Clock::now() + length; Clock::now() < end;) {
+    const auto started = Clock::now();
+    const bool answered = client.send(request) && client.answer() == 200;
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    if (!answered) {
+      ++failures;
+      break;
+    }
+  }
+  return latencies;
+}
+
+// 128 clients of one address signing in, each again as soon as it is answered, until stopped.
+class SignInCrowd {
+ public:
+  SignInCrowd(int port, const std::string& request) {
+    for (int i = 0; i < 128; ++i) {
+      threads_.emplace_back([this, port, request] {
+        Raw client(port, "127.0.0.2");
+        while (!stop_) {
+          if (!client.send(request)) return;
+          const int status = client.answer();
+          if (status == 200) ++signedIn_;
+          else if (status == 503) ++busy_;
+          else return;
+        }
+      });
+    }
+    // Every one of them has a sign-in under way before the reads begin.
+    while (signedIn_ + busy_ < 128) std::this_thread::yield();
+  }
+  ~SignInCrowd() {
+    stop_ = true;
+    for (std::thread& each : threads_) each.join();
+  }
+  SignInCrowd(const SignInCrowd&) = delete;
+  SignInCrowd& operator=(const SignInCrowd&) = delete;
+  int signedIn() const { return signedIn_; }
+  int busy() const { return busy_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> signedIn_{0};
+  std::atomic<int> busy_{0};
+  std::vector<std::thread> threads_;
+};
+
+// 128 answers of a 16 MiB object that one address asked for and never reads.
+class UnreadAnswers {
+ public:
+  UnreadAnswers(int port, const std::string& target) {
+    for (int i = 0; i < 128; ++i) {
+      clients_.push_back(std::make_unique<Raw>(port, "127.0.0.3"));
+      if (!clients_.back()->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") || clients_.back()->head() != 200) {
+        throw std::runtime_error("the object was not answered");
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Raw>> clients_;
+};
+
+// The server's peak memory (VmHWM), in MiB.
+long peakMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+void reportBeside(const char* what, const char* beside, const Series& series, double p50Goal, double p99Goal) {
+  const double aloneP50 = median(series.floorLatencies);
+  const double aloneP99 = percentile(series.floorLatencies, 99);
+  const double p50 = median(series.serverLatencies);
+  const double p99 = percentile(series.serverLatencies, 99);
+  std::printf("%-8s a read alone %s p50 %6.2f ms  p99 %7.2f ms\n", what, std::string(std::strlen(beside) - 5, ' ').c_str(),
+              aloneP50, aloneP99);
+  std::printf("%-8s a read %s p50 %6.2f ms  p99 %7.2f ms  failures %d\n", what, beside, p50, p99, series.failures);
+  std::printf("%s: p50 %.2fx the read alone (goal <= %.0fx) %s; p99 %.2fx (goal <= %.0fx) %s\n", what, p50 / aloneP50,
+              p50Goal, p50 <= p50Goal * aloneP50 ? "met" : "missed", p99 / aloneP99, p99Goal,
+              p99 <= p99Goal * aloneP99 ? "met" : "missed");
+}
+
 // This process's descriptor limit raised as far as it may be: the held connections need 2,100.
 void raiseDescriptorLimit() {
   rlimit limit{};
@@ -420,5 +587,67 @@ int main(int argc, char** argv) {
                 heldP99 <= 2 * floorP99 ? "met" : "missed");
   }
 
-  return readSeries.failures + writeSeries.failures + heldSeries.failures == 0 ? 0 : 1;
+  // One client's reads beside 128 sign-ins, and beside 128 unread answers of a 16 MiB object.
+  const std::string readRequest = post(readTarget, reads[0], sessions[0]);
+  const auto pairOfTurns = [&](Series& series, const std::function<std::vector<double>()>& beside) {
+    int failures = 0;
+    std::vector<double> alone;
+    std::vector<double> withLoad;
+    if (shuffle() % 2 == 0) {
+      alone = readAlone(server.port(), readRequest, length, failures);
+      withLoad = beside();
+    } else {
+      withLoad = beside();
+      alone = readAlone(server.port(), readRequest, length, failures);
+    }
+    series.floorLatencies.insert(series.floorLatencies.end(), alone.begin(), alone.end());
+    series.serverLatencies.insert(series.serverLatencies.end(), withLoad.begin(), withLoad.end());
+    series.failures += failures;
+  };
+  Series signInSeries;
+  if (only.empty() || only == "signins") {
+    const Json login = {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                        {"tenant_code", "cfdemo"}, {"device_id", "crowd"}};
+    const std::string signInRequest =
+        post("/api/bmr/login?access_token=" + token, cfserver::encipher(login.dump(), shared.appKeyText));
+    int signedIn = 0;
+    int busy = 0;
+    for (int round = 0; round < rounds; ++round) {
+      pairOfTurns(signInSeries, [&] {
+        const SignInCrowd crowd(server.port(), signInRequest);
+        int failures = 0;
+        auto latencies = readAlone(server.port(), readRequest, length, failures);
+        signInSeries.failures += failures;
+        signedIn += crowd.signedIn();
+        busy += crowd.busy();
+        return latencies;
+      });
+    }
+    reportBeside("signins", "beside 128 sign-ins", signInSeries, 3, 5);
+    std::printf("signins: %d signed in, %d told the server is busy; server peak %ld MiB\n", signedIn, busy,
+                peakMiB(server.pid()));
+  }
+  Series answerSeries;
+  if (only.empty() || only == "answers") {
+    raiseDescriptorLimit();
+    std::filesystem::create_directories(server.dataDir() + "/objects/cfn-test");
+    std::ofstream(server.dataDir() + "/objects/cfn-test/large.bin", std::ios::binary) << std::string(16 << 20, 'x');
+    for (int round = 0; round < rounds; ++round) {
+      pairOfTurns(answerSeries, [&] {
+        const UnreadAnswers unread(server.port(), "/objects/cfn-test/large.bin");
+        int failures = 0;
+        auto latencies = readAlone(server.port(), readRequest, length, failures);
+        answerSeries.failures += failures;
+        return latencies;
+      });
+    }
+    reportBeside("answers", "beside 128 unread answers", answerSeries, 3, 5);
+    std::printf("answers: server peak %ld MiB\n", peakMiB(server.pid()));
+  }
+
+  return readSeries.failures + writeSeries.failures + heldSeries.failures + signInSeries.failures +
+                     answerSeries.failures ==
+                 0
+             ? 0
+             : 1;
 }
