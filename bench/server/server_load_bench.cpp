@@ -19,7 +19,6 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
@@ -47,6 +46,7 @@
 
 #include "ChengfanPaths.h"
 #include "server/Wire.h"
+#include "tests/server/RawConnection.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -315,70 +315,6 @@ class HeldConnections {
   std::thread thread_;
 };
 
-// A keep-alive connection from a chosen loopback address, speaking just enough HTTP for the loads below.
-class Raw {
- public:
-  Raw(int port, const std::string& source) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(port));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      throw std::runtime_error("cannot connect from " + source);
-    }
-  }
-  ~Raw() { ::close(fd_); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-  bool send(const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // The status of one whole answer (with a Content-Length); 0 when the connection ended first.
-  int answer() {
-    std::size_t end;
-    while ((end = in_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return 0;
-    }
-    const std::size_t at = in_.find("Content-Length: ");
-    const std::size_t length = at < end ? std::strtoul(in_.c_str() + at + 16, nullptr, 10) : 0;
-    while (in_.size() < end + 4 + length) {
-      if (!fill()) return 0;
-    }
-    const int status = std::atoi(in_.c_str() + 9);
-    in_.erase(0, end + 4 + length);
-    return status;
-  }
-  // The status line and headers only, the body left unread.
-  int head() {
-    while (in_.find("\r\n\r\n") == std::string::npos) {
-      if (!fill()) return 0;
-    }
-    return std::atoi(in_.c_str() + 9);
-  }
-
- private:
-  bool fill() {
-    char buffer[16384];
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
-    in_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-  int fd_;
-  std::string in_;
-};
-
 std::string post(const std::string& target, const std::string& body, const std::string& session = "") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (session.empty() ? "" : "Cookie: cf_session=" + session + "\r\n") +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -387,11 +323,11 @@ std::string post(const std::string& target, const std::string& body, const std::
 // One client's reads, one after another, until the turn ends: each one's latency.
 std::vector<double> readAlone(int port, const std::string& request, std::chrono::milliseconds length, int& failures) {
   std::this_thread::sleep_for(kRestBeforeTurn);
-  Raw client(port, "127.0.0.5");
+  RawConnection client(port, "127.0.0.5");
   std::vector<double> latencies;
   for (const auto end = Clock::now() + length; Clock::now() < end;) {
     const auto started = Clock::now();
-    const bool answered = client.send(request) && client.answer() == 200;
+    const bool answered = client.send(request) && client.readAnswer().status == 200;
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     if (!answered) {
       ++failures;
@@ -407,10 +343,10 @@ class SignInCrowd {
   SignInCrowd(int port, const std::string& request) {
     for (int i = 0; i < 128; ++i) {
       threads_.emplace_back([this, port, request] {
-        Raw client(port, "127.0.0.2");
+        RawConnection client(port, "127.0.0.2");
         while (!stop_) {
           if (!client.send(request)) return;
-          const int status = client.answer();
+          const int status = client.readAnswer().status;
           if (status == 200) ++signedIn_;
           else if (status == 503) ++busy_;
           else return;
@@ -441,15 +377,16 @@ class UnreadAnswers {
  public:
   UnreadAnswers(int port, const std::string& target) {
     for (int i = 0; i < 128; ++i) {
-      clients_.push_back(std::make_unique<Raw>(port, "127.0.0.3"));
-      if (!clients_.back()->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") || clients_.back()->head() != 200) {
+      clients_.push_back(std::make_unique<RawConnection>(port, "127.0.0.3"));
+      if (!clients_.back()->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") ||
+          clients_.back()->readHead().rfind("HTTP/1.1 200", 0) != 0) {
         throw std::runtime_error("the object was not answered");
       }
     }
   }
 
  private:
-  std::vector<std::unique_ptr<Raw>> clients_;
+  std::vector<std::unique_ptr<RawConnection>> clients_;
 };
 
 // The server's peak memory (VmHWM), in MiB.
