@@ -375,8 +375,10 @@ struct AppServer::Impl {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     Readers::Use reader(*readers);
-    // Answered as the action would answer it.
-    if (!reader.sessions().find(reader.db(), token, now)) return {200, kNoSession};
+    // Answered as the action would answer it: without a session, or with one still at a step of its
+    // sign-in that this action is not (admitCaller).
+    const auto session = reader.sessions().find(reader.db(), token, now);
+    if (!session || !stepAllows(session->step, action)) return {200, kNoSession};
     return {};
   }
 
