@@ -90,9 +90,11 @@ void ToastView::layoutIn(const UIView& view) {
   label->setFrame(CGRectMake(style_.horizontalPadding, style_.verticalPadding, text.width, text.height));
   addSubview(label);
 
+  // At the top or the bottom, clear of the status area and the home indicator's band.
+  const UIEdgeInsets safe = view.safeAreaInsets();
   CGFloat centerY = area.height / 2;
-  if (position_ == ToastPositionTop) centerY = style_.verticalPadding + size.height / 2;
-  if (position_ == ToastPositionBottom) centerY = area.height - style_.verticalPadding - size.height / 2;
+  if (position_ == ToastPositionTop) centerY = safe.top + style_.verticalPadding + size.height / 2;
+  if (position_ == ToastPositionBottom) centerY = area.height - safe.bottom - style_.verticalPadding - size.height / 2;
   setFrame(CGRectMake(view.bounds().origin.x + (area.width - size.width) / 2,
                       view.bounds().origin.y + centerY - size.height / 2, size.width, size.height));
   setBackgroundColor(style_.backgroundColor);

@@ -171,6 +171,9 @@ class UIView : public UIResponder {
   CGPoint convertPointFromView(const CGPoint& point, const UIView* view) const;
   CGRect convertRectToView(const CGRect& rect, const UIView* view) const;
   CGRect convertRectFromView(const CGRect& rect, const UIView* view) const;
+  // How far the screen's safe-area insets (the status area, the home indicator's band) reach into
+  // the view, in a window; zero outside one.
+  UIEdgeInsets safeAreaInsets() const;
 
   const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
   void setAccessibilityIdentifier(const std::string& id) { accessibilityIdentifier_ = id; }

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIScreen.h"
 
 CGRect UIView::frame() const { return layer_->frame(); }
 
@@ -172,4 +173,16 @@ std::vector<std::shared_ptr<UIView>> UIView::subviewsInDrawingOrder() const {
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const auto& a, const auto& b) { return a->layer_->zPosition() < b->layer_->zPosition(); });
   return ordered;
+}
+
+UIEdgeInsets UIView::safeAreaInsets() const {
+  if (!window()) return UIEdgeInsetsZero;
+  const UIScreen& screen = UIScreen::mainScreen();
+  const UIEdgeInsets safe = screen.safeAreaInsets();
+  const CGRect inWindow = convertRectToView(bounds(), nullptr);
+  const CGFloat height = screen.bounds().size.height;
+  UIEdgeInsets insets;
+  insets.top = std::clamp<CGFloat>(safe.top - CGRectGetMinY(inWindow), 0, safe.top);
+  insets.bottom = std::clamp<CGFloat>(CGRectGetMaxY(inWindow) - (height - safe.bottom), 0, safe.bottom);
+  return insets;
 }
