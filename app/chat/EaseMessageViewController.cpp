@@ -80,11 +80,6 @@ std::shared_ptr<EaseMessageViewController> EaseMessageViewController::self() {
 
 IMClient& EaseMessageViewController::client() const { return ImManager::sharedInstance().client(); }
 
-bool EaseMessageViewController::isTallScreen() {
-  const CGSize size = UIScreen::mainScreen().currentMode().size;
-  return size.width == 1125 && size.height == 2436;
-}
-
 int EaseMessageViewController::_messageTypeFromConversationType() const {
   switch (conversationType_) {
     case IMConversation::GroupChat: return IMMessage::GroupChat;
@@ -102,10 +97,9 @@ void EaseMessageViewController::viewDidLoad() {
   tableView()->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
 
   const CGRect screen = UIScreen::mainScreen().bounds();
-  const bool tall = isTallScreen();
   btn_msg_tip_ = UIButton::buttonWithType(UIButtonTypeCustom);
   btn_msg_tip_->setFrame(CGRectMake(screen.size.width - 50,
-                                    screen.size.height - (tall ? 44 : 20) - 44 - 46 - 50 - (tall ? 34 : 0), 50, 50));
+                                    screen.size.height - SafeArea::topBars() - 46 - 50 - bottomSafeSpace(), 50, 50));
   btn_msg_tip_->setImage(UIImage::imageNamed("new_message"), UIControlStateNormal);
   btn_msg_tip_->setTitleEdgeInsets({4, -21, 0, 0});
   btn_msg_tip_->setImageEdgeInsets({10, 13, 0, 0});

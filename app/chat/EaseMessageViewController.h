@@ -17,6 +17,7 @@
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageCellDelegate.h"
+#include "app/core/SafeArea.h"
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/uikit/UIAlertView.h"
 #include "app/chatkit/IMessageModel.h"
@@ -75,9 +76,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
-  // Kept free at the bottom on the tall phone (1125 × 2436 pixels).
-  static bool isTallScreen();
-  static double bottomSafeSpace() { return isTallScreen() ? 34 : 0; }
+  // Kept free at the bottom for the home indicator.
+  static double bottomSafeSpace() { return SafeArea::homeBand(); }
 
   // --- Set-up and life cycle.
   void _scrollViewToBottom(bool animated);

@@ -49,11 +49,10 @@ EaseChatToolbar* toolbarOf(const std::shared_ptr<UIView>& view) { return dynamic
 // --- The input bar.
 
 void EaseMessageViewController::chatToolbarDidChangeFrameToHeight(CGFloat toHeight) {
-  const bool tall = isTallScreen();
-  UIView::animateWithDuration(0.3, [this, toHeight, tall] {
+  UIView::animateWithDuration(0.3, [this, toHeight] {
     const auto& table = tableView();
     CGRect frame = table->frame();
-    frame.size.height = view()->frame().size.height - toHeight - (tall ? 34 : 0);
+    frame.size.height = view()->frame().size.height - toHeight - bottomSafeSpace();
     table->setFrame(frame);
     // A table grown taller (the keyboard went down) shows no blank space under its last row: the
     // offset comes back within the content, as the phone's scroll views do on a size change.
@@ -62,7 +61,8 @@ void EaseMessageViewController::chatToolbarDidChangeFrameToHeight(CGFloat toHeig
     if (offset.y > most) table->setContentOffset({offset.x, most}, false);
     const CGRect screen = UIScreen::mainScreen().bounds();
     btn_msg_tip_->setFrame(CGRectMake(screen.size.width - 50,
-                                      screen.size.height - (tall ? 44 : 20) - 44 - toHeight - 50 - (tall ? 34 : 0), 50, 50));
+                                      screen.size.height - SafeArea::topBars() - toHeight - 50 - bottomSafeSpace(),
+                                      50, 50));
   });
 }
 

@@ -14,6 +14,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/SafeArea.h"
 #include "app/core/ScreenRef.h"
 #include "app/search/SearchHelper.h"
 #include "app/core/Utility.h"
@@ -317,8 +318,10 @@ void ContactDetailViewController::viewWillLayoutSubviews() {
   const bool showSend = imOn && !own && !isLocalContact_;
   btn_sendMsg_->setHidden(!showSend);
   const CGFloat bar = showSend ? kSendBar : 0;
-  btn_sendMsg_->setFrame(CGRectMake(0, bounds.size.height - kSendBar, bounds.size.width, kSendBar));
-  const CGRect table = CGRectMake(0, 0, bounds.size.width, bounds.size.height - bar);
+  // The bar and the list end above the home indicator.
+  const CGFloat bottom = bounds.size.height - SafeArea::homeBandIn(*view());
+  btn_sendMsg_->setFrame(CGRectMake(0, bottom - kSendBar, bounds.size.width, kSendBar));
+  const CGRect table = CGRectMake(0, 0, bounds.size.width, bottom - bar);
   const bool resized = tblDetail_->frame().size.height != table.size.height ||
                        tblDetail_->frame().size.width != table.size.width;
   tblDetail_->setFrame(table);

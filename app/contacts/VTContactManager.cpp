@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/ChoosedContactController.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr CGFloat kBarHeight = 49;
-constexpr CGFloat kHomeIndicatorBand = 34;
 constexpr const char* kChosenPrefix = "已选择:";
 
 using ValueFields::member;
@@ -55,11 +55,6 @@ bool listHolds(const Value& list, const Value& person) {
     if (managerSamePerson(entry, person)) return true;
   }
   return false;
-}
-
-bool isTallPhone() {
-  const UIScreenMode mode = UIScreen::mainScreen().currentMode();
-  return mode.size.width == 1125 && mode.size.height == 2436;
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ std::string VTContactManager::imIdentity(const Value& record) {
   return id.empty() ? text(record, "im_user_id") : id;
 }
 
-CGFloat VTContactManager::chosenBarClearance() { return kBarHeight + (isTallPhone() ? kHomeIndicatorBand : 0); }
+CGFloat VTContactManager::chosenBarClearance() { return kBarHeight + SafeArea::homeBand(); }
 
 void VTContactManager::setArrContacts(const Value& contacts) {
   *arrContacts_ = contacts.is_array() ? contacts : Value::array();

@@ -1,11 +1,11 @@
 #include "app/core/UIViewController_MJPopupViewController.h"
 
 #include "app/core/PopupApplicationDelegate.h"
+#include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
 #include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -20,11 +20,6 @@ PopupApplicationDelegate* popupDelegate() {
 long popType() {
   auto* delegate = popupDelegate();
   return delegate ? delegate->popType() : 0;
-}
-
-CGFloat bottomBand() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436 ? kBottomBand : 0;
 }
 
 // The popup's place at the bottom edge, just below the screen.
@@ -132,7 +127,7 @@ void slideViewIn(const std::shared_ptr<UIView>& popupView, const std::shared_ptr
   if (!popupView || !sourceView) return;
   const CGRect start = belowScreen(*popupView, *sourceView);
   popupView->setFrame(start);
-  const CGRect end = CGRectMake(start.origin.x, start.origin.y - start.size.height - bottomBand(), start.size.width,
+  const CGRect end = CGRectMake(start.origin.x, start.origin.y - start.size.height - SafeArea::homeBand(), start.size.width,
                                 start.size.height);
   UIView::animateWithDuration(kAnimationDuration, [popupView, end] { popupView->setFrame(end); });
 }

@@ -15,8 +15,6 @@ inline constexpr long kSourceViewTag = 23941;
 inline constexpr long kPopupViewTag = 23942;
 inline constexpr long kOverlayViewTag = 23945;
 inline constexpr double kAnimationDuration = 0.35;
-// Kept free above the home indicator of a 1125 x 2436 screen.
-inline constexpr double kBottomBand = 34;
 
 // The caller keeps `popup` alive while its view shows.
 void presentPopupViewController(UIViewController& presenter, const std::shared_ptr<UIViewController>& popup);

@@ -12,6 +12,7 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSDictionary_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/SafeArea.h"
 #include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -566,11 +567,13 @@ void MsgDetailViewController::layoutStream() {
   const CGRect bounds = view()->bounds();
   // A reader at the newest message stays there when the bar comes or goes.
   const bool atBottom = !arrDetail_.empty() && isTableBottom();
+  // The bar and the list end above the home indicator.
+  const CGFloat bottom = bounds.size.height - SafeArea::homeBandIn(*view());
   viewCustomMenu_->setHidden(!menuShown_);
-  viewCustomMenu_->setFrame(CGRectMake(0, bounds.size.height - kMenuHeight, bounds.size.width, kMenuHeight));
-  const CGFloat tableHeight = menuShown_ ? bounds.size.height - kMenuHeight : bounds.size.height;
+  viewCustomMenu_->setFrame(CGRectMake(0, bottom - kMenuHeight, bounds.size.width, kMenuHeight));
+  const CGFloat tableHeight = menuShown_ ? bottom - kMenuHeight : bottom;
   tblMsgDetail_->setFrame(CGRectMake(0, 0, bounds.size.width, tableHeight));
-  const CGFloat buttonBottom = menuShown_ ? bounds.size.height - kMenuHeight - 3 : bounds.size.height - 24;
+  const CGFloat buttonBottom = menuShown_ ? bottom - kMenuHeight - 3 : bottom - 24;
   btnNewMsg_->setFrame(CGRectMake(bounds.size.width + 1 - 40, buttonBottom - 35, 40, 35));
   if (atBottom) scrollToBottom();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/ConsoleLog.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -72,8 +73,8 @@ void DrawViewController::buildInterface() {
   view()->addSubview(drawView_);
 
   const CGSize screen = screenSize();
-  toolbar_ = DrawToolbar::create(
-      CGRectMake(0, screen.height - kToolHeight - kToolbarHeight, screen.width, kToolbarHeight));
+  toolbar_ = DrawToolbar::create(CGRectMake(0, screen.height - SafeArea::homeBand() - kToolHeight - kToolbarHeight,
+                                            screen.width, kToolbarHeight));
   toolbar_->setBackgroundColor(UIColor::clearColor());
   toolbar_->setOpaque(false);
   toolbar_->setTintColor(hex("249bFF"));
@@ -126,18 +127,22 @@ void DrawViewController::initGraffiti() {
 void DrawViewController::initDrawView() {
   const CGSize screen = screenSize();
   const CGSize picture = image_result_ ? image_result_->size() : CGSizeZero;
+  // The screen reaches under the navigation bar: the canvas starts below it.
+  const CGFloat top = SafeArea::topBars() + kCanvasGap;
   CGFloat scale = 0;
-  // Fit the room the bars leave, never enlarge; a picture without area gets no canvas.
+  // Fit the room between the canvas's top and the undo bar, never enlarge; a picture without area
+  // gets no canvas.
   if (picture.width > 0 && picture.height > 0) {
     const CGFloat w = screen.width / picture.width;
-    const CGFloat h = (screen.height - kNavigationHeight - kToolHeight - kToolbarHeight) / picture.height;
+    const CGFloat room = screen.height - SafeArea::homeBand() - kToolHeight - kToolbarHeight - top;
+    const CGFloat h = room / picture.height;
     scale = std::min(std::min(w, h), CGFloat(1));
   }
   const CGSize size = CGSizeMake(picture.width * scale, picture.height * scale);
   imgCompress_ = scale > 0 ? Utility::imageCompressForWidth(image_result_, size) : nullptr;
 
   auto self = std::static_pointer_cast<DrawViewController>(sharedController());
-  drawView_->setFrame(CGRectMake((screen.width - size.width) / 2, kCanvasTop, size.width, size.height));
+  drawView_->setFrame(CGRectMake((screen.width - size.width) / 2, top, size.width, size.height));
   drawView_->setBackgroundColor(UIColor::clearColor());
   drawView_->setOpaque(false);
   drawView_->setDelegate(self);
@@ -149,7 +154,7 @@ void DrawViewController::initDrawView() {
 
 void DrawViewController::initToolbar() {
   const CGSize screen = screenSize();
-  viewTool_->setFrame(CGRectMake(0, screen.height - kToolHeight, screen.width, kToolHeight));
+  viewTool_->setFrame(CGRectMake(0, screen.height - SafeArea::homeBand() - kToolHeight, screen.width, kToolHeight));
   viewTool_->layer().setBorderWidth(1);
   viewTool_->layer().setBorderColor(hex(kToolBorderColor));
   const CGFloat column = screen.width / 4;

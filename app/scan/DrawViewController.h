@@ -31,8 +31,8 @@ class DrawViewController final : public VTViewController, public FreehandDrawVie
   static constexpr const char* kCancelPaintNotification = "com.vantrel.cancelpaint";
   static constexpr const char* kFailureImage = "draw_download_failure";
   static constexpr const char* kClearImage = "draw_clear";
-  static constexpr CGFloat kNavigationHeight = 64;
-  static constexpr CGFloat kCanvasTop = 86;
+  // The canvas starts this far below the navigation bar.
+  static constexpr CGFloat kCanvasGap = 22;
   static constexpr CGFloat kToolHeight = 49;
   static constexpr CGFloat kToolbarHeight = 44;
   static constexpr CGFloat kFailureSide = 150;

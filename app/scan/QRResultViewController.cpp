@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
 #include "platform/foundation/Value.h"
@@ -72,7 +73,9 @@ void QRResultViewController::setResultControlFrame() {
       result_, CGSizeMake(kMeasureWidth, kNSStringDrawingUnlimited),
       NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading, attributes);
   const CGFloat textHeight = std::max(measured.size.height, kMinTextHeight);
-  const CGFloat height = std::min(textHeight + kTextPadding, screen.height - kReservedHeight);
+  // Pushed below the navigation bar: the button ends above the home indicator.
+  const CGFloat room = screen.height - SafeArea::topBars() - SafeArea::homeBand() - kReservedHeight;
+  const CGFloat height = std::min(textHeight + kTextPadding, room);
   textView->setFrame(CGRectMake(kMargin, kTextTop, screen.width - 2 * kMargin, height));
 
   button->setFrame(CGRectMake(kMargin, kTextTop + height + kButtonGap, screen.width - 2 * kMargin, kButtonHeight));

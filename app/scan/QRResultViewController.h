@@ -27,8 +27,9 @@ class QRResultViewController final : public VTViewController, public UIScrollVie
   static constexpr CGFloat kButtonGap = 25;
   static constexpr CGFloat kButtonHeight = 44;
   static constexpr CGFloat kButtonRadius = 5;
-  // What the screen keeps free beside the text view: its top, the bars, the button and two gaps.
-  static constexpr CGFloat kReservedHeight = kTextTop + 64 + kButtonHeight + kButtonGap + 20;
+  // What the screen keeps free beside the text view: its top, the button and two gaps (and the
+  // phone's bars, SafeArea).
+  static constexpr CGFloat kReservedHeight = kTextTop + kButtonHeight + kButtonGap + 20;
 
   static std::shared_ptr<QRResultViewController> create() { return std::make_shared<QRResultViewController>(); }
   ~QRResultViewController() override;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/core/SafeArea.h"
 #include "app/core/ShareManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -19,7 +20,6 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 
@@ -35,7 +35,6 @@ constexpr double kPreviewGap = 10;
 constexpr double kPreviewMinTop = 46;
 constexpr double kPanelInset = 15;
 constexpr double kPanelBottom = 15;
-constexpr double kTallPanelBottom = 49;
 constexpr double kLabelGap = 10;
 constexpr double kLabelHeight = 20;
 
@@ -47,12 +46,6 @@ struct TargetLook {
 // By tag.
 constexpr TargetLook kTargets[] = {
     {"澄帆", "share_cfn"}, {"微信好友", "share_hy"}, {"微信朋友圈", "share_pyq"}, {"QQ好友", "share_qqfriend"}};
-
-// The display with the home indicator keeps its controls clear of the sensor housing and the indicator.
-bool tallScreen() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436;
-}
 
 using UIColor_HexRGB::hex;
 
@@ -148,13 +141,14 @@ void ScreenShareController::buildViews() {
 void ScreenShareController::initViews() {
   const double width = Utility::getCurrentScreenWidth();
   const double height = Utility::getCurrentScreenHeight();
-  const bool tall = tallScreen();
+  // The status bar hides, but the controls keep below where it was (the sensor housing's band).
+  const double top = SafeArea::statusStrip();
   UIApplication::sharedApplication().setStatusBarHidden(true);
 
-  if (auto cancel = btnCancel()) cancel->setFrame(CGRectMake(0, tall ? 52 : 28, kCancelWidth, kCancelHeight));
+  if (auto cancel = btnCancel()) cancel->setFrame(CGRectMake(0, top + 8, kCancelWidth, kCancelHeight));
   double titleBottom = 0;
   if (auto title = lblTitle()) {
-    title->setFrame(CGRectMake((width - kTitleWidth) / 2, tall ? 54 : 30, kTitleWidth, kTitleHeight));
+    title->setFrame(CGRectMake((width - kTitleWidth) / 2, top + 10, kTitleWidth, kTitleHeight));
     titleBottom = CGRectGetMaxY(title->frame());
   }
   if (auto preview = imgViewScreen()) {
@@ -166,7 +160,7 @@ void ScreenShareController::initViews() {
     preview->setFrame(
         CGRectMake(kPreviewInset, std::max(titleBottom + kPreviewGap, kPreviewMinTop), previewWidth, previewHeight));
   }
-  const CGRect panelFrame = CGRectMake(kPanelInset, height - (tall ? kTallPanelBottom : kPanelBottom) - kPanelHeight,
+  const CGRect panelFrame = CGRectMake(kPanelInset, height - SafeArea::homeBand() - kPanelBottom - kPanelHeight,
                                        width - 2 * kPanelInset, kPanelHeight);
   if (auto panel = viewShare()) panel->setFrame(panelFrame);
   if (auto row = scrollViewShare()) row->setFrame(panelFrame);

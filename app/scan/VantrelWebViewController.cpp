@@ -1,6 +1,7 @@
 #include "app/scan/VantrelWebViewController.h"
 
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/SafeArea.h"
 #include "app/core/VTCustomUI.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/Value.h"
@@ -17,7 +18,8 @@ void VantrelWebViewController::viewDidLoad() {
       VTCustomUI::whiteArrowItem(VTCustomUI::Action(self, &VantrelWebViewController::backRoot)));
 
   const CGSize screen = UIScreen::mainScreen().bounds().size;
-  webView_ = UIWebView::create(CGRectMake(0, 0, screen.width, screen.height - kBarsHeight));
+  // Below the navigation bar, to the screen's foot (the page scrolls its own content).
+  webView_ = UIWebView::create(CGRectMake(0, 0, screen.width, screen.height - SafeArea::topBars()));
   webView_->setDelegate(self);
   view()->addSubview(webView_);
 

@@ -14,7 +14,6 @@ class UIWebView;
 class VantrelWebViewController final : public VTViewController, public UIWebViewDelegate {
  public:
   static constexpr const char* kDownloadPage = "%@/bmrdownload/jump.html";
-  static constexpr CGFloat kBarsHeight = 64;
 
   static std::shared_ptr<VantrelWebViewController> create() { return std::make_shared<VantrelWebViewController>(); }
 

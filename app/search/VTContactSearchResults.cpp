@@ -6,6 +6,7 @@
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
@@ -347,7 +348,7 @@ void VTContactSearchViewController::changeContentViewPoint(const NSNotification&
   if (!bar) return;
   const CGRect end = UIKeyboard::rectFromUserInfo(notification.userInfo(), "UIKeyboardFrameEndUserInfoKey");
   const double duration = notification.userInfo().value("UIKeyboardAnimationDurationUserInfoKey", 0.25);
-  const double lift = bottomInset();
+  const double lift = SafeArea::homeBand();
   const std::weak_ptr<UIView> weak = bar;
   UIView::animateWithDuration(duration, [weak, end, lift] {
     if (auto view = weak.lock()) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/VTContactManager.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/messages/MessageViewController.h"
@@ -135,29 +136,20 @@ std::shared_ptr<VTContactSearchViewController> VTContactSearchViewController::op
   return openAsChild(root, true, true, false, true);
 }
 
-CGFloat VTContactSearchViewController::statusStrip() {
-  const CGSize mode = UIScreen::mainScreen().currentMode().size;
-  return mode.width == 1125 && mode.height == 2436 ? 44 : 20;
-}
-
-CGFloat VTContactSearchViewController::bottomInset() {
-  const CGSize mode = UIScreen::mainScreen().currentMode().size;
-  return mode.width == 1125 && mode.height == 2436 ? 34 : 0;
-}
-
 // --- Set-up -------------------------------------------------------------------------------------------
 
 void VTContactSearchViewController::buildViews() {
   const double w = screenW();
-  viewStatusBar_ = UIView::create(CGRectMake(0, 0, w, statusStrip()));
+  const double statusStrip = SafeArea::statusStrip();
+  viewStatusBar_ = UIView::create(CGRectMake(0, 0, w, statusStrip));
   viewStatusBar_->setBackgroundColor(hex("f6f6f6"));
-  searchBar_ = UISearchBar::create(CGRectMake(0, statusStrip(), w, 44));
+  searchBar_ = UISearchBar::create(CGRectMake(0, statusStrip, w, 44));
   searchBar_->setPlaceholder("搜索");
   searchBar_->setBarTintColor(hex("f6f6f6"));
-  tableView_ = TouchTableView::create(CGRectMake(0, statusStrip() + 44, w, 100));
+  tableView_ = TouchTableView::create(CGRectMake(0, statusStrip + 44, w, 100));
   tableView_->setBackgroundColor(hex("f6f6f6"));
   tableView_->setTableFooterView(UIView::create(CGRectZero));
-  rightView_ = UIView::create(CGRectMake(w, statusStrip() + 44, w, 100));
+  rightView_ = UIView::create(CGRectMake(w, statusStrip + 44, w, 100));
   rightView_->setBackgroundColor(hex("f6f6f6"));
   rightView_->setHidden(true);
   tableViewAllData_ = UITableView::create(CGRectMake(0, 0, w, 100));
@@ -165,7 +157,7 @@ void VTContactSearchViewController::buildViews() {
   tableViewAllData_->setTableFooterView(UIView::create(CGRectZero));
   rightView_->addSubview(tableViewAllData_);
   backButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  backButton_->setFrame(CGRectMake(-40, statusStrip(), 40, 44));
+  backButton_->setFrame(CGRectMake(-40, statusStrip, 40, 44));
   backButton_->setImage(UIImage::imageNamed("search_back"), UIControlStateNormal);
   // Beside the search bar it hides the open page's shadow, as the bar does.
   backButton_->setBackgroundColor(hex("f6f6f6"));
@@ -191,7 +183,7 @@ void VTContactSearchViewController::buildViews() {
 }
 
 void VTContactSearchViewController::layoutForMode() {
-  const double w = screenW(), h = screenH(), s = statusStrip(), b = bottomInset();
+  const double w = screenW(), h = screenH(), s = SafeArea::statusStrip(), b = SafeArea::homeBand();
   const double t = isToolBar_ ? 49 : 0;
   if (searchAction_ == 1) {
     view()->setFrame(CGRectMake(0, 0, w, h - b));
@@ -240,7 +232,7 @@ void VTContactSearchViewController::viewDidLoad() {
     });
   }
   if (isActionSearchChooseContact_) {
-    view()->setFrame(CGRectMake(0, 0, screenW(), screenH() - 49 - bottomInset()));
+    view()->setFrame(CGRectMake(0, 0, screenW(), screenH() - SafeArea::tabBar()));
     for (const char* name : {"UIKeyboardWillShowNotification", "UIKeyboardWillHideNotification"}) {
       center.addObserver(this, name, [weak](const NSNotification& notification) {
         if (auto screen = weak.lock()) screen->changeContentViewPoint(notification);

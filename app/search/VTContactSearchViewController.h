@@ -142,10 +142,6 @@ class VTContactSearchViewController final : public VTViewController,
   void commonInit();
   void panGesture(UIPanGestureRecognizer& recognizer);
 
-  // Geometry of the screen (points): the strip under the status bar and the bottom inset.
-  static CGFloat statusStrip();
-  static CGFloat bottomInset();
-
  private:
   std::shared_ptr<VTContactSearchViewController> self();
   std::uint64_t newStamp();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/ConsoleLog.h"
+#include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
 #include "app/search/SpectrumView.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -86,7 +87,7 @@ void VoiceController::viewDidLoad() {
   const double w = screen.size.width, h = screen.size.height;
   const std::weak_ptr<VoiceController> weak = self();
 
-  auto close = textButton("关闭", CGRectMake(10, VTContactSearchViewController::statusStrip(), 60, 44));
+  auto close = textButton("关闭", CGRectMake(10, SafeArea::statusStrip(), 60, 44));
   close->addAction([weak](UIControl&) { if (auto s = weak.lock()) s->closeClick(); }, UIControlEventTouchUpInside);
   view()->addSubview(close);
   lblTip_ = UILabel::create(CGRectMake(0, h * 0.3, w, 30));
@@ -95,14 +96,16 @@ void VoiceController::viewDidLoad() {
   lblTip_->setTextColor(UIColor::grayColor());
   view()->addSubview(lblTip_);
 
-  viewRecognizer_ = UIView::create(CGRectMake(0, h - 200, w, 200));
+  // The two bottom panels end above the home indicator.
+  const double bottom = h - SafeArea::homeBand();
+  viewRecognizer_ = UIView::create(CGRectMake(0, bottom - 200, w, 200));
   viewSpectrum_ = SpectrumView::create(CGRectMake(0, 20, w, 100));
   viewRecognizer_->addSubview(viewSpectrum_);
   auto done = textButton("说完了", CGRectMake((w - 120) / 2, 130, 120, 44));
   done->addAction([weak](UIControl&) { if (auto s = weak.lock()) s->stopRecognizer(); }, UIControlEventTouchUpInside);
   viewRecognizer_->addSubview(done);
   view()->addSubview(viewRecognizer_);
-  viewGuide_ = UIView::create(CGRectMake(0, h - 200, w, 200));
+  viewGuide_ = UIView::create(CGRectMake(0, bottom - 200, w, 200));
   auto speak = textButton("点击说话", CGRectMake((w - 120) / 2, 78, 120, 44));
   speak->addAction([weak](UIControl&) { if (auto s = weak.lock()) s->startRecognizer(); }, UIControlEventTouchUpInside);
   viewGuide_->addSubview(speak);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/ConsoleLog.h"
+#include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
 #include "app/search/RecordHelper.h"
 #include "app/search/SpectrumView.h"
@@ -42,7 +43,7 @@ std::shared_ptr<UIButton> titled(const std::string& title, const CGRect& frame) 
 
 void EditVoiceTextView::initWithFrame(const CGRect& frame) {
   UIView::initWithFrame(frame);
-  const double top = VTContactSearchViewController::statusStrip();
+  const double top = SafeArea::statusStrip();
   const double width = UIScreen::mainScreen().bounds().size.width;
   auto close = UIButton::buttonWithType(UIButtonTypeSystem);
   close->setFrame(CGRectMake(0, top, 70, 44));

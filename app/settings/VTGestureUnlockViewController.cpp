@@ -10,6 +10,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
@@ -195,6 +196,8 @@ void VTGestureUnlockViewController::viewDidLoad() {
 
   const bool wide = W > 375;
   const CGFloat side = wide ? 280 : 270;
+  // The buttons at the foot keep above the home indicator.
+  const CGFloat buttonsTop = H - 50 - SafeArea::homeBand();
   v_ = VTGestureCodeView::create({{(W - side) / 2, (H - side) / 2 + (wide ? 60 : 40)}, {side, side}});
   v_->setBackgroundColor(UIColor::clearColor());
   v_->setStrokeColor(UIColor_HexRGB::colorFromHexRGB(Value(kUnlockStrokeColor)));
@@ -225,7 +228,7 @@ void VTGestureUnlockViewController::viewDidLoad() {
   errorCount_ = 5;
 
   touchIdButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  touchIdButton_->setFrame({{20, H - 50}, {110, 30}});
+  touchIdButton_->setFrame({{20, buttonsTop}, {110, 30}});
   touchIdButton_->setBackgroundColor(UIColor::clearColor());
   if (Utility::biometryType() == 1) {
     touchIdButton_->setTitle(kFaceIdTitle, UIControlStateNormal);
@@ -251,11 +254,11 @@ void VTGestureUnlockViewController::viewDidLoad() {
       NSUserDefaults::standardUserDefaults().boolForKey(VTGestureCode::keyForCurrentUser(kTouchIdKeyFormat));
   if (biometrics) {
     touchIdButton_->setHidden(false);
-    forgetButton_->setFrame({{W - 130, H - 50}, {100, 30}});
+    forgetButton_->setFrame({{W - 130, buttonsTop}, {100, 30}});
     read_touchId();
   } else {
     touchIdButton_->setHidden(true);
-    forgetButton_->setFrame({{(W - 100) / 2, H - 50}, {100, 30}});
+    forgetButton_->setFrame({{(W - 100) / 2, buttonsTop}, {100, 30}});
   }
 
   statusBarOrientationChange();

@@ -11,6 +11,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
@@ -134,7 +135,8 @@ void SYAppStartViewController::viewDidLoad() {
   }
 
   if (!choice.open_url.empty()) {
-    auto detail = UIButton::create(CGRectMake(width - 82, 15, 64, 25));
+    // The window lies over the status bar, but not over the sensor housing.
+    auto detail = UIButton::create(CGRectMake(width - 82, SafeArea::sensorHousing() + 15, 64, 25));
     detail->setTitle(kDetailTitle, UIControlStateNormal);
     detail->setTitleColor(UIColor::whiteColor(), UIControlStateNormal);
     detail->titleLabel()->setFont(UIFont::systemFontOfSize(12));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/shell/AppDelegate.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -73,10 +74,7 @@ void WelcomeViewController::viewDidLoad() {
   const UIScreen& screen = UIScreen::mainScreen();
   const CGFloat width = screen.bounds().size.width;
   const CGFloat height = screen.bounds().size.height;
-  const CGSize pixels = screen.currentMode().size;
-  const CGFloat bottom = pixels.width == 1125 && pixels.height == 2436 ? 34 : 0;
-
-  btnLogin_->setFrame(CGRectMake(24, height - 65 - bottom, width - 48, 40));
+  btnLogin_->setFrame(CGRectMake(24, height - 65 - SafeArea::homeBand(), width - 48, 40));
   btnLogin_->setTitle(kEnterTitle, UIControlStateNormal);
   btnLogin_->setTitleColor(UIColor_HexRGB::colorFromHexRGB(Value("249bff")), UIControlStateNormal);
   btnLogin_->setBackgroundColor(UIColor::whiteColor());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/web/AdjustFontSizeVCDelegate.h"
@@ -30,12 +31,6 @@ std::shared_ptr<UILabel> scaleLabel(const CGRect& frame, const char* text, CGFlo
   label->setTextColor(UIColor_HexRGB::colorFromHexRGB(Value("333333")));
   label->setTextAlignment(NSTextAlignmentCenter);
   return label;
-}
-
-// The pixels of the 5.8-inch phone, which keeps room for its sensor housing and home indicator.
-bool hasHomeIndicator() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436;
 }
 
 }  // namespace
@@ -104,10 +99,9 @@ void AdjustFontSizeViewController::viewDidLoad() {
 
 void AdjustFontSizeViewController::adaptOrientation() {
   if (isPortrait()) {
-    const bool notched = hasHomeIndicator();
-    const CGFloat statusBar = notched ? 44 : 20;
-    const CGFloat bottom = notched ? 34 : 0;
-    view()->setFrame(CGRectMake(0, screenHeight_ - kSheetHeight - statusBar - 44 - bottom, screenWidth_, kSheetHeight));
+    // In the page's view, below the navigation bar, above the home indicator.
+    view()->setFrame(CGRectMake(0, screenHeight_ - kSheetHeight - SafeArea::topBars() - SafeArea::homeBand(),
+                                screenWidth_, kSheetHeight));
   } else {
     view()->setFrame(CGRectMake(0, screenHeight_ - kSheetHeight - 32, screenWidth_, kSheetHeight));
   }

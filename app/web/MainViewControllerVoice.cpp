@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/core/ConsoleLog.h"
+#include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
 #include "app/search/RecordHelper.h"
 #include "app/web/BridgeResult.h"
@@ -147,7 +148,9 @@ void MainViewController::showVoiceInputView() {
   if (auto shown = voiceInputView_.lock()) shown->removeFromSuperview();
   const CGRect bounds = view()->bounds();
   constexpr double kPanelHeight = 220;
-  auto panel = VoiceInputView::create(CGRectMake(0, bounds.size.height - kPanelHeight, bounds.size.width, kPanelHeight));
+  // Above the home indicator.
+  const double top = bounds.size.height - SafeArea::homeBandIn(*view()) - kPanelHeight;
+  auto panel = VoiceInputView::create(CGRectMake(0, top, bounds.size.width, kPanelHeight));
   panel->setDelegate(std::static_pointer_cast<VoiceInputViewDelegate>(sharedMain()));
   view()->addSubview(panel);
   voiceInputView_ = panel;

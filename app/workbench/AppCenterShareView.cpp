@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/SafeArea.h"
 #include "app/core/ShareManager.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -34,11 +35,6 @@ constexpr double kTextMaxHeight = 70;
 constexpr double kLineSpacing = 7;
 constexpr double kFooterGap = 30;
 constexpr double kLogoMaxHeight = 30;
-
-bool isTallScreen() {
-  const CGSize pixels = UIScreen::mainScreen().currentMode().size;
-  return pixels.width == 1125 && pixels.height == 2436;
-}
 
 std::string member(const Value& dictionary, const char* key) {
   return dictionary.is_object() ? Utility::noneNullString(dictionary.value(key, Value())) : "";
@@ -100,12 +96,12 @@ std::string AppCenterShareView::footerText(Clock::time_point date, const std::st
   return NSDateFormatter("MM月dd日 HH:mm").stringFromDate(date) + " 来自" + name + "的澄帆";
 }
 
-CGRect AppCenterShareView::pictureFrame(const CGSize& size, bool tall) {
+CGRect AppCenterShareView::pictureFrame(const CGSize& size, CGFloat statusStrip, CGFloat homeBand) {
   const double W = size.width;
   const double H = size.height;
   // What a square picture of the screen's width leaves over beside the panel and two gaps.
   const double A = H - kMargin - kPanelHeight - W - kMargin;
-  if (A > 69) return {{0, A - (tall ? 44 : 20) - 5 - (tall ? 34 : 0)}, {W, W}};
+  if (A > 69) return {{0, A - statusStrip - 5 - homeBand}, {W, W}};
   return {{0, 44}, {W, H - 216}};
 }
 
@@ -113,7 +109,7 @@ void AppCenterShareView::build(const Value& shareData) {
   const CGSize screen = UIScreen::mainScreen().bounds().size;
   const double W = screen.width;
   const double H = screen.height;
-  const double b = isTallScreen() ? 34 : 0;
+  const double b = SafeArea::homeBand();
   auto self = std::static_pointer_cast<AppCenterShareView>(shared_from_this());
 
   backdrop_ = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -124,7 +120,7 @@ void AppCenterShareView::build(const Value& shareData) {
   addSubview(backdrop_);
 
   imageViewShare_ = UIImageView::create();
-  imageViewShare_->setFrame(pictureFrame(screen, isTallScreen()));
+  imageViewShare_->setFrame(pictureFrame(screen, SafeArea::statusStrip(), b));
   imageViewShare_->setContentMode(UIViewContentModeScaleAspectFit);
   // A tap on the picture falls through to the backdrop and closes the card.
   imageViewShare_->setUserInteractionEnabled(false);

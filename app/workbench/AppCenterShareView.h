@@ -46,8 +46,8 @@ class AppCenterShareView final : public UIView {
   static std::vector<Target> targets();
   // The footer line: the date as "MM月dd日 HH:mm", then who shares it.
   static std::string footerText(Clock::time_point date, const std::string& name);
-  // The picture's frame on a screen of `size`; `tall` for 1125 x 2436 pixels.
-  static CGRect pictureFrame(const CGSize& size, bool tall);
+  // The picture's frame on a screen of `size` whose status area and home band (SafeArea) are given.
+  static CGRect pictureFrame(const CGSize& size, CGFloat statusStrip, CGFloat homeBand);
 
   const std::shared_ptr<UIImageView>& imageViewShare() const { return imageViewShare_; }
   std::shared_ptr<UIViewController> currentVC() const { return currentVC_; }

@@ -382,17 +382,18 @@ TEST_F(ChatScreenTest, AStatusChangeForAMessageNotOnScreenChangesNoRow) {
   EXPECT_NE(modelAt(screen->dataArray().back()), before);
 }
 
-TEST_F(ChatScreenTest, TheTallPhoneKeeps34PointsFreeAndOnlyItsExactModeCounts) {
+// Every phone with the home indicator keeps its band free, the 828 x 1792 one too: the safe area
+// decides, not one pixel size.
+TEST_F(ChatScreenTest, EveryPhoneWithTheHomeIndicatorKeeps34PointsFree) {
   signInBoth();
   struct Case {
     UIScreenModel model;
     bool tall;
   };
-  for (const Case& c : {Case{UIScreenModel::Phone375x812, true}, Case{UIScreenModel::Phone414x896, false},
+  for (const Case& c : {Case{UIScreenModel::Phone375x812, true}, Case{UIScreenModel::Phone414x896, true},
                         Case{UIScreenModel::Phone320x568, false}}) {
     UIScreen::mainScreen().setModel(c.model);
     SCOPED_TRACE(UIScreen::mainScreen().bounds().size.height);
-    EXPECT_EQ(EaseMessageViewController::isTallScreen(), c.tall);
     auto screen = open(peer.user);
     settle(screen);
     const double viewHeight = screen->view()->frame().size.height;

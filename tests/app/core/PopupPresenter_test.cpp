@@ -63,8 +63,9 @@ TEST_F(PopupTest, SlidingPopupStopsAboveTheHomeIndicatorOnlyWhereThereIsOne) {
     UIScreenModel model;
     CGFloat band;
   };
-  for (const Case c : {Case{UIScreenModel::Phone375x812, 34}, Case{UIScreenModel::Phone375x667, 0},
-                       Case{UIScreenModel::Phone414x736, 0}}) {
+  // Every phone with the home indicator keeps its band free, the 828 x 1792 one too.
+  for (const Case c : {Case{UIScreenModel::Phone375x812, 34}, Case{UIScreenModel::Phone414x896, 34},
+                       Case{UIScreenModel::Phone375x667, 0}, Case{UIScreenModel::Phone414x736, 0}}) {
     UIScreen::mainScreen().setModel(c.model);
     show();
     Popup::presentPopupView(*screen, popup);  // from the screen inside: the top view is the stack's

@@ -23,16 +23,18 @@ std::string rightTitle(DrawViewController& screen) {
 }
 
 TEST_F(DrawScreenTest, ThePictureIsShownAtItsOwnSizeOrShrunkToTheRoomKeepingItsProportions) {
-  // The room is 375 by 510 (667 less the bars of 64, 49 and 44).
+  // The room is 375 by 488: from the canvas's top at 86 down to the undo bar (the bars of 49 and
+  // 44). Measured from the navigation bar's foot at 64, a picture filling the height ran 22 points
+  // under the undo bar.
   struct Case {
     CGSize picture;
     CGRect canvas;
   };
   const Case cases[] = {
-      {{100, 50}, {{137.5, 86}, {100, 50}}},     // smaller: its own size, centred
-      {{375, 510}, {{0, 86}, {375, 510}}},       // exactly the room
-      {{750, 1000}, {{0, 86}, {375, 500}}},      // the width ratio 0.5 is the smaller
-      {{300, 1020}, {{112.5, 86}, {150, 510}}},  // the height ratio 0.5 is the smaller
+      {{100, 50}, {{137.5, 86}, {100, 50}}},    // smaller: its own size, centred
+      {{375, 488}, {{0, 86}, {375, 488}}},      // exactly the room
+      {{750, 900}, {{0, 86}, {375, 450}}},      // the width ratio 0.5 is the smaller
+      {{300, 976}, {{112.5, 86}, {150, 488}}},  // the height ratio 0.5 is the smaller
       {{1500, 300}, {{0, 86}, {375, 75}}},
   };
   for (const Case& c : cases) {
@@ -183,7 +185,7 @@ TEST_F(DrawScreenTest, ThePictureAndThePenBarFitAtEveryWidth) {
     window = driver.showInWindow(UINavigationController::create(opener));
     auto screen = open(picture(S.width * 2, S.height * 2));
     ASSERT_TRUE(screen);
-    const double ratio = std::min(S.width / (S.width * 2), (S.height - 64 - 49 - 44) / (S.height * 2));
+    const double ratio = std::min(S.width / (S.width * 2), (S.height - 86 - 49 - 44) / (S.height * 2));
     const CGSize canvas{S.width * 2 * ratio, S.height * 2 * ratio};
     EXPECT_EQ(screen->drawView()->frame(), (CGRect{{(S.width - canvas.width) / 2, 86}, canvas}));
     EXPECT_EQ(screen->viewTool()->frame(), (CGRect{{0, S.height - 49}, {S.width, 49}}));

@@ -50,9 +50,9 @@ TEST_F(WelcomeViewControllerTest, EachScreenShowsItsOwnPicturesAndTheEnterButton
       {UIScreenModel::Phone320x568, "page0%d_1136@2x", {{24, 503}, {272, 40}}, "signin/welcome-320.png"},
       {UIScreenModel::Phone375x667, "page0%d_1334@2x", {{24, 602}, {327, 40}}, nullptr},
       {UIScreenModel::Phone414x736, "page0%d_2208@3x", {{24, 671}, {366, 40}}, "signin/welcome-414.png"},
-      // The 1125 x 2436 pixel screen keeps 34 points free at the bottom; the 828 x 1792 one does not.
+      // Every phone with the home indicator keeps its 34 points free, the 828 x 1792 one too.
       {UIScreenModel::Phone375x812, "page0%d_2436@3x", {{24, 713}, {327, 40}}, nullptr},
-      {UIScreenModel::Phone414x896, "page0%d_2208@3x", {{24, 831}, {366, 40}}, "signin/welcome-414x896.png"},
+      {UIScreenModel::Phone414x896, "page0%d_2208@3x", {{24, 797}, {366, 40}}, "signin/welcome-414x896.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

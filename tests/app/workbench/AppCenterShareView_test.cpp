@@ -179,20 +179,23 @@ TEST_F(TipCard, TheCardIsLaidOutForEachPhone) {
 }
 
 TEST_F(TipCard, ThePictureFillsTheWidthWhenItFitsAboveThePanelElseTheSpaceBetween) {
+  // `housing`: the taller status area and the home band, on every phone that has them.
   struct Case {
     CGSize screen;
-    bool tall;
+    bool housing;
     CGRect picture;
   };
   const Case cases[] = {
-      {{375, 667}, false, {{0, 95}, {375, 375}}},   // 120 left over
-      {{320, 568}, false, {{0, 51}, {320, 320}}},   // 76
-      {{375, 812}, true, {{0, 182}, {375, 375}}},   // 265
-      {{320, 546}, false, {{0, 44}, {320, 330}}},   // 69: not more than 69
-      {{320, 480}, false, {{0, 44}, {320, 264}}},   // -12
+      {{375, 667}, false, {{0, 95}, {375, 375}}},  // 120 left over
+      {{320, 568}, false, {{0, 51}, {320, 320}}},  // 76
+      {{375, 812}, true, {{0, 182}, {375, 375}}},  // 265
+      {{414, 896}, true, {{0, 227}, {414, 414}}},  // 310
+      {{320, 546}, false, {{0, 44}, {320, 330}}},  // 69: not more than 69
+      {{320, 480}, false, {{0, 44}, {320, 264}}},  // -12
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AppCenterShareView::pictureFrame(c.screen, c.tall), c.picture) << c.screen.height;
+    EXPECT_EQ(AppCenterShareView::pictureFrame(c.screen, c.housing ? 44 : 20, c.housing ? 34 : 0), c.picture)
+        << c.screen.height;
   }
 }
 
