@@ -17,6 +17,8 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -56,20 +58,24 @@ bool contains(const std::vector<const UIView*>& list, const UIView* view) {
   return std::find(list.begin(), list.end(), view) != list.end();
 }
 
+bool isPage(const UIView& view) { return className(view).find("WebView") != std::string::npos; }
+
+// A button that shows nothing of its own: a tappable backdrop (the dimming behind a popup).
+bool isBareButton(const UIView& view) {
+  auto* button = dynamic_cast<const UIButton*>(&view);
+  return button && button->currentTitle().empty() && !button->currentImage();
+}
+
 // What a person reads or touches, as opposed to containers and backdrops.
 bool isContent(const UIView& view) {
   if (auto* label = dynamic_cast<const UILabel*>(&view))
     return !label->text().empty() || label->hasAttributedText();
   if (auto* picture = dynamic_cast<const UIImageView*>(&view)) return picture->image() != nullptr;
-  const std::string name = className(view);
-  for (const char* kind : {"WebView", "TextField", "TextView", "Switch", "Slider"}) {
-    if (name.find(kind) != std::string::npos) return true;
-  }
-  return false;
+  return dynamic_cast<const UIControl*>(&view) || dynamic_cast<const UITextView*>(&view) || isPage(view);
 }
 
 bool isBackdrop(const UIView& view) {
-  if (dynamic_cast<const UIImageView*>(&view)) return true;
+  if (dynamic_cast<const UIImageView*>(&view) || isBareButton(view)) return true;
   return !isContent(view);
 }
 
@@ -98,6 +104,21 @@ bool cutsText(const UILabel& label) {
   return all.size.height > bounds.size.height + 1.5;
 }
 
+// A scroll view that moves up and down: what it holds can be scrolled out from under a bar at its
+// bottom, so its end is judged instead.
+bool scrollsVertically(const UIView& view) {
+  auto* scroll = dynamic_cast<const UIScrollView*>(&view);
+  if (!scroll || isContent(view)) return false;
+  const UIEdgeInsets inset = scroll->contentInset();
+  return scroll->contentSize().height + inset.top + inset.bottom > scroll->bounds().size.height + kSlack;
+}
+
+// Where a scroll view's content ends, in its own frame, when scrolled as far as it goes.
+CGFloat scrolledEnd(const UIScrollView& scroll) {
+  const UIEdgeInsets inset = scroll.contentInset();
+  return std::min(scroll.bounds().size.height - inset.bottom, scroll.contentSize().height + inset.top);
+}
+
 struct Seen {
   const UIView* view;
   CGRect rect;     // in the root's coordinates
@@ -106,21 +127,24 @@ struct Seen {
   bool inBar;
   bool ignored;
   bool mayTruncate;
+  bool scrolled;  // inside a scroll view that moves up and down
 };
 
 void collect(const UIView& view, const CGRect& clip, const UIView& root, bool inBar, bool ignored,
-             bool mayTruncate, const LayoutCheckOptions& options, std::vector<Seen>& out) {
+             bool mayTruncate, bool scrolled, const LayoutCheckOptions& options, std::vector<Seen>& out) {
   if (view.isHidden() || view.alpha() < 0.01) return;
   ignored = ignored || contains(options.ignore, &view);
   mayTruncate = mayTruncate || contains(options.mayTruncate, &view);
   CGRect rect = view.convertRectToView(view.bounds(), &root);
   const CGRect visible = CGRectIntersection(rect, clip);
-  out.push_back({&view, rect, visible, static_cast<long>(out.size()), inBar, ignored, mayTruncate});
-  const bool bar = dynamic_cast<const UINavigationBar*>(&view) != nullptr;
+  out.push_back({&view, rect, visible, static_cast<long>(out.size()), inBar, ignored, mayTruncate, scrolled});
+  const bool bar = dynamic_cast<const UINavigationBar*>(&view) != nullptr ||
+                   dynamic_cast<const UITabBar*>(&view) != nullptr;
   const bool clips = view.clipsToBounds() || dynamic_cast<const UIScrollView*>(&view) != nullptr;
   const CGRect inner = clips ? visible : clip;
+  scrolled = scrolled || scrollsVertically(view);
   for (auto& sub : std::vector<std::shared_ptr<UIView>>(view.subviews())) {
-    collect(*sub, inner, root, inBar || bar, ignored, mayTruncate, options, out);
+    collect(*sub, inner, root, inBar || bar, ignored, mayTruncate, scrolled, options, out);
   }
 }
 
@@ -137,31 +161,50 @@ std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckO
   // A window's own coordinates are the screen's less its origin.
   CGRect screenInRoot = screen;
   if (root.isWindow()) screenInRoot = CGRectOffset(screen, -root.frame().origin.x, -root.frame().origin.y);
-  collect(root, CGRectMake(-1e7, -1e7, 2e7, 2e7), root, false, false, false, options, seen);
+  collect(root, CGRectMake(-1e7, -1e7, 2e7, 2e7), root, false, false, false, false, options, seen);
 
   // The regions that hide what lies beneath them: every navigation bar with the status bar's band
-  // above it, and the status bar itself on top of everything.
+  // above it, every tab bar with the home band below it, and on top of everything the status bar
+  // (the sensor housing when the bar is hidden) and the home indicator's band.
   struct Cover {
     CGRect rect;
     long order;
     const char* what;
+    bool bottom;  // a bar at the bottom, which a scroll view's content can be scrolled out of
   };
   std::vector<Cover> covers;
   const UIApplication& app = UIApplication::sharedApplication();
+  const UIEdgeInsets safe = UIScreen::mainScreen().safeAreaInsets();
   // A view outside a window has no screen: only its text is judged, and the bars inside it.
   const bool window = root.isWindow();
-  if (window && !app.isStatusBarHidden()) {
+  const long onTop = static_cast<long>(seen.size());
+  // A window above the status bar's level covers the bar, but not the sensor housing.
+  const auto* asWindow = dynamic_cast<const UIWindow*>(&root);
+  const bool overStatusBar = asWindow && asWindow->windowLevel() > UIWindowLevelStatusBar;
+  if (window && !app.isStatusBarHidden() && !overStatusBar) {
     const CGRect band = CGRectMake(screenInRoot.origin.x, screenInRoot.origin.y, screen.size.width,
                                    UIScreen::mainScreen().statusBarHeight());
-    covers.push_back({band, static_cast<long>(seen.size()), "the status bar"});
+    covers.push_back({band, onTop, "under the status bar", false});
+  } else if (window && safe.bottom > 0) {
+    const CGRect housing = CGRectMake(screenInRoot.origin.x, screenInRoot.origin.y, screen.size.width, safe.top);
+    covers.push_back({housing, onTop, "under the sensor housing", false});
+  }
+  if (window && safe.bottom > 0) {
+    const CGRect band = CGRectMake(screenInRoot.origin.x, CGRectGetMaxY(screenInRoot) - safe.bottom,
+                                   screen.size.width, safe.bottom);
+    covers.push_back({band, onTop, "in the home band", true});
   }
   for (const Seen& s : seen) {
-    if (!dynamic_cast<const UINavigationBar*>(s.view) || s.inBar) continue;
+    if (s.inBar || CGRectIsNull(s.visible)) continue;
     CGRect bar = s.visible;
-    if (CGRectIsNull(bar)) continue;
-    bar.size.height += bar.origin.y - screenInRoot.origin.y;
-    bar.origin.y = screenInRoot.origin.y;
-    covers.push_back({bar, s.order, "the navigation bar"});
+    if (dynamic_cast<const UINavigationBar*>(s.view)) {
+      bar.size.height += bar.origin.y - screenInRoot.origin.y;
+      bar.origin.y = screenInRoot.origin.y;
+      covers.push_back({bar, s.order, "under the navigation bar", false});
+    } else if (dynamic_cast<const UITabBar*>(s.view)) {
+      bar.size.height = std::max<CGFloat>(bar.size.height, CGRectGetMaxY(screenInRoot) - bar.origin.y);
+      covers.push_back({bar, s.order, "under the tab bar", true});
+    }
   }
 
   for (const Seen& s : seen) {
@@ -171,14 +214,26 @@ std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckO
     if (auto* label = dynamic_cast<const UILabel*>(&view); label && !s.mayTruncate && cutsText(*label)) {
       found.push_back("text cut short: " + describe(view, s.rect));
     }
+    // A list that cannot scroll its end out from under a bar at the bottom hides its last rows.
+    if (auto* scroll = dynamic_cast<const UIScrollView*>(&view); scroll && scrollsVertically(view) && !s.inBar) {
+      const CGFloat end = s.rect.origin.y + scrolledEnd(*scroll);
+      for (const Cover& cover : covers) {
+        if (!cover.bottom || cover.order <= s.order || !overlaps(s.visible, cover.rect)) continue;
+        if (end <= cover.rect.origin.y + kSlack) continue;
+        found.push_back(std::string("scrolls its end ") + cover.what + ": " + describe(view, s.rect));
+        break;
+      }
+    }
     if (!isContent(view)) continue;
-    if (!options.extendsUnderTopBars && !s.inBar) {
+    if (!s.inBar) {
       for (const Cover& cover : covers) {
         if (cover.order <= s.order) continue;
+        // A page scrolls within its web view; what it shows at the bottom is the page's own.
+        if (cover.bottom ? s.scrolled || isPage(view) : options.extendsUnderTopBars) continue;
         if (!overlaps(s.visible, cover.rect)) continue;
         if (isBackdrop(view) && CGRectContainsRect(s.visible, CGRectInset(cover.rect, kSlack, kSlack)))
           continue;
-        found.push_back(std::string("under ") + cover.what + ": " + describe(view, s.rect));
+        found.push_back(std::string(cover.what) + ": " + describe(view, s.rect));
         break;
       }
     }

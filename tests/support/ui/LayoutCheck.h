@@ -21,8 +21,11 @@ struct LayoutCheckOptions {
 //   unless the screen set it to cut at the head or in the middle (a button's title always counts),
 //   it shrinks to fit, or the options allow it;
 // - content under a bar: a label, picture, control or web view drawn behind a navigation bar or
-//   under the status bar, unless the screen extends under them (a backdrop covering the bar counts
-//   as none);
+//   under the status bar (the sensor housing while the status bar is hidden), unless the screen
+//   extends under them (a backdrop covering the bar counts as none);
+// - content at the bottom: drawn behind a tab bar or lying in the home indicator's band, which the
+//   platform's safe area keeps free; content a list scrolls up and down counts only by the list's
+//   end (the list must be able to scroll it clear), and a page's content is the page's;
 // - content cut by the screen's edge: a view partly on the screen and partly off it (wholly
 //   off-screen views are parked, not shown; a picture as wide as the screen is a backdrop).
 // Views inside a scroll view are judged by the part the scroll view shows.
