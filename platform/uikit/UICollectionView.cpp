@@ -337,7 +337,7 @@ void UICollectionView::scrollToItemAtIndexPath(const NSIndexPath& indexPath, uns
   }
   const CGRect f = attributes->frame();
   const CGSize size = bounds().size;
-  const UIEdgeInsets inset = contentInset();
+  const UIEdgeInsets inset = adjustedContentInset();
   CGPoint offset = contentOffset();
   if (position & UICollectionViewScrollPositionTop) offset.y = f.origin.y - inset.top;
   if (position & UICollectionViewScrollPositionCenteredVertically)

@@ -98,11 +98,18 @@ void UIScrollView::setContentOffset(const CGPoint& offset, bool animated) {
 
 CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
 
+UIEdgeInsets UIScrollView::adjustedContentInset() const {
+  UIEdgeInsets inset = contentInset_;
+  inset.bottom += safeAreaInsets().bottom;
+  return inset;
+}
+
 CGPoint UIScrollView::maximumContentOffset() const {
   const CGSize size = bounds().size;
   const CGPoint min = minimumContentOffset();
-  return {std::max(min.x, contentSize_.width + contentInset_.right - size.width),
-          std::max(min.y, contentSize_.height + contentInset_.bottom - size.height)};
+  const UIEdgeInsets inset = adjustedContentInset();
+  return {std::max(min.x, contentSize_.width + inset.right - size.width),
+          std::max(min.y, contentSize_.height + inset.bottom - size.height)};
 }
 
 CGPoint UIScrollView::clamp(const CGPoint& offset) const {

@@ -30,6 +30,9 @@ class UIScrollView : public UIView {
   void setContentOffset(const CGPoint& offset, bool animated);
   UIEdgeInsets contentInset() const { return contentInset_; }
   void setContentInset(const UIEdgeInsets& inset);
+  // The content inset and the home indicator's band the view reaches into, so the content's end
+  // can be scrolled clear of the band.
+  UIEdgeInsets adjustedContentInset() const;
   UIEdgeInsets scrollIndicatorInsets() const { return scrollIndicatorInsets_; }
   void setScrollIndicatorInsets(const UIEdgeInsets& insets) { scrollIndicatorInsets_ = insets; }
 

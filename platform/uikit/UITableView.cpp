@@ -333,7 +333,7 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableVi
     report("attempt to scroll to invalid index path: " + indexPath.description());
     return;
   }
-  const UIEdgeInsets inset = contentInset();
+  const UIEdgeInsets inset = adjustedContentInset();
   const CGFloat visibleHeight = bounds().size.height - inset.top - inset.bottom;
   // A plain table's floating header covers the top of its section.
   const CGFloat header = style_ == UITableViewStylePlain ? sections_[indexPath.section()].headerHeight : 0;

@@ -196,7 +196,7 @@ CGRect UITableView::headerFrame(NSInteger section, bool footer) const {
   }
   CGFloat y = s.rowsBottom();
   if (style_ == UITableViewStylePlain) {
-    const CGFloat edge = contentOffset().y + bounds().size.height - contentInset().bottom;
+    const CGFloat edge = contentOffset().y + bounds().size.height - adjustedContentInset().bottom;
     y = std::max(s.rowsTop(), std::min(y, edge - s.footerHeight));
   }
   return CGRectMake(0, y, width, s.footerHeight);

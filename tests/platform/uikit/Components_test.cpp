@@ -15,6 +15,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
 #include "tests/platform/uikit/TableViewFixture.h"
 #include "tests/platform/uikit/TestWindow.h"
 #include "tests/support/foundation/ManualTime.h"
@@ -119,6 +120,24 @@ TEST_F(ComponentsTest, TwoToastsOnOneViewShowOneAfterTheOther) {
   EXPECT_NEAR(CGRectGetMidY(second->frame()), 667.0 / 2, 0.01);
   RunLoop::advance(1.0);
   EXPECT_EQ(ToastView::activeToast(*screen), nullptr);
+}
+
+// On the phone with the home indicator a bottom toast rises above its band, whichever view holds
+// it; a view that ends above the band keeps its toast at its own foot.
+TEST_F(ComponentsTest, ABottomToastKeepsAboveTheHomeBand) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  auto tall = TestWindow::create(CGRectMake(0, 0, 375, 812));
+  auto whole = UIView::create(CGRectMake(0, 0, 375, 812));
+  auto upper = UIView::create(CGRectMake(0, 0, 375, 700));
+  tall->addSubview(whole);
+  tall->addSubview(upper);
+  auto low = ToastView::makeToast(whole, "到底了");
+  auto high = ToastView::makeToast(upper, "上面");
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+  EXPECT_NEAR(CGRectGetMaxY(low->frame()), 812 - 34 - 10, 0.01);
+  EXPECT_NEAR(CGRectGetMaxY(high->frame()), 700 - 10, 0.01);
+  ToastView::hideAllToasts(*whole);
+  ToastView::hideAllToasts(*upper);
 }
 
 TEST_F(ComponentsTest, TappingAToastDismissesItAndTheNextFollows) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIScrollViewDelegate.h"
 #include "platform/uikit/UISwipeGestureRecognizer.h"
@@ -172,4 +173,22 @@ TEST_F(ScrollViewTest, OffsetsByCodeAndScrollToTop) {
   EXPECT_FALSE(UIScrollView::scrollToTopInView(*window));
   second->setScrollsToTop(false);
   EXPECT_TRUE(UIScrollView::scrollToTopInView(*window));
+}
+
+// A list reaching into the home indicator's band can scroll its end clear of it; one ending above
+// the band, or on a phone without one, stops at its own foot.
+TEST(ScrollViewHomeBand, AListReachingTheBandScrollsItsEndClearOfIt) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  auto window = TestWindow::create(CGRectMake(0, 0, 375, 812));
+  auto list = UIScrollView::create(CGRectMake(0, 88, 375, 724));
+  auto shorter = UIScrollView::create(CGRectMake(0, 88, 375, 600));
+  for (const auto& scroll : {list, shorter}) {
+    scroll->setContentSize({375, 2000});
+    window->addSubview(scroll);
+  }
+  EXPECT_EQ(list->adjustedContentInset().bottom, 34);
+  EXPECT_EQ(list->maximumContentOffset().y, 2000 - 724 + 34);
+  EXPECT_EQ(shorter->maximumContentOffset().y, 2000 - 600);
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+  EXPECT_EQ(list->maximumContentOffset().y, 2000 - 724);
 }
