@@ -75,6 +75,8 @@ TEST_F(WelcomeViewControllerTest, EachScreenShowsItsOwnPicturesAndTheEnterButton
     }
     EXPECT_TRUE(UIApplication::sharedApplication().isStatusBarHidden());
     if (c.png) driver.saveScreenPNG(c.png);
+    // The next phone's guide alone on the screen.
+    driver.keyWindow()->setHidden(true);
   }
 }
 

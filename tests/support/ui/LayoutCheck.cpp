@@ -109,13 +109,13 @@ bool cutsText(const UILabel& label) {
 bool scrollsVertically(const UIView& view) {
   auto* scroll = dynamic_cast<const UIScrollView*>(&view);
   if (!scroll || isContent(view)) return false;
-  const UIEdgeInsets inset = scroll->contentInset();
+  const UIEdgeInsets inset = scroll->adjustedContentInset();
   return scroll->contentSize().height + inset.top + inset.bottom > scroll->bounds().size.height + kSlack;
 }
 
 // Where a scroll view's content ends, in its own frame, when scrolled as far as it goes.
 CGFloat scrolledEnd(const UIScrollView& scroll) {
-  const UIEdgeInsets inset = scroll.contentInset();
+  const UIEdgeInsets inset = scroll.adjustedContentInset();
   return std::min(scroll.bounds().size.height - inset.bottom, scroll.contentSize().height + inset.top);
 }
 
@@ -242,7 +242,9 @@ std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckO
     // A picture as wide as the screen is its backdrop: running past an edge costs nothing.
     const bool backdrop =
         dynamic_cast<const UIImageView*>(&view) && s.visible.size.width >= screen.size.width - kSlack;
-    if (window && onScreen && !inside && !backdrop)
+    // A button is judged by its title and picture: a touch area running past the edge hides nothing.
+    const bool button = dynamic_cast<const UIButton*>(&view) != nullptr;
+    if (window && onScreen && !inside && !backdrop && !button)
       found.push_back("cut by the screen's edge: " + describe(view, s.rect));
   }
   return found;
