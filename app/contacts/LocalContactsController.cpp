@@ -7,6 +7,7 @@
 #include "app/contacts/PersonCard.h"
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/VTContactManager.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/VTCustomUI.h"
 #include "app/search/VTContactSearchViewController.h"
@@ -143,7 +144,7 @@ void LocalContactsController::showNoAccess() {
   const CGFloat W = bounds.size.width;
   const CGFloat H = bounds.size.height;
   if (!noAccessPanel_) {
-    noAccessPanel_ = UIView::create({{0, (H - 64 - 44 - 210) / 2}, {W, 150}});
+    noAccessPanel_ = UIView::create({{0, (H - SafeArea::topBars() - 44 - 210) / 2}, {W, 150}});
     auto picture = UIImageView::create({{(W - 118) / 2, 0}, {118, 118}});
     picture->setImage(UIImage::imageNamed("null_contact"));
     noAccessPanel_->addSubview(picture);

@@ -11,6 +11,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
@@ -260,7 +261,7 @@ void VTDepartmentTableViewController::viewDidLoad() {
   });
 
   const CGSize screen = screenSize();
-  emptyView_ = UIView::create(CGRectMake(0, (screen.height - 64 - 44 - 150) / 2, screen.width, 150));
+  emptyView_ = UIView::create(CGRectMake(0, (screen.height - SafeArea::topBars() - 44 - 150) / 2, screen.width, 150));
   emptyView_->setHidden(true);
   auto picture = UIImageView::createWithImage(UIImage::imageNamed("contact_no_people"));
   picture->setFrame(CGRectMake((screen.width - 118) / 2, 0, 118, 118));

@@ -1,5 +1,7 @@
 #include "app/core/UIViewController_MJPopupViewController.h"
 
+#include <algorithm>
+
 #include "app/core/PopupApplicationDelegate.h"
 #include "app/core/SafeArea.h"
 #include "app/core/Utility.h"
@@ -127,8 +129,10 @@ void slideViewIn(const std::shared_ptr<UIView>& popupView, const std::shared_ptr
   if (!popupView || !sourceView) return;
   const CGRect start = belowScreen(*popupView, *sourceView);
   popupView->setFrame(start);
-  const CGRect end = CGRectMake(start.origin.x, start.origin.y - start.size.height - SafeArea::homeBand(), start.size.width,
-                                start.size.height);
+  // Its bottom above the home band; a popup as tall as the screen (a card over a clear page that
+  // takes every tap) is not lifted off the top.
+  const CGFloat top = std::max<CGFloat>(0, start.origin.y - start.size.height - SafeArea::homeBand());
+  const CGRect end = CGRectMake(start.origin.x, top, start.size.width, start.size.height);
   UIView::animateWithDuration(kAnimationDuration, [popupView, end] { popupView->setFrame(end); });
 }
 

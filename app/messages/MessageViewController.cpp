@@ -15,6 +15,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -154,7 +155,7 @@ void MessageViewController::viewDidLoad() {
   tblMsg_->setDelegate(std::weak_ptr<UITableViewDelegate>(me));
   view()->addSubview(tblMsg_);
 
-  const CGFloat y = (screen.height - 64 - 49 - 118) / 2;
+  const CGFloat y = (screen.height - SafeArea::topBars() - SafeArea::tabBar() - 118) / 2;
   imgNull_ = UIImageView::createWithImage(UIImage::imageNamed("msg_null_data"));
   imgNull_->setFrame(CGRectMake((W - 118) / 2, y, 118, 118));
   imgNull_->setHidden(true);

@@ -165,7 +165,7 @@ void MsgDetailViewController::viewDidLoad() {
     return;
   }
   const CGSize screen = UIScreen::mainScreen().bounds().size;
-  const CGFloat y = (screen.height - 64 - 118 - 100) / 2;
+  const CGFloat y = (screen.height - SafeArea::topBars() - 118 - 100) / 2;
   imgNull_ = UIImageView::createWithImage(UIImage::imageNamed("msg_null_data"));
   imgNull_->setFrame(CGRectMake((screen.width - 118) / 2, y, 118, 118));
   imgNull_->setHidden(true);

@@ -5,6 +5,7 @@
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
 #include "app/core/NSString_VTCategory.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -36,8 +37,6 @@ constexpr CGFloat kLogoHeight = 70;
 constexpr CGFloat kLineGap = 5;
 constexpr CGFloat kLineHeight = 20;
 constexpr CGFloat kAboutRowHeight = 44;
-// The navigation bar; above it the status bar of the phone (20 points, 44 with the sensor housing).
-constexpr CGFloat kNavigationBarHeight = 44;
 constexpr CGFloat kCopyrightHeight = 30;
 constexpr CGFloat kCopyrightBottom = 35;
 constexpr CGSize kBadgeSize{27, 13};
@@ -201,10 +200,9 @@ std::shared_ptr<UITableViewCell> VTAboutViewController::cellForRowAtIndexPath(UI
 CGFloat VTAboutViewController::heightForHeaderInSection(UITableView&, NSInteger) { return kHeaderHeight; }
 
 CGFloat VTAboutViewController::heightForFooterInSection(UITableView&, NSInteger) {
-  // The screen's real bars, so the copyright stays on screen on the phones with taller ones.
-  const UIScreen& screen = UIScreen::mainScreen();
-  const CGFloat bars = screen.statusBarHeight() + kNavigationBarHeight;
-  return screen.bounds().size.height - bars - kHeaderHeight - 2 * kAboutRowHeight;
+  // The screen's real bars, so the copyright stays on screen, above the home indicator.
+  const CGFloat bars = SafeArea::topBars() + SafeArea::homeBand();
+  return UIScreen::mainScreen().bounds().size.height - bars - kHeaderHeight - 2 * kAboutRowHeight;
 }
 
 std::shared_ptr<UIView> VTAboutViewController::viewForHeaderInSection(UITableView&, NSInteger) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
@@ -62,7 +63,7 @@ void ModalViewController::viewDidLoad() {
   view()->setFrame(CGRectMake(0, 0, screen.width, screen.height));
   view()->setBackgroundColor(UIColor::clearColor());
 
-  vBg_ = UIView::create(CGRectMake(kCardX, kCardY, width, a + b + kButtonHeight));
+  vBg_ = UIView::create(CGRectMake(kCardX, SafeArea::topBars() + kCardBelowBars, width, a + b + kButtonHeight));
   vBg_->setBackgroundColor(UIColor::whiteColor());
   vBg_->layer().setCornerRadius(kCornerRadius);
   vBg_->layer().setMasksToBounds(true);

@@ -19,7 +19,9 @@ class UIView;
 class ModalViewController final : public UIViewController, public UIScrollViewDelegate {
  public:
   static constexpr CGFloat kCardX = 25;
-  static constexpr CGFloat kCardY = 80;
+  // The card's top lies this far below the navigation bar (80 points from the top under a 64-point
+  // status area and bar).
+  static constexpr CGFloat kCardBelowBars = 16;
   static constexpr CGFloat kCornerRadius = 8;
   static constexpr CGFloat kButtonHeight = 48;
   static constexpr const char* kPlaceholder = "modal_loading";

@@ -7,6 +7,7 @@
 #include "app/core/CommonHelper.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTNetworkManager.h"
@@ -48,11 +49,6 @@ using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
-// The phone's own bars, not one pixel size: every phone with the sensor housing has the taller
-// status bar and the home indicator, and the drawn bar must line up with the other tabs' bars.
-CGFloat statusBarHeight() { return UIScreen::mainScreen().statusBarHeight(); }
-CGFloat homeIndicatorHeight() { return UIScreen::mainScreen().safeAreaInsets().bottom; }
-
 // By the screen height: at most 480, 568, 667, larger.
 CGFloat byHeight(CGFloat h480, CGFloat h568, CGFloat h667, CGFloat larger) {
   const CGFloat h = screenSize().height;
@@ -80,7 +76,8 @@ std::shared_ptr<MicroAppViewController> MicroAppViewController::self() {
   return std::static_pointer_cast<MicroAppViewController>(sharedController());
 }
 
-CGFloat MicroAppViewController::barHeight() const { return statusBarHeight() + 44; }
+// The drawn bar lines up with the other tabs' bars.
+CGFloat MicroAppViewController::barHeight() const { return SafeArea::topBars(); }
 
 void MicroAppViewController::viewDidLoad() {
   VTViewController::viewDidLoad();
@@ -120,7 +117,7 @@ void MicroAppViewController::viewDidLoad() {
   view()->addSubview(lblWisdom_);
   setWisdomText();
 
-  const CGFloat tableHeight = H - statusBarHeight() - 44 - 49 - homeIndicatorHeight();
+  const CGFloat tableHeight = H - SafeArea::topBars() - SafeArea::tabBar();
   tbl_ = UITableView::create({{0, barHeight()}, {W, tableHeight}}, UITableViewStyleGrouped);
   tbl_->setBackgroundColor(UIColor::clearColor());
   tbl_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);

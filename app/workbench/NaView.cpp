@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/core/SafeArea.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIScreen.h"
 
-CGFloat NaView::statusHeight() { return UIScreen::mainScreen().statusBarHeight(); }
+CGFloat NaView::statusHeight() { return SafeArea::statusStrip(); }
 
 void NaView::initWithFrame(const CGRect& frame) {
   UIView::initWithFrame(frame);
@@ -38,7 +38,8 @@ void NaView::initWithFrame(const CGRect& frame) {
 
   rightBt_ = UIButton::buttonWithType(UIButtonTypeCustom);
   rightBt_->setBackgroundColor(UIColor::clearColor());
-  rightBt_->setFrame({{width - 46, 30}, {30, 30}});
+  // 10 points into the bar, below the status area.
+  rightBt_->setFrame({{width - 46, top + 10}, {30, 30}});
   rightBt_->addTarget(self, &NaView::rightClick, UIControlEventTouchUpInside);
   addSubview(rightBt_);
 }

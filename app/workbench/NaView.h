@@ -24,7 +24,7 @@ class NaViewDelegate {
 class NaView final : public UIView {
  public:
   static std::shared_ptr<NaView> create(const CGRect& frame) { return construct<NaView>(frame); }
-  // 44 on the tall screen (1125 x 2436 pixels), 20 otherwise.
+  // The status area: 44 under the sensor housing, 20 otherwise (SafeArea).
   static CGFloat statusHeight();
 
   // Not retained and not cleared: the owner clears it before it goes.

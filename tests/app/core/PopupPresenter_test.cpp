@@ -82,6 +82,17 @@ TEST_F(PopupTest, SlidingPopupStopsAboveTheHomeIndicatorOnlyWhereThereIsOne) {
   }
 }
 
+// A popup as tall as the screen (the page's card over a clear view that takes every tap) keeps its
+// top on the screen: lifted by the band it began 34 points above it.
+TEST_F(PopupTest, AScreenTallPopupIsNotLiftedOffTheTop) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x812);
+  show();
+  auto whole = UIView::create(UIScreen::mainScreen().bounds());
+  Popup::presentPopupView(*screen, whole);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(whole->frame(), UIScreen::mainScreen().bounds());
+}
+
 TEST_F(PopupTest, CentredKindShowsInTheMiddleAtOnce) {
   shell->kind = 1;
   show();

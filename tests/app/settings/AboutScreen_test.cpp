@@ -229,7 +229,7 @@ TEST_F(AboutScreen, TheHeaderMarksAndCopyrightKeepTheirPlacesAtEveryWidth) {
       if (!newer) {
         ASSERT_TRUE(copyright);
         const CGRect onScreen = copyright->convertRectToView(copyright->bounds(), nullptr);
-        EXPECT_EQ(CGRectGetMaxY(onScreen) + 5, screenBounds.size.height);
+        EXPECT_EQ(CGRectGetMaxY(onScreen) + 5 + UIScreen::mainScreen().safeAreaInsets().bottom, screenBounds.size.height);
         EXPECT_TRUE(driver.saveScreenPNG("settings/about-" + std::to_string(static_cast<int>(W)) + "x" +
                                          std::to_string(static_cast<int>(screenBounds.size.height)) + ".png"));
         continue;

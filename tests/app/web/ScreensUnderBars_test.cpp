@@ -48,6 +48,7 @@
 #include "app/signin/WelcomeViewController.h"
 #include "app/web/AdjustFontSizeViewController.h"
 #include "app/web/MainViewController.h"
+#include "app/web/ModalViewController.h"
 #include "app/workbench/AppCenterShareView.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/device/ABAddressBook.h"
@@ -481,7 +482,10 @@ Shown ScreensUnderBars::open(Screen screen) {
            R"({buttonLabels:["知道了","去看看"],entity:[{title:"新功能",content:"审批可以在消息里直接处理了。",image:null}]})");
       EXPECT_TRUE(sandbox.runUntil([&] { return vc->modalVC() != nullptr; }));
       driver.settle();
-      return {};
+      // The card shows below the page's bar, as it does under the short bars.
+      Shown shown;
+      shown.apart.emplace_back(vc->navigationController()->navigationBarPtr(), vc->modalVC()->vBg());
+      return shown;
     }
     case Screen::ScreenshotShare: {
       auto top = VTViewController::create();

@@ -236,7 +236,8 @@ TEST_F(WorkbenchViews, TheBarLaysOutItsControlsAndSendsOnlyWhatTheDelegateAnswer
     auto bar = NaView::create({{0, 0}, {375, top + 44}});
     EXPECT_EQ(bar->leftBt()->frame(), CGRectMake(5, top, 44, 44));
     EXPECT_EQ(bar->label()->frame(), CGRectMake(44, top, 287, 44));
-    EXPECT_EQ(bar->rightBt()->frame(), CGRectMake(329, 30, 30, 30));
+    // Below the status area on every phone (at 30 it lay 14 points under the taller one).
+    EXPECT_EQ(bar->rightBt()->frame(), CGRectMake(329, top + 10, 30, 30));
     EXPECT_EQ(bar->headBackView()->frame(), CGRectMake(0, 0, 375, top + 44));
     EXPECT_EQ(bar->headBackView()->alpha(), 0);
   }
