@@ -53,23 +53,30 @@ inline MessageCentreColleague nextColleague() {
   return {servers[index].get(), "u" + std::to_string(10001 + n % kColleaguesPerServer)};
 }
 
+// The next colleague signed in on this device against their local app server (plain HTTP), the
+// network reachable and IM on.
+inline MessageCentreColleague signInNextColleague() {
+  const MessageCentreColleague colleague = nextColleague();
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  colleague.server->pointDeploymentHere();
+  NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
+  setBmr_Host(colleague.server->baseURL());
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setObject(Value(colleague.userId), kUserDefaultsBmrUserId);
+  colleague.server->signInDevice(colleague.userId);
+  defaults.setBool(true, ImManager::kImEnableKey);
+  VTSessionManager::sharedInstance().setLogined(true);
+  return colleague;
+}
+
 // A colleague signed in against the local app server, an application delegate that is active and
 // may badge the icon, and the messages tab in a tab bar.
 class MessageCentreTest : public AppSandboxTest {
  protected:
   void SetUp() override {
-    const MessageCentreColleague colleague = nextColleague();
+    const MessageCentreColleague colleague = signInNextColleague();
     server = colleague.server;
     userId = colleague.userId;
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    server->pointDeploymentHere();
-    NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
-    setBmr_Host(server->baseURL());
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(Value(userId), kUserDefaultsBmrUserId);
-    server->signInDevice(userId);
-    defaults.setBool(true, ImManager::kImEnableKey);
-    VTSessionManager::sharedInstance().setLogined(true);
     delegate = AppDelegate::create();
     UIApplication::sharedApplication().setDelegate(delegate);
     MessageViewController::registerStoryboard();

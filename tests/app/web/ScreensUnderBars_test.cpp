@@ -167,19 +167,10 @@ class ScreensUnderBars : public ChatTest,
   void SetUp() override {
     ChatTest::SetUp();
     UIScreen::mainScreen().setModel(std::get<1>(GetParam()).model);
-    const MessageCentreColleague colleague = nextColleague();
+    const MessageCentreColleague colleague = signInNextColleague();
     server = colleague.server;
     userId = colleague.userId;
-    Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
-    server->pointDeploymentHere();
-    NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
-    setBmr_Host(server->baseURL());
-    NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setObject(Value(userId), kUserDefaultsBmrUserId);
-    server->signInDevice(userId);
-    defaults.setBool(true, ImManager::kImEnableKey);
-    defaults.setBool(true, "ud_im_enable");
-    VTSessionManager::sharedInstance().setLogined(true);
+    NSUserDefaults::standardUserDefaults().setBool(true, "ud_im_enable");
     VTSessionManager::sharedInstance().setLoginUserInfo({{"name", "林小帆"}, {"tenant_name", "成范地产"}});
     delegate = AppDelegate::create();
     UIApplication::sharedApplication().setDelegate(delegate);
