@@ -23,6 +23,7 @@
 #include "app/im/ImManager.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/search/LocalMessageSearch.h"
+#include "app/search/SearchHelper.h"
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "app/search/VTContactUtility.h"
@@ -383,6 +384,10 @@ TEST_F(SearchScreen, AChangedPhoneBookIsSearchedAsItNowStands) {
   EXPECT_EQ(rows("zhang"), (std::vector<std::string>{"张四|"}));
   EXPECT_EQ(rows("139000"), (std::vector<std::string>{"张四|13900000002"}));
   EXPECT_TRUE(rows("138000").empty());
+  // The book's own folder watcher reads it again for each event the file changes above gave, and
+  // under load one comes after the searches; a fresh read has no first_char until it is searched.
+  // So the record is read right after a search, with no turn of the loop between them.
+  SearchHelper::searchLocalContact("zhang", true, 0);
   EXPECT_EQ(ContactObjectManager::sharedInstance().contactObjectArray()->front()->first_char, "张");
 }
 
