@@ -167,7 +167,7 @@ Value SearchHelper::searchLocalContact(const PhoneBookKeys& keys, const std::str
       matches.push_back({&entry, kByName});
     } else {
       for (std::uint32_t k = entry.numbers; k < entry.end; ++k) {
-        if (keys.text(k).find(keyword) != std::string_view::npos) matches.push_back({&entry, k});
+        if (keys.text(k).find(key) != std::string_view::npos) matches.push_back({&entry, k});
       }
     }
     if (!searchAll && matches.size() >= 6) break;

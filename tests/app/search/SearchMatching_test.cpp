@@ -39,6 +39,7 @@ TEST_F(SearchMatchingTest, PhoneBookMatchesKeyPrefixesOrNumbersAndSortsByFirstCh
       person(2, "李四", Value::array({{{"mobile", "13800000002"}}, {{"home", "0108000"}}, {{"work", "13800000003"}}})),
       person(3, "Tom张", Value::array()),
       person(4, "Émile", Value::array()),
+      person(5, "王五", Value::array({{{"work", "0108000 ext 12"}}})),
   };
   struct Case {
     const char* keyword;
@@ -53,6 +54,7 @@ TEST_F(SearchMatchingTest, PhoneBookMatchesKeyPrefixesOrNumbersAndSortsByFirstCh
       {"tomz", {"Tom张|"}, 1},              // mixed: the Latin run and the character's pinyin
       {"zhang", {"Tom张|", "张三|"}, 2},    // a tail key of the mixed name; "T" sorts first
       {"13800000", {"张三|13800000001", "李四|13800000002", "李四|13800000003"}, 3},  // each number its own row
+      {"EXT 12", {"王五|0108000 ext 12"}, 1},  // the keyword lower-cased for the numbers too
       {"angs", {}, 0},                      // inside a key, not at its start
       {"ÉMI", {"Émile|"}, 1},               // a key's lower case beyond ASCII
       {"émile", {"Émile|"}, 1},
