@@ -214,7 +214,7 @@ void ContactMainViewController::viewWillAppear(bool animated) {
 void ContactMainViewController::shortcut_search() {
   if (VTContactManager::sharedInstance().isSearchPeopleByContact()) return;
   const std::weak_ptr<ContactMainViewController> weak = self();
-  dispatch_after_main(0.2, [weak] {
+  dispatch_after_main(0.1, [weak] {
     if (auto screen = weak.lock(); screen && screen->sBar_) screen->searchBarShouldBeginEditing(*screen->sBar_);
   });
 }

@@ -24,6 +24,7 @@
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
 #include "app/im/SRAlertView.h"
+#include "app/search/VTContactSearchViewController.h"
 #include "app/signin/QNNavController.h"
 #include "platform/device/ABAddressBook.h"
 #include "platform/foundation/NSBundle.h"
@@ -454,6 +455,24 @@ TEST_F(DirectoryScreens, AnImShareIsOfferedToThePersonPickedInADepartment) {
   EXPECT_FALSE(driver.findByText("已发送"));
   EXPECT_FALSE(opener->presentedViewController()) << "the picker closed";
   EXPECT_FALSE(VTContactManager::sharedInstance().selectIm());
+}
+
+TEST_F(DirectoryScreens, TheQuickActionOpensTheSearchATenthOfASecondLaterAndOnlyOnce) {
+  auto root = ContactMainViewController::create();
+  showRoot(root);
+  root->shortcut_search();
+  EXPECT_TRUE(root->childViewControllers().empty()) << "not at once";
+  sandbox.advance(0.1);
+  sandbox.runUntilIdle();
+  ASSERT_EQ(root->childViewControllers().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTContactSearchViewController>(root->childViewControllers()[0]));
+  EXPECT_TRUE(VTContactManager::sharedInstance().isSearchPeopleByContact());
+  // While it is open the quick action opens no second one.
+  root->shortcut_search();
+  sandbox.advance(0.1);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(root->childViewControllers().size(), 1u);
+  VTContactManager::sharedInstance().setIsSearchPeopleByContact(false);
 }
 
 TEST_F(DirectoryScreens, DialAndMessageAddressesCarryOnlyDigitsAndPlus) {
