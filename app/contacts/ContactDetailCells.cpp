@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+
 #include "app/contacts/VTContactManager.h"
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -36,6 +38,28 @@ std::optional<std::pair<std::string, std::string>> firstEntry(const Value& row) 
 }
 
 CGFloat screenWidth() { return UIScreen::mainScreen().bounds().size.width; }
+
+// "sex" as a number, -1 when missing. A text counts only when it is a number ("1", " 2 ", "-1"):
+// the number reader would read "abc" as 0, the male mark.
+long sexOf(const Value& person) {
+  const Value* found = ValueFields::findMember(person, "sex");
+  if (found && found->is_string()) {
+    const std::string& raw = found->get_ref<const std::string&>();
+    const auto begin = raw.find_first_not_of(" \t\r\n");
+    const auto end = raw.find_last_not_of(" \t\r\n");
+    if (begin == std::string::npos) return -1;
+    std::size_t i = begin + (raw[begin] == '+' || raw[begin] == '-' ? 1 : 0);
+    const std::size_t digits = i;
+    while (i <= end && std::isdigit(static_cast<unsigned char>(raw[i]))) ++i;
+    if (i == digits) return -1;
+    if (i <= end && raw[i] == '.') {
+      ++i;
+      while (i <= end && std::isdigit(static_cast<unsigned char>(raw[i]))) ++i;
+    }
+    if (i <= end) return -1;
+  }
+  return ValueFields::wholeNumber<long>(person, "sex", -1);
+}
 
 }  // namespace
 
@@ -274,7 +298,7 @@ void BasicInfoCell::setData(const Value& person, bool isCollection) {
   lblName_->setFrame(CGRectMake(20, 20, measured + 5, 28));
   CGFloat right = 20 + measured + 5;
 
-  const long sex = ValueFields::wholeNumber<long>(person, "sex", -1);
+  const long sex = sexOf(person);
   imageViewSex_->setHidden(sex == -1);
   if (sex != -1) {
     imageViewSex_->setImage(UIImage::imageNamed(sex == 0 ? "icon_contact_male" : "icon_contact_female"));
