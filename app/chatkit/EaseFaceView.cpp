@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/chatkit/ChatKitResources.h"
-#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UICollectionViewFlowLayout.h"
@@ -32,10 +31,7 @@ std::shared_ptr<UIImage> fitted(const std::shared_ptr<UIImage>& image, CGSize ro
 void setImageWithTitle(UIButton& button, const std::shared_ptr<UIImage>& image, const std::string& title,
                        unsigned state) {
   button.imageView()->setContentMode(UIViewContentModeScaleAspectFit);
-  // Picture and title stand side by side in a button; moving the picture right by half the title's
-  // width (and the title left by the picture's, below) centres each on its own line.
-  const CGFloat titleWidth = NSStringDrawing::sizeWithFont(title, UIFont::systemFontOfSize(10)).width;
-  button.setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 20, -titleWidth));
+  button.setImageEdgeInsets(UIEdgeInsetsMake(0, 0, 20, 0));
   button.setImage(image, state);
   button.titleLabel()->setFont(UIFont::systemFontOfSize(10));
   button.titleLabel()->setTextAlignment(NSTextAlignmentCenter);

@@ -133,6 +133,24 @@ TEST_F(FacePanelTest, DeleteKeysFollowThePageSizeAndTheKind) {
   }
 }
 
+TEST_F(FacePanelTest, APictureWithItsTitleKeepsTheBottom20PointsForTheTitle) {
+  auto cell = EaseCollectionViewCell::create(CGRectMake(0, 0, 75, 60));
+  const auto titled = std::make_shared<EaseEmotion>("[开心]", "id", "TolvaneResource.bundle/emotion_smile", "", "", EMEmotionGif);
+  cell->setEmotion(titled);
+  const UIButton& button = *cell->imageButton();
+  ASSERT_TRUE(button.currentImage());
+  EXPECT_EQ(button.imageEdgeInsets(), UIEdgeInsetsMake(0, 0, 20, 0));
+  EXPECT_EQ(button.titleEdgeInsets(), UIEdgeInsetsMake(60 - 20, -button.currentImage()->size().width, 0, 0));
+  EXPECT_EQ(button.currentTitle(), "[开心]");
+  // Reused for a picture without a title: no insets left over.
+  cell->setEmotion(std::make_shared<EaseEmotion>("t", "id", "TolvaneResource.bundle/emotion_smile", "", "", EMEmotionPng));
+  EXPECT_EQ(button.imageEdgeInsets(), UIEdgeInsetsZero);
+  EXPECT_EQ(button.titleEdgeInsets(), UIEdgeInsetsZero);
+
+  show({pictureGroup(EMEmotionGif, 8, 2, 4)});
+  EXPECT_TRUE(driver.saveScreenPNG("chatkit/face_titled_pictures.png"));
+}
+
 TEST_F(FacePanelTest, EveryGroupStartsOnAPageOfItsOwnAndTabsScrollToIt) {
   show({EaseEmotionManager::defaultEmojiGroup(), pictureGroup(EMEmotionPng, 8)});
   ASSERT_EQ(panel->tabBar()->subviews().size(), 2u);
