@@ -54,8 +54,7 @@ std::string Utility::getDeviceName() {
   if (identifier.find("iPod") != std::string::npos) return "iPod Touch";
   if (identifier.find("iPad") != std::string::npos) return "iPad";
   if (identifier.find("iPhone") != std::string::npos) return "iPhone";
-  // Unknown hardware is still worth naming to the server.
-  return identifier;
+  return "";
 }
 
 bool Utility::isWiFiEnabled() {

@@ -158,8 +158,8 @@ TEST_F(DeviceModelTest, EachOperationNamesTheModelFromItsOwnTable) {
       {"iPad6,7", "iPad6,7", "iPad", 2},
       {"x86_64", "iPhone Simulator", "64-bit Simulator", 4},
       {"i386", "iPhone Simulator", "32-bit Simulator", 4},
-      // Nothing matches: the identifier itself, so a report never carries an empty model.
-      {"Pixel7", "Pixel7", "Pixel7", 4},
+      // Nothing matches: no name.
+      {"Pixel7", "Pixel7", "", 4},
   };
   for (const auto& c : cases) {
     useModel(c.identifier);
@@ -173,7 +173,7 @@ TEST_F(DeviceModelTest, EachOperationNamesTheModelFromItsOwnTable) {
 TEST_F(DeviceModelTest, WithoutASettingTheDeviceDescribesThisLinuxMachine) {
   const std::string identifier = UIDevice_Vantrel::modelIdentifier();
   EXPECT_EQ(identifier.rfind("Linux ", 0), 0u) << identifier;
-  EXPECT_EQ(Utility::getDeviceName(), identifier);
+  EXPECT_EQ(Utility::getDeviceName(), "") << "a machine no row names";
   EXPECT_EQ(UIDevice_Vantrel::deviceFamily(), 4u);
   EXPECT_FALSE(UIDevice_Vantrel::deviceName().empty());
   NSBundle::mainBundle().overrideDeployment({{"device", {{"name", "张三的手机"}}}});
