@@ -13,7 +13,6 @@
 #include "app/core/NSDate_Vantrel.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
-#include "app/core/VTCustomUI.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
@@ -125,7 +124,6 @@ void AppDelegate::showLoginUserInterface(bool skipGuide) {
   // A sign-in screen nobody registered leaves an empty stack rather than none.
   if (!root) root = UIViewController::create();
   auto navigation = QNNavController::create(root);
-  VTCustomUI::customStyleForNavigationBar(navigation->navigationBar());
   if (window_) window_->setRootViewController(navigation);
   tabbarController_.reset();
 }
@@ -219,7 +217,8 @@ void AppDelegate::createNavigationController(std::vector<std::shared_ptr<UIViewC
   // A screen whose subsystem did not register it still gets its tab, empty.
   auto navigation = QNNavController::create(root ? root : UIViewController::create());
   UITabBarItem& item = navigation->tabBarItem();
-  // The titles sit 3 points higher than the bar puts them, on every tab.
+  // The launch's global style for every tab item (configGloableStyle): items are no views, so no
+  // appearance reaches them and each gets it here.
   item.setTitlePositionAdjustment({0, -3});
   if (tab) {
     item.setTitle(tab->title);
@@ -229,7 +228,6 @@ void AppDelegate::createNavigationController(std::vector<std::shared_ptr<UIViewC
     }
   }
   navigation->navigationBar().setTranslucent(false);
-  VTCustomUI::customStyleForNavigationBar(navigation->navigationBar());
   tabs.push_back(navigation);
 }
 

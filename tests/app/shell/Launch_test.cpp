@@ -74,6 +74,8 @@ TEST_F(LaunchTest, TheRootFollowsTheSessionTheLastUseTheGuideAndTheLoginKind) {
       EXPECT_TRUE(std::dynamic_pointer_cast<WelcomeViewController>(signInScreen()));
     } else {
       ASSERT_TRUE(signInScreen());
+      // The sign-in screens style their own stacks' bars; the shell leaves the bar as it comes.
+      EXPECT_FALSE(signInScreen()->navigationController()->navigationBar().backgroundImageForBarMetrics(UIBarMetricsDefault));
       EXPECT_EQ(signInScreen()->title(), c.expected);
       EXPECT_FALSE(delegate->tabbarController());
       EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined()) << "the sign-in flow clears the flag";
@@ -141,6 +143,15 @@ TEST_F(LaunchTest, ASignedInLaunchKeepsTheEntriesRoutesTheFirstAndBuildsTheFourT
   EXPECT_EQ(dot->superview().get(), &tabs->tabBar());
   EXPECT_FALSE(dot->isHidden());
   EXPECT_TRUE(driver.saveScreenPNG("shell_main_interface.png"));
+
+  // A tab's stack is opaque and otherwise left as the launch's global style made it: white bars come
+  // from there (the screens on top style their own further).
+  std::vector<std::shared_ptr<UIViewController>> wrapped;
+  delegate->createNavigationController(wrapped, UIViewController::create());
+  auto plain = std::dynamic_pointer_cast<UINavigationController>(wrapped.at(0));
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->navigationBar().isTranslucent());
+  EXPECT_FALSE(plain->navigationBar().backgroundImageForBarMetrics(UIBarMetricsDefault));
 }
 
 TEST_F(LaunchTest, WithoutContactsThereAreThreeTabsAndTheDotSitsOverTheThird) {
