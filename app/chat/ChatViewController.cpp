@@ -268,20 +268,17 @@ void ChatViewController::requestGetDiscussionGroupInfo() {
         if (envelope.value("success", 0.0) != 1.0 || envelope.value("code", 0.0) != 1.0) return;
         const auto data = envelope.find("data");
         if (data == envelope.end() || !data->is_object()) return;
-        // The cached copy and the people's records follow the server also when the chat has closed.
+        // A chat closed before the answer drops it: nothing cached, no people asked.
         const auto info = data->find("discussion_group_info");
         const bool fetched = info != data->end() && info->is_object();
-        NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-        if (fetched) defaults.setObject(recordFromServer(*info), id);
-        const Value cached = defaults.objectForKey(id);
-        const Value record = cached.is_object() ? cached : Value::object();
-        screen.update(
-            [&](ChatViewController& shown) {
-              if (fetched) shown.dicPlugin_ = record;
-              shown.tableView()->reloadData();
-              shown.getGroupImUser();
-            },
-            [&] { DispatchQueue::global().async([record, id] { requestGroupPeople(record, id); }); });
+        screen.update([&](ChatViewController& shown) {
+          if (fetched) {
+            shown.dicPlugin_ = recordFromServer(*info);
+            NSUserDefaults::standardUserDefaults().setObject(*shown.dicPlugin_, id);
+          }
+          shown.tableView()->reloadData();
+          shown.getGroupImUser();
+        });
       },
       nullptr);
 }

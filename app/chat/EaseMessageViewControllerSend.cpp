@@ -113,14 +113,16 @@ std::string receiverOf(const IMMessage& message, int conversationType, const std
   return conversationType == IMConversation::GroupChat ? conversationId : message.to();
 }
 
-// What a send's answer does: the screen's refresh or reload when it is still there; the failure
-// report and the usage event either way.
+// What a send's answer does: the screen's refresh, or its reload and the failure report, when it is
+// still there; the usage event either way.
 IMChatManager::Completion sent(const ScreenRef<EaseMessageViewController>& screen, const IMMessagePtr& message,
                                const std::string& receiver) {
   return [screen, message, receiver](const IMMessagePtr& done, const IMResult& error) {
     if (error) {
-      screen.update([](EaseMessageViewController& shown) { shown.tableView()->reloadData(); });
-      EaseMessageViewController::sendMsgError(message, *error, receiver);
+      screen.update([&](EaseMessageViewController& shown) {
+        shown.tableView()->reloadData();
+        EaseMessageViewController::sendMsgError(message, *error, receiver);
+      });
     } else {
       screen.update([&](EaseMessageViewController& shown) { shown._refreshAfterSentMessage(done ? done : message); });
     }

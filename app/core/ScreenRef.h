@@ -7,8 +7,10 @@
 // started from. The completion always runs whole: what the answer means beyond the screen (stores,
 // notifications, hand-overs to other objects, follow-up requests, IM calls, reports, tips on the key
 // window) is done in its body, with whatever it needs captured when the request is sent. Only the
-// screen's own updates go through `update`, which is skipped once the screen has gone. There is
-// no way to ask whether the screen is still there, so nothing else can come to depend on it.
+// screen's own updates, and the few effects meant to go with the screen (a chat's send-failure
+// report, a discussion record fetched for it), go through `update`, which is skipped once the screen
+// has gone. There is no way to ask whether the screen is still there, so nothing else can come to
+// depend on it.
 template <class Screen>
 class ScreenRef {
  public:

@@ -5,6 +5,7 @@
 
 #include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewController.h"
+#include "app/chat/EaseSDKHelper.h"
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseChatToolbar.h"
 #include "app/chatkit/EaseMessageReadManager.h"
@@ -257,6 +258,28 @@ TEST_F(ChatScreenTest, AReadReportForAMessageNotOnScreenStillFlagsTheOnesThatAre
   later->setStatus(IMMessage::Succeed);
   screen->_updateMessageStatus(later);
   EXPECT_TRUE(lastModel(screen)->isMessageRead());
+}
+
+// The failure report goes with the screen: a send whose chat has gone (a voice released just before
+// the chat closed goes this way) is logged when it fails, but not reported.
+TEST_F(ChatScreenTest, ASendThatFailsWithItsChatGoneIsLoggedButNotReported) {
+  signInBoth();
+  // A group that does not exist on the server: the send fails.
+  const auto sent = EaseSDKHelper::sendTextMessage("开会", "no-such-room", IMMessage::GroupChat, std::nullopt);
+  EaseMessageViewController::sendWithoutScreen(sent, IMConversation::GroupChat, "no-such-room");
+  const auto logged = [&] {
+    const Value events = NSUserDefaults::standardUserDefaults().objectForKey(kUdEvents);
+    if (!events.is_array()) return false;
+    for (const Value& event : events) {
+      if (event.value("event_id", "") == "20000_98_01" && event["event_value"].value("session_id", "") == "no-such-room") {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(sandbox.runUntil([&] { return sent->status() == IMMessage::Failed && logged(); }, 60));
+  sandbox.runUntilIdle();
+  for (const Value& report : CrashReporter::recordedReports()) EXPECT_NE(report.value("name", ""), "IMException");
 }
 
 TEST_F(ChatScreenTest, AFailedSendIsReportedAndOnlyAFailedMessageIsResent) {

@@ -1,10 +1,11 @@
 // The discussion screens' answers when their screen has gone before them, on the local app server
 // and a real Prosody: the picker's creation still opens the chat (which writes the group's record),
-// its addition still refreshes the chat information screen, a refusal is still reported, and a
-// chat closed at once still caches the record it asked for.
+// its addition still refreshes the chat information screen and a refusal is still reported; a chat
+// closed at once drops the record it asked for, as that answer is meant to go with the chat.
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -125,27 +126,6 @@ const GroupSite kGroupSites[] = {
        return picker;
      },
      [](GroupScreenGoneTest&) { return GroupScreenGoneTest::reportedLabels().size() == 1; }},
-    {"ChatCachesTheRecordItFetched",
-     [](GroupScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
-       Colleague& a = t.colleague(0);
-       Colleague& b = t.colleague(1);
-       t.deviceOf(a);
-       t.business = "contract-fetch-" + a.bmrUserId;
-       t.groupId = t.makeGroup(a, {&b}, "合同评审");
-       DiscussionGroups::requestSetDiscussionGroupInfo(t.params({&b}, 1, t.business),
-                                                      DiscussionGroups::getGroupServerById(t.groupId), "", "", 0);
-       EXPECT_TRUE(t.sandbox.runUntil(
-           [&] { return t.record(a, t.groupId).value("business_id", "") == t.business; }));
-       // The chat's own loading settles first; the record's answer waits for the test.
-       t.held = std::make_unique<NSURLSession::HoldReplies>();
-       ImManager::sharedInstance().openChat(t.container, "合同评审", t.groupId, 1, 0, Value());
-       t.sandbox.runUntilIdle();
-       return t.container->navigationController()->topViewController();
-     },
-     [](GroupScreenGoneTest& t) {
-       const Value cached = NSUserDefaults::standardUserDefaults().objectForKey(t.groupId);
-       return cached.is_object() && cached.value("businessId", "") == t.business;
-     }},
 };
 
 class GroupScreenGone : public GroupScreenGoneTest, public ::testing::WithParamInterface<GroupSite> {};
@@ -170,5 +150,44 @@ TEST_P(GroupScreenGone, TheWorkBeyondTheScreenIsDoneAllTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Sites, GroupScreenGone, ::testing::ValuesIn(kGroupSites),
                          [](const ::testing::TestParamInfo<GroupSite>& info) { return std::string(info.param.name); });
+
+// The one answer meant to go with its screen: a chat closed before its discussion record comes drops
+// it, neither caching the record nor asking for the people it names.
+TEST_F(GroupScreenGoneTest, AChatClosedBeforeItsRecordComesDropsIt) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  deviceOf(a);
+  business = "contract-fetch-" + a.bmrUserId;
+  groupId = makeGroup(a, {&b}, "合同评审");
+  DiscussionGroups::requestSetDiscussionGroupInfo(params({&b}, 1, business), DiscussionGroups::getGroupServerById(groupId),
+                                                 "", "", 0);
+  ASSERT_TRUE(sandbox.runUntil([&] { return record(a, groupId).value("business_id", "") == business; }));
+  std::mutex mutex;
+  bool fetched = false;
+  int peopleAskedAfter = 0;
+  NSURLSession::setExchangeObserver([&](const NSURLSession::Exchange& exchange) {
+    std::lock_guard lock(mutex);
+    if (exchange.request.url.find("/get-discussion-group-info") != std::string::npos) fetched = true;
+    if (fetched && exchange.request.url.find("/get-im-user-info") != std::string::npos) ++peopleAskedAfter;
+  });
+  // The chat's own loading settles first; the record's answer waits until the chat has gone.
+  held = std::make_unique<NSURLSession::HoldReplies>();
+  ImManager::sharedInstance().openChat(container, "合同评审", groupId, 1, 0, Value());
+  sandbox.runUntilIdle();
+  std::weak_ptr<UIViewController> gone = container->navigationController()->topViewController();
+  ASSERT_NE(gone.lock(), container);
+  container->navigationController()->popToViewController(container, false);
+  UIPendingTransitions::flush();
+  ASSERT_TRUE(gone.expired()) << "the chat is released before its answer comes";
+  held.reset();
+  EXPECT_TRUE(sandbox.runUntil([&] {
+    std::lock_guard lock(mutex);
+    return fetched;
+  }));
+  sandbox.runUntilIdle();
+  NSURLSession::setExchangeObserver(nullptr);
+  EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(groupId).is_null()) << "not cached";
+  EXPECT_EQ(peopleAskedAfter, 0);
+}
 
 }  // namespace
