@@ -36,6 +36,12 @@ bool samePerson(const Value& a, const Value& b) {
   return id == ProfileRequest::textOf(b, "id") && account == ProfileRequest::textOf(b, "bmr_user_id");
 }
 
+// Takes a directory person out of the stored recent contacts; phone-book people stay.
+void forgetStored(const Value& person) {
+  LocalFavoriteStore::removeStored(
+      [person](const Value& item) { return !ContactObject::isArchivedContact(item) && samePerson(item, person); });
+}
+
 }  // namespace
 
 std::string RecentEntry::updateTime() const {
@@ -297,12 +303,16 @@ void RecentContactsList::commitDelete(UITableView& tableView, NSInteger row) {
   WebService::request_server(
       Bmr_Host() + "/api/bmr/remove-favorite-people", body, "text",
       [weak, table, record](const WebService::Operation& operation, const Data& answer) {
+        const Value envelope = ProfileRequest::envelopeOf(operation, answer);
+        const bool removed = ProfileRequest::succeeded(envelope);
+        // The server no longer has them: neither has the store, with the list or without, so they do
+        // not come back at the next start without network.
+        if (removed) forgetStored(record);
         auto list = weak.lock();
         if (!list) return;
         if (auto host = list->host_.lock()) host->stopLoading();
         list->endRefreshing();
-        const Value envelope = ProfileRequest::envelopeOf(operation, answer);
-        if (ProfileRequest::succeeded(envelope)) {
+        if (removed) {
           // The answer may come after a merge moved the entry, took it away or brought it back with a
           // newer time: found by who it is.
           const auto it = std::find_if(list->entries_.begin(), list->entries_.end(), [&](const RecentEntry& entry) {

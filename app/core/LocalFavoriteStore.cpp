@@ -42,6 +42,18 @@ Value LocalFavoriteStore::saveLocalFavorite(const Value& list) {
   return kept;
 }
 
+void LocalFavoriteStore::removeStored(std::function<bool(const Value&)> doomed) {
+  writer().async([doomed = std::move(doomed), path = favoritePath()] {
+    const auto list = FastCoder::unarchiveObjectWithFile(path);
+    if (!list || !list->is_array()) return;
+    Value kept = Value::array();
+    for (const Value& item : *list) {
+      if (!doomed(item)) kept.push_back(item);
+    }
+    if (kept.size() != list->size()) FastCoder::archiveRootObject(kept, path);
+  });
+}
+
 void LocalFavoriteStore::waitUntilWritten() {
   writer().sync([] {});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
@@ -18,6 +19,10 @@ class LocalFavoriteStore final {
   // happen one at a time in the order of the saves, each replacing the file whole. Anything but a
   // list writes nothing and gives an empty list.
   static Value saveLocalFavorite(const Value& list);
+
+  // Takes the entries `doomed` picks out of the stored list, in turn with the writes asked for
+  // before it (so it neither reads a list about to be replaced nor is undone by it).
+  static void removeStored(std::function<bool(const Value&)> doomed);
 
   // The favourites file of the signed-in user now.
   static std::string favoritePath();

@@ -14,6 +14,7 @@
 #include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/ScreenRef.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -521,8 +522,11 @@ bool MessageViewController::isExistStickCache(const std::string& code) const {
   return false;
 }
 
-void MessageViewController::removeStickCache(const std::string& code) {
-  Value pins = pinStore();
+void MessageViewController::removeStickCache(const std::string& code) { removePin(userId(), code); }
+
+void MessageViewController::removePin(const std::string& user, const std::string& code) {
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  Value pins = defaults.arrayForKey(MessageThreadList::pinStoreKey(user));
   if (!pins.is_array()) return;
   for (auto it = pins.begin(); it != pins.end(); ++it) {
     if (text(*it, "app_code") == code) {
@@ -530,7 +534,7 @@ void MessageViewController::removeStickCache(const std::string& code) {
       break;
     }
   }
-  writePinStore(pins);
+  defaults.setObject(pins, MessageThreadList::pinStoreKey(user));
 }
 
 void MessageViewController::msgStickAction(const NSIndexPath& indexPath) {
@@ -568,38 +572,44 @@ void MessageViewController::requesuRemoveMsg(const Value& body) {
     return;
   }
   startLoading();
-  const std::weak_ptr<MessageViewController> weak = self();
+  const ScreenRef<MessageViewController> screen(self());
+  // The thread's files belong to the user who asked, whoever is signed in when the answer comes.
+  const std::string user = userId();
+  const std::string documents = documentsDirectory();
   WebService::request_server(
       Bmr_Host() + "/api/bmr/remove-message", body, "text",
-      [weak, body](const WebService::Operation& operation, const Data&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
+      [screen, body, user, documents](const WebService::Operation& operation, const Data&) {
         const std::string answer = operation ? operation->responseString() : "";
         ConsoleLog::write("remove-message: " + answer);
+        bool removed = false;
         if (operation && operation->statusCode() == 200) {
           const Value envelope = Utility::parseHttpResponse(answer);
-          if (isOne(envelope["success"]) && isOne(envelope["code"])) {
-            const std::string code = Utility::noneNullString(body.value("app_code", Value()));
-            screen->refreshServerList();
-            screen->removeLocalMessage(code);
-            screen->removeStickCache(code);
-          }
+          removed = isOne(envelope["success"]) && isOne(envelope["code"]);
         }
-        screen->showNullIfEmpty();
+        // The server has removed the thread: its search index and pin go too, with the tab or without.
+        if (removed) {
+          const std::string code = Utility::noneNullString(body.value("app_code", Value()));
+          removeLocalMessage(documents, code);
+          removePin(user, code);
+        }
+        screen.update([removed](MessageViewController& shown) {
+          shown.stopLoading();
+          if (removed) shown.refreshServerList();
+          shown.showNullIfEmpty();
+        });
       },
-      [weak](const WebService::Operation&, const NSError&) {
-        auto screen = weak.lock();
-        if (!screen) return;
-        screen->stopLoading();
-        screen->showNullIfEmpty();
+      [screen](const WebService::Operation&, const NSError&) {
+        screen.update([](MessageViewController& shown) {
+          shown.stopLoading();
+          shown.showNullIfEmpty();
+        });
       });
 }
 
-void MessageViewController::removeLocalMessage(const std::string& code) {
+void MessageViewController::removeLocalMessage(const std::string& documents, const std::string& code) {
   std::error_code error;
   std::vector<std::filesystem::path> doomed;
-  for (const auto& entry : std::filesystem::directory_iterator(documentsDirectory(), error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(documents, error)) {
     const std::filesystem::path& path = entry.path();
     if (path.extension() != ".fastSearch") continue;
     const std::string stem = path.stem().string();

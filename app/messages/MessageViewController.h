@@ -101,9 +101,11 @@ class MessageViewController final : public VTViewController,
   void msgStickAction(const NSIndexPath& indexPath);
   bool isExistStickCache(const std::string& code) const;
   void removeStickCache(const std::string& code);
+  static void removePin(const std::string& user, const std::string& code);
   void deleteMessageByIndexPath(const NSIndexPath& indexPath);
   void requesuRemoveMsg(const Value& body);
-  void removeLocalMessage(const std::string& code);
+  // The thread's search-index files in that Documents folder.
+  static void removeLocalMessage(const std::string& documents, const std::string& code);
   void deleteImMsg(const NSNotification& notification);
   void set_msg_count_tabbar();
   long unreadCount() const;

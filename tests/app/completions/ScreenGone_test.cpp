@@ -16,7 +16,9 @@
 #include "app/contacts/ContactDetailViewController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/MyInfoViewController.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/core/BmrHost.h"
+#include "app/core/LocalFavoriteStore.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -24,6 +26,8 @@
 #include "app/core/VTSessionManager.h"
 #include "app/core/WebService.h"
 #include "app/im/ImManager.h"
+#include "app/messages/MessageThreadList.h"
+#include "app/messages/MessageViewController.h"
 #include "app/messages/MsgBackView.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "app/settings/ProtectViewController.h"
@@ -187,6 +191,18 @@ class ScreenGoneTest : public AppSandboxTest {
       if (Utility::noneNullString(person.value("id", Value())) == friendId) return true;
     }
     return false;
+  }
+
+  // The other colleague's place among the tab's recent contacts; the list's size when not there.
+  std::size_t recentPlace(const ContactMainViewController& screen) const {
+    const auto& entries = screen.recentList()->entries();
+    std::size_t index = 0;
+    while (index < entries.size() && (entries[index].local || idOf(entries[index].record) != friendId)) ++index;
+    return index;
+  }
+  bool storedRecent() const {
+    const Value stored = LocalFavoriteStore::getLocalFavorite();
+    return holds(stored, "id", friendId);
   }
 
   static std::string idOf(const Value& record) { return Utility::noneNullString(record.value("id", Value())); }
@@ -360,6 +376,46 @@ const Site kSites[] = {
      [](ScreenGoneTest& t) {
        const auto menu = FastCoder::unarchiveObjectWithFile(t.indexPath);
        return menu && ScreenGoneTest::holds(*menu, "name", "帮助中心");
+     }},
+    {"MessagesTabRemovesAThread",
+     [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
+       t.call("get-message-list", Value::object());  // the user's threads are seeded by the first list
+       NSUserDefaults::standardUserDefaults().setObject(
+           Value::array({{{"app_code", "20001"}, {"timestamp", 1}}, {{"app_code", "notice"}, {"timestamp", 2}}}),
+           MessageThreadList::pinStoreKey(t.userId));
+       t.indexPath = t.documents() + "/MessageSearchList_20001_澄帆团队.fastSearch";
+       EXPECT_TRUE(FastCoder::archiveRootObject(Value{{"msglist", Value::array()}}, t.indexPath));
+       auto screen = MessageViewController::create();
+       screen->requesuRemoveMsg({{"bmr_user_id", t.userId}, {"tenant_id", "t-demo"}, {"app_code", "20001"}});
+       return screen;
+     },
+     // The thread's search index and pin go with it; the other pin stays.
+     [](ScreenGoneTest& t) {
+       const Value pins = NSUserDefaults::standardUserDefaults().arrayForKey(MessageThreadList::pinStoreKey(t.userId));
+       return !std::filesystem::exists(t.indexPath) && pins.size() == 1 && pins[0].value("app_code", "") == "notice";
+     },
+     [](ScreenGoneTest& t) {
+       const Value threads = t.call("get-message-list", Value::object())["data"]["message_list"];
+       EXPECT_FALSE(ScreenGoneTest::holds(threads, "app_code", "20001"));
+     }},
+    {"ContactsTabRemovesARecentContact",
+     [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {
+       t.otherColleaguesCard();
+       t.call("add-favorite-people", {{"bmr_user_id", t.userId}, {"favorite_user_id", t.friendId}, {"type", "1"}});
+       auto screen = ContactMainViewController::create();
+       t.open(screen);
+       EXPECT_TRUE(t.sandbox.runUntil([&] { return t.recentPlace(*screen) < screen->recentList()->entries().size(); }));
+       LocalFavoriteStore::waitUntilWritten();
+       EXPECT_TRUE(t.storedRecent());
+       screen->commitEditingStyle(*screen->tableView(), UITableViewCellEditingStyleDelete,
+                                  NSIndexPath::indexPathForRow(static_cast<long>(t.recentPlace(*screen)) + 1,
+                                                               screen->recentSection()));
+       return screen;
+     },
+     // A start without network lists what is stored: the person is not there to come back.
+     [](ScreenGoneTest& t) {
+       LocalFavoriteStore::waitUntilWritten();
+       return !t.storedRecent();
      }},
     {"PickingRoot",
      [](ScreenGoneTest& t) -> std::shared_ptr<UIViewController> {

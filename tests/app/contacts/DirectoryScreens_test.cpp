@@ -18,7 +18,9 @@
 #include "app/contacts/MyInfoViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/contacts/VTDepartmentTableViewController.h"
+#include "app/contacts/RecentContactsList.h"
 #include "app/core/BmrHost.h"
+#include "app/core/LocalFavoriteStore.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/WebService.h"
@@ -473,6 +475,50 @@ TEST_F(DirectoryScreens, TheQuickActionOpensTheSearchATenthOfASecondLaterAndOnly
   sandbox.runUntilIdle();
   EXPECT_EQ(root->childViewControllers().size(), 1u);
   VTContactManager::sharedInstance().setIsSearchPeopleByContact(false);
+}
+
+// The server's recent contact removed from the tab is gone from the stored list too: the next start
+// without network, which lists what is stored, does not bring it back.
+TEST_F(DirectoryScreens, ARemovedRecentContactDoesNotComeBackAtAStartWithoutNetwork) {
+  const auto colleague = demoServer().signInDevice("u10003");
+  demoServer().signInDevice(LocalAppServer::kDemoUserId);
+  const std::string id = Utility::noneNullString(Value(colleague["id"]));
+  ASSERT_FALSE(id.empty());
+  bool added = false;
+  WebService::request_server(
+      Bmr_Host() + "/api/bmr/add-favorite-people",
+      Value{{"bmr_user_id", LocalAppServer::kDemoUserId}, {"favorite_user_id", id}, {"type", "1"}}, "text",
+      [&](const WebService::Operation&, const Data&) { added = true; }, [&](const WebService::Operation&, const NSError&) {});
+  ASSERT_TRUE(sandbox.runUntil([&] { return added; }));
+  // The colleague's place in a list; the list's size when they are not in it.
+  const auto place = [&id](const ContactMainViewController& screen) {
+    const auto& entries = screen.recentList()->entries();
+    std::size_t index = 0;
+    while (index < entries.size() &&
+           (entries[index].local || Utility::noneNullString(entries[index].record.value("id", Value())) != id)) {
+      ++index;
+    }
+    return index;
+  };
+  const auto listed = [&](const ContactMainViewController& screen) {
+    return place(screen) < screen.recentList()->entries().size();
+  };
+
+  auto root = ContactMainViewController::create();
+  showRoot(root);
+  ASSERT_TRUE(sandbox.runUntil([&] { return listed(*root); }));
+  root->commitEditingStyle(*root->tableView(), UITableViewCellEditingStyleDelete,
+                           NSIndexPath::indexPathForRow(static_cast<long>(place(*root)) + 1, root->recentSection()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !listed(*root); }));
+  EXPECT_TRUE(favourites("1").empty()) << favourites("1").dump();
+  LocalFavoriteStore::waitUntilWritten();
+
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  UIApplication::sharedApplication().reset();
+  auto again = ContactMainViewController::create();
+  again->loadViewIfNeeded();
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(listed(*again));
 }
 
 TEST_F(DirectoryScreens, DialAndMessageAddressesCarryOnlyDigitsAndPlus) {
