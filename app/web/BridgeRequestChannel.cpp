@@ -75,6 +75,12 @@ void BridgeRequestChannel::unregisterViewController(std::int64_t number) {
   controllers_.erase(number);
 }
 
+std::shared_ptr<CDVViewController> BridgeRequestChannel::viewController(std::int64_t number) {
+  std::lock_guard lock(mutex_);
+  const auto it = controllers_.find(number);
+  return it == controllers_.end() ? nullptr : it->second.lock();
+}
+
 void BridgeRequestChannel::setAssetLoader(AssetLoader loader) {
   std::lock_guard lock(mutex_);
   assetLoader_ = loader ? std::make_shared<AssetLoader>(std::move(loader)) : nullptr;

@@ -23,6 +23,8 @@ class BridgeRequestChannel final {
   // Every registration installs the channel's hooks.
   void registerViewController(std::int64_t number, std::weak_ptr<CDVViewController> viewController);
   void unregisterViewController(std::int64_t number);
+  // The registered container of that number, when it is still there.
+  std::shared_ptr<CDVViewController> viewController(std::int64_t number);
 
   // Reads a photo-library asset for "assets-library://" requests (404 without one). `container` is
   // the number of the registered container whose web view asked, nothing for any other view.

@@ -11,7 +11,6 @@
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/VantrelPlugin.h"
-#include "app/web/PickedPictures.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/device/CMMotionManager.h"
 #include "platform/foundation/NSDate.h"
@@ -59,10 +58,15 @@ MainViewController::~MainViewController() {
     Utility::saveEvens("20000_02_03_" + app_code_, Value(), start_time_, end_time_, 1);
   }
   NSNotificationCenter::defaultCenter().removeObserver(this);
-  PickedPictures::sharedInstance().forget(containerNumber());
   if (motionManager_) motionManager_->stopAccelerometerUpdates();
   // The bar outlives this screen: the progress bar must not stay on it.
   if (progressView_) progressView_->removeFromSuperview();
+}
+
+std::string MainViewController::pictureScope() const {
+  if (!app_code_.empty()) return "app:" + app_code_;
+  const std::string address = startPage().find("://") != std::string::npos ? startPage() : wwwFolderName() + "/" + startPage();
+  return "page:" + address.substr(0, address.find_first_of("?#"));
 }
 
 int MainViewController::getCurrentPageType(const std::string& address) {

@@ -123,6 +123,9 @@ class MainViewController : public CDVViewController,
   void setPreViewNavigationCustom(bool custom) { preViewNavigationCustom_ = custom; }
   const std::string& strTitle() const { return strTitle_; }
   void setStrTitle(const std::string& title) { strTitle_ = title; }
+  // The light app the page belongs to, which its pictures are handed to: its app code, or for a page
+  // opened without one, its start address without query and fragment.
+  std::string pictureScope() const;
 
   // --- The screen's state.
   // Whether this page wants the bar hidden; applied at every appearance.

@@ -224,6 +224,6 @@ void MainViewController::screenShot_callback(const BridgeCommand& command) {
     answer(command, BridgeCommandStatus::Error, Value{{"code", -1}, {"message", "截屏失败"}});
     return;
   }
-  PickedPictures::sharedInstance().grant(containerNumber(), localId);
+  PickedPictures::sharedInstance().grant(pictureScope(), localId);
   answer(command, BridgeCommandStatus::OK, Value{{"code", 0}, {"message", ""}, {"localResourceId", localId}});
 }

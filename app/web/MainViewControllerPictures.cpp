@@ -159,7 +159,7 @@ void MainViewController::imagePickerControllerDidFinishPickingMediaWithInfo(UIIm
   if (!image) return;
   const Value exif = info.mediaMetadata ? exifRecord(member(*info.mediaMetadata, "{Exif}")) : Value::object();
   // The page may read back the library asset it picked, as a Photos asset it chose.
-  if (info.asset) PickedPictures::sharedInstance().grant(containerNumber(), info.asset->localIdentifier);
+  if (info.asset) PickedPictures::sharedInstance().grant(pictureScope(), info.asset->localIdentifier);
   chooseImageCompletedWithImage({image}, {exif});
 }
 
@@ -174,7 +174,7 @@ void MainViewController::photoPickerControllerDidFinishPickingPhotos(PhotoPicker
                                                                      bool isSelectOriginalPhoto) {
   picker.dismissViewControllerAnimated(true);
   isOriginal_ = isSelectOriginalPhoto;
-  for (const PHAsset& asset : assets) PickedPictures::sharedInstance().grant(containerNumber(), asset.localIdentifier);
+  for (const PHAsset& asset : assets) PickedPictures::sharedInstance().grant(pictureScope(), asset.localIdentifier);
   if (assets.empty()) {
     chooseImageCompletedWithImage({}, {});
     return;
@@ -248,7 +248,7 @@ void MainViewController::chooseImageCompletedWithImage(const std::vector<std::sh
     const std::string localId = LocalImageMng::saveImage(images[i]);
     // A picture that could not be stored has no id to hand out.
     if (!LocalImageMng::loadImage(localId)) continue;
-    PickedPictures::sharedInstance().grant(containerNumber(), localId);
+    PickedPictures::sharedInstance().grant(pictureScope(), localId);
     const Data thumb = UIImageJPEGRepresentation(thumbnail(images[i], thumSize_), 1.0);
     records.push_back({{"localId", localId},
                        {"image", dataURL("image/jpeg", thumb)},
@@ -266,7 +266,7 @@ void MainViewController::chooseImageCompletedWithData(const std::vector<Data>& d
     if (!picture) continue;
     const std::string localId = LocalImageMng::saveImageDt(data[i]);
     if (!LocalImageMng::loadImage(localId)) continue;
-    PickedPictures::sharedInstance().grant(containerNumber(), localId);
+    PickedPictures::sharedInstance().grant(pictureScope(), localId);
     const Data thumb = UIImageJPEGRepresentation(thumbnail(picture, thumSize_), 1.0);
     records.push_back({{"localId", localId},
                        {"image", dataURL("image/jpeg", thumb)},
@@ -318,7 +318,7 @@ void MainViewController::previewImage_callback(const BridgeCommand& command) {
       modelsM_.push_back(PhotoBrowserPhoto::photoWithURL(text));
     } else {
       // Another container's picture shows as a missing one.
-      const bool mine = PickedPictures::sharedInstance().isGranted(containerNumber(), text);
+      const bool mine = PickedPictures::sharedInstance().isGranted(pictureScope(), text);
       modelsM_.push_back(PhotoBrowserPhoto::photoWithImage(mine ? LocalImageMng::loadImage(text) : nullptr));
     }
   }
@@ -383,7 +383,7 @@ void MainViewController::getImageByLocalid_callback(const BridgeCommand& command
       sendParamErrorToCordova(command);
       return;
     }
-    wanted.emplace_back(id, PickedPictures::sharedInstance().isGranted(containerNumber(), id));
+    wanted.emplace_back(id, PickedPictures::sharedInstance().isGranted(pictureScope(), id));
   }
   const auto maxBytes = sizeLimit(options);
   if (!maxBytes) {

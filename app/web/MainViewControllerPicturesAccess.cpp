@@ -44,8 +44,11 @@ void MainViewController::showCameraAccessAlert() {
 void MainViewController::installPhotoAssetLoader() {
   BridgeRequestChannel::sharedInstance().setAssetLoader([](const std::string& url, std::optional<std::int64_t> container) {
     const auto asset = PHPhotoLibrary::assetForURL(url);
-    // An asset another page picked is as missing as one that is not there.
-    if (!asset || !container || !PickedPictures::sharedInstance().isGranted(*container, asset->localIdentifier)) {
+    const auto page = container ? std::dynamic_pointer_cast<MainViewController>(
+                                      BridgeRequestChannel::sharedInstance().viewController(*container))
+                                : nullptr;
+    // An asset another light app picked is as missing as one that is not there.
+    if (!asset || !page || !PickedPictures::sharedInstance().isGranted(page->pictureScope(), asset->localIdentifier)) {
       return WebSchemeResponse{404, "text/plain", {}, {}};
     }
     const auto data = PHPhotoLibrary::requestImageData(*asset);

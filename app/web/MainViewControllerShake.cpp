@@ -125,7 +125,7 @@ void MainViewController::graffiti_callback(const BridgeCommand& command) {
   // Only a stored picture's own id is looked up; any other text is refused, never a path.
   if (!LocalImageMng::isLocalId(url)) return sendParamErrorToCordova(command);
   // Another container's picture is as missing as one never stored.
-  const bool mine = PickedPictures::sharedInstance().isGranted(containerNumber(), url);
+  const bool mine = PickedPictures::sharedInstance().isGranted(pictureScope(), url);
   if (auto image = mine ? LocalImageMng::loadImage(url) : nullptr) {
     openDrawVC(image, url, rightBtn);
     return;
@@ -150,7 +150,7 @@ bool MainViewController::respondsToDrawOperation(DrawViewDelegate::Operation) co
 void MainViewController::draw_done(const std::shared_ptr<UIImage>& image) {
   const std::string localId = image ? LocalImageMng::saveImage(image) : std::string();
   // The drawing is this page's own picture, to read back and upload like a picked one.
-  if (!localId.empty()) PickedPictures::sharedInstance().grant(containerNumber(), localId);
+  if (!localId.empty()) PickedPictures::sharedInstance().grant(pictureScope(), localId);
   if (drawCallbackId_.empty()) return;
   if (auto answers = commandDelegate()) {
     answers->sendPluginResult(

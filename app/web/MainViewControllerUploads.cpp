@@ -52,12 +52,12 @@ bool uploadVoice(const Value& job, const AliyunOssMng::ResultSink& sink) {
                                     UploadImageJobs::intervalOf(job), sink);
 }
 
-// A stored picture another container picked is not this page's to upload: it leaves the job, so
+// A stored picture another light app picked is not this page's to upload: it leaves the job, so
 // neither the answer nor a later drain reaches it. Ids that name no stored picture stay as they are.
-Value ownPicturesOnly(Value job, std::int64_t container) {
-  const auto foreign = [container](const Value& id) {
+Value ownPicturesOnly(Value job, const std::string& scope) {
+  const auto foreign = [&scope](const Value& id) {
     const std::string text = Utility::noneNullString(id);
-    return UploadImageJobs::isStoredPicture(text) && !PickedPictures::sharedInstance().isGranted(container, text);
+    return UploadImageJobs::isStoredPicture(text) && !PickedPictures::sharedInstance().isGranted(scope, text);
   };
   if (!job.is_object()) return job;
   if (job.contains("urls") && job["urls"].is_array()) {
@@ -100,7 +100,7 @@ bool MainViewController::checkUploadImageParamV2(const Value& job, const std::op
 }
 
 void MainViewController::uploadImage_callback(const BridgeCommand& command) {
-  const Value job = ownPicturesOnly(command.argumentAtIndex(0), containerNumber());
+  const Value job = ownPicturesOnly(command.argumentAtIndex(0), pictureScope());
   if (!UploadImageJobs::checkUploadImageParamV1(job)) {
     sendParamErrorToCordova(command);
     return;
@@ -137,7 +137,7 @@ void MainViewController::uploadImage_callback(const BridgeCommand& command) {
 }
 
 void MainViewController::uploadImageV2_callback(const BridgeCommand& command) {
-  const Value job = ownPicturesOnly(command.argumentAtIndex(0), containerNumber());
+  const Value job = ownPicturesOnly(command.argumentAtIndex(0), pictureScope());
   if (!UploadImageJobs::checkUploadImageParamV2(job)) {
     sendParamErrorToCordova(command);
     return;

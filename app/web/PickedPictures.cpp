@@ -9,18 +9,13 @@ PickedPictures& PickedPictures::sharedInstance() {
 
 bool PickedPictures::isLocalId(const std::string& text) { return LocalImageMng::isLocalId(text); }
 
-void PickedPictures::grant(std::int64_t container, const std::string& handle) {
+void PickedPictures::grant(const std::string& scope, const std::string& handle) {
   std::lock_guard lock(mutex_);
-  granted_[container].insert(handle);
+  granted_[scope].insert(handle);
 }
 
-bool PickedPictures::isGranted(std::int64_t container, const std::string& handle) const {
+bool PickedPictures::isGranted(const std::string& scope, const std::string& handle) const {
   std::lock_guard lock(mutex_);
-  const auto it = granted_.find(container);
+  const auto it = granted_.find(scope);
   return it != granted_.end() && it->second.count(handle) > 0;
-}
-
-void PickedPictures::forget(std::int64_t container) {
-  std::lock_guard lock(mutex_);
-  granted_.erase(container);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
-// Which container handed a page which picture: the local ids of the pictures it stored for its page
-// and the library assets its page picked. A page may read back only those, so one light app cannot
-// read another's pictures by guessing ids or asset addresses.
+// Which light app was handed which picture: the local ids of the pictures its containers stored for
+// its pages and the library assets its pages picked, kept for the process whatever becomes of the
+// containers (a page keeps the ids and hands them later, after the light app was opened again). A
+// page may read back only its own light app's, so one light app cannot read another's pictures by
+// guessing ids or asset addresses.
 class PickedPictures final {
  public:
   static PickedPictures& sharedInstance();
@@ -16,12 +17,11 @@ class PickedPictures final {
   // "bmrLocalResource_" and 32 upper-case hexadecimal digits; anything else is no local id.
   static bool isLocalId(const std::string& text);
 
-  void grant(std::int64_t container, const std::string& handle);
-  bool isGranted(std::int64_t container, const std::string& handle) const;
-  // The container went: its grants go with it.
-  void forget(std::int64_t container);
+  // `scope` names the light app (MainViewController::pictureScope).
+  void grant(const std::string& scope, const std::string& handle);
+  bool isGranted(const std::string& scope, const std::string& handle) const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::int64_t, std::set<std::string>> granted_;
+  std::map<std::string, std::set<std::string>> granted_;
 };

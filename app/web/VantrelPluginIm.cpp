@@ -110,8 +110,8 @@ void VantrelPlugin::createConversation(const BridgeCommand& command) {
   ImManager& im = ImManager::sharedInstance();
   auto container = std::dynamic_pointer_cast<MainViewController>(viewController());
   const std::string localId = textOf(argument, "imageLocalResourceId");
-  // Only a picture this container handed its page; another's is as missing as one never stored.
-  const bool mine = container && PickedPictures::sharedInstance().isGranted(container->containerNumber(), localId);
+  // Only a picture this light app was handed; another's is as missing as one never stored.
+  const bool mine = container && PickedPictures::sharedInstance().isGranted(container->pictureScope(), localId);
   std::shared_ptr<UIImage> picture = mine ? LocalImageMng::loadImage(localId) : nullptr;
   im.setImg_share(picture);
   im.setDic_share(argument);

@@ -64,6 +64,7 @@ class PicturesTest : public AppSandboxTest, protected PageAnswers {
     stack->navigationBar().setTranslucent(false);
     window = driver.showInWindow(stack);
     server.setPage("/p.html", kPicturesPage);
+    server.setPage("/q.html", kPicturesPage);
   }
   void TearDown() override {
     CameraDevice::reset();
@@ -73,9 +74,11 @@ class PicturesTest : public AppSandboxTest, protected PageAnswers {
     Reachability::setOverride(std::nullopt);
   }
 
-  std::shared_ptr<MainViewController> push() {
+  // A container of the light app `appCode` (none: a page opened without one, at `page`).
+  std::shared_ptr<MainViewController> push(const std::string& appCode = "", const std::string& page = "/p.html") {
     auto vc = MainViewController::create();
-    vc->setStartPage(server.url("/p.html"));
+    vc->setApp_code(appCode);
+    vc->setStartPage(server.url(page));
     stack->pushViewController(vc, false);
     driver.settle();
     EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->loadSuccessOnceTime() && !vc->webView()->isLoading(); }));
@@ -325,7 +328,7 @@ TEST_F(PicturesTest, RefusedAccessShowsItsAlertAndNoCameraOpensNothing) {
   EXPECT_EQ(lastAnswer(*vc, 1), kCancelled);
 }
 
-TEST_F(PicturesTest, GetImageByLocalidShrinksToTheLimitAndAnswersOnlyThisContainersIds) {
+TEST_F(PicturesTest, GetImageByLocalidShrinksToTheLimitAndAnswersOnlyThisLightAppsIds) {
   const Data noisy = [] {
     // A picture that does not compress well, so the size limit matters.
     auto image = GStreamerCameraSource("videotestsrc pattern=snow ! video/x-raw,width=800,height=600", "").captureStill();
@@ -411,15 +414,15 @@ TEST_F(PicturesTest, PreviewImageOpensTheBrowserAtCurrentCountingEveryPosition) 
   }
 }
 
-TEST_F(PicturesTest, AssetAddressesAnswerOnlyTheContainerThatPickedThem) {
+TEST_F(PicturesTest, AssetAddressesAnswerOnlyTheLightAppThatPickedThem) {
   const PHAsset picked = addToAlbum(UIColor::redColor(), 50, 40, "m");
-  auto first = push();
+  auto first = push("notice");
   choose(*first, "{}", "从手机相册选择");
   ASSERT_TRUE(tapId("photo.0"));
   ASSERT_TRUE(waitForAnswers(*first, 1));
   driver.settle();
   const PHAsset other = addToAlbum(UIColor::blueColor(), 50, 40, "m");
-  auto second = push();
+  auto second = push("approval");
 
   const std::string size = std::to_string(PHPhotoLibrary::requestImageData(picked)->size());
   auto fetched = [&](MainViewController& vc, const PHAsset& asset) {
@@ -427,9 +430,44 @@ TEST_F(PicturesTest, AssetAddressesAnswerOnlyTheContainerThatPickedThem) {
     EXPECT_TRUE(WebPageProbe::waitFor([&] { return WebPageProbe::read(*vc.webView(), "String(asset)") != "null"; }));
     return WebPageProbe::read(*vc.webView(), "String(asset)");
   };
-  EXPECT_EQ(fetched(*second, picked), "404:0") << "another container";
+  EXPECT_EQ(fetched(*second, picked), "404:0") << "another light app";
   EXPECT_EQ(fetched(*first, other), "404:0") << "an asset the page did not pick";
   EXPECT_EQ(fetched(*first, picked), "200:" + size);
+}
+
+// A picture's local id belongs to the light app that picked it, not to the container: the page
+// hands it again after the light app was closed and opened anew, while another light app, or a page
+// opened without one elsewhere, reads it as missing.
+TEST_F(PicturesTest, APicturesIdServesItsLightAppOpenedAgainAndNoOther) {
+  PHPhotoLibrary::saveImage(UIImage::imageWithColor(UIColor::greenColor(), {60, 60}));
+  std::string picked;
+  {
+    auto first = push("notice");
+    choose(*first, "{}", "从手机相册选择");
+    ASSERT_TRUE(tapId("photo.0"));
+    picked = lastAnswer(*first, 1)[1]["images"][0]["localId"];
+    driver.settle();
+    std::weak_ptr<MainViewController> gone = first;
+    stack->popViewControllerAnimated(false);
+    driver.settle();
+    first.reset();
+    ASSERT_TRUE(gone.expired()) << "the first container is closed";
+  }
+  const auto read = [&](MainViewController& vc) {
+    const Value answer = ask(vc, "getImageByLocalid", "{\"localIds\": [\"" + picked + "\"]}");
+    EXPECT_EQ(answer[0], "ok");
+    return !answer[1][0].value("base64", "").empty();
+  };
+  auto again = push("notice");
+  EXPECT_TRUE(read(*again)) << "the light app opened again";
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  auto other = push("approval");
+  EXPECT_FALSE(read(*other)) << "another light app";
+  stack->popViewControllerAnimated(false);
+  driver.settle();
+  auto elsewhere = push("", "/q.html");
+  EXPECT_FALSE(read(*elsewhere)) << "a page without a light app, at another address";
 }
 
 }  // namespace pictures_test

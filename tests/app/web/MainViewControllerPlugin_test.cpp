@@ -237,7 +237,7 @@ class ContainerUploadTest : public ContainerPluginTest {
 TEST_F(ContainerUploadTest, TheSecondProtocolAnswersThePageThroughTheContainer) {
   auto vc = push();
   const std::string id = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.2, 0.4, 0.6, 1), {40, 40}));
-  PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
+  PickedPictures::sharedInstance().grant(vc->pictureScope(), id);
   const Value job = {{"localId", id}, {"appCode", "3001"}};
   const std::string serverUrl = publicUrl + "/0000/bmr/upload/3001/" + id;
 

@@ -208,7 +208,7 @@ std::shared_ptr<UIImage> picture() {
 TEST_F(ShakeAndGraffitiTest, GraffitiOpensTheDoodleScreenAndAnswersTheNewPicturesLocalId) {
   // A picture this container handed its page, as chooseImage does.
   const std::string stored = LocalImageMng::saveImage(picture());
-  PickedPictures::sharedInstance().grant(vc->containerNumber(), stored);
+  PickedPictures::sharedInstance().grant(vc->pictureScope(), stored);
   call(*vc, "graffiti", "{url:'" + stored + "',rightBtn:'发送'}");
   ASSERT_TRUE(WebPageProbe::waitFor([&] { return doodle() != nullptr; }));
   auto draw = doodle();
@@ -253,7 +253,7 @@ TEST_F(ShakeAndGraffitiTest, GraffitiRefusalsAndAFailedDownload) {
   // Another container's picture is as missing as one never stored: one light app cannot draw on,
   // and so read back, another's picture.
   const std::string elsewhere = LocalImageMng::saveImage(picture());
-  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, elsewhere);
+  PickedPictures::sharedInstance().grant("app:elsewhere", elsewhere);
   EXPECT_EQ(ask(*vc, "graffiti", "{url:'" + elsewhere + "'}"),
             (Value{"error", {{"code", -2}, {"message", "找不到localId对应的图片"}}}));
   EXPECT_FALSE(doodle());

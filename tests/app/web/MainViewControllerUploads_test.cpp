@@ -83,7 +83,7 @@ class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
   // A picture this container picked.
   std::string storedPicture() {
     const std::string id = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.1, 0.5, 0.3, 1), {32, 24}));
-    PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
+    PickedPictures::sharedInstance().grant(vc->pictureScope(), id);
     return id;
   }
   std::string key(const std::string& appCode, const std::string& id) { return "0000/bmr/upload/" + appCode + "/" + id; }
@@ -234,7 +234,7 @@ TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
 
   // Large enough to report progress before the end; the page's callback stays for every result.
   const std::string big = LocalImageMng::saveImageDt(Data(3 << 20, 0x42));
-  PickedPictures::sharedInstance().grant(vc->containerNumber(), big);
+  PickedPictures::sharedInstance().grant(vc->pictureScope(), big);
   all = askUntil("uploadImageV2", {{"localId", big}, {"appCode", "sales"}, {"sync", true}, {"isOriginal", true}}, 3);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1][0], "ok");
@@ -306,10 +306,10 @@ TEST_F(UploadActionsTest, TheVoiceDrainSendsQueuedRecordingsAndKeepsTheOnesItCan
   EXPECT_EQ(answers(*vc).size(), 0u) << "the drain answers no page";
 }
 
-TEST_F(UploadActionsTest, PicturesAnotherContainerPickedAreNotThisPagesToUpload) {
+TEST_F(UploadActionsTest, PicturesAnotherLightAppPickedAreNotThisPagesToUpload) {
   const std::string mine = storedPicture();
   const std::string theirs = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.9, 0.1, 0.1, 1), {8, 8}));
-  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, theirs);
+  PickedPictures::sharedInstance().grant("app:elsewhere", theirs);
   const Value first = askUntil("uploadImage", {{"urls", {theirs, mine}}, {"appCode", "notice"}}, 1);
   EXPECT_EQ(first[0], (Value{"ok", {{{"local_id", mine}, {"server_url", address("notice", mine)}}}}));
   const Value second = askUntil("uploadImageV2", {{"localId", theirs}, {"appCode", "notice"}}, 2);

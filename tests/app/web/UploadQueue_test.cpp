@@ -144,7 +144,7 @@ TEST_F(UploadQueueFromPageTest, JobsQueuedByThePageGoToTheLocalAppServer) {
   Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
   const std::string a = storedPicture(0.1f);
   const std::string b = storedPicture(0.9f);
-  for (const std::string& id : {a, b}) PickedPictures::sharedInstance().grant(vc->containerNumber(), id);
+  for (const std::string& id : {a, b}) PickedPictures::sharedInstance().grant(vc->pictureScope(), id);
   const Value first = ask(*vc, "uploadImage", Value{{"urls", {a, b}}, {"appCode", "notice"}}.dump());
   const Value second = ask(*vc, "uploadImageV2", Value{{"localId", b}, {"appCode", "approval"}}.dump());
   ASSERT_EQ(first[0], "ok") << first.dump();

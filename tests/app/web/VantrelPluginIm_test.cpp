@@ -203,12 +203,12 @@ TEST_F(PluginImTest, AShareTakesOnlyAPictureThisContainerHandedItsPage) {
   auto vc = push();
   const std::string mine = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor::redColor(), {8, 8}));
   const std::string others = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor::blueColor(), {8, 8}));
-  PickedPictures::sharedInstance().grant(vc->containerNumber(), mine);
-  PickedPictures::sharedInstance().grant(vc->containerNumber() + 1000, others);
+  PickedPictures::sharedInstance().grant(vc->pictureScope(), mine);
+  PickedPictures::sharedInstance().grant("app:elsewhere", others);
   const std::string share =
       R"({"mode":"share","topic":{"title":"单","openUrl":"http://a.test/x"},"talkTo":{"imUserId":"u1","name":"甲"},)";
   callSilently(*vc, "createConversation", share + R"("imageLocalResourceId":")" + others + R"("})");
-  EXPECT_FALSE(ImManager::sharedInstance().img_share()) << "another container's picture";
+  EXPECT_FALSE(ImManager::sharedInstance().img_share()) << "another light app's picture";
   ASSERT_TRUE(driver.tapText("取消"));
   driver.settle();
   callSilently(*vc, "createConversation", share + R"("imageLocalResourceId":")" + mine + R"("})");
