@@ -147,6 +147,38 @@ TEST_F(ChatCardSeam, TheCardsSendMessageOpensTheChatWithThePersonAndBackReturnsT
   EXPECT_EQ(navigation->topViewController(), card);
 }
 
+// A card opened from a page's talk carries the page's topic: the first "send message" sends it as a
+// card before the chat opens; pressing it again, back on the card, opens the chat without a second.
+TEST_F(ChatCardSeam, APendingTopicGoesOnceHoweverOftenSendMessageIsPressed) {
+  signInBoth();
+  knowPeer();
+  auto root = UIViewController::create();
+  auto navigation = showStack(root);
+  const Value topic = {{"title", "周报"}, {"openUrl", "https://app.test/report"}, {"description", "本周进展"}};
+  navigation->pushViewController(ImManager::makeContactCard("42", 0, topic), false);
+  auto card = loadedCard();
+  ASSERT_TRUE(card);
+  for (int press = 0; press < 2; ++press) {
+    ASSERT_TRUE(driver.tap(card->btn_sendMsg()));
+    sandbox.runUntilIdle();
+    driver.settle();
+    ASSERT_TRUE(std::dynamic_pointer_cast<ChatViewController>(navigation->topViewController())) << press;
+    navigation->popViewControllerAnimated(false);
+    driver.settle();
+    ASSERT_EQ(navigation->topViewController(), card);
+  }
+  // Whatever went before it has arrived when this does.
+  ASSERT_TRUE(ImManager::sharedInstance().sendTextMsg("看完了", peer.user));
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return !peer.inbox->received.empty() && peer.inbox->received.back()->body().text == "看完了"; }, 60));
+  int cards = 0;
+  for (const IMMessagePtr& message : peer.inbox->received) {
+    if (message->ext() && ImManager::isImageTextMessage(*message->ext())) ++cards;
+  }
+  EXPECT_EQ(cards, 1);
+  EXPECT_EQ(peer.inbox->received.front()->body().text, "周报");
+}
+
 // A card opened from a discussion of the application goes back to the root of the stack, where the
 // message centre opens the single chat; one of a page's discussion goes back to that page, which opens it.
 TEST_F(ChatCardSeam, FromADiscussionTheCardsSendMessageHasTheMessageCentreOrThePageOpenTheSingleChat) {
