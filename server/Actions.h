@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "server/Database.h"
 #include "server/ImAdmin.h"
@@ -138,6 +139,17 @@ int runPostMessage(const struct Options& options);
 std::optional<std::string> messagePage(Database& db, const ServerSettings& settings, const std::string& sn);
 // The serial number of a stored message; "" when it has none.
 std::string serialNumberOf(Database& db, std::int64_t message);
+
+// The time words a spoken sentence may limit its messages by, and whether a moment (seconds since
+// the epoch) lies in a word's period as of `now`, by the days of China Standard Time.
+const std::vector<std::string>& timeWords();
+bool inPeriod(const std::string& word, std::int64_t at, std::int64_t now);
+// The voice search's app groups: every app of the user's threads whose name the sentence holds, with
+// its messages, newest first (a preview unless `groupId` asks for that app whole), narrowed to those
+// that mention a person named (`people`) and to the period of `timeWord` ("" for none). A named app
+// with nothing found answers empty.
+Json voiceSearchApps(ActionContext& context, std::int64_t user, const std::string& sentence,
+                     const std::vector<std::string>& people, const std::string& timeWord, const std::string& groupId);
 
 // --announce NAME=JSON: publishes (or, with nothing after "=", withdraws) what every client is told at
 // start: "upgrade" (a newer build), "launch" and "cfn-launch" (start-up pictures), "activity" (a

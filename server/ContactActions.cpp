@@ -292,16 +292,20 @@ Json searchContact(ActionContext& context) {
   return answer(1, "", {{"group", groups}});
 }
 
-// A spoken sentence: the colleagues it names and its time word as the word split, the colleagues as
-// one group of records. No app answers with messages here.
+// A spoken sentence: the colleagues it names and its time words as the word split, the colleagues as
+// one group of records, and the apps it names with their messages (voiceSearchApps). A group id
+// asks for that group alone: the enterprise's people or one app's messages.
 Json voiceSearch(ActionContext& context) {
   const std::int64_t user = context.user();
   const std::int64_t tenant = tenantOf(context, user);
   const std::string sentence = context.optionalText("keyword");
+  const std::string groupId = context.optionalText("group_id");
   const auto info = context.db.queryOne("SELECT tenant_id, name FROM tenants WHERE id = ?", {tenant});
   const std::string orgId = rootText(context, tenant);
   Json items = Json::array();
   Json records = Json::array();
+  std::vector<std::string> people;
+  std::string timeWord;
   if (!sentence.empty()) {
     const auto rows = context.db.query(std::string("SELECT ") + kPersonColumns + " FROM users u WHERE u.tenant = ? ORDER BY u.id",
                                        {tenant});
@@ -309,23 +313,28 @@ Json voiceSearch(ActionContext& context) {
       const std::string name = row.text(2);
       if (name.empty() || sentence.find(name) == std::string::npos) continue;
       items.push_back({{"item", name}, {"ne", "PER"}});
+      people.push_back(name);
       Json person = personOf(context, row, orgId);
       person.erase("is_person");
       records.push_back(std::move(person));
     }
-    for (const char* word : {"前天", "昨天", "今天", "本周", "上周", "本月"}) {
-      if (sentence.find(word) != std::string::npos) items.push_back({{"item", word}, {"ne", "TIME"}});
+    for (const std::string& word : timeWords()) {
+      if (sentence.find(word) == std::string::npos) continue;
+      items.push_back({{"item", word}, {"ne", "TIME"}});
+      if (timeWord.empty()) timeWord = word;
     }
   }
   Json contacts = Json::array();
-  if (!records.empty()) {
+  if (!records.empty() && (groupId.empty() || groupId == info->text(0))) {
     contacts.push_back({{"group_id", info->text(0)},
                         {"group_name", info->text(1)},
                         {"org_id", orgId},
                         {"total_count", static_cast<std::int64_t>(records.size())},
                         {"records", records}});
   }
-  return answer(1, "", {{"fenci", {{"items", items}}}, {"contacts", contacts}, {"apps", Json::array()}});
+  const Json apps = groupId == info->text(0) ? Json::array()
+                                              : voiceSearchApps(context, user, sentence, people, timeWord, groupId);
+  return answer(1, "", {{"fenci", {{"items", items}}}, {"contacts", contacts}, {"apps", apps}});
 }
 
 }  // namespace

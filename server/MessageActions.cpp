@@ -1,7 +1,10 @@
 // The message centre: per-app threads of a user, their message streams, menus and quiet settings,
 // with demo threads for the demo tenant's users.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "server/Actions.h"
 #include "server/Options.h"
@@ -14,6 +17,8 @@ namespace {
 constexpr const char* kDemoTenantCode = "cfdemo";
 constexpr const char* kAssistantCode = "20001";
 constexpr std::int64_t kMaxPage = 50;
+// Messages an app group of the voice search shows unless that group is asked for whole.
+constexpr std::size_t kSearchPreview = 5;
 
 
 // Kept apart from the numbered schema: these tables belong to this file alone.
@@ -132,6 +137,40 @@ std::string preview(const std::string& type, const Json& content) {
   }
   if (type == "oa" && content.contains("body") && content["body"].is_object()) return content["body"].value("title", "");
   return "";
+}
+
+// The first article of a news message; null when it has none.
+const Json* firstArticle(const Json& content) {
+  if (!content.is_object() || !content.contains("articles")) return nullptr;
+  const Json& articles = content["articles"];
+  return articles.is_array() && !articles.empty() && articles[0].is_object() ? &articles[0] : nullptr;
+}
+
+// The page a message opens: its own (an approval's, an article's), else its app's; "" for none.
+std::string pageOf(Database& db, const ServerSettings& settings, std::int64_t user, const std::string& app,
+                   const std::string& type, const Json& content) {
+  std::string page;
+  if (type == "oa" && content.is_object()) {
+    page = content.value("message_url", "");
+  } else if (const Json* article = type == "news" ? firstArticle(content) : nullptr) {
+    page = article->value("url", "");
+  }
+  if (page.empty()) page = appOf(db, settings, user, app).url;
+  return page.empty() ? std::string() : publicAddress(settings, page);
+}
+
+// The text of a message's markup: tags dropped, blanks at both ends trimmed.
+std::string plainText(const std::string& html) {
+  std::string text;
+  bool inTag = false;
+  for (const char c : html) {
+    if (c == '<') inTag = true;
+    if (!inTag) text += c;
+    if (c == '>') inTag = false;
+  }
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 Json record(const Row& row) {
@@ -315,7 +354,112 @@ Json setAppConfig(ActionContext& context) {
   return done();
 }
 
+// Days of China Standard Time, the tenants' zone, counted from 1970-01-01.
+std::int64_t dayOf(std::int64_t seconds) {
+  const std::int64_t shifted = seconds + 8 * 3600;
+  return shifted >= 0 ? shifted / 86400 : (shifted - 86399) / 86400;
+}
+
+// The Monday that begins a day's week (1970-01-01 was a Thursday).
+std::int64_t weekOf(std::int64_t day) { return day - ((day % 7 + 7 + 3) % 7); }
+
+int monthOf(std::int64_t seconds) {
+  const std::time_t shifted = static_cast<std::time_t>(seconds + 8 * 3600);
+  std::tm parts{};
+  gmtime_r(&shifted, &parts);
+  return parts.tm_year * 12 + parts.tm_mon;
+}
+
 }  // namespace
+
+const std::vector<std::string>& timeWords() {
+  static const std::vector<std::string> words = {"前天", "昨天", "今天", "本周", "上周", "本月"};
+  return words;
+}
+
+bool inPeriod(const std::string& word, std::int64_t at, std::int64_t now) {
+  const std::int64_t day = dayOf(at);
+  const std::int64_t today = dayOf(now);
+  if (word == "今天") return day == today;
+  if (word == "昨天") return day == today - 1;
+  if (word == "前天") return day == today - 2;
+  if (word == "本周") return weekOf(day) == weekOf(today);
+  if (word == "上周") return weekOf(day) == weekOf(today) - 7;
+  if (word == "本月") return monthOf(at) == monthOf(now);
+  return false;
+}
+
+Json voiceSearchApps(ActionContext& context, std::int64_t user, const std::string& sentence,
+                     const std::vector<std::string>& people, const std::string& timeWord, const std::string& groupId) {
+  Json groups = Json::array();
+  if (sentence.empty()) return groups;
+  ensureTables(context.db);
+  seedUser(context, user);
+  // The user's threads, newest first; an app answers when the sentence names it.
+  const auto threads = context.db.query(
+      "SELECT m.app_code FROM message_items m"
+      " WHERE m.user = ? AND m.deleted = 0"
+      " AND m.id > COALESCE((SELECT removed_upto FROM message_threads t WHERE t.user = m.user AND t.app_code = m.app_code), 0)"
+      " GROUP BY m.app_code ORDER BY MAX(m.id) DESC",
+      {user});
+  for (const Row& thread : threads) {
+    const std::string code = thread.text(0);
+    if (!groupId.empty() && groupId != code) continue;
+    const ThreadApp app = appOf(context.db, context.settings, user, code);
+    if (app.name.empty() || sentence.find(app.name) == std::string::npos) continue;
+    const auto rows = context.db.query(
+        "SELECT id, msg_type, content, share_type, created FROM message_items"
+        " WHERE user = ? AND app_code = ? AND deleted = 0"
+        " AND id > COALESCE((SELECT removed_upto FROM message_threads WHERE user = ? AND app_code = ?), 0)"
+        " ORDER BY id DESC",
+        {user, code, user, code});
+    Json records = Json::array();
+    std::int64_t total = 0;
+    std::int64_t shareType = rows.empty() ? 1 : rows.front().integer(3);
+    for (const Row& row : rows) {
+      if (!timeWord.empty() && !inPeriod(timeWord, row.integer(4), context.now)) continue;
+      const std::string type = row.text(1);
+      Json content = Json::parse(row.text(2), nullptr, false);
+      if (content.is_discarded()) content = Json::object();
+      std::string title = plainText(preview(type, content));
+      std::string description;
+      std::string picture;
+      if (const Json* article = type == "news" ? firstArticle(content) : nullptr) {
+        description = plainText(article->value("description", ""));
+        picture = article->value("picurl", "");
+      } else if (type == "oa" && content.contains("body") && content["body"].is_object()) {
+        description = plainText(content["body"].value("content", ""));
+      }
+      // A person named in the sentence narrows the app's messages to those that mention them.
+      const bool mentioned = people.empty() || std::any_of(people.begin(), people.end(), [&](const std::string& name) {
+                               return title.find(name) != std::string::npos || description.find(name) != std::string::npos;
+                             });
+      if (!mentioned) continue;
+      ++total;
+      if (groupId.empty() && records.size() >= kSearchPreview) continue;
+      records.push_back({{"msg_id", std::to_string(row.integer(0))},
+                         {"title", std::move(title)},
+                         {"description", std::move(description)},
+                         {"picurl", picture.empty() ? std::string() : publicAddress(context.settings, picture)},
+                         {"open_url", pageOf(context.db, context.settings, user, code, type, content)},
+                         {"msg_time", timeText(row.integer(4))}});
+    }
+    // A named app with nothing to show still answers, empty: the client leaves such groups out of
+    // its mixed list.
+    groups.push_back({{"group_id", code},
+                      {"group_name", app.name},
+                      {"total_count", total},
+                      {"records", std::move(records)},
+                      {"app_code", code},
+                      {"app_name", app.name},
+                      {"app_logo_url", app.logo},
+                      {"app_type", 0},
+                      {"native", ""},
+                      {"app_secret", ""},
+                      {"share_type", shareType}});
+  }
+  return groups;
+}
 
 std::int64_t postMessage(Database& db, const Json& message, std::int64_t now) {
   ensureTables(db);
@@ -341,17 +485,8 @@ std::optional<std::string> messagePage(Database& db, const ServerSettings& setti
       {sn});
   if (!row) return std::nullopt;
   const Json content = Json::parse(row->text(3), nullptr, false);
-  std::string page;
-  if (content.is_object()) {
-    if (row->text(2) == "oa") {
-      page = content.value("message_url", "");
-    } else if (row->text(2) == "news" && content.contains("articles") && content["articles"].is_array() &&
-               !content["articles"].empty() && content["articles"][0].is_object()) {
-      page = content["articles"][0].value("url", "");
-    }
-  }
-  if (page.empty()) page = appOf(db, settings, row->integer(0), row->text(1)).url;
-  return page.empty() ? std::nullopt : std::optional<std::string>(publicAddress(settings, page));
+  const std::string page = pageOf(db, settings, row->integer(0), row->text(1), row->text(2), content);
+  return page.empty() ? std::nullopt : std::optional<std::string>(page);
 }
 
 std::string serialNumberOf(Database& db, std::int64_t message) {

@@ -3,7 +3,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
+#include "server/Actions.h"
 #include "tests/server/ServerClient.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
@@ -143,6 +145,101 @@ TEST_F(DirectoryActions, SearchFindsColleaguesByTheSpellingOfTheirNamesAndASente
   EXPECT_EQ(spoken.data()["contacts"][0]["records"][0]["bmr_user_id"], LocalAppServer::kDemoUserId);
   EXPECT_TRUE(spoken.data()["apps"].empty());
   EXPECT_TRUE(post("voice-search", {{"keyword", "没有人"}}).data()["contacts"].empty());
+}
+
+// The apps a sentence names answer with the user's messages: the groups the voice search lists and
+// opens (the demo user's threads are seeded three days back: the first article a day later, the
+// second two days later, the approvals two days and an hour or two later, the assistant's tips every
+// ten minutes from the start).
+TEST_F(DirectoryActions, ASentenceNamingAnAppFindsItsMessages) {
+  const auto apps = [&](const std::string& sentence, const std::string& group = "") {
+    const auto answer = post("voice-search", {{"keyword", sentence}, {"group_id", group}});
+    EXPECT_EQ(answer.code(), 1) << sentence;
+    return answer.data();
+  };
+  const Json approvals = apps("看看审批");
+  EXPECT_TRUE(approvals["contacts"].empty());
+  ASSERT_EQ(approvals["apps"].size(), 1u);
+  const Json& group = approvals["apps"][0];
+  EXPECT_EQ(group["group_id"], "approval");
+  EXPECT_EQ(group["group_name"], "审批");
+  EXPECT_EQ(group["app_code"], "approval");
+  EXPECT_EQ(group["app_name"], "审批");
+  EXPECT_EQ(group["app_type"], 0);
+  EXPECT_EQ(group["share_type"], 1);
+  EXPECT_EQ(group["total_count"], 2);
+  ASSERT_EQ(group["records"].size(), 2u);
+  const Json& newest = group["records"][0];
+  EXPECT_EQ(newest["title"], "出差报销审批");
+  EXPECT_EQ(newest["description"], "申请人：王伟请于今天内处理") << "the markup dropped";
+  EXPECT_EQ(newest["open_url"], server.baseURL() + "/apps/app.html?code=approval&item=2") << "its own page";
+  EXPECT_EQ(group["records"][1]["title"], "材料采购付款申请");
+
+  struct Case {
+    const char* sentence;
+    std::vector<std::string> titles;  // of the one "公司公告" group
+  };
+  for (const Case& c : {Case{"前天的公司公告", {"集团年度工作会议圆满召开"}}, Case{"昨天的公司公告", {"华东项目开盘在即"}},
+                        Case{"今天的公司公告", {}}, Case{"公司公告", {"华东项目开盘在即", "集团年度工作会议圆满召开"}}}) {
+    const Json found = apps(c.sentence);
+    ASSERT_EQ(found["apps"].size(), 1u) << c.sentence;
+    std::vector<std::string> titles;
+    for (const Json& record : found["apps"][0]["records"]) titles.push_back(record["title"]);
+    EXPECT_EQ(titles, c.titles) << c.sentence;
+    EXPECT_EQ(found["apps"][0]["total_count"], c.titles.size()) << "a named app answers, empty or not";
+  }
+  const Json article = apps("前天的公司公告")["apps"][0]["records"][0];
+  EXPECT_EQ(article["description"], "会议总结了全年工作。");
+  EXPECT_EQ(article["open_url"], server.baseURL() + "/apps/app.html?code=notice&article=1");
+
+  // A person named narrows the messages to those that mention them; the person is listed apart.
+  const Json named = apps("演示用户的审批");
+  EXPECT_EQ(named["contacts"].size(), 1u);
+  ASSERT_EQ(named["apps"].size(), 1u);
+  EXPECT_TRUE(named["apps"][0]["records"].empty());
+  EXPECT_TRUE(apps("呼叫演示用户")["apps"].empty()) << "no app named";
+
+  // The assistant's twelve tips: five unless its group is asked for, then every one; a tip has no
+  // page of its own and opens its app's.
+  const Json preview = apps("澄帆团队的消息")["apps"][0];
+  EXPECT_EQ(preview["total_count"], 12);
+  EXPECT_EQ(preview["records"].size(), 5u);
+  EXPECT_EQ(preview["records"][0]["title"], "欢迎使用澄帆！\r\n使用帮助请看 帮助中心");
+  EXPECT_EQ(preview["records"][0]["open_url"], server.baseURL() + "/apps/app.html?code=help");
+  const Json whole = apps("澄帆团队的消息和审批", "20001");
+  ASSERT_EQ(whole["apps"].size(), 1u) << "only the group asked for";
+  EXPECT_EQ(whole["apps"][0]["records"].size(), 12u);
+  const Json people = apps("演示用户的审批", "t-demo");
+  EXPECT_EQ(people["contacts"].size(), 1u);
+  EXPECT_TRUE(people["apps"].empty()) << "the enterprise's group asked for: people only";
+}
+
+TEST(VoiceSearchPeriods, TimeWordsCountDaysWeeksAndMonthsOfChinaStandardTime) {
+  // 2026-12-17 10:00 China Standard Time, a Thursday.
+  const std::int64_t now = 1797472800;
+  const std::int64_t hour = 3600;
+  const std::int64_t day = 24 * hour;
+  struct Case {
+    const char* word;
+    std::int64_t at;
+    bool in;
+  };
+  const Case cases[] = {
+      {"今天", now - 10 * hour, true},            // 00:00 the same day
+      {"今天", now - 10 * hour - 1, false},       // 23:59:59 the day before
+      {"昨天", now - 10 * hour - 1, true},
+      {"昨天", now - day - 10 * hour - 1, false},
+      {"前天", now - 2 * day, true},
+      {"本周", now - 3 * day - 10 * hour, true},  // Monday 00:00
+      {"本周", now - 3 * day - 10 * hour - 1, false},
+      {"上周", now - 3 * day - 10 * hour - 1, true},
+      {"上周", now - 10 * day - 10 * hour, true},  // the Monday before
+      {"上周", now - 10 * day - 10 * hour - 1, false},
+      {"本月", now - 16 * day - 10 * hour, true},  // December 1st
+      {"本月", now - 16 * day - 10 * hour - 1, false},
+      {"明天", now, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cfserver::inPeriod(c.word, c.at, now), c.in) << c.word << " " << c.at;
 }
 
 TEST_F(DirectoryActions, TheOwnProfileIsFoundByAccountIdBeforeItsUserIdIsKnown) {

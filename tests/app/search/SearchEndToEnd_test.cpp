@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/contacts/ContactCell.h"
@@ -16,6 +17,9 @@
 #include "app/search/VTContactListCell.h"
 #include "app/search/VTContactSearchViewController.h"
 #include "app/search/VTContactUtility.h"
+#include "app/core/Utility.h"
+#include "app/web/MainViewController.h"
+#include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -129,6 +133,95 @@ TEST_F(SearchEndToEnd, MoreUnderAnEnterpriseListsEveryColleagueTheServerFinds) {
   EXPECT_FALSE(search->rightView()->isHidden());
   // The mixed list keeps its preview under the page.
   EXPECT_EQ(search->searchResult()[0]["contacts"].size(), 5u);
+}
+
+// A message of the demo user's, posted with the server's own command.
+void postToDemo(const Value& message) {
+  Value full = message;
+  full["bmr_user_id"] = LocalAppServer::kDemoUserId;
+  const auto run = LocalAppServer::runToEnd({"--data", demoServer().dataDir(), "--post-message", full.dump()});
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// The apps a spoken sentence names come back from the server with their messages: groups with
+// messages join the mixed list, empty ones are left out, a message row opens the message's page,
+// and a list of two groups, or of one app message, opens nothing by itself.
+TEST_F(SearchEndToEnd, ASpokenSentenceListsTheNamedAppsMessagesAndOpensOneOnlyWhenTapped) {
+  postToDemo({{"app_code", "approval"},
+              {"msg_type", "oa"},
+              {"msg_content",
+               {{"body", {{"title", "演示用户的请假申请"}, {"content", "申请人：<b>演示用户</b>"}}},
+                {"message_url", "/apps/app.html?code=approval&item=900"}}}});
+  postToDemo({{"app_code", "sales"},
+              {"msg_type", "news"},
+              {"share_type", 2},
+              {"msg_content",
+               {{"articles", Value::array({{{"title", "华东区销售简报"}, {"description", "本周<b>成交</b>八套"},
+                                            {"picurl", ""}, {"url", "/apps/app.html?code=sales&article=7"}}})}}}});
+  auto host = VTViewController::create();
+  auto stack = UINavigationController::create(host);
+  stack->navigationBar().setTranslucent(false);
+  driver.showInWindow(stack);
+  std::mutex mutex;
+  Value answered;
+  NSURLSession::setExchangeObserver([&](const NSURLSession::Exchange& exchange) {
+    if (exchange.request.url.find("/voice-search") == std::string::npos) return;
+    std::lock_guard lock(mutex);
+    answered = Utility::parseHttpResponse(std::string(exchange.body.begin(), exchange.body.end()))["data"];
+  });
+  // The voice search screen as the voice input opens it with a sentence; its answer in.
+  const auto spoken = [&](const std::string& sentence) {
+    auto search = VTContactSearchViewController::create();
+    search->setSearchAction(1);
+    search->setCurrentSearchKeyword(sentence);
+    search->setHidesBottomBarWhenPushed(true);
+    stack->pushViewController(search, false);
+    EXPECT_TRUE(sandbox.runUntil([&] { return !search->progressStarting() && !search->searchResult().empty(); }));
+    sandbox.advance(0.1);  // a call or opening would follow now
+    sandbox.runUntilIdle();
+    driver.settle();
+    return search;
+  };
+
+  auto search = spoken("演示用户的审批和公司公告");
+  NSURLSession::setExchangeObserver(nullptr);
+  EXPECT_EQ(top<VTContactSearchViewController>(), search) << "two groups: nothing opens by itself";
+  const Value groups = search->searchResult();
+  ASSERT_EQ(groups.size(), 2u) << groups.dump();
+  EXPECT_EQ(groups[0]["records"][0]["bmr_user_id"], LocalAppServer::kDemoUserId);
+  const Value& approvals = groups[1];
+  EXPECT_EQ(approvals["type"], "server_message");
+  EXPECT_EQ(approvals["app_code"], "approval");
+  ASSERT_EQ(approvals["records"].size(), 1u) << "only the message that mentions the person";
+  EXPECT_EQ(approvals["records"][0]["title"], "演示用户的请假申请");
+  // The server answered the notices too, empty: the mixed list leaves them out.
+  ASSERT_EQ(answered["apps"].size(), 2u) << answered.dump();
+  EXPECT_EQ(answered["apps"][1]["app_code"], "notice");
+  EXPECT_TRUE(answered["apps"][1]["records"].empty());
+  EXPECT_TRUE(driver.saveScreenPNG("search/voice_app_messages.png"));
+
+  std::shared_ptr<VTContactListCell> row;
+  for (const auto& cell : driver.findAllByClass<VTContactListCell>()) {
+    if (cell->textLabel()->attributedText().string() == "演示用户的请假申请" || cell->textLabel()->text() == "演示用户的请假申请") {
+      row = cell;
+    }
+  }
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(driver.tap(row));
+  auto page = top<MainViewController>();
+  ASSERT_TRUE(page) << "the message opens in a light-app page";
+  EXPECT_EQ(page->startPage(), Utility::makeUrl(Value(demoServer().baseURL() + "/apps/app.html?code=approval&item=900")));
+  EXPECT_EQ(page->app_code(), "approval");
+  EXPECT_EQ(page->strTitle(), "审批");
+  stack->popToRootViewControllerAnimated(false);
+  driver.settle();
+
+  // One app message alone opens nothing by itself either.
+  auto sales = spoken("销售日报");
+  EXPECT_EQ(top<VTContactSearchViewController>(), sales);
+  ASSERT_EQ(sales->searchResult().size(), 1u);
+  EXPECT_EQ(sales->searchResult()[0]["records"].size(), 1u);
+  EXPECT_EQ(sales->searchResult()[0]["records"][0]["title"], "华东区销售简报");
 }
 
 TEST_F(SearchEndToEnd, ASpokenCallOpensTheOnePersonFoundAndDialsThem) {
