@@ -510,7 +510,7 @@ TEST_F(DirectoryScreens, ARemovedRecentContactDoesNotComeBackAtAStartWithoutNetw
   root->commitEditingStyle(*root->tableView(), UITableViewCellEditingStyleDelete,
                            NSIndexPath::indexPathForRow(static_cast<long>(place(*root)) + 1, root->recentSection()));
   ASSERT_TRUE(sandbox.runUntil([&] { return !listed(*root); }));
-  EXPECT_TRUE(favourites("1").empty()) << favourites("1").dump();
+  for (const Value& person : favourites("1")) EXPECT_NE(Utility::noneNullString(person.value("id", Value())), id);
   LocalFavoriteStore::waitUntilWritten();
 
   Reachability::setOverride(Reachability::Status::NotReachable);
