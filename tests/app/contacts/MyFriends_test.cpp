@@ -10,6 +10,7 @@
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/WebService.h"
 #include "app/signin/QNNavController.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
