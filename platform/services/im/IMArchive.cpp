@@ -240,11 +240,11 @@ void IMClientCore::awaitCatchUp(const std::string& key) {
 // message the store refused.
 void IMClientCore::catchUp(const std::string& key, const std::string& positionText, std::uint64_t serial) {
   bool whole = false, refused = false;
-  std::set<std::string> seen;
+  std::set<std::string> seen, history;
   auto finish = [&] {
     auto self = shared_from_this();
-    post([self, key, serial, whole, refused, seen = std::move(seen)] {
-      self->finishCatchUp(key, serial, whole, refused, seen);
+    post([self, key, serial, whole, refused, seen = std::move(seen), history = std::move(history)] {
+      self->finishCatchUp(key, serial, whole, refused, seen, history);
     });
   };
   auto store = this->store();
@@ -300,14 +300,21 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
       m->setIsRead(m->direction() == IMMessage::Send || m->timestamp() < since);
       found.push_back(m);
     }
-    const auto outcomes = store->storeMessages(found, conversationType);
+    // The archive's own stamps, before the store keeps each no earlier than what came before it.
+    std::vector<std::int64_t> stamps;
+    for (const auto& m : found) stamps.push_back(m->timestamp());
+    const auto outcomes = store->storeMessages(found, conversationType, true);
     std::vector<IMMessagePtr> added;
     std::size_t kept = found.size();
     bool stored = false;
     for (std::size_t i = 0; i < found.size(); ++i) {
       if (outcomes[i] == IMStore::Insert::Inserted) {
         stored = true;
-        if (found[i]->timestamp() >= since) added.push_back(found[i]);
+        if (stamps[i] >= since) {
+          added.push_back(found[i]);
+        } else if (found[i]->direction() == IMMessage::Receive && !found[i]->serverId().empty()) {
+          history.insert(found[i]->serverId());
+        }
       }
       if (outcomes[i] == IMStore::Insert::Failed && kept == found.size()) {
         std::fprintf(stderr, "IM: the archived message %s could not be stored\n", found[i]->serverId().c_str());
@@ -324,9 +331,9 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
       keep(std::move(reached));
     };
     if (refused) {
-      if (kept > 0) keepAfter(found[kept - 1]->serverId(), found[kept - 1]->timestamp(), false);
+      if (kept > 0) keepAfter(found[kept - 1]->serverId(), stamps[kept - 1], false);
     } else if (!page.last.empty()) {
-      if (!found.empty()) at = found.back()->timestamp();
+      if (!found.empty()) at = stamps.back();
       keepAfter(page.last, at, newest || page.complete);
     } else if (current.contains("since")) {
       // Nothing (more) there: whatever the archive gets from now on is new.
@@ -338,15 +345,7 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
       }
       keep(std::move(reached));
     }
-    if (stored) {
-      auto self = shared_from_this();
-      onMain([self, added] {
-        if (!added.empty()) {
-          self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(added); });
-        }
-        self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
-      });
-    }
+    if (stored) tell(std::move(added), true);
     if (refused) break;
     if (newest) {
       // Then everything newer than that page (or the whole archive, when the past was empty).
@@ -365,7 +364,7 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
 }
 
 void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused,
-                                 const std::set<std::string>& seen) {
+                                 const std::set<std::string>& seen, std::set<std::string> history) {
   auto& sync = sync_[key];
   sync.running = false;
   if (refused || sync.refused) {
@@ -384,10 +383,16 @@ void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, b
   } else {
     sync.live.clear();
   }
-  if (std::exchange(sync.again, false)) startCatchUp(key);
+  // What came live meanwhile follows the catch-up's messages. The server handing one over as new
+  // (offline, say) outweighs the catch-up's guess that it was history.
+  sync.history = std::move(history);
+  for (auto& arrival : std::exchange(sync.held, {})) arrival();
+  sync_[key].history.clear();
+  if (std::exchange(sync_[key].again, false)) startCatchUp(key);
 }
 
-void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome) {
+void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome,
+                            std::int64_t stamp) {
   auto& sync = sync_[key];
   if (outcome == IMStore::Insert::Failed) {
     // The position stays in front of it; the archive is asked again once the store takes messages.
@@ -406,7 +411,7 @@ void IMClientCore::noteLive(const std::string& key, const IMMessage& message, IM
   }
   if (!(sync.inSync || sync.running) || message.serverId().empty()) return;
   sync.live = message.serverId();
-  sync.liveAt = message.timestamp();
+  sync.liveAt = stamp;
   if (!sync.inSync) return;
   // Kept now and then, and when the connection ends: after a crash the catch-up starts a little
   // further back and drops what it holds already.

@@ -1331,7 +1331,7 @@ void IMClientCore::receiveSentCopy(xmpp_stanza_t* inner) {
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(inner, bareJid(currentUsername())));
-  noteLive("", *message, storeReceived(message, IMMessage::Chat));
+  arrive("", [this, message] { storeReceived("", message, IMMessage::Chat); });
 }
 
 void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
@@ -1373,41 +1373,75 @@ void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
   // Kept before the receipt goes: a receipt says the message is here. One that cannot be kept gets
   // none, so the sender still shows it undelivered and the next catch-up brings it again. A repeat
   // is answered again, as the first receipt may have been lost with a connection.
-  const IMStore::Insert outcome = storeReceived(message, IMMessage::Chat);
-  noteLive("", *message, outcome);
-  if (outcome == IMStore::Insert::Failed) return;
-  if (xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs) && !stanzaId.empty()) {
-    xmpp_stanza_t* receipt = xmpp_message_new(ctx_, "chat", bareJid(*sender).c_str(), nullptr);
+  const bool receiptAsked = xmpp_stanza_get_child_by_name_and_ns(stanza, "request", kReceiptsNs) && !stanzaId.empty();
+  arrive("", [this, message, receiptAsked, stanzaId, to = bareJid(*sender)] {
+    if (storeReceived("", message, IMMessage::Chat) == IMStore::Insert::Failed || !receiptAsked) return;
+    xmpp_stanza_t* receipt = xmpp_message_new(ctx_, "chat", to.c_str(), nullptr);
     xmpp_stanza_t* received = IMStanza::element(ctx_, "received", kReceiptsNs);
     xmpp_stanza_set_attribute(received, "id", stanzaId.c_str());
     xmpp_stanza_add_child_ex(receipt, received, 0);
     xmpp_stanza_add_child_ex(receipt, IMStanza::element(ctx_, "no-permanent-store", kHintsNs), 0);
     sendStanza(receipt);
+  });
+}
+
+void IMClientCore::arrive(const std::string& key, std::function<void()> arrival) {
+  auto& sync = sync_[key];
+  if (sync.running) {
+    sync.held.push_back(std::move(arrival));
+  } else {
+    arrival();
   }
 }
 
 // Commands are handed over and not kept; everything else is kept once and then told. A message
 // that cannot be kept is said so on the console.
-IMStore::Insert IMClientCore::storeReceived(const IMMessagePtr& message, int conversationType) {
-  auto self = shared_from_this();
+IMStore::Insert IMClientCore::storeReceived(const std::string& key, const IMMessagePtr& message,
+                                            int conversationType) {
   if (message->body().type == IMMessageBody::Command) {
-    onMain([self, message] {
+    onMain([self = shared_from_this(), message] {
       std::vector<IMMessagePtr> list{message};
       self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.cmdMessagesDidReceive(list); });
     });
     return IMStore::Insert::Inserted;
   }
   auto store = this->store();
-  IMStore::Insert outcome = store ? store->storeMessage(*message, conversationType) : IMStore::Insert::Failed;
+  const std::int64_t stamp = message->timestamp();
+  IMStore::Insert outcome = store ? store->storeArrived(*message, conversationType) : IMStore::Insert::Failed;
   if (outcome == IMStore::Insert::Failed) {
     std::fprintf(stderr, "IM: the message %s from %s could not be stored\n", message->senderMessageId().c_str(),
                  message->from().c_str());
   }
-  if (outcome != IMStore::Insert::Inserted) return outcome;
-  onMain([self, message] {
-    std::vector<IMMessagePtr> list{message};
-    self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(list); });
-    self->chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
-  });
+  noteLive(key, *message, outcome, stamp);
+  if (outcome == IMStore::Insert::Inserted) {
+    tell({message}, true);
+  } else if (outcome == IMStore::Insert::Duplicate && sync_[key].history.count(message->serverId()) &&
+             store->markUnread(message->conversationId(), message->serverId())) {
+    tell({message}, true);
+  }
   return outcome;
+}
+
+void IMClientCore::tell(std::vector<IMMessagePtr> messages, bool listChanged) {
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(tellMutex_);
+    told_.insert(told_.end(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+    listChanged_ = listChanged_ || listChanged;
+    schedule = !std::exchange(tellScheduled_, true);
+  }
+  if (schedule) onMain([self = shared_from_this()] { self->deliverTold(); });
+}
+
+void IMClientCore::deliverTold() {
+  std::vector<IMMessagePtr> messages;
+  bool listChanged = false;
+  {
+    std::lock_guard<std::mutex> lock(tellMutex_);
+    messages.swap(told_);
+    listChanged = std::exchange(listChanged_, false);
+    tellScheduled_ = false;
+  }
+  if (!messages.empty()) chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messagesDidReceive(messages); });
+  if (listChanged) chatDelegates_.forEach([](IMChatManagerDelegate& d) { d.conversationListDidUpdate(); });
 }

@@ -157,17 +157,25 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
     std::string live;
     std::int64_t liveAt = 0;
     int unsaved = 0;       // live messages past the kept position
+    // Live messages that came while the catch-up runs, stored after it in the order they came: the
+    // archive's order, which the catch-up's pages keep too.
+    std::vector<std::function<void()>> held;
+    // While those are stored: the archive ids the catch-up kept as read history.
+    std::set<std::string> history;
   };
+  // Runs `arrival` (storing a live message of that archive) now, or after the archive's catch-up.
+  void arrive(const std::string& key, std::function<void()> arrival);
   // Where the archive's catch-up starts when the store keeps no position for it yet; called before
   // anything of the new session or room is stored, so what arrives meanwhile cannot move it.
   void ensurePosition(const std::string& key);
   void startCatchUp(const std::string& key);
   void catchUp(const std::string& key, const std::string& position, std::uint64_t serial);
-  // `seen`: the archive ids the catch-up was given.
+  // `seen`: the archive ids the catch-up was given; `history`: those it kept as read history.
   void finishCatchUp(const std::string& key, std::uint64_t serial, bool whole, bool refused,
-                     const std::set<std::string>& seen);
-  // A message received live for that archive, with what the store made of it.
-  void noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome);
+                     const std::set<std::string>& seen, std::set<std::string> history);
+  // A message received live for that archive, with what the store made of it and the stamp it came
+  // with.
+  void noteLive(const std::string& key, const IMMessage& message, IMStore::Insert outcome, std::int64_t stamp);
   void saveLivePosition(const std::string& key);
   void loadKnownGroups();
   void saveKnownGroups();
@@ -218,7 +226,17 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   void receiveGroupMessage(_xmpp_stanza_t* stanza);
   bool receiveArchived(_xmpp_stanza_t* stanza);
   bool receiveInvitation(_xmpp_stanza_t* stanza);
-  IMStore::Insert storeReceived(const IMMessagePtr& message, int conversationType);
+  // Stores a message that came live and tells it (commands are told, never stored); noted for its
+  // archive.
+  IMStore::Insert storeReceived(const std::string& key, const IMMessagePtr& message, int conversationType);
+  // Received messages go to the delegates on the main queue in batches: whatever was stored while the
+  // main queue was busy with the last batch goes as one, with one list update.
+  void tell(std::vector<IMMessagePtr> messages, bool listChanged);
+  void deliverTold();
+  std::mutex tellMutex_;
+  std::vector<IMMessagePtr> told_;  // under tellMutex_
+  bool listChanged_ = false;        // under tellMutex_
+  bool tellScheduled_ = false;      // under tellMutex_
   std::string storeFolder_;
 
   mutable std::mutex mutex_;

@@ -411,5 +411,5 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(stanza, roomJid(room)));
-  noteLive(room, *message, storeReceived(message, chatType));
+  arrive(room, [this, room, message, chatType] { storeReceived(room, message, chatType); });
 }

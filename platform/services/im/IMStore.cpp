@@ -266,7 +266,21 @@ IMMessagePtr IMStore::rowToMessage(sqlite3_stmt* s) {
   return m;
 }
 
-IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, std::optional<int> status) {
+std::int64_t& IMStore::arrivedTail(const std::string& conversationId) {
+  auto it = arrivedTails_.find(conversationId);
+  if (it != arrivedTails_.end()) return it->second;
+  std::int64_t newest = 0;
+  // Messages that came from the server carry their archive id.
+  Use u(prepare("SELECT MAX(server_ts) FROM messages WHERE conv_id=?1 AND server_id <> ''"));
+  if (u) {
+    u.text(1, conversationId);
+    if (u.step()) newest = sqlite3_column_int64(u.get(), 0);
+  }
+  return arrivedTails_[conversationId] = newest;
+}
+
+IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, std::optional<int> status,
+                                      bool arrived) {
   const std::string conversation = message.conversationId();
   const std::string origin = message.senderMessageId();
   const std::string archived = message.serverId();
@@ -297,6 +311,11 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
       message.setMessageId(IMMessage::newMessageId());
     }
   }
+  std::int64_t* tail = nullptr;
+  if (arrived) {
+    tail = &arrivedTail(conversation);
+    if (message.timestamp() < *tail) message.setTimestamp(*tail);
+  }
   static const std::string insertSql = std::string("INSERT INTO messages (") + kColumns +
                                        ") VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)";
   Use insert(prepare(insertSql.c_str()));
@@ -314,17 +333,27 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
   conv.text(1, conversation);
   conv.integer(2, conversationType);
   conv.integer(3, message.timestamp());
-  return conv.done() ? Insert::Inserted : Insert::Failed;
+  if (!conv.done()) return Insert::Failed;
+  if (tail) *tail = std::max(*tail, message.timestamp());
+  return Insert::Inserted;
 }
 
 bool IMStore::insertMessage(IMMessage& message, int conversationType, std::optional<int> status) {
   return storeMessage(message, conversationType, status) == Insert::Inserted;
 }
 
+IMStore::Insert IMStore::storeArrived(IMMessage& message, int conversationType) {
+  return storeOne(message, conversationType, std::nullopt, true);
+}
+
 IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType, std::optional<int> status) {
+  return storeOne(message, conversationType, status, false);
+}
+
+IMStore::Insert IMStore::storeOne(IMMessage& message, int conversationType, std::optional<int> status, bool arrived) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!run("BEGIN IMMEDIATE")) return Insert::Failed;
-  const Insert outcome = insertLocked(message, conversationType, status);
+  const Insert outcome = insertLocked(message, conversationType, status, arrived);
   if (outcome == Insert::Failed || !run("COMMIT")) {
     run("ROLLBACK");
     return Insert::Failed;
@@ -333,7 +362,7 @@ IMStore::Insert IMStore::storeMessage(IMMessage& message, int conversationType, 
 }
 
 std::vector<IMStore::Insert> IMStore::storeMessages(const std::vector<IMMessagePtr>& messages,
-                                                    int conversationType) {
+                                                    int conversationType, bool arrived) {
   std::vector<Insert> result;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!run("BEGIN IMMEDIATE")) return std::vector<Insert>(messages.size(), Insert::Failed);
@@ -344,7 +373,7 @@ std::vector<IMStore::Insert> IMStore::storeMessages(const std::vector<IMMessageP
     }
     // One that fails is undone alone; the others of the batch stay.
     run("SAVEPOINT one");
-    const Insert outcome = insertLocked(*m, conversationType);
+    const Insert outcome = insertLocked(*m, conversationType, std::nullopt, arrived);
     run(outcome == Insert::Failed ? "ROLLBACK TO one" : "RELEASE one");
     if (outcome == Insert::Failed) run("RELEASE one");
     result.push_back(outcome);
@@ -500,6 +529,16 @@ bool IMStore::markMessageRead(const std::string& conversationId, const std::stri
   if (!u) return false;
   u.text(1, conversationId);
   u.text(2, messageId);
+  return u.done() && sqlite3_changes(db_) > 0;
+}
+
+bool IMStore::markUnread(const std::string& conversationId, const std::string& archiveId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Use u(prepare("UPDATE messages SET is_read = 0 WHERE conv_id=?1 AND server_id=?2 AND server_id <> '' "
+                "AND direction = 1 AND is_read = 1"));
+  if (!u) return false;
+  u.text(1, conversationId);
+  u.text(2, archiveId);
   return u.done() && sqlite3_changes(db_) > 0;
 }
 

@@ -37,10 +37,16 @@ class IMStore final {
   // keeps its sender's as its origin id.
   // `status`, when given, is stored in place of the message's own.
   Insert storeMessage(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
+  // A message the server hands over in its own order (live, or the archive's catch-up): stamped no
+  // earlier than the newest such message of its conversation, so that a conversation pages in the
+  // server's order whichever road brought each message (the archive stamps whole seconds, a live
+  // message the time it came); the store's order breaks ties.
+  Insert storeArrived(IMMessage& message, int conversationType);
   // True only when the message was new and is stored.
   bool insertMessage(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
-  // A batch in one transaction; per message, what became of it.
-  std::vector<Insert> storeMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
+  // A batch in one transaction; per message, what became of it. `arrived`: as storeArrived.
+  std::vector<Insert> storeMessages(const std::vector<IMMessagePtr>& messages, int conversationType,
+                                    bool arrived = false);
   std::vector<bool> insertMessages(const std::vector<IMMessagePtr>& messages, int conversationType);
   // Rewrites the stored fields of a message; false when it is not stored.
   bool updateMessage(const IMMessage& message);
@@ -68,6 +74,8 @@ class IMStore final {
   int unreadCount(const std::string& conversationId);
   std::int64_t messageCount(const std::string& conversationId);
   bool markMessageRead(const std::string& conversationId, const std::string& messageId);
+  // A received message of that archive id counts as unread again; false when none was read.
+  bool markUnread(const std::string& conversationId, const std::string& archiveId);
   void markAllRead(const std::string& conversationId);
   bool deleteMessage(const std::string& conversationId, const std::string& messageId);
 
@@ -93,7 +101,13 @@ class IMStore final {
   bool exec(const char* sql);
   bool run(const char* sql);
   sqlite3_stmt* prepare(const char* sql);
-  Insert insertLocked(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
+  Insert storeOne(IMMessage& message, int conversationType, std::optional<int> status, bool arrived);
+  Insert insertLocked(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt,
+                      bool arrived = false);
+  // The newest stamp of the messages that arrived in the server's order, per conversation (read
+  // from the file at the first use); under mutex_.
+  std::int64_t& arrivedTail(const std::string& conversationId);
+  std::map<std::string, std::int64_t> arrivedTails_;
   bool addOriginColumn();
   IMMessagePtr rowToMessage(sqlite3_stmt* statement);
 

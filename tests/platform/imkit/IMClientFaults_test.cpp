@@ -69,6 +69,12 @@ class IMClientFaultsTest : public AppSandboxTest {
     });
   }
 
+  static std::vector<std::string> ordered(IMStore& store, const std::string& conversation) {
+    std::vector<std::string> out;
+    for (const auto& m : store.loadMessages(conversation, "", 1000)) out.push_back(m->body().text);
+    return out;
+  }
+
   static std::multiset<std::string> texts(IMStore& store, const std::string& conversation) {
     std::multiset<std::string> out;
     for (const auto& m : store.loadMessages(conversation, "", 1000)) out.insert(m->body().text);
@@ -181,7 +187,7 @@ TEST_F(IMClientFaultsTest, CrashingReceiver) {
   sandbox.runUntil([] { return false; }, 300);
 }
 
-TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKilledMidway) {
+TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceInOrderAfterTheReceiverWasKilledMidway) {
   ProsodyServer& server = ProsodyServer::shared();
   auto sender = signIn(server, newUser(server, "sender"), "s");
   const std::string receiver = newUser(server, "receiver");
@@ -210,11 +216,11 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
     FAIL() << readFile(output);
   }
   const std::string storePath = folder + "/" + receiver + "/messages.sqlite";
-  constexpr int kBurst = 200;
-  std::multiset<std::string> all = {"before"};
+  constexpr int kBurst = 300;
+  std::vector<std::string> all = {"before"};
   for (int i = 0; i < kBurst; ++i) {
     send(*sender, receiver, "burst " + std::to_string(i), &done);
-    all.insert("burst " + std::to_string(i));
+    all.push_back("burst " + std::to_string(i));
   }
   // Killed once part of the burst is stored: the rest is in flight to it or queued for it.
   sandbox.runUntil(
@@ -241,7 +247,10 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceAfterTheReceiverWasKil
   again->client.reset();
   auto store = IMStore::open(storePath);
   ASSERT_TRUE(store);
-  EXPECT_EQ(texts(*store, sender->user), all);
+  // In the order it was sent, whichever road brought each; the newest is the list's preview.
+  EXPECT_EQ(ordered(*store, sender->user), all);
+  ASSERT_TRUE(store->latestMessage(sender->user));
+  EXPECT_EQ(store->latestMessage(sender->user)->body().text, all.back());
 }
 
 // A server that stops answering (stopped, here) without closing the connection: each side notices

@@ -1,5 +1,5 @@
 // Group members who were away, or were killed in the middle of a burst, end with every message of
-// the room once; a message the store refused comes back once the store takes messages again.
+// the room once, in the room's order; a message the store refused comes back once the store takes messages again.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -50,6 +50,17 @@ std::multiset<std::string> storedTexts(const std::string& path, const std::strin
   std::multiset<std::string> out;
   if (auto store = IMStore::open(path)) {
     for (const auto& m : store->loadMessages(conversation, "", 100000)) out.insert(m->body().text);
+  }
+  return out;
+}
+
+// The texts of a conversation in the order the store pages them, and the newest (the list's preview).
+std::vector<std::string> storedOrder(const std::string& path, const std::string& conversation,
+                                     std::string* newest = nullptr) {
+  std::vector<std::string> out;
+  if (auto store = IMStore::open(path)) {
+    for (const auto& m : store->loadMessages(conversation, "", 100000)) out.push_back(m->body().text);
+    if (auto latest = store->latestMessage(conversation); latest && newest) *newest = latest->body().text;
   }
   return out;
 }
@@ -190,7 +201,7 @@ TEST_F(IMGroupCatchUpTest, GroupMember) {
   sandbox.runUntil([] { return false; }, 300);
 }
 
-TEST_F(IMGroupCatchUpTest, AMemberKilledMidBurstOfThreeHundredGetsEveryOneOnce) {
+TEST_F(IMGroupCatchUpTest, AMemberKilledMidBurstOfThreeHundredGetsEveryOneOnceInOrder) {
   ProsodyServer& server = ProsodyServer::shared();
   auto alice = signIn(newUser("alice"));
   auto bob = signIn(newUser("bob"));
@@ -225,10 +236,10 @@ TEST_F(IMGroupCatchUpTest, AMemberKilledMidBurstOfThreeHundredGetsEveryOneOnce) 
     FAIL() << readFile(output);
   }
   constexpr int kBurst = 300;
-  std::multiset<std::string> all = {"before"};
+  std::vector<std::string> all = {"before"};
   for (int i = 0; i < kBurst; ++i) {
     say(*alice, room, "burst " + std::to_string(i), &taken);
-    all.insert("burst " + std::to_string(i));
+    all.push_back("burst " + std::to_string(i));
   }
   // Killed once part of the burst is stored: the rest is in flight to it or not yet sent.
   sandbox.runUntil([&] { return storedCount(carolPath, room) >= 1 + kBurst / 10; }, kDeadline);
@@ -241,7 +252,12 @@ TEST_F(IMGroupCatchUpTest, AMemberKilledMidBurstOfThreeHundredGetsEveryOneOnce) 
       << readFile(output);
   EXPECT_TRUE(sandbox.runUntilIdle());
   again.reset();
-  EXPECT_EQ(storedTexts(carolPath, room), all);
+  // In the order Alice said them, whichever road (live before the crash, the archive, live during
+  // and after the catch-up) brought each; the newest last, as the list's preview shows it.
+  std::string newest;
+  EXPECT_EQ(storedOrder(carolPath, room, &newest), all);
+  EXPECT_EQ(newest, all.back());
+  EXPECT_EQ(storedOrder(bob->storePath(), room), all);
 }
 
 // A store that refuses messages for a moment (here a trigger on some texts) answers them with no
