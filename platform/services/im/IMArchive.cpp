@@ -170,7 +170,6 @@ IMClientCore::ArchivePage IMClientCore::queryArchive(const ArchiveQuery& q) {
 void IMClientCore::ensurePosition(const std::string& key) {
   auto store = this->store();
   if (!store) return;
-  if (key.empty()) freshStore_ = false;
   if (store->setting(positionKey(key))) return;
   Value position = Value::object();
   if (auto anchor = store->newestArchived(key)) {
@@ -182,6 +181,8 @@ void IMClientCore::ensurePosition(const std::string& key) {
       position["at"] = anchor->timestamp;
     }
   } else if (key.empty()) {
+    // A store new to this device, for the rest of this sign-in: the rooms entered later (each
+    // connection asks which) take only their newest page.
     freshStore_ = store->conversations().empty();
     // Nothing of the account's own archive is held: not its whole past, which comes by pages when
     // asked for, but from a minute back (the server's clock may not be known yet), that minute as
@@ -266,9 +267,11 @@ void IMClientCore::catchUp(const std::string& key, const std::string& positionTe
   } else if (position.contains("start")) {
     query.start = IMStanza::formatStamp(numberIn(position, "start"));
   } else if (newest) {
-    // Of the past only its newest page; everything after it follows whole.
+    // Of the past only its newest page; everything after it follows whole. The archive's end is
+    // inclusive and in whole seconds: the past ends with the second before the entry's, which counts
+    // as new.
     query.before = std::string();
-    if (since > 0) query.end = IMStanza::formatStamp(since);
+    if (since > 0) query.end = IMStanza::formatStamp(since - 1000);
     query.max = 20;
   }
   const int conversationType = key.empty() ? IMMessage::Chat : IMMessage::GroupChat;

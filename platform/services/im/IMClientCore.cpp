@@ -93,6 +93,12 @@ constexpr int kIdlePollMs = 250;
 // whether it took it.
 constexpr auto kReceiptWait = std::chrono::milliseconds(500);
 
+// What a message whose fate is unknown is looked up from: its stamp is the client's idea of the
+// server's clock when it was made, and the archive's whole seconds.
+constexpr std::int64_t kSettleMargin = 10'000;
+
+constexpr const char* kHeldElsewhere = "the account signed in on another device";
+
 // The longest a manual clock's move waits for the kit's thread, which never blocks: only a stuck
 // kit reaches it.
 constexpr auto kTurnGuard = std::chrono::seconds(10);
@@ -406,7 +412,7 @@ void IMClientCore::startConnection() {
   attemptStarted_ = clockNow();
   keepAliveOut_ = false;
   everConnectedThisAttempt_ = false;
-  checking_ = mustCheck_ && !loginWaiter_;
+  checking_ = mustCheck_;
   heldElsewhere_ = false;
   std::string jid = user + "@" + options.domain + "/" + options.resource;
   checkedJid_ = jid;
@@ -469,11 +475,14 @@ IMClientCore::TimePoint IMClientCore::checkLiveness() {
     if (due > now) next = std::min(next, due);
     return due <= now;
   };
-  // Sends that waited too long fail; the server may still have taken one (its receipt then marks it
-  // delivered after all), and a second send of it is dropped by its receiver as a repeat.
+  // Sends that never went out in time fail. One written to the server is not known to have failed:
+  // it stays on its way until the server's archive or a receipt settles it.
   std::vector<std::string> late;
   for (const auto& [id, send] : pending_) {
-    if (!uploading_.count(id) && until(send.since + sendTimeout)) late.push_back(id);
+    if (!uploading_.count(id) && !settling_.count(id) && send.message->status() == IMMessage::Pending &&
+        until(send.since + sendTimeout)) {
+      late.push_back(id);
+    }
   }
   if (!late.empty()) confirm(late, IMError::make(IMError::Timeout, "the server did not take the message in time"));
   // Requests a caller waits on end unanswered once their time is up; a late answer is dropped.
@@ -541,6 +550,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
       return;
     }
     connected_ = true;
+    takenOver_ = false;
     xmpp_handler_add(conn_, messageHandler, nullptr, "message", nullptr, this);
     xmpp_handler_add(conn_, iqHandler, nullptr, "iq", nullptr, this);
     xmpp_handler_add(conn_, presenceHandler, nullptr, "presence", nullptr, this);
@@ -577,6 +587,23 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
     waiter();
     return;
   }
+  if (loginWaiter_ && checking_ && everConnectedThisAttempt_) {
+    // A sign-in after another device took the account asked first whether it still holds it.
+    if (heldElsewhere_) {
+      auto waiter = std::move(loginWaiter_);
+      loginWaiter_ = nullptr;
+      stayOffline_ = true;
+      loggedIn_ = false;
+      waiter(IMError::make(IMError::LoggedInElsewhere, kHeldElsewhere));
+      return;
+    }
+    if (!mustCheck_) {
+      // Free again: the sign-in follows at once, and answers the waiting caller.
+      reconnectDue_ = clockNow();
+      reconnectScheduled_ = true;
+      return;
+    }
+  }
   if (loginWaiter_) {
     auto waiter = std::move(loginWaiter_);
     loginWaiter_ = nullptr;
@@ -589,16 +616,22 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.connectionStateDidChange(false); }); });
   }
   if (stayOffline_ || !loggedIn_) return;
-  // Another device has the account now: this session is over (a later sign-in takes it back), and
-  // what waited to go fails, stored, so the user can send it again. The store stays open.
-  const auto endSession = [this](const char* why) {
+  // Another device has the account now: this session is over (a later sign-in comes back once the
+  // account is free), and what never went fails, stored, so the user can send it again; what was
+  // written waits to be settled then. The store stays open.
+  const auto endSession = [this](int code, const char* why, bool allOfIt) {
     stayOffline_ = true;
     loggedIn_ = false;
     reconnectScheduled_ = false;
-    failAllPending(IMError::make(IMError::NotLoggedIn, why));
+    std::vector<std::string> ids;
+    for (const auto& [id, send] : pending_) {
+      if (allOfIt || send.message->status() == IMMessage::Pending) ids.push_back(id);
+    }
+    confirm(ids, IMError::make(code, why));
   };
   if (streamErrorType == XMPP_SE_CONFLICT || heldElsewhere_) {
-    endSession("the account signed in on another device");
+    takenOver_ = true;
+    endSession(IMError::LoggedInElsewhere, kHeldElsewhere, false);
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidLoginFromOtherDevice(); }); });
     return;
   }
@@ -620,7 +653,7 @@ void IMClientCore::handleConnectionEvent(_xmpp_conn_t* conn, int event, int erro
   }
   bool keepsRefusing = refusals_ >= 3 && clockNow() - firstRefusal_ >= std::chrono::seconds(5);
   if (streamErrorType == XMPP_SE_NOT_AUTHORIZED || keepsRefusing) {
-    endSession("the account was removed from the server");
+    endSession(IMError::NotLoggedIn, "the account was removed from the server", true);
     onMain([self] { self->clientDelegates_.forEach([](IMClientDelegate& d) { d.userAccountDidRemoveFromServer(); }); });
     return;
   }
@@ -679,14 +712,84 @@ void IMClientCore::afterConnected() {
   ensurePosition("");
   rejoinRooms();
   startCatchUp("");
-  // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id.
+  // Whatever the server never confirmed goes again, oldest first; receivers drop repeats by id. What
+  // was written may have been taken (and archived): the archive is asked first, so that it does not
+  // hold it twice.
   if (auto store = this->store()) {
+    std::vector<IMMessagePtr> written;
     for (const auto& stored : store->unconfirmedOutgoing()) {
       auto it = pending_.find(stored->messageId());
-      if (it == pending_.end()) pending_[stored->messageId()] = PendingSend{stored, nullptr};
-      transmit(it == pending_.end() ? stored : it->second.message);
+      if (it == pending_.end()) it = pending_.emplace(stored->messageId(), PendingSend{stored, nullptr}).first;
+      if (settling_.count(stored->messageId())) continue;
+      if (stored->status() == IMMessage::Delivering) {
+        it->second.message->setStatus(IMMessage::Delivering);
+        written.push_back(it->second.message);
+      } else {
+        transmit(it->second.message);
+      }
     }
+    settle(written);
   }
+}
+
+// Looks the messages up in the archives they went to (the account's own for one-to-one chats, the
+// room's for a group), from a little before each was made: one found there is confirmed, one not
+// found goes again. Nothing is decided without an answer (the next connection asks again).
+void IMClientCore::settle(const std::vector<IMMessagePtr>& messages) {
+  if (messages.empty()) return;
+  for (const auto& m : messages) settling_.insert(m->messageId());
+  auto self = shared_from_this();
+  const std::uint64_t serial = connectionSerial_;
+  std::thread([self, messages, serial] {
+    // Per archive and peer: the earliest stamp, and the ids looked for.
+    std::map<std::pair<std::string, std::string>, std::int64_t> from;
+    for (const auto& m : messages) {
+      const bool group = m->chatType() != IMMessage::Chat;
+      const auto key = std::make_pair(group ? self->roomJid(m->to()) : std::string(),
+                                      group ? std::string() : self->bareJid(m->to()));
+      auto it = from.find(key);
+      if (it == from.end() || m->timestamp() < it->second) from[key] = m->timestamp();
+    }
+    const std::string me = self->currentUsername();
+    std::set<std::string> found;
+    bool answered = true;
+    for (const auto& [key, earliest] : from) {
+      ArchiveQuery query;
+      query.archive = key.first;
+      query.with = key.second;
+      query.start = IMStanza::formatStamp(earliest - kSettleMargin);
+      query.max = 100;
+      for (int pages = 0; pages < 20; ++pages) {
+        ArchivePage page = self->queryArchive(query);
+        if (!page.answered) {
+          answered = false;
+          break;
+        }
+        for (const auto& m : page.messages) {
+          if (m->direction() == IMMessage::Send && m->from() == me) found.insert(m->senderMessageId());
+        }
+        if (page.refused || page.complete || page.last.empty()) break;
+        query.start.clear();
+        query.after = page.last;
+      }
+      if (!answered) break;
+    }
+    self->post([self, messages, serial, found = std::move(found), answered] {
+      for (const auto& m : messages) self->settling_.erase(m->messageId());
+      if (!answered || serial != self->connectionSerial_ || !self->connected_) return;
+      std::vector<std::string> taken;
+      for (const auto& m : messages) {
+        auto it = self->pending_.find(m->messageId());
+        if (it == self->pending_.end()) continue;
+        if (found.count(m->messageId())) {
+          taken.push_back(m->messageId());
+        } else {
+          self->transmit(it->second.message);
+        }
+      }
+      self->confirm(taken, std::nullopt);
+    });
+  }).detach();
 }
 
 void IMClientCore::sendStanza(xmpp_stanza_t* stanza) {
@@ -884,13 +987,16 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
     // Not signed in (a sign-in that has not come through, a sign-out in between, the account taken
     // by another device): kept as failed.
     if (!self->loggedIn_) {
-      self->failUnsent(message, completion, IMError::make(IMError::NotLoggedIn, "not signed in"));
+      self->failUnsent(message, completion,
+                       self->takenOver_ ? IMError::make(IMError::LoggedInElsewhere, kHeldElsewhere)
+                                        : IMError::make(IMError::NotLoggedIn, "not signed in"));
       return;
     }
     // One that goes out in this turn is stored as on its way: one write fewer on its path. The
     // caller's copy says so once it is stored.
     const auto onItsWay = self->goesAtOnce(*message) ? std::optional<int>(IMMessage::Delivering) : std::nullopt;
-    if (store->insertMessage(*message, message->chatType(), onItsWay)) {
+    const bool fresh = store->insertMessage(*message, message->chatType(), onItsWay);
+    if (fresh) {
       if (onItsWay) message->setStatus(*onItsWay);
     } else if (!store->updateMessage(*message)) {
       message->setStatus(IMMessage::Failed);
@@ -900,7 +1006,13 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
       return;
     }
     self->pending_[message->messageId()] = PendingSend{message, completion};
-    if (self->connected_) self->transmit(message);
+    if (!self->connected_ || self->settling_.count(message->messageId())) return;
+    // Sent before: it may be in the archive already.
+    if (fresh) {
+      self->transmit(message);
+    } else {
+      self->settle({message});
+    }
   });
 }
 
@@ -974,7 +1086,9 @@ IMResult IMClientCore::login(const std::string& username, const std::string& pas
   auto self = shared_from_this();
   post([self, promise] {
     self->stayOffline_ = false;
-    self->mustCheck_ = false;  // signing in on purpose takes the account whoever holds it
+    // Signing in on purpose takes the account whoever holds it, unless another device took it from
+    // this one: then only once that device no longer holds it.
+    self->mustCheck_ = self->takenOver_;
     self->reconnectScheduled_ = false;
     self->reconnectAttempts_ = 0;
     self->loginWaiter_ = [promise](const IMResult& result) { promise->set_value(result); };
@@ -1018,6 +1132,8 @@ IMResult IMClientCore::logout() {
     core.retryCatchUp_.clear();
     core.joined_.clear();
     core.toEnter_.clear();
+    core.takenOver_ = false;
+    core.freshStore_ = false;
   };
   if (!loggedIn_) {
     // Signed out already (a sign-in that failed, or another device took the session): the store closes.
@@ -1222,13 +1338,12 @@ void IMClientCore::acknowledge(xmpp_stanza_t* marker, bool read, const std::stri
   auto message = store->message(ackedId);
   // Only its receiver can say it has it (or has read it).
   if (!message || message->direction() != IMMessage::Send || message->to() != sender) return;
-  // And then the server took it: no ping is needed for it.
+  // And then the server took it: no ping is needed for it, and whatever its status said (unknown,
+  // or failed by an earlier version) it went.
   auto awaiting = std::find(awaitingReceipt_.begin(), awaitingReceipt_.end(), ackedId);
-  const bool confirms = awaiting != awaitingReceipt_.end();
-  if (confirms) {
-    awaitingReceipt_.erase(awaiting);
-    message->setStatus(IMMessage::Succeed);
-  }
+  if (awaiting != awaitingReceipt_.end()) awaitingReceipt_.erase(awaiting);
+  const bool confirms = message->status() != IMMessage::Succeed || pending_.count(ackedId);
+  if (confirms) message->setStatus(IMMessage::Succeed);
   const bool known = read ? message->isReadAcked() : message->isDeliverAcked();
   if (!known) {
     if (read) message->setIsReadAcked(true);
@@ -1244,7 +1359,13 @@ void IMClientCore::acknowledge(xmpp_stanza_t* marker, bool read, const std::stri
   if (!known || confirms) {
     store->markAcked(ackedId, read, confirms ? std::optional<int>(IMMessage::Succeed) : std::nullopt);
   }
-  if (confirms) confirm({ackedId}, std::nullopt, false);
+  if (confirms && pending_.count(ackedId)) {
+    confirm({ackedId}, std::nullopt, false);
+  } else if (confirms) {
+    onMain([self = shared_from_this(), message] {
+      self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messageStatusDidChange(message, std::nullopt); });
+    });
+  }
   if (known) return;
   auto self = shared_from_this();
   onMain([self, message, read] {

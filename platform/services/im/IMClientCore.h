@@ -201,6 +201,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   // that falls due.
   TimePoint checkLiveness();
   void afterConnected();
+  void settle(const std::vector<IMMessagePtr>& messages);
   void askWhetherHeldElsewhere();
   // Whether transmit writes the message at once (no file to send first, no room to enter).
   bool goesAtOnce(const IMMessage& message) const;
@@ -304,6 +305,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
   std::set<std::string> uploading_;
+  std::set<std::string> settling_;  // looked up in the archive now
+  // Another device took the session, and the account was not signed out since.
+  std::atomic<bool> takenOver_{false};
   std::map<std::string, std::vector<IMMessagePtr>> archived_;  // by query id, under mutex_
   std::map<std::string, IMGroup> groups_;  // under mutex_
   std::set<std::string> joined_;
@@ -325,5 +329,5 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::set<std::string> retryCatchUp_;       // archives whose store refused a message
   TimePoint catchUpRetryDue_{};
   std::uint64_t connectionSerial_ = 0;
-  bool freshStore_ = false;  // the store held nothing and no position when this connection began
+  bool freshStore_ = false;  // the store held nothing and no position when this sign-in began
 };

@@ -14,6 +14,8 @@ struct IMError {
     AuthenticationFailed = 102,
     Timeout = 103,
     NotInitialized = 104,
+    // Another device of the account holds its session.
+    LoggedInElsewhere = 105,
     MessageSendFailed = 200,
     AttachmentUploadFailed = 201,
     AttachmentDownloadFailed = 202,

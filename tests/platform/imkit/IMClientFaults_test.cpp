@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/foundation/ChildTest.h"
 #include "tests/platform/imkit/KitTestSupport.h"
+#include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
 namespace {
@@ -43,11 +45,15 @@ struct Peer {
 
 class IMClientFaultsTest : public AppSandboxTest {
  protected:
-  std::unique_ptr<Peer> signIn(ProsodyServer& s, const std::string& user, const std::string& folder) {
+  // Through the gate when one is given.
+  std::unique_ptr<Peer> signIn(ProsodyServer& s, const std::string& user, const std::string& folder,
+                               StanzaGate* gate = nullptr) {
     auto peer = std::make_unique<Peer>();
     peer->user = user;
     peer->folder = sandbox.path(folder);
-    EXPECT_FALSE(peer->client->initializeSDKWithOptions(s.clientOptions(peer->folder)));
+    IMOptions options = s.clientOptions(peer->folder);
+    if (gate) options.chatPort = gate->port();
+    EXPECT_FALSE(peer->client->initializeSDKWithOptions(options));
     peer->client->addDelegate(peer->recorder);
     peer->client->chatManager().addDelegate(peer->recorder);
     EXPECT_FALSE(peer->client->login(user, "pw-" + user));
@@ -253,11 +259,34 @@ TEST_F(IMClientFaultsTest, EveryMessageOfABurstIsThereOnceInOrderAfterTheReceive
   EXPECT_EQ(store->latestMessage(sender->user)->body().text, all.back());
 }
 
+// How often the server's archive of `user` holds a message with that id (Prosody's own SQLite file).
+int archivedCopies(ProsodyServer& server, const std::string& user, const std::string& messageId) {
+  sqlite3* db = nullptr;
+  int count = -1;
+  if (sqlite3_open_v2((server.folder() + "/data/prosody.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM prosodyarchive WHERE store = 'archive' AND user = ?1 "
+                               "AND value LIKE ?2", -1, &s, nullptr) == SQLITE_OK) {
+      const std::string like = "%id='" + messageId + "'%";
+      sqlite3_bind_text(s, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 2, like.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW) count = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
 // A server that stops answering (stopped, here) without closing the connection: each side notices
-// within the liveness bounds, a message written meanwhile fails in time rather than spinning, and
-// once the server is back the connection is made again and the message goes when sent again, once.
-// The bounds are the kit's own, on the manual clock.
-TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFailsInTimeThenGoesWhenSentAgain) {
+// within the liveness bounds. A message written to it meanwhile is not known to have failed (the
+// server reads it once it runs again): it stays on its way, past the send time-out, until the
+// server's archive settles it once the connection is back; it is neither failed nor sent twice.
+// One that never left (written while the connection was down) fails in time, and goes once when
+// sent again. The bounds are the kit's own, on the manual clock.
+TEST_F(IMClientFaultsTest, AMessageWrittenToAFrozenServerIsUnknownUntilItsArchiveSettlesItAndNeverGoesTwice) {
   ProsodyServer server;
   // Continued before the server object stops it (a stopped process takes no SIGTERM).
   struct Thaw {
@@ -276,29 +305,45 @@ TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFail
   std::optional<IMResult> outcome;
   alice->client->chatManager().sendMessage(frozen, nullptr,
                                            [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
-  // Just short of the send time-out the message still waits; at it, it fails.
-  sandbox.advance(bounds.sendTimeoutSeconds - 1);
+  const auto status = [&](const IMMessagePtr& m) {
+    auto stored = alice->client->chatManager().getMessageWithMessageId(m->messageId());
+    return stored ? stored->status() : -1;
+  };
+  ASSERT_TRUE(sandbox.runUntil([&] { return status(frozen) == IMMessage::Delivering; }, kDeadline));
+  // Past the send time-out: still on its way, the server's answer unknown.
+  sandbox.advance(bounds.sendTimeoutSeconds + 1);
   EXPECT_TRUE(sandbox.runUntilIdle());
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_EQ(alice->recorder->disconnects, 0);
-  sandbox.advance(1);
-  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
-  ASSERT_TRUE(*outcome);
-  EXPECT_EQ((*outcome)->code, IMError::Timeout);
-  EXPECT_EQ(alice->client->chatManager().getMessageWithMessageId(frozen->messageId())->status(), IMMessage::Failed);
+  EXPECT_EQ(status(frozen), IMMessage::Delivering);
   // Both find the connection gone once a request went unanswered that long: Alice's confirmation
   // (asked after the receipt wait), Bob's keepalive ping (sent when the server had been silent for
   // the ping interval).
   sandbox.advance(bounds.deadConnectionSeconds);
   ASSERT_TRUE(sandbox.runUntil(
       [&] { return alice->recorder->disconnects >= 1 && bob->recorder->disconnects >= 1; }, kDeadline));
+  EXPECT_FALSE(outcome.has_value());
+  // Written while the connection is down: it never left, and fails in time.
+  auto unsent = IMMessage::create(bob->user, alice->user, bob->user, IMMessageBody::textBody("unsent"), std::nullopt);
+  std::optional<IMResult> unsentOutcome;
+  alice->client->chatManager().sendMessage(unsent, nullptr,
+                                           [&](const IMMessagePtr&, const IMResult& e) { unsentOutcome = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return status(unsent) == IMMessage::Pending; }, kDeadline));
+  sandbox.advance(bounds.sendTimeoutSeconds);
+  ASSERT_TRUE(sandbox.runUntil([&] { return unsentOutcome.has_value(); }, kDeadline));
+  ASSERT_TRUE(*unsentOutcome);
+  EXPECT_EQ((*unsentOutcome)->code, IMError::Timeout);
+  EXPECT_EQ(status(unsent), IMMessage::Failed);
+  EXPECT_FALSE(outcome.has_value());
 
   ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
   ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {alice->client.get(), bob->client.get()}, [&] {
-    return alice->recorder->connects >= 2 && bob->recorder->connects >= 2;
+    return alice->recorder->connects >= 2 && bob->recorder->connects >= 2 && outcome.has_value();
   })) << server.log();
+  // The server read it when it ran again: the archive says so, and it is delivered, not failed.
+  EXPECT_FALSE(*outcome);
+  EXPECT_EQ(status(frozen), IMMessage::Succeed);
   std::optional<IMResult> again;
-  alice->client->chatManager().resendMessage(frozen, nullptr,
+  alice->client->chatManager().resendMessage(unsent, nullptr,
                                              [&](const IMMessagePtr&, const IMResult& e) { again = e; });
   send(*alice, bob->user, "thawed", &done);
   ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && done == 2; }, kDeadline));
@@ -306,15 +351,18 @@ TEST_F(IMClientFaultsTest, AFrozenServerIsNoticedAndAMessageWrittenMeanwhileFail
   ASSERT_TRUE(sandbox.runUntil(
       [&] {
         auto store = IMStore::open(bob->storePath());
-        return store && store->messageCount(alice->user) >= 3;
+        return store && store->messageCount(alice->user) >= 4;
       },
       kDeadline));
   EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(archivedCopies(server, alice->user, frozen->messageId()), 1);
+  EXPECT_EQ(archivedCopies(server, bob->user, frozen->messageId()), 1);
+  EXPECT_EQ(archivedCopies(server, alice->user, unsent->messageId()), 1);
   const std::string bobPath = bob->storePath();
   bob->client.reset();
   auto store = IMStore::open(bobPath);
   ASSERT_TRUE(store);
-  EXPECT_EQ(texts(*store, alice->user), (std::multiset<std::string>{"warm", "frozen", "thawed"}));
+  EXPECT_EQ(texts(*store, alice->user), (std::multiset<std::string>{"warm", "frozen", "unsent", "thawed"}));
 }
 
 class TakeoverRecorder final : public IMClientDelegate {
@@ -345,7 +393,8 @@ TEST_F(IMClientFaultsTest, AMessageWrittenWhileAnotherDeviceHoldsTheAccountIsKep
   alice->client->chatManager().sendMessage(written, nullptr,
                                            [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
   ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
-  EXPECT_TRUE(*outcome);
+  ASSERT_TRUE(*outcome);
+  EXPECT_EQ((*outcome)->code, IMError::LoggedInElsewhere);
   ASSERT_EQ(alice->client->chatManager().getAllConversations().size(), 1u) << "the conversation stays listed";
 
   // A restart keeps it, failed, with the user as its sender.
@@ -374,6 +423,80 @@ TEST_F(IMClientFaultsTest, AMessageWrittenWhileAnotherDeviceHoldsTheAccountIsKep
       kDeadline));
   EXPECT_TRUE(sandbox.runUntilIdle());
   EXPECT_EQ(std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile"), 1);
+}
+
+// A device another one took the account from signs in again only once the account is free: asked
+// while the other holds it, it stays off (and leaves the other alone); what is sent meanwhile fails
+// for that reason. Once the other device is gone it signs in, catches up what was said meanwhile,
+// and settles what it had written when the account was taken (the archive has it: not sent again).
+TEST_F(IMClientFaultsTest, ATakenOverDeviceComesBackOnlyOnceTheAccountIsFreeAndCatchesUp) {
+  ProsodyServer& server = ProsodyServer::shared();
+  const std::string aliceUser = newUser(server, "alice");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  auto alice = signIn(server, aliceUser, "a", &gate);
+  auto bob = signIn(server, newUser(server, "bob"), "b");
+  auto takeover = std::make_shared<TakeoverRecorder>();
+  alice->client->addDelegate(takeover);
+  int done = 0;
+  send(*alice, bob->user, "before", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 1; }, kDeadline));
+
+  // Taken by the server, then the account taken before anything confirmed it (the server's answers
+  // no longer reach the first device): its fate is unknown to the device.
+  gate.silenceServer();
+  auto inFlight = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("in flight"), std::nullopt);
+  std::optional<IMResult> inFlightOutcome;
+  alice->client->chatManager().sendMessage(inFlight, nullptr,
+                                           [&](const IMMessagePtr&, const IMResult& e) { inFlightOutcome = e; });
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "in flight") == 1; },
+      kDeadline));
+  auto other = signIn(server, aliceUser, "a-other");
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {alice->client.get()}, [&] { return takeover->otherDevice == 1; }));
+  EXPECT_FALSE(inFlightOutcome.has_value());
+  EXPECT_EQ(alice->client->chatManager().getMessageWithMessageId(inFlight->messageId())->status(),
+            IMMessage::Delivering);
+  auto written = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("written meanwhile"),
+                                   std::nullopt);
+  std::optional<IMResult> outcome;
+  alice->client->chatManager().sendMessage(written, nullptr,
+                                           [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
+  ASSERT_TRUE(*outcome);
+  EXPECT_EQ((*outcome)->code, IMError::LoggedInElsewhere);
+
+  // Asked again while the other device holds the account: it stays off, the other stays on.
+  auto refused = alice->client->login(aliceUser, "pw-" + aliceUser);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, IMError::LoggedInElsewhere);
+  EXPECT_FALSE(alice->client->isLoggedIn());
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_TRUE(other->client->isConnected());
+  EXPECT_EQ(other->recorder->disconnects, 0);
+  send(*bob, aliceUser, "said while away", &done);
+  ASSERT_TRUE(sandbox.runUntil([&] { return done == 2 && !other->recorder->received.empty(); }, kDeadline));
+
+  // The other device goes: the first comes back and catches up.
+  other->client->logout(false);
+  EXPECT_FALSE(alice->client->login(aliceUser, "pw-" + aliceUser));
+  EXPECT_TRUE(alice->client->isConnected());
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return std::count(alice->recorder->received.begin(), alice->recorder->received.end(), "said while away") == 1; },
+      kDeadline));
+  std::optional<IMResult> again;
+  alice->client->chatManager().resendMessage(written, nullptr,
+                                             [&](const IMMessagePtr&, const IMResult& e) { again = e; });
+  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && inFlightOutcome.has_value(); }, kDeadline));
+  EXPECT_FALSE(*again);
+  EXPECT_FALSE(*inFlightOutcome);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile") == 1; },
+      kDeadline));
+  EXPECT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile"), 1);
+  EXPECT_EQ(std::count(alice->recorder->received.begin(), alice->recorder->received.end(), "said while away"), 1);
+  const std::string text = gate.clientWrote(), id = "id=\"" + inFlight->messageId() + "\"";
+  EXPECT_EQ(text.find(id), text.rfind(id)) << "written once: the archive settled it";
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ TEST(IMClockOffset, TheLeastCorrectionTheAnswerAllows) {
 // A connection cut at each point of its life while the kit holds a message the server has not
 // confirmed, and a message sent while the next connection is at each point of its sign-in: each
 // goes once the session is back, is confirmed once and arrives once. The kit never resumes the
-// dead session (no stream management); what it was not told the server took goes again. The
+// dead session (no stream management); what it was not told the server took is looked up in the
+// archive and goes again only when the server does not have it. The
 // kit's thread runs on events alone: every step of a sign-in goes when what it answers has come
 // (libstrophe's own steps used to wait for the next idle wake, a quarter second each).
 TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndArriveOnce) {
@@ -283,6 +284,27 @@ TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndAr
   ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {client.get()}, [&] { return done == 1; }, 30));
   EXPECT_EQ(inbox->received.size(), 1u);
   EXPECT_EQ(events->disconnects, 1);
+  // The archive said it was taken: it is not written again, which would have the server archive it
+  // a second time.
+  const auto writes = [&](const IMMessagePtr& message) {
+    const std::string text = gate.clientWrote(), id = "id=\"" + message->messageId() + "\"";
+    int count = 0;
+    for (auto at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(writes(first), 1);
+
+  // Written but never taken (the connection cut with it on the way): the archive has no such
+  // message, so it goes again, and arrives once.
+  gate.holdFrom("<message ");
+  auto lost = send("lost on the way");
+  ASSERT_TRUE(sandbox.runUntil([&] { return gate.holding() && stored(lost, IMMessage::Delivering); }, 30));
+  // (A pattern nothing matches, so what is held goes with the connection instead of on to the server.)
+  gate.cut("<never written>");
+  ASSERT_TRUE(kit_test::reconnectUntil(sandbox, {client.get()}, [&] { return done == 2; }, 30));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 2; }, 30));
+  EXPECT_EQ(writes(lost), 2);
+  EXPECT_EQ(events->disconnects, 2);
 
   // Sent while the next connection is at: the socket open but no stream yet, the stream open but
   // not signed in, signed in but no session bound.
@@ -290,7 +312,7 @@ TEST_F(IMServerOrderTest, MessagesAroundAReconnectionGoOnceTheSessionIsBackAndAr
     const char* name;
     const char* pattern;
   } points[] = {{"socket", "<stream:stream"}, {"sign-in", "<auth "}, {"bind", "<iq [^>]*id=\"_xmpp_bind1\""}};
-  std::vector<std::string> expected = {"unconfirmed"};
+  std::vector<std::string> expected = {"unconfirmed", "lost on the way"};
   for (const auto& point : points) {
     SCOPED_TRACE(point.name);
     const int disconnects = events->disconnects, connects = events->connects, connections = gate.connections();
