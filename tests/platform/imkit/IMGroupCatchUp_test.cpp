@@ -147,6 +147,60 @@ TEST_F(IMGroupCatchUpTest, AMemberAwayWhileFiftyArePostedGetsEveryOneOnceAndUnre
   EXPECT_EQ(storedTexts(bob->storePath(), room), all);
 }
 
+// A store new to this device (a colleague's new phone) takes only the newest page of a room's long
+// archive, however late in its first sign-in the room is entered; older pages come when asked for.
+// (The archive stamps whole seconds and the second of the entry counts as new: the server comes back
+// with its clock ahead, so the room's past is seconds before the entry.)
+TEST_F(IMGroupCatchUpTest, ANewStoreTakesOnlyTheNewestPageOfARoomsArchive) {
+  ProsodyServer server;
+  cfserver::ImServerSettings settings;
+  settings.port = server.c2sPort();
+  settings.domain = server.domain();
+  settings.adminJid = server.adminJid();
+  settings.adminPassword = server.adminPassword();
+  const std::string aliceUser = "alice", carolUser = "carol", room = "longroom";
+  {
+    cfserver::ImAdmin admin(settings);
+    admin.provisionAccount(aliceUser, "pw-" + aliceUser);
+    admin.provisionAccount(carolUser, "pw-" + carolUser);
+    admin.createRoom({room, "长谈", "", 0, aliceUser, {carolUser}});
+  }
+  const auto signInHere = [&](const std::string& user) {
+    auto m = std::make_unique<Member>();
+    m->user = user;
+    m->folder = sandbox.path("stores");
+    EXPECT_FALSE(m->client->initializeSDKWithOptions(server.clientOptions(m->folder)));
+    m->client->chatManager().addDelegate(m->inbox);
+    EXPECT_FALSE(m->client->login(user, "pw-" + user));
+    EXPECT_FALSE(m->client->groupManager().joinGroup(room));
+    return m;
+  };
+  int taken = 0;
+  {
+    auto alice = signInHere(aliceUser);
+    for (int i = 0; i < 150; ++i) say(*alice, room, "earlier " + std::to_string(i), &taken);
+    ASSERT_TRUE(sandbox.runUntil([&] { return taken == 150; }, kDeadline));
+  }
+  server.stop();
+  server.setClockAheadSeconds(5);
+  server.start();
+
+  auto carol = signInHere(carolUser);
+  auto alice = signInHere(aliceUser);
+  // Said once she is in: stored after the catch-up, which has ended by then.
+  say(*alice, room, "now", &taken);
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return !carol->inbox->received.empty() && carol->inbox->received.back()->body().text == "now"; },
+      kDeadline));
+  EXPECT_EQ(storedCount(carol->storePath(), room), 21) << "the newest page (20) and what came since";
+  auto conversation = carol->client->chatManager().getConversation(room, IMConversation::GroupChat, false);
+  ASSERT_TRUE(conversation);
+  const auto page = conversation->loadMessagesSync("", 41);
+  ASSERT_EQ(page.size(), 41u);
+  EXPECT_EQ(page.front()->body().text, "earlier 110");
+  EXPECT_EQ(page.back()->body().text, "now");
+}
+
 // Carol came into the room and went before her first catch-up of it was answered (her archive query
 // held, then the connection cut): at the next sign-in everything said after she came in comes whole,
 // not only the newest page of it.

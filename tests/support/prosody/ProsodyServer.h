@@ -87,6 +87,9 @@ class ProsodyServer final {
   // lastError() when it raised an error.
   bool evaluate(const std::string& lua);
 
+  // From the next start() on, its clock runs this far ahead of the machine's (as Config).
+  void setClockAheadSeconds(int seconds) { config_.clockAheadSeconds = seconds; }
+
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // SIGKILL, reaped; the data stays.
