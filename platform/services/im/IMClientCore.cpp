@@ -963,9 +963,20 @@ void IMClientCore::failUnsent(const IMMessagePtr& message, const SendCompletion&
   });
 }
 
+static_assert(IMPayloadCodec::kMaxTextWireBytes + 8 * 1024 <= IMStanza::kMaxStanzaBytes,
+              "a text the kit sends leaves room for the rest of its stanza");
+
 void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion completion) {
   auto store = this->store();
   if (message->messageId().empty()) message->setMessageId(IMMessage::newMessageId());
+  // Kept and shown as it goes (a message made elsewhere than IMMessage::create).
+  if (IMMessageBody body = message->body(); body.type == IMMessageBody::Text) {
+    std::string sent = IMPayloadCodec::sentText(body.text);
+    if (sent.size() != body.text.size()) {
+      body.text = std::move(sent);
+      message->setBody(std::move(body));
+    }
+  }
   message->setDirection(IMMessage::Send);
   {
     // The account of the store: the user's own, also while signed out by another device.

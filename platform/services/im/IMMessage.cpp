@@ -1,5 +1,7 @@
 #include "platform/services/im/IMMessage.h"
 
+#include "platform/services/im/IMPayloadCodec.h"
+
 #include <openssl/rand.h>
 
 #include <chrono>
@@ -52,6 +54,8 @@ std::shared_ptr<IMMessage> IMMessage::create(std::string conversationId, std::st
   message->conversationId_ = std::move(conversationId);
   message->from_ = std::move(from);
   message->to_ = std::move(to);
+  // What goes is what the sender keeps and shows.
+  if (body.type == IMMessageBody::Text) body.text = IMPayloadCodec::sentText(body.text);
   message->body_ = std::move(body);
   message->ext_ = std::move(ext);
   message->direction_ = Send;

@@ -81,6 +81,57 @@ std::string shownText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// One byte written in the body, and in the payload (JSON-escaped, then XML-escaped).
+std::size_t wireCost(unsigned char c) {
+  const auto xml = [](unsigned char b) -> std::size_t {
+    switch (b) {
+      case '&': return 5;   // &amp;
+      case '<':
+      case '>': return 4;   // &lt; &gt;
+      case '"':
+      case '\'': return 6;  // &quot; &apos;
+      default: return 1;
+    }
+  };
+  std::size_t payload;
+  if (c == '"') {
+    payload = 1 + xml('"');  // \"
+  } else if (c == '\\') {
+    payload = 2;
+  } else if (c < 0x20) {
+    payload = 6;  // \u00XX at most
+  } else {
+    payload = xml(c);
+  }
+  return xml(c) + payload;
+}
+
+}  // namespace
+
+std::string sentText(std::string_view text) {
+  std::size_t cost = 0;
+  for (unsigned char c : text) cost += wireCost(c);
+  if (text.size() <= kMaxBodyTextBytes && cost <= kMaxTextWireBytes) return std::string(text);
+  const std::string_view marker = kCutMarker;
+  std::size_t markerCost = 0;
+  for (unsigned char c : marker) markerCost += wireCost(c);
+  // The longest start that leaves room for the marker in both bounds, ended on a character's edge.
+  std::size_t end = 0;
+  cost = 0;
+  while (end < text.size() && end + marker.size() < kMaxBodyTextBytes) {
+    const std::size_t next = cost + wireCost(static_cast<unsigned char>(text[end]));
+    if (next + markerCost > kMaxTextWireBytes) break;
+    cost = next;
+    ++end;
+  }
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out(text.substr(0, end));
+  out += marker;
+  return out;
+}
+
 std::string summaryText(const IMMessageBody& body) {
   switch (body.type) {
     case IMMessageBody::Text: return body.text;

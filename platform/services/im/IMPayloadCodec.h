@@ -33,6 +33,16 @@ struct Encoded {
   std::string bodyText;  // the plain text for clients that know no payload
 };
 
+// What a text costs written into a stanza, in its body and again in the payload's JSON (escaped
+// for XML there too). A text the kit sends costs at most this, which leaves room in our server's
+// largest stanza (IMStanza::kMaxStanzaBytes) for the rest of the message.
+inline constexpr std::size_t kMaxTextWireBytes = 88 * 1024;
+
+// A text as the kit sends it: whole when receivers keep it whole (kMaxBodyTextBytes) and it costs no
+// more than kMaxTextWireBytes written, else cut on a character's edge with kCutMarker so that it
+// does. Cutting what it gives changes nothing.
+std::string sentText(std::string_view text);
+
 // A text goes as receivers keep it (shownText): what they would cut is not sent.
 Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int chatType);
 

@@ -451,19 +451,21 @@ TEST_F(IMStanzaSizeTest, AStanzaOverOurServersLimitEndsItsSendersStreamAndReache
 }
 
 // The largest message the application sends (a text of the 32 KiB its receivers keep, in body and
-// payload) goes through; a longer text goes cut as receivers would show it. One the server would
-// refuse fails in the kit, which stays connected: sent, the server ended the stream and the message
-// went again after every reconnection.
+// payload) goes through; a longer text goes cut, and so does one that would take more than our
+// server carries written out (every character escaped): the kit's own bound cuts it, and the
+// sender keeps what went. A message the server would still refuse (an extension past it) fails in
+// the kit, which stays connected: sent, the server ended the stream and the message went again
+// after every reconnection.
 TEST_F(IMStanzaSizeTest, TheLargestMessageGoesAndALargerOneFailsWithoutLosingTheConnection) {
   auto sender = signedIn("large");
   const std::string alice = users.back();
   auto reader = signedIn("reader");
   const std::string bob = users.back();
 
-  auto send = [&](const std::string& text) {
+  auto send = [&](const std::string& text, const std::string& extra = "") {
     // An extension brings the payload beside the body.
-    auto message =
-        IMMessage::create(bob, alice, bob, IMMessageBody::textBody(text), Value{{"em_at_list", "all"}});
+    auto message = IMMessage::create(bob, alice, bob, IMMessageBody::textBody(text),
+                                     Value{{"em_at_list", "all"}, {"extra", extra}});
     std::optional<IMResult> result;
     sender->chatManager().sendMessage(message, nullptr,
                                       [&](const IMMessagePtr&, const IMResult& e) { result = e; });
@@ -479,15 +481,27 @@ TEST_F(IMStanzaSizeTest, TheLargestMessageGoesAndALargerOneFailsWithoutLosingThe
   ASSERT_TRUE(arrived);
   EXPECT_EQ(arrived->body().text, IMPayloadCodec::shownText(longest));
 
-  const auto [quoted, failed] = send(std::string(32000, '"'));
+  const std::string quotes(32000, '"');
+  const auto [quoted, cut] = send(quotes);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(quoted->body().text, IMPayloadCodec::sentText(quotes));
+  EXPECT_LT(quoted->body().text.size(), quotes.size());
+  ASSERT_TRUE(sandbox.runUntil([&] { return received->ids.size() == 2; }, 60));
+  const auto quotedArrived = reader->chatManager().getMessageWithMessageId(quoted->messageId());
+  ASSERT_TRUE(quotedArrived);
+  EXPECT_EQ(quotedArrived->body().text, quoted->body().text);
+  EXPECT_EQ(sender->chatManager().getMessageWithMessageId(quoted->messageId())->body().text, quoted->body().text)
+      << "the sender keeps what went";
+
+  const auto [large, failed] = send("x", std::string(100 * 1024, 'e'));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->code, IMError::MessageSendFailed);
-  EXPECT_EQ(quoted->status(), IMMessage::Failed);
+  EXPECT_EQ(large->status(), IMMessage::Failed);
   EXPECT_TRUE(sender->isConnected());
   const auto [after, ok] = send("after");
   EXPECT_FALSE(ok);
   ASSERT_TRUE(sandbox.runUntil([&] { return received->ids.back() == after->messageId(); }, 60));
-  EXPECT_EQ(received->ids.size(), 2u) << "the refused one never went";
+  EXPECT_EQ(received->ids.size(), 3u) << "the refused one never went";
 }
 
 }  // namespace im_stanza_size_test

@@ -135,6 +135,43 @@ TEST(IMPayloadCodecTest, ATextGoesAsReceiversKeepIt) {
   }
 }
 
+// The kit's own bound on a text it sends: what receivers keep whole (32 KiB) and what fits our
+// server's stanza written out, however many of its characters must be escaped. Cut on a
+// character's edge with the marker; cutting again changes nothing; and what is cut is what goes.
+TEST(IMPayloadCodecTest, ATextIsSentWithinTheKitsOwnBound) {
+  const std::string marker = IMPayloadCodec::kCutMarker;
+  std::string pasted;
+  while (pasted.size() < 40013 * 3) pasted += "长";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cut;
+  } cases[] = {
+      {"short", "明天见", false},
+      {"a long paste", pasted, true},
+      {"32 KiB of plain letters", std::string(IMPayloadCodec::kMaxBodyTextBytes, 'a'), false},
+      {"quotes, six bytes each written and seven in the payload", std::string(32000, '"'), true},
+      {"ampersands", std::string(20000, '&'), true},
+      {"escaped but within the bound", std::string(6000, '<'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string sent = IMPayloadCodec::sentText(c.text);
+    EXPECT_EQ(sent != c.text, c.cut) << c.name;
+    EXPECT_LE(sent.size(), IMPayloadCodec::kMaxBodyTextBytes) << c.name;
+    EXPECT_EQ(IMPayloadCodec::sentText(sent), sent) << c.name;
+    if (c.cut) {
+      EXPECT_EQ(sent.substr(sent.size() - marker.size()), marker) << c.name;
+      EXPECT_EQ(c.text.compare(0, sent.size() - marker.size(), sent, 0, sent.size() - marker.size()), 0) << c.name;
+    }
+    // Written out, body and payload (the largest case: a group's message with an extension).
+    const auto encoded = IMPayloadCodec::encode(IMMessageBody::textBody(sent), Value{{"k", "v"}}, 1);
+    EXPECT_EQ(encoded.bodyText, sent) << c.name;
+    const auto decoded = IMPayloadCodec::decode(encoded.payload, encoded.bodyText);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(decoded->body.text, sent) << c.name;
+  }
+}
+
 TEST(IMPayloadCodecTest, OnlyWebAddressesAreKeptForAttachments) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/local/path", ""}) {
     std::string payload = std::string(R"({"type":"file","body":{"url":")") + url + R"(","name":"../../x"}})";
