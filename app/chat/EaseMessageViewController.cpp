@@ -307,20 +307,24 @@ std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMes
   return rows;
 }
 
-void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& message) {
-  const auto ext = message->ext();
-  if (ext && ImManager::isModifyGroupNameMessage(*ext)) {
+void EaseMessageViewController::addMessageToDataSource(const IMMessagePtr& message) { addMessagesToDataSource({message}); }
+
+void EaseMessageViewController::addMessagesToDataSource(const std::vector<IMMessagePtr>& messages) {
+  for (const auto& message : messages) {
+    const auto ext = message->ext();
+    if (!ext || !ImManager::isModifyGroupNameMessage(*ext)) continue;
     if (message->direction() == IMMessage::Send) {
       navigationItem().setTitle(Utility::noneNullString(ext->value(ImManager::kGroupName, Value())));
     } else if (auto name = acceptedRename(message, *ext)) {
       navigationItem().setTitle(*name);
     }
   }
-  messsagesSource_.push_back(message);
+  messsagesSource_.insert(messsagesSource_.end(), messages.begin(), messages.end());
   auto me = releasedOnMain(self());
-  messageQueue_->async([me, message] {
-    auto rows = me->formatMessagesOnQueue({message});
-    DispatchQueue::main().async([me, message, rows = std::move(rows)]() mutable { me->appendRows(message, std::move(rows)); });
+  messageQueue_->async([me, messages] {
+    auto rows = me->formatMessagesOnQueue(messages);
+    DispatchQueue::main().async(
+        [me, messages, rows = std::move(rows)]() mutable { me->appendRows(messages, std::move(rows)); });
   });
 }
 
@@ -333,10 +337,15 @@ std::optional<std::string> EaseMessageViewController::acceptedRename(const IMMes
   return DiscussionGroups::acceptedRenameTip(ext, message->from(), id, *group);
 }
 
-void EaseMessageViewController::appendRows(const IMMessagePtr& message, std::vector<Row> rows) {
+void EaseMessageViewController::appendRows(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows) {
   for (auto& row : rows) dataArray().push_back(std::move(row));
-  if (!Utility::isTableBottom(*tableView()) && message->from() != ImManager::sharedInstance().getCurrentUsername()) {
-    ++no_view_message_count_;
+  const std::string me = ImManager::sharedInstance().getCurrentUsername();
+  const auto others = std::count_if(messages.begin(), messages.end(),
+                                    [&](const IMMessagePtr& message) { return message->from() != me; });
+  // A reader up in the history stays where they are, told how many came (a message of their own
+  // takes them down).
+  if (!Utility::isTableBottom(*tableView()) && others == static_cast<std::ptrdiff_t>(messages.size())) {
+    no_view_message_count_ += static_cast<int>(others);
     btn_msg_tip_->setHidden(false);
     btn_msg_tip_->setTitle(std::to_string(no_view_message_count_), UIControlStateNormal);
     tableView()->reloadData();

@@ -105,6 +105,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   // --- Formatting and time rows.
   std::vector<Row> formatMessages(const std::vector<IMMessagePtr>& messages);
   void addMessageToDataSource(const IMMessagePtr& message);
+  // Several at once (a received batch): formatted in one pass, appended and shown once.
+  void addMessagesToDataSource(const std::vector<IMMessagePtr>& messages);
   void tableViewDidTriggerHeaderRefresh() override;
   void _reloadTableViewDataWithMessage(const IMMessagePtr& message);
   void _updateMessageStatus(const IMMessagePtr& message);
@@ -215,7 +217,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::vector<Row> formatMessagesOnQueue(const std::vector<IMMessagePtr>& messages);
   void insertPage(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows, bool append);
   std::optional<std::string> acceptedRename(const IMMessagePtr& message, const Value& ext);
-  void appendRows(const IMMessagePtr& message, std::vector<Row> rows);
+  void appendRows(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows);
   void reloadAndScrollToLastRow(bool animated);
   bool isEmotionRow(const IMessageModelPtr& model);
   void sendBigEmotion(const std::shared_ptr<EaseEmotion>& emotion);

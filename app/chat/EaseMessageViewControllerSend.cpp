@@ -217,7 +217,8 @@ void EaseMessageViewController::_sendHasReadResponseForMessages(const std::vecto
         source ? source->shouldSendHasReadAckForMessage(*this, message, isRead) : std::nullopt;
     if (answer.value_or(shouldSendHasReadAckForMessage(message, isRead))) due.push_back(message);
   }
-  for (const auto& message : due) client().chatManager().sendMessageReadAck(message, nullptr);
+  // One hand-over for them all: the kit writes the store off this thread.
+  if (!due.empty()) client().chatManager().sendMessagesReadAck(due);
 }
 
 bool EaseMessageViewController::_shouldMarkMessageAsRead() {
@@ -415,12 +416,20 @@ void EaseMessageViewController::avatarViewSelcted(const IMessageModelPtr& model)
 
 // --- The IM client's reports.
 
+// A batch (what the kit stored while the main thread was busy) is handled as one: formatted in one
+// pass, appended and laid out once, acknowledged and marked read in one write each.
 void EaseMessageViewController::messagesDidReceive(const std::vector<IMMessagePtr>& messages) {
+  std::vector<IMMessagePtr> ours;
   for (const auto& message : messages) {
-    if (message->conversationId() != conversation_->conversationId()) continue;
-    addMessageToDataSource(message);
-    _sendHasReadResponseForMessages({message}, false);
-    if (_shouldMarkMessageAsRead()) conversation_->markMessageAsReadWithId(message->messageId());
+    if (message->conversationId() == conversation_->conversationId()) ours.push_back(message);
+  }
+  if (ours.empty()) return;
+  addMessagesToDataSource(ours);
+  _sendHasReadResponseForMessages(ours, false);
+  if (_shouldMarkMessageAsRead()) {
+    std::vector<std::string> ids;
+    for (const auto& message : ours) ids.push_back(message->messageId());
+    conversation_->markMessagesAsReadWithIds(ids);
   }
 }
 

@@ -244,6 +244,16 @@ void MessageViewController::refreshImRows() {
   getImMsgList(nowMilliseconds());
 }
 
+void MessageViewController::scheduleImRefresh() {
+  if (std::exchange(imRefreshScheduled_, true)) return;
+  DispatchQueue::main().async([weak = std::weak_ptr<MessageViewController>(self())] {
+    auto screen = weak.lock();
+    if (!screen) return;
+    screen->imRefreshScheduled_ = false;
+    screen->refreshImRows();
+  });
+}
+
 void MessageViewController::endPullRefresh() {
   if (auto header = tblMsg_ ? RefreshHeader::headerOf(*tblMsg_) : nullptr) header->endRefreshing();
 }
@@ -683,9 +693,11 @@ std::string MessageViewController::notificationText(const IMMessage& message) {
   }
 }
 
+void MessageViewController::conversationListDidUpdate() { scheduleImRefresh(); }
+
 void MessageViewController::messagesDidReceive(const std::vector<IMMessagePtr>& messages) {
   if (messages.empty() || !messages.front()) return;
-  refreshImRows();
+  scheduleImRefresh();
   if (NSUserDefaults::standardUserDefaults().integerForKey(kUdMsgPushConfigFree) == 1 &&
       Utility::isBetweenFromHour(22, 0, 8, 0)) {
     return;

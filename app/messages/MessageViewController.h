@@ -112,6 +112,9 @@ class MessageViewController final : public VTViewController,
   void clearBadge(const std::string& code);
   void clearBadgeQVZ();
   void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override;
+  // The IM client stored messages, or changed a conversation (a catch-up's page, a group's subject):
+  // the IM rows are built again.
+  void conversationListDidUpdate() override;
   // The alert text of a chat notification ("" for none) by the notification settings.
   static std::string notificationText(const IMMessage& message);
 
@@ -165,6 +168,10 @@ class MessageViewController final : public VTViewController,
   }
   void refreshServerList();
   void refreshImRows();
+  // refreshImRows once the main queue's current work is done: the reports of one batch of messages
+  // (received, list changed) build the rows once.
+  void scheduleImRefresh();
+  bool imRefreshScheduled_ = false;
   void endPullRefresh();
   void showNullIfEmpty();
   // The row lists and the stamps, shared with the work in the background: a worker holds these, never

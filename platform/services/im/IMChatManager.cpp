@@ -59,9 +59,18 @@ void IMChatManager::sendMessageReadAck(const IMMessagePtr& message,
   } else if (!core_->isLoggedIn()) {
     error = IMError::make(IMError::NotLoggedIn, "not signed in");
   } else {
-    core_->sendReadAck(message);
+    core_->sendReadAcks({message});
   }
   if (completion) IMClientCore::onMain([completion, error] { completion(error); });
+}
+
+void IMChatManager::sendMessagesReadAck(const std::vector<IMMessagePtr>& messages) const {
+  if (!core_->isLoggedIn()) return;
+  std::vector<IMMessagePtr> oneToOne;
+  for (const auto& m : messages) {
+    if (m && m->direction() == IMMessage::Receive && m->chatType() == IMMessage::Chat) oneToOne.push_back(m);
+  }
+  core_->sendReadAcks(oneToOne);
 }
 
 void IMChatManager::downloadMessageAttachment(const IMMessagePtr& message, Progress, Completion completion) const {

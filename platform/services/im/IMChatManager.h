@@ -33,6 +33,9 @@ class IMChatManager final {
   void resendMessage(const IMMessagePtr& message, Progress progress, Completion completion) const;
   // Tells the sender of a received one-to-one message that it was read.
   void sendMessageReadAck(const IMMessagePtr& message, std::function<void(const IMResult&)> completion) const;
+  // The same for several (a batch that arrived while the chat is shown); those that do not qualify
+  // are passed over.
+  void sendMessagesReadAck(const std::vector<IMMessagePtr>& messages) const;
   // Fetches a received message's file, or its picture's or video's thumbnail, into the local store.
   void downloadMessageAttachment(const IMMessagePtr& message, Progress progress, Completion completion) const;
   void downloadMessageThumbnail(const IMMessagePtr& message, Progress progress, Completion completion) const;

@@ -1027,33 +1027,34 @@ void IMClientCore::sendMessage(const IMMessagePtr& message, SendCompletion compl
   });
 }
 
-void IMClientCore::sendReadAck(const IMMessagePtr& message) {
-  if (!message || message->direction() != IMMessage::Receive) return;
-  // The marker names the sender's id, and goes once, and only to a sender that asked for it.
-  bool owed = !message->isReadAcked();
-  std::string id = message->senderMessageId();
-  if (auto store = this->store()) {
-    if (auto stored = store->message(message->messageId())) {
-      owed = !stored->isReadAcked();
-      id = stored->senderMessageId();
-      if (owed) {
-        stored->setIsReadAcked(true);
-        store->updateMessage(*stored);
-      }
-    }
+void IMClientCore::sendReadAcks(const std::vector<IMMessagePtr>& messages) {
+  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, std::string>> unstored;  // sender, sender's id (no store)
+  for (const auto& m : messages) {
+    if (!m || m->direction() != IMMessage::Receive) continue;
+    if (!m->isReadAcked()) unstored.emplace_back(m->from(), m->senderMessageId());
+    ids.push_back(m->messageId());
+    m->setIsReadAcked(true);
   }
-  message->setIsReadAcked(true);
-  if (!owed) return;
+  if (ids.empty()) return;
   auto self = shared_from_this();
-  std::string to = bareJid(message->from());
-  post([self, to, id] {
+  post([self, ids = std::move(ids), unstored = std::move(unstored)] {
+    // The marker names the sender's id, and goes once, and only to a sender that asked for it.
+    std::vector<std::pair<std::string, std::string>> owed;
+    if (auto store = self->store()) {
+      for (const auto& [message, id] : store->takeOwedReadAcks(ids)) owed.emplace_back(message->from(), id);
+    } else {
+      owed = unstored;
+    }
     if (!self->connected_) return;
-    xmpp_stanza_t* stanza = xmpp_message_new(self->ctx_, "chat", to.c_str(), nullptr);
-    xmpp_stanza_t* marker = IMStanza::element(self->ctx_, "displayed", kMarkersNs);
-    xmpp_stanza_set_attribute(marker, "id", id.c_str());
-    xmpp_stanza_add_child_ex(stanza, marker, 0);
-    xmpp_stanza_add_child_ex(stanza, IMStanza::element(self->ctx_, "no-permanent-store", kHintsNs), 0);
-    self->sendStanza(stanza);
+    for (const auto& [from, id] : owed) {
+      xmpp_stanza_t* stanza = xmpp_message_new(self->ctx_, "chat", self->bareJid(from).c_str(), nullptr);
+      xmpp_stanza_t* marker = IMStanza::element(self->ctx_, "displayed", kMarkersNs);
+      xmpp_stanza_set_attribute(marker, "id", id.c_str());
+      xmpp_stanza_add_child_ex(stanza, marker, 0);
+      xmpp_stanza_add_child_ex(stanza, IMStanza::element(self->ctx_, "no-permanent-store", kHintsNs), 0);
+      self->sendStanza(stanza);
+    }
   });
 }
 

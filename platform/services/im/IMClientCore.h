@@ -60,7 +60,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::shared_ptr<IMStore> store() const;
 
   void sendMessage(const IMMessagePtr& message, SendCompletion completion);
-  void sendReadAck(const IMMessagePtr& message);
+  // The read markers owed for these received messages go, each once; the store is read and written
+  // on the kit's thread, in one write, so the caller (the chat on the main thread) never waits for it.
+  void sendReadAcks(const std::vector<IMMessagePtr>& messages);
 
   // A synchronous request to the server: the builder makes the query (on the kit thread) and the
   // reader reads the answer there; false when nothing came back in time.

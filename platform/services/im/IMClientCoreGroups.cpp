@@ -375,7 +375,11 @@ void IMClientCore::receiveGroupMessage(xmpp_stanza_t* stanza) {
       groups_[room].groupId = room;
       changed = std::exchange(groups_[room].subject, subject) != subject;
     }
-    if (changed) saveKnownGroups();
+    if (changed) {
+      saveKnownGroups();
+      // A group's row is listed by its subject.
+      tell({}, true);
+    }
   }
   std::string payload = IMStanza::childText(stanza, "payload", IMPayloadCodec::kNamespace);
   std::string bodyText = IMStanza::childText(stanza, "body");

@@ -74,6 +74,13 @@ IMResult IMConversation::markMessageAsReadWithId(const std::string& messageId) c
   return std::nullopt;
 }
 
+IMResult IMConversation::markMessagesAsReadWithIds(const std::vector<std::string>& messageIds) const {
+  auto store = core_->store();
+  if (!store) return IMError::make(IMError::NotLoggedIn, "not signed in");
+  store->markMessagesRead(conversationId_, messageIds);
+  return std::nullopt;
+}
+
 IMResult IMConversation::markAllMessagesAsRead() const {
   auto store = core_->store();
   if (!store) return IMError::make(IMError::NotLoggedIn, "not signed in");

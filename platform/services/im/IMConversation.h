@@ -31,6 +31,8 @@ class IMConversation final {
   // The same, at once, for worker threads.
   std::vector<IMMessagePtr> loadMessagesSync(const std::string& messageId, int count) const;
   IMResult markMessageAsReadWithId(const std::string& messageId) const;
+  // Several at once, in one write (a batch that arrived while the chat is shown).
+  IMResult markMessagesAsReadWithIds(const std::vector<std::string>& messageIds) const;
   IMResult markAllMessagesAsRead() const;
   IMResult deleteMessageWithId(const std::string& messageId) const;
 

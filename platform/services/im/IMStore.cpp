@@ -532,6 +532,48 @@ bool IMStore::markMessageRead(const std::string& conversationId, const std::stri
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
+void IMStore::markMessagesRead(const std::string& conversationId, const std::vector<std::string>& messageIds) {
+  if (messageIds.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!run("BEGIN IMMEDIATE")) return;
+  for (const auto& id : messageIds) {
+    Use u(prepare("UPDATE messages SET is_read = 1 WHERE conv_id=?1 AND msg_id=?2"));
+    if (!u) break;
+    u.text(1, conversationId);
+    u.text(2, id);
+    u.done();
+  }
+  if (!run("COMMIT")) run("ROLLBACK");
+}
+
+std::vector<std::pair<IMMessagePtr, std::string>> IMStore::takeOwedReadAcks(const std::vector<std::string>& messageIds) {
+  std::vector<std::pair<IMMessagePtr, std::string>> owed;
+  if (messageIds.empty()) return owed;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!run("BEGIN IMMEDIATE")) return owed;
+  static const std::string sql = std::string("SELECT ") + kColumns +
+                                 " FROM messages WHERE msg_id=?1 AND direction = 1 AND read_acked = 0";
+  for (const auto& id : messageIds) {
+    IMMessagePtr m;
+    {
+      Use u(prepare(sql.c_str()));
+      if (!u) break;
+      u.text(1, id);
+      if (u.step()) m = rowToMessage(u.get());
+    }
+    if (!m) continue;
+    Use set(prepare("UPDATE messages SET read_acked = 1 WHERE msg_id=?1"));
+    if (!set) break;
+    set.text(1, id);
+    if (set.done()) owed.emplace_back(m, m->senderMessageId());
+  }
+  if (!run("COMMIT")) {
+    run("ROLLBACK");
+    owed.clear();
+  }
+  return owed;
+}
+
 bool IMStore::markUnread(const std::string& conversationId, const std::string& archiveId) {
   std::lock_guard<std::mutex> lock(mutex_);
   Use u(prepare("UPDATE messages SET is_read = 0 WHERE conv_id=?1 AND server_id=?2 AND server_id <> '' "

@@ -74,6 +74,10 @@ class IMStore final {
   int unreadCount(const std::string& conversationId);
   std::int64_t messageCount(const std::string& conversationId);
   bool markMessageRead(const std::string& conversationId, const std::string& messageId);
+  void markMessagesRead(const std::string& conversationId, const std::vector<std::string>& messageIds);
+  // Sets the read-acknowledged flag of the received messages of those ids that lack it, in one
+  // write; answers those, each with the id its sender gave it.
+  std::vector<std::pair<IMMessagePtr, std::string>> takeOwedReadAcks(const std::vector<std::string>& messageIds);
   // A received message of that archive id counts as unread again; false when none was read.
   bool markUnread(const std::string& conversationId, const std::string& archiveId);
   void markAllRead(const std::string& conversationId);
