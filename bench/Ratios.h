@@ -16,4 +16,8 @@ void compareSideBySide(std::string numerator, std::string floorLabel, double goa
 // The numerator's CPU time per iteration over a fixed time, such as a frame's budget.
 void compareToSeconds(std::string numerator, double seconds, std::string label, double goal = 0);
 
+// A counter the benchmark measured itself (its median over the repetitions), against a limit in the
+// counter's own unit: "met" when it is at most the limit.
+void compareCounter(std::string numerator, std::string counter, double limit, std::string label);
+
 }  // namespace BenchRatios

@@ -17,6 +17,7 @@ struct Comparison {
   double goal;
   double seconds = 0;  // a fixed denominator, when set
   bool sideBySide = false;  // the numerator's own "floor_ratio"
+  std::string counter;      // a counter against `goal` as its limit, when set
 };
 
 std::vector<Comparison>& comparisons() {
@@ -36,6 +37,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const auto ratio = run.counters.find("floor_ratio");
       if (ratio != run.counters.end()) floorRatios[run.run_name.str()] = ratio->second.value;
+      for (const auto& [counter, value] : run.counters) counters[run.run_name.str()][counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -43,6 +45,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
   std::map<std::string, double> seconds;
   std::map<std::string, double> floorRatios;
+  std::map<std::string, std::map<std::string, double>> counters;
 };
 
 }  // namespace
@@ -59,6 +62,10 @@ void compareSideBySide(std::string numerator, std::string floorLabel, double goa
 
 void compareToSeconds(std::string numerator, double seconds, std::string label, double goal) {
   comparisons().push_back({std::move(numerator), std::move(label), goal, seconds});
+}
+
+void compareCounter(std::string numerator, std::string counter, double limit, std::string label) {
+  comparisons().push_back({std::move(numerator), std::move(label), limit, 0, false, std::move(counter)});
 }
 
 }  // namespace BenchRatios
@@ -85,6 +92,16 @@ int main(int argc, char** argv) {
       const std::string argument = name.substr(prefix.size());
       double ratio = 0;
       std::string denominator;
+      if (!c.counter.empty()) {
+        const auto measured = reporter.counters[name].find(c.counter);
+        if (measured == reporter.counters[name].end()) continue;
+        if (!printed) std::printf("\nRatios (CPU time, steadier than wall time on a shared machine; \"in turns\": the "
+                                  "medians of calls timed in turns with the floor)\n");
+        printed = true;
+        std::printf("%-28s %-28s %8.3f  goal <= %.2f (%s): %s\n", name.c_str(), c.counter.c_str(), measured->second,
+                    c.goal, c.denominator.c_str(), measured->second <= c.goal ? "met" : "MISSED");
+        continue;
+      }
       if (c.sideBySide) {
         const auto measured = reporter.floorRatios.find(name);
         if (measured == reporter.floorRatios.end()) continue;

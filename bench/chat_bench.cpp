@@ -1,11 +1,19 @@
 // The chat screen over a conversation of 10,000 stored messages (text with emoji, pictures and
 // voices, both directions): opening it as openChat does, to its first laid-out screen; and going
 // back through its history, each older page loaded, formatted and laid out. Both beside a 60 Hz
-// frame; process CPU time, since the page is read and formatted off the main thread.
+// frame; process CPU time, since the page is read and formatted off the main thread. And a burst of
+// messages from the colleague arriving in the open chat: the main thread's time per batch the kit
+// hands over, beside a frame, and how long anything else waited on the main queue meanwhile.
 #include <benchmark/benchmark.h>
+#include <glib.h>
+#include <strophe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,7 +21,11 @@
 #include <vector>
 
 #include "app/chat/ChatViewController.h"
+#include "app/core/HTTPRequestOperation.h"
 #include "app/im/ImManager.h"
+#include "app/messages/MessageViewController.h"
+#include "bench/BareXmppClient.h"
+#include "bench/DrawScreen.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -107,7 +119,7 @@ struct ChatWorld {
       }
     }
     ProsodyServer& server = ProsodyServer::shared();
-    if (!server.createAccount(kMe, "pw")) return;
+    if (!server.createAccount(kMe, "pw") || !server.createAccount(kPeer, "pw")) return;
     client = IMClient::create();
     client->initializeSDKWithOptions(server.clientOptions(storeRoot));
     if (client->login(kMe, "pw")) return;
@@ -246,7 +258,228 @@ void BM_ChatHistoryPage(benchmark::State& state) {
   closeChat(w, screen);
 }
 
+double mainThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double wallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The batches the kit hands the main thread, as the chat gets them (told after the screen): the
+// main thread's processor time at each, so the time between two is what the earlier one cost (its
+// report, its rows appended once formatted off the main thread, the table laid out, frames drawn).
+class BatchClock final : public IMChatManagerDelegate {
+ public:
+  void messagesDidReceive(const std::vector<IMMessagePtr>& messages) override {
+    marks.push_back(mainThreadMs());
+    received += static_cast<int>(messages.size());
+    dirty = true;
+  }
+  std::vector<double> marks;
+  int received = 0;
+  bool dirty = false;
+};
+
+// The colleague's phone: a bare client on a thread of its own sending `count` messages as fast as
+// the socket takes them (with ids and receipt requests, as the kit's), then answering nothing more
+// until stopped.
+class BurstSender {
+ public:
+  explicit BurstSender(int count) {
+    thread_ = std::thread([this, count] {
+      ProsodyServer& server = ProsodyServer::shared();
+      BareXmppClient peer;
+      peer.receipts = true;
+      if (!peer.connect(ProsodyServer::host(), server.c2sPort(), server.jid(kPeer), "pw")) {
+        failed_ = true;
+        return;
+      }
+      const std::string to = server.jid(kMe);
+      for (int i = 0; i < count; ++i) {
+        const std::string text = "第" + std::to_string(i) + "条：下午三点开会，请带上季度报表";
+        xmpp_stanza_t* message = peer.chat(to.c_str(), text.c_str());
+        xmpp_send(peer.conn, message);
+        xmpp_stanza_release(message);
+        if (i % 20 == 19) xmpp_run_once(peer.ctx, 0);
+      }
+      while (!stop_ && !peer.ended) xmpp_run_once(peer.ctx, 20);
+    });
+  }
+  ~BurstSender() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// How long a task posted to the main queue waits: a probe every 5 ms from a thread of its own, as a
+// key pressed or a tap would be.
+class MainQueueProbe {
+ public:
+  MainQueueProbe() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const double posted = wallMs();
+        RunLoop::post([this, posted] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          longest_ = std::max(longest_, wallMs() - posted);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~MainQueueProbe() { stopNow(); }
+  // Stops posting; the longest wait of the probes that ran.
+  double stopNow() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    RunLoop::runUntilIdle();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longest_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  double longest_ = 0;
+  std::thread thread_;
+};
+
+// Waits in the main loop as the application does, woken only by the work it is handed (the run
+// loop's own waits also wake every 10 ms for their time guard, which is not the application's cost).
+bool waitOnMainLoop(const std::function<bool()>& done, unsigned guardSeconds) {
+  bool late = false;
+  const guint guard = g_timeout_add_seconds(guardSeconds, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &late);
+  while (!done() && !late) g_main_context_iteration(RunLoop::context(), TRUE);
+  if (!late) g_source_remove(guard);
+  return !late;
+}
+
+// The messages tab the chat is opened from, listing 2,000 threads of the app server besides the IM
+// ones; it hears every batch too (its IM rows built again, a notification).
+std::shared_ptr<MessageViewController> messagesTab(ChatWorld& w) {
+  auto tab = MessageViewController::create();
+  w.stack->pushViewController(tab, false);
+  Value list = Value::array();
+  for (int i = 0; i < 2000; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    list.push_back({{"app_code", "app" + std::to_string(i)}, {"app_name", "应用" + std::to_string(i)},
+                    {"last_msg_content", "最新的一条消息 " + std::to_string(i)}, {"last_msg_time", time},
+                    {"new_msg_count", i % 7}, {"is_avoid_disturbing", 0}, {"tenant_id", "t1"},
+                    {"app_logo_url", ""}, {"is_app", 1}, {"msg_mode", 0}});
+  }
+  const std::string text =
+      Value{{"success", 1}, {"data", {{"code", 1}, {"tip", Value::object()}, {"message_list", list}}}}.dump();
+  NSHTTPURLResponse response;
+  response.statusCode = 200;
+  response.headers = {{"Content-Type", "application/json;charset=utf-8"}};
+  const double stamp = MessageViewController::nowMilliseconds() + 1;
+  tab->setTimestamp_msg_vantrel(stamp);
+  tab->answerGetMsgList(
+      std::make_shared<const HTTPRequestOperation>(NSURLRequest{}, response, Data(text.begin(), text.end())), stamp);
+  RunLoop::runUntil([&] { return tab->rows().size() >= 2000; });
+  return tab;
+}
+
+// A burst of 300 messages from the colleague arriving in the open chat, which shows its newest 500
+// messages (about 1,000 rows, as a chat read back a while), over the messages tab it was opened
+// from: the main thread's processor time per batch of received messages the kit hands over (the
+// reports to both screens, the rows appended, the table laid out, a frame drawn at 60 Hz at most
+// whenever a batch changed the chat); and the longest any other main-thread task (a key pressed, a
+// tap) waited meanwhile. Both screens are opened afresh for each burst.
+void BM_ChatIncomingBurst(benchmark::State& state) {
+  constexpr int kBurst = 300;
+  ChatWorld& w = world();
+  if (!w.ready) {
+    state.SkipWithError("the device could not sign in");
+    return;
+  }
+  std::vector<double> perBatch, longestBatch, batches, waits;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tab = messagesTab(w);
+    auto screen = openChat(w);
+    if (!screen || !pageBackTo(w, screen, static_cast<std::size_t>(state.range(0)))) {
+      state.SkipWithError("the chat did not open");
+      return;
+    }
+    RunLoop::runUntilIdle();
+    drawScreen();
+    auto clock = std::make_shared<BatchClock>();
+    w.client->chatManager().addDelegate(clock);
+    const std::size_t before = screen->messsagesSource().size();
+    state.ResumeTiming();
+    {
+      MainQueueProbe probe;
+      BurstSender sender(kBurst);
+      const double start = mainThreadMs();
+      double lastFrame = 0;
+      // The desktop draws a changed window once per frame.
+      const auto frame = [&] {
+        if (!clock->dirty || wallMs() - lastFrame < 1000.0 / 60) return;
+        clock->dirty = false;
+        lastFrame = wallMs();
+        drawScreen();
+      };
+      RunLoop::TimerHandle frames;
+      std::function<void()> tick = [&] {
+        frame();
+        frames = RunLoop::schedule(Clock::current().now() + std::chrono::milliseconds(4), tick);
+      };
+      tick();
+      const bool arrived = waitOnMainLoop(
+          [&] { return sender.failed() || screen->messsagesSource().size() >= before + kBurst; }, 120);
+      frames.cancel();
+      clock->dirty = true;
+      lastFrame = 0;
+      frame();
+      const double end = mainThreadMs();
+      waits.push_back(probe.stopNow());
+      if (!arrived || sender.failed()) {
+        state.SkipWithError("the burst did not arrive");
+        return;
+      }
+      std::vector<double> costs;
+      for (std::size_t i = 0; i < clock->marks.size(); ++i) {
+        const double until = i + 1 < clock->marks.size() ? clock->marks[i + 1] : end;
+        costs.push_back(until - clock->marks[i]);
+      }
+      batches.push_back(static_cast<double>(costs.size()));
+      perBatch.push_back((end - start) / std::max<std::size_t>(1, costs.size()));
+      longestBatch.push_back(costs.empty() ? 0 : *std::max_element(costs.begin(), costs.end()));
+    }
+    state.PauseTiming();
+    closeChat(w, screen);
+    tab.reset();
+    RunLoop::runUntilIdle();
+    state.ResumeTiming();
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  state.counters["batches"] = median(batches);
+  state.counters["batch_main_ms"] = median(perBatch);
+  state.counters["batch_main_max_ms"] = median(longestBatch);
+  state.counters["queue_wait_max_ms"] = median(waits);
+}
+
 [[maybe_unused]] const bool kCompared = [] {
+  BenchRatios::compareCounter("BM_ChatIncomingBurst", "batch_main_max_ms", 1000.0 / 60,
+                              "main-thread ms per batch, 60 Hz frame");
+  BenchRatios::compareCounter("BM_ChatIncomingBurst", "queue_wait_max_ms", 100, "ms a key or tap waits");
   BenchRatios::compareToSeconds("BM_ChatOpenFirstScreen", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
   BenchRatios::compareToSeconds("BM_ChatHistoryPage", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
   return true;
@@ -270,3 +503,5 @@ BENCHMARK(BM_ChatHistoryPage)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(kTimedPages);
+// 300 messages into a chat showing its newest 500 (about 1,000 rows).
+BENCHMARK(BM_ChatIncomingBurst)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
