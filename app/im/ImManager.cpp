@@ -18,6 +18,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIApplication.h"
 
 struct ImManager::PendingShare {
   Value share;
@@ -64,7 +65,18 @@ std::string signedInUserName() {
 ImManager::ImManager()
     : background_(DispatchQueue::createSerial("im.background")),
       listener_(std::make_shared<ClientListener>()),
-      pending_(std::make_unique<PendingShare>()) {}
+      pending_(std::make_unique<PendingShare>()) {
+  // Back in front: a session another device took (or a sign-in that failed) is tried again at once,
+  // not only when the retry is due. The kit signs in again only once no other device holds the account.
+  NSNotificationCenter::defaultCenter().addObserver(this, UIApplicationDidBecomeActiveNotification,
+                                                    [this](const NSNotification&) {
+                                                      if (!VTSessionManager::sharedInstance().isLogined() ||
+                                                          !imEnabled() || client().isLoggedIn()) {
+                                                        return;
+                                                      }
+                                                      initAndLoginIm();
+                                                    });
+}
 ImManager::~ImManager() = default;
 
 ImManager& ImManager::sharedInstance() {
@@ -194,8 +206,12 @@ void ImManager::loginIM() {
   const IMResult error = im.login(user, storedImPassword());
   im.addDelegate(listener_);
   if (error) {
-    // The user name tells which account failed; the password stays on the device.
-    reportImErrorLog(error->code, error->errorDescription, "登录（API）", Value{{"im_user_id", user}}, "");
+    // The user name tells which account failed; the password stays on the device. Another device
+    // still holding the account is no failure (its taking the account was reported): the kit stays
+    // off, and the next try asks again.
+    if (error->code != IMError::LoggedInElsewhere) {
+      reportImErrorLog(error->code, error->errorDescription, "登录（API）", Value{{"im_user_id", user}}, "");
+    }
     if (generation == generation_) scheduleSignInRetry();
     return;
   }
@@ -277,11 +293,13 @@ void ImManager::initDeviceToken(const Data& token) {
 void ImManager::userAccountDidLoginFromOtherDevice() {
   reportImErrorLog(-1, std::string(kOtherDeviceText), "连接断开（API）", std::nullopt, "");
   // Only the report reaches the user's side. The kit has ended its session and keeps the store (the
-  // conversations stay listed, and what the user writes meanwhile is kept as failed); the next
-  // sign-in or user-info refresh signs in again, and no retry takes the account back from the
-  // other device meanwhile.
+  // conversations stay listed, and what the user writes meanwhile fails for that reason). It signs
+  // in again by itself once the account is free: tried on the growing pauses of a failed sign-in and
+  // whenever the application becomes active; the kit asks first, so no try takes the account back
+  // from the other device while it holds it.
   ++generation_;
   retryAttempt_ = 0;
+  scheduleSignInRetry();
 }
 
 void ImManager::userAccountDidRemoveFromServer() {

@@ -24,6 +24,7 @@
 #include "platform/services/CrashReporter.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIAlertView.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/prosody/ProsodyServer.h"
@@ -284,54 +285,88 @@ TEST_F(ImServiceTest, ASignInRightAfterASignOutIsRetriedThoughTheOldRetryIsStill
   ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
 }
 
-TEST_F(ImServiceTest, AnotherDeviceTakingTheAccountIsReportedAndEndsOnlyTheImSession) {
+// Another device takes the account: reported, and only the IM session ends (no alert, the
+// application stays signed in, the conversations stay listed; what is written meanwhile fails for
+// that reason). The device comes back by itself once the account is free, both ways: on the retry
+// (growing pauses on the clock) and when the application becomes active; it never takes the account
+// back while the other device holds it, and it catches up what was said meanwhile.
+TEST_F(ImServiceTest, ADeviceAnotherTookTheAccountFromComesBackByItselfOnceTheAccountIsFree) {
   UIDriver driver;
   signInPeer();
   signIn();
+  auto ownInbox = std::make_shared<Inbox>();
+  client->chatManager().addDelegate(ownInbox);
   peerSends("在吗");
   ImManager& manager = ImManager::sharedInstance();
   ASSERT_TRUE(sandbox.runUntil([&] { return manager.getAllConversation(nullptr, 0).size() == 1; }, 60));
-  // The same account on a second device.
-  auto other = IMClient::create();
-  other->initializeSDKWithOptions(client->options());
   IMOptions options = client->options();
   options.storeDirectory = sandbox.path("other-device");
-  other->initializeSDKWithOptions(options);
-  IMResult error;
-  std::thread([&] { error = other->login(own.user, own.password); }).join();
-  ASSERT_FALSE(error);
-  // The kit's session ends, so a later sign-in (user-info refresh, next sign-in) starts again.
-  ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }, 60));
-  sandbox.runUntilIdle();
-  EXPECT_FALSE(driver.findByText(ImManager::kOtherDeviceText)) << "only the report, no alert";
-  EXPECT_FALSE(ImManager::sharedInstance().enableHuanXinAPI());
-  // The conversations stay in the message list, and what the user writes now is kept, failed.
-  const Value rows = manager.getAllConversation(nullptr, 0);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["app_code"], peer.user);
-  auto written = IMMessage::create(peer.user, own.user, peer.user, IMMessageBody::textBody("还在"), std::nullopt);
-  std::optional<IMResult> outcome;
-  client->chatManager().sendMessage(written, nullptr, [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, 60));
-  EXPECT_TRUE(*outcome);
-  auto kept = client->chatManager().getMessageWithMessageId(written->messageId());
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status(), IMMessage::Failed);
-  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined()) << "the application stays signed in";
+  struct Road {
+    const char* name;
+    std::function<void()> comeBack;
+  } roads[] = {
+      {"the retry", [&] { sandbox.advance(ImManager::signInRetryDelay(3)); }},
+      {"becoming active", [&] {
+         UIApplication::sharedApplication().enterBackground();
+         UIApplication::sharedApplication().enterForeground();
+       }},
+  };
+  int takeovers = 0;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    // The same account on a second device.
+    auto other = IMClient::create();
+    other->initializeSDKWithOptions(options);
+    IMResult error;
+    std::thread([&] { error = other->login(own.user, own.password); }).join();
+    ASSERT_FALSE(error);
+    ++takeovers;
+    ASSERT_TRUE(sandbox.runUntil([&] { return !client->isLoggedIn(); }, 60));
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(driver.findByText(ImManager::kOtherDeviceText)) << "only the report, no alert";
+    EXPECT_FALSE(ImManager::sharedInstance().enableHuanXinAPI());
+    const Value rows = manager.getAllConversation(nullptr, 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["app_code"], peer.user);
+    auto written = IMMessage::create(peer.user, own.user, peer.user, IMMessageBody::textBody("还在"), std::nullopt);
+    std::optional<IMResult> outcome;
+    client->chatManager().sendMessage(written, nullptr, [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
+    ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, 60));
+    ASSERT_TRUE(*outcome);
+    EXPECT_EQ((*outcome)->code, IMError::LoggedInElsewhere);
+    EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined()) << "the application stays signed in";
+
+    // Retried while the other device holds the account (the first two retries; the clock moves no
+    // further, so no connection's keepalive falls due), and back in front: it stays off, the other on.
+    sandbox.advance(ImManager::signInRetryDelay(1));
+    sandbox.advance(ImManager::signInRetryDelay(2));
+    EXPECT_EQ(manager.signInRetries(), 3);
+    UIApplication::sharedApplication().enterBackground();
+    UIApplication::sharedApplication().enterForeground();
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(client->isLoggedIn());
+    EXPECT_TRUE(other->isConnected());
+    peerSends("你回来了吗 " + std::string(road.name));
+
+    other->logout(false);
+    road.comeBack();
+    ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+    ASSERT_TRUE(sandbox.runUntil([&] { return !ownInbox->received.empty() &&
+                                              ownInbox->received.back()->body().text ==
+                                                  "你回来了吗 " + std::string(road.name); },
+                                 60))
+        << "what was said meanwhile comes with the catch-up";
+    std::optional<IMResult> again;
+    client->chatManager().resendMessage(written, nullptr, [&](const IMMessagePtr&, const IMResult& e) { again = e; });
+    ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && inbox->received.back()->body().text == "还在"; }, 60));
+    EXPECT_FALSE(*again);
+  }
+  // One report per takeover, none for the tries that found the account held.
   const Value failures = reports();
-  ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(Value::parse(failures[0]["reason"].get<std::string>())["function"], "连接断开（API）");
-  sandbox.advance(600);
-  EXPECT_FALSE(client->isLoggedIn()) << "no retry takes the account back";
-  other->logout(false);
-  // Signing in again takes it back; the failed message goes when sent again.
-  ImManager::sharedInstance().initAndLoginIm();
-  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
-  std::optional<IMResult> again;
-  client->chatManager().resendMessage(kept, nullptr, [&](const IMMessagePtr&, const IMResult& e) { again = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && !inbox->received.empty(); }, 60));
-  EXPECT_FALSE(*again);
-  EXPECT_EQ(inbox->received.back()->body().text, "还在");
+  ASSERT_EQ(failures.size(), static_cast<std::size_t>(takeovers)) << failures.dump();
+  for (const auto& failure : failures) {
+    EXPECT_EQ(Value::parse(failure["reason"].get<std::string>())["function"], "连接断开（API）");
+  }
 }
 
 TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
