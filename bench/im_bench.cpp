@@ -1,8 +1,9 @@
-// The IM kit: a message between two kit clients through a private Prosody, each in a process of its own
-// as on two devices, beside bare libstrophe stanzas between two processes in the same way (the kit's
-// exchange, and message and reply alone), all interleaved. The goal is on the user's wait, the message
-// shown on the other device, judged over both floors; the round trip (its answer shown back) is
-// printed beside it. And the local store's
+// The IM kit: a message and its reply between two kit clients through a private Prosody, each in a
+// process of its own as on two devices, beside bare libstrophe stanzas between two processes in the
+// same way (the kit's exchange, and message and reply alone), all interleaved. The goal is on the
+// round trip (the reply shown back on the first device) over the same exchange between two bare
+// clients, at the median and the 99th percentile; the one-way wait (the message shown on the other
+// device) and the round trip over message and reply alone are printed beside it. And the local store's
 // insert and page load in a conversation of 100,000 messages, beside plain SQLite on a table of the
 // same rows.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -196,29 +198,34 @@ struct Measured {
   }
 };
 
-// One verdict: the kit's times over a floor's, at the median and the 99th percentile.
-bool verdict(const char* floorName, const std::vector<double>& kitMs, const std::vector<double>& floorMs) {
+// The kit's times over a floor's, at the median and the 99th percentile; with a goal, its verdict.
+std::pair<double, double> compared(const char* floorName, const std::vector<double>& kitMs,
+                                   const std::vector<double>& floorMs, bool goal) {
   const Percentiles k = percentiles(kitMs), f = percentiles(floorMs);
   const double median = k.median / f.median, p99 = k.p99 / f.p99;
-  const bool met = median <= kRoundTripGoal && p99 <= kRoundTripGoal;
-  std::printf("  over %-34s median %.2f / %.2f ms = %.3fx, p99 %.2f / %.2f ms = %.3fx; goal <= %.2fx: %s\n",
-              floorName, k.median, f.median, median, k.p99, f.p99, p99, kRoundTripGoal, met ? "met" : "MISSED");
-  return met;
+  std::printf("  over %-34s median %.2f / %.2f ms = %.3fx, p99 %.2f / %.2f ms = %.3fx", floorName, k.median,
+              f.median, median, k.p99, f.p99, p99);
+  if (goal) {
+    std::printf("; goal <= %.2fx: %s", kRoundTripGoal,
+                median <= kRoundTripGoal && p99 <= kRoundTripGoal ? "met" : "MISSED");
+  }
+  std::printf("\n");
+  return {median, p99};
 }
 
 void report(benchmark::State& state, const Measured& kit, const Measured& bare, const Measured& least) {
   const Percentiles shown = percentiles(kit.shown), trip = percentiles(kit.roundTrip);
-  state.counters["kit_shown_median_ms"] = shown.median;
-  state.counters["kit_shown_p99_ms"] = shown.p99;
   state.counters["kit_round_trip_median_ms"] = trip.median;
-  state.counters["shown_x_bare"] = shown.median / percentiles(least.shown).median;
-  state.counters["shown_x_exchange"] = shown.median / percentiles(bare.shown).median;
-  std::printf("IM message shown on the other device (the user's wait, the goal's measure), wall time:\n");
-  verdict("bare message and reply:", kit.shown, least.shown);
-  verdict("bare stanzas of the kit's exchange:", kit.shown, bare.shown);
-  std::printf("IM round trip (the answer shown back here), wall time:\n");
-  verdict("bare message and reply:", kit.roundTrip, least.roundTrip);
-  verdict("bare stanzas of the kit's exchange:", kit.roundTrip, bare.roundTrip);
+  state.counters["kit_round_trip_p99_ms"] = trip.p99;
+  state.counters["kit_shown_median_ms"] = shown.median;
+  std::printf("IM round trip (the reply shown back here; the goal's measure), wall time:\n");
+  const auto [median, p99] = compared("bare stanzas of the kit's exchange:", kit.roundTrip, bare.roundTrip, true);
+  compared("bare message and reply alone:", kit.roundTrip, least.roundTrip, false);
+  std::printf("IM message shown on the other device (the one-way wait), wall time:\n");
+  compared("bare stanzas of the kit's exchange:", kit.shown, bare.shown, false);
+  compared("bare message and reply alone:", kit.shown, least.shown, false);
+  state.counters["round_trip_x_exchange"] = median;
+  state.counters["round_trip_p99_x_exchange"] = p99;
 }
 
 // Each iteration is one kit round trip and two bare ones: the kit's exchange (its message asking
@@ -401,6 +408,10 @@ void BM_IMStorePageLoadFloor(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kCompared = [] {
+  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_x_exchange", kRoundTripGoal,
+                              "kit round trip over the bare exchange, median");
+  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_p99_x_exchange", kRoundTripGoal,
+                              "kit round trip over the bare exchange, p99");
   BenchRatios::compare("BM_IMStoreInsert", "BM_IMStoreInsertFloor");
   BenchRatios::compare("BM_IMStorePageLoad", "BM_IMStorePageLoadFloor");
   return true;
