@@ -5,7 +5,6 @@
 // messages from the colleague arriving in the open chat: the main thread's time per batch the kit
 // hands over, beside a frame, and how long anything else waited on the main queue meanwhile.
 #include <benchmark/benchmark.h>
-#include <glib.h>
 #include <strophe.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "app/messages/MessageViewController.h"
 #include "bench/BareXmppClient.h"
 #include "bench/DrawScreen.h"
+#include "bench/MainLoopWait.h"
 #include "bench/Ratios.h"
 #include "bench/RunFolder.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -352,19 +352,6 @@ class MainQueueProbe {
   double longest_ = 0;
   std::thread thread_;
 };
-
-// Waits in the main loop as the application does, woken only by the work it is handed (the run
-// loop's own waits also wake every 10 ms for their time guard, which is not the application's cost).
-bool waitOnMainLoop(const std::function<bool()>& done, unsigned guardSeconds) {
-  bool late = false;
-  const guint guard = g_timeout_add_seconds(guardSeconds, [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &late);
-  while (!done() && !late) g_main_context_iteration(RunLoop::context(), TRUE);
-  if (!late) g_source_remove(guard);
-  return !late;
-}
 
 // The messages tab the chat is opened from, listing 2,000 threads of the app server besides the IM
 // ones; it hears every batch too (its IM rows built again, a notification).

@@ -21,6 +21,7 @@
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MessageViewController.h"
 #include "bench/DrawScreen.h"
+#include "bench/MainLoopWait.h"
 #include "bench/OfflineHome.h"
 #include "bench/Ratios.h"
 #include "bench/SideBySide.h"
@@ -87,19 +88,6 @@ double mainThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Waits in the main loop as the application does, woken only by the work it is handed (the run
-// loop's own waits also wake every 10 ms for their time guard, which is not the application's cost).
-bool waitOnMainLoop(const std::function<bool()>& done, unsigned guardSeconds) {
-  bool late = false;
-  const guint guard = g_timeout_add_seconds(guardSeconds, [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &late);
-  while (!done() && !late) g_main_context_iteration(RunLoop::context(), TRUE);
-  if (!late) g_source_remove(guard);
-  return !late;
 }
 
 WebService::Operation answerOf(const Value& list) {

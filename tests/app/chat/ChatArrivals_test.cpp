@@ -57,17 +57,8 @@ std::vector<IMessageModelPtr> models(const EaseMessageViewController& screen) {
 
 class ChatArrivalsTest : public ChatTest {
  protected:
-  std::shared_ptr<EaseMessageViewController> open(const std::string& id) {
-    auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
-    pushOverPlainRoot(driver, screen);
-    settle(screen);
-    return screen;
-  }
-  void settle(const std::shared_ptr<EaseMessageViewController>& screen) {
-    (void)screen->messageTimeIntervalTag();  // waits for the formatting queue
-    sandbox.runUntilIdle();
-    driver.settle();
-  }
+  std::shared_ptr<EaseMessageViewController> open(const std::string& id) { return openKitChat(sandbox, driver, id); }
+  void settle(const std::shared_ptr<EaseMessageViewController>& screen) { settleChat(sandbox, driver, screen); }
   static EaseChatToolbar& bar(const std::shared_ptr<EaseMessageViewController>& screen) {
     return *dynamic_cast<EaseChatToolbar*>(screen->chatToolbar().get());
   }

@@ -37,16 +37,8 @@ class ChatEventsTest : public ChatTest {
     CameraDevice::setAuthorizationStatus(AVAuthorizationStatusAuthorized);
     ChatTest::TearDown();
   }
-  std::shared_ptr<EaseMessageViewController> open(const std::string& id) {
-    auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
-    pushOverPlainRoot(driver, screen);
-    settle(screen);
-    return screen;
-  }
-  void settle(const std::shared_ptr<EaseMessageViewController>& screen) {
-    (void)screen->messageTimeIntervalTag();  // waits for the formatting queue
-    sandbox.runUntilIdle();
-  }
+  std::shared_ptr<EaseMessageViewController> open(const std::string& id) { return openKitChat(sandbox, driver, id); }
+  void settle(const std::shared_ptr<EaseMessageViewController>& screen) { settleChat(sandbox, driver, screen); }
   std::vector<std::string> shownHints() const {
     std::vector<std::string> texts;
     for (auto& hud : driver.findAllByClass<ProgressHUD>()) {

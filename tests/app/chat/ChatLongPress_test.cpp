@@ -71,18 +71,9 @@ class ChatLongPressTest : public ChatTest {
   }
 
   std::shared_ptr<EaseMessageViewController> open(const std::string& id) {
-    auto screen = EaseMessageViewController::initWithConversationChatter(id, IMConversation::Chat);
-    if (!screen) return nullptr;
-    screen->setDataSource(source);
-    pushOverPlainRoot(driver, screen);
-    settle(screen);
-    return screen;
+    return openKitChat(sandbox, driver, id, source);
   }
-  void settle(const std::shared_ptr<EaseMessageViewController>& screen) {
-    (void)screen->messageTimeIntervalTag();  // waits for the formatting queue
-    sandbox.runUntilIdle();
-    driver.settle();
-  }
+  void settle(const std::shared_ptr<EaseMessageViewController>& screen) { settleChat(sandbox, driver, screen); }
   // A received message at `seconds` after kBase, appended as one that arrives.
   IMMessagePtr append(const std::shared_ptr<EaseMessageViewController>& screen, int seconds,
                       IMMessageBody body = IMMessageBody::textBody("t")) {

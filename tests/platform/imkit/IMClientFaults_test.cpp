@@ -75,6 +75,19 @@ class IMClientFaultsTest : public AppSandboxTest {
     });
   }
 
+  // Sends (or, given a stored message, sends again) and waits for the completion's outcome.
+  IMResult sendAndWait(Peer& from, const IMMessagePtr& message, bool again = false) {
+    std::optional<IMResult> outcome;
+    auto done = [&](const IMMessagePtr&, const IMResult& e) { outcome = e; };
+    if (again) {
+      from.client->chatManager().resendMessage(message, nullptr, done);
+    } else {
+      from.client->chatManager().sendMessage(message, nullptr, done);
+    }
+    EXPECT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
+    return outcome.value_or(IMError::make(IMError::Timeout, "no completion"));
+  }
+
   static std::vector<std::string> ordered(IMStore& store, const std::string& conversation) {
     std::vector<std::string> out;
     for (const auto& m : store.loadMessages(conversation, "", 1000)) out.push_back(m->body().text);
@@ -389,12 +402,9 @@ TEST_F(IMClientFaultsTest, AMessageWrittenWhileAnotherDeviceHoldsTheAccountIsKep
   EXPECT_FALSE(alice->client->isLoggedIn());
   auto written = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("written meanwhile"),
                                    std::nullopt);
-  std::optional<IMResult> outcome;
-  alice->client->chatManager().sendMessage(written, nullptr,
-                                           [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
-  ASSERT_TRUE(*outcome);
-  EXPECT_EQ((*outcome)->code, IMError::LoggedInElsewhere);
+  const IMResult outcome = sendAndWait(*alice, written);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->code, IMError::LoggedInElsewhere);
   ASSERT_EQ(alice->client->chatManager().getAllConversations().size(), 1u) << "the conversation stays listed";
 
   // A restart keeps it, failed, with the user as its sender.
@@ -413,11 +423,7 @@ TEST_F(IMClientFaultsTest, AMessageWrittenWhileAnotherDeviceHoldsTheAccountIsKep
   alice = signIn(server, aliceUser, "a");
   auto failed = alice->client->chatManager().getMessageWithMessageId(written->messageId());
   ASSERT_TRUE(failed);
-  std::optional<IMResult> again;
-  alice->client->chatManager().resendMessage(failed, nullptr,
-                                             [&](const IMMessagePtr&, const IMResult& e) { again = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value(); }, kDeadline));
-  EXPECT_FALSE(*again);
+  EXPECT_FALSE(sendAndWait(*alice, failed, true));
   ASSERT_TRUE(sandbox.runUntil(
       [&] { return std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile") == 1; },
       kDeadline));
@@ -458,12 +464,9 @@ TEST_F(IMClientFaultsTest, ATakenOverDeviceComesBackOnlyOnceTheAccountIsFreeAndC
             IMMessage::Delivering);
   auto written = IMMessage::create(bob->user, aliceUser, bob->user, IMMessageBody::textBody("written meanwhile"),
                                    std::nullopt);
-  std::optional<IMResult> outcome;
-  alice->client->chatManager().sendMessage(written, nullptr,
-                                           [&](const IMMessagePtr&, const IMResult& e) { outcome = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return outcome.has_value(); }, kDeadline));
-  ASSERT_TRUE(*outcome);
-  EXPECT_EQ((*outcome)->code, IMError::LoggedInElsewhere);
+  const IMResult outcome = sendAndWait(*alice, written);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->code, IMError::LoggedInElsewhere);
 
   // Asked again while the other device holds the account: it stays off, the other stays on.
   auto refused = alice->client->login(aliceUser, "pw-" + aliceUser);
@@ -483,11 +486,8 @@ TEST_F(IMClientFaultsTest, ATakenOverDeviceComesBackOnlyOnceTheAccountIsFreeAndC
   ASSERT_TRUE(sandbox.runUntil(
       [&] { return std::count(alice->recorder->received.begin(), alice->recorder->received.end(), "said while away") == 1; },
       kDeadline));
-  std::optional<IMResult> again;
-  alice->client->chatManager().resendMessage(written, nullptr,
-                                             [&](const IMMessagePtr&, const IMResult& e) { again = e; });
-  ASSERT_TRUE(sandbox.runUntil([&] { return again.has_value() && inFlightOutcome.has_value(); }, kDeadline));
-  EXPECT_FALSE(*again);
+  EXPECT_FALSE(sendAndWait(*alice, written, true));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inFlightOutcome.has_value(); }, kDeadline));
   EXPECT_FALSE(*inFlightOutcome);
   ASSERT_TRUE(sandbox.runUntil(
       [&] { return std::count(bob->recorder->received.begin(), bob->recorder->received.end(), "written meanwhile") == 1; },
