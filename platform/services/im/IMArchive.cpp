@@ -388,9 +388,18 @@ void IMClientCore::finishCatchUp(const std::string& key, std::uint64_t serial, b
   }
   // What came live meanwhile follows the catch-up's messages. The server handing one over as new
   // (offline, say) outweighs the catch-up's guess that it was history.
+  sync.seen = seen;
   sync.history = std::move(history);
   for (auto& arrival : std::exchange(sync.held, {})) arrival();
-  sync_[key].history.clear();
+  auto& after = sync_[key];
+  if (auto store = this->store()) {
+    for (auto it = after.cameAt.rbegin(); it != after.cameAt.rend(); ++it) {
+      store->raiseArrivedStamp(it->first->conversationId(), it->first->serverId(), it->second);
+    }
+  }
+  after.cameAt.clear();
+  after.seen.clear();
+  after.history.clear();
   if (std::exchange(sync_[key].again, false)) startCatchUp(key);
 }
 

@@ -1548,9 +1548,14 @@ IMStore::Insert IMClientCore::storeReceived(const std::string& key, const IMMess
   noteLive(key, *message, outcome, stamp);
   if (outcome == IMStore::Insert::Inserted) {
     tell({message}, true);
-  } else if (outcome == IMStore::Insert::Duplicate && sync_[key].history.count(message->serverId()) &&
-             store->markUnread(message->conversationId(), message->serverId())) {
-    tell({message}, true);
+  } else if (outcome == IMStore::Insert::Duplicate && !message->serverId().empty()) {
+    auto& sync = sync_[key];
+    // The catch-up's copy stamps the archive's whole second; the moment it came is finer, and keeps
+    // it after a message of the user's own said earlier in that second.
+    if (sync.seen.count(message->serverId())) sync.cameAt.emplace_back(message, message->timestamp());
+    if (sync.history.count(message->serverId()) && store->markUnread(message->conversationId(), message->serverId())) {
+      tell({message}, true);
+    }
   }
   return outcome;
 }

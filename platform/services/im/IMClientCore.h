@@ -162,8 +162,12 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
     // Live messages that came while the catch-up runs, stored after it in the order they came: the
     // archive's order, which the catch-up's pages keep too.
     std::vector<std::function<void()>> held;
-    // While those are stored: the archive ids the catch-up kept as read history.
-    std::set<std::string> history;
+    // While those are stored: the archive ids the catch-up was given, and those it kept as read
+    // history.
+    std::set<std::string> seen, history;
+    // The live moments of those the catch-up had stored already: its copies stamp the archive's
+    // whole second, and each takes the (finer) moment it came, latest first.
+    std::vector<std::pair<IMMessagePtr, std::int64_t>> cameAt;
   };
   // Runs `arrival` (storing a live message of that archive) now, or after the archive's catch-up.
   void arrive(const std::string& key, std::function<void()> arrival);

@@ -574,6 +574,43 @@ std::vector<std::pair<IMMessagePtr, std::string>> IMStore::takeOwedReadAcks(cons
   return owed;
 }
 
+void IMStore::raiseArrivedStamp(const std::string& conversationId, const std::string& archiveId, std::int64_t stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::int64_t seq = 0, current = 0;
+  {
+    Use u(prepare("SELECT seq, server_ts FROM messages WHERE conv_id=?1 AND server_id=?2 AND server_id <> '' LIMIT 1"));
+    if (!u) return;
+    u.text(1, conversationId);
+    u.text(2, archiveId);
+    if (!u.step()) return;
+    seq = sqlite3_column_int64(u.get(), 0);
+    current = sqlite3_column_int64(u.get(), 1);
+  }
+  {
+    Use next(prepare("SELECT server_ts FROM messages WHERE seq > ?2 AND conv_id=?1 AND server_id <> '' "
+                     "ORDER BY seq LIMIT 1"));
+    if (!next) return;
+    next.text(1, conversationId);
+    next.integer(2, seq);
+    if (next.step()) stamp = std::min<std::int64_t>(stamp, sqlite3_column_int64(next.get(), 0));
+  }
+  if (stamp <= current) return;
+  {
+    Use u(prepare("UPDATE messages SET server_ts = ?2 WHERE seq=?1"));
+    if (!u) return;
+    u.integer(1, seq);
+    u.integer(2, stamp);
+    if (!u.done()) return;
+  }
+  std::int64_t& tail = arrivedTail(conversationId);
+  tail = std::max(tail, stamp);
+  Use conv(prepare("UPDATE conversations SET last_ts = MAX(last_ts, ?2) WHERE conv_id=?1"));
+  if (!conv) return;
+  conv.text(1, conversationId);
+  conv.integer(2, stamp);
+  conv.done();
+}
+
 bool IMStore::markUnread(const std::string& conversationId, const std::string& archiveId) {
   std::lock_guard<std::mutex> lock(mutex_);
   Use u(prepare("UPDATE messages SET is_read = 0 WHERE conv_id=?1 AND server_id=?2 AND server_id <> '' "

@@ -78,6 +78,9 @@ class IMStore final {
   // Sets the read-acknowledged flag of the received messages of those ids that lack it, in one
   // write; answers those, each with the id its sender gave it.
   std::vector<std::pair<IMMessagePtr, std::string>> takeOwedReadAcks(const std::vector<std::string>& messageIds);
+  // The message of that archive id, which arrived in the server's order, is stamped as late as
+  // `stamp` but no later than the next message that arrived after it (the order stays).
+  void raiseArrivedStamp(const std::string& conversationId, const std::string& archiveId, std::int64_t stamp);
   // A received message of that archive id counts as unread again; false when none was read.
   bool markUnread(const std::string& conversationId, const std::string& archiveId);
   void markAllRead(const std::string& conversationId);

@@ -147,6 +147,36 @@ TEST_F(IMGroupCatchUpTest, AMemberAwayWhileFiftyArePostedGetsEveryOneOnceAndUnre
   EXPECT_EQ(storedTexts(bob->storePath(), room), all);
 }
 
+// The first message into a room enters it, and its catch-up runs while the answer comes: the answer
+// is stored after the user's own message (the catch-up's copy stamps the archive's whole second, the
+// answer came later in it), and is the conversation's newest.
+TEST_F(IMGroupCatchUpTest, AnAnswerThatCameWhileTheRoomCaughtUpFollowsTheMessageItAnswers) {
+  const std::string aliceUser = newUser("alice");
+  auto bob = signIn(newUser("bob"));
+  const std::string room = newRoom(aliceUser, {bob->user});
+  ASSERT_FALSE(bob->client->groupManager().joinGroup(room));
+  auto alice = signIn(aliceUser);
+  for (int round = 0; round < 5; ++round) {
+    const std::string first = "先到 " + std::to_string(round), answer = "收到 " + std::to_string(round);
+    int taken = 0;
+    say(*alice, room, first, &taken);
+    ASSERT_TRUE(sandbox.runUntil(
+        [&] { return !bob->inbox->received.empty() && bob->inbox->received.back()->body().text == first; }, kDeadline));
+    say(*bob, room, answer, &taken);
+    ASSERT_TRUE(sandbox.runUntil(
+        [&] { return !alice->inbox->received.empty() && alice->inbox->received.back()->body().text == answer; },
+        kDeadline));
+    std::string newest;
+    const auto order = storedOrder(alice->storePath(), room, &newest);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(order.end() - 2, order.end()), (std::vector<std::string>{first, answer}));
+    EXPECT_EQ(newest, answer);
+    // The next round enters afresh.
+    alice.reset();
+    alice = signIn(aliceUser);
+  }
+}
+
 // A store new to this device (a colleague's new phone) takes only the newest page of a room's long
 // archive, however late in its first sign-in the room is entered; older pages come when asked for.
 // (The archive stamps whole seconds and the second of the entry counts as new: the server comes back
