@@ -166,11 +166,13 @@ TEST_F(IMGroupCatchUpTest, AnAnswerThatCameWhileTheRoomCaughtUpFollowsTheMessage
     ASSERT_TRUE(sandbox.runUntil(
         [&] { return !alice->inbox->received.empty() && alice->inbox->received.back()->body().text == answer; },
         kDeadline));
-    std::string newest;
-    const auto order = storedOrder(alice->storePath(), room, &newest);
-    ASSERT_GE(order.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(order.end() - 2, order.end()), (std::vector<std::string>{first, answer}));
-    EXPECT_EQ(newest, answer);
+    // (Told as the catch-up stores it; placed once what came live meanwhile is stored after it.)
+    const auto placed = [&] {
+      std::string newest;
+      const auto order = storedOrder(alice->storePath(), room, &newest);
+      return order.size() >= 2 && order[order.size() - 2] == first && order.back() == answer && newest == answer;
+    };
+    EXPECT_TRUE(sandbox.runUntil(placed, kDeadline)) << round;
     // The next round enters afresh.
     alice.reset();
     alice = signIn(aliceUser);
