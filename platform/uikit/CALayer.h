@@ -95,8 +95,11 @@ class CALayer {
   const std::shared_ptr<CALayer>& mask() const { return mask_; }
   void setMask(std::shared_ptr<CALayer> mask) {
     mask_ = std::move(mask);
+    ++maskSerial_;
     displayDidChange();
   }
+  // Counts setMask calls: the renderer sees a view that sets its mask while it draws.
+  unsigned long maskSerial() const { return maskSerial_; }
 
   const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
   void addSublayer(const std::shared_ptr<CALayer>& layer);
@@ -127,6 +130,7 @@ class CALayer {
 
   UIView* view_ = nullptr;
   CALayer* superlayer_ = nullptr;
+  unsigned long maskSerial_ = 0;
   CGRect bounds_;
   CGPoint position_;
   CGPoint anchorPoint_{0.5, 0.5};

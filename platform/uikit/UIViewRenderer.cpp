@@ -1,6 +1,8 @@
 #include "platform/uikit/UIViewRenderer.h"
 
 #include <algorithm>
+#include <typeindex>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/uikit/CairoSupport.h"
@@ -118,19 +120,60 @@ void UIViewRenderer::renderOwnCoordinates(CALayer& layer, cairo_t* cr) {
   cairo_restore(cr);
 }
 
+namespace {
+// Kinds of view that set their mask while they draw (a card outlines itself in drawRect): they draw
+// into a group, masked by what the drawing set.
+std::unordered_set<std::type_index>& kindsMaskingWhileDrawing() {
+  thread_local std::unordered_set<std::type_index> kinds;
+  return kinds;
+}
+thread_local int gRenderDepth = 0;
+thread_local bool gLearnedKind = false;
+}  // namespace
+
 void UIViewRenderer::render(UIView& view, cairo_t* cr) {
+  if (gRenderDepth > 0) return renderView(view, cr);
+  // A kind seen setting its mask for the first time was drawn without it: that picture is thrown away
+  // and drawn again, so that even the first picture shows the outline.
+  ++gRenderDepth;
+  gLearnedKind = false;
+  cairo_push_group(cr);
+  renderView(view, cr);
+  if (gLearnedKind) {
+    cairo_pattern_destroy(cairo_pop_group(cr));
+    cairo_push_group(cr);
+    renderView(view, cr);
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+  --gRenderDepth;
+}
+
+void UIViewRenderer::renderView(UIView& view, cairo_t* cr) {
   if (view.isHidden() || view.alpha() <= 0) return;
   cairo_save(cr);
   const bool group = view.alpha() < 1;
   if (group) cairo_push_group(cr);
   CALayer& layer = view.layer();
-  cairo_pattern_t* mask = layer.mask() ? maskPattern(*layer.mask(), cr) : nullptr;
-  if (mask) cairo_push_group(cr);
+  const unsigned long maskSerial = layer.maskSerial();
+  const bool masksWhileDrawing = kindsMaskingWhileDrawing().contains(typeid(view));
+  const bool masked = layer.mask() || masksWhileDrawing;
+  if (masked) cairo_push_group(cr);
   renderContent(view, cr);
-  if (mask) {
+  if (layer.maskSerial() != maskSerial && !masksWhileDrawing) {
+    kindsMaskingWhileDrawing().insert(typeid(view));
+    gLearnedKind = true;
+  }
+  if (masked) {
+    // The mask as the drawing left it, not as it was before.
+    cairo_pattern_t* mask = layer.mask() ? maskPattern(*layer.mask(), cr) : nullptr;
     cairo_pop_group_to_source(cr);
-    cairo_mask(cr, mask);
-    cairo_pattern_destroy(mask);
+    if (mask) {
+      cairo_mask(cr, mask);
+      cairo_pattern_destroy(mask);
+    } else {
+      cairo_paint(cr);
+    }
   }
   if (group) {
     cairo_pop_group_to_source(cr);
@@ -165,7 +208,7 @@ void UIViewRenderer::renderContent(UIView& view, cairo_t* cr) {
     cairo_save(cr);
     const cairo_matrix_t m = toMatrix(sub->transformToSuperview());
     cairo_transform(cr, &m);
-    render(*sub, cr);
+    renderView(*sub, cr);
     cairo_restore(cr);
   }
   cairo_restore(cr);

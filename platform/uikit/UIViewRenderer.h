@@ -13,5 +13,6 @@ class UIViewRenderer final {
   static void renderOwnCoordinates(CALayer& layer, cairo_t* cr);
 
  private:
+  static void renderView(UIView& view, cairo_t* cr);
   static void renderContent(UIView& view, cairo_t* cr);
 };

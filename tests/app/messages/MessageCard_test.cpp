@@ -86,4 +86,30 @@ TEST_F(MessageCard, TheHeaderBandIsDrawnInItsColourUnlessWhite) {
   }
 }
 
+// The card sets its outline while it draws: the first picture is outlined, and a card reused for a
+// taller message is drawn to its new height, not clipped to the outline of its last draw.
+TEST_F(MessageCard, TheFirstPictureIsOutlinedAndAReusedTallerCardByItsNewOutline) {
+  auto card = MsgBackView::create();
+  card->msg_type = "oa";
+  card->app_code = "20002";
+  card->setInitData(0, 200);
+  card->addSubLabel("x", 14, "222222", 1, 60, 21L);
+  card->update(10, "", "d6d6d9");
+  const CGFloat height = card->frame().size.height;
+  auto first = card->snapshotImage(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->colorAtPixel(0, 0).alpha(), 0) << "the rounded corner";
+  EXPECT_EQ(first->colorAtPixel(100, 20), UIColor::whiteColor());
+
+  card->reset();
+  card->addSubLabel("x", 14, "222222", 1, 60, 21L);
+  card->addSubLabel("y", 14, "222222", 1, 60, 21L);
+  card->update(10, "", "d6d6d9");
+  const CGFloat taller = card->frame().size.height;
+  ASSERT_GT(taller, height + 20);
+  auto again = card->snapshotImage(1);
+  EXPECT_EQ(again->colorAtPixel(100, static_cast<int>(height + 10)), UIColor::whiteColor());
+  EXPECT_EQ(again->colorAtPixel(0, static_cast<int>(taller) - 1).alpha(), 0);
+}
+
 }  // namespace

@@ -129,6 +129,36 @@ TEST(DrawingTest, AShapeMaskLimitsTheViewAndItsSubviews) {
   EXPECT_EQ(alphaAt(image, 0, 39), 0);
 }
 
+namespace {
+// Outlines itself while drawing, as a message card does: a mask of its bounds less a 10-point band
+// at the bottom.
+class SelfOutlining final : public UIView {
+ public:
+  static std::shared_ptr<SelfOutlining> create(const CGRect& frame) { return construct<SelfOutlining>(frame); }
+  void drawRect(const CGRect& rect) override {
+    auto mask = CAShapeLayer::create();
+    mask->setFrame(rect);
+    mask->setPath(UIBezierPath::bezierPathWithRect(CGRectMake(0, 0, rect.size.width, rect.size.height - 10)));
+    layer().setMask(mask);
+  }
+};
+}  // namespace
+
+TEST(DrawingTest, AMaskSetWhileDrawingOutlinesThatVeryPicture) {
+  auto card = SelfOutlining::create(CGRectMake(0, 0, 40, 40));
+  card->setBackgroundColor(UIColor::whiteColor());
+  auto first = card->snapshotImage(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(alphaAt(first, 20, 35), 0);  // not the mask of a frame that never was
+  EXPECT_EQ(first->colorAtPixel(20, 25), UIColor::whiteColor());
+
+  // Taller: drawn with its new outline, not clipped to the old one.
+  card->setFrame(CGRectMake(0, 0, 40, 80));
+  auto taller = card->snapshotImage(1);
+  EXPECT_EQ(taller->colorAtPixel(20, 60), UIColor::whiteColor());
+  EXPECT_EQ(alphaAt(taller, 20, 75), 0);
+}
+
 TEST(DrawingTest, HiddenAndTransparentViewsAreSkippedAndAlphaComposes) {
   auto root = UIView::create(CGRectMake(0, 0, 30, 10));
   auto a = UIView::create(CGRectMake(0, 0, 10, 10));
