@@ -24,6 +24,7 @@
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIMessagePlacement.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -201,8 +202,9 @@ void VTViewController::showHUD(bool show) {
   hud->show(true);
 }
 
-std::shared_ptr<ProgressHUD> VTViewController::makeTip(const std::shared_ptr<UIView>& host, const char* icon,
+std::shared_ptr<ProgressHUD> VTViewController::makeTip(const std::shared_ptr<UIView>& view, const char* icon,
                                                        const std::string& message) {
+  const auto host = UIMessagePlacement::hostFor(view, message);
   if (!host) return nullptr;
   auto hud = ProgressHUD::create(host);
   hud->setMode(ProgressHUDModeCustomView);

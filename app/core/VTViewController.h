@@ -89,9 +89,9 @@ class VTViewController : public UIViewController,
   // is still there.
   static void showDialogTipSuccess(const std::string& message);
   void showDialogTipError(const std::string& message);
-  // A tip with an icon over `host` that hides itself after kTipDuration; also used by screens that are
-  // no base screen (the web container).
-  static std::shared_ptr<ProgressHUD> makeTip(const std::shared_ptr<UIView>& host, const char* icon,
+  // A tip with an icon over `view` that hides itself after kTipDuration, kept in sight when the view
+  // leaves (UIMessagePlacement); also used by screens that are no base screen (the web container).
+  static std::shared_ptr<ProgressHUD> makeTip(const std::shared_ptr<UIView>& view, const char* icon,
                                               const std::string& message);
   const std::shared_ptr<ProgressHUD>& hudProgress() const { return hudProgress_; }
   bool progressStarting() const { return progressStarting_; }

@@ -136,7 +136,8 @@ void ProgressHUD::updateIndicators() {
 }
 
 void ProgressHUD::layoutSubviews() {
-  if (auto parent = superview()) setFrame(parent->bounds());
+  // Moved onto the window, it keeps the place it had on its view.
+  if (auto parent = superview(); parent && !keepsPlace_) setFrame(parent->bounds());
   const CGRect b = bounds();
   const CGFloat maxWidth = b.size.width - 4 * margin_;
   std::shared_ptr<UIView> indicator = mode_ == ProgressHUDModeIndeterminate
@@ -222,6 +223,11 @@ void ProgressHUD::hide(bool animated, double afterDelay) {
   hideTimer_ = RunLoop::schedule(Clock::current().now() + Clock::seconds(afterDelay), [weak, animated] {
     if (auto self = weak.lock()) self->hide(animated);
   });
+}
+
+void ProgressHUD::willMoveToWindow(UIWindow* newWindow) {
+  if (finished_ || !hideTimer_.isActive()) return;
+  placement_.messageWillMoveToWindow(*this, newWindow, [this](const std::shared_ptr<UIWindow>&) { keepsPlace_ = true; });
 }
 
 void ProgressHUD::finishHiding() {

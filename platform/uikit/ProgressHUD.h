@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIMessagePlacement.h"
 #include "platform/uikit/UIView.h"
 
 class UIActivityIndicatorView;
@@ -66,6 +67,9 @@ class ProgressHUD : public UIView {
 
   void layoutSubviews() override;
   std::string displayedText() const override { return labelText(); }
+  // A HUD that hides itself after a delay is a message: it stays in sight when its view leaves the
+  // window (UIMessagePlacement). A waiting indicator goes with its view.
+  void willMoveToWindow(UIWindow* newWindow) override;
 
  protected:
   void initWithFrame(const CGRect& frame) override;
@@ -87,5 +91,7 @@ class ProgressHUD : public UIView {
   bool finished_ = false;
   std::function<void()> completionBlock_;
   RunLoop::TimerHandle hideTimer_;
+  UIMessagePlacement placement_;
+  bool keepsPlace_ = false;
   unsigned long hideSerial_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIWindow.h"
 
 struct ToastView::Queue {
   std::weak_ptr<UIView> view;
@@ -52,13 +53,14 @@ void ToastView::setQueueEnabled(bool enabled) { gQueueEnabled = enabled; }
 std::shared_ptr<ToastView> ToastView::makeToast(const std::shared_ptr<UIView>& view,
                                                 const std::string& message, double duration,
                                                 ToastPosition position, const ToastStyle& style) {
-  if (!view) return nullptr;
+  auto host = UIMessagePlacement::hostFor(view, message);
+  if (!host) return nullptr;
   auto toast = construct<ToastView>(CGRectZero, message, duration, position, style);
-  auto& queue = queueFor(*view);
+  auto& queue = queueFor(*host);
   if (gQueueEnabled && queue.active.lock()) {
     queue.waiting.push_back(toast);
   } else {
-    toast->present(view);
+    toast->present(host);
   }
   return toast;
 }
@@ -140,6 +142,26 @@ void ToastView::dismiss() {
         if (queue.active.lock() == self) queue.active.reset();
         showNext(view);
       });
+}
+
+void ToastView::willMoveToWindow(UIWindow* newWindow) {
+  if (dismissed_) return;
+  placement_.messageWillMoveToWindow(*this, newWindow, [this](const std::shared_ptr<UIWindow>& window) {
+    movedTo(window);
+  });
+}
+
+void ToastView::movedTo(const std::shared_ptr<UIWindow>& window) {
+  auto self = std::static_pointer_cast<ToastView>(shared());
+  auto& onWindow = queueFor(*window);
+  if (auto left = host_.lock()) {
+    auto& queue = queueFor(*left);
+    if (queue.active.lock() == self) queue.active.reset();
+    onWindow.waiting.insert(onWindow.waiting.end(), queue.waiting.begin(), queue.waiting.end());
+    queue.waiting.clear();
+  }
+  host_ = window;
+  if (!onWindow.active.lock()) onWindow.active = self;
 }
 
 void ToastView::showNext(const std::shared_ptr<UIView>& view) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIFont.h"
+#include "platform/uikit/UIMessagePlacement.h"
 #include "platform/uikit/UIView.h"
 
 enum ToastPosition { ToastPositionTop, ToastPositionCenter, ToastPositionBottom };
@@ -26,7 +27,9 @@ struct ToastStyle {
 // A short message over a view that goes away by itself after its duration (by the clock), or at once
 // when tapped. Toasts of one view queue: a second toast waits until the first has gone. Showing and
 // hiding fade; the fade ends at once and a hidden toast leaves its view on the next turn of the loop,
-// before the next queued one shows.
+// before the next queued one shows. Toasts stay in sight as UIMessagePlacement says: one asked for a
+// view in no window shows on the key window, and those of a view leaving its window (the showing one
+// and its queue) go onto that window.
 class ToastView final : public UIView {
  public:
   // The standing settings: 3.0 s, at the bottom, tap to dismiss, queued.
@@ -57,6 +60,7 @@ class ToastView final : public UIView {
   void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
   std::string displayedText() const override { return message_; }
+  void willMoveToWindow(UIWindow* newWindow) override;
 
   ToastView(std::string message, double duration, ToastPosition position, ToastStyle style);
 
@@ -66,6 +70,7 @@ class ToastView final : public UIView {
   static void showNext(const std::shared_ptr<UIView>& view);
   void present(const std::shared_ptr<UIView>& view);
   void layoutIn(const UIView& view);
+  void movedTo(const std::shared_ptr<UIWindow>& window);
 
   std::string message_;
   double duration_;
@@ -74,4 +79,5 @@ class ToastView final : public UIView {
   std::weak_ptr<UIView> host_;
   RunLoop::TimerHandle timer_;
   bool dismissed_ = false;
+  UIMessagePlacement placement_;
 };

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIMessagePlacement.h"
 #include "platform/uikit/UIScreen.h"
 #include "tests/platform/uikit/TableViewFixture.h"
 #include "tests/platform/uikit/TestWindow.h"
@@ -146,6 +147,71 @@ TEST_F(ComponentsTest, TappingAToastDismissesItAndTheNextFollows) {
   ASSERT_TRUE(TouchDriver::tap(*first));
   EXPECT_EQ(first->superview(), nullptr);
   EXPECT_EQ(ToastView::activeToast(*screen), second);
+}
+
+// A screen shows a message and leaves in the same call: the message stays where it was on the window,
+// with the toasts waiting behind it; the waiting indicator goes with its view.
+TEST_F(ComponentsTest, MessagesOfAViewLeavingTheWindowStayOnTheWindow) {
+  auto page = UIView::create(CGRectMake(0, 64, 375, 603));
+  screen->addSubview(page);
+  auto toast = ToastView::makeToast(page, "反馈成功");
+  auto waiting = ToastView::makeToast(page, "第二条", 1.0);
+  auto tip = ProgressHUD::showHUDAddedTo(page, true);
+  tip->setLabelText("发送失败");
+  tip->hide(true, 2.0);
+  auto spinner = ProgressHUD::showHUDAddedTo(page, true);
+  const CGRect toastOnScreen = page->convertRectToView(toast->frame(), window.get());
+  const CGRect tipOnScreen = page->convertRectToView(tip->frame(), window.get());
+  page->removeFromSuperview();
+  RunLoop::runUntilIdle();
+
+  EXPECT_EQ(toast->superview(), window);
+  EXPECT_EQ(toast->frame(), toastOnScreen);
+  EXPECT_EQ(tip->superview(), window);
+  EXPECT_EQ(tip->frame(), tipOnScreen);
+  EXPECT_EQ(spinner->superview(), page);
+  EXPECT_EQ(ToastView::activeToast(*window), toast);
+  EXPECT_EQ(ToastView::queuedToastCount(*window), 1u);
+  RunLoop::advance(2.0);
+  EXPECT_EQ(tip->superview(), nullptr);
+  RunLoop::advance(1.0);
+  EXPECT_EQ(toast->superview(), nullptr);
+  EXPECT_EQ(waiting->superview(), window);  // the queue went on on the window
+  RunLoop::advance(1.0);
+  EXPECT_EQ(ToastView::activeToast(*window), nullptr);
+
+  // A view that comes back in the same turn keeps its toast; one the toast's own dismissal removed
+  // does not come back.
+  window->addSubview(page);
+  auto stays = ToastView::makeToast(page, "留下");
+  page->removeFromSuperview();
+  window->addSubview(page);
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(stays->superview(), page);
+  stays->dismiss();
+  RunLoop::runUntilIdle();
+  EXPECT_EQ(stays->superview(), nullptr);
+}
+
+// A completion after its screen has gone: the message shows on the key window; with none, nobody sees
+// it, and the handler hears of it.
+TEST_F(ComponentsTest, AMessageForAViewInNoWindowShowsOnTheKeyWindow) {
+  std::vector<std::string> unseen;
+  UIMessagePlacement::setUnseenMessageHandler([&](const std::string& text) { unseen.push_back(text); });
+  auto gone = UIView::create(CGRectMake(0, 0, 375, 667));
+  auto lost = ToastView::makeToast(gone, "无人看见");
+  EXPECT_EQ(lost->superview(), gone);
+  EXPECT_EQ(unseen, std::vector<std::string>{"无人看见"});
+
+  auto key = UIWindow::create(CGRectMake(0, 0, 375, 667));
+  key->makeKeyAndVisible();
+  auto toast = ToastView::makeToast(gone, "设置失败");
+  EXPECT_EQ(toast->superview(), key);
+  EXPECT_EQ(ToastView::activeToast(*key), toast);
+  EXPECT_EQ(unseen.size(), 1u);
+  UIMessagePlacement::setUnseenMessageHandler(nullptr);
+  ToastView::hideAllToasts(*key);
+  key->setHidden(true);
 }
 
 TEST_F(ComponentsTest, PullingTheHeaderFarEnoughRefreshesAndEndingGivesTheInsetBack) {

@@ -7,6 +7,8 @@
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIAlertView.h"
@@ -16,6 +18,7 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIMessagePlacement.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -66,20 +69,27 @@ std::shared_ptr<UIViewController> alertControllerOf(const std::shared_ptr<UIView
 }
 }  // namespace
 
-UIDriver::UIDriver() : missingImages_(std::make_shared<std::vector<std::string>>()) {
+UIDriver::UIDriver()
+    : missingImages_(std::make_shared<std::vector<std::string>>()),
+      unseenMessages_(std::make_shared<std::vector<std::string>>()) {
   resetWorld();
   UIImage::setMissingNamedImageHandler([missing = missingImages_](const std::string& name) {
     if (std::find(missing->begin(), missing->end(), name) == missing->end()) missing->push_back(name);
   });
+  UIMessagePlacement::setUnseenMessageHandler(
+      [unseen = unseenMessages_](const std::string& text) { unseen->push_back(text); });
 }
 
 UIDriver::~UIDriver() {
   UIImage::setMissingNamedImageHandler(nullptr);
-  if (!missingImages_->empty()) {
-    std::string names;
-    for (const auto& name : *missingImages_) names += (names.empty() ? "\"" : ", \"") + name + "\"";
-    ADD_FAILURE() << "the screens asked for pictures the bundle lacks: " << names;
-  }
+  UIMessagePlacement::setUnseenMessageHandler(nullptr);
+  const auto list = [](const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& text : texts) out += (out.empty() ? "\"" : ", \"") + text + "\"";
+    return out;
+  };
+  if (!missingImages_->empty()) ADD_FAILURE() << "the screens asked for pictures the bundle lacks: " << list(*missingImages_);
+  if (!unseenMessages_->empty()) ADD_FAILURE() << "messages shown on a view in no window: " << list(*unseenMessages_);
   resetWorld();
   for (auto& window : windows_) window->setRootViewController(nullptr);
   windows_.clear();
@@ -153,6 +163,27 @@ std::vector<std::shared_ptr<UIView>> UIDriver::findAllByText(const std::string& 
     if (showsText(*view, text)) out.push_back(view);
   }
   return out;
+}
+
+std::vector<std::string> UIDriver::shownMessages() const {
+  std::vector<std::string> out;
+  const auto windows = UIApplication::sharedApplication().windows();
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+    if ((*w)->isHidden()) continue;
+    std::vector<std::shared_ptr<UIView>> views;
+    walk(*w, false, views);
+    for (auto& view : views) {
+      if (std::dynamic_pointer_cast<ToastView>(view) || std::dynamic_pointer_cast<ProgressHUD>(view)) {
+        out.push_back(view->displayedText());
+      }
+    }
+  }
+  return out;
+}
+
+bool UIDriver::showsMessage(const std::string& text) const {
+  const auto shown = shownMessages();
+  return std::find(shown.begin(), shown.end(), text) != shown.end();
 }
 
 std::shared_ptr<UIView> UIDriver::findByTag(long tag, Scope scope) const {

@@ -25,7 +25,8 @@ struct UIDriverScope {
 //
 // Construct one per test: it starts from a fresh application (no windows shown by earlier tests
 // matter, no alert, no keyboard) and leaves it so. While it lives, a picture a screen asks for by
-// name that the bundle lacks fails the test: every picture a screen names is ours to ship.
+// name that the bundle lacks fails the test: every picture a screen names is ours to ship. So does a
+// message (toast, tip) put where nobody sees it: on a view in no window, with no window to take it.
 class UIDriver final {
  public:
   UIDriver();
@@ -82,6 +83,11 @@ class UIDriver final {
   // Deletes the whole text as the delete key would (through the delegate).
   bool clear(const std::shared_ptr<UIView>& input);
 
+  // The texts of the messages (toasts, tips, indicators) the shown windows draw now, front-most window
+  // first; what lies on a view that left its window is not among them.
+  std::vector<std::string> shownMessages() const;
+  bool showsMessage(const std::string& text) const;
+
   // The front-most alert view, action sheet or alert controller's view; null when none shows.
   std::shared_ptr<UIView> frontAlert() const;
   // The title and message the front alert shows ("" without one).
@@ -113,4 +119,5 @@ class UIDriver final {
 
   std::vector<std::shared_ptr<UIWindow>> windows_;
   std::shared_ptr<std::vector<std::string>> missingImages_;
+  std::shared_ptr<std::vector<std::string>> unseenMessages_;
 };
