@@ -27,6 +27,7 @@ constexpr int kNeedsEnterpriseCode = -5;
 constexpr int kRefused = -1;
 // check-phone for a binding: the number belongs to another account (the binding screen's own alert).
 constexpr int kPhoneTaken = -2;
+constexpr const char* kPasswordSetText = "密码设置成功";
 
 
 std::string minutesUntil(std::int64_t when, std::int64_t now) { return std::to_string((when - now + 59) / 60); }
@@ -326,7 +327,8 @@ Json setPassword(ActionContext& context) {
   context.db.execute("DELETE FROM sign_in_failures WHERE user = ?", {user});
   // Whoever knew the old password is signed out everywhere; the device that changed it stays in.
   endOtherSessions(context.db, *context.session);
-  return done();
+  // The client's word of success is this message: without it the change ends silently.
+  return answer(1, kPasswordSetText);
 }
 
 Json verifyPasswordAction(ActionContext& context) {

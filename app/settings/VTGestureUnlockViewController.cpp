@@ -369,12 +369,12 @@ void VTGestureUnlockViewController::request_set_gesture(const std::string& passw
   Value body = {{"password", password}, {"enable", enable}};
   const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
   if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
-  std::weak_ptr<VTGestureUnlockViewController> weak =
-      std::static_pointer_cast<VTGestureUnlockViewController>(sharedController());
-  // The answer usually comes after the overlay has gone: the store follows the server regardless.
+  // The answer usually comes after the overlay has gone: the store follows the server regardless, and a
+  // refusal is still said (the screen is held for its toast, which then shows on the key window).
+  auto self = std::static_pointer_cast<VTGestureUnlockViewController>(sharedController());
   WebService::request_server(
       Bmr_Host() + kSetPatternLockAction, body, "text",
-      [weak, password, enable, then](const WebService::Operation& operation, const Data& answer) {
+      [self, password, enable, then](const WebService::Operation& operation, const Data& answer) {
         if (then) then();
         const std::string text(answer.begin(), answer.end());
         ConsoleLog::write(ConsoleLog::maskSecrets(text));
@@ -388,7 +388,7 @@ void VTGestureUnlockViewController::request_set_gesture(const std::string& passw
           VTGestureCode::set_screenStatus(enable);
           return;
         }
-        if (auto screen = weak.lock()) screen->toast(Utility::noneNullString(envelope["message"]));
+        self->toast(Utility::noneNullString(envelope["message"]));
       },
       [then](const WebService::Operation&, const NSError&) {
         if (then) then();

@@ -70,6 +70,8 @@ class ProgressHUD : public UIView {
   // A HUD that hides itself after a delay is a message: it stays in sight when its view leaves the
   // window (UIMessagePlacement). A waiting indicator goes with its view.
   void willMoveToWindow(UIWindow* newWindow) override;
+  void willMoveToSuperview(UIView*) override { placement_.messageWillMoveToSuperview(); }
+  void didMoveToSuperview() override { placement_.messageDidMoveToSuperview(); }
 
  protected:
   void initWithFrame(const CGRect& frame) override;

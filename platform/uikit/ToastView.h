@@ -61,6 +61,8 @@ class ToastView final : public UIView {
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
   std::string displayedText() const override { return message_; }
   void willMoveToWindow(UIWindow* newWindow) override;
+  void willMoveToSuperview(UIView*) override { placement_.messageWillMoveToSuperview(); }
+  void didMoveToSuperview() override { placement_.messageDidMoveToSuperview(); }
 
   ToastView(std::string message, double duration, ToastPosition position, ToastStyle style);
 

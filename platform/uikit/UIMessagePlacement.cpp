@@ -23,18 +23,14 @@ void UIMessagePlacement::setUnseenMessageHandler(UnseenHandler handler) { unseen
 void UIMessagePlacement::messageWillMoveToWindow(UIView& message, UIWindow* newWindow,
                                                  std::function<void(const std::shared_ptr<UIWindow>&)> moved) {
   const auto old = message.window();
+  if (movingItself_ || newWindow || !old || !message.superview()) return;
   const unsigned long serial = ++serial_;
-  if (newWindow || !old || message.superview() == nullptr) return;
   leftWindow_ = old;
   placeInWindow_ = message.superview()->convertRectToView(message.frame(), old.get());
-  std::weak_ptr<UIView> weak = message.shared();
   // Moving it now would reorder the views in the middle of the removal that is telling it.
-  DispatchQueue::main().async([this, weak, serial, moved = std::move(moved)] {
-    auto self = weak.lock();
-    if (!self || serial != serial_) return;
+  DispatchQueue::main().async([this, self = message.shared(), serial, moved = std::move(moved)] {
     auto window = leftWindow_.lock();
-    // Removed itself (gone or hidden), or back in a window: nothing to do.
-    if (!self->superview() || self->window() || !window) return;
+    if (serial != serial_ || self->window() || !window) return;
     self->removeFromSuperview();
     self->setAutoresizingMask(UIViewAutoresizingNone);
     self->setFrame(placeInWindow_);

@@ -23,14 +23,22 @@ class UIMessagePlacement final {
   using UnseenHandler = std::function<void(const std::string& text)>;
   static void setUnseenMessageHandler(UnseenHandler handler);
 
-  // From the message's willMoveToWindow: remembers the window it leaves and its place there; when on the
-  // next turn the message still lies on a view out of every window, it moves onto that window and
-  // `moved` runs with the window (queues follow it there). A message removed itself stays removed.
+  // From the message's willMoveToWindow: remembers the window it leaves with its view and its place
+  // there; when on the next turn the message lies in no window, it moves onto that window and `moved`
+  // runs with it (queues follow it there). It is kept until then even if its view is gone.
   void messageWillMoveToWindow(UIView& message, UIWindow* newWindow,
                                std::function<void(const std::shared_ptr<UIWindow>&)> moved);
+  // From the message's willMoveToSuperview and didMoveToSuperview: a message removed or moved itself
+  // stays where that put it.
+  void messageWillMoveToSuperview() {
+    movingItself_ = true;
+    ++serial_;
+  }
+  void messageDidMoveToSuperview() { movingItself_ = false; }
 
  private:
   std::weak_ptr<UIWindow> leftWindow_;
   CGRect placeInWindow_{};
   unsigned long serial_ = 0;
+  bool movingItself_ = false;
 };

@@ -270,4 +270,22 @@ TEST_F(MyFriends, ATapOpensTheCardOrHandsThePersonToAnImTalk) {
   ImManager::sharedInstance().setDic_share(Value::object());
 }
 
+// A share to a friend: the screen pops as it sends, and the failure (IM is not signed in here) is
+// said where the user looks, over the screen below.
+TEST_F(MyFriends, AShareThatCouldNotGoIsSaidAfterTheScreenPopped) {
+  open();
+  pick(colleague(5));
+  ASSERT_TRUE(until([&] { return rows() == 1; }));
+  VTContactManager::sharedInstance().setSelectIm(true);
+  ImManager::sharedInstance().setDic_share({{"mode", "share"}, {"topic", {{"title", "周报"}, {"openUrl", "http://a.test/r"}}}});
+  open();
+  ASSERT_TRUE(driver.tap(row(0)));
+  ASSERT_TRUE(driver.tapText("发送"));
+  sandbox.advance(0.1);
+  driver.settle();
+  EXPECT_NE(nav->topViewController(), screen);
+  EXPECT_TRUE(driver.showsMessage("发送失败"));
+  ImManager::sharedInstance().setDic_share(Value::object());
+}
+
 }  // namespace

@@ -225,20 +225,24 @@ TEST_F(BaseScreenTest, SuccessTipOutlivesThePoppedScreenForTwoSeconds) {
   EXPECT_FALSE(ProgressHUD::HUDForView(*driver.keyWindow()));
 }
 
-TEST_F(BaseScreenTest, ErrorTipGoesWithTheScreen) {
+// Shown on the screen, it stays where it was when the screen is popped in the same call (as a
+// refusal followed by leaving does), over the screen below, and goes by itself.
+TEST_F(BaseScreenTest, AnErrorTipOnTheScreenOutlivesItsPop) {
   screen->showDialogTipError("密码错误");
   auto tip = ProgressHUD::HUDForView(*screen->view());
   ASSERT_TRUE(tip);
-  EXPECT_EQ(tip->labelText(), "密码错误");
-  EXPECT_TRUE(UIDriver::isVisible(*tip));
-  EXPECT_FALSE(ProgressHUD::HUDForView(*driver.keyWindow()));
+  const CGRect onScreen = screen->view()->convertRectToView(tip->boxFrame(), nullptr);
+  EXPECT_EQ(driver.shownMessages(), std::vector<std::string>{"密码错误"});
 
   navigation->popViewControllerAnimated(true);
   sandbox.runUntilIdle();
-  EXPECT_FALSE(UIDriver::isVisible(*tip));
+  EXPECT_NE(driver.topViewController(), screen);
+  EXPECT_EQ(driver.shownMessages(), std::vector<std::string>{"密码错误"});
+  EXPECT_EQ(tip->convertRectToView(tip->boxFrame(), nullptr), onScreen) << "where it was";
   sandbox.advance(2.0);
   sandbox.runUntilIdle();
   EXPECT_FALSE(tip->isShowing());
+  EXPECT_TRUE(driver.shownMessages().empty());
 }
 
 TEST_F(BaseScreenTest, AlertHasOneConfirmButtonAndAnswersTheScreen) {

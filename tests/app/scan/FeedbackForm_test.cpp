@@ -91,10 +91,8 @@ class FeedbackForm : public AppSandboxTest {
     return UIImage::imageWithColor(UIColor(shade, 0.5, 0.2, 1), {40, 30}, 1);
   }
   std::shared_ptr<UIView> tile(const std::string& id) { return driver.findByAccessibilityId(id, {form->view().get()}); }
-  std::string toast() const {
-    const auto shown = ToastView::activeToast(*form->view());
-    return shown ? shown->message() : "";
-  }
+  // The toast in sight, on the form or where it went when the form closed.
+  std::string toast() const { return driver.shownToast(); }
   // Feedback rows the server stored, oldest first.
   std::vector<Value> storedFeedback() const {
     std::vector<Value> rows;
@@ -266,11 +264,10 @@ TEST_F(FeedbackForm, AnAcceptedCommitSendsTheTextAsTypedAndItsPicturesReachObjec
   const auto before = storedFeedback().size();
   commit("  审批页面打不开");
   ASSERT_TRUE(sandbox.runUntil([&] { return !delegate->isShowingFeedback(); })) << "accepted: the popup closes";
-  // The answer shows on the card, as the form's other toasts do, and fades with it.
+  // The form closes in the same call: the word of success stays in sight over the screen below.
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(driver.showsMessage(FeedbackController::kSuccessToast));
   EXPECT_EQ(toast(), FeedbackController::kSuccessToast);
-  const auto said = driver.findByText(FeedbackController::kSuccessToast);
-  EXPECT_FALSE(said && said->isDescendantOfView(screen->navigationController()->view().get()))
-      << "not on the screen below";
   const auto rows = storedFeedback();
   ASSERT_EQ(rows.size(), before + 1);
   EXPECT_EQ(rows.back()["description"], "  审批页面打不开");

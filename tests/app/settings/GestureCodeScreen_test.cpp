@@ -18,6 +18,7 @@ class GestureCodeScreen : public GestureTest {
  protected:
   // The screen pushed on a stack in the delegate's window, as the settings screen does.
   std::shared_ptr<VTGestureCodeViewController> open(long mode, bool forced = false) {
+    if (window) window->setHidden(true);  // with the toasts of an earlier case
     nav = UINavigationController::create(VTViewController::create());
     window = showMainWindow(nav);
     screen = VTGestureCodeViewController::initWithGestureMode(mode);
@@ -32,10 +33,8 @@ class GestureCodeScreen : public GestureTest {
   }
   std::string prompt() const { return screen->tipLabel()->text(); }
   std::string errorLine() const { return screen->lbl_error()->text(); }
-  std::string toast() const {
-    const auto shown = ToastView::activeToast(*screen->view());
-    return shown ? shown->message() : "";
-  }
+  // The toast in sight: the screen may have left already.
+  std::string toast() const { return driver.shownToast(); }
   bool onStack() const { return nav->topViewController() == screen; }
 
   std::shared_ptr<UINavigationController> nav;

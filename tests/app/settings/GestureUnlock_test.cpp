@@ -198,6 +198,22 @@ TEST_F(GestureUnlock, ForgotWithoutNetworkStillSignsOutAndKeepsThePattern) {
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_TRUE(server.requestsFor("set-pattern-lock").empty());
   EXPECT_EQ(VTGestureCode::get_gestureCode(), "0148");
+  // Said as the overlay goes: it stays in sight after it.
+  EXPECT_TRUE(driver.showsMessage("无网络信号，请检查您的网络设置"));
+}
+
+// The answer comes after the overlay has gone: its refusal is still heard, and nothing is stored.
+TEST_F(GestureUnlock, ForgotRefusedByTheServerSaysSoAfterTheOverlayHasGone) {
+  server.on("set-pattern-lock", [](const FakeAppServer::Request&) {
+    return FakeAppServer::success({{"code", 0}, {"message", "关闭失败"}});
+  });
+  ASSERT_TRUE(lock());
+  ASSERT_TRUE(driver.tapText("忘记手势密码?"));
+  ASSERT_TRUE(driver.pressAlertButton("重新登录"));
+  EXPECT_FALSE(VTGestureUnlockViewController::gestureCodeVC());
+  settle("set-pattern-lock");
+  EXPECT_TRUE(driver.showsMessage("关闭失败"));
+  EXPECT_EQ(VTGestureCode::get_gestureCode(), "0148");
 }
 
 TEST_F(GestureUnlock, ABiometricSuccessUnlocksAndAFailureLeavesThePattern) {

@@ -126,7 +126,7 @@ TEST_F(PhoneEntryScreen, WithoutNetworkNothingIsSent) {
   Reachability::setOverride(Reachability::Status::NotReachable);
   ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
   settle();
-  EXPECT_EQ(toastOn(screen), "无网络信号，请检查您的网络设置");
+  EXPECT_EQ(shownToast(), "无网络信号，请检查您的网络设置");
   EXPECT_EQ(driver.topViewController(), screen);
 }
 

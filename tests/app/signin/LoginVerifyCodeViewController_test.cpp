@@ -130,7 +130,7 @@ TEST_F(VerifyCodeScreen, OpenedOfflineItSaysSoAndStartsNoCountdown) {
   signedInAs(colleagueId(3));
   Reachability::setOverride(Reachability::Status::NotReachable);
   open(2, "137 0000 0103");
-  EXPECT_EQ(toastOn(screen), LoginVerifyCodeViewController::kCodeOfflineToast);
+  EXPECT_EQ(shownToast(), LoginVerifyCodeViewController::kCodeOfflineToast);
   EXPECT_FALSE(screen->isCountingDown());
   EXPECT_FALSE(resendShown());
   EXPECT_TRUE(record().is_null());
@@ -154,7 +154,7 @@ TEST_F(VerifyCodeScreen, TenAcceptedCodesADayAreAllTheDeviceAsksFor) {
     defaults().setObject(c.stored, LoginVerifyCodeViewController::kDailyRecordKey);
     open(2, "137 0000 0" + std::to_string(phone++));
     EXPECT_EQ(screen->isCountingDown(), c.sent);
-    EXPECT_EQ(toastOn(screen), c.sent ? "" : LoginVerifyCodeViewController::kDailyLimitToast);
+    EXPECT_EQ(shownToast(), c.sent ? "" : LoginVerifyCodeViewController::kDailyLimitToast);
     EXPECT_EQ(record(), c.after);
   }
 }
@@ -162,7 +162,7 @@ TEST_F(VerifyCodeScreen, TenAcceptedCodesADayAreAllTheDeviceAsksFor) {
 TEST_F(VerifyCodeScreen, ARefusedRequestIsNotCountedButItsCountdownRuns) {
   signedInAs(colleagueId(24));
   open(2, "12");  // too short for the server
-  EXPECT_EQ(toastOn(screen), "手机号格式不正确");
+  EXPECT_EQ(shownToast(), "手机号格式不正确");
   EXPECT_TRUE(screen->isCountingDown());
   EXPECT_TRUE(record().is_null());
 }
@@ -198,7 +198,7 @@ TEST_F(VerifyCodeFaults, ACodeTheServerWillNotSendIsToldAndNotCounted) {
   });
   setBmr_Host(tenant.baseURL());
   open(2, "137 0000 0130");
-  EXPECT_EQ(toastOn(screen), "验证码获取次数超限，请明天再试");
+  EXPECT_EQ(shownToast(), "验证码获取次数超限，请明天再试");
   EXPECT_TRUE(record().is_null());
 }
 
@@ -225,7 +225,7 @@ TEST_F(VerifyCodeFaults, ABodyEndsAtItsFirstMissingValue) {
   EXPECT_FALSE(bodies[0].second.contains("device_id"));
   EXPECT_EQ(bodies[1].first, "bind-phone");
   for (const char* key : {"bmr_user_id", "phone", "password"}) EXPECT_FALSE(bodies[1].second.contains(key)) << key;
-  EXPECT_EQ(toastOn(screen), "参数错误");
+  EXPECT_EQ(shownToast(), "参数错误");
   EXPECT_TRUE(record().is_null());
 }
 
@@ -259,7 +259,7 @@ TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
   setBmr_Host(tenant.baseURL());
   open(3, "139 1000 3425");
   typeCode("1234");
-  EXPECT_EQ(toastOn(screen), "");
+  EXPECT_EQ(shownToast(), "");
   EXPECT_FALSE(driver.frontAlert());
   EXPECT_FALSE(screen->progressStarting());
   EXPECT_EQ(loginSuccesses, 0);
@@ -272,7 +272,7 @@ TEST_F(VerifyCodeFaults, ALostVerificationIsToldAndAServerFaultIsNot) {
   setBmr_Host(gone);
   driver.clear(screen->txtf_code());
   typeCode("1234");
-  EXPECT_NE(toastOn(screen), "");
+  EXPECT_NE(shownToast(), "");
   EXPECT_EQ(loginSuccesses, 0);
 }
 

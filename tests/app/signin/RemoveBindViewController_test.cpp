@@ -94,7 +94,7 @@ TEST_F(RemoveBindScreen, APhoneThatIsTheOnlyWayInStaysAndTheServerSaysWhy) {
   signedInAs(colleagueId(18));  // every sixth colleague has no enterprise account
   open(colleaguePhone(18));
   unbind();
-  EXPECT_EQ(toastOn(screen), "手机号是当前账号唯一的登录方式，不能解除绑定");
+  EXPECT_EQ(shownToast(), "手机号是当前账号唯一的登录方式，不能解除绑定");
   EXPECT_EQ(defaults().stringForKey("BindPhone"), colleaguePhone(18));
   EXPECT_EQ(unbindPosts, 0);
 }

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/app/signin/SignInScreenFixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ TEST_F(SetPwdScreen, BothEntriesNeedSixCharactersAndTwentyAreTheMost) {
   driver.clear(screen->txtf_pwd());
   driver.type(screen->txtf_pwd(), "abcdefghij0123456789X");
   EXPECT_EQ(screen->txtf_pwd()->text(), "abcdefghij0123456789");
-  EXPECT_EQ(toastOn(screen), SetPwdViewController::kTooLong);
+  EXPECT_EQ(shownToast(), SetPwdViewController::kTooLong);
   driver.type(screen->txtf_pwd(), "\n");  // a line feed is always taken
   driver.clear(screen->txtf_pwd());
   screen->txtf_pwd()->insertText("012345678901234567890123456789");  // a paste keeps its first twenty
@@ -109,6 +110,30 @@ TEST_F(SetPwdScreen, TheFirstPasswordMayBeSkippedOrSetAndBackUnfinishesTheSignIn
   EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
 }
 
+// The word of success is said in the same call that ends the sign-in, when the shell replaces the
+// sign-in stack: it stays in sight over the main interface. A change says it on its tip after the pop.
+TEST_F(SetPwdScreen, TheServersWordOfSuccessOutlivesTheScreenThatAsked) {
+  NSNotificationCenter::defaultCenter().addObserver(this, "ChengfanLoginSuccess", [this](const NSNotification&) {
+    driver.keyWindow()->setRootViewController(VTViewController::create());
+  });
+  signedInAs(colleagueId(29));
+  open(1);
+  enter("first-pass", "first-pass");
+  ASSERT_TRUE(driver.tap(screen->btnNextStep()));
+  settle();
+  EXPECT_FALSE(nav->view()->window()) << "the sign-in stack was replaced";
+  EXPECT_TRUE(driver.showsMessage("密码设置成功"));
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+
+  signedInAs(colleagueId(31));
+  open(2);
+  enter("n3w-secret", "n3w-secret");
+  ASSERT_TRUE(driver.tapText(SetPwdViewController::kDone));
+  settle();
+  EXPECT_NE(driver.topViewController(), screen);
+  EXPECT_TRUE(driver.showsMessage("密码设置成功"));
+}
+
 TEST_F(SetPwdScreen, TheSwitchShowsBothEntries) {
   open(1);
   EXPECT_TRUE(screen->txtf_pwd()->isSecureTextEntry());
@@ -144,7 +169,7 @@ TEST_F(SetPwdScreen, WithoutAnswerOrNetworkTheUserIsTold) {
   enter("abcdef", "abcdef");
   Reachability::setOverride(Reachability::Status::NotReachable);
   ASSERT_TRUE(driver.tapText(SetPwdViewController::kDone));
-  EXPECT_EQ(toastOn(screen), "无网络信号，请检查您的网络设置");
+  EXPECT_EQ(shownToast(), "无网络信号，请检查您的网络设置");
 }
 
 }  // namespace

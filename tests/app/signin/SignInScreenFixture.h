@@ -18,6 +18,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ToastView.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIResponder.h"
@@ -76,6 +77,8 @@ class SignInScreenTest : public AppSandboxTest {
   void push(std::shared_ptr<UIViewController> screen, int below = 1) {
     // A field of the stack shown before keeps no keyboard over this one.
     if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
+    // Nor its toasts: the user is on this one now.
+    if (nav && nav->view()->window()) nav->view()->window()->setHidden(true);
     nav = UINavigationController::create(VTViewController::create());
     VTCustomUI::customStyleForNavigationBar(nav->navigationBar());
     auto window = driver.showInWindow(nav);
@@ -91,10 +94,8 @@ class SignInScreenTest : public AppSandboxTest {
     driver.settle();
   }
 
-  std::string toastOn(const std::shared_ptr<UIViewController>& screen) const {
-    auto toast = ToastView::activeToast(*screen->view());
-    return toast ? toast->message() : "";
-  }
+  // The toast the windows show now, wherever the screen that asked for it has gone ("" without one).
+  std::string shownToast() const { return driver.shownToast(); }
 
   // The server's code for the phone, out of date as if its five minutes had passed.
   static void expireCode(const std::string& phone) {

@@ -191,6 +191,16 @@ TEST_F(ComponentsTest, MessagesOfAViewLeavingTheWindowStayOnTheWindow) {
   stays->dismiss();
   RunLoop::runUntilIdle();
   EXPECT_EQ(stays->superview(), nullptr);
+
+  // The screen and its view go away at once (a popped screen, an overlay let go of): the toast stays.
+  std::weak_ptr<ToastView> outliving = ToastView::makeToast(page, "无网络信号");
+  page->removeFromSuperview();
+  page.reset();
+  RunLoop::runUntilIdle();
+  ASSERT_TRUE(outliving.lock());
+  EXPECT_EQ(outliving.lock()->superview(), window);
+  RunLoop::advance(3.0);
+  EXPECT_FALSE(outliving.lock());
 }
 
 // A completion after its screen has gone: the message shows on the key window; with none, nobody sees

@@ -165,20 +165,34 @@ std::vector<std::shared_ptr<UIView>> UIDriver::findAllByText(const std::string& 
   return out;
 }
 
-std::vector<std::string> UIDriver::shownMessages() const {
-  std::vector<std::string> out;
+namespace {
+// Toasts and tips in the shown windows, front-most window first.
+std::vector<std::shared_ptr<UIView>> shownMessageViews() {
+  std::vector<std::shared_ptr<UIView>> out;
   const auto windows = UIApplication::sharedApplication().windows();
   for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
     if ((*w)->isHidden()) continue;
     std::vector<std::shared_ptr<UIView>> views;
     walk(*w, false, views);
     for (auto& view : views) {
-      if (std::dynamic_pointer_cast<ToastView>(view) || std::dynamic_pointer_cast<ProgressHUD>(view)) {
-        out.push_back(view->displayedText());
-      }
+      if (std::dynamic_pointer_cast<ToastView>(view) || std::dynamic_pointer_cast<ProgressHUD>(view)) out.push_back(view);
     }
   }
   return out;
+}
+}  // namespace
+
+std::vector<std::string> UIDriver::shownMessages() const {
+  std::vector<std::string> out;
+  for (const auto& view : shownMessageViews()) out.push_back(view->displayedText());
+  return out;
+}
+
+std::string UIDriver::shownToast() const {
+  for (const auto& view : shownMessageViews()) {
+    if (auto toast = std::dynamic_pointer_cast<ToastView>(view)) return toast->message();
+  }
+  return "";
 }
 
 bool UIDriver::showsMessage(const std::string& text) const {

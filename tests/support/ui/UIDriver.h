@@ -87,6 +87,8 @@ class UIDriver final {
   // first; what lies on a view that left its window is not among them.
   std::vector<std::string> shownMessages() const;
   bool showsMessage(const std::string& text) const;
+  // The text of the front-most toast the shown windows draw ("" without one).
+  std::string shownToast() const;
 
   // The front-most alert view, action sheet or alert controller's view; null when none shows.
   std::shared_ptr<UIView> frontAlert() const;
