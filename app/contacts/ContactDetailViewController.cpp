@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "app/contacts/ContactObjectManager.h"
@@ -13,6 +15,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
+#include "app/core/NSString_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/SafeArea.h"
 #include "app/core/ScreenRef.h"
@@ -118,8 +121,20 @@ void ContactDetailViewController::setArrOrg(const Value& path) { arrOrg_ = std::
 void ContactDetailViewController::setTopic(const Value& topic) { topic_ = std::make_unique<Value>(topic); }
 
 std::string ContactDetailViewController::dialableNumber(const std::string& number) {
+  // The main number only: an extension ("转", a pause "," or ";", "ext") glued on would make another,
+  // valid-looking number.
+  std::string main = number;
+  std::string lower = number;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* mark : {"转", ",", ";", "ext"}) {
+    const auto at = lower.find(mark);
+    if (at != std::string::npos && at < main.size()) {
+      main.resize(at);
+      lower.resize(at);
+    }
+  }
   std::string kept;
-  for (char c : number) {
+  for (char c : main) {
     if ((c >= '0' && c <= '9') || c == '+') kept += c;
   }
   return kept;
@@ -544,14 +559,15 @@ void ContactDetailViewController::actionSendMsg(const std::string& number) {
 
 void ContactDetailViewController::sendMail(const std::string& address) {
   addFavoritePeople();
-  // No mail composer on this platform: the desktop's mail handler takes the address.
-  const bool plain = !address.empty() && address.find_first_of("?&#%/:, \t\r\n") == std::string::npos;
-  if (!plain) {
+  // The desktop's mail handler is the composer here: without one the user is asked to set mail up.
+  auto& application = UIApplication::sharedApplication();
+  if (!application.canOpenURL("mailto:")) {
     toast(Value("请设置邮件账户！"));
-    UIApplication::sharedApplication().openURL("mailto://");
+    application.openURL("mailto://");
     return;
   }
-  UIApplication::sharedApplication().openURL("mailto:" + address);
+  // Escaped whole: the address is the only recipient, never headers or a body.
+  application.openURL("mailto:" + NSString_URLEncoding::URLEncodedString(address));
 }
 
 void ContactDetailViewController::actionMoreClick() {

@@ -96,7 +96,8 @@ class ContactDetailViewController final : public VTViewController,
                                                        const ABPerson& person) override;
   void actionTenantChange(UIButton& button) override;
 
-  // The digits and "+" of a number: all a dial or message address may carry.
+  // The digits and "+" of the main number, before any extension ("转", ",", ";", "ext"): all a dial or
+  // message address may carry.
   static std::string dialableNumber(const std::string& number);
 
   void viewDidLoad() override;

@@ -521,11 +521,14 @@ TEST_F(DirectoryScreens, ARemovedRecentContactDoesNotComeBackAtAStartWithoutNetw
   EXPECT_FALSE(listed(*again));
 }
 
-TEST_F(DirectoryScreens, DialAndMessageAddressesCarryOnlyDigitsAndPlus) {
+TEST_F(DirectoryScreens, DialAndMessageAddressesCarryOnlyTheMainNumbersDigitsAndPlus) {
   const std::pair<const char*, const char*> cases[] = {
       {"138 0000 0000", "13800000000"},
       {"+86 (139) 0000-1111", "+8613900001111"},
       {"10086;ext=//evil?x", "10086"},
+      {"0755-8888 6666 转 8012", "075588886666"},
+      {"10086,1", "10086"},
+      {"021 5555 0000 EXT 12", "02155550000"},
       {"无号码", ""},
   };
   for (const auto& [number, dial] : cases) EXPECT_EQ(ContactDetailViewController::dialableNumber(number), dial);

@@ -106,6 +106,51 @@ TEST_F(PhoneBookCard, APhoneBookPersonShowsTheEntryWithoutWatermarkAndIsAFriendO
   EXPECT_EQ(*recent, 1);
 }
 
+// A number with an extension dials its main number: the extension glued on would be another,
+// valid-looking number. Mail goes to the desktop's mail handler, or, without one, asks for a mail
+// account as a phone without one does.
+TEST_F(PhoneBookCard, CallsDialTheMainNumberAndMailAsksTheDesktopForAHandler) {
+  addPerson("bo.vcf", ";Bo",
+            "TEL;TYPE=WORK:0755-8888 6666 转 8012\r\nTEL;TYPE=HOME:10086,1\r\nTEL;TYPE=CELL:+86 10 6552 9988 ext. 31\r\n"
+            "EMAIL:bo?cc=boss@home.test\r\n");
+  auto bo = bookPerson("Bo");
+  ASSERT_TRUE(bo);
+  push(VTViewController::create());
+  ASSERT_TRUE(PersonCard::open(*nav->topViewController(), bo->dic, bo));
+  driver.settle();
+  const std::pair<const char*, const char*> dials[] = {{"0755-8888 6666 转 8012", "telprompt:075588886666"},
+                                                       {"10086,1", "telprompt:10086"},
+                                                       {"+86 10 6552 9988 ext. 31", "telprompt:+861065529988"}};
+  auto& application = UIApplication::sharedApplication();
+  for (const auto& [shown, dialled] : dials) {
+    std::shared_ptr<PhoneCell> row;
+    for (const auto& candidate : driver.findAllByClass<PhoneCell>()) {
+      if (candidate->lblValue()->text() == shown) row = candidate;
+    }
+    ASSERT_TRUE(row) << shown;
+    ASSERT_TRUE(driver.tap(row->btnCall()));
+    ASSERT_FALSE(application.openedURLs().empty());
+    EXPECT_EQ(application.openedURLs().back(), dialled);
+  }
+
+  // A desktop without a mail handler: the toast, and the mail address of the system.
+  std::vector<std::string> handed;
+  bool mailHandler = false;
+  application.setDesktopURLHandlers({[&](const std::string& scheme) { return scheme != "mailto" || mailHandler; },
+                                     [&](const std::string& url) {
+                                       handed.push_back(url);
+                                       return true;
+                                     }});
+  ASSERT_TRUE(driver.tapText("bo?cc=boss@home.test"));
+  EXPECT_EQ(driver.shownToast(), "请设置邮件账户！");
+  EXPECT_EQ(handed, std::vector<std::string>{"mailto://"});
+  // With one, it takes the address as the only recipient.
+  mailHandler = true;
+  ASSERT_TRUE(driver.tapText("bo?cc=boss@home.test"));
+  EXPECT_EQ(handed.back(), "mailto:bo%3Fcc%3Dboss%40home.test");
+  application.setDesktopURLHandlers({});
+}
+
 TEST_F(PhoneBookCard, ADirectoryPersonIsSavedAsANewPhoneBookContact) {
   auto card = colleagueCard();
   const Value shown = card->dicCurrentTenant();
