@@ -25,6 +25,13 @@ void SpectrumView::initWithFrame(const CGRect& frame) {
   levelArray_.assign(numberOfItems_ / 2, 1.0);
 }
 
+void SpectrumView::showVolume(int volume) {
+  const std::weak_ptr<SpectrumView> weak = std::static_pointer_cast<SpectrumView>(shared_from_this());
+  setItemLevelCallback([weak, volume] {
+    if (auto view = weak.lock()) view->setLevel(static_cast<double>(volume - 30));
+  });
+}
+
 void SpectrumView::setItemLevelCallback(LevelCallback callback) {
   const bool first = !itemLevelCallback_;
   itemLevelCallback_ = std::move(callback);

@@ -22,6 +22,8 @@ class SpectrumView final : public UIView {
   // The first callback also makes the bars and starts the timer; later ones only replace it.
   void setItemLevelCallback(LevelCallback callback);
   void setLevel(double level);
+  // A recogniser volume v (0 to 30): the callback feeds v - 30 from now on.
+  void showVolume(int volume);
   void setText(const std::string& text);
 
   std::size_t numberOfItems() const { return numberOfItems_; }

@@ -1,6 +1,5 @@
 #include "app/search/VoiceController.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "app/core/ConsoleLog.h"
@@ -19,13 +18,6 @@
 #include "platform/uikit/UIStoryboard.h"
 
 namespace {
-
-// The recogniser's end-of-speech time-out (1.5 s of silence) and its begin-of-speech one (10 s).
-constexpr double kEndSilenceSeconds = 1.5;
-constexpr double kBeginSilenceSeconds = 10.0;
-constexpr int kSampleRate = 16000;
-// A volume above this counts as speech.
-constexpr int kSpeechVolume = 6;
 
 std::shared_ptr<UIButton> textButton(const std::string& title, const CGRect& frame) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
@@ -134,8 +126,7 @@ void VoiceController::viewDidLoad() {
 }
 
 bool VoiceController::beginListening() {
-  speaking_ = false;
-  silentSamples_ = heardSamples_ = 0;
+  activity_.reset();
   if (!recognizer_ || !recognizer_->startListening()) return false;
   recorder_ = PcmRecorder::sharedInstance();
   recorder_->setDelegate(std::weak_ptr<PcmRecorderDelegate>(self()));
@@ -219,35 +210,12 @@ void VoiceController::onCompleted(const NSError*) {
 
 void VoiceController::onEndOfSpeech() { stopRecognizer(); }
 
-void VoiceController::onVolumeChanged(int volume) {
-  const std::weak_ptr<SpectrumView> bars = viewSpectrum_;
-  viewSpectrum_->setItemLevelCallback([bars, volume] {
-    if (auto view = bars.lock()) view->setLevel(static_cast<double>(volume - 30));
-  });
-}
+void VoiceController::onVolumeChanged(int volume) { viewSpectrum_->showVolume(volume); }
 
 void VoiceController::onRecorderBuffer(const Data& buffer) {
   if (!recognizer_ || !recognizer_->isListening()) return;
   recognizer_->writeAudio(buffer);
-  // The loudness of the buffer as the recogniser's volume, 0 to 30.
-  const std::size_t samples = buffer.size() / 2;
-  if (samples == 0) return;
-  double sum = 0;
-  for (std::size_t i = 0; i < samples; ++i) {
-    const auto sample = static_cast<std::int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
-    sum += static_cast<double>(sample) * sample;
-  }
-  const double rms = std::sqrt(sum / static_cast<double>(samples));
-  const int volume = rms < 1 ? 0 : std::clamp(static_cast<int>(20 * std::log10(rms / 32768.0) + 60) / 2, 0, 30);
-  onVolumeChanged(volume);
-  heardSamples_ += samples;
-  if (volume > kSpeechVolume) {
-    speaking_ = true;
-    silentSamples_ = 0;
-  } else {
-    silentSamples_ += samples;
-  }
-  const bool endOfSpeech = speaking_ && silentSamples_ >= kEndSilenceSeconds * kSampleRate;
-  const bool noSpeech = !speaking_ && heardSamples_ >= kBeginSilenceSeconds * kSampleRate;
-  if (endOfSpeech || noSpeech) onEndOfSpeech();
+  const VoiceActivity::Heard heard = activity_.hear(buffer);
+  onVolumeChanged(heard.volume);
+  if (heard.ended) onEndOfSpeech();
 }

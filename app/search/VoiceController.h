@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/VTViewController.h"
+#include "app/search/VoiceActivity.h"
 #include "platform/services/PcmRecorder.h"
 #include "platform/services/SpeechRecognizer.h"
 
@@ -67,6 +68,10 @@ class VoiceController final : public VTViewController,
 
   static const std::vector<std::string>& tips();
 
+  static constexpr double kBeginSilenceSeconds = 10.0;
+  static constexpr double kEndSilenceSeconds = 1.5;
+  static constexpr int kSampleRate = 16000;
+
  private:
   std::shared_ptr<VoiceController> self();
   bool beginListening();
@@ -82,8 +87,6 @@ class VoiceController final : public VTViewController,
   std::string textViewValue_;
   std::weak_ptr<NSTimer> timer_;
   long indexForTip_ = 0;
-  // Speech started, and the silence heard since (in samples), for the end-of-speech time-out.
-  bool speaking_ = false;
-  std::size_t silentSamples_ = 0;
-  std::size_t heardSamples_ = 0;
+  // The recogniser's time-outs, kept by this screen: begin of speech 10 s, end of speech 1.5 s.
+  VoiceActivity activity_{kBeginSilenceSeconds, kEndSilenceSeconds, kSampleRate};
 };

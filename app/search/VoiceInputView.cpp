@@ -25,9 +25,6 @@
 
 namespace {
 
-// The recordings the panel hands to the speech kit: 16-bit samples, one channel, 16 kHz.
-constexpr int kVoiceInputSampleRate = 16000;
-
 std::shared_ptr<UIButton> titled(const std::string& title, const CGRect& frame) {
   auto button = UIButton::buttonWithType(UIButtonTypeCustom);
   button->setFrame(frame);
@@ -96,8 +93,8 @@ void VoiceInputView::initWithFrame(const CGRect& frame) {
   if (recognizer_) {
     recognizer_->setDelegate(std::weak_ptr<SpeechRecognizerDelegate>(self()));
     recognizer_->setParameter("0", SpeechRecognizer::kPunctuation);
-    recognizer_->setParameter("10000", SpeechRecognizer::kVadBos);
-    recognizer_->setParameter("10000", SpeechRecognizer::kVadEos);
+    recognizer_->setParameter(std::to_string(kSilenceTimeoutMs), SpeechRecognizer::kVadBos);
+    recognizer_->setParameter(std::to_string(kSilenceTimeoutMs), SpeechRecognizer::kVadEos);
   }
   textViewContent_ = UITextView::create(CGRectMake(15, 10, w - 30, 90));
   textViewContent_->setFont(UIFont::systemFontOfSize(16));
@@ -145,6 +142,7 @@ void VoiceInputView::actionVoiceTouchUpInside() {
     viewSpectrum_->setHidden(false);
     localId_ = "bmrLocalAudio_" + Utility::stringWithUUID() + ".pcm";
     recordingOpen_ = true;
+    activity_.reset();
     if (recognizer_) {
       recognizer_->setDelegate(std::weak_ptr<SpeechRecognizerDelegate>(self()));
       recognizer_->setParameter(localId_, "asr_audio_path");
@@ -189,7 +187,34 @@ void VoiceInputView::recordingFailed(const char* message) {
 }
 
 void VoiceInputView::onRecorderBuffer(const Data& buffer) {
-  if (recognizer_ && recognizer_->isListening()) recognizer_->writeAudio(buffer);
+  if (!recordingOpen_ || !recognizer_ || !recognizer_->isListening()) return;
+  recognizer_->writeAudio(buffer);
+  const VoiceActivity::Heard heard = activity_.hear(buffer);
+  viewSpectrum_->showVolume(heard.volume);
+  // The recogniser does not end a recording on its time-outs: ten seconds of silence end it here.
+  if (heard.ended) endOfSpeech();
+}
+
+VoiceInputView::~VoiceInputView() { abandonRecording(); }
+
+void VoiceInputView::willMoveToSuperview(UIView* newSuperview) {
+  UIView::willMoveToSuperview(newSuperview);
+  if (!newSuperview) abandonRecording();
+}
+
+void VoiceInputView::abandonRecording() {
+  if (!recordingOpen_) return;
+  recordingOpen_ = false;
+  status_ = 1;
+  // Still this panel's when their delegate is this panel, or one that has gone (a panel being
+  // destroyed is no longer reachable through its own weak reference).
+  const auto recorder = PcmRecorder::sharedInstance();
+  const auto heardBy = recorder->delegate();
+  if (!heardBy || heardBy.get() == static_cast<PcmRecorderDelegate*>(this)) recorder->stop();
+  if (recognizer_) {
+    const auto told = recognizer_->delegate();
+    if (!told || told.get() == static_cast<SpeechRecognizerDelegate*>(this)) recognizer_->cancel();
+  }
 }
 
 void VoiceInputView::onResults(const Value& results, bool) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/search/VoiceActivity.h"
 #include "platform/foundation/Value.h"
 #include "platform/services/PcmRecorder.h"
 #include "platform/services/SpeechRecognizer.h"
@@ -59,6 +60,12 @@ class VoiceInputView final : public UIView,
                              public EditVoiceTextViewDelegate {
  public:
   static std::shared_ptr<VoiceInputView> create(const CGRect& frame) { return construct<VoiceInputView>(frame); }
+  ~VoiceInputView() override;
+
+  // The recogniser's time-outs the panel sets, and keeps itself (VoiceActivity): 10 s each.
+  static constexpr int kSilenceTimeoutMs = 10000;
+  // The recordings the panel hands to the speech kit: 16-bit samples, one channel, 16 kHz.
+  static constexpr int kVoiceInputSampleRate = 16000;
 
   void setDelegate(std::weak_ptr<VoiceInputViewDelegate> delegate) { delegate_ = std::move(delegate); }
   int status() const { return status_; }
@@ -85,6 +92,9 @@ class VoiceInputView final : public UIView,
   void onRecorderBuffer(const Data& buffer) override;
   void textViewDidBeginEditing(UITextView& textView) override;
   void editClose_click(const std::string& text) override;
+  // Taken away while recording (a newer panel, the page leaving): the shared recorder and recogniser
+  // stop, or they would go on filling the file and refuse the next panel.
+  void willMoveToSuperview(UIView* newSuperview) override;
 
  protected:
   void initWithFrame(const CGRect& frame) override;
@@ -96,6 +106,8 @@ class VoiceInputView final : public UIView,
   void recordingFailed(const char* message);
   // Idle: the way out is close before anything is recorded, clear and send after.
   void showIdle();
+  // Stops the shared recorder and recogniser when they still work for this panel.
+  void abandonRecording();
 
   int status_ = 1;
   bool recordingOpen_ = false;
@@ -103,6 +115,7 @@ class VoiceInputView final : public UIView,
   Value arrRecord_ = Value::array();
   std::string localId_;
   std::shared_ptr<SpeechRecognizer> recognizer_;
+  VoiceActivity activity_{kSilenceTimeoutMs / 1000.0, kSilenceTimeoutMs / 1000.0, kVoiceInputSampleRate};
   std::shared_ptr<UITextView> textViewContent_;
   std::shared_ptr<SpectrumView> viewSpectrum_;
   std::shared_ptr<UILabel> lblTip_;

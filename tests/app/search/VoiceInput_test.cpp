@@ -3,6 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,11 +14,13 @@
 
 #include "app/search/RecordHelper.h"
 #include "app/search/SpectrumView.h"
+#include "app/search/VoiceActivity.h"
 #include "app/search/VoiceController.h"
 #include "app/search/VoiceInputView.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/services/PcmRecorder.h"
 #include "platform/services/SpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
@@ -41,6 +47,28 @@ class Script final : public SpeechRecognitionEngine {
   }
   std::vector<std::string> texts;
 };
+
+// A WAV file of 16-bit samples of one channel.
+bool writeWav(const std::string& path, const Data& samples, int rate) {
+  std::ofstream out(path, std::ios::binary);
+  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff)); };
+  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff)); };
+  const auto size = static_cast<std::uint32_t>(samples.size());
+  out << "RIFF";
+  u32(36 + size);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * 2));
+  u16(2);
+  u16(16);
+  out << "data";
+  u32(size);
+  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size()));
+  return static_cast<bool>(out);
+}
 
 class Answers final : public VoiceInputViewDelegate {
  public:
@@ -120,6 +148,84 @@ TEST_F(VoiceInput, ClearKeepsTheFilesAndCloseAnswersEmpty) {
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(RecordHelper::getLocalFileFullPath(mp3)));
   ASSERT_TRUE(driver.tap(panel->btnClose()));
   EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
+}
+
+// While recording, the bars show the microphone's level.
+TEST_F(VoiceInput, TheLevelBarsShowTheLevelWhileRecording) {
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return !panel->viewSpectrum()->itemArray().empty(); }));
+  sandbox.advance(0.1);
+  const auto& levels = panel->viewSpectrum()->levelArray();
+  ASSERT_FALSE(levels.empty());
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end()), -30 + VoiceActivity::kSpeechVolume) << "the tone is heard";
+  EXPECT_TRUE(driver.saveScreenPNG("search/voice_input_recording.png"));
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return panel->status() == 1 && !panel->btnSend()->isHidden(); }));
+}
+
+// The recogniser takes the ten-second time-outs but does not act on them: the panel ends a recording
+// after ten seconds of silence by itself, with its record, and the next tap starts a new one.
+TEST_F(VoiceInput, TenSecondsOfSilenceEndARecordingByItself) {
+  // Half a second of a tone, then twelve of silence, read as fast as the file gives it (the file's own
+  // end ends nothing).
+  constexpr int kRate = VoiceInputView::kVoiceInputSampleRate;
+  Data samples;
+  for (int i = 0; i < kRate * 25 / 2; ++i) {
+    const double value = i < kRate / 2 ? 12000 * std::sin(2 * M_PI * 300 * i / kRate) : 0;
+    const auto sample = static_cast<std::int16_t>(value);
+    samples.push_back(static_cast<std::uint8_t>(sample & 0xff));
+    samples.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xff));
+  }
+  const std::string wav = sandbox.home() + "/speech-then-silence.wav";
+  ASSERT_TRUE(writeWav(wav, samples, kRate));
+  AudioDevices::setInputDescription("filesrc location=" + wav + " ! wavparse");
+  script->texts = {"一句", "再一句"};
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return panel->status() == 1; })) << "ended without a tap";
+  ASSERT_TRUE(sandbox.runUntil([&] { return !panel->btnSend()->isHidden(); }));
+  ASSERT_EQ(panel->arrRecord().size(), 1u);
+  EXPECT_TRUE(sandbox.runUntil([&] { return panel->textViewContent()->text() == "一句"; }));
+  EXPECT_TRUE(panel->viewSpectrum()->isHidden());
+
+  AudioDevices::setInputDescription(kTestToneInput);
+  recordOnce();
+  EXPECT_EQ(panel->arrRecord().size(), 2u);
+}
+
+// Taken away while recording (a newer panel, the page going): the shared recorder and recogniser stop,
+// the file stops growing, and the next panel records.
+TEST_F(VoiceInput, APanelTakenAwayWhileRecordingStopsTheSharedRecorder) {
+  auto recorder = PcmRecorder::sharedInstance();
+  auto recognizer = SpeechRecognizer::sharedInstance();
+  const auto fileSize = [](const std::string& localId) {
+    const auto attributes = NSFileManager::defaultManager().attributesOfItemAtPath(RecordHelper::getLocalFileFullPath(localId));
+    return attributes ? attributes->size : 0;
+  };
+  auto host = panel->superview();
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return fileSize(panel->localId()) > 0; }));
+  panel->removeFromSuperview();
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_FALSE(recognizer->isListening());
+  sandbox.runUntilIdle();
+  const auto size = fileSize(panel->localId());
+  sandbox.runUntilIdle();
+  EXPECT_EQ(fileSize(panel->localId()), size);
+
+  // The page goes away with the panel on it: the panel is let go of without being removed.
+  auto page = UIView::create(host->bounds());
+  host->addSubview(page);
+  panel = VoiceInputView::create(CGRectMake(0, 300, 375, 220));
+  page->addSubview(panel);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(panel->btnRecord()));
+  EXPECT_EQ(panel->status(), 2) << "not refused by the earlier panel's recording";
+  ASSERT_TRUE(recorder->isRecording());
+  page->removeFromSuperview();
+  page.reset();
+  panel.reset();
+  EXPECT_FALSE(recorder->isRecording());
+  EXPECT_FALSE(recognizer->isListening());
 }
 
 // A machine without a microphone records silence: the panel says so, keeps no record and offers its

@@ -430,6 +430,28 @@ TEST_F(VoiceActionsTest, TheVoiceInputPanelAnswersThePendingRecordCommand) {
   EXPECT_EQ(answers(*vc).size(), before + 2) << "each command is answered once";
 }
 
+// A newer dictation replaces a panel that is recording: the shared recorder and recogniser stop with
+// it, and the new panel records.
+TEST_F(VoiceActionsTest, ANewerDictationStopsTheRecordingOfThePanelItReplaces) {
+  recognition->defaultLanguage = true;
+  call(*vc, "startRecord", "{voiceInput:true}");
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->voiceInputView() != nullptr; }));
+  auto first = vc->voiceInputView();
+  ASSERT_TRUE(driver.tap(first->btnRecord()));
+  ASSERT_TRUE(PcmRecorder::sharedInstance()->isRecording());
+  call(*vc, "startRecord", "{voiceInput:true}");
+  ASSERT_TRUE(RunLoop::runUntil([&] { return vc->voiceInputView() && vc->voiceInputView() != first; }));
+  EXPECT_FALSE(first->superview());
+  EXPECT_FALSE(PcmRecorder::sharedInstance()->isRecording());
+  EXPECT_FALSE(SpeechRecognizer::sharedInstance()->isListening());
+  ASSERT_TRUE(driver.tap(vc->voiceInputView()->btnRecord()));
+  EXPECT_EQ(vc->voiceInputView()->status(), 2);
+  EXPECT_TRUE(PcmRecorder::sharedInstance()->isRecording());
+  EXPECT_TRUE(driver.shownToast().empty()) << "no 启动失败";
+  ASSERT_TRUE(driver.tap(vc->voiceInputView()->btnRecord()));
+  settle();
+}
+
 TEST_F(VoiceActionsTest, WithoutTheMicrophoneNoVoiceInputPanelIsShown) {
   AVAudioSession::sharedInstance().setDeviceRecordPermission(AVAudioSessionRecordPermission::Denied);
   EXPECT_EQ(ask(*vc, "startRecord", "{voiceInput:true}"),
