@@ -692,6 +692,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     if (seedDemo(*impl_->db, options.dataDir)) {
       logLine("seeded the demo tenant");
     }
+    forgetChangedDemoPassword(*impl_->db, options.dataDir);
     logLine(demoSignInText(options.dataDir));
   }
   if (options.imPort != 0) {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "server/Passwords.h"
@@ -45,6 +47,20 @@ std::string pageOf(const std::string& code) {
 
 std::string signInFile(const std::string& dataDir) {
   return (std::filesystem::path(dataDir) / "demo-sign-in.txt").string();
+}
+
+// What the file says once the user changed the password in the application.
+constexpr const char* kPasswordChanged = "changed in the app (sign in with the new one, or by the SMS code in the server log)";
+
+// Readable by the owner only from the start.
+void writeSignInFile(const std::string& dataDir, const std::string& password) {
+  const std::string file = signInFile(dataDir);
+  const std::string text =
+      "enterprise code: cfdemo\naccount: demo\nphone: +86 13800000000\npassword: " + password + "\n";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + file);
 }
 
 std::string randomPassword() {
@@ -114,16 +130,26 @@ bool seedDemo(Database& db, const std::string& dataDir) {
          pageOf(code), std::string(kApps[i].category), static_cast<std::int64_t>(i)});
   }
 
-  const std::string file = signInFile(dataDir);
-  const std::string text =
-      "enterprise code: cfdemo\naccount: demo\nphone: +86 13800000000\npassword: " + password + "\n";
-  // Readable by the owner only from the start.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) ::close(fd);
-  if (!written) throw std::runtime_error("cannot write " + file);
+  writeSignInFile(dataDir, password);
   transaction.commit();
   return true;
+}
+
+void forgetChangedDemoPassword(Database& db, const std::string& dataDir) {
+  const std::string file = signInFile(dataDir);
+  std::ifstream in(file);
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string content = text.str();
+  const std::string mark = "\npassword: ";
+  const auto at = content.find(mark);
+  if (at == std::string::npos) return;
+  const auto end = content.find('\n', at + mark.size());
+  const std::string password = content.substr(at + mark.size(), end == std::string::npos ? std::string::npos : end - at - mark.size());
+  const auto demo = db.queryOne("SELECT password_hash FROM users WHERE bmr_user_id = 'u10000'");
+  if (!demo || password == kPasswordChanged || verifyPassword(password, demo->text(0))) return;
+  writeSignInFile(dataDir, kPasswordChanged);
 }
 
 std::string demoSignInText(const std::string& dataDir) {

@@ -29,7 +29,8 @@ bool isNameChar(char c) {
 // pass with no step back: answers are arbitrary server text, so the cost must stay linear in it.
 class JsonPairMasker {
  public:
-  explicit JsonPairMasker(const std::string& text) : text_(text) {}
+  using Masked = bool (*)(const std::string& name);
+  JsonPairMasker(const std::string& text, Masked masked) : text_(text), masked_(masked) {}
 
   std::string run() {
     const std::size_t n = text_.size();
@@ -44,7 +45,7 @@ class JsonPairMasker {
         continue;
       }
       out.append(text_, copied, p - copied);
-      if (ConsoleLog::isSecretName(text_.substr(p + 1, keyEnd - p - 1))) {
+      if (masked_(text_.substr(p + 1, keyEnd - p - 1))) {
         out.append(text_, p, valueBegin - p);
         out += "\"***\"";
       } else {
@@ -122,11 +123,12 @@ class JsonPairMasker {
   }
 
   const std::string& text_;
+  Masked masked_;
   std::vector<bool> fails_;
 };
 
 // The values of query parameters ([?&;]name=value) with a secret name, or "code", become ***.
-std::string maskQueryPairs(const std::string& text) {
+std::string maskQueryPairs(const std::string& text, JsonPairMasker::Masked masked) {
   const std::size_t n = text.size();
   std::string out;
   out.reserve(n);
@@ -148,7 +150,7 @@ std::string maskQueryPairs(const std::string& text) {
     while (end < n && text[end] != '&' && text[end] != '#' && text[end] != '"' && !isBlank(text[end])) ++end;
     const std::string name = text.substr(p + 1, equals - p - 1);
     out.append(text, copied, p - copied);
-    if (ConsoleLog::isSecretName(name) || name == "code") {
+    if (masked(name) || name == "code") {
       out.append(text, p, equals + 1 - p);
       out += "***";
     } else {
@@ -159,12 +161,83 @@ std::string maskQueryPairs(const std::string& text) {
   out.append(text, copied, std::string::npos);
   return out;
 }
+
+bool isSecretOrPersonal(const std::string& name) { return ConsoleLog::isSecretName(name) || ConsoleLog::isPersonalName(name); }
+
+// Free text: e-mail addresses keep only their domain; numbers of a phone's length ("+" and seven or
+// more digits, or eleven digits beginning with 1, blanks and hyphens allowed inside) keep their last
+// four digits.
+std::string maskFreeText(const std::string& text) {
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  const auto isLocalChar = [](char c) { return isNameChar(c) || c == '+'; };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '@' && !out.empty() && isLocalChar(out.back()) && i + 1 < n && isNameChar(text[i + 1])) {
+      while (!out.empty() && isLocalChar(out.back())) out.pop_back();
+      out += "***@";
+      ++i;
+      continue;
+    }
+    const bool startsNumber = (c == '+' || isDigit(c)) && (out.empty() || !(isDigit(out.back()) || isNameChar(out.back())));
+    if (startsNumber) {
+      std::size_t j = c == '+' ? i + 1 : i;
+      std::string digits;
+      std::size_t last = j;
+      while (j < n && (isDigit(text[j]) || ((text[j] == ' ' || text[j] == '-') && j + 1 < n && isDigit(text[j + 1]) && !digits.empty()))) {
+        if (isDigit(text[j])) {
+          digits += text[j];
+          last = j + 1;
+        }
+        ++j;
+      }
+      const bool followedByName = last < n && isNameChar(text[last]);
+      const bool phone = !followedByName && ((c == '+' && digits.size() >= 7 && digits.size() <= 15) ||
+                                             (c != '+' && digits.size() == 11 && digits[0] == '1'));
+      if (phone) {
+        out += "***" + digits.substr(digits.size() - 4);
+        i = last;
+        continue;
+      }
+      out.append(text, i, last > i ? last - i : 1);
+      i = last > i ? last : i + 1;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
 }  // namespace
 
+std::string ConsoleLog::lineFor(const std::string& text) {
+  std::string line = maskFreeText(maskQueryPairs(JsonPairMasker(text, isSecretOrPersonal).run(), isSecretOrPersonal));
+  if (line.size() <= kMaxLineBytes) return line;
+  // Cut on a character's start, so the line stays UTF-8.
+  std::size_t cut = kMaxLineBytes;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t left = line.size() - cut;
+  line.resize(cut);
+  return line + "…(" + std::to_string(left) + " bytes more)";
+}
+
 void ConsoleLog::write(const std::string& line) {
+  const std::string shown = lineFor(line);
   std::lock_guard<std::mutex> lock(consoleMutex());
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
+}
+
+bool ConsoleLog::isPersonalName(const std::string& name) {
+  const std::string key = lower(name);
+  static const char* const kPersonalParts[] = {"phone", "mobile", "mail", "udid", "device_id", "deviceid",
+                                               "device_token", "imei", "id_card", "idcard"};
+  for (const char* part : kPersonalParts) {
+    if (key.find(part) != std::string::npos) return true;
+  }
+  return key == "tel";
 }
 
 bool ConsoleLog::isSecretName(const std::string& name) {
@@ -181,5 +254,5 @@ bool ConsoleLog::isSecretName(const std::string& name) {
 }
 
 std::string ConsoleLog::maskSecrets(const std::string& text) {
-  return maskQueryPairs(JsonPairMasker(text).run());
+  return maskQueryPairs(JsonPairMasker(text, ConsoleLog::isSecretName).run(), ConsoleLog::isSecretName);
 }

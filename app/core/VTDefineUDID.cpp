@@ -19,6 +19,7 @@ std::string VTDefineUDID::UDID_ios7() {
   const std::string udid = NSString_Vantrel::MD5(NSString_Vantrel::UUIDWithUppercase());
   KeychainStore::setPassword(udid, service, kUDIDAccount);
   NSUserDefaults::standardUserDefaults().setBool(true, kUDIDKeyChainSaved);
-  ConsoleLog::write("udid : " + udid);
+  // The device's identifier stays out of the terminal: only that one was made.
+  ConsoleLog::write("udid : ***");
   return udid;
 }

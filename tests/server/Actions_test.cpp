@@ -106,6 +106,25 @@ TEST_F(SignedInTest, SwitchesTakeBooleansZeroAndOneAndTheirTextsAndRefuseAnythin
   EXPECT_EQ(post("set-pattern-lock", {{"password", ""}}).envelope["data"], "缺少参数：enable");
 }
 
+// The password change says so (the client shows that message), and the sign-in file the run command
+// prints stops telling the old password once the server starts again.
+TEST_F(SignedInTest, AChangedDemoPasswordIsNoLongerToldByTheSignInFile) {
+  const std::string first = server.demoPassword();
+  ASSERT_FALSE(first.empty());
+  server.restart();
+  EXPECT_EQ(server.demoPassword(), first) << "unchanged: still told";
+  ServerClient again(server.port());
+  ASSERT_EQ(again.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", first},
+                                 {"tenant_code", "cfdemo"}, {"device_id", "device-1"}}).code(), 1);
+  const auto changed = again.post("set-password", {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"password", "n3w-secret"}});
+  EXPECT_EQ(changed.code(), 1);
+  EXPECT_EQ(changed.data()["message"], "密码设置成功");
+  server.restart();
+  const std::string told = server.demoPassword();
+  EXPECT_EQ(told.find(first), std::string::npos);
+  EXPECT_EQ(told.rfind("changed in the app", 0), 0u) << told;
+}
+
 TEST_F(SignedInTest, NamesAndPasswordsAreCountedInCharactersAsTheClientCountsThem) {
   // Thirty characters of a device name, twenty of a password: Chinese ones too; a character beyond
   // the basic plane counts twice, as the client's fields count it.

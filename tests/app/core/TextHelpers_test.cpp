@@ -150,6 +150,32 @@ TEST(Console, SecretsAreMaskedInAnswersAndAddresses) {
             "https://h/p?phone=1&token=***&code=***&access_token=***#f");
 }
 
+// What reaches the terminal: secrets, and colleagues' phones, e-mails and device ids, whether in a JSON
+// answer, an address or plain text; and never a line without end.
+TEST(Console, LinesHidePeoplesDataAndStayShort) {
+  const struct {
+    std::string text, line;
+  } cases[] = {
+      {R"({"data":{"code":1,"user_info":{"phone":"+8613910002877","name":"徐伟","password":"x"}}})",
+       R"({"data":{"code":1,"user_info":{"phone":"***","name":"徐伟","password":"***"}}})"},
+      {R"({"list":[{"device_id":"d-5f3a","device_name":"工作机","email":"xu.wei@cfdemo.test"}]})",
+       R"({"list":[{"device_id":"***","device_name":"工作机","email":"***"}]})"},
+      {"https://h/api?bmr_user_id=u1&phone=13910002877&udid=ab12", "https://h/api?bmr_user_id=u1&phone=***&udid=***"},
+      {"拨打 +86 139 1000 2877，邮件 xu.wei@cfdemo.test", "拨打 ***2877，邮件 ***@cfdemo.test"},
+      {"呼叫 13910002877 失败", "呼叫 ***2877 失败"},
+      // Times, counts and ids are not phones.
+      {"时间间隔：1768464000001 page 200100 v1.2.3", "时间间隔：1768464000001 page 200100 v1.2.3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConsoleLog::lineFor(c.text), c.line) << c.text;
+
+  const std::string longLine = R"({"data":")" + std::string(5000, 'x') + R"("})";
+  const std::string shown = ConsoleLog::lineFor(longLine);
+  EXPECT_LE(shown.size(), ConsoleLog::kMaxLineBytes + 40);
+  EXPECT_NE(shown.find("bytes more"), std::string::npos);
+  // Cut on a character's start: what remains is whole characters.
+  EXPECT_EQ(ConsoleLog::lineFor(std::string(599, 'a') + "联系人"), std::string(599, 'a') + "…(9 bytes more)");
+}
+
 TEST(Console, MaskingLongAndCraftedAnswersIsOnePass) {
   // One text of 30,000 characters in an answer (a regular expression recursed per character here).
   const std::string longText(30000, 'x');
