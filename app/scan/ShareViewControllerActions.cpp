@@ -7,6 +7,7 @@
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/ShareManager.h"
 #include "app/core/Utility.h"
+#include "app/core/VTViewController.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/QQClient.h"
 #include "platform/services/WeChatClient.h"
@@ -16,6 +17,7 @@
 #include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -125,7 +127,8 @@ void ShareViewController::cancel_share() {
 
 void ShareViewController::shareToWeiXin(int scene) {
   WeChatClient& wechat = WeChatClient::sharedInstance();
-  if (!wechat.isWXAppInstalled() || !wechat.isWXAppSupportApi()) return;
+  // The kit cannot send without WeChat: the user hears so, not a sheet that just closes.
+  if (!wechat.isWXAppInstalled() || !wechat.isWXAppSupportApi()) return sayShareFailed();
   recordShare(kEventWeChatFriend + scene);
 
   WeChatSendMessageRequest request;
@@ -141,7 +144,12 @@ void ShareViewController::shareToWeiXin(int scene) {
   }
   // The kit's own thumbnail limit; a missing picture gives no thumbnail.
   request.message.thumbData = ShareManager::comrepssImage(ShareManager::kWeChatThumbLimit, image_);
-  wechat.sendReq(request);
+  if (!wechat.sendReq(request)) sayShareFailed();
+}
+
+void ShareViewController::sayShareFailed() {
+  const std::shared_ptr<UIView> window = UIApplication::sharedApplication().keyWindow();
+  VTViewController::makeTip(window, VTViewController::kTipErrorIcon, kShareFailure);
 }
 
 void ShareViewController::shareToQQ() {

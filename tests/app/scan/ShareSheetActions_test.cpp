@@ -112,7 +112,9 @@ TEST_F(ShareSheetTest, WithoutACachedPictureTheWeChatMessageGoesWithoutThumbnail
   EXPECT_EQ(sent[0]["message"]["thumbData"]["length"], 0);
 }
 
-TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedAndTheSheetCloses) {
+// The kit's failure to send is what the user hears: the sheet closes with the failure tip, not in
+// silence (a deviation: the sheet alone said nothing).
+TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedAndTheSheetClosesSayingSo) {
   UIApplication::sharedApplication().unregisterURLScheme(WeChatClient::kScheme);
   for (const char* item : {"微信好友", "微信朋友圈"}) {
     owner->calls.clear();
@@ -120,6 +122,10 @@ TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedAndTheSheetCloses) {
     tapItem(item);
     EXPECT_EQ(owner->calls, Calls{"cancel_share_click"});
     EXPECT_FALSE(sheetShows(sheet));
+    driver.settle();
+    EXPECT_TRUE(driver.showsMessage(ShareViewController::kShareFailure)) << item;
+    sandbox.advance(2.1);  // the tip goes
+    driver.settle();
   }
   EXPECT_TRUE(ServiceOutbox::records(WeChatClient::kOutbox).empty());
   EXPECT_TRUE(events().empty());
