@@ -209,6 +209,16 @@ void LoginByPhoneViewController::setCustomAvatar() {
 
 void LoginByPhoneViewController::btn_login_by_phone(UIButton&) { requestLogin(); }
 
+bool LoginByPhoneViewController::textFieldShouldReturn(UITextField& field) {
+  if (&field == txtf_phone_.get()) {
+    txtf_pwd_->becomeFirstResponder();
+  } else if (&field == txtf_pwd_.get()) {
+    if (btn_login_->isEnabled()) requestLogin();
+    field.resignFirstResponder();
+  }
+  return true;
+}
+
 void LoginByPhoneViewController::btn_login_issue(UIButton&) { openLoginQa(); }
 
 void LoginByPhoneViewController::btn_login_by_account(UIButton&) {

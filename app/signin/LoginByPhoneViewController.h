@@ -58,6 +58,8 @@ class LoginByPhoneViewController : public VTViewController,
   const std::string& countryCode() const { return countryCode_; }
 
   bool shouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement) override;
+  // Return moves from the phone to the password and, there, signs in as the button does.
+  bool textFieldShouldReturn(UITextField& field) override;
   void alertViewClickedButtonAtIndex(UIAlertView& alert, long buttonIndex) override;
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
 

@@ -169,7 +169,7 @@ TEST_F(PhoneBookCard, ADirectoryPersonIsSavedAsANewPhoneBookContact) {
   ASSERT_TRUE(driver.tapText("完成"));
   driver.settle();
   EXPECT_EQ(nav->topViewController(), card);
-  EXPECT_TRUE(driver.findByText("保存成功"));
+  EXPECT_TRUE(driver.showsMessage("保存成功"));
   auto saved = bookPerson(shown["name"]);
   ASSERT_TRUE(saved) << "the phone book holds the person";
   EXPECT_EQ(saved->phones, Value::array({{{"手机", number}}}));
@@ -194,6 +194,7 @@ TEST_F(PhoneBookCard, SavingIntoAPickedContactKeepsItsNameAndLinesAndARefusalPoi
   EXPECT_EQ(edit->fieldLabelled("手机")->text(), number);
   ASSERT_TRUE(driver.tapText("完成"));
   driver.settle();
+  EXPECT_TRUE(driver.showsMessage("保存成功"));
   const std::string text = fileText("ann.vcf");
   EXPECT_NE(text.find("NOTE:met at the fair"), std::string::npos) << text;
   EXPECT_NE(text.find(number), std::string::npos) << text;

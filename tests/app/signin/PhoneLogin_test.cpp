@@ -133,6 +133,18 @@ TEST_F(PhoneLoginTest, TheDemoUserSignsInByPhoneAndPassword) {
   EXPECT_EQ(defaults().objectForKey(kUdEvents)[0]["event_id"], "20000_00_02");
 }
 
+// Return in the phone field goes on to the password; there it signs in, as on the enterprise form.
+TEST_F(PhoneLoginTest, ReturnInThePasswordSignsIn) {
+  auto screen = show();
+  driver.clear(screen->txtf_phone());
+  driver.type(screen->txtf_phone(), "13800000000\n");
+  EXPECT_TRUE(screen->txtf_pwd()->isFirstResponder());
+  driver.type(screen->txtf_pwd(), sharedServer().demoPassword() + "\n");
+  settle();
+  EXPECT_FALSE(driver.frontAlert()) << driver.alertMessage();
+  EXPECT_EQ(successes, 1);
+}
+
 TEST_F(PhoneLoginTest, ANewDeviceAsksForTheSmsCodeOfThePhoneAsTyped) {
   sharedServer().signInDevice("u10008", "setup-device");
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10008"}, {"password", "pass-10008"}})["code"], 1);
