@@ -2,8 +2,6 @@
 // the usage event of each sent message and the bubble thumbnail.
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/Utility.h"
@@ -48,11 +46,11 @@ bool ImManager::sendMulitMsg(const std::string& text) {
   std::string receiver = Utility::noneNullString(member(dic_talkto(), "imUserId"));
   if (receiver.empty()) receiver = Utility::noneNullString(member(member(dic_contact(), "im"), "im_user_id"));
   const Value topic = member(dic_share(), "topic");
-  // The typed words go joined: every space is taken out, not only those at the ends. The pending
-  // share stays until the next share replaces it (a cancelled dialog may be answered again).
-  std::string joined = text;
-  joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
-  return sendImageTextMsg(topic, receiver, img_share_, joined);
+  // The blanks around the typed words go, those between them stay: "hello share" is not one word.
+  // The pending share stays until the next share replaces it (a cancelled dialog may be answered again).
+  const auto first = text.find_first_not_of(' ');
+  const std::string comment = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return sendImageTextMsg(topic, receiver, img_share_, comment);
 }
 
 bool ImManager::sendImageTextMsg(const Value& topic, const std::string& to, std::shared_ptr<UIImage> image,

@@ -5,6 +5,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/CairoSupport.h"
+#include "platform/uikit/UIAlertWindow.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIScreen.h"
@@ -100,6 +101,11 @@ void UIKeyboard::post(const char* will, const char* did, bool, const CGRect& beg
   info[UIKeyboardAnimationDurationUserInfoKey] = kAnimationDuration;
   info[UIKeyboardAnimationCurveUserInfoKey] = kAnimationCurve;
   info[UIKeyboardIsLocalUserInfoKey] = true;
+  // Alerts keep clear of the keyboard (a prompt's field opens it under its own buttons): they lay out
+  // again for its new frame.
+  if (auto alerts = UIAlertWindow::window()) {
+    for (const auto& shown : alerts->subviews()) shown->setNeedsLayout();
+  }
   auto& center = NSNotificationCenter::defaultCenter();
   center.postNotificationName(UIKeyboardWillChangeFrameNotification, {}, info);
   center.postNotificationName(will, {}, info);

@@ -386,7 +386,7 @@ TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
                                {"openUrl", "https://app.test/report"},
                                {"iconUrl", ""}}}});
   manager.setDic_contact(Value{{"name", "赵六"}, {"im", {{"im_user_id", peer.user}}}});
-  ASSERT_TRUE(manager.sendMulitMsg("  请 看 一下 "));
+  ASSERT_TRUE(manager.sendMulitMsg("  hello share 请看 "));
   EXPECT_EQ(manager.dic_share()["topic"]["title"], "周报") << "pending until the next share replaces it";
   ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 2; }, 60));
   const IMMessagePtr card = inbox->received[0];
@@ -395,7 +395,9 @@ TEST_F(ImServiceTest, APendingShareArrivesAsTheCardThenTheTypedText) {
   EXPECT_TRUE(ImManager::isImageTextMessage(*card->ext()));
   EXPECT_EQ((*card->ext())[ImManager::kShareOpenUrl], "https://app.test/report");
   EXPECT_EQ((*card->ext())[ImManager::kShareDescr], "本周进展");
-  EXPECT_EQ(inbox->received[1]->body().text, "请看一下") << "every space of the typed message goes";
+  // Only the blanks around the words go: a comment of words keeps its spaces (the removal of every
+  // blank glued "hello share" into one word).
+  EXPECT_EQ(inbox->received[1]->body().text, "hello share 请看");
 
   ASSERT_TRUE(sandbox.runUntil([&] { return finished.size() == 2; }));
   const Value events = NSUserDefaults::standardUserDefaults().objectForKey(kUdEvents);
@@ -423,10 +425,10 @@ TEST_F(ImServiceTest, APictureThatCannotBeKeptIsReportedAndTheTypedTextStillGoes
   ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(Sandbox::caches() + "/IMOutgoing", Data{'x'}));
   ImManager& manager = ImManager::sharedInstance();
   parkPictureShareForPeer();
-  EXPECT_TRUE(manager.sendMulitMsg("请 看"));
+  EXPECT_TRUE(manager.sendMulitMsg(" 请 看"));
   ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 1; }, 60));
   EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Text);
-  EXPECT_EQ(inbox->received[0]->body().text, "请看");
+  EXPECT_EQ(inbox->received[0]->body().text, "请 看");
   const Value reported = reports();
   ASSERT_EQ(reported.size(), 1u);
   const Value record = Value::parse(reported[0]["reason"].get<std::string>());

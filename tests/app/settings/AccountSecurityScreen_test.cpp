@@ -14,7 +14,9 @@
 #include "app/signin/SignInStoryboards.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -116,6 +118,32 @@ TEST_F(AccountSecurityScreen, EachRowLeadsToItsScreen) {
   defaults().setString("138 0013 8000", kBindPhone);
   screen->tblaq()->reloadData();
   EXPECT_TRUE(std::dynamic_pointer_cast<RemoveBindViewController>(tapRow(1, 1)));
+}
+
+// On the smallest phone the keyboard opens under the prompt: its 取消 and 确定 stay above it.
+TEST_F(AccountSecurityScreen, ThePromptsButtonsStayAboveTheKeyboardAt320) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone320x568);
+  defaults().setInteger(0, "LoginType");
+  defaults().setString("138 0013 8000", kBindPhone);
+  open();
+  tapRow(1, 1);
+  auto field = driver.findByClass<UITextField>({driver.frontAlert().get()});
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(driver.type(field, "abc"));
+  driver.settle();
+  ASSERT_TRUE(UIKeyboard::sharedKeyboard().isVisible());
+  const CGFloat keyboardTop = UIKeyboard::sharedKeyboard().frame().origin.y;
+  for (const char* title : {"取消", "确定"}) {
+    auto button = driver.findByText(title, {driver.frontAlert().get()});
+    ASSERT_TRUE(button) << title;
+    const CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+    EXPECT_LE(frame.origin.y + frame.size.height, keyboardTop) << title;
+    EXPECT_GE(frame.origin.y, 0) << title;
+  }
+  const CGRect panel = driver.frontAlert()->convertRectToView(driver.frontAlert()->bounds(), nullptr);
+  EXPECT_GE(panel.origin.y, 0);
+  EXPECT_TRUE(driver.saveScreenPNG("settings/verify-password-320.png"));
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
 }
 
 TEST_F(AccountSecurityScreen, TheFourthWrongPasswordChangesTheAdviceAndARightOneOpensTheNewPassword) {

@@ -15,6 +15,7 @@
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
@@ -147,6 +148,8 @@ TEST_F(DemoPages, TheSignInHelpLinkShowsTheServersHelpPage) {
   setBmr_Host(server.baseURL());
   Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
   UIDriver driver;
+  // The narrowest phone: the long server-log path wraps inside its card, the page never scrolls sideways.
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone320x568);
   (void)QNNavController::create(UIViewController::create());  // the stack class registers the sign-in screens
   auto signIn = UIStoryboard::storyboardWithName(LoginByPhoneViewController::kStoryboard)->instantiateInitialViewController();
   ASSERT_TRUE(signIn);
@@ -160,6 +163,9 @@ TEST_F(DemoPages, TheSignInHelpLinkShowsTheServersHelpPage) {
   EXPECT_EQ(WebPageProbe::read(*help->webView(), "location.pathname"), "/bmrhelp/login/list-login.html");
   EXPECT_EQ(help->navigationItem().title(), "登录帮助");
   EXPECT_NE(WebPageProbe::read(*help->webView(), "document.body.textContent").find("server.log"), std::string::npos);
+  EXPECT_EQ(WebPageProbe::read(*help->webView(), "String(document.documentElement.scrollWidth <= window.innerWidth)"),
+            "true")
+      << WebPageProbe::read(*help->webView(), "document.documentElement.scrollWidth + ' ' + window.innerWidth");
   stack->popToRootViewControllerAnimated(false);
   driver.settle();
   Reachability::setOverride(std::nullopt);
