@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "app/core/BmrHost.h"
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -21,6 +23,7 @@
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
@@ -34,6 +37,9 @@ namespace Support = LoginScreenSupport;
 namespace {
 
 using UIColor_HexRGB::hex;
+
+// Between 登录 and the keyboard's top while it shows.
+constexpr CGFloat kKeyboardGap = 10;
 
 std::string withoutBlanks(std::string text) {
   std::erase(text, ' ');
@@ -161,6 +167,12 @@ void LoginByPhoneViewController::viewDidLayoutSubviews() {
   smsButton_->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentRight);
   issueButton_->setFrame(CGRectMake((width - 120) / 2, links + 44, 120, 30));
   layoutRows();
+  if (keyboardLift_ <= 0) return;
+  for (const auto& lifted : std::initializer_list<std::shared_ptr<UIView>>{header_, btn_login_, accountButton_, smsButton_, issueButton_}) {
+    CGRect frame = lifted->frame();
+    frame.origin.y -= keyboardLift_;
+    lifted->setFrame(frame);
+  }
 }
 
 // The rows follow the width of the country code: the code view 30 points in, the phone field 10
@@ -208,6 +220,23 @@ void LoginByPhoneViewController::setCustomAvatar() {
 }
 
 void LoginByPhoneViewController::btn_login_by_phone(UIButton&) { requestLogin(); }
+
+void LoginByPhoneViewController::keyboardWillShow(const NSNotification& notification) {
+  const CGRect keyboard = UIKeyboard::rectFromUserInfo(notification.userInfo(), UIKeyboardFrameEndUserInfoKey);
+  auto window = view()->window();
+  if (!window) return;
+  const CGFloat keyboardTop = view()->convertRectFromView(keyboard, window.get()).origin.y;
+  const CGFloat buttonBottom = CGRectGetMaxY(btn_login_->frame()) + keyboardLift_;
+  keyboardLift_ = std::max<CGFloat>(0, buttonBottom + kKeyboardGap - keyboardTop);
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+}
+
+void LoginByPhoneViewController::keyboardWillHide(const NSNotification&) {
+  keyboardLift_ = 0;
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+}
 
 bool LoginByPhoneViewController::textFieldShouldReturn(UITextField& field) {
   if (&field == txtf_phone_.get()) {

@@ -60,6 +60,9 @@ class LoginByPhoneViewController : public VTViewController,
   bool shouldChangeCharactersInRange(UITextField& field, NSRange range, const std::string& replacement) override;
   // Return moves from the phone to the password and, there, signs in as the button does.
   bool textFieldShouldReturn(UITextField& field) override;
+  // The form rises just enough for 登录 to stay above the keyboard (a 320 x 568 phone), and comes back.
+  void keyboardWillShow(const NSNotification& notification) override;
+  void keyboardWillHide(const NSNotification& notification) override;
   void alertViewClickedButtonAtIndex(UIAlertView& alert, long buttonIndex) override;
   void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
 
@@ -83,6 +86,8 @@ class LoginByPhoneViewController : public VTViewController,
   std::shared_ptr<UIImageView> imgLogo_;
   std::shared_ptr<UITextField> txtf_phone_;
   std::shared_ptr<UITextField> txtf_pwd_;
+  // How far the form is raised above the keyboard.
+  CGFloat keyboardLift_ = 0;
   std::shared_ptr<UIButton> btn_login_;
   std::shared_ptr<UISegmentedControl> seg_env_;
   std::shared_ptr<UILabel> lblName_;

@@ -145,6 +145,28 @@ TEST_F(PhoneLoginTest, ReturnInThePasswordSignsIn) {
   EXPECT_EQ(successes, 1);
 }
 
+// On the smallest phone the keyboard would cover 登录: the form rises above it, and comes back down.
+TEST_F(PhoneLoginTest, At320TheSignInButtonStaysAboveTheKeyboard) {
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone320x568);
+  auto screen = show();
+  driver.type(screen->txtf_phone(), "13800000000");
+  driver.type(screen->txtf_pwd(), "secret");
+  driver.settle();
+  ASSERT_TRUE(UIKeyboard::sharedKeyboard().isVisible());
+  const CGRect button = screen->btn_login()->convertRectToView(screen->btn_login()->bounds(), nullptr);
+  EXPECT_LE(CGRectGetMaxY(button), UIKeyboard::sharedKeyboard().frame().origin.y);
+  // While typing, the greeting's logo rises off the top, as a form scrolled above a keyboard does.
+  LayoutCheckOptions typing;
+  typing.ignore = {screen->imgLogo().get()};
+  EXPECT_TRUE(driver.saveScreenPNG("signin/phone-login-320-keyboard.png", typing));
+  EXPECT_TRUE(driver.tap(screen->btn_login())) << "reachable by a finger";
+  settle();
+  screen->txtf_pwd()->resignFirstResponder();
+  driver.settle();
+  const CGRect back = screen->btn_login()->convertRectToView(screen->btn_login()->bounds(), nullptr);
+  EXPECT_GT(CGRectGetMaxY(back), CGRectGetMaxY(button)) << "down again";
+}
+
 TEST_F(PhoneLoginTest, ANewDeviceAsksForTheSmsCodeOfThePhoneAsTyped) {
   sharedServer().signInDevice("u10008", "setup-device");
   ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10008"}, {"password", "pass-10008"}})["code"], 1);
