@@ -34,6 +34,8 @@ void UIMessagePlacement::messageWillMoveToWindow(UIView& message, UIWindow* newW
     self->removeFromSuperview();
     self->setAutoresizingMask(UIViewAutoresizingNone);
     self->setFrame(placeInWindow_);
+    // Over the screen shown now, it only tells: touches go to that screen.
+    self->setUserInteractionEnabled(false);
     window->addSubview(self);
     if (moved) moved(window);
   });

@@ -12,7 +12,7 @@ class UIWindow;
 // Where a short message (a toast, a tip that hides itself) lies, so that the user sees it: a screen
 // often shows one and leaves in the same call, or learns of an answer after it has gone. A message asked
 // for a view in no window lies on the key window; a message whose view leaves its window moves onto that
-// window, at the same place, on the next turn of the loop.
+// window, at the same place, on the next turn of the loop, letting touches through to what shows now.
 class UIMessagePlacement final {
  public:
   // `view` when it is in a window, else the key window; `view` itself when there is none, which the

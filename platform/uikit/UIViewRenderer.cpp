@@ -121,31 +121,40 @@ void UIViewRenderer::renderOwnCoordinates(CALayer& layer, cairo_t* cr) {
 }
 
 namespace {
-// Kinds of view that set their mask while they draw (a card outlines itself in drawRect): they draw
-// into a group, masked by what the drawing set.
-std::unordered_set<std::type_index>& kindsMaskingWhileDrawing() {
-  thread_local std::unordered_set<std::type_index> kinds;
-  return kinds;
+// Kinds of view drawn at least once, and those that set their mask while they draw (a card outlines
+// itself in drawRect): the latter draw into a group, masked by what the drawing set.
+struct Kinds {
+  std::unordered_set<std::type_index> seen;
+  std::unordered_set<std::type_index> maskingWhileDrawing;
+};
+Kinds& kinds() {
+  thread_local Kinds all;
+  return all;
 }
 thread_local int gRenderDepth = 0;
-thread_local bool gLearnedKind = false;
+
+bool holdsUnseenKind(UIView& view) {
+  if (view.isHidden() || view.alpha() <= 0) return false;
+  if (!kinds().seen.contains(typeid(view))) return true;
+  for (auto& sub : view.subviews()) {
+    if (holdsUnseenKind(*sub)) return true;
+  }
+  return false;
+}
 }  // namespace
 
 void UIViewRenderer::render(UIView& view, cairo_t* cr) {
   if (gRenderDepth > 0) return renderView(view, cr);
-  // A kind seen setting its mask for the first time was drawn without it: that picture is thrown away
-  // and drawn again, so that even the first picture shows the outline.
   ++gRenderDepth;
-  gLearnedKind = false;
-  cairo_push_group(cr);
-  renderView(view, cr);
-  if (gLearnedKind) {
-    cairo_pattern_destroy(cairo_pop_group(cr));
+  // A kind not drawn before may set its mask while drawing: a first picture, thrown away, shows which
+  // do, so that the one kept is outlined. Only then: the kept picture is drawn straight onto the
+  // target, where a live page's hole must clear what lies below it.
+  if (holdsUnseenKind(view)) {
     cairo_push_group(cr);
     renderView(view, cr);
+    cairo_pattern_destroy(cairo_pop_group(cr));
   }
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
+  renderView(view, cr);
   --gRenderDepth;
 }
 
@@ -156,14 +165,12 @@ void UIViewRenderer::renderView(UIView& view, cairo_t* cr) {
   if (group) cairo_push_group(cr);
   CALayer& layer = view.layer();
   const unsigned long maskSerial = layer.maskSerial();
-  const bool masksWhileDrawing = kindsMaskingWhileDrawing().contains(typeid(view));
-  const bool masked = layer.mask() || masksWhileDrawing;
+  Kinds& known = kinds();
+  known.seen.insert(typeid(view));
+  const bool masked = layer.mask() || known.maskingWhileDrawing.contains(typeid(view));
   if (masked) cairo_push_group(cr);
   renderContent(view, cr);
-  if (layer.maskSerial() != maskSerial && !masksWhileDrawing) {
-    kindsMaskingWhileDrawing().insert(typeid(view));
-    gLearnedKind = true;
-  }
+  if (layer.maskSerial() != maskSerial) known.maskingWhileDrawing.insert(typeid(view));
   if (masked) {
     // The mask as the drawing left it, not as it was before.
     cairo_pattern_t* mask = layer.mask() ? maskPattern(*layer.mask(), cr) : nullptr;

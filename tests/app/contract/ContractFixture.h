@@ -223,10 +223,8 @@ class ContractTest : public AppSandboxTest {
     return screen;
   }
 
-  std::string toastOn(const std::shared_ptr<UIViewController>& screen) const {
-    auto toast = ToastView::activeToast(*screen->view());
-    return toast ? toast->message() : "";
-  }
+  // The toast in sight, wherever the screen that asked for it has gone.
+  std::string shownToast() const { return driver.shownToast(); }
 
   // A change to the server's data made behind its back, as an operator would.
   static void onServerDatabase(const std::string& sql, const std::vector<cfserver::SqlValue>& arguments) {

@@ -87,7 +87,7 @@ TEST_F(Mismatches, ALargeCroppedAvatarIsAcceptedAndARefusedOneSaysSo) {
       kNotifyModifyPersonalAvatar, "data:image/jpeg;base64," + std::string(1200 * 1024, 'A'));
   const Exchange refused = exchange("edit");
   EXPECT_EQ(refused.status, 413);
-  EXPECT_EQ(toastOn(profile), "请求内容过大");
+  EXPECT_EQ(shownToast(), "请求内容过大");
   EXPECT_EQ(VTSessionManager::sharedInstance().loginUserInfo().value("avatar", ""), avatar) << "the old avatar stays";
 }
 

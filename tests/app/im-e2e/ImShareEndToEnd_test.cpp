@@ -212,7 +212,8 @@ TEST_F(ImShareEndToEnd, TheColleagueSeesTheRowAndOpensTheCard) {
   ASSERT_TRUE(conversation);
   const auto messages = conversation->loadMessagesSync("", 10);
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[1]->body().text, "请尽快看一下") << "the typed words go joined, without the space";
+  // As typed: the space between the words stays (only blanks around them go).
+  EXPECT_EQ(messages[1]->body().text, kTypedMessage);
   EXPECT_EQ(messages[2]->body().type, IMMessageBody::Image) << "the screenshot";
   const std::optional<Value> ext = messages[0]->ext();
   ASSERT_TRUE(ext && ImManager::isImageTextMessage(*ext));

@@ -13,7 +13,6 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
@@ -157,9 +156,7 @@ TEST_F(ImOpeningTest, RoomsOpenAsRoomsAndAnUnknownKindAsOneToOne) {
   NSUserDefaults::standardUserDefaults().setString("", ImManager::kImUserIdKey);
   im.openChat(top, "", "u7", 0, 0, Value());
   EXPECT_EQ(opened.size(), 4u);
-  auto toast = ToastView::activeToast(*top->view());
-  ASSERT_TRUE(toast);
-  EXPECT_TRUE(driver.findByText(ImManager::kOpenChatFailedText, {top->view().get(), true})) << "shown over the opener";
+  EXPECT_EQ(driver.shownToast(), ImManager::kOpenChatFailedText);
 }
 
 // The real chat screen needs the IM client's store: while IM is not signed in (its server down) it

@@ -12,7 +12,6 @@
 #include "app/workbench/MicroAppViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/NSDate.h"
-#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UILocalNotification.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
@@ -62,6 +61,8 @@ class EntryRoutingTest : public ShellTest {
     tabs = UITabBarController::create();
     tabs->setViewControllers(stacks);
     delegate->setTabbarController(tabs);
+    // In the application's window, as the shell shows it: what it says is in sight there.
+    delegate->setWindow(driver.showInWindow(tabs));
   }
 
   std::shared_ptr<UINavigationController> stack(std::size_t index) const {
@@ -155,9 +156,7 @@ TEST_F(EntryRoutingTest, AnImPushOpensTheChatOnTheMessagesTab) {
   EXPECT_EQ(tabs->selectedIndex(), 0u);
   sandbox.advance(0.1);
   EXPECT_FALSE(pageOn(0)) << "an IM payload is no app message";
-  auto toast = ToastView::activeToast(*messages->view());
-  ASSERT_TRUE(toast);
-  EXPECT_EQ(toast->message(), ImManager::kOpenChatFailedText);
+  EXPECT_EQ(driver.shownToast(), ImManager::kOpenChatFailedText);
 }
 
 TEST_F(EntryRoutingTest, WithoutTheMainInterfacePushesAndShortcutsAreDropped) {

@@ -169,6 +169,7 @@ TEST_F(ComponentsTest, MessagesOfAViewLeavingTheWindowStayOnTheWindow) {
   EXPECT_EQ(toast->frame(), toastOnScreen);
   EXPECT_EQ(tip->superview(), window);
   EXPECT_EQ(tip->frame(), tipOnScreen);
+  EXPECT_FALSE(tip->isUserInteractionEnabled()) << "the screen shown now takes the touches";
   EXPECT_EQ(spinner->superview(), page);
   EXPECT_EQ(ToastView::activeToast(*window), toast);
   EXPECT_EQ(ToastView::queuedToastCount(*window), 1u);
