@@ -533,9 +533,10 @@ TEST_F(MessageList, MergesKeepEveryThreadOnceWhicheverRowsArriveFirst) {
     auto screen = std::dynamic_pointer_cast<MessageViewController>(
         UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
     // Not settled: a closed gate holds a worker until the predicate below opens it.
+    // Key before the screen loads, as the application's window is: its offline toast shows there.
     auto shown = UIWindow::create();
-    shown->setRootViewController(UINavigationController::create(screen));
     shown->makeKeyAndVisible();
+    shown->setRootViewController(UINavigationController::create(screen));
     if (order == ImFirst) {
       ASSERT_TRUE(sandbox.runUntil([&] { return codes(screen->arrAll()) == std::vector<std::string>{"im-peer"}; }));
       Reachability::setOverride(Reachability::Status::ReachableViaWiFi);

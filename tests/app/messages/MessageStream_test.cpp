@@ -44,8 +44,11 @@ class MessageStream : public MessageCentreTest {
     }
     stack = UINavigationController::create(stream);
     stack->navigationBar().setTranslucent(false);
-    if (window) window->setHidden(true);
+    // The earlier window stays key until the new one shows, as the application's window always is
+    // while a screen loads (an offline screen's toast needs a window to show on).
+    const auto previous = window;
     window = driver.showInWindow(stack);
+    if (previous) previous->setHidden(true);
     return stream;
   }
 
@@ -442,8 +445,11 @@ TEST_F(MessageStream, TheQuietSwitchHoldsItsNewPositionUntilTheAnswerDecides) {
     settings->app_code = c.code;
     settings->avoid_disturbing = 0;
     stack = UINavigationController::create(settings);
-    if (window) window->setHidden(true);
+    // The earlier window stays key until the new one shows, as the application's window always is
+    // while a screen loads (an offline screen's toast needs a window to show on).
+    const auto previous = window;
     window = driver.showInWindow(stack);
+    if (previous) previous->setHidden(true);
     sandbox.runUntilIdle();
     const auto row = [&] {
       settings->tbl_set()->layoutIfNeeded();
