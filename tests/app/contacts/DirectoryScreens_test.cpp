@@ -515,10 +515,14 @@ TEST_F(DirectoryScreens, ARemovedRecentContactDoesNotComeBackAtAStartWithoutNetw
 
   Reachability::setOverride(Reachability::Status::NotReachable);
   UIApplication::sharedApplication().reset();
+  // The application's window is key while the tab loads: its offline toast shows there.
+  auto shown = UIWindow::create();
+  shown->makeKeyAndVisible();
   auto again = ContactMainViewController::create();
   again->loadViewIfNeeded();
   sandbox.runUntilIdle();
   EXPECT_FALSE(listed(*again));
+  shown->setHidden(true);
 }
 
 TEST_F(DirectoryScreens, DialAndMessageAddressesCarryOnlyTheMainNumbersDigitsAndPlus) {
