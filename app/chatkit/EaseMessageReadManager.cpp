@@ -7,6 +7,7 @@
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
+#include "app/signin/QNNavController.h"
 #include "platform/services/im/IMClient.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
@@ -69,7 +70,7 @@ void EaseMessageReadManager::showBrowserWithImages(const std::vector<BrowserItem
     keyWindow_ = window;
   }
   if (!photoNavigationController_) {
-    photoNavigationController_ = UINavigationController::create(photoBrowser());
+    photoNavigationController_ = QNNavController::create(photoBrowser());
     photoNavigationController_->setModalTransitionStyle(UIModalTransitionStyleCrossDissolve);
   }
   photoBrowser()->reloadData();

@@ -7,6 +7,7 @@
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/services/UIImageView_WebCache.h"
 #include "platform/uikit/EmptyDataView.h"
@@ -31,7 +32,7 @@ const bool storyboardRegistered = (UIStoryboard::registerInitialViewController(
                                        [] {
                                          // Presented on its own, so it brings the bar its title and
                                          // back button sit in.
-                                         auto stack = UINavigationController::create(ChoosedContactController::create());
+                                         auto stack = QNNavController::create(ChoosedContactController::create());
                                          stack->navigationBar().setTranslucent(false);
                                          return stack;
                                        }),

@@ -1,6 +1,7 @@
 #include "app/core/Utility.h"
 #include "app/scan/SubLBXScanViewController.h"
 #include "app/shell/AppDelegate.h"
+#include "app/signin/QNNavController.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
@@ -66,7 +67,7 @@ void Utility::openScan(const std::shared_ptr<UIViewController>& vc, int entrance
   scanner->setStyle(style);
   scanner->setScanEntrance(entrance);
   scanner->setPreVC(vc);
-  vc->presentViewController(UINavigationController::create(scanner), true);
+  vc->presentViewController(QNNavController::create(scanner), true);
 }
 
 void Utility::openMicroPhoneSetting() {

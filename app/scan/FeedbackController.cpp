@@ -18,6 +18,7 @@
 #include "app/core/VTKeys.h"
 #include "app/core/VTNetworkManager.h"
 #include "app/core/WebService.h"
+#include "app/signin/QNNavController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSStringUtf16.h"
@@ -255,7 +256,7 @@ void FeedbackController::watchBigImage(std::size_t index) {
   browser->startOnGrid = false;
   browser->autoPlayOnAppear = false;
   browser->setCurrentPhotoIndex(index);
-  presenter->presentViewController(UINavigationController::create(browser), false);
+  presenter->presentViewController(QNNavController::create(browser), false);
 }
 
 std::size_t FeedbackController::numberOfPhotosInPhotoBrowser(PhotoBrowser&) { return mwPhotos_.size(); }

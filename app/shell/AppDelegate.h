@@ -344,6 +344,8 @@ class AppDelegate final : public UIApplicationDelegate,
   bool entriesWait() const;
   // Runs the waiting entry when nothing holds it any more; the stacks call it whenever they settle.
   void runHeldEntry();
+  // An entry that waited for a sign-in or for its user goes with them.
+  void dropHeldEntry();
   bool hasHeldEntry() const { return static_cast<bool>(heldEntry_); }
 
   // Shake detection, on from the main interface for the life of the process; a second call

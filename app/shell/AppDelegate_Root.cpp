@@ -263,8 +263,7 @@ void AppDelegate::handleLoginSuccessNotification(const NSNotification*) {
 }
 
 void AppDelegate::handleLogoutSuccessNotification(const NSNotification*) {
-  // An entry that waited was the signed-out user's.
-  heldEntry_ = nullptr;
+  dropHeldEntry();
   changeApplicationBadge(0);
   tabbarController_.reset();
   showLoginUserInterface(true);

@@ -341,10 +341,15 @@ void AppDelegate::backOutermostLayer() {
 bool AppDelegate::entriesWait() const {
   // Signed in without the main interface: a sign-in is still under way.
   if (!tabbarController_) return VTSessionManager::sharedInstance().isLogined();
-  for (const auto& tab : tabbarController_->viewControllers()) {
-    auto stack = std::dynamic_pointer_cast<UINavigationController>(tab);
-    if (!stack) continue;
-    for (const auto& screen : stack->viewControllers()) {
+  // A forced step goes on the top-most screen's stack, which may be one presented over the tabs
+  // (the scanner, a photo browser), and going to the outermost layer would dismiss it.
+  std::vector<std::shared_ptr<UIViewController>> roots = tabbarController_->viewControllers();
+  for (auto shown = tabbarController_->presentedViewController(); shown; shown = shown->presentedViewController()) {
+    roots.push_back(shown);
+  }
+  for (const auto& root : roots) {
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root);
+    for (const auto& screen : stack ? stack->viewControllers() : std::vector{root}) {
       const auto* rule = dynamic_cast<const LeavingRule*>(screen.get());
       if (rule && rule->isForcedStep()) return true;
     }
@@ -356,6 +361,11 @@ void AppDelegate::routeEntry(std::function<void()> entry) {
   if (!entriesWait()) return entry();
   ConsoleLog::write("entry waits for a forced step");
   heldEntry_ = std::move(entry);
+}
+
+void AppDelegate::dropHeldEntry() {
+  if (heldEntry_) ConsoleLog::write("entry dropped: its sign-in or user is gone");
+  heldEntry_ = nullptr;
 }
 
 void AppDelegate::runHeldEntry() {

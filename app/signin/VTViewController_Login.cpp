@@ -305,6 +305,8 @@ void abandonSignIn() {
   if (!unfinished()) return;
   const Value userId = unfinished()->bmrUserId;
   forgetUnfinished();
+  // A link that waited for this sign-in does not open for the next one.
+  if (auto app = AppDelegate::shared()) app->dropHeldEntry();
   // A new-device check left is no longer pending: the next sign-in is answered as any other.
   if (pending()) {
     if (auto app = AppDelegate::shared()) app->setInvoke_no_often_device(false);

@@ -10,6 +10,7 @@
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/ShareManager.h"
 #include "app/core/Utility.h"
+#include "app/signin/QNNavController.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
@@ -333,7 +334,7 @@ void MainViewController::previewImage_callback(const BridgeCommand& command) {
   browser->startOnGrid = false;
   browser->autoPlayOnAppear = false;
   browser->setCurrentPhotoIndex(start);
-  auto stack = UINavigationController::create(browser);
+  auto stack = QNNavController::create(browser);
   presentViewController(stack, true);
 }
 
@@ -347,7 +348,7 @@ void MainViewController::watchWebViewImage(const std::string& address) {
   browser->zoomPhotosToFill = true;
   browser->enableGrid = false;
   browser->closesOnSingleTap = true;
-  presentViewController(UINavigationController::create(browser), true);
+  presentViewController(QNNavController::create(browser), true);
 }
 
 void MainViewController::saveHeldImage() {

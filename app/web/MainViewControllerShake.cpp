@@ -9,6 +9,7 @@
 #include "app/core/LocalImageMng.h"
 #include "app/core/Utility.h"
 #include "app/scan/DrawViewController.h"
+#include "app/signin/QNNavController.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgeResult.h"
 #include "app/web/MainViewController.h"
@@ -142,7 +143,7 @@ void MainViewController::openDrawVC(const std::shared_ptr<UIImage>& image, const
   draw->setLocalResourceId(localId);
   draw->setDelegate_draw(std::static_pointer_cast<DrawViewDelegate>(sharedMain()));
   draw->setNav_right_title(rightBtn);
-  presentViewController(UINavigationController::create(draw), true);
+  presentViewController(QNNavController::create(draw), true);
 }
 
 bool MainViewController::respondsToDrawOperation(DrawViewDelegate::Operation) const { return true; }

@@ -1,8 +1,9 @@
 // No road walks past a step the user must finish: on each screen that rules its back (the phone
 // binding and the pattern an enterprise requires, the steps of a sign-in, the enterprise code), the
 // swipe does what the back item does, and a home-screen shortcut, a push tapped in the background, a
-// universal link and a link of the scheme change nothing while the step is up; the link waits and
-// opens once the step is done. The whole application against the real local server, in its window.
+// universal link and a link of the scheme change nothing while the step is up, in a tab's stack or in
+// one presented over the tabs; the link waits and opens once the step is done. The whole application
+// against the real local server, in its window.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,8 +14,10 @@
 #include <typeinfo>
 
 #include "app/core/NSString_URLEncoding.h"
+#include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/scan/SubLBXScanViewController.h"
 #include "app/settings/VTGestureCode.h"
 #include "app/settings/VTGestureCodeViewController.h"
 #include "app/settings/VTGestureUnlockViewController.h"
@@ -29,6 +32,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/photos/CameraDevice.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationShortcutItem.h"
 #include "platform/uikit/UIButton.h"
@@ -72,6 +76,7 @@ class ShellForcedSteps : public AppSandboxTest {
 
   void SetUp() override {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+    CameraDevice::setNoCamera();  // the scanner comes up without the machine's camera
     stepsServer().pointDeploymentHere();
     NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
     onServerDatabase("UPDATE tenants SET forced_protected = 0, forced_gesture = 0");
@@ -92,6 +97,7 @@ class ShellForcedSteps : public AppSandboxTest {
     VTGestureUnlockViewController::setIsGestureLockShowing(false);
     sandbox.runUntilIdle();
     VTViewController_Login::clearPendingSignIn();
+    CameraDevice::reset();
     Reachability::setOverride(std::nullopt);
     UIApplication::sharedApplication().reset();
   }
@@ -166,7 +172,7 @@ class ShellForcedSteps : public AppSandboxTest {
            "'";
   }
 
-  // Light-app pages open anywhere in the window.
+  // Light-app pages open anywhere in the window, stacks presented over the tabs included.
   std::size_t pagesOpen() const {
     std::size_t pages = 0;
     auto count = [&](const std::shared_ptr<UIViewController>& root) {
@@ -176,10 +182,20 @@ class ShellForcedSteps : public AppSandboxTest {
     };
     if (auto tabs = delegate->tabbarController()) {
       for (const auto& tab : tabs->viewControllers()) count(tab);
+      for (auto shown = tabs->presentedViewController(); shown; shown = shown->presentedViewController()) count(shown);
     } else {
       count(delegate->window()->rootViewController());
     }
     return pages;
+  }
+
+  // The scanner in a stack of its own over the tabs, as the messages tab's "扫一扫" brings it up.
+  std::shared_ptr<UINavigationController> openScanner() {
+    Utility::openScan(delegate->tabbarController()->selectedViewController()->childViewControllers().back(), 0);
+    driver.settle();
+    auto scanner = std::dynamic_pointer_cast<UINavigationController>(delegate->tabbarController()->presentedViewController());
+    EXPECT_TRUE(scanner && std::dynamic_pointer_cast<SubLBXScanViewController>(scanner->topViewController()));
+    return scanner;
   }
 
   // The entries that come from outside; the link of the scheme, last, is the one that waits.
@@ -280,73 +296,128 @@ class ShellForcedSteps : public AppSandboxTest {
   std::shared_ptr<AppDelegate> delegate;
 };
 
-TEST_F(ShellForcedSteps, ThePhoneBindingTheEnterpriseRequires) {
-  walk({typeid(BindPhoneViewController), true, true,
-        [](ShellForcedSteps& t) {
-          onServerDatabase("UPDATE tenants SET forced_protected = 1");
-          ASSERT_NO_FATAL_FAILURE(t.signInToTheTabs());
-          onServerDatabase("UPDATE users SET phone = NULL WHERE bmr_user_id = ?",
-                           {std::string(LocalAppServer::kDemoUserId)});
-          t.delegate->requestGetUserInfo(false);
-          ASSERT_TRUE(t.box().runUntil([&] { return t.driver.alertMessage() == AppDelegate::kForcedProtectText; }));
-          ASSERT_TRUE(t.driver.pressAlertButton("前往开启"));
-          ASSERT_TRUE(t.reaches<BindPhoneViewController>());
-        },
-        [](ShellForcedSteps& t) {
-          auto binding = std::dynamic_pointer_cast<BindPhoneViewController>(t.top());
-          ASSERT_TRUE(t.driver.type(binding->txtf_phone(), "13912345678"));
-          ASSERT_TRUE(t.driver.tap(binding->btn_next()));
-          ASSERT_NO_FATAL_FAILURE(t.typeCode("1234"));
-        }});
+// The steps the enterprise requires come over whatever the user has up: a tab's own screen, or a
+// stack presented over the tabs (the scanner here), on which they are pushed.
+ShellForcedSteps::Step enterpriseBinding(bool overScanner) {
+  return {typeid(BindPhoneViewController), true, true,
+          [overScanner](ShellForcedSteps& t) {
+            onServerDatabase("UPDATE tenants SET forced_protected = 1");
+            ASSERT_NO_FATAL_FAILURE(t.signInToTheTabs());
+            auto scanner = overScanner ? t.openScanner() : nullptr;
+            onServerDatabase("UPDATE users SET phone = NULL WHERE bmr_user_id = ?",
+                             {std::string(LocalAppServer::kDemoUserId)});
+            t.delegate->requestGetUserInfo(false);
+            ASSERT_TRUE(t.box().runUntil([&] { return t.driver.alertMessage() == AppDelegate::kForcedProtectText; }));
+            ASSERT_TRUE(t.driver.pressAlertButton("前往开启"));
+            ASSERT_TRUE(t.reaches<BindPhoneViewController>());
+            if (overScanner) {
+              ASSERT_EQ(t.top()->navigationController(), scanner);
+            }
+          },
+          [](ShellForcedSteps& t) {
+            auto binding = std::dynamic_pointer_cast<BindPhoneViewController>(t.top());
+            ASSERT_TRUE(binding);
+            ASSERT_TRUE(t.driver.type(binding->txtf_phone(), "13912345678"));
+            ASSERT_TRUE(t.driver.tap(binding->btn_next()));
+            ASSERT_NO_FATAL_FAILURE(t.typeCode("1234"));
+          }};
 }
 
-TEST_F(ShellForcedSteps, ThePatternTheEnterpriseRequires) {
-  walk({typeid(VTGestureCodeViewController), true, true,
-        [](ShellForcedSteps& t) {
-          onServerDatabase("UPDATE tenants SET forced_gesture = 1");
-          ASSERT_NO_FATAL_FAILURE(t.signInToTheTabs());
-          ASSERT_TRUE(t.box().runUntil([&] { return t.driver.alertMessage() == AppDelegate::kForcedGestureText; }));
-          ASSERT_TRUE(t.driver.pressAlertButton("确定"));
-          ASSERT_TRUE(t.reaches<VTGestureCodeViewController>());
-        },
-        [](ShellForcedSteps& t) {
-          std::dynamic_pointer_cast<VTGestureCodeViewController>(t.top())->request_set_gesture("01258", true);
-          ASSERT_TRUE(t.box().runUntil([] { return VTGestureCode::get_gestureCode() == "01258"; }));
-          t.box().advance(2.5);  // the success tip, then the screen leaves
-        }});
+ShellForcedSteps::Step enterprisePattern(bool overScanner) {
+  return {typeid(VTGestureCodeViewController), true, true,
+          [overScanner](ShellForcedSteps& t) {
+            onServerDatabase("UPDATE tenants SET forced_gesture = 1");
+            ASSERT_NO_FATAL_FAILURE(t.signInToTheTabs());
+            auto scanner = overScanner ? t.openScanner() : nullptr;
+            ASSERT_TRUE(t.box().runUntil([&] { return t.driver.alertMessage() == AppDelegate::kForcedGestureText; }));
+            ASSERT_TRUE(t.driver.pressAlertButton("确定"));
+            ASSERT_TRUE(t.reaches<VTGestureCodeViewController>());
+            if (overScanner) {
+              ASSERT_EQ(t.top()->navigationController(), scanner);
+            }
+          },
+          [](ShellForcedSteps& t) {
+            auto pattern = std::dynamic_pointer_cast<VTGestureCodeViewController>(t.top());
+            ASSERT_TRUE(pattern);
+            pattern->request_set_gesture("01258", true);
+            ASSERT_TRUE(t.box().runUntil([] { return VTGestureCode::get_gestureCode() == "01258"; }));
+            t.box().advance(2.5);  // the success tip, then the screen leaves
+          }};
 }
 
-TEST_F(ShellForcedSteps, ThePhoneBindingOfASignIn) {
-  walk({typeid(BindPhoneViewController), false, true,
-        [](ShellForcedSteps& t) {
-          onServerDatabase("UPDATE users SET phone = NULL WHERE bmr_user_id = ?",
-                           {std::string(LocalAppServer::kDemoUserId)});
-          ASSERT_NO_FATAL_FAILURE(t.signInByAccount());
-          ASSERT_TRUE(t.reaches<BindPhoneViewController>());
-        },
-        [](ShellForcedSteps& t) {
-          ASSERT_TRUE(t.driver.tapText(BindPhoneViewController::kSkipTitle));
-          ASSERT_TRUE(t.driver.pressAlertButton(BindPhoneViewController::kSkipButton));
-        }});
+TEST_F(ShellForcedSteps, ThePhoneBindingTheEnterpriseRequires) { walk(enterpriseBinding(false)); }
+
+TEST_F(ShellForcedSteps, ThePhoneBindingTheEnterpriseRequiresOverTheScanner) { walk(enterpriseBinding(true)); }
+
+TEST_F(ShellForcedSteps, ThePatternTheEnterpriseRequires) { walk(enterprisePattern(false)); }
+
+TEST_F(ShellForcedSteps, ThePatternTheEnterpriseRequiresOverTheScanner) { walk(enterprisePattern(true)); }
+
+ShellForcedSteps::Step signInBinding() {
+  return {typeid(BindPhoneViewController), false, true,
+          [](ShellForcedSteps& t) {
+            onServerDatabase("UPDATE users SET phone = NULL WHERE bmr_user_id = ?",
+                             {std::string(LocalAppServer::kDemoUserId)});
+            ASSERT_NO_FATAL_FAILURE(t.signInByAccount());
+            ASSERT_TRUE(t.reaches<BindPhoneViewController>());
+          },
+          [](ShellForcedSteps& t) {
+            ASSERT_TRUE(t.driver.tapText(BindPhoneViewController::kSkipTitle));
+            ASSERT_TRUE(t.driver.pressAlertButton(BindPhoneViewController::kSkipButton));
+          }};
 }
 
-TEST_F(ShellForcedSteps, TheFirstPasswordAfterAnSmsSignIn) {
-  walk({typeid(SetPwdViewController), false, true,
-        [](ShellForcedSteps& t) {
-          auto root = t.signInRoot();
-          ASSERT_TRUE(root);
-          auto code = LoginVerifyCodeViewController::create();
-          code->setCodeType(1);
-          code->setIs_login_operation(true);
-          code->setCode("+86");
-          code->setStrPhoneNumber(std::string(LocalAppServer::kDemoPhone).substr(3));
-          root->navigationController()->pushViewController(code, false);
-          ASSERT_NO_FATAL_FAILURE(t.typeCode("1234"));
-          ASSERT_TRUE(t.reaches<SetPwdViewController>());
-        },
-        [](ShellForcedSteps& t) {
-          ASSERT_TRUE(t.driver.tap(std::dynamic_pointer_cast<SetPwdViewController>(t.top())->rightButton()));
-        }});
+ShellForcedSteps::Step smsFirstPassword() {
+  return {typeid(SetPwdViewController), false, true,
+          [](ShellForcedSteps& t) {
+            auto root = t.signInRoot();
+            ASSERT_TRUE(root);
+            auto code = LoginVerifyCodeViewController::create();
+            code->setCodeType(1);
+            code->setIs_login_operation(true);
+            code->setCode("+86");
+            code->setStrPhoneNumber(std::string(LocalAppServer::kDemoPhone).substr(3));
+            root->navigationController()->pushViewController(code, false);
+            ASSERT_NO_FATAL_FAILURE(t.typeCode("1234"));
+            ASSERT_TRUE(t.reaches<SetPwdViewController>());
+          },
+          [](ShellForcedSteps& t) {
+            ASSERT_TRUE(t.driver.tap(std::dynamic_pointer_cast<SetPwdViewController>(t.top())->rightButton()));
+          }};
+}
+
+TEST_F(ShellForcedSteps, ThePhoneBindingOfASignIn) { walk(signInBinding()); }
+
+TEST_F(ShellForcedSteps, TheFirstPasswordAfterAnSmsSignIn) { walk(smsFirstPassword()); }
+
+// A link that waited for a sign-in the user then left was for that sign-in: it opens neither on the
+// sign-in screen nor after the next sign-in.
+TEST_F(ShellForcedSteps, ALinkThatWaitedForALeftSignInIsDropped) {
+  const std::pair<const char*, Step> steps[] = {{"the phone binding", signInBinding()},
+                                                {"the first password", smsFirstPassword()}};
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(step.reach(*this));
+    arriveFromOutside(std::size(kEntries) - 1);
+    ASSERT_TRUE(settles());
+    ASSERT_TRUE(delegate->hasHeldEntry());
+    ASSERT_NO_FATAL_FAILURE(leave(false));
+    EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
+    EXPECT_FALSE(delegate->hasHeldEntry());
+    EXPECT_EQ(pagesOpen(), 0u) << "opened for nobody";
+
+    onServerDatabase("UPDATE users SET phone = ? WHERE bmr_user_id = ?",
+                     {std::string(LocalAppServer::kDemoPhone), std::string(LocalAppServer::kDemoUserId)});
+    ASSERT_NO_FATAL_FAILURE(signInToTheTabs());
+    box().advance(1);
+    ASSERT_TRUE(box().runUntilIdle());
+    EXPECT_EQ(pagesOpen(), 0u) << "opened after the next sign-in";
+    EXPECT_FALSE(delegate->hasHeldEntry());
+
+    delegate->request_logoff();
+    VTSessionManager::sharedInstance().logout();
+    ASSERT_TRUE(settles());
+  }
 }
 
 TEST_F(ShellForcedSteps, TheNewDeviceVerification) {
