@@ -449,6 +449,7 @@ class AppDelegate final : public UIApplicationDelegate,
   bool invoke_by_scheme_ = false;
   std::string scheme_link_;
   bool isOpenLaunchDetail_ = false;
+  bool launchDetailPressed_ = false;  // during the launch's pause, before enterApplication
   unsigned long backgroundTaskId_ = 0;
   bool enterForeground_need_show_gr_pwd_ = false;
   bool show_alert_force_gr_ = false;

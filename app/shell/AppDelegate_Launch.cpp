@@ -163,6 +163,12 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication& applic
   // The launch picture is drawn while the loop turns through the pause; a first start's guide pictures
   // are decoded meanwhile.
   if (!isIntroduceViewShowed()) WelcomeViewController::preparePictures();
+  // The picture's detail may be pressed during the pause, before there is a screen to open it on:
+  // enterApplication opens it then.
+  std::weak_ptr<AppDelegate> entering = weak_from_this();
+  NSNotificationCenter::defaultCenter().addObserver(this, kOpenLaunchDetailNotification, [entering](const NSNotification&) {
+    if (auto self = entering.lock()) self->launchDetailPressed_ = true;
+  });
   SYAppStart::show();
   prepareFirstScreen();
   waitOnMainLoop(kLaunchPauseSeconds);

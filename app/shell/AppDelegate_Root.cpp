@@ -106,6 +106,10 @@ void AppDelegate::enterApplication() {
   center.addObserver(this, kOpenLaunchDetailNotification, [weak](const NSNotification&) {
     if (auto self = weak.lock()) self->openLaunchDetail();
   });
+  if (launchDetailPressed_) {
+    launchDetailPressed_ = false;
+    openLaunchDetail();
+  }
 }
 
 bool AppDelegate::isIntroduceViewShowed() const { return rootDefaults().boolForKey(kGuideSeen); }

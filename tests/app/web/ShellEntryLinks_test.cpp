@@ -14,6 +14,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SYAppStart.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "app/scan/ActivityController.h"
 #include "app/web/MainViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -27,6 +28,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
+#include "tests/app/shell/LaunchFixture.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebTestServer.h"
@@ -183,6 +185,40 @@ TEST_F(ShellEntryLinksTest, TheLaunchPicturesDetailButtonOpensItsLinkThroughTheS
   sandbox.advance(0.5);
   driver.settle();
   EXPECT_EQ(stack->topViewController(), stack->viewControllers().front());
+  ImageCache::sharedImageCache().clearMemory();
+}
+
+// The launch's pause turns the main loop, so the launch picture's "查看详情" can be pressed before
+// the application has a screen to open the link on: it opens once there is one, over the start page.
+// The whole launch, here for the engine the page needs.
+using LaunchDetailTest = LaunchTest;
+
+TEST_F(LaunchDetailTest, TheDetailPressedDuringTheLaunchsPauseOpensOnceTheMainInterfaceIsUp) {
+  defaults().setBool(true, "V2");
+  const std::string picture = "https://cdn.example.test/tenant-launch.png";
+  const std::string link = server.baseURL() + "/spring-sale";
+  defaults().setString(picture, "lanuch_pic_url");
+  defaults().setString(link, "lanuch_url");
+  ImageCache::sharedImageCache().storeImage(UIImage::imageWithColor(UIColor(0.1, 0.5, 0.2, 1), {4, 4}, 1), picture);
+  ImageCache::sharedImageCache().flush();
+  bool pressed = false;
+  DispatchQueue::main().after(0.6 * AppDelegate::kLaunchPauseSeconds, [&] {
+    EXPECT_FALSE(delegate->window()) << "not in the pause";
+    auto launchWindow = SYAppStart::startImageWindow();
+    pressed = launchWindow && driver.tapText("查看详情", {launchWindow.get()});
+  });
+  launch();
+  ASSERT_TRUE(pressed);
+  EXPECT_FALSE(SYAppStart::startImageWindow());
+  auto tabs = delegate->tabbarController();
+  ASSERT_TRUE(tabs);
+  auto stack = std::dynamic_pointer_cast<UINavigationController>(tabs->selectedViewController());
+  ASSERT_TRUE(stack);
+  ASSERT_EQ(stack->viewControllers().size(), 2u);
+  auto page = std::dynamic_pointer_cast<MainViewController>(stack->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->startPage(), link);
+  EXPECT_TRUE(delegate->isOpenLaunchDetail()) << "for the next routing, as a press after the pause";
   ImageCache::sharedImageCache().clearMemory();
 }
 
