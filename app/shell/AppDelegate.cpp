@@ -334,14 +334,18 @@ void AppDelegate::requestGetUserInfo(bool) {
                       {"app_cache_host", stored(kCloudHost)}};
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   const std::string askedFor = stored(kUserDefaultsBmrUserId);
+  const std::uint64_t session = VTSessionManager::sharedInstance().sessionNumber();
   WebService::request_server(
       bmr_public_host() + "/api/bmr/get-user-info", body, "text",
-      [weak, askedFor](const WebService::Operation& operation, const Data& answer) {
+      [weak, askedFor, session](const WebService::Operation& operation, const Data& answer) {
         auto self = weak.lock();
         if (!self || !operation) return;
-        // An answer for a session that has ended since (a sign-out, another user's sign-in) would
-        // overwrite the current user's record or end the current session.
-        if (!VTSessionManager::sharedInstance().isLogined() || stored(kUserDefaultsBmrUserId) != askedFor) return;
+        // An answer for a session that has ended since (a sign-out, a new sign-in, of this user or
+        // another) would overwrite the current user's record or end the current session.
+        const VTSessionManager& current = VTSessionManager::sharedInstance();
+        if (!current.isLogined() || current.sessionNumber() != session || stored(kUserDefaultsBmrUserId) != askedFor) {
+          return;
+        }
         self->handleUserInfoAnswer(static_cast<int>(operation->statusCode()), std::string(answer.begin(), answer.end()));
       },
       [](const WebService::Operation&, const NSError&) {});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/contacts/ContactMainViewController.h"
@@ -135,6 +137,46 @@ TEST_F(SessionGone, AnyScreenToldTheSessionIsGoneTakesTheUserToTheSignInAtOnceAn
     ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
     ASSERT_TRUE(sandbox.runUntilIdle());
   }
+}
+
+// An answer about an earlier session is no word about this one: a request made under the first
+// sign-in (its cookie and all) is answered only after a sign-out and a new sign-in, with the
+// server's refusal of the session it had.
+TEST_F(SessionGone, ALateAnswerAboutAnEarlierSessionLeavesTheNewOneAlone) {
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  std::optional<std::string> answered;
+  auto late = WebService::prepare_server(
+      Bmr_Host() + "/api/bmr/get-device-list",
+      {{"bmr_user_id", NSUserDefaults::standardUserDefaults().stringForKey(kUserDefaultsBmrUserId)}}, "text",
+      [&](const WebService::Operation&, const Data& answer) { answered.emplace(answer.begin(), answer.end()); },
+      [&](const WebService::Operation&, const NSError& error) { answered = error.localizedDescription; });
+
+  // Signed out as the settings do it, and in again.
+  delegate->request_logoff();
+  VTSessionManager::sharedInstance().logout();
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+  ASSERT_TRUE(stack);
+  auto signIn = std::dynamic_pointer_cast<VTPlatformLoginViewController>(stack->viewControllers().front());
+  ASSERT_TRUE(signIn);
+  for (const auto& field : {signIn->txtf_entCode(), signIn->userCodeField(), signIn->passwordField()}) {
+    ASSERT_TRUE(driver.clear(field));
+  }
+  signInWithDemoAccount(signIn);
+  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  auto tabs = delegate->tabbarController();
+
+  late();
+  ASSERT_TRUE(sandbox.runUntil([&] { return answered.has_value(); }));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(WebService::saysSessionEnded(Data(answered->begin(), answered->end())))
+      << "the server took the first session still: " << *answered;
+  EXPECT_EQ(signInEndedAlerts(), 0u);
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_EQ(delegate->tabbarController(), tabs);
+  EXPECT_EQ(root(), tabs);
 }
 
 TEST_F(SessionGone, TheDeviceListMarksThisDeviceAndDeletingItSignsThisDeviceOut) {

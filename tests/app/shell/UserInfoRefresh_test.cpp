@@ -1,3 +1,5 @@
+#include <atomic>
+#include <future>
 #include <optional>
 
 #include "app/im/ImManager.h"
@@ -216,6 +218,36 @@ TEST_F(UserInfoRefreshTest, ServerCodesEndTheSessionWithTheServersTextAndOtherAn
     EXPECT_EQ(defaults().stringForKey("BindPhone"), "kept");
     EXPECT_FALSE(driver.frontAlert());
   }
+}
+
+// A refresh asked before a sign-out and a new sign-in of the same user, answered after them with the
+// server's word that the session it came with is gone, is no word about the new session. The fake
+// server holds that one answer back; the real one answers so for an ended session.
+TEST_F(UserInfoRefreshTest, ALateAnswerAboutAnEarlierSessionLeavesTheNewOneAlone) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked{false};
+  server.on("get-user-info", [&asked, released](const FakeAppServer::Request&) {
+    asked = true;
+    released.wait();
+    return FakeAppServer::notSignedIn("get-user-info");
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  };
+  {
+    Release answerGoes{release};
+    delegate->requestGetUserInfo(false);
+    ASSERT_TRUE(sandbox.runUntil([&] { return asked.load(); }));
+    VTSessionManager::sharedInstance().logout();
+    server.signInDevice();
+    VTSessionManager::sharedInstance().setLogined(true);
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(driver.frontAlert());
+  EXPECT_FALSE(delegate->isAlertShow());
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
 }
 
 TEST_F(UserInfoRefreshTest, OnlyANetworkComingBackRefreshes) {
