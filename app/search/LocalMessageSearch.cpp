@@ -142,9 +142,11 @@ std::shared_ptr<const IndexFile> readFile(const std::string& path, const std::st
     return it->second;
   }
   files.erase(path);
+  // The stream writes its pages as the server sends them: an element of another shape is skipped
+  // (messageOf), not a reason to lose the app's whole index.
   const std::optional<Value> archive = CacheFiles::read(path, [](const Value& archive) {
     const auto list = archive.is_object() ? archive.find("msglist") : archive.end();
-    return archive.is_object() && (list == archive.end() || CacheFiles::isRecordList(*list));
+    return archive.is_object() && (list == archive.end() || list->is_array());
   });
   if (!archive) return nullptr;
   const Value list = archive->value("msglist", Value());

@@ -9,6 +9,7 @@
 #include "app/core/Utility.h"
 #include "app/search/LocalMessageSearch.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/foundation/AppSandbox.h"
 
@@ -86,7 +87,8 @@ TEST_F(LocalMessageSearchTest, NewsArticlesAreCandidatesOfTheirOwnAndDescription
                     {"msg_time", "2026-02-02 08:00:00"},
                     {"msg_content", {{"message_url", "http://x/oa"}, {"body", {{"title", "请假审批"}, {"content", "销售部"}}}}}};
   const Value broken = {{"msg_type", "text"}, {"msg_time", "x"}, {"msg_content", "销售"}};
-  writeIndex("MessageSearchList_3022_移动审批.fastSearch", Value::array({news, oa, broken}),
+  // Elements that are not messages are skipped; the file and its other messages stay.
+  writeIndex("MessageSearchList_3022_移动审批.fastSearch", Value::array({news, nullptr, oa, 5, broken}),
              {{"isapp", false}, {"openurl", "http://open"}, {"app_type", "1"}, {"native", {{"scheme", "partner"}}}});
   const std::optional<Value> group = search("xiaoshou");
   ASSERT_TRUE(group);
@@ -104,6 +106,8 @@ TEST_F(LocalMessageSearchTest, NewsArticlesAreCandidatesOfTheirOwnAndDescription
   EXPECT_EQ(records[1]["app_type"], 1);
   EXPECT_EQ(records[1]["native"]["scheme"], "partner");
   EXPECT_EQ(records[1]["openurl"], "http://open");
+  EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(Utility::documentsDirectory() +
+                                                               "/MessageSearchList_3022_移动审批.fastSearch"));
 
   // The group page: rows with what a row shows, and from its page the same whole records.
   const std::optional<LocalMessageSearch::Paged> paged = LocalMessageSearch::searchPage({"xiaoshou", "消息", 0, nullptr});
