@@ -1,6 +1,7 @@
 #include "app/contacts/LocalContactsController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/contacts/ContactObjectManager.h"
 #include "app/contacts/MyCollectionViewController.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/NSRange.h"
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
@@ -165,7 +167,12 @@ void LocalContactsController::showNoAccess() {
     attributes.font = UIFont::systemFontOfSize(12);
     attributes.foregroundColor = UIColor_HexRGB::colorFromHexRGB(Value("a3a3a3"));
     attributes.paragraphStyle = paragraph;
-    hint->setAttributedText(NSAttributedString(kNoAccessHint, attributes));
+    const NSAttributedString hintText(kNoAccessHint, attributes);
+    hint->setAttributedText(hintText);
+    // At least the two lines of the wider phones; a 320-point phone needs a third.
+    const CGFloat needed = std::ceil(
+        hintText.boundingRectWithSize({W - 180, kNSStringDrawingUnlimited}, NSStringDrawingUsesLineFragmentOrigin).size.height);
+    if (needed > 40) hint->setFrame({{90, 164}, {W - 180, needed}});
     noAccessPanel_->addSubview(hint);
     view()->addSubview(noAccessPanel_);
   }

@@ -6,7 +6,9 @@
 #include "app/search/VTContactSearchViewController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/app/contacts/ProfileFixture.h"
 
 namespace {
@@ -16,6 +18,7 @@ class PhoneBookScreen : public SignedInScreenTest {
   void TearDown() override {
     VTContactManager::sharedInstance().setIsAddCollection(false);
     UIApplication::sharedApplication().reset();
+    UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
     SignedInScreenTest::TearDown();
   }
   void open() {
@@ -147,6 +150,25 @@ TEST_F(PhoneBookScreen, WithoutAccessAPanelAndTheWayToTheSettingsUntilAccessIsGr
   EXPECT_TRUE(screen->tableView()->isHidden());
   EXPECT_TRUE(screen->noAccessPanel());
   EXPECT_FALSE(ContactObjectManager::sharedInstance().getContactObjectById(ann));
+}
+
+// The panel's hint wraps to as many lines as the width leaves it, down to the narrowest phone.
+TEST_F(PhoneBookScreen, TheNoAccessPanelIsDrawnWholeOnEveryPhone) {
+  ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
+                           UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+    SCOPED_TRACE(name);
+    if (nav) nav->view()->window()->setHidden(true);  // the phone before
+    open();
+    ASSERT_TRUE(driver.pressAlertButton("好的"));
+    driver.settle();
+    ASSERT_TRUE(screen->noAccessPanel());
+    EXPECT_TRUE(driver.findByText(LocalContactsController::kNoAccessTitle, {screen->view().get()}));
+    EXPECT_TRUE(driver.saveScreenPNG("contacts/phone-book-no-access-" + name + ".png"));
+  }
 }
 
 }  // namespace
