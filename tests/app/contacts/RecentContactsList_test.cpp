@@ -1,5 +1,8 @@
 #include "app/contacts/RecentContactsList.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "app/contacts/MyCollectionViewController.h"
 #include "app/core/LocalFavoriteStore.h"
 #include "app/core/WebService.h"
@@ -152,10 +155,50 @@ TEST_F(RecentContactsSection, AddingOneselfAsAFriendFromTheListIsRefused) {
   EXPECT_TRUE(driver.findByText("不能添加自己到我的好友"));
 }
 
-TEST(RecentMerge, EntriesWithoutATimeSortLast) {
-  RecentEntry dated{{{"update_time", "2026-01-01 00:00:00"}}, nullptr};
-  RecentEntry undated{{{"update_time", ""}}, nullptr};
-  EXPECT_GT(dated.updateTime(), undated.updateTime());
+// A merge of the server's people (dated by the server) with the phone-book people of the store and
+// their times of last use: newest first, one whose time was never set last, and the list itself,
+// not only the store, cut to the thirty newest.
+TEST_F(RecentContactsSection, AMergeSortsNewestFirstUndatedLastAndKeepsTheThirtyNewest) {
+  addPerson("ann.vcf", ";Ann");
+  addPerson("bob.vcf", ";Bob");
+  addPerson("cid.vcf", ";Cid");
+  Value stored = Value::array();
+  for (const auto& [who, used] : {std::pair{"Bob", ""}, {"Ann", "2020-01-01 09:00:00"}, {"Cid", "2019-06-01 09:00:00"}}) {
+    auto person = bookPerson(who);
+    ASSERT_TRUE(person) << who;
+    person->update_time = used;
+    stored.push_back(person->archived());
+  }
+  LocalFavoriteStore::saveLocalFavorite(stored);
+  LocalFavoriteStore::waitUntilWritten();
+  contact(1);
+  contact(2);
+  host = std::make_shared<RecentSectionHost>();
+  push(host);
+  ASSERT_TRUE(until([&] { return host->list->serverList().size() == 2; }));
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const RecentEntry& entry : host->list->entries()) {
+      out.push_back(entry.local ? entry.local->name : entry.record.value("name", ""));
+    }
+    return out;
+  };
+  const std::vector<std::string> first = names();
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_FALSE(host->list->entries()[0].local || host->list->entries()[1].local) << "the server's are the newest";
+  EXPECT_EQ(std::vector<std::string>(first.begin() + 2, first.end()), (std::vector<std::string>{"Ann", "Cid", "Bob"}));
+
+  // 29 server people and the three of the phone book: Ann is the thirtieth.
+  for (int number = 3; number <= 29; ++number) contact(number);
+  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyAddFavoriteServer);
+  ASSERT_TRUE(until([&] { return host->list->serverList().size() == 29; }));
+  const std::vector<std::string> cut = names();
+  ASSERT_EQ(cut.size(), 30u);
+  EXPECT_EQ(cut.back(), "Ann");
+  EXPECT_EQ(std::count(cut.begin(), cut.end(), "Cid") + std::count(cut.begin(), cut.end(), "Bob"), 0);
+  EXPECT_EQ(host->table->numberOfRowsInSection(0), 31) << "the title row and the thirty";
+  LocalFavoriteStore::waitUntilWritten();
+  EXPECT_EQ(LocalFavoriteStore::getLocalFavorite().size(), 30u);
 }
 
 }  // namespace
