@@ -349,7 +349,11 @@ void ContactMainViewController::confirmWebPick() {
   if (!isActivePick() || contactType_ != 1) return;
   activePick().reset();
   UIViewController* requester = requester_;
-  dismissViewControllerAnimated(true, [requester] {
+  // From the picker's presenter: the confirm may come from the chosen list shown over the picker,
+  // which would otherwise be all that closes.
+  auto presenter = presentingViewController();
+  UIViewController& closing = presenter ? *presenter : *this;
+  closing.dismissViewControllerAnimated(true, [requester] {
     NSNotificationCenter::defaultCenter().postNotificationName(kNotifyPluginChooseContactFinish, requester);
   });
 }

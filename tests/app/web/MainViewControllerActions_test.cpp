@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/contacts/ChoosedContactController.h"
 #include "app/contacts/ContactMainViewController.h"
 #include "app/contacts/VTContactManager.h"
 #include "app/core/LocalFavoriteStore.h"
@@ -617,6 +618,34 @@ TEST_F(ContainerPickTest, ConfirmedPeopleReachThePageThatAskedAndNoOther) {
   EXPECT_EQ(answers(*vc)[2], (Value{"ok", {{"code", 0}, {"message", "success"}, {"data", Value::array()}}}));
   settle();
   EXPECT_EQ(answers(*vc).size(), 3u) << "answered once";
+}
+
+// A confirm from the list of the chosen ("已选择联系人") over the picker closes both: the bar lies
+// above every screen, and the picker's pick has ended, so a picker left behind could not be left.
+TEST_F(ContainerPickTest, AConfirmFromTheChosenListClosesThePickerAndAnswersOnce) {
+  auto vc = push();
+  call(*vc, "chooseContact", "{}");
+  ASSERT_TRUE(waitFor([&] { return picker() != nullptr; }));
+  settle();
+  tapRow(*picker(), 0);
+  tapRow(*picker(), 1);
+  settle();
+  VTContactManager& contacts = VTContactManager::sharedInstance();
+  ASSERT_TRUE(driver.tap(contacts.viewChoosedContact()));
+  settle();
+  auto chosen = std::dynamic_pointer_cast<ChoosedContactController>(driver.topViewController());
+  ASSERT_TRUE(chosen) << "the chosen list is shown";
+  EXPECT_TRUE(driver.findByText("已选择联系人"));
+  confirm();
+  ASSERT_TRUE(waitForAnswers(*vc, 1));
+  settle();
+  EXPECT_FALSE(stack->presentedViewController()) << "the picker went with the chosen list";
+  EXPECT_TRUE(driver.topViewController() == vc);
+  EXPECT_FALSE(contacts.viewChoosedContact());
+  EXPECT_EQ(answers(*vc)[0][1]["data"].size(), 2u);
+  sandbox.advance(1);
+  settle();
+  EXPECT_EQ(answers(*vc).size(), 1u) << "answered once";
 }
 
 TEST_F(ContainerPickTest, ThePickerIsDrawnWholeOnTheNarrowAndTheWidePhone) {
