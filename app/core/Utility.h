@@ -57,6 +57,8 @@ class Utility final {
   // Documents/<user id>, created when missing. A user id that is not a plain folder name (empty,
   // "." or "..", or holding "/" or a zero byte) never becomes a path: the signed-out folder serves.
   static std::string documentsDirectory();
+  // The same for a given user id (the folder of the user who asked, for an answer that comes later).
+  static std::string documentsDirectoryOf(const std::string& userId);
   static bool isPlainPathComponent(const std::string& name);
 
   // --- IM user cache and recent-users file (UtilityImUserCache.cpp)

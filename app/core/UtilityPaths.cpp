@@ -18,7 +18,11 @@ bool Utility::isPlainPathComponent(const std::string& name) {
 }
 
 std::string Utility::documentsDirectory() {
-  std::string folder = noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId));
+  return documentsDirectoryOf(noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId)));
+}
+
+std::string Utility::documentsDirectoryOf(const std::string& userId) {
+  std::string folder = userId;
   if (!isPlainPathComponent(folder)) {
     if (!folder.empty()) ConsoleLog::write("documentsDirectory: the user id is not a plain folder name");
     folder = kSignedOutFolder;

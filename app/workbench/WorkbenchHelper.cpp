@@ -35,6 +35,10 @@ std::string storedUserId() {
 
 std::string cachePath(const char* file) { return Utility::documentsDirectory() + "/" + file; }
 
+// An answer is the asking user's. Another user signed in since: the screens now shown are that
+// user's; they would show the first user's apps, and the workbench keep them, as theirs.
+bool stillSignedIn(const std::string& userId) { return storedUserId() == userId; }
+
 WorkbenchHelper::MessageStreamFactory& messageStreamFactory() {
   static WorkbenchHelper::MessageStreamFactory factory;
   return factory;
@@ -52,19 +56,22 @@ void WorkbenchHelper::requestAppListV2(long /*callerTag*/) {
   if (!userId.empty()) body["bmr_user_id"] = userId;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/get-tenants-v2", body, "text",
-      [](const WebService::Operation& operation, const Data&) {
+      [userId](const WebService::Operation& operation, const Data&) {
         if (operation && operation->statusCode() == 200) {
           const std::string text = operation->responseString();
           const Value envelope = Utility::parseHttpResponse(text);
           if (isOne(envelope["success"]) && isOne(envelope["code"])) {
             if (auto answer = Utility::idWithJsonString(text); answer && answer->is_object()) {
-              saveCacheAppListV2(*answer);
+              // Into the folder of the user who asked, whoever is signed in now.
+              FastCoder::archiveRootObject(*answer, Utility::documentsDirectoryOf(userId) + "/" + kAppListCacheFile);
             }
           }
         }
-        postAppListFinish(operation);
+        if (stillSignedIn(userId)) postAppListFinish(operation);
       },
-      [](const WebService::Operation& operation, const NSError&) { postAppListFinish(operation); });
+      [userId](const WebService::Operation& operation, const NSError&) {
+        if (stillSignedIn(userId)) postAppListFinish(operation);
+      });
 }
 
 void WorkbenchHelper::saveCacheAppListV2(const Value& answer) {
@@ -102,19 +109,21 @@ void WorkbenchHelper::requestGetMyOftenUsed(bool showLoading, const std::shared_
     if (!showLoading) return;
     if (auto screen = weak.lock()) screen->stopLoading();
   };
+  const std::string userId = storedUserId();
   WebService::request_server(
-      Bmr_Host() + "/api/bmr/get-my-often-used", Value{{"bmr_user_id", storedUserId()}}, "text",
-      [stop](const WebService::Operation& operation, const Data&) {
+      Bmr_Host() + "/api/bmr/get-my-often-used", Value{{"bmr_user_id", userId}}, "text",
+      [stop, userId](const WebService::Operation& operation, const Data&) {
         stop();
-        if (!operation || operation->statusCode() != 200) return;
+        if (!stillSignedIn(userId) || !operation || operation->statusCode() != 200) return;
         const Value envelope = Utility::parseHttpResponse(operation->responseString());
         if (!isOne(envelope["success"]) || !isOne(envelope["code"])) return;
         const Value modules = envelope["data"].value("modules", Value());
         if (!modules.is_array()) return;
         NSNotificationCenter::defaultCenter().postNotificationName(kGetMyOftenUsedNotification, modules);
       },
-      [stop](const WebService::Operation&, const NSError&) {
+      [stop, userId](const WebService::Operation&, const NSError&) {
         stop();
+        if (!stillSignedIn(userId)) return;
         NSNotificationCenter::defaultCenter().postNotificationName(kGetMyOftenUsedNotification);
       });
 }

@@ -23,15 +23,17 @@ class WorkbenchHelper final {
   static constexpr const char* kMessageStreamCode = "10000";
   static constexpr const char* kLaunchEvent = "20000_02_02";
 
-  // Sends "get-tenants-v2"; a valid answer replaces the cache; every end posts
-  // kAppListFinishNotification with the finished WebService::Operation. The tag is the caller's.
+  // Sends "get-tenants-v2"; a valid answer replaces the cache of the user who asked; every end posts
+  // kAppListFinishNotification with the finished WebService::Operation while that user is still the
+  // one signed in. The tag is the caller's.
   static void requestAppListV2(long callerTag);
   static void saveCacheAppListV2(const Value& answer);
   // The last accepted app-list answer of the signed-in user; nothing when none is cached.
   static std::optional<Value> getCacheAppListV2();
 
   // Sends "get-my-often-used" (nothing when offline: a toast on the screen instead); a valid answer
-  // posts its "modules" array, a transport failure posts no object, anything else nothing.
+  // posts its "modules" array, a transport failure posts no object, anything else nothing; nothing
+  // either once another user has signed in.
   static void requestGetMyOftenUsed(bool showLoading, const std::shared_ptr<VTViewController>& vc);
 
   // The "myOftenUsed.fast" cache of the modules array; nothing when missing or not an array.

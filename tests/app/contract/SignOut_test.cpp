@@ -3,6 +3,7 @@
 // The forgotten pattern is switched off on the server before that session ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "app/settings/SettingViewController.h"
@@ -12,6 +13,9 @@
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/VTPlatformAPIHandler.h"
 #include "app/signin/BindPhoneViewController.h"
+#include "app/workbench/WorkbenchHelper.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "tests/app/contract/ContractFixture.h"
 
@@ -140,6 +144,31 @@ TEST_F(SignOut, AForgottenPatternIsSwitchedOffOnTheServerSoTheNextSignInHasNoLoc
   signInAs(user);
   EXPECT_EQ(VTGestureCode::get_gestureCode(), "");
   EXPECT_FALSE(VTGestureCode::get_screenStatus());
+}
+
+// The workbench's lists asked for by one user and answered once another has signed in on the device:
+// the app list goes into the folder of the user who asked, and the screens, now the other user's,
+// hear of neither answer.
+TEST_F(SignOut, AListAnsweredAfterAnotherUserSignedInStaysWithTheUserWhoAsked) {
+  const std::string first = colleague(33);
+  const std::string second = colleague(34);
+  signInAs(first);
+  const std::string firstList = Sandbox::documents() + "/" + first + "/" + WorkbenchHelper::kAppListCacheFile;
+  ASSERT_TRUE(std::filesystem::exists(firstList)) << "the sign-in's own list";
+  std::filesystem::remove(firstList);
+  int appLists = 0;
+  int oftenUsed = 0;
+  NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  center.addObserver(this, WorkbenchHelper::kAppListFinishNotification, [&](const NSNotification&) { ++appLists; });
+  center.addObserver(this, WorkbenchHelper::kGetMyOftenUsedNotification, [&](const NSNotification&) { ++oftenUsed; });
+  WorkbenchHelper::requestAppListV2(1);
+  WorkbenchHelper::requestGetMyOftenUsed(false, nullptr);
+  // Handled only after the next sign-in has stored its user.
+  signInAs(second);
+  center.removeObserver(this);
+  EXPECT_TRUE(std::filesystem::exists(firstList)) << "the first user's list in the first user's folder";
+  EXPECT_EQ(appLists, 1) << "only the second user's own list is told";
+  EXPECT_EQ(oftenUsed, 0);
 }
 
 }  // namespace
