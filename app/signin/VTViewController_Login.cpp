@@ -189,7 +189,8 @@ void handleAnswer(VTViewController& screen, long status, const std::string& answ
 }  // namespace
 
 Value check_userinfo_field(const Value& userInfo) {
-  const Value in = userInfo.is_object() ? userInfo : Value::object();
+  if (!userInfo.is_object()) return Value::object();
+  const Value& in = userInfo;
   auto field = [&](const char* key) { return in.value(key, Value()); };
   Value out = Value::object();
   for (const char* key : {"name", "avatar", "bmr_user_id", "id", "phone", "tenant_id", "tenant_code", "tenant_name",

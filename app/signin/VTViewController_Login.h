@@ -35,7 +35,7 @@ inline constexpr const char* kMissingDeviceText = "无法读取设备标识，�
 
 // The server's "user_info" in the one shape of the session's record: exactly the known keys, texts
 // empty when missing, numbers and flags at their defaults, "im" and "cloud" dictionaries without
-// null values at any depth. Anything else gives the defaults. Never fails.
+// null values at any depth. What is not a dictionary gives an empty one. Never fails.
 Value check_userinfo_field(const Value& userInfo);
 
 // Sends the login request; the answer is handled on `screen`, which is kept until then. The caller
