@@ -18,6 +18,7 @@
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "server/Database.h"
 
 namespace {
 
@@ -261,6 +262,40 @@ TEST_F(EnterpriseLoginTest, FieldRulesAndTheGreetingOfARecentUser) {
   // Without an avatar address: the default avatar drawn for the name, kept in the memory cache.
   EXPECT_NE(again->logoImageView()->image(), UIImage::imageNamed("login1_logo"));
   EXPECT_EQ(again->logoImageView()->image()->size().width, 70);
+}
+
+// The start page the sign-in stores: the contacts tab of an enterprise that has switched its contacts
+// off becomes the messages tab; any other page, or contacts left on, stays as the server said.
+TEST_F(EnterpriseLoginTest, TheContactsTabAsStartPageGivesWayToTheMessagesWhenContactsAreOff) {
+  const std::string user = "u10034";
+  sharedServer().signInDevice(user, "setup-device");
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", user}, {"password", "pass-10034"}})["code"], 1);
+  cfserver::Database db(cfserver::Database::pathIn(sharedServer().dataDir()));
+  // The enterprise's switch is every test's: it is put back whatever happens here.
+  struct ContactsBackOn {
+    cfserver::Database& db;
+    ~ContactsBackOn() {
+      db.execute("UPDATE tenants SET address_enable = 1 WHERE code = ?", {std::string(LocalAppServer::kDemoEnterprise)});
+    }
+  } restore{db};
+  const struct {
+    bool contacts;
+    const char* page;
+    const char* stored;
+  } cases[] = {{false, "200300", "200100"}, {false, "200400", "200400"}, {true, "200300", "200300"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.contacts ? " with contacts" : " without contacts"));
+    db.execute("UPDATE tenants SET address_enable = ? WHERE code = ?",
+               {std::int64_t{c.contacts}, std::string(LocalAppServer::kDemoEnterprise)});
+    db.execute("UPDATE users SET page_code = ? WHERE bmr_user_id = ?", {std::string(c.page), user});
+    successes = 0;
+    auto screen = show();
+    signIn(*screen, "cfdemo", "emp1034", "pass-10034");
+    ASSERT_EQ(successes, 1) << driver.alertMessage();
+    EXPECT_EQ(defaults().objectForKey(kUserInfo)["page_code"], c.page) << "the record keeps the server's";
+    EXPECT_EQ(stored(kStartPageCode), c.stored);
+    EXPECT_EQ(defaults().boolForKey(kAddressEnable), c.contacts);
+  }
 }
 
 TEST_F(EnterpriseLoginTest, RendersAt320And414) {
