@@ -172,4 +172,22 @@ TEST_F(SetPwdScreen, WithoutAnswerOrNetworkTheUserIsTold) {
   EXPECT_EQ(shownToast(), "无网络信号，请检查您的网络设置");
 }
 
+// No answer at all (nothing listens at the host): either use says the password was not set, and the
+// user stays on the screen, a first password's sign-in unfinished.
+TEST_F(SetPwdScreen, NoAnswerSaysThePasswordWasNotSet) {
+  signedInAs(colleagueId(19));
+  for (const int type : {1, 2}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    open(type);
+    setBmr_Host("http://127.0.0.1:9");
+    enter("abcdef", "abcdef");
+    ASSERT_TRUE(driver.tap(type == 1 ? screen->btnNextStep() : screen->rightButton()));
+    settle();
+    EXPECT_EQ(shownToast(), SetPwdViewController::kFailed);
+    EXPECT_EQ(driver.topViewController(), screen);
+    EXPECT_EQ(loginSuccesses, 0);
+    setBmr_Host(NSString_VTCategory::getHostAddress());
+  }
+}
+
 }  // namespace
