@@ -142,9 +142,10 @@ class ImManager final {
   // Presents the directory over `presenter` to pick the one person of a talk or a share; the pick is
   // told to `presenter` alone ("notify_im_create_conversation_plugin" with it as object).
   void selectContact(const std::shared_ptr<UIViewController>& presenter);
-  // Sends the pending share (card, picture, then `text` with its leading and trailing blanks trimmed)
-  // to the named receiver (dic_talkto) or else the picked person, and forgets the share. False, with
-  // nothing sent and the share kept, when there is nobody or nothing to send or the gate is closed.
+  // Sends the pending share (card, picture, then `text` without the spaces around it; those between
+  // its words stay) to the named receiver (dic_talkto) or else the picked person. The share is kept
+  // either way, until the next share replaces it. False, with nothing sent, when there is nobody or
+  // nothing to send or the gate is closed.
   bool sendMulitMsg(const std::string& text);
   // A share card, then the picture or else the text, each after the previous one completed. False
   // when nothing was sent (gate closed, no receiver, a topic without title or address and no picture).
