@@ -236,19 +236,27 @@ TEST_F(PhoneLoginTest, TheCountryCodeAndSmsLinksOpenTheirScreens) {
   EXPECT_EQ(sms->settings, (Value{{"phone", "139 0000"}, {"code", "+86"}, {"isLoginAction", true}}));
 }
 
-TEST_F(PhoneLoginTest, RendersAt320And414) {
-  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
+// Drawn on the small phones and on both with the sensor housing, where the bars grow.
+TEST_F(PhoneLoginTest, RendersOnEveryPhone) {
+  std::shared_ptr<UIWindow> before;
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736, UIScreenModel::Phone375x812,
+                           UIScreenModel::Phone414x896}) {
+    if (before) before->setHidden(true);  // the phone before
     UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+    SCOPED_TRACE(name);
     auto screen = show();
     driver.type(screen->txtf_phone(), "13800000000");
     driver.type(screen->txtf_pwd(), "secret");
     EXPECT_TRUE(screen->btn_login()->isEnabled());
     EXPECT_EQ(screen->codeView()->frame().origin.x, 30);
-    EXPECT_EQ(CGRectGetMaxX(screen->txtf_phone()->frame()), UIScreen::mainScreen().bounds().size.width - 30);
+    EXPECT_EQ(CGRectGetMaxX(screen->txtf_phone()->frame()), size.width - 30);
     // A touch on the background puts the keyboard away.
-    driver.tapAt({5, UIScreen::mainScreen().bounds().size.height - 5});
+    driver.tapAt({5, size.height - 5});
     EXPECT_FALSE(UIKeyboard::sharedKeyboard().isVisible());
-    driver.saveScreenPNG(model == UIScreenModel::Phone320x568 ? "signin/phone-320.png" : "signin/phone-414.png");
+    EXPECT_TRUE(driver.saveScreenPNG("signin/phone-" + name + ".png"));
+    before = screen->view()->window();
   }
 }
 
