@@ -12,6 +12,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/app/settings/GestureFixture.h"
@@ -292,15 +293,29 @@ TEST_F(GestureUnlock, WithTheKeyboardUpTheLockGoesOnTheLastWindowWhichGetsItsSta
   driver.settle();
 }
 
-TEST_F(GestureUnlock, RendersForAPersonToLookAt) {
+// Drawn after a miss on every phone: the pad, its tip and both buttons clear of the home band.
+TEST_F(GestureUnlock, RendersForAPersonToLookAtOnEveryPhone) {
   LAContext::setDeviceBiometryType(LABiometryTypeTouchID);
   defaults().setBool(true, "42touchid");
-  ASSERT_TRUE(lock());
-  unlockWith("0367");
-  EXPECT_TRUE(driver.saveScreenPNG("settings/gesture_lock.png"));
-  const auto image = overlay()->navigationController()->view()->snapshotImage(1);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->size().width, 375);
+  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
+                           UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+    SCOPED_TRACE(name);
+    window->setHidden(true);  // the phone before
+    window = showMainWindow(UINavigationController::create(VTViewController::create()));
+    ASSERT_TRUE(lock());
+    unlockWith("0367");
+    EXPECT_EQ(errorTip()->text(), "密码不正确，4次重试后需要重新登录");
+    EXPECT_TRUE(driver.saveScreenPNG("settings/gesture_lock-" + name + ".png"));
+    const auto image = overlay()->navigationController()->view()->snapshotImage(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, size.width);
+    ASSERT_TRUE(LAContext::answerPrompt(LAContext::PromptAnswer::Failure));
+    unlockWith("0148");
+    ASSERT_FALSE(VTGestureUnlockViewController::isGestureLockShowing());
+  }
 }
 
 }  // namespace
