@@ -155,11 +155,8 @@ TEST_F(PhoneBookScreen, WithoutAccessAPanelAndTheWayToTheSettingsUntilAccessIsGr
 // The panel's hint wraps to as many lines as the width leaves it, down to the narrowest phone.
 TEST_F(PhoneBookScreen, TheNoAccessPanelIsDrawnWholeOnEveryPhone) {
   ABAddressBook::setAuthorizationStatus(kABAuthorizationStatusDenied);
-  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
-                           UIScreenModel::Phone414x896}) {
-    UIScreen::mainScreen().setModel(model);
-    const CGSize size = UIScreen::mainScreen().bounds().size;
-    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+  for (const auto model : kFourPhones) {
+    const std::string name = usePhone(model);
     SCOPED_TRACE(name);
     if (nav) nav->view()->window()->setHidden(true);  // the phone before
     open();

@@ -297,11 +297,8 @@ TEST_F(GestureUnlock, WithTheKeyboardUpTheLockGoesOnTheLastWindowWhichGetsItsSta
 TEST_F(GestureUnlock, RendersForAPersonToLookAtOnEveryPhone) {
   LAContext::setDeviceBiometryType(LABiometryTypeTouchID);
   defaults().setBool(true, "42touchid");
-  for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
-                           UIScreenModel::Phone414x896}) {
-    UIScreen::mainScreen().setModel(model);
-    const CGSize size = UIScreen::mainScreen().bounds().size;
-    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+  for (const auto model : kFourPhones) {
+    const std::string name = usePhone(model);
     SCOPED_TRACE(name);
     window->setHidden(true);  // the phone before
     window = showMainWindow(UINavigationController::create(VTViewController::create()));
@@ -311,7 +308,7 @@ TEST_F(GestureUnlock, RendersForAPersonToLookAtOnEveryPhone) {
     EXPECT_TRUE(driver.saveScreenPNG("settings/gesture_lock-" + name + ".png"));
     const auto image = overlay()->navigationController()->view()->snapshotImage(1);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->size().width, size.width);
+    EXPECT_EQ(image->size().width, UIScreen::mainScreen().bounds().size.width);
     ASSERT_TRUE(LAContext::answerPrompt(LAContext::PromptAnswer::Failure));
     unlockWith("0148");
     ASSERT_FALSE(VTGestureUnlockViewController::isGestureLockShowing());

@@ -242,9 +242,8 @@ TEST_F(PhoneLoginTest, RendersOnEveryPhone) {
   for (const auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736, UIScreenModel::Phone375x812,
                            UIScreenModel::Phone414x896}) {
     if (before) before->setHidden(true);  // the phone before
-    UIScreen::mainScreen().setModel(model);
+    const std::string name = usePhone(model);
     const CGSize size = UIScreen::mainScreen().bounds().size;
-    const std::string name = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
     SCOPED_TRACE(name);
     auto screen = show();
     driver.type(screen->txtf_phone(), "13800000000");

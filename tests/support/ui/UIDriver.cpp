@@ -113,6 +113,12 @@ void UIDriver::resetWorld() {
   RunLoop::runUntilIdle();
 }
 
+std::string usePhone(UIScreenModel model) {
+  UIScreen::mainScreen().setModel(model);
+  const CGSize size = UIScreen::mainScreen().bounds().size;
+  return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
+}
+
 void UIDriver::settle() { RunLoop::runUntilIdle(); }
 
 std::shared_ptr<UIWindow> UIDriver::showInWindow(std::shared_ptr<UIViewController> controller) {

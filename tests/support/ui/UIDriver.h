@@ -4,10 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
 #include "tests/support/ui/LayoutCheck.h"
 
 class UINavigationController;
+
+// The phones a screen is drawn on: the narrowest, the usual, and both with the sensor housing.
+inline constexpr UIScreenModel kFourPhones[] = {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667,
+                                                UIScreenModel::Phone375x812, UIScreenModel::Phone414x896};
+// Makes `model` the main screen's; its size as "375x812", for the names of pictures and traces.
+std::string usePhone(UIScreenModel model);
 
 // Where the driver looks: in a view (null: the key window), and whether hidden views count.
 struct UIDriverScope {
