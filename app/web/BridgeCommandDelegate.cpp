@@ -67,11 +67,16 @@ void BridgeCommandDelegate::evalJsHelper(const std::string& js) {
 void BridgeCommandDelegate::evalJsNow(const std::string& js) {
   if (!viewController_) return;
   auto webView = viewController_->webView();
-  auto queue = queue_.lock();
-  if (!webView || !queue) return;
-  const std::string commands = webView->stringByEvaluatingJavaScriptFromString(js);
-  queue->enqueueCommandBatch(commands);
-  queue->executePending();
+  if (!webView || !queue_.lock()) return;
+  // Sent without waiting for the page's value: the page runs the script before any later one, and the
+  // loop goes on meanwhile, so a page that calls again as its callback ends has that call answered as
+  // soon as its signal arrives (the value follows the page's microtasks, a one-way trip after it).
+  webView->evaluateJavaScript(js, [weakQueue = queue_](const std::string& commands) {
+    auto queue = weakQueue.lock();
+    if (!queue || commands.empty()) return;
+    queue->enqueueCommandBatch(commands);
+    queue->executePending();
+  });
 }
 
 void BridgeCommandDelegate::runInBackground(std::function<void()> work) { DispatchQueue::global().async(std::move(work)); }

@@ -32,7 +32,7 @@ class BridgeCommandDelegate final : public std::enable_shared_from_this<BridgeCo
   static bool isValidCallbackId(const std::string& callbackId);
 
  private:
-  // Runs `js` in the page now, then enqueues and executes the commands it returns.
+  // Sends `js` to the page now; the commands its value returns are enqueued and executed when it comes.
   void evalJsNow(const std::string& js);
   void evalJsHelper(const std::string& js);
 

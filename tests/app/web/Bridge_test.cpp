@@ -45,6 +45,7 @@ class EchoPlugin final : public BridgePlugin {
     bindAction("record", &EchoPlugin::record);
     bindAction("later", &EchoPlugin::later);
     bindAction("read", &EchoPlugin::read);
+    bindAction("answerAmidWork", &EchoPlugin::answerAmidWork);
   }
 
   void echo(const BridgeCommand& command) {
@@ -57,6 +58,13 @@ class EchoPlugin final : public BridgePlugin {
   // Reads the page while it runs, as actions that ask the page for its title or selection do.
   void read(const BridgeCommand& command) {
     recorded.push_back(webView()->stringByEvaluatingJavaScriptFromString(command.argumentAtIndex(0).get<std::string>()));
+  }
+  // Answers between two notes, with other work of the main loop waiting.
+  void answerAmidWork(const BridgeCommand& command) {
+    RunLoop::post([] { recorded.push_back("waiting work"); });
+    recorded.push_back("before the answer");
+    answer(command, Value{{"code", 0}});
+    recorded.push_back("after the answer");
   }
   void later(const BridgeCommand& command) {
     auto delegate = commandDelegate();
@@ -233,6 +241,20 @@ TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
   RunLoop::runUntilIdle();
   EXPECT_EQ(EchoPlugin::recorded.size(), expected);
   EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
+}
+
+// An answer goes to the page without the action waiting for the page's value: no other work of the
+// main loop runs inside the action, and the commands the callback queued still arrive with that value.
+TEST_F(BridgeTest, AnAnswerDoesNotRunTheLoopInsideTheAction) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString(
+      "cfnbridge.exec(function(){results.push('called');cfnbridge.exec(null,null,'Echo','record',['from the callback']);},"
+      "null,'Echo','answerAmidWork',[]);");
+  ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == 4; }));
+  EXPECT_EQ(EchoPlugin::recorded,
+            (std::vector<Value>{"before the answer", "after the answer", "waiting work", "from the callback"}));
+  EXPECT_EQ(WebPageProbe::read(page, "results.join()"), "called");
 }
 
 TEST_F(BridgeTest, InvalidAndMalformedCallbackIdsRunTheActionAndDropTheAnswer) {
