@@ -1,4 +1,4 @@
-// The bridge in the real engine: a page command reaching a native action and its answer reaching the
+// The bridge in the real engine: the page's call reaching a native action and its answer reaching the
 // page's callback, per signal, beside a bare synchronous evaluation. Needs a display (scripts/xvfb-test).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -39,10 +39,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // "echo" answers with its argument; "ack" is what the page's callback sends back, so the native side
-// knows the callback ran without asking the page.
+// knows the callback ran without asking the page, and when, on its own clock.
 class BenchPlugin final : public BridgePlugin {
  public:
   static inline std::int64_t lastAck = 0;
+  static inline std::vector<std::chrono::steady_clock::time_point> ackTimes;
 
   explicit BenchPlugin(const std::shared_ptr<UIWebView>& webView) : BridgePlugin(webView) {
     bindAction("echo", &BenchPlugin::echo);
@@ -56,27 +57,33 @@ class BenchPlugin final : public BridgePlugin {
         command.callbackId());
   }
   void ack(const BridgeCommand& command) {
+    ackTimes.push_back(std::chrono::steady_clock::now());
     const Value n = command.argumentAtIndex(0);
     if (n.is_number_integer()) lastAck = n.get<std::int64_t>();
   }
 };
 
-// The callback queues its "ack" without a signal: the page library hands back whatever was queued
-// during a callback as the callback script's value, so the ack costs no second round trip. The page
-// also adds up how long it waited from each call to its callback ("waited", in ms), on its own clock,
-// which resolves a whole millisecond (printed; cross-origin isolation would give 20 µs but slows every
-// signal of such a page several times over, so it measures no light app).
+// The page makes its calls one after another, as a page's own code that awaits each answer does: each
+// from a promise once the last one's callback has run, outside the callback, so each sends its own
+// signal. The callback queues its "ack" without a signal: the page library hands back whatever was
+// queued during a callback as the callback script's value. In the steady state the time from one ack
+// to the next is the time from one callback to the next in the page, so the native clock times the
+// page's whole round trip (call, signal, action, callback) with no evaluation of the native side in it.
+// (A task of its own per call, a message to the page itself, costs the page more than the bridge does.)
 constexpr const char* kPageScript = R"(
-window.waited = 0;
-function timed(call) {
-  var start = performance.now();
-  return function (m) { window.waited += performance.now() - start; call(m); };
-}
-window.device = function (n) {
-  cfnbridge.vantrel.getDeviceInfo(undefined, timed(function () { cfnbridge.exec(null, null, 'Bench', 'ack', [n]); }));
+window.chain = function (kind, first, last) {
+  var n = first;
+  function step() {
+    var k = n++;
+    window[kind](k, function () { if (n <= last) Promise.resolve().then(step); });
+  }
+  step();
 };
-window.go = function (n) {
-  cfnbridge.exec(timed(function (m) { cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]); }), function () {},
+window.device = function (n, then) {
+  cfnbridge.vantrel.getDeviceInfo(undefined, function () { cfnbridge.exec(null, null, 'Bench', 'ack', [n]); then(); });
+};
+window.go = function (n, then) {
+  cfnbridge.exec(function (m) { cfnbridge.exec(null, null, 'Bench', 'ack', [m.echo]); then(); }, function () {},
                  'Bench', 'echo', [n]);
 };
 )";
@@ -114,8 +121,6 @@ class BenchContainer final {
     lightApp_->setStartPage(url);
     lightApp_->loadViewIfNeeded();
     ready_ = ready_ && RunLoop::runUntil([&] { return loaded(*lightApp_, url); });
-    clockStep_ = std::strtod(evaluate(kClockStepScript).c_str(), nullptr);
-    lightAppClockStep_ = std::strtod(evaluateInLightApp(kClockStepScript).c_str(), nullptr);
   }
 
   ~BenchContainer() {
@@ -128,9 +133,6 @@ class BenchContainer final {
   }
 
   bool ready() const { return ready_; }
-  // The smallest step of each page's clock, in ms.
-  double clockStep() const { return clockStep_; }
-  double lightAppClockStep() const { return lightAppClockStep_; }
   std::string evaluate(const std::string& script) {
     return container_->webView()->stringByEvaluatingJavaScriptFromString(script);
   }
@@ -147,25 +149,12 @@ class BenchContainer final {
   std::shared_ptr<CDVViewController> container_;
   std::shared_ptr<MainViewController> lightApp_;
   bool ready_ = false;
-  double clockStep_ = 0;
-  double lightAppClockStep_ = 0;
-
-  // The smallest non-zero difference of two readings of the page's clock.
-  static constexpr const char* kClockStepScript = R"((function () {
-    var least = Infinity;
-    for (var i = 0; i < 2000; ++i) {
-      var a = performance.now(), b;
-      do { b = performance.now(); } while (b === a);
-      least = Math.min(least, b - a);
-    }
-    return least;
-  })())";
 
   static bool loaded(CDVViewController& container, const std::string& url) {
     auto& web = *container.webView();
     return web.stringByEvaluatingJavaScriptFromString("location.href") == url &&
            web.stringByEvaluatingJavaScriptFromString("document.readyState") == "complete" &&
-           web.stringByEvaluatingJavaScriptFromString("typeof window.go") == "function";
+           web.stringByEvaluatingJavaScriptFromString("typeof window.chain") == "function";
   }
 };
 
@@ -173,10 +162,18 @@ BenchContainer* g_container = nullptr;
 
 using Steady = std::chrono::steady_clock;
 
-// Per repetition, in seconds: a turn and the page's wait per turn, or the bare evaluation (the floor),
-// each with its place in the run. Repetitions of all benchmarks are shuffled together; each round
-// trip's repetition is divided by the floor repetitions run nearest to it, under the same load (the
-// shared machine's load changes the floor several times over within one run).
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Per repetition, in seconds: the median round trip, or the median bare evaluation (the floor), each
+// with its place in the run. Medians of single calls leave out those the scheduler interrupted.
+// Repetitions of all benchmarks are shuffled together; each round trip's repetition is divided by the
+// floor repetitions run nearest to it, under the same load (the shared machine's load changes the
+// floor several times over within one run).
 struct Repetition {
   int place = 0;
   double seconds = 0;
@@ -185,8 +182,7 @@ using Floor = std::vector<Repetition>;
 struct Figures {
   double goal = 0;
   const Floor* floor = nullptr;
-  std::vector<Repetition> turn;
-  std::vector<Repetition> wait;
+  std::vector<Repetition> roundTrip;
 };
 int g_place = 0;
 // Each page's own floor: the light-app screen's page runs in a web process of its own, which idles
@@ -207,12 +203,15 @@ Figures& figuresOf(const std::string& name, double goal, const Floor& floor) {
 using Run = std::function<std::string(const std::string&)>;
 
 // What every round trip is measured against: one synchronous evaluation with no bridge in it, in the
-// same page.
+// same page: native to page and back, two one-way trips.
 void timeEvaluations(benchmark::State& state, const Run& run, Floor& floor) {
-  const auto start = Steady::now();
-  for (auto _ : state) benchmark::DoNotOptimize(run("1"));
-  const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-  if (state.iterations() > 0) floor.push_back({++g_place, seconds / static_cast<double>(state.iterations())});
+  std::vector<double> calls;
+  for (auto _ : state) {
+    const auto start = Steady::now();
+    benchmark::DoNotOptimize(run("1"));
+    calls.push_back(std::chrono::duration<double>(Steady::now() - start).count());
+  }
+  if (!calls.empty()) floor.push_back({++g_place, median(calls)});
 }
 void BM_EvaluateOne(benchmark::State& state) {
   timeEvaluations(state, [](const std::string& script) { return g_container->evaluate(script); }, g_floor);
@@ -222,52 +221,37 @@ void BM_EvaluateOneInLightApp(benchmark::State& state) {
                   g_lightAppFloor);
 }
 
-// Runs `script(n)` in a page each turn until the page's ack of n came back. A turn is the native
-// side's call in, the commands out, the callback in and its value out: four one-way trips, two bare
-// evaluations with no work in them. The page's wait, from its call to its callback, is two of them:
-// one bare evaluation. `goal` is for the turn over two steady bare evaluations, both timed on the
-// native steady clock (the page's own clock ticks in whole milliseconds, as long as its wait). A few turns
-// first, untimed, so that the repetition measures the steady state as its floor does (a page that idled
-// while others ran, a signal just switched to).
-void timeRoundTrips(benchmark::State& state, const std::string& name, double goal, const Run& run, const char* script,
+// The page's calls of `kind` chained (kPageScript): a few first, untimed, so that the repetition
+// measures the steady state as its floor does (a page that idled while others ran, a signal just
+// switched to); then one iteration per call, each the time from the last call's ack to this one's
+// on the native steady clock: the page's call, its signal (page to native), the action, the callback
+// (native to page), the same two one-way trips as the floor plus all the bridge's work.
+void timeRoundTrips(benchmark::State& state, const std::string& name, double goal, const Run& run, const char* kind,
                     const Floor& floor) {
-  constexpr int kWarmUpTurns = 5;
-  std::int64_t n = BenchPlugin::lastAck;
-  for (int i = 0; i < kWarmUpTurns; ++i) {
-    ++n;
-    run(std::string(script) + "(" + std::to_string(n) + ")");
-    if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
-      state.SkipWithError("the callback never came back");
-      return;
-    }
+  constexpr int kWarmUpCalls = 5;
+  const std::int64_t first = BenchPlugin::lastAck + 1;
+  const std::int64_t last = first + kWarmUpCalls + state.max_iterations;
+  BenchPlugin::ackTimes.clear();
+  run(std::string("chain('") + kind + "'," + std::to_string(first) + "," + std::to_string(last) + ")");
+  std::int64_t expected = first + kWarmUpCalls;
+  if (!RunLoop::runUntil([&] { return BenchPlugin::lastAck >= expected; }, 10)) {
+    state.SkipWithError("the callback never came back");
+    return;
   }
-  Steady::duration roundTrip{};
-  std::int64_t turns = 0;
-  run("window.waited = 0");
+  const std::size_t timedFrom = BenchPlugin::ackTimes.size() - 1;
   for (auto _ : state) {
-    ++n;
-    const auto start = Steady::now();
-    run(std::string(script) + "(" + std::to_string(n) + ")");
-    if (!RunLoop::runUntil([n] { return BenchPlugin::lastAck == n; }, 10)) {
+    ++expected;
+    if (!RunLoop::runUntil([&] { return BenchPlugin::lastAck >= expected; }, 10)) {
       state.SkipWithError("the callback never came back");
       return;
     }
-    roundTrip += Steady::now() - start;
-    ++turns;
   }
-  if (turns == 0) return;
-  Figures& figures = figuresOf(name, goal, floor);
-  const int place = ++g_place;
-  figures.turn.push_back({place, std::chrono::duration<double>(roundTrip).count() / static_cast<double>(turns)});
-  figures.wait.push_back(
-      {place, std::strtod(run("window.waited").c_str(), nullptr) / 1000.0 / static_cast<double>(turns)});
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+  std::vector<double> calls;
+  for (std::size_t i = timedFrom + 1; i < BenchPlugin::ackTimes.size(); ++i) {
+    calls.push_back(std::chrono::duration<double>(BenchPlugin::ackTimes[i] - BenchPlugin::ackTimes[i - 1]).count());
+  }
+  if (calls.empty()) return;
+  figuresOf(name, goal, floor).roundTrip.push_back({++g_place, median(calls)});
 }
 
 // The floor beside a repetition: the mean of the floor repetitions run last before and first after it.
@@ -292,6 +276,12 @@ double medianRatio(const std::vector<Repetition>& repetitions, const Floor& besi
   return median(ratios);
 }
 
+double medianSeconds(const std::vector<Repetition>& repetitions) {
+  std::vector<double> seconds;
+  for (const Repetition& r : repetitions) seconds.push_back(r.seconds);
+  return median(seconds);
+}
+
 void printFloor(const char* page, const Floor& floor) {
   std::vector<double> seconds;
   for (const Repetition& r : floor) seconds.push_back(r.seconds);
@@ -301,20 +291,21 @@ void printFloor(const char* page, const Floor& floor) {
               *std::max_element(seconds.begin(), seconds.end()) * 1e6, seconds.size());
 }
 
+// The verdict: the page's round trip over one bare evaluation in the same page, both on the native
+// steady clock, each repetition beside the floor measured next to it.
 void printRatios() {
   if (g_floor.empty() && g_lightAppFloor.empty()) return;
-  std::printf("\nthe pages' own clocks resolve %.0f us (the container's) and %.0f us (the light-app screen's)\n",
-              g_container->clockStep() * 1000, g_container->lightAppClockStep() * 1000);
+  std::printf("\n");
   printFloor("the container's page", g_floor);
   printFloor("the light-app screen's page", g_lightAppFloor);
-  // The verdict: the turn over two bare evaluations, both on the native clock. The page's wait over one,
-  // on the page's clock, is printed beside it.
-  std::printf("%-16s %13s %10s %10s %6s %7s\n", "round trip", "turn/2floors", "turn/floor", "wait/floor", "goal", "");
+  std::printf("%-16s %10s %10s %11s %6s %7s\n", "round trip", "page (us)", "floor (us)", "page/floor", "goal", "");
   for (const std::string& name : g_order) {
     const Figures& figures = g_figures[name];
-    const double turn = medianRatio(figures.turn, *figures.floor);
-    std::printf("%-16s %13.3f %10.3f %10.3f %6.1f %7s\n", name.c_str(), turn / 2, turn,
-                medianRatio(figures.wait, *figures.floor), figures.goal, turn / 2 <= figures.goal ? "met" : "missed");
+    const double ratio = medianRatio(figures.roundTrip, *figures.floor);
+    std::vector<double> floors;
+    for (const Repetition& r : *figures.floor) floors.push_back(r.seconds);
+    std::printf("%-16s %10.0f %10.0f %11.3f %6.1f %7s\n", name.c_str(), medianSeconds(figures.roundTrip) * 1e6,
+                median(floors) * 1e6, ratio, figures.goal, ratio <= figures.goal ? "met" : "MISSED");
   }
 }
 
@@ -349,7 +340,7 @@ void BM_NativeDispatchAndCallback(benchmark::State& state) {
 void measured(benchmark::internal::Benchmark* b) {
   b->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
-void turns(benchmark::internal::Benchmark* b) { measured(b->Iterations(100)); }
+void calls(benchmark::internal::Benchmark* b) { measured(b->Iterations(100)); }
 
 // Twice as many floor repetitions, so each round trip's has one close by.
 BENCHMARK(BM_EvaluateOne)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
@@ -358,13 +349,13 @@ BENCHMARK(BM_EvaluateOneInLightApp)->UseRealTime()->Iterations(200)->Repetitions
     benchmark::kMicrosecond);
 BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
 // The page library's default signal, "gap://ready", within two bare evaluations; every other within three.
-BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe", 2.0)->Apply(turns);
-BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(turns);
-BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(turns);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(turns);
-BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(turns);
+BENCHMARK_CAPTURE(BM_RoundTrip, iframe, "iframe", 2.0)->Apply(calls);
+BENCHMARK_CAPTURE(BM_RoundTrip, hash, "hash", 3.0)->Apply(calls);
+BENCHMARK_CAPTURE(BM_RoundTrip, hashpoke, "hashpoke", 3.0)->Apply(calls);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhr, "xhr", 3.0)->Apply(calls);
+BENCHMARK_CAPTURE(BM_RoundTrip, xhrpayload, "xhrpayload", 3.0)->Apply(calls);
 // A real action on the default signal: the same goal as the echo.
-BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(turns);
+BENCHMARK(BM_DeviceInfoRoundTrip)->Apply(calls);
 
 }  // namespace
 
