@@ -4,11 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,9 +13,6 @@
 
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FastCoder.h"
-#include "platform/foundation/NSFileManager.h"
 
 namespace MessageThreadList {
 
@@ -214,107 +207,5 @@ long clearCount(Value& rows, const std::string& code, bool onlyUnread) {
   }
   return -1;
 }
-
-namespace {
-
-// The list file written last at a path: its rows (kept, so that their addresses keep naming them)
-// and where each one's encoding sits in its bytes.
-struct Written {
-  Rows rows;
-  Data data;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length, row by row
-};
-
-bool sameRows(const Rows& a, const Rows& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
-// Writes `rows` to `path`, encoding only the rows `last` does not hold; `last` becomes what is on disk.
-void writeList(const std::string& path, Rows rows, Written& last) {
-  std::error_code error;
-  if (sameRows(rows, last.rows) && !last.data.empty() &&
-      std::filesystem::file_size(path, error) == last.data.size() && !error) {
-    return;
-  }
-  std::unordered_map<const Value*, std::size_t> known;
-  known.reserve(last.rows.size());
-  for (std::size_t i = 0; i < last.rows.size(); ++i) known.emplace(last.rows[i].get(), i);
-  static const Value null;
-  Written next;
-  next.data = FastCoder::arrayHeader(rows.size());
-  next.data.reserve(last.data.size() + 256);
-  next.spans.reserve(rows.size());
-  for (const Row& row : rows) {
-    const std::size_t begin = next.data.size();
-    const auto found = row ? known.find(row.get()) : known.end();
-    if (found != known.end()) {
-      const auto [offset, length] = last.spans[found->second];
-      next.data.insert(next.data.end(), last.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                       last.data.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    } else if (!FastCoder::appendElement(row ? *row : null, next.data)) {
-      return;  // a list that cannot be encoded leaves the previous cache in place
-    }
-    next.spans.emplace_back(begin, next.data.size() - begin);
-  }
-  if (!NSFileManager::defaultManager().createFileAtPath(path, next.data)) return;
-  next.rows = std::move(rows);
-  last = std::move(next);
-}
-
-struct Saves {
-  // Lock order: writeMutex, then mutex. A writer takes the waiting list only once it may write, so
-  // a list taken later (and so newer) is never overwritten by an older one.
-  std::mutex writeMutex;
-  std::mutex mutex;
-  std::map<std::string, Rows> waiting;  // path -> the newest list not yet taken
-  std::map<std::string, Written> written;  // path -> the file written last (under writeMutex)
-  bool scheduled = false;
-  std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("chengfan.messages.save");
-
-  void writeWaiting() {
-    std::lock_guard writeLock(writeMutex);
-    std::map<std::string, Rows> taken;
-    {
-      std::lock_guard lock(mutex);
-      taken.swap(waiting);
-    }
-    for (auto& [path, rows] : taken) writeList(path, std::move(rows), written[path]);
-  }
-};
-
-Saves& saves() {
-  // Lives for the process: the exit flush below runs after static objects may be gone.
-  static Saves* shared = [] {
-    auto* created = new Saves();
-    // What the exit flush calls, made before the hook so that it outlives it.
-    (void)FastCoder::dataWithRootObject(Value::array());
-    (void)NSFileManager::defaultManager();
-    std::atexit([] { saves().writeWaiting(); });
-    return created;
-  }();
-  return *shared;
-}
-
-}  // namespace
-
-void saveInBackground(const std::string& path, Rows rows) {
-  Saves& s = saves();
-  {
-    std::lock_guard lock(s.mutex);
-    s.waiting[path] = std::move(rows);
-    if (s.scheduled) return;
-    s.scheduled = true;
-  }
-  s.queue->async([] {
-    Saves& current = saves();
-    {
-      std::lock_guard lock(current.mutex);
-      current.scheduled = false;
-    }
-    current.writeWaiting();
-  });
-}
-
-void flushSaves() { saves().writeWaiting(); }
 
 }  // namespace MessageThreadList

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,14 +59,25 @@ Rows keepUnchanged(Rows fresh, const Rows& previous);
 long clearCount(Value& rows, const std::string& code, bool onlyUnread);
 long clearCount(Rows& rows, const std::string& code, bool onlyUnread);
 
+// The list cache in the per-user folder: an SQLite file of the shown rows, one record per row with its
+// place in the list, so a poll writes only the rows it added, removed or moved. The archive of the
+// whole list that earlier builds wrote beside it is taken over (and removed) when the store is made.
+inline constexpr const char* kCacheFile = "messagelist.sqlite";
+inline constexpr const char* kLegacyCacheFile = "messagelist.fast";
+
 // The list cache written away from the calling thread, on a writer queue, one write at a time. A list
 // handed over while an older one still waits replaces it (the newest wins), and whatever waits is
-// written before the process ends. Only rows not in the file written last are encoded (the others'
-// bytes are copied), and a list whose rows are all the file's, in its order, writes nothing. Any
-// thread.
+// written before the process ends. The writer compares the list with the one it wrote last by the
+// rows' identity and writes only the difference; a list whose rows are all the file's, in its order,
+// writes nothing. Any thread.
 void saveInBackground(const std::string& path, Rows rows);
 // Writes whatever waits on the calling thread and returns once it is on disk (a reader of the
 // cache calls it first).
 void flushSaves();
+// The cached list, in order, after whatever waits is written (empty when there is none or it cannot
+// be read); the writer goes on from the rows it returns. Off the main thread for a long list.
+Rows readCache(const std::string& path);
+// The first cached row of the thread `code` (its "app_code" as text), looked up without reading the list.
+std::optional<Value> cachedThread(const std::string& path, const std::string& code);
 
 }  // namespace MessageThreadList

@@ -11,7 +11,6 @@
 #include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
 #include "app/contacts/ContactCell.h"
 #include "app/contacts/VTContactManager.h"
-#include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/ScreenRef.h"
@@ -39,7 +38,6 @@
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSTimer.h"
@@ -502,15 +500,29 @@ void MessageViewController::save() {
 }
 
 void MessageViewController::load() {
-  MessageThreadList::flushSaves();
-  const std::optional<Value> cached = CacheFiles::read(documentsDirectory() + "/" + kListCacheFile, CacheFiles::isRecordList);
-  arrAll_ = MessageThreadList::rowsOf(cached ? *cached : Value::array());
-  MessageThreadList::Rows server;
-  for (const auto& row : arrAll_) {
-    if (row->is_object() && !MessageThreadList::isIm(*row)) server.push_back(row);
-  }
-  std::lock_guard<std::mutex> lock(lists_->mutex);
-  lists_->arrMsg = std::move(server);
+  // A long list takes the worker a good while to read and decode; the tab opens at once meanwhile.
+  // Answers and IM rows are merged on the same queue, after it, so until the first answer the cached
+  // server rows are the ones merged, and the cached list is shown before any merge.
+  lists_->queue->async([lists = lists_, weak = std::weak_ptr<MessageViewController>(self()),
+                        path = documentsDirectory() + "/" + kListCacheFile] {
+    MessageThreadList::Rows cached = MessageThreadList::readCache(path);
+    MessageThreadList::Rows server;
+    for (const auto& row : cached) {
+      if (row && row->is_object() && !MessageThreadList::isIm(*row)) server.push_back(row);
+    }
+    {
+      std::lock_guard<std::mutex> lock(lists->mutex);
+      lists->arrMsg = std::move(server);
+    }
+    const long unread = MessageThreadList::unreadTotal(cached);
+    DispatchQueue::main().async([weak, lists, cached = std::move(cached), unread]() mutable {
+      if (auto screen = weak.lock()) {
+        screen->showList(std::move(cached), unread);
+      } else {
+        lists->queue->async([gone = std::move(cached)] {});
+      }
+    });
+  });
 }
 
 // --- Pins, removal and badges ---------------------------------------------------------------------------

@@ -45,7 +45,7 @@ class MessageViewController final : public VTViewController,
   static constexpr const char* kTitle = "消息";
   static constexpr const char* kEmptyText = "暂无任何新消息～";
   static constexpr const char* kNoNetworkText = "无网络信号，请检查您的网络设置";
-  static constexpr const char* kListCacheFile = "messagelist.fast";
+  static constexpr const char* kListCacheFile = MessageThreadList::kCacheFile;
   static constexpr const char* kReadTipKey = "is_read_msg_tip";
   static constexpr const char* kAssistantCode = "20001";
   static constexpr const char* kClearBadgeNotification = "clear_badge_quelbarin";
@@ -82,6 +82,7 @@ class MessageViewController final : public VTViewController,
   void addGetMsgListTimer();
   void stopTimer();
   void save();
+  // Reads the list cache on the merge queue, ahead of every merge, and shows it once read.
   void load();
 
   // The shown list (a copy) and its rows as they are shared.

@@ -4,7 +4,6 @@
 
 #include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/MyInfoViewController.h"
-#include "app/core/CacheFiles.h"
 #include "app/core/BmrHost.h"
 #include "app/core/CommonHelper.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -13,6 +12,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTSessionManager.h"
 #include "app/core/ValueFields.h"
+#include "app/messages/MessageThreadList.h"
 #include "app/settings/ProtectViewController.h"
 #include "app/settings/RecommendViewController.h"
 #include "app/settings/SecurityViewController.h"
@@ -20,7 +20,6 @@
 #include "app/settings/SettingsKeys.h"
 #include "app/settings/VTAboutViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
-#include "platform/foundation/FastCoder.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIFont.h"
@@ -239,15 +238,8 @@ void VTSettingViewController::didSelectRowAtIndexPath(UITableView& tableView, co
 }
 
 Value VTSettingViewController::helpThread() const {
-  const std::string path = documentsDirectory() + "/" + kMessageListFile;
-  const Value list = CacheFiles::read(path, CacheFiles::isRecordList).value_or(Value());
-  if (list.is_array()) {
-    for (const Value& thread : list) {
-      if (thread.is_object() && Utility::noneNullString(thread.value("app_code", Value())) == kHelpAppCode) {
-        return thread;
-      }
-    }
-  }
+  const std::string path = documentsDirectory() + "/" + MessageThreadList::kCacheFile;
+  if (std::optional<Value> thread = MessageThreadList::cachedThread(path, kHelpAppCode)) return std::move(*thread);
   const Value user = VTSessionManager::sharedInstance().loginUserInfo();
   return {{"app_name", kHelpAppName},
           {"app_code", kHelpAppCode},

@@ -56,7 +56,6 @@ class VTSettingViewController final : public VTViewController,
   static constexpr const char* kHelpAppCode = "20001";
   static constexpr const char* kHelpAppName = "澄帆团队";
   static constexpr const char* kClearHelpBadge = "clear_badge_quelbarin";
-  static constexpr const char* kMessageListFile = "messagelist.fast";
 
   static std::shared_ptr<VTSettingViewController> create() { return std::make_shared<VTSettingViewController>(); }
   static void registerStoryboard();

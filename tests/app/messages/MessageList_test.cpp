@@ -423,11 +423,9 @@ TEST_F(MessageList, ANewerRefreshWinsOverAnOlderAnswerStillBeingRead) {
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_EQ(codes(screen->arrAll()), (std::vector<std::string>{"newer", "approval", "notice", "20001"}));
   EXPECT_EQ(codes(screen->arrMsg()), (std::vector<std::string>{"newer", "approval", "notice", "20001"}));
-  MessageThreadList::flushSaves();
-  const auto cached = FastCoder::unarchiveObjectWithFile(screen->documentsDirectory() + "/" +
-                                                         MessageViewController::kListCacheFile);
-  ASSERT_TRUE(cached);
-  EXPECT_EQ(*cached, screen->arrAll());
+  EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(screen->documentsDirectory() + "/" +
+                                                                   MessageViewController::kListCacheFile)),
+            screen->arrAll());
 }
 
 // The rows handed to the main thread are the rows it made itself when it read the answer: the real
@@ -514,10 +512,8 @@ TEST_F(MessageList, TheScreenGoneBeforeTheWorkerFinishesGoesOnTheMainThread) {
     EXPECT_TRUE(sandbox.runUntil([&] { return gone.expired(); }));
   }
   ASSERT_TRUE(sandbox.runUntilIdle());
-  MessageThreadList::flushSaves();
-  const auto cached = FastCoder::unarchiveObjectWithFile(cache);
-  ASSERT_TRUE(cached && cached->is_array());
-  EXPECT_EQ(codes(*cached), (std::vector<std::string>{"late", "approval", "notice", "20001"}));
+  EXPECT_EQ(codes(MessageThreadList::valueOf(MessageThreadList::readCache(cache))),
+            (std::vector<std::string>{"late", "approval", "notice", "20001"}));
 }
 
 TEST_F(MessageList, MergesKeepEveryThreadOnceWhicheverRowsArriveFirst) {
@@ -555,21 +551,48 @@ TEST_F(MessageList, MergesKeepEveryThreadOnceWhicheverRowsArriveFirst) {
   }
 }
 
-TEST_F(MessageList, TheListCacheShowsAtOnceAndKeepsOnlyServerRowsForTheNextMerge) {
+// The cache is read on the merge queue, not while the tab opens, and shown once read; an answer that
+// comes meanwhile is merged after it, over the cached server rows, which until then are the merge's.
+TEST_F(MessageList, TheListCacheIsReadOffTheMainThreadAndShownBeforeAnyMerge) {
   auto gate = std::make_shared<GatedConversations>();
   gate->open();
   MessageViewController::setConversationSource(
       [gate](const std::function<double()>& newest, double stamp) { return (*gate)(newest, stamp); });
   auto first = showTab();
   ASSERT_TRUE(sandbox.runUntil([&] { return first->arrAll().size() == 4; }));
+  sandbox.runUntilIdle();
   // Offline: the next screen shows the cache before any answer.
   Reachability::setOverride(Reachability::Status::NotReachable);
   MessageViewController::setConversationSource([](const std::function<double()>&, double) { return Value::array(); });
-  auto second = std::dynamic_pointer_cast<MessageViewController>(
-      UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
-  second->view();
-  EXPECT_EQ(second->arrAll().size(), 4u);
+  const auto open = [] {
+    return std::dynamic_pointer_cast<MessageViewController>(
+        UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+  };
+  auto second = open();
+  {
+    QueueGate held(*second->mergeQueue());
+    second->view();
+    EXPECT_TRUE(second->arrAll().empty()) << "nothing is read while the tab opens";
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return second->arrAll().size() == 4; }));
   EXPECT_EQ(codes(second->arrMsg()), (std::vector<std::string>{"approval", "notice", "20001"}));
+
+  // An answer handed over while the cache is still being read is merged after it.
+  auto third = open();
+  {
+    QueueGate held(*third->mergeQueue());
+    third->view();
+    const std::string answer = R"({"success":1,"data":{"code":1,"message_list":[{"app_code":"only","last_msg_time":"2026-01-01 00:00:00"}]}})";
+    NSHTTPURLResponse response;
+    response.statusCode = 200;
+    const double stamp = MessageViewController::nowMilliseconds() + 1;
+    third->setTimestamp_msg_vantrel(stamp);
+    third->answerGetMsgList(
+        std::make_shared<const HTTPRequestOperation>(NSURLRequest{}, response, Data(answer.begin(), answer.end())), stamp);
+  }
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(codes(third->arrAll()), (std::vector<std::string>{"only"}));
+  EXPECT_EQ(codes(third->arrMsg()), (std::vector<std::string>{"only"}));
 }
 
 TEST_F(MessageList, ImRowsOpenChatsAndAppRowsInWebModeOpenTheirPage) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -105,69 +106,222 @@ MessageThreadList::Rows numbered(int count) {
   return MessageThreadList::rowsOf(std::move(rows));
 }
 
-std::size_t cachedCount(const std::string& path) {
-  const auto cached = FastCoder::unarchiveObjectWithFile(path);
-  return cached && cached->is_array() ? cached->size() : 0;
+// A record of the cache file as another reader of the file finds it.
+struct Record {
+  std::int64_t id;
+  std::int64_t place;
+  Value row;
+};
+
+// The file's records in the list's order, read without the writer (which would write what waits).
+std::vector<Record> recordsOf(const std::string& path) {
+  std::vector<Record> records;
+  if (!std::filesystem::exists(path)) return records;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT id, place, row FROM thread ORDER BY place", -1, &select, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 2));
+      const auto decoded = FastCoder::objectWithData(Data(bytes, bytes + sqlite3_column_bytes(select, 2)));
+      records.push_back({sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1), decoded.value_or("unreadable")});
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return records;
+}
+
+Value valueOfRecords(const std::vector<Record>& records) {
+  Value rows = Value::array();
+  for (const Record& record : records) rows.push_back(record.row);
+  return rows;
+}
+
+bool placesIncrease(const std::vector<Record>& records) {
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (records[i].place <= records[i - 1].place) return false;
+  }
+  return true;
+}
+
+void write(const std::string& path, const MessageThreadList::Rows& rows) {
+  MessageThreadList::saveInBackground(path, rows);
+  MessageThreadList::flushSaves();
 }
 
 TEST(MessageListCache, ListsHandedOverInARowLeaveTheNewestOnDisk) {
   AppSandbox sandbox;
-  const std::string path = sandbox.path("messagelist.fast");
-  // Each list is longer than the one before: the file's length names the list that won.
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
+  // Each list is longer than the one before: the number of records names the list that won.
   for (int count = 1; count <= 60; ++count) MessageThreadList::saveInBackground(path, numbered(count));
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_EQ(cachedCount(path), 60u);
+  EXPECT_EQ(recordsOf(path).size(), 60u);
 
   // A reader flushes first: it sees the list handed over just before, written or not.
   MessageThreadList::saveInBackground(path, numbered(3));
-  MessageThreadList::flushSaves();
-  EXPECT_EQ(cachedCount(path), 3u);
+  EXPECT_EQ(MessageThreadList::readCache(path).size(), 3u);
   ASSERT_TRUE(sandbox.runUntilIdle());
-  EXPECT_EQ(cachedCount(path), 3u);
+  EXPECT_EQ(recordsOf(path).size(), 3u);
 }
 
-// The writer encodes only rows it has not written: whatever it keeps of the file before, the file is
-// the list's own archive; the same rows again leave the file alone, unless it went meanwhile.
-TEST(MessageListCache, OnlyAChangedListIsWrittenAndTheFileIsAlwaysTheListsArchive) {
+// A poll writes the records of the rows it added, removed or moved, and leaves every other record as
+// it was; the file always reads back as the list.
+TEST(MessageListCache, APollWritesOnlyTheRowsItAddedRemovedOrMoved) {
   AppSandbox sandbox;
-  const std::string path = sandbox.path("messagelist.fast");
-  const auto write = [&](const MessageThreadList::Rows& rows) {
-    MessageThreadList::saveInBackground(path, rows);
-    MessageThreadList::flushSaves();
-  };
-  const auto fileIsTheArchiveOf = [&](const MessageThreadList::Rows& rows) {
-    std::ifstream in(path, std::ios::binary);
-    const Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return bytes == FastCoder::dataWithRootObject(MessageThreadList::valueOf(rows));
-  };
-  const auto inode = [&] {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-  };
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
   MessageThreadList::Rows rows = numbered(30);
   rows.push_back(nullptr);  // a row that is nothing is written as null
-  write(rows);
-  ASSERT_TRUE(fileIsTheArchiveOf(rows));
-  const auto first = inode();
+  write(path, rows);
+  const std::vector<Record> first = recordsOf(path);
+  ASSERT_EQ(valueOfRecords(first), MessageThreadList::valueOf(rows));
+  const auto walBytes = [&] { return std::filesystem::file_size(path + "-wal"); };
+  const auto before = walBytes();
+  write(path, MessageThreadList::Rows(rows));
+  EXPECT_EQ(walBytes(), before) << "the same rows again write nothing";
 
-  write(MessageThreadList::Rows(rows));
-  EXPECT_EQ(inode(), first) << "the same rows again write nothing";
-
-  // A poll: two threads changed and moved to the top, one gone, one new, the rest as they were.
-  MessageThreadList::Rows next(rows.begin() + 3, rows.end() - 1);
+  // Two threads changed and moved to the top, one gone, one new, one moved to the end as it was.
+  MessageThreadList::Rows next(rows.begin() + 4, rows.end() - 1);
   for (int i : {0, 1}) {
     Value changed = *rows[static_cast<std::size_t>(i)];
     changed["new_msg_count"] = 9;
     next.insert(next.begin(), std::make_shared<const Value>(std::move(changed)));
   }
   next.push_back(std::make_shared<const Value>(Value{{"app_code", "新"}, {"mark", Value::array({{{"text", "审批"}}})}}));
-  write(next);
-  EXPECT_NE(inode(), first);
-  EXPECT_TRUE(fileIsTheArchiveOf(next));
+  next.push_back(rows[3]);
+  write(path, next);
+  const std::vector<Record> after = recordsOf(path);
+  ASSERT_EQ(valueOfRecords(after), MessageThreadList::valueOf(next));
+  EXPECT_TRUE(placesIncrease(after));
+  // Rows 4 to 29 kept their records; row 3 kept its record in a new place; three records are new.
+  for (std::size_t i = 4; i < 30; ++i) {
+    EXPECT_EQ(after[i - 2].id, first[i].id) << i;
+    EXPECT_EQ(after[i - 2].place, first[i].place) << i;
+  }
+  EXPECT_EQ(after.back().id, first[3].id);
+  EXPECT_GT(after.back().place, first[3].place);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, after.size() - 2}) {
+    for (const Record& old : first) EXPECT_NE(after[i].id, old.id) << "a changed or new row gets a record of its own";
+  }
 
-  std::filesystem::remove(path);
-  write(next);
-  EXPECT_TRUE(fileIsTheArchiveOf(next)) << "a file that went is written again";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  write(path, next);
+  EXPECT_EQ(valueOfRecords(recordsOf(path)), MessageThreadList::valueOf(next)) << "a file that went is written again";
+}
+
+// Whatever the edits (rows added, removed, moved and changed anywhere, the same row twice, entries that
+// are no rows, more edits than are compared, rows put between the same two neighbours until no place
+// is left between them), each write leaves the list on file in order, and the writer goes on from a
+// list read back.
+TEST(MessageListCache, EveryWriteReadsBackAsTheList) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
+  std::srand(107);
+  int made = 0;
+  const auto fresh = [&] {
+    return std::make_shared<const Value>(row("n" + std::to_string(++made), "2026-02-01 00:00:00"));
+  };
+  MessageThreadList::Rows rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(fresh());
+  const auto check = [&](const std::string& what) {
+    const std::vector<Record> records = recordsOf(path);
+    EXPECT_EQ(valueOfRecords(records), MessageThreadList::valueOf(rows)) << what;
+    EXPECT_TRUE(placesIncrease(records)) << what;
+  };
+  write(path, rows);
+  check("first");
+  for (int round = 0; round < 40; ++round) {
+    const auto at = [&] { return static_cast<std::size_t>(std::rand()) % (rows.size() + 1); };
+    for (int edit = std::rand() % 6; edit >= 0; --edit) {
+      switch (std::rand() % 6) {
+        case 0: rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()), fresh()); break;
+        case 1:
+          if (!rows.empty()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at() % rows.size()));
+          break;
+        case 2:
+          if (!rows.empty()) {
+            const std::size_t from = at() % rows.size();
+            const auto moved = rows[from];
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from));
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at() % (rows.size() + 1)), moved);
+          }
+          break;
+        case 3:
+          if (!rows.empty()) {
+            auto& changed = rows[at() % rows.size()];
+            Value copy = *changed;
+            copy["new_msg_count"] = round;
+            changed = std::make_shared<const Value>(std::move(copy));
+          }
+          break;
+        case 4:
+          if (!rows.empty()) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()), rows[at() % rows.size()]);
+          break;
+        default:
+          rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()),
+                      std::make_shared<const Value>(round % 2 ? Value("text") : Value()));
+          break;
+      }
+    }
+    write(path, rows);
+    check("round " + std::to_string(round));
+    if (round == 20) {
+      // Another process's start: the writer goes on from what it reads.
+      rows = MessageThreadList::readCache(path);
+      check("read back");
+    }
+  }
+  std::reverse(rows.begin(), rows.end());
+  write(path, rows);
+  check("reversed");
+  for (int i = 0; i < 1000; ++i) rows.push_back(fresh());
+  write(path, rows);
+  check("a thousand added");
+  for (int i = 0; i < 40; ++i) {
+    rows.insert(rows.begin() + 1, fresh());
+    write(path, rows);
+  }
+  check("forty put between the same two rows");
+}
+
+// The archive of earlier builds is taken over once: its rows are the cache, and the archive goes. An
+// archive that does not read stays where it is; a store that is no database is written afresh.
+TEST(MessageListCache, TheArchiveOfEarlierBuildsIsTakenOverOnce) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
+  const std::string archive = sandbox.path(MessageThreadList::kLegacyCacheFile);
+  const Value list = Value::array({row("a", "2026-01-02 00:00:00"), row("im", "2026-01-01 00:00:00", "im"), "x"});
+  ASSERT_TRUE(FastCoder::archiveRootObject(list, archive));
+  EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(path)), list);
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  EXPECT_EQ(valueOfRecords(recordsOf(path)), list);
+  EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(path)), list);
+
+  AppSandbox other;
+  const std::string otherPath = other.path(MessageThreadList::kCacheFile);
+  std::ofstream(other.path(MessageThreadList::kLegacyCacheFile)) << "not an archive";
+  EXPECT_TRUE(MessageThreadList::readCache(otherPath).empty());
+  EXPECT_TRUE(std::filesystem::exists(other.path(MessageThreadList::kLegacyCacheFile)));
+
+  AppSandbox damaged;
+  const std::string damagedPath = damaged.path(MessageThreadList::kCacheFile);
+  std::ofstream(damagedPath) << std::string(8192, 'x');
+  EXPECT_TRUE(MessageThreadList::readCache(damagedPath).empty());
+  write(damagedPath, numbered(4));
+  EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(damagedPath)), MessageThreadList::valueOf(numbered(4)));
+}
+
+// The first row of a thread in the list's order, found by its code as text, without reading the list.
+TEST(MessageListCache, AThreadIsFoundByItsCodeInTheListsOrder) {
+  AppSandbox sandbox;
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
+  EXPECT_FALSE(MessageThreadList::cachedThread(path, "20001"));
+  write(path, MessageThreadList::rowsOf(Value::array({row("30000", ""), {{"app_code", 20001}, {"app_name", "第一"}},
+                                                      {{"app_code", "20001"}, {"app_name", "第二"}}, "20001"})));
+  const auto found = MessageThreadList::cachedThread(path, "20001");
+  ASSERT_TRUE(found);
+  EXPECT_EQ((*found)["app_name"], "第一");
+  EXPECT_FALSE(MessageThreadList::cachedThread(path, "40000"));
 }
 
 constexpr char kExitCacheVariable[] = "CHENGFAN_LIST_EXIT_CACHE";
@@ -175,14 +329,14 @@ constexpr char kExitCacheVariable[] = "CHENGFAN_LIST_EXIT_CACHE";
 // The process ends while its writer has not run: the newest list waiting is written on the way out.
 TEST(MessageListCacheAtExit, TheNewestWaitingListIsWrittenWhenTheProcessEnds) {
   AppSandbox sandbox;
-  const std::string path = sandbox.path("messagelist.fast");
+  const std::string path = sandbox.path(MessageThreadList::kCacheFile);
   const pid_t child = spawnChildTest("MessageListCacheAtExit.OtherInstance",
                                      {std::string(kExitCacheVariable) + "=" + path}, sandbox.path("child.log"));
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(cachedCount(path), 5u);
+  EXPECT_EQ(recordsOf(path).size(), 5u);
 }
 
 TEST(MessageListCacheAtExit, OtherInstance) {
@@ -200,7 +354,7 @@ TEST(MessageListCacheAtExit, OtherInstance) {
   while (held.load() < workers) std::this_thread::yield();
   MessageThreadList::saveInBackground(path, numbered(2));
   MessageThreadList::saveInBackground(path, numbered(5));
-  ASSERT_EQ(cachedCount(path), 0u);
+  ASSERT_EQ(recordsOf(path).size(), 0u);
 }
 
 }  // namespace

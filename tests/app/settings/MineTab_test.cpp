@@ -3,11 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <functional>
+
 #include "app/contacts/MyInfoViewController.h"
 #include "app/core/Utility.h"
 #include "app/settings/RecommendViewController.h"
 #include "app/settings/SettingViewController.h"
 #include "app/settings/VTSettingViewController.h"
+#include "app/messages/MessageThreadList.h"
 #include "app/messages/MessageViewController.h"
 #include "app/messages/MsgDetailViewController.h"
 #include "platform/uikit/UINavigationItem.h"
@@ -153,6 +157,8 @@ TEST_F(MineTab, HelpOpensTheAssistantStreamBuiltWhenTheCacheHasNone) {
   EXPECT_TRUE(nav->topViewController()->hidesBottomBarWhenPushed());
 }
 
+// The first assistant thread of the message tab's list cache, whether the tab wrote it or it is still
+// the archive of an earlier build; a cache that is no list opens the built thread.
 TEST_F(MineTab, HelpTakesTheFirstAssistantThreadOfTheCachedList) {
   openTab();
   const Value list = Value::array({
@@ -161,20 +167,38 @@ TEST_F(MineTab, HelpTakesTheFirstAssistantThreadOfTheCachedList) {
        {"is_avoid_disturbing", "1"}, {"openurl", "http://o/1"}},
       {{"app_code", "20001"}, {"app_name", "第二"}},
   });
-  ASSERT_TRUE(FastCoder::archiveRootObject(list, tab->documentsDirectory() + "/messagelist.fast"));
-  ASSERT_TRUE(driver.tap(entry(2)));
-  ASSERT_EQ(streams.size(), 1u);
-  EXPECT_EQ(streams[0].title_name, "第一");
-  EXPECT_TRUE(streams[0].is_app) << "a thread without is_app counts as an app";
-  EXPECT_EQ(streams[0].avoid_disturbing, 1);
-  EXPECT_EQ(streams[0].openurl, "http://o/1");
-
-  // A cache that is no list opens the built thread.
-  ASSERT_TRUE(FastCoder::archiveRootObject(Value{{"app_code", "20001"}}, tab->documentsDirectory() + "/messagelist.fast"));
-  ASSERT_TRUE(back());
-  ASSERT_TRUE(driver.tap(entry(2)));
-  ASSERT_EQ(streams.size(), 2u);
-  EXPECT_EQ(streams[1].title_name, "澄帆团队");
+  const std::string folder = tab->documentsDirectory() + "/";
+  const std::string store = folder + MessageThreadList::kCacheFile;
+  const std::string archive = folder + MessageThreadList::kLegacyCacheFile;
+  struct Case {
+    const char* cache;
+    std::function<void()> leave;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"written by the tab", [&] {
+         MessageThreadList::saveInBackground(store, MessageThreadList::rowsOf(list));
+       }, "第一"},
+      {"an earlier build's archive", [&] { ASSERT_TRUE(FastCoder::archiveRootObject(list, archive)); }, "第一"},
+      {"an archive that is no list",
+       [&] { ASSERT_TRUE(FastCoder::archiveRootObject(Value{{"app_code", "20001"}}, archive)); }, "澄帆团队"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache);
+    MessageThreadList::flushSaves();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(store + suffix);
+    c.leave();
+    streams.clear();
+    ASSERT_TRUE(driver.tap(entry(2)));
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].title_name, c.title);
+    if (c.title == "第一") {
+      EXPECT_TRUE(streams[0].is_app) << "a thread without is_app counts as an app";
+      EXPECT_EQ(streams[0].avoid_disturbing, 1);
+      EXPECT_EQ(streams[0].openurl, "http://o/1");
+    }
+    ASSERT_TRUE(back());
+  }
 }
 
 }  // namespace
