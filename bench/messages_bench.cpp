@@ -3,14 +3,17 @@
 // table laid out and drawn, with five threads changed since the last poll. The benchmark's CPU time
 // is the main thread's share of that road (the reading and the merge run on a worker), against the
 // goal of 8 ms; its real time is the whole road, which `road_ms` repeats beside a plain parse of the
-// same bytes timed in turns. Then the list cache's write after such a poll, beside the whole list
-// encoded and written as one value.
+// same bytes timed in turns. Then the tab opened over a cache of that many threads, its main
+// thread's share against a frame; and the list cache's write after such a poll, beside the five
+// changed threads written plainly into a table of the cache's shape.
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 #include "bench/DrawScreen.h"
 #include "bench/MainLoopWait.h"
 #include "bench/OfflineHome.h"
+#include "bench/RunFolder.h"
 #include "bench/Ratios.h"
 #include "bench/SideBySide.h"
 #include "platform/foundation/FastCoder.h"
@@ -177,15 +181,139 @@ void BM_MessageListRefresh(benchmark::State& state) {
       screen->tblMsg()->visibleCells().empty()) {
     state.SkipWithError("the list was not laid out");
   }
-  const auto cached = FastCoder::unarchiveObjectWithFile(screen->documentsDirectory() + "/" +
-                                                         MessageViewController::kListCacheFile);
-  if (!cached || !cached->is_array() || cached->size() != total) state.SkipWithError("the list was not saved");
+  const auto cached =
+      MessageThreadList::readCache(screen->documentsDirectory() + "/" + MessageViewController::kListCacheFile);
+  if (cached.size() != total) state.SkipWithError("the list was not saved");
   window->setHidden(true);
   MessageViewController::setConversationSource(nullptr);
 }
 
-// The cache's write after a poll that changed five threads, beside the floor of the whole list
-// encoded and written as one value (what every write cost before), in turns.
+// The tab opened over its cache of `count` server threads and 2,000 conversations (the shown list of
+// the last use): from the screen made to the cached list laid out and drawn. The CPU time is the main
+// thread's share (the cache is read and decoded on a worker), against a frame; `road_ms` is the wall
+// time until the list is drawn.
+void BM_MessageTabOpen(benchmark::State& state) {
+  static const OfflineHome home("chengfan-msg-open-bench");
+  home.use();
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  defaults.setString("42", kUserDefaultsBmrUserId);
+  defaults.setBool(true, "ud_im_enable");
+  defaults.setObject(Value::array({{{"app_code", "app7"}, {"timestamp", 2.0}}}), MessageThreadList::pinStoreKey("42"));
+  const int count = static_cast<int>(state.range(0));
+  const Value conversations = rows(kConversations, true);
+  MessageViewController::setConversationSource([conversations](const std::function<double()>&, double) {
+    return conversations;
+  });
+  const MessageThreadList::Rows shown = MessageThreadList::merge(
+      MessageThreadList::rowsOf(conversations), MessageThreadList::rowsOf(rows(count, false)), true,
+      defaults.arrayForKey(MessageThreadList::pinStoreKey("42")));
+  const std::string path = MessageViewController::create()->documentsDirectory() + "/" +
+                           MessageViewController::kListCacheFile;
+  std::vector<double> roadSeconds;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Each opening finds the cache as the last use left it, written by another process.
+    MessageThreadList::flushSaves();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    MessageThreadList::saveInBackground(path, shown);
+    MessageThreadList::flushSaves();
+    auto window = UIWindow::create();
+    const double start = SideBySide::seconds();
+    state.ResumeTiming();
+    auto screen = MessageViewController::create();
+    window->setRootViewController(UINavigationController::create(screen));
+    window->makeKeyAndVisible();
+    const bool opened = waitOnMainLoop([&] { return screen->rows().size() == shown.size(); }, 120);
+    drawScreen();
+    state.PauseTiming();
+    roadSeconds.push_back(SideBySide::seconds() - start);
+    if (!opened || screen->tblMsg()->visibleCells().empty()) state.SkipWithError("the cached list was not shown");
+    window->setHidden(true);
+    window.reset();
+    screen.reset();
+    RunLoop::runUntilIdle();
+    state.ResumeTiming();
+  }
+  state.counters["road_ms"] = SideBySide::median(roadSeconds) * 1000;
+  MessageViewController::setConversationSource(nullptr);
+}
+
+// The floor of a cache write: the changed rows written plainly into a table of the cache's shape
+// holding the same list, each row's old record deleted where it was and a new one inserted where it
+// goes, in one transaction (the places kept by the bench, outside the time).
+class PlainTable {
+ public:
+  struct Change {
+    std::int64_t from;
+    std::int64_t to;
+    Value row;
+  };
+
+  PlainTable(const std::string& path, const MessageThreadList::Rows& rows) {
+    sqlite3_open(path.c_str(), &db_);
+    sqlite3_exec(db_,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE thread (place INTEGER PRIMARY KEY, code TEXT, row BLOB NOT NULL);"
+                 "CREATE INDEX thread_code ON thread(code);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_, "INSERT INTO thread (place, code, row) VALUES (?, ?, ?)", -1, &insert_, nullptr);
+    sqlite3_prepare_v2(db_, "DELETE FROM thread WHERE place = ?", -1, &erase_, nullptr);
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& row : rows) {
+      places.push_back(kGap * static_cast<std::int64_t>(places.size() + 1));
+      add(*row, places.back());
+    }
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ~PlainTable() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(erase_);
+    sqlite3_close(db_);
+  }
+
+  // Row `at` of the list changed and went to the top: the change to write, and the places kept.
+  void moveToTop(std::size_t at, Value row) {
+    const std::int64_t top = places.front() - kGap;
+    changes.push_back({places[at], top, std::move(row)});
+    places.erase(places.begin() + static_cast<std::ptrdiff_t>(at));
+    places.insert(places.begin(), top);
+  }
+
+  void write() {
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (const Change& change : changes) {
+      sqlite3_bind_int64(erase_, 1, change.from);
+      sqlite3_step(erase_);
+      sqlite3_reset(erase_);
+    }
+    for (const Change& change : changes) add(change.row, change.to);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    changes.clear();
+  }
+
+ private:
+  static constexpr std::int64_t kGap = std::int64_t{1} << 20;
+
+  void add(const Value& row, std::int64_t place) {
+    const Data bytes = FastCoder::dataWithRootObject(row);
+    const std::string code = MessageThreadList::text(row, "app_code");
+    sqlite3_bind_int64(insert_, 1, place);
+    sqlite3_bind_text(insert_, 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert_, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* erase_ = nullptr;
+  std::vector<std::int64_t> places;
+  std::vector<Change> changes;
+};
+
+// The cache's write after a poll that changed five threads (they move to the top), from the list
+// handed to the writer to the file written, beside the floor of those five rows written plainly, in
+// turns.
 void BM_MessageListCacheWrite(benchmark::State& state) {
   static const OfflineHome home("chengfan-msg-cache-bench");
   home.use();
@@ -194,18 +322,22 @@ void BM_MessageListCacheWrite(benchmark::State& state) {
   MessageThreadList::Rows shown = MessageThreadList::rowsOf(list);
   const MessageThreadList::Rows im = MessageThreadList::rowsOf(rows(kConversations, true));
   shown.insert(shown.end(), im.begin(), im.end());
-  const std::string path = runFolder("chengfan-msg-cache-bench") + "/messagelist.fast";
-  const std::string floorPath = path + ".floor";
+  const std::string folder = runFolder("chengfan-msg-cache-bench") + "/" + std::to_string(count);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + MessageViewController::kListCacheFile;
+  PlainTable plain(folder + "/plain.sqlite", shown);
   MessageThreadList::saveInBackground(path, shown);
   MessageThreadList::flushSaves();
   int poll = 0;
+  // The list as the merge hands it over (its own copy, made with the merge).
+  MessageThreadList::Rows handed;
   SideBySide::time(
       state,
       [&] {
-        MessageThreadList::saveInBackground(path, shown);
+        MessageThreadList::saveInBackground(path, std::move(handed));
         MessageThreadList::flushSaves();
       },
-      [&] { FastCoder::archiveRootObject(MessageThreadList::valueOf(shown), floorPath); },
+      [&] { plain.write(); },
       [&] {
         // Five threads with a new message move to the top as changed rows.
         ++poll;
@@ -213,12 +345,18 @@ void BM_MessageListCacheWrite(benchmark::State& state) {
           const std::size_t at = static_cast<std::size_t>((poll * 7919 + k * 104729) % shown.size());
           Value changed = *shown[at];
           changed["last_msg_time"] = newestTime(poll);
+          plain.moveToTop(at, changed);
           shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(at));
           shown.insert(shown.begin(), std::make_shared<const Value>(std::move(changed)));
         }
+        handed = shown;
+        // The list the writer replaced last time is freed on a worker, off the write (as the tab frees
+        // the lists it replaces); that ends before the next write is timed.
+        RunLoop::runUntilIdle();
       });
-  const auto cached = FastCoder::unarchiveObjectWithFile(path);
-  if (!cached || *cached != MessageThreadList::valueOf(shown)) state.SkipWithError("the cache does not hold the list");
+  if (MessageThreadList::valueOf(MessageThreadList::readCache(path)) != MessageThreadList::valueOf(shown)) {
+    state.SkipWithError("the cache does not hold the list");
+  }
 }
 
 // The merge alone, for the share of the worker's part it takes.
@@ -234,7 +372,10 @@ void BM_MessageListMerge(benchmark::State& state) {
   // Goal: the main thread's share of a refresh within 8 ms, under half a frame.
   BenchRatios::compareToSeconds("BM_MessageListRefresh", kFrameSeconds, "60 Hz frame (16.7 ms)", 8.0 / 16.7);
   BenchRatios::compareSideBySide("BM_MessageListRefresh", "the road over a plain parse of the bytes", 0);
-  BenchRatios::compareSideBySide("BM_MessageListCacheWrite", "the whole list encoded and written", 0);
+  // Goal: the tab's opening within one frame of the main thread, at every size.
+  BenchRatios::compareToSeconds("BM_MessageTabOpen", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
+  // Goal: a poll's cache write costs about what its five rows cost written plainly, at every size.
+  BenchRatios::compareSideBySide("BM_MessageListCacheWrite", "the five rows written plainly", 1.5);
   return true;
 }();
 
@@ -243,5 +384,6 @@ void BM_MessageListMerge(benchmark::State& state) {
 BENCHMARK(BM_MessageListRefresh)->Arg(2000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListRefresh)->Arg(10000)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListRefresh)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MessageListCacheWrite)->Arg(2000)->Arg(10000)->Arg(50000)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageTabOpen)->Arg(2000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageListCacheWrite)->Arg(2000)->Arg(10000)->Arg(50000)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListMerge)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);

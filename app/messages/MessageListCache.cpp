@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,9 +34,8 @@ namespace {
 constexpr const char* kCacheSchema =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA synchronous=NORMAL;"
-    "CREATE TABLE IF NOT EXISTS thread (id INTEGER PRIMARY KEY, place INTEGER NOT NULL, code TEXT, row BLOB NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS thread_place ON thread(place);"
-    "CREATE INDEX IF NOT EXISTS thread_code ON thread(code, place);";
+    "CREATE TABLE IF NOT EXISTS thread (place INTEGER PRIMARY KEY, code TEXT, row BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS thread_code ON thread(code);";
 
 // Places of a list written whole are this far apart, so rows put between two neighbours later find
 // room; a row put above the first or below the last takes one more gap.
@@ -108,6 +107,11 @@ std::optional<std::vector<Run>> sharedRuns(const Rows& before, const Rows& after
 
 std::string codeOf(const Row& row) { return row && row->is_object() ? ValueFields::text(*row, "app_code") : ""; }
 
+// Frees a list the writer no longer needs: a long one on the writer's queue once the write is done
+// (its rows are mostly the next list's too, so freeing it is one count taken off each), as the tab
+// frees the lists it replaces on a worker; on the way out of the process, here.
+void release(Rows rows);
+
 // One open cache file and what the writer knows it holds.
 class Store {
  public:
@@ -118,25 +122,23 @@ class Store {
 
   // The rows on file, in order; the writer goes on from them.
   Rows read() {
-    known_ = false;
+    forget();
     if (!open()) return {};
     Rows rows;
-    std::vector<std::int64_t> ids;
     std::vector<std::int64_t> places;
     std::vector<std::int64_t> unreadable;
-    sqlite3_stmt* select = statement("SELECT id, place, row FROM thread ORDER BY place");
+    sqlite3_stmt* select = statement("SELECT place, row FROM thread ORDER BY place");
     if (!select) return {};
     int step;
     while ((step = sqlite3_step(select)) == SQLITE_ROW) {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 2));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 2));
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 1));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 1));
       std::optional<Value> row = FastCoder::objectWithData(Data(bytes, bytes + size));
       if (!row) {
         unreadable.push_back(sqlite3_column_int64(select, 0));
         continue;
       }
-      ids.push_back(sqlite3_column_int64(select, 0));
-      places.push_back(sqlite3_column_int64(select, 1));
+      places.push_back(sqlite3_column_int64(select, 0));
       rows.push_back(std::make_shared<const Value>(std::move(*row)));
     }
     sqlite3_reset(select);
@@ -145,13 +147,12 @@ class Store {
       return {};
     }
     rows_ = rows;
-    ids_ = std::move(ids);
     places_ = std::move(places);
     known_ = true;
     // A record that does not read back is no row of the list.
     if (!unreadable.empty() && begin()) {
       bool removed = true;
-      for (const std::int64_t id : unreadable) removed = removed && remove(id);
+      for (const std::int64_t place : unreadable) removed = removed && remove(place);
       finish(removed);
     }
     return rows;
@@ -222,9 +223,13 @@ class Store {
     statements_.clear();
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
+    forget();
+  }
+
+  void forget() {
     known_ = false;
+    release(std::move(rows_));
     rows_.clear();
-    ids_.clear();
     places_.clear();
   }
 
@@ -253,31 +258,21 @@ class Store {
     return false;
   }
 
-  bool remove(std::int64_t id) {
-    sqlite3_stmt* erase = statement("DELETE FROM thread WHERE id = ?");
+  bool remove(std::int64_t place) {
+    sqlite3_stmt* erase = statement("DELETE FROM thread WHERE place = ?");
     if (!erase) return false;
-    sqlite3_bind_int64(erase, 1, id);
+    sqlite3_bind_int64(erase, 1, place);
     const bool done = sqlite3_step(erase) == SQLITE_DONE;
     sqlite3_reset(erase);
     return done;
   }
 
-  bool move(std::int64_t id, std::int64_t place) {
-    sqlite3_stmt* update = statement("UPDATE thread SET place = ? WHERE id = ?");
-    if (!update) return false;
-    sqlite3_bind_int64(update, 1, place);
-    sqlite3_bind_int64(update, 2, id);
-    const bool done = sqlite3_step(update) == SQLITE_DONE;
-    sqlite3_reset(update);
-    return done;
-  }
-
-  // A new record for `row` at `place`; its id, or nothing when the row cannot be archived or stored.
-  std::optional<std::int64_t> insert(const Row& row, std::int64_t place) {
+  // A record for `row` at `place`; false when the row cannot be archived or stored.
+  bool insert(const Row& row, std::int64_t place) {
     static const Value null;
     const Data bytes = FastCoder::dataWithRootObject(row ? *row : null);
     sqlite3_stmt* add = statement("INSERT INTO thread (place, code, row) VALUES (?, ?, ?)");
-    if (bytes.empty() || !add) return std::nullopt;
+    if (bytes.empty() || !add) return false;
     const std::string code = codeOf(row);
     sqlite3_bind_int64(add, 1, place);
     if (row && row->is_object()) {
@@ -288,31 +283,29 @@ class Store {
     sqlite3_bind_blob(add, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     const bool done = sqlite3_step(add) == SQLITE_DONE;
     sqlite3_reset(add);
-    if (!done) return std::nullopt;
-    return sqlite3_last_insert_rowid(db_);
+    return done;
   }
 
-  // Writes what differs from the rows on file, given the runs both lists share; false when the
-  // places between two kept rows ran out or a statement failed (the list is then written whole).
+  // Writes what differs from the rows on file, given the runs both lists share: the old list's rows
+  // outside them are deleted, the new list's rows outside them inserted, evenly between their kept
+  // neighbours. False when the places between two kept rows ran out or a statement failed (the list
+  // is then written whole).
   bool writeChanges(Rows& rows, const std::vector<Run>& runs) {
     const std::size_t m = rows.size();
-    std::vector<std::int64_t> ids(m, 0);
-    std::vector<std::int64_t> places(m, 0);
-    // The old list's rows outside the runs are gone or moved; a moved row keeps its record.
-    std::unordered_multimap<const Value*, std::size_t> left;
+    std::vector<std::int64_t>& places = spare_;
+    places.resize(m);
+    std::vector<std::int64_t> gone;
     std::size_t from = 0;
     for (std::size_t r = 0; r <= runs.size(); ++r) {
       const std::size_t end = r < runs.size() ? runs[r].from : rows_.size();
-      for (std::size_t i = from; i < end; ++i) left.emplace(rows_[i].get(), i);
+      gone.insert(gone.end(), places_.begin() + static_cast<std::ptrdiff_t>(from),
+                  places_.begin() + static_cast<std::ptrdiff_t>(end));
       if (r == runs.size()) break;
       const Run& run = runs[r];
-      std::copy_n(ids_.begin() + static_cast<std::ptrdiff_t>(run.from), run.length,
-                  ids.begin() + static_cast<std::ptrdiff_t>(run.to));
       std::copy_n(places_.begin() + static_cast<std::ptrdiff_t>(run.from), run.length,
                   places.begin() + static_cast<std::ptrdiff_t>(run.to));
       from = run.from + run.length;
     }
-    // Places for the new list's rows between runs, evenly between their kept neighbours.
     struct Gap {
       std::size_t begin;
       std::size_t end;
@@ -345,31 +338,18 @@ class Store {
       }
       for (std::int64_t i = 0; i < count; ++i) places[gap.begin + static_cast<std::size_t>(i)] = first + step * i;
     }
-    if (gaps.empty() && left.empty()) {
-      rows_ = std::move(rows);
-      return true;
-    }
-    if (!begin()) return false;
-    bool ok = true;
-    for (const Gap& gap : gaps) {
-      for (std::size_t j = gap.begin; ok && j < gap.end; ++j) {
-        const auto moved = left.find(rows[j].get());
-        if (moved != left.end()) {
-          ids[j] = ids_[moved->second];
-          left.erase(moved);
-          ok = move(ids[j], places[j]);
-        } else if (const auto id = insert(rows[j], places[j])) {
-          ids[j] = *id;
-        } else {
-          ok = false;
-        }
+    if (!gaps.empty() || !gone.empty()) {
+      // The records that go first: a new place may be one of theirs.
+      if (!begin()) return false;
+      bool ok = true;
+      for (std::size_t i = 0; ok && i < gone.size(); ++i) ok = remove(gone[i]);
+      for (const Gap& gap : gaps) {
+        for (std::size_t j = gap.begin; ok && j < gap.end; ++j) ok = insert(rows[j], places[j]);
       }
+      if (!finish(ok)) return false;
     }
-    for (auto it = left.begin(); ok && it != left.end(); ++it) ok = remove(ids_[it->second]);
-    if (!finish(ok)) return false;
-    rows_ = std::move(rows);
-    ids_ = std::move(ids);
-    places_ = std::move(places);
+    release(std::exchange(rows_, std::move(rows)));
+    places_.swap(spare_);
     return true;
   }
 
@@ -377,23 +357,15 @@ class Store {
   // archived or the write fails.
   bool writeWhole(Rows rows) {
     if (!begin()) return false;
-    std::vector<std::int64_t> ids;
     std::vector<std::int64_t> places;
-    ids.reserve(rows.size());
     places.reserve(rows.size());
     bool ok = sqlite3_exec(db_, "DELETE FROM thread", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (std::size_t i = 0; ok && i < rows.size(); ++i) {
-      const std::int64_t place = kPlaceGap * static_cast<std::int64_t>(i + 1);
-      const auto id = insert(rows[i], place);
-      ok = id.has_value();
-      if (ok) {
-        ids.push_back(*id);
-        places.push_back(place);
-      }
+      places.push_back(kPlaceGap * static_cast<std::int64_t>(i + 1));
+      ok = insert(rows[i], places.back());
     }
     if (!finish(ok)) return false;
-    rows_ = std::move(rows);
-    ids_ = std::move(ids);
+    release(std::exchange(rows_, std::move(rows)));
     places_ = std::move(places);
     known_ = true;
     return true;
@@ -405,11 +377,12 @@ class Store {
   ino_t inode_ = 0;
   dev_t device_ = 0;
   std::map<const char*, sqlite3_stmt*> statements_;
-  // Whether rows_, ids_ and places_ are what the file holds, row by row in the list's order.
+  // Whether rows_ and places_ are what the file holds, row by row in the list's order. A record's
+  // place is its key.
   bool known_ = false;
   Rows rows_;
-  std::vector<std::int64_t> ids_;
   std::vector<std::int64_t> places_;
+  std::vector<std::int64_t> spare_;  // the next write's places, its buffer kept
 };
 
 struct Saves {
@@ -421,6 +394,7 @@ struct Saves {
   std::map<std::string, Rows> waiting;  // path -> the newest list not yet taken
   std::list<std::pair<std::string, std::unique_ptr<Store>>> stores;  // the last used first
   bool scheduled = false;
+  std::atomic<bool> exiting{false};
   std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial("chengfan.messages.save");
 
   Store& storeAt(const std::string& path) {
@@ -458,10 +432,21 @@ Saves& saves() {
     auto* created = new Saves();
     // What the exit flush calls, made before the hook so that it outlives it.
     (void)FastCoder::dataWithRootObject(Value::array());
-    std::atexit([] { saves().writeWaiting(); });
+    std::atexit([] {
+      saves().exiting = true;
+      saves().writeWaiting();
+    });
     return created;
   }();
   return *shared;
+}
+
+void release(Rows rows) {
+  constexpr std::size_t kLong = 1000;
+  if (rows.size() < kLong || saves().exiting) return;
+  // After the write that replaced it, on the writer's own queue: a reader waiting for the write
+  // goes on meanwhile.
+  saves().queue->async([gone = std::move(rows)] {});
 }
 
 }  // namespace

@@ -108,7 +108,6 @@ MessageThreadList::Rows numbered(int count) {
 
 // A record of the cache file as another reader of the file finds it.
 struct Record {
-  std::int64_t id;
   std::int64_t place;
   Value row;
 };
@@ -120,11 +119,11 @@ std::vector<Record> recordsOf(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_stmt* select = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT id, place, row FROM thread ORDER BY place", -1, &select, nullptr) == SQLITE_OK) {
+      sqlite3_prepare_v2(db, "SELECT place, row FROM thread ORDER BY place", -1, &select, nullptr) == SQLITE_OK) {
     while (sqlite3_step(select) == SQLITE_ROW) {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 2));
-      const auto decoded = FastCoder::objectWithData(Data(bytes, bytes + sqlite3_column_bytes(select, 2)));
-      records.push_back({sqlite3_column_int64(select, 0), sqlite3_column_int64(select, 1), decoded.value_or("unreadable")});
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 1));
+      const auto decoded = FastCoder::objectWithData(Data(bytes, bytes + sqlite3_column_bytes(select, 1)));
+      records.push_back({sqlite3_column_int64(select, 0), decoded.value_or("unreadable")});
     }
   }
   sqlite3_finalize(select);
@@ -166,19 +165,20 @@ TEST(MessageListCache, ListsHandedOverInARowLeaveTheNewestOnDisk) {
 }
 
 // A poll writes the records of the rows it added, removed or moved, and leaves every other record as
-// it was; the file always reads back as the list.
+// it was: what it adds to the file's log is a few pages, where the whole list took many; the file
+// always reads back as the list.
 TEST(MessageListCache, APollWritesOnlyTheRowsItAddedRemovedOrMoved) {
   AppSandbox sandbox;
   const std::string path = sandbox.path(MessageThreadList::kCacheFile);
-  MessageThreadList::Rows rows = numbered(30);
+  const auto logBytes = [&] { return std::filesystem::file_size(path + "-wal"); };
+  MessageThreadList::Rows rows = numbered(2000);
   rows.push_back(nullptr);  // a row that is nothing is written as null
   write(path, rows);
   const std::vector<Record> first = recordsOf(path);
   ASSERT_EQ(valueOfRecords(first), MessageThreadList::valueOf(rows));
-  const auto walBytes = [&] { return std::filesystem::file_size(path + "-wal"); };
-  const auto before = walBytes();
+  const auto whole = logBytes();
   write(path, MessageThreadList::Rows(rows));
-  EXPECT_EQ(walBytes(), before) << "the same rows again write nothing";
+  EXPECT_EQ(logBytes(), whole) << "the same rows again write nothing";
 
   // Two threads changed and moved to the top, one gone, one new, one moved to the end as it was.
   MessageThreadList::Rows next(rows.begin() + 4, rows.end() - 1);
@@ -193,16 +193,8 @@ TEST(MessageListCache, APollWritesOnlyTheRowsItAddedRemovedOrMoved) {
   const std::vector<Record> after = recordsOf(path);
   ASSERT_EQ(valueOfRecords(after), MessageThreadList::valueOf(next));
   EXPECT_TRUE(placesIncrease(after));
-  // Rows 4 to 29 kept their records; row 3 kept its record in a new place; three records are new.
-  for (std::size_t i = 4; i < 30; ++i) {
-    EXPECT_EQ(after[i - 2].id, first[i].id) << i;
-    EXPECT_EQ(after[i - 2].place, first[i].place) << i;
-  }
-  EXPECT_EQ(after.back().id, first[3].id);
-  EXPECT_GT(after.back().place, first[3].place);
-  for (std::size_t i : {std::size_t{0}, std::size_t{1}, after.size() - 2}) {
-    for (const Record& old : first) EXPECT_NE(after[i].id, old.id) << "a changed or new row gets a record of its own";
-  }
+  for (std::size_t i = 4; i < 2000; ++i) ASSERT_EQ(after[i - 2].place, first[i].place) << "row " << i << " kept its record";
+  EXPECT_LT(logBytes() - whole, whole / 8) << "a poll writes a few pages";
 
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   write(path, next);
