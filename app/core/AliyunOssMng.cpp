@@ -94,7 +94,18 @@ void AliyunOssMng::initOSSClient() {
   secret_key_ = environment.keySecret;
   endPoint_ = endpoint;
   accessUrl_ = environment.publicUrl;
+  bucket_ = environment.bucket;
   ossClient_ = std::move(client);
+}
+
+std::pair<std::shared_ptr<const ObjectStorageClient>, std::string> AliyunOssMng::clientAndBucket() {
+  {
+    std::lock_guard lock(mutex_);
+    if (ossClient_) return {ossClient_, bucket_};
+  }
+  initOSSClient();
+  std::lock_guard lock(mutex_);
+  return {ossClient_, bucket_};
 }
 
 std::string AliyunOssMng::accessUrl() const {
@@ -121,13 +132,9 @@ bool AliyunOssMng::uploadObjectSyncV1(const std::string& filePath, const std::st
     ConsoleLog::write("upload object failed, error: the app code or name cannot be part of an object key");
     return false;
   }
-  auto client = ossClient();
-  if (!client) {
-    initOSSClient();
-    client = ossClient();
-  }
+  const auto [client, bucket] = clientAndBucket();
   ObjectStoragePutRequest request;
-  request.bucketName = currentEnvironment().bucket;
+  request.bucketName = bucket;
   request.objectKey = objectKey(appCode, localId);
   request.uploadingFilePath = filePath;
   request.uploadProgress = [](std::int64_t sent, std::int64_t total, std::int64_t expected) {
@@ -149,15 +156,12 @@ bool AliyunOssMng::uploadObjectSyncV2(const std::string& filePath, const std::st
             false);
     return false;
   }
-  auto client = ossClient();
-  if (!client) {
-    initOSSClient();
-    client = ossClient();
-  }
+  // The bucket the client was made for (its environment read once, as its keys were).
+  const auto [client, bucket] = clientAndBucket();
   const std::string key = objectKey(appCode, localId);
   const std::string serverUrl = accessUrl() + "/" + key;
   ObjectStoragePutRequest request;
-  request.bucketName = currentEnvironment().bucket;
+  request.bucketName = bucket;
   request.objectKey = key;
   request.uploadingFilePath = filePath;
   auto throttle = std::make_shared<UploadProgressThrottle>(interval);

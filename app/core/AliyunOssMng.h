@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/ValueFwd.h"
 
@@ -49,8 +50,12 @@ class AliyunOssMng final {
  private:
   AliyunOssMng() = default;
 
+  // The client (made when there is none) and the bucket of the environment it was made for.
+  std::pair<std::shared_ptr<const ObjectStorageClient>, std::string> clientAndBucket();
+
   mutable std::mutex mutex_;
   std::string accessUrl_;
+  std::string bucket_;
   std::shared_ptr<const ObjectStorageClient> ossClient_;
   // The key pair and endpoint last chosen.
   std::string access_key_;

@@ -113,8 +113,8 @@ BENCHMARK(BM_GetUserInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 // PUT to chengfan-server on loopback, the final result delivered on the main queue) beside a plain
 // libcurl PUT of the same bytes with the same signed headers. Both keep their connection from one
 // upload to the next (the manager's transfers share libcurl's connection cache), and the floor has
-// the bytes in hand, where the manager reads the file. Both run in turns within one benchmark, so
-// they see the same load; the sync upload has no designed wait (its interval only spaces the
+// the bytes in hand, where the manager reads the file. Both run in turns within one benchmark, each
+// first every other time, so they see the same load; the sync upload has no designed wait (its interval only spaces the
 // progress results).
 // `bytes` of noise under the sandbox's home: the size of a shrunk picture or of a short voice note.
 std::string sample(const std::string& name, std::size_t bytes) {
@@ -190,22 +190,35 @@ void BM_LightAppUpload(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     ++n;
-    auto start = std::chrono::steady_clock::now();
-    const bool plainOk = plain.put(bytes, "0000/bmr/upload/bench/plain-" + tag + "-" + std::to_string(n));
-    floorMs.push_back(WallTime::msSince(start));
-
-    bool done = false;
+    bool plainOk = false;
+    const auto floor = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      plainOk = plain.put(bytes, "0000/bmr/upload/bench/plain-" + tag + "-" + std::to_string(n));
+      floorMs.push_back(WallTime::msSince(start));
+    };
     int finalCode = 0;
-    start = std::chrono::steady_clock::now();
-    storage.initOSSClient();
-    storage.uploadObjectSyncV2(file, "bench", tag + "-" + std::to_string(n), 1000,
-                               [&](int, const Value& message, bool keepCallback) {
-                                 if (message.value("code", 0) == 0 && keepCallback) return;  // progress
-                                 finalCode = message.value("code", 0);
-                                 done = true;
-                               });
-    RunLoop::runUntil([&] { return done; }, 30);
-    kitMs.push_back(WallTime::msSince(start));
+    const auto upload = [&] {
+      bool done = false;
+      const auto start = std::chrono::steady_clock::now();
+      storage.initOSSClient();
+      storage.uploadObjectSyncV2(file, "bench", tag + "-" + std::to_string(n), 1000,
+                                 [&](int, const Value& message, bool keepCallback) {
+                                   if (message.value("code", 0) == 0 && keepCallback) return;  // progress
+                                   finalCode = message.value("code", 0);
+                                   done = true;
+                                 });
+      RunLoop::runUntil([&] { return done; }, 30);
+      kitMs.push_back(WallTime::msSince(start));
+    };
+    // Each first every other time: neither always meets the other's leftovers (a connection just
+    // used, the server's answer still being written).
+    if (n % 2) {
+      floor();
+      upload();
+    } else {
+      upload();
+      floor();
+    }
     if (!plainOk || finalCode != 1) {
       state.SkipWithError(plainOk ? "the manager's upload failed" : "the plain PUT failed");
       return;

@@ -42,6 +42,31 @@ CURLSH* sharedConnections() {
   return share;
 }
 
+// One transfer handle per thread, kept and reset for each attempt: a new one (its buffers made and
+// freed again) cost a small picture's upload about as much as its PUT on a kept connection.
+class ThreadHandle {
+ public:
+  ~ThreadHandle() {
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+  CURL* take() {
+    if (easy_) {
+      curl_easy_reset(easy_);
+    } else {
+      easy_ = curl_easy_init();
+    }
+    return easy_;
+  }
+
+ private:
+  CURL* easy_ = nullptr;
+};
+
+CURL* threadHandle() {
+  thread_local ThreadHandle handle;
+  return handle.take();
+}
+
 bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
          c == '.' || c == '~';
@@ -227,7 +252,7 @@ ObjectStoragePutResult ObjectStorageClient::putObject(const ObjectStoragePutRequ
     attempt.expected = size;
     attempt.progress = &request.uploadProgress;
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = threadHandle();
     if (!easy) {
       result.error = NSError{ObjectStorageClientErrorDomain, ObjectStorageClientErrorNetwork, "cannot start a transfer"};
       return result;
@@ -287,8 +312,10 @@ ObjectStoragePutResult ObjectStorageClient::putObject(const ObjectStoragePutRequ
     const CURLcode code = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // Nothing of this attempt is left pointing at it: the list, the buffer and the attempt go.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
 
     result.statusCode = status;
     result.requestId = attempt.requestId;

@@ -107,6 +107,14 @@ TEST_F(ObjectStorageClientTest, SignsKeysWithEscapedCharactersAndHeaderFieldsAsS
   EXPECT_TRUE(storage.requests()[0].signatureValid);
   EXPECT_EQ(storage.requests()[0].key, "0000/bmr/upload/应用/voice 1.mp3");
   EXPECT_EQ(storage.object("cfn-test", "0000/bmr/upload/应用/voice 1.mp3")->contentType, "audio/mpeg");
+
+  // The next upload on this thread (its transfer kept from the last one) carries its own fields only.
+  ASSERT_TRUE(client().putObject(put("0000/bmr/upload/app/plain", writeFile("plain", "bytes"))).succeeded());
+  ASSERT_EQ(storage.requests().size(), 2u);
+  EXPECT_TRUE(storage.requests()[1].signatureValid);
+  EXPECT_EQ(storage.requests()[1].header("Content-Type"), "");
+  EXPECT_EQ(storage.requests()[1].header("Content-MD5"), "");
+  EXPECT_EQ(storage.object("cfn-test", "0000/bmr/upload/app/plain")->body, "bytes");
 }
 
 TEST_F(ObjectStorageClientTest, DotSegmentsInAKeyAreSentAsSigned) {
