@@ -104,21 +104,28 @@ WebService::Operation answerOf(const Value& list) {
   return std::make_shared<const HTTPRequestOperation>(NSURLRequest{}, response, Data(text.begin(), text.end()));
 }
 
-void BM_MessageListRefresh(benchmark::State& state) {
-  // Offline: the tab sends nothing itself; the answers are handed to it as its completion would.
-  static const OfflineHome home("chengfan-msg-bench");
+// The benchmark's own offline home with user "42" signed in, IM on, `pins` and 2,000 conversations
+// (returned) as the IM rows' source.
+Value signedInWithConversations(const OfflineHome& home, const Value& pins) {
   home.use();
   NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
   defaults.setString("42", kUserDefaultsBmrUserId);
   defaults.setBool(true, "ud_im_enable");
-  defaults.setObject(Value::array({{{"app_code", "app7"}, {"timestamp", 2.0}}, {{"app_code", "im9"}, {"timestamp", 1.0}}}),
-                     MessageThreadList::pinStoreKey("42"));
-  const int count = static_cast<int>(state.range(0));
-  const std::size_t total = static_cast<std::size_t>(count + kConversations);
-  const Value conversations = rows(kConversations, true);
+  defaults.setObject(pins, MessageThreadList::pinStoreKey("42"));
+  Value conversations = rows(kConversations, true);
   MessageViewController::setConversationSource([conversations](const std::function<double()>&, double) {
     return conversations;
   });
+  return conversations;
+}
+
+void BM_MessageListRefresh(benchmark::State& state) {
+  // Offline: the tab sends nothing itself; the answers are handed to it as its completion would.
+  static const OfflineHome home("chengfan-msg-bench");
+  const Value conversations = signedInWithConversations(
+      home, Value::array({{{"app_code", "app7"}, {"timestamp", 2.0}}, {{"app_code", "im9"}, {"timestamp", 1.0}}}));
+  const int count = static_cast<int>(state.range(0));
+  const std::size_t total = static_cast<std::size_t>(count + kConversations);
   Value list = rows(count, false);
   auto screen = MessageViewController::create();
   auto window = UIWindow::create();
@@ -194,19 +201,11 @@ void BM_MessageListRefresh(benchmark::State& state) {
 // time until the list is drawn.
 void BM_MessageTabOpen(benchmark::State& state) {
   static const OfflineHome home("chengfan-msg-open-bench");
-  home.use();
-  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
-  defaults.setString("42", kUserDefaultsBmrUserId);
-  defaults.setBool(true, "ud_im_enable");
-  defaults.setObject(Value::array({{{"app_code", "app7"}, {"timestamp", 2.0}}}), MessageThreadList::pinStoreKey("42"));
+  const Value pins = Value::array({{{"app_code", "app7"}, {"timestamp", 2.0}}});
+  const Value conversations = signedInWithConversations(home, pins);
   const int count = static_cast<int>(state.range(0));
-  const Value conversations = rows(kConversations, true);
-  MessageViewController::setConversationSource([conversations](const std::function<double()>&, double) {
-    return conversations;
-  });
   const MessageThreadList::Rows shown = MessageThreadList::merge(
-      MessageThreadList::rowsOf(conversations), MessageThreadList::rowsOf(rows(count, false)), true,
-      defaults.arrayForKey(MessageThreadList::pinStoreKey("42")));
+      MessageThreadList::rowsOf(conversations), MessageThreadList::rowsOf(rows(count, false)), true, pins);
   const std::string path = MessageViewController::create()->documentsDirectory() + "/" +
                            MessageViewController::kListCacheFile;
   std::vector<double> roadSeconds;
