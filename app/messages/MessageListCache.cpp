@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/CacheFiles.h"
 #include "app/core/ConsoleLog.h"
 #include "app/core/ValueFields.h"
 #include "app/messages/MessageThreadList.h"
@@ -120,28 +121,30 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // The rows on file, in order; the writer goes on from them.
+  // The rows on file, in order; the writer goes on from them. A file any of whose records does not
+  // read back as a dictionary is unreadable, as every cache reader takes one: it is removed, and the
+  // list starts empty.
   Rows read() {
     forget();
     if (!open()) return {};
     Rows rows;
     std::vector<std::int64_t> places;
-    std::vector<std::int64_t> unreadable;
     sqlite3_stmt* select = statement("SELECT place, row FROM thread ORDER BY place");
     if (!select) return {};
     int step;
-    while ((step = sqlite3_step(select)) == SQLITE_ROW) {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 1));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 1));
-      std::optional<Value> row = FastCoder::objectWithData(Data(bytes, bytes + size));
-      if (!row) {
-        unreadable.push_back(sqlite3_column_int64(select, 0));
-        continue;
-      }
+    bool fits = true;
+    while (fits && (step = sqlite3_step(select)) == SQLITE_ROW) {
+      std::optional<Value> row = recordAt(select, 1);
+      fits = row.has_value();
+      if (!fits) break;
       places.push_back(sqlite3_column_int64(select, 0));
       rows.push_back(std::make_shared<const Value>(std::move(*row)));
     }
     sqlite3_reset(select);
+    if (!fits) {
+      drop();
+      return {};
+    }
     if (step != SQLITE_DONE) {
       fail("reading the message list cache");
       return {};
@@ -149,27 +152,28 @@ class Store {
     rows_ = rows;
     places_ = std::move(places);
     known_ = true;
-    // A record that does not read back is no row of the list.
-    if (!unreadable.empty() && begin()) {
-      bool removed = true;
-      for (const std::int64_t place : unreadable) removed = removed && remove(place);
-      finish(removed);
-    }
     return rows;
   }
 
-  // The first row of the thread `code` in the list's order.
+  // The first row of the thread `code` in the list's order; nothing in a file that is unreadable
+  // (an entry that is no dictionary), which is removed.
   std::optional<Value> firstOfCode(const std::string& code) {
     if (!open()) return std::nullopt;
+    sqlite3_stmt* other = statement("SELECT 1 FROM thread WHERE code IS NULL LIMIT 1");
+    if (!other) return std::nullopt;
+    const bool unreadable = sqlite3_step(other) == SQLITE_ROW;
+    sqlite3_reset(other);
+    if (unreadable) {
+      drop();
+      return std::nullopt;
+    }
     sqlite3_stmt* select = statement("SELECT row FROM thread WHERE code = ? ORDER BY place LIMIT 1");
     if (!select) return std::nullopt;
     sqlite3_bind_text(select, 1, code.data(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
-    std::optional<Value> row;
-    if (sqlite3_step(select) == SQLITE_ROW) {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
-      row = FastCoder::objectWithData(Data(bytes, bytes + sqlite3_column_bytes(select, 0)));
-    }
+    const bool found = sqlite3_step(select) == SQLITE_ROW;
+    std::optional<Value> row = found ? recordAt(select, 0) : std::nullopt;
     sqlite3_reset(select);
+    if (found && !row) drop();
     return row;
   }
 
@@ -184,6 +188,22 @@ class Store {
   }
 
  private:
+  // The dictionary a record's archive holds; nothing for anything else.
+  static std::optional<Value> recordAt(sqlite3_stmt* statement, int column) {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+    std::optional<Value> row =
+        FastCoder::objectWithData(Data(bytes, bytes + sqlite3_column_bytes(statement, column)));
+    if (!row || !row->is_object()) return std::nullopt;
+    return row;
+  }
+
+  // Removes an unreadable file; the next use makes the store anew.
+  void drop() {
+    close();
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix, ignored);
+  }
+
   // Opens the file, again when it went or was replaced since; a file that is no store is only a
   // cache, so it is replaced. A store made here takes over the archive it replaces, once.
   bool open() {
@@ -209,13 +229,13 @@ class Store {
   }
 
   // The archive of earlier builds (the whole list as one value), written into the new store and
-  // then removed; one that does not read is left alone.
+  // then removed.
   void takeOverArchive() {
     std::error_code error;
     if (legacyPath_.empty() || !std::filesystem::exists(legacyPath_, error)) return;
-    const std::optional<Value> archived = FastCoder::unarchiveObjectWithFile(legacyPath_);
-    if (!archived || !archived->is_array()) return;
-    if (writeWhole(rowsOf(*archived))) std::filesystem::remove(legacyPath_, error);
+    // One that is no list of dictionaries is removed by its reader.
+    const std::optional<Value> archived = CacheFiles::read(legacyPath_, CacheFiles::isRecordList);
+    if (archived && writeWhole(rowsOf(*archived))) std::filesystem::remove(legacyPath_, error);
   }
 
   void close() {

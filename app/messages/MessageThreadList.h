@@ -74,10 +74,13 @@ void saveInBackground(const std::string& path, Rows rows);
 // Writes whatever waits on the calling thread and returns once it is on disk (a reader of the
 // cache calls it first).
 void flushSaves();
-// The cached list, in order, after whatever waits is written (empty when there is none or it cannot
-// be read); the writer goes on from the rows it returns. Off the main thread for a long list.
+// The cached list, in order, after whatever waits is written; the writer goes on from the rows it
+// returns. Empty when there is none or it cannot be read: a cache holding an entry that is no
+// dictionary is unreadable and removed, as every cache reader takes one (app/core/CacheFiles.h).
+// Off the main thread for a long list.
 Rows readCache(const std::string& path);
-// The first cached row of the thread `code` (its "app_code" as text), looked up without reading the list.
+// The first cached row of the thread `code` (its "app_code" as text), looked up without reading the
+// list; nothing from an unreadable cache, which is removed.
 std::optional<Value> cachedThread(const std::string& path, const std::string& code);
 
 }  // namespace MessageThreadList

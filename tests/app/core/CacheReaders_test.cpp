@@ -15,7 +15,6 @@
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
-#include "app/messages/MessageViewController.h"
 #include "app/settings/VTSettingViewController.h"
 #include "app/signin/LoginScreenSupport.h"
 #include "app/workbench/WorkbenchHelper.h"
@@ -52,15 +51,9 @@ std::vector<Reader> readers() {
        [] { return !LoginScreenSupport::recentUsers().empty(); }},
       {"local favourites", [] { return inDocuments("42-LocalFavorite.fast"); }, Value::array({kRecord}),
        [] { return !LocalFavoriteStore::getLocalFavorite().is_null(); }},
-      {"settings' help thread", [] { return inDocuments(VTSettingViewController::kMessageListFile); },
-       Value::array({kRecord}),
-       [] { return VTSettingViewController::create()->helpThread().value("bmr_user_id", "") == "42"; }},
-      {"message centre list", [] { return inDocuments(MessageViewController::kListCacheFile); }, Value::array({kRecord}),
-       [] {
-         auto screen = MessageViewController::create();
-         screen->load();
-         return !screen->rows().empty();
-       }},
+      // The message centre's list cache is an SQLite store, which takes over the archive of earlier
+      // builds once: its readers (the tab, the help thread) drop a damaged archive or store in
+      // tests/app/messages/MessageThreadList_test.cpp.
   };
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <cstdlib>
 #include <limits>
@@ -201,10 +202,9 @@ TEST(MessageListCache, APollWritesOnlyTheRowsItAddedRemovedOrMoved) {
   EXPECT_EQ(valueOfRecords(recordsOf(path)), MessageThreadList::valueOf(next)) << "a file that went is written again";
 }
 
-// Whatever the edits (rows added, removed, moved and changed anywhere, the same row twice, entries that
-// are no rows, more edits than are compared, rows put between the same two neighbours until no place
-// is left between them), each write leaves the list on file in order, and the writer goes on from a
-// list read back.
+// Whatever the edits (rows added, removed, moved and changed anywhere, the same row twice, more edits
+// than are compared, rows put between the same two neighbours until no place is left between them),
+// each write leaves the list on file in order, and the writer goes on from a list read back.
 TEST(MessageListCache, EveryWriteReadsBackAsTheList) {
   AppSandbox sandbox;
   const std::string path = sandbox.path(MessageThreadList::kCacheFile);
@@ -225,7 +225,7 @@ TEST(MessageListCache, EveryWriteReadsBackAsTheList) {
   for (int round = 0; round < 40; ++round) {
     const auto at = [&] { return static_cast<std::size_t>(std::rand()) % (rows.size() + 1); };
     for (int edit = std::rand() % 6; edit >= 0; --edit) {
-      switch (std::rand() % 6) {
+      switch (std::rand() % 5) {
         case 0: rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()), fresh()); break;
         case 1:
           if (!rows.empty()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at() % rows.size()));
@@ -246,12 +246,8 @@ TEST(MessageListCache, EveryWriteReadsBackAsTheList) {
             changed = std::make_shared<const Value>(std::move(copy));
           }
           break;
-        case 4:
-          if (!rows.empty()) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()), rows[at() % rows.size()]);
-          break;
         default:
-          rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()),
-                      std::make_shared<const Value>(round % 2 ? Value("text") : Value()));
+          if (!rows.empty()) rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at()), rows[at() % rows.size()]);
           break;
       }
     }
@@ -276,31 +272,52 @@ TEST(MessageListCache, EveryWriteReadsBackAsTheList) {
   check("forty put between the same two rows");
 }
 
-// The archive of earlier builds is taken over once: its rows are the cache, and the archive goes. An
-// archive that does not read stays where it is; a store that is no database is written afresh.
-TEST(MessageListCache, TheArchiveOfEarlierBuildsIsTakenOverOnce) {
+// The archive of earlier builds is taken over once: its rows are the cache, and the archive goes. As
+// every cache reader does, an archive or a store holding an entry that is no dictionary is unreadable
+// and removed, and so is a store that is no database; the list starts empty and is written anew.
+TEST(MessageListCache, TheArchiveOfEarlierBuildsIsTakenOverOnceAndAnUnreadableCacheIsRemoved) {
   AppSandbox sandbox;
   const std::string path = sandbox.path(MessageThreadList::kCacheFile);
   const std::string archive = sandbox.path(MessageThreadList::kLegacyCacheFile);
-  const Value list = Value::array({row("a", "2026-01-02 00:00:00"), row("im", "2026-01-01 00:00:00", "im"), "x"});
+  const Value list = Value::array({row("a", "2026-01-02 00:00:00"), row("im", "2026-01-01 00:00:00", "im")});
   ASSERT_TRUE(FastCoder::archiveRootObject(list, archive));
   EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(path)), list);
   EXPECT_FALSE(std::filesystem::exists(archive));
   EXPECT_EQ(valueOfRecords(recordsOf(path)), list);
   EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(path)), list);
 
-  AppSandbox other;
-  const std::string otherPath = other.path(MessageThreadList::kCacheFile);
-  std::ofstream(other.path(MessageThreadList::kLegacyCacheFile)) << "not an archive";
-  EXPECT_TRUE(MessageThreadList::readCache(otherPath).empty());
-  EXPECT_TRUE(std::filesystem::exists(other.path(MessageThreadList::kLegacyCacheFile)));
-
-  AppSandbox damaged;
-  const std::string damagedPath = damaged.path(MessageThreadList::kCacheFile);
-  std::ofstream(damagedPath) << std::string(8192, 'x');
-  EXPECT_TRUE(MessageThreadList::readCache(damagedPath).empty());
-  write(damagedPath, numbered(4));
-  EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(damagedPath)), MessageThreadList::valueOf(numbered(4)));
+  const auto removeStore = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  };
+  struct Case {
+    const char* cache;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"an archive that is no archive", [&] { std::ofstream(archive) << "not an archive"; }},
+      {"an archive with an entry that is no dictionary",
+       [&] { ASSERT_TRUE(FastCoder::archiveRootObject(Value::array({row("a", ""), "x"}), archive)); }},
+      {"a store with an entry that is no dictionary",
+       [&] { write(path, MessageThreadList::rowsOf(Value::array({row("20001", ""), Value()}))); }},
+      {"a store that is no database", [&] { std::ofstream(path) << std::string(8192, 'x'); }},
+  };
+  for (const bool lookUp : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.cache) + (lookUp ? ", a thread looked up" : ", the list read"));
+      MessageThreadList::flushSaves();
+      removeStore();
+      c.leave();
+      if (lookUp) {
+        EXPECT_FALSE(MessageThreadList::cachedThread(path, "20001"));
+      } else {
+        EXPECT_TRUE(MessageThreadList::readCache(path).empty());
+      }
+      EXPECT_FALSE(std::filesystem::exists(archive));
+      EXPECT_TRUE(recordsOf(path).empty());
+      write(path, numbered(4));
+      EXPECT_EQ(MessageThreadList::valueOf(MessageThreadList::readCache(path)), MessageThreadList::valueOf(numbered(4)));
+    }
+  }
 }
 
 // The first row of a thread in the list's order, found by its code as text, without reading the list.
@@ -309,7 +326,7 @@ TEST(MessageListCache, AThreadIsFoundByItsCodeInTheListsOrder) {
   const std::string path = sandbox.path(MessageThreadList::kCacheFile);
   EXPECT_FALSE(MessageThreadList::cachedThread(path, "20001"));
   write(path, MessageThreadList::rowsOf(Value::array({row("30000", ""), {{"app_code", 20001}, {"app_name", "第一"}},
-                                                      {{"app_code", "20001"}, {"app_name", "第二"}}, "20001"})));
+                                                      {{"app_code", "20001"}, {"app_name", "第二"}}})));
   const auto found = MessageThreadList::cachedThread(path, "20001");
   ASSERT_TRUE(found);
   EXPECT_EQ((*found)["app_name"], "第一");
