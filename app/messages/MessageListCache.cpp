@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -464,9 +465,15 @@ Saves& saves() {
 void release(Rows rows) {
   constexpr std::size_t kLong = 1000;
   if (rows.size() < kLong || saves().exiting) return;
-  // After the write that replaced it, on the writer's own queue: a reader waiting for the write
-  // goes on meanwhile.
-  saves().queue->async([gone = std::move(rows)] {});
+  // After the write that replaced it, on the writer's own queue, in steps that give way to a reader
+  // the write woke (on a busy core it would otherwise wait for the whole list).
+  saves().queue->async([gone = std::move(rows)]() mutable {
+    constexpr std::size_t kStep = 1024;
+    for (std::size_t i = 0; i < gone.size(); ++i) {
+      gone[i].reset();
+      if (i % kStep == kStep - 1) std::this_thread::yield();
+    }
+  });
 }
 
 }  // namespace
