@@ -201,6 +201,11 @@ class Store {
   // Removes an unreadable file; the next use makes the store anew.
   void drop() {
     close();
+    removeFiles();
+  }
+
+  // The file with its log and shared index.
+  void removeFiles() const {
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix, ignored);
   }
@@ -219,8 +224,7 @@ class Store {
       }
       fail("opening the message list cache");
       close();
-      std::error_code ignored;
-      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix, ignored);
+      removeFiles();
     }
     if (!db_ || ::stat(path_.c_str(), &info) != 0) return false;
     inode_ = info.st_ino;
@@ -230,13 +234,14 @@ class Store {
   }
 
   // The archive of earlier builds (the whole list as one value), written into the new store and
-  // then removed.
+  // then removed: it is read this once, as the store now exists, whether or not its rows went in.
   void takeOverArchive() {
     std::error_code error;
     if (legacyPath_.empty() || !std::filesystem::exists(legacyPath_, error)) return;
     // One that is no list of dictionaries is removed by its reader.
     const std::optional<Value> archived = CacheFiles::read(legacyPath_, CacheFiles::isRecordList);
-    if (archived && writeWhole(rowsOf(*archived))) std::filesystem::remove(legacyPath_, error);
+    if (archived) writeWhole(rowsOf(*archived));
+    std::filesystem::remove(legacyPath_, error);
   }
 
   void close() {

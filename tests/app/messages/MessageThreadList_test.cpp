@@ -295,6 +295,8 @@ TEST(MessageListCache, TheArchiveOfEarlierBuildsIsTakenOverOnceAndAnUnreadableCa
   };
   const std::vector<Case> cases = {
       {"an archive that is no archive", [&] { std::ofstream(archive) << "not an archive"; }},
+      {"an archive that is no list",
+       [&] { ASSERT_TRUE(FastCoder::archiveRootObject(Value{{"app_code", "20001"}}, archive)); }},
       {"an archive with an entry that is no dictionary",
        [&] { ASSERT_TRUE(FastCoder::archiveRootObject(Value::array({row("a", ""), "x"}), archive)); }},
       {"a store with an entry that is no dictionary",
