@@ -595,6 +595,28 @@ TEST_F(MessageList, TheListCacheIsReadOffTheMainThreadAndShownBeforeAnyMerge) {
   EXPECT_EQ(codes(third->arrMsg()), (std::vector<std::string>{"only"}));
 }
 
+// The cache is the signed-in user's: the next user's tab opens without the last user's threads, and
+// theirs are there again when they come back.
+TEST_F(MessageList, TheNextUserOpensTheTabWithoutTheLastUsersCache) {
+  auto first = showTab();
+  const Value shown = first->arrAll();
+  ASSERT_FALSE(shown.empty());
+  sandbox.runUntilIdle();
+  Reachability::setOverride(Reachability::Status::NotReachable);
+  NSUserDefaults& defaults = NSUserDefaults::standardUserDefaults();
+  const Value user = defaults.objectForKey(kUserDefaultsBmrUserId);
+  const auto openAs = [&](const Value& id) {
+    defaults.setObject(id, kUserDefaultsBmrUserId);
+    auto screen = std::dynamic_pointer_cast<MessageViewController>(
+        UIStoryboard::storyboardWithName(MessageViewController::kStoryboard)->instantiateInitialViewController());
+    screen->view();
+    sandbox.runUntilIdle();
+    return screen->arrAll();
+  };
+  EXPECT_EQ(openAs(Value("next-user")), Value::array());
+  EXPECT_EQ(openAs(user), shown);
+}
+
 TEST_F(MessageList, ImRowsOpenChatsAndAppRowsInWebModeOpenTheirPage) {
   auto screen = showTab();
   struct Case {
