@@ -16,6 +16,7 @@
 #include "app/chatkit/EaseRecordView.h"
 #include "app/chatkit/UIViewController_HUD.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/RecordPermission.h"
 #include "app/core/ScreenRef.h"
 #include "platform/device/AVAudioSession.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -134,11 +135,7 @@ bool EaseMessageViewController::didDeleteCharacterFromLocation(std::size_t locat
 
 // --- Voice recording.
 
-bool EaseMessageViewController::_canRecord() {
-  bool granted = true;
-  AVAudioSession::sharedInstance().requestRecordPermission([&granted](bool answer) { granted = answer; });
-  return granted;
-}
+bool EaseMessageViewController::_canRecord() { return recordPermittedNow(); }
 
 void EaseMessageViewController::didStartRecordingVoiceAction(UIView& recordView) {
   if (EaseMessageRules::microphoneRefused(EaseMessageRules::microphoneAuthorizationStatus())) {

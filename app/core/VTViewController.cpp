@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <atomic>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -11,13 +10,13 @@
 #include "app/core/ContactCollectionStore.h"
 #include "app/core/LocalFavoriteStore.h"
 #include "app/core/PhoneNumberFormatter.h"
+#include "app/core/RecordPermission.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTToast.h"
 #include "app/im/SRAlertView.h"
 #include "app/web/MainViewController.h"
-#include "platform/device/AVAudioSession.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -115,13 +114,7 @@ void VTViewController::setNavBarBottomLine(UINavigationBar& bar, const std::stri
   bar.setShadowImage(UIImage::imageWithColor(UIColor_HexRGB::colorFromHexRGB(Value(hexColor))));
 }
 
-bool VTViewController::canRecord() {
-  // Only an answer given before the request returns counts: an undecided permission asks the user
-  // and the answer stays YES; the shared flag outlives this call for a late completion.
-  auto answer = std::make_shared<std::atomic<bool>>(true);
-  AVAudioSession::sharedInstance().requestRecordPermission([answer](bool granted) { *answer = granted; });
-  return *answer;
-}
+bool VTViewController::canRecord() { return recordPermittedNow(); }
 
 void VTViewController::setViewCountryCode(const std::string& code) { (void)code; }
 

@@ -192,6 +192,22 @@ TEST_F(ChatInputTest, ARefusedMicrophoneShowsTheAlertWhoseSettingsButtonOpensSet
   EXPECT_EQ(opened.back(), UIApplicationOpenSettingsURLString);
 }
 
+// An undecided microphone asks the user, who answers on a worker after the request has returned:
+// the answer must not land in the finished call (the sanitizer build catches a write there), and
+// it counts from the next request on.
+TEST_F(ChatInputTest, AMicrophoneDecidedAfterTheRequestCountsFromTheNextOneOn) {
+  signInBoth();
+  auto screen = open(peer.user);
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  session.setDeviceRecordPermission(AVAudioSessionRecordPermission::Undetermined);
+  session.setUserAnswer(false);
+  EXPECT_TRUE(screen->_canRecord());
+  // Once idle, the worker has answered.
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(session.recordPermission(), AVAudioSessionRecordPermission::Denied);
+  EXPECT_FALSE(screen->_canRecord());
+}
+
 TEST_F(ChatInputTest, AVoiceNotHereIsFetchedByATapAndAcknowledgedAsATapPlaysIt) {
   signInBoth();
   auto screen = open(peer.user);
