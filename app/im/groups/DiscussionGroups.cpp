@@ -61,7 +61,8 @@ bool DiscussionGroups::removeMember(const std::vector<std::string>& imUserIds, c
 
 bool DiscussionGroups::modifyGroupName(const std::string& name, const std::string& groupId,
                                        const std::string& oldName) {
-  // Only an occupant may set the room's subject: enter it first (a refusal shows in the rename).
+  // Only an occupant may set the room's subject: enter it first. A room that still refuses (the
+  // server lets only some set it) fails the rename.
   client().groupManager().joinGroup(groupId);
   return ImManager::sharedInstance().modifyGroupName(name, groupId, oldName);
 }

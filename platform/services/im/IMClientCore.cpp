@@ -33,6 +33,7 @@ constexpr const char* kReceiptsNs = "urn:xmpp:receipts";
 constexpr const char* kMarkersNs = "urn:xmpp:chat-markers:0";
 constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kTimeNs = "urn:xmpp:time";
+using IMStanza::kDiscoInfoNs;
 constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kHintsNs = "urn:xmpp:hints";
 constexpr const char* kCarbonsNs = "urn:xmpp:carbons:2";
@@ -873,7 +874,7 @@ void IMClientCore::enterThenSend(const std::string& groupId) {
   if (!entering_.insert(groupId).second) return;
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
   xmpp_stanza_set_to(iq, roomJid(groupId).c_str());
-  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "query", "http://jabber.org/protocol/disco#info"), 0);
+  xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "query", kDiscoInfoNs), 0);
   sendIq(iq, [this, groupId](xmpp_stanza_t* answer) {
     entering_.erase(groupId);
     // Without an answer the connection is gone: the messages go again after the next one.
@@ -1277,15 +1278,26 @@ bool IMClientCore::iqSync(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& buil
   return call->answered.value_or(false);
 }
 
-bool IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build) {
-  auto self = shared_from_this();
-  std::string domain = options().domain;
-  return iqSync(
-      [self, build, domain](xmpp_ctx_t* ctx) {
-        self->sendStanza(build(ctx));
-        return pingStanza(ctx, domain);
+IMClientCore::Sent IMClientCore::sendThenAsk(const std::function<xmpp_stanza_t*(xmpp_ctx_t*)>& build,
+                                             const std::string& receiver) {
+  std::string id;
+  bool refused = false;
+  const bool answered = iqSync(
+      [this, &build, &id, &receiver](xmpp_ctx_t* ctx) {
+        id = "w" + std::to_string(nextId_++);
+        watched_[id] = false;
+        xmpp_stanza_t* stanza = build(ctx);
+        xmpp_stanza_set_id(stanza, id.c_str());
+        sendStanza(stanza);
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", nullptr);
+        xmpp_stanza_set_to(iq, receiver.c_str());
+        xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx, "query", kDiscoInfoNs), 0);
+        return iq;
       },
-      [](xmpp_stanza_t*) {});
+      [this, &id, &refused](xmpp_stanza_t*) { refused = watched_[id]; });
+  if (!id.empty()) post([self = shared_from_this(), id] { self->watched_.erase(id); });
+  if (!answered) return Sent::Unanswered;
+  return refused ? Sent::Refused : Sent::Taken;
 }
 
 int IMClientCore::handleIq(xmpp_stanza_t* stanza) {
@@ -1396,6 +1408,7 @@ void IMClientCore::receiveMessage(xmpp_stanza_t* stanza) {
   std::string type = IMStanza::type(stanza);
   std::string stanzaId = IMStanza::id(stanza);
   if (type == "error") {
+    if (auto watched = watched_.find(stanzaId); watched != watched_.end()) watched->second = true;
     if (pending_.count(stanzaId)) {
       confirm({stanzaId}, IMError::make(IMError::MessageSendFailed, "the server refused the message"));
     }

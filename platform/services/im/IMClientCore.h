@@ -69,8 +69,10 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   bool iqSync(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build,
               const std::function<void(_xmpp_stanza_t*)>& read);
 
-  // Sends a stanza, then waits for the server's answer to a ping sent after it.
-  bool sendThenAsk(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build);
+  // Sends a stanza, then asks its receiver about itself: the receiver answers in order, so by that
+  // answer any refusal of the stanza (an error carrying its id) has come.
+  enum class Sent { Unanswered, Refused, Taken };
+  Sent sendThenAsk(const std::function<_xmpp_stanza_t*(_xmpp_ctx_t*)>& build, const std::string& receiver);
 
   IMDelegateList<IMClientDelegate>& clientDelegates() { return clientDelegates_; }
   IMDelegateList<IMChatManagerDelegate>& chatDelegates() { return chatDelegates_; }
@@ -308,6 +310,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
     TimePoint due = TimePoint::max();  // answered with nullptr then
   };
   std::map<std::string, WaitingIq> iqHandlers_;          // by iq id
+  std::map<std::string, bool> watched_;  // stanzas of sendThenAsk by id: refused so far
   std::map<std::string, std::vector<std::string>> confirmations_;  // ping id → message ids
   std::uint64_t nextId_ = 1;
   std::set<std::string> uploading_;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kMucAdminNs = "http://jabber.org/protocol/muc#admin";
-constexpr const char* kDiscoInfoNs = "http://jabber.org/protocol/disco#info";
+using IMStanza::kDiscoInfoNs;
 
 IMError notConnected() { return IMError::make(IMError::NotLoggedIn, "not connected"); }
 
@@ -125,27 +125,31 @@ std::optional<IMGroup> IMGroupManager::changeGroupSubject(const std::string& sub
     if (error) *error = notConnected();
     return std::nullopt;
   }
-  std::string room = core_->roomJid(groupId);
-  // The server answers a subject change with the subject message itself (or an error message); the
-  // answer to a request sent after it says the change was handled.
-  bool answered = core_->sendThenAsk(
-      [room, subject](xmpp_ctx_t* ctx) {
+  // The room tells a new subject to everyone in it, us too, and refuses one to us alone; it tells
+  // nothing when the subject and its setter stay as they were. Its answer to a question sent after
+  // the change comes once it has handled it, so then the subject as the room last told it is the
+  // outcome.
+  const std::string room = core_->roomJid(groupId);
+  const auto sent = core_->sendThenAsk(
+      [&subject, &room](xmpp_ctx_t* ctx) {
         xmpp_stanza_t* message = xmpp_message_new(ctx, "groupchat", room.c_str(), nullptr);
         xmpp_stanza_t* s = IMStanza::element(ctx, "subject", nullptr);
         IMStanza::addText(ctx, s, subject);
         xmpp_stanza_add_child_ex(message, s, 0);
         return message;
-      });
-  if (!answered) {
+      },
+      room);
+  if (sent == IMClientCore::Sent::Unanswered) {
     if (error) *error = notConnected();
     return std::nullopt;
   }
-  IMGroup group;
-  group.groupId = groupId;
-  group.subject = subject;
-  core_->rememberGroup(group);
+  auto group = core_->knownGroup(groupId);
+  if (sent == IMClientCore::Sent::Refused || !group || group->subject != subject) {
+    if (error) *error = IMError::make(IMError::GroupPermissionDenied, "the group's subject was not changed");
+    return std::nullopt;
+  }
   if (error) *error = std::nullopt;
-  return core_->knownGroup(groupId);
+  return group;
 }
 
 std::optional<IMGroup> IMGroupManager::removeOccupants(const std::vector<std::string>& users,

@@ -15,6 +15,7 @@ namespace IMStanza {
 inline constexpr const char* kDataNs = "jabber:x:data";
 inline constexpr const char* kPrivateNs = "jabber:iq:private";
 inline constexpr const char* kForwardNs = "urn:xmpp:forward:0";
+inline constexpr const char* kDiscoInfoNs = "http://jabber.org/protocol/disco#info";
 // A stanza id longer than this is not taken as a message id (a new one is made).
 inline constexpr std::size_t kMaxIdLength = 128;
 // The most bytes a stanza the kit sends may have: our server's c2s_stanza_size_limit

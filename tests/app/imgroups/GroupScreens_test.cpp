@@ -291,6 +291,36 @@ TEST_F(GroupScreensTest, TheOwnerRenamesTheGroupAndTheOthersGetTheTip) {
   NSNotificationCenter::defaultCenter().removeObserver(&announced);
 }
 
+// The app server's rooms let only their owner set the name, so the IM server refuses a member's
+// rename (the information screen offers it to the owner alone; the screen is opened as it would).
+TEST_F(GroupScreensTest, ARenameTheImServerRefusesIsAFailureEverywhere) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  const std::string id = makeGroup(a, {&b}, "旧名字");
+  deviceOf(b);
+  std::vector<std::string> announced;
+  NSNotificationCenter::defaultCenter().addObserver(&announced, kNotifyImChangeGroupName, [&](const NSNotification& n) {
+    announced.push_back(std::any_cast<std::string>(n.object()));
+  });
+  auto info = openInfo(id);
+  auto rename = std::static_pointer_cast<ModifyGroupNameVC>(VTViewController::initFromNibNamed(ModifyGroupNameVC::kStoryboard));
+  rename->setName(info->group()->subject);
+  rename->setGroupId(id);
+  stack->pushViewController(rename, false);
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(driver.clear(rename->txtf_name()));
+  ASSERT_TRUE(driver.type(rename->txtf_name(), "成员改的"));
+  ASSERT_TRUE(driver.tapText("完成"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return stack->topViewController() == info; }));
+  EXPECT_FALSE(rename->isSuccess());
+  EXPECT_TRUE(driver.findByText(ModifyGroupNameVC::kFailedText));
+  EXPECT_TRUE(announced.empty());
+  EXPECT_EQ(reportedLabels(), (std::vector<std::string>{DiscussionGroups::kRenameLabel}));
+  EXPECT_EQ(b.im->groupManager().fetchGroupInfo(id, false, nullptr)->subject, "旧名字");
+  EXPECT_NE(record(a, id).value("name", ""), "成员改的");
+  NSNotificationCenter::defaultCenter().removeObserver(&announced);
+}
+
 TEST_F(GroupScreensTest, AFailedRenameClosesTheScreenSaysSoAndKeepsTheName) {
   Colleague& a = colleague(0);
   Colleague& b = colleague(1);

@@ -178,5 +178,35 @@ TEST_F(IMGroupsTest, ARemovalRefusedPartWaySaysWhoWasRemovedBeforeTheRefusal) {
   EXPECT_EQ(people, expected);
 }
 
+// The app server's rooms let only their owner set the subject. A member's change is refused by the
+// room and fails, and nobody's subject moves; the owner's goes through, and setting the same name
+// again (the room then tells nothing) succeeds as well.
+TEST_F(IMGroupsTest, OnlyTheSubjectTheRoomTookCountsAsChanged) {
+  auto alice = member("alice");
+  auto bob = member("bob");
+  std::string room = "subject" + alice->user;
+  admin().createRoom({room, "旧名字", "", 0, alice->user, {bob->user}});
+  ASSERT_FALSE(alice->client->groupManager().joinGroup(room));
+  ASSERT_FALSE(bob->client->groupManager().joinGroup(room));
+  const auto subjectOf = [&room](Member& m) {
+    auto group = m.client->groupManager().fetchGroupInfo(room, false, nullptr);
+    return group ? group->subject : std::string("(none)");
+  };
+
+  IMResult error;
+  EXPECT_FALSE(bob->client->groupManager().changeGroupSubject("成员改的", room, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, IMError::GroupPermissionDenied);
+  EXPECT_EQ(subjectOf(*bob), "旧名字");
+
+  for (int round = 0; round < 2; ++round) {
+    auto renamed = alice->client->groupManager().changeGroupSubject("新名字", room, &error);
+    ASSERT_TRUE(renamed) << round << ": " << (error ? error->errorDescription : "");
+    EXPECT_FALSE(error);
+    EXPECT_EQ(renamed->subject, "新名字");
+  }
+  ASSERT_TRUE(sandbox.runUntil([&] { return subjectOf(*bob) == "新名字"; }, kDeadline));
+}
+
 }  // namespace im_groups_test
 }  // namespace
