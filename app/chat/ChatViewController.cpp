@@ -127,7 +127,6 @@ void ChatViewController::viewDidLoad() {
   }
   auto& center = NSNotificationCenter::defaultCenter();
   center.addObserver(self, &ChatViewController::reloadChatListUserInfoChanged, kNotifyImUserInfoChanged);
-  center.addObserver(self, &ChatViewController::changeGroupName, kNotifyImChangeGroupName);
 }
 
 void ChatViewController::viewWillAppear(bool animated) {
@@ -176,21 +175,8 @@ void ChatViewController::topic_click() {
   if (auto navigation = navigationController()) navigation->pushViewController(page, true);
 }
 
-void ChatViewController::changeGroupName(const NSNotification& notification) {
-  const std::string* name = notification.objectAs<std::string>();
-  if (!name) return;
-  // The name comes without its group: only the chat whose own rename screen announced it (on this
-  // screen's stack, not yet popped) takes it, so other open chats keep their titles and records.
-  auto navigation = navigationController();
-  if (!navigation) return;
-  const auto& stack = navigation->viewControllers();
-  const std::string id = conversation_->conversationId();
-  const bool ours = std::any_of(stack.begin(), stack.end(), [&id](const std::shared_ptr<UIViewController>& screen) {
-    auto rename = std::dynamic_pointer_cast<ModifyGroupNameVC>(screen);
-    return rename && rename->groupId() == id;
-  });
-  if (!ours) return;
-  im_title_ = *name;
+void ChatViewController::groupRenamed(const std::string& name) {
+  im_title_ = name;
   navigationItem().setTitle(im_title_);
   ImManager::sharedInstance().requestSetDiscussionGroupInfo(Value(), std::nullopt, im_title_,
                                                             conversation_->conversationId(), 2);

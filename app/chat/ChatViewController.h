@@ -39,7 +39,7 @@ class ChatViewController final : public EaseMessageViewController,
   void backVC();
   void openGroupInfo();
   void topic_click();
-  void changeGroupName(const NSNotification& notification);
+  void groupRenamed(const std::string& name) override;
   void reloadChatListUserInfoChanged(const NSNotification& notification);
   void getGroupImUser();
   void configDiscussionInfo();

@@ -94,9 +94,11 @@ void ModifyGroupNameVC::renameDone(bool renamed, const std::string& name) {
     return;
   }
   NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImChangeGroupName, name);
-  // A chat screen writes the record when it hears the new name; without one it is written here.
-  if (!std::dynamic_pointer_cast<DiscussionChatScreen>(chatVC_))
+  if (auto chat = std::dynamic_pointer_cast<DiscussionChatScreen>(chatVC_)) {
+    chat->groupRenamed(name);
+  } else {
     DiscussionGroups::requestSetDiscussionGroupInfo(Value(), std::nullopt, name, groupId_, 2);
+  }
   sendTipMsg();
   if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }

@@ -8,12 +8,14 @@
 #include "platform/uikit/UITextField.h"
 
 // A chat screen that can put a text message with extension keys into its own conversation (and
-// show it at once); the rename screen sends its tip through it. Such a screen also writes the
-// group's record (mode 2) when it hears "notify_im_change_group_name".
+// show it at once); the rename screen sends its tip through it. Its rename screen tells it the new
+// name directly, as the announced name says no group: it takes the title and writes the group's
+// record (mode 2), whether or not the rename screen is still shown.
 class DiscussionChatScreen {
  public:
   virtual ~DiscussionChatScreen() = default;
   virtual void sendTextMessage(const std::string& text, const Value& ext) = 0;
+  virtual void groupRenamed(const std::string& name) = 0;
 };
 
 // A member renames the group on the IM server (off the main thread), announces the new name and

@@ -1,6 +1,6 @@
 // The application's chat screen as ImManager::openChat opens it: the one-to-one look, the
 // discussion's info button, watermark, topic card and record (cached, fetched, or handed over by
-// a page), renames, avatar taps and the big-emotion answer.
+// a page), avatar taps and the big-emotion answer.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,8 +13,6 @@
 #include "app/core/BmrHost.h"
 #include "app/core/VTKeys.h"
 #include "app/im/groups/DiscussionGroups.h"
-#include "app/im/groups/ModifyGroupNameVC.h"
-#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIBarButtonItem.h"
@@ -177,32 +175,6 @@ TEST_F(ChatViewControllerTest, APagesNewDiscussionIsCachedWithoutNullsSentAndNev
   EXPECT_EQ(info.value("business_id", ""), "b7");
   EXPECT_TRUE(server.requestsFor("get-discussion-group-info").empty());
   EXPECT_EQ(chat->contactOpenWay(), 302);
-}
-
-// The announced name carries no group: the chat whose rename screen announced it takes it; another
-// open group chat keeps its title and writes no record.
-TEST_F(ChatViewControllerTest, ARenameRetitlesOnlyItsOwnChatAndSendsOnlyTheGroupAndName) {
-  signInBoth();
-  auto other = open("g-other", 1);
-  ASSERT_TRUE(other);
-  const auto otherStack = other->navigationController();
-  auto chat = open("g-rename", 1);
-  ASSERT_TRUE(chat);
-  sandbox.runUntilIdle();
-  const std::size_t before = server.requestsFor("set-discussion-group-info").size();
-  auto rename = ModifyGroupNameVC::create();
-  rename->setGroupId("g-rename");
-  rename->setChatVC(chat);
-  chat->navigationController()->pushViewController(rename, false);
-  NSNotificationCenter::defaultCenter().postNotificationName(kNotifyImChangeGroupName, std::string("新群名"));
-  EXPECT_EQ(chat->navigationItem().title(), "新群名");
-  EXPECT_EQ(other->navigationItem().title(), "标题");
-  ASSERT_TRUE(sandbox.runUntil([&] { return server.requestsFor("set-discussion-group-info").size() > before; }));
-  sandbox.runUntilIdle();
-  const auto records = server.requestsFor("set-discussion-group-info");
-  ASSERT_EQ(records.size(), before + 1);
-  EXPECT_EQ(records.back().body["discussion_group_info"], (Value{{"discussion_group_id", "g-rename"}, {"name", "新群名"}}));
-  EXPECT_EQ(chat->contactOpenWay(), 301);
 }
 
 TEST_F(ChatViewControllerTest, AnyBigExpressionKeyMakesAnEmotionRow) {

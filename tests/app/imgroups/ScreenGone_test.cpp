@@ -10,6 +10,9 @@
 #include <string>
 
 #include "app/chat/ChatViewController.h"
+#include "app/im/groups/ModifyGroupNameVC.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UINavigationItem.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPendingTransitions.h"
@@ -188,6 +191,49 @@ TEST_F(GroupScreenGoneTest, AChatClosedBeforeItsRecordComesDropsIt) {
   NSURLSession::setExchangeObserver(nullptr);
   EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(groupId).is_null()) << "not cached";
   EXPECT_EQ(peopleAskedAfter, 0);
+}
+
+// A rename screen left right after "完成", before the IM server has answered: the group is renamed
+// all the same, and its chat takes the name and writes the group's record on the app server. The
+// announced name says no group: another group's chat open below keeps its title and record.
+TEST_F(GroupScreenGoneTest, ARenameScreenLeftAtOnceStillRetitlesTheChatAndWritesTheRecord) {
+  Colleague& a = colleague(0);
+  Colleague& b = colleague(1);
+  deviceOf(a);
+  const std::string otherId = makeGroup(a, {&b}, "别的群");
+  groupId = makeGroup(a, {&b}, "旧名字");
+  ImManager::sharedInstance().openChat(container, "别的群", otherId, 1, 0, Value());
+  sandbox.runUntilIdle();
+  const auto stack = container->navigationController();
+  auto other = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  ASSERT_TRUE(other);
+  ImManager::sharedInstance().openChat(container, "旧名字", groupId, 1, 0, Value());
+  sandbox.runUntilIdle();
+  auto chat = std::dynamic_pointer_cast<ChatViewController>(stack->topViewController());
+  ASSERT_TRUE(chat);
+  ASSERT_TRUE(driver.tap(chat->navigationItem().rightBarButtonItem()->customView()));
+  auto info = std::dynamic_pointer_cast<MemDetailController>(stack->topViewController());
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(sandbox.runUntil([&] { return info->group().has_value(); }));
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(driver.tapText(MemDetailController::kNameRow));
+  auto rename = std::dynamic_pointer_cast<ModifyGroupNameVC>(stack->topViewController());
+  ASSERT_TRUE(rename);
+  ASSERT_TRUE(driver.clear(rename->txtf_name()));
+  ASSERT_TRUE(driver.type(rename->txtf_name(), "新名字"));
+  // The button's action, and back before anything else runs.
+  rename->modifyGroupName();
+  stack->popViewControllerAnimated(false);
+  UIPendingTransitions::flush();
+  ASSERT_EQ(stack->topViewController(), info);
+  rename.reset();
+
+  EXPECT_TRUE(sandbox.runUntil([&] { return record(a, groupId).value("name", "") == "新名字"; }));
+  EXPECT_EQ(chat->navigationItem().title(), "新名字");
+  EXPECT_EQ(stack->topViewController(), info) << "the screen below stays";
+  EXPECT_EQ(chat->contactOpenWay(), 301);
+  EXPECT_EQ(other->navigationItem().title(), "别的群");
+  EXPECT_NE(record(a, otherId).value("name", ""), "新名字");
 }
 
 }  // namespace
