@@ -59,6 +59,63 @@ void removeAfterMotion(const std::shared_ptr<UIView>& popupView, const std::shar
   if (overlayView) overlayView->removeFromSuperview();
 }
 
+// Out of its stack (a parent that no longer lists it) or its presentation being taken down.
+bool leftForGood(const UIViewController& presenter) {
+  const UIViewController* child = &presenter;
+  for (auto parent = child->parentViewController(); parent; parent = parent->parentViewController()) {
+    const auto& children = parent->childViewControllers();
+    if (std::none_of(children.begin(), children.end(), [child](const auto& c) { return c.get() == child; })) {
+      return true;
+    }
+    child = parent.get();
+  }
+  return child->isBeingDismissed();
+}
+
+// Lies hidden in the presenter's view and hears when that view leaves the window. The popup goes
+// with its screen (popped, dismissed, covered by a push or another tab) unless the overlay left the
+// window too under a screen presented over everything, with which it comes back.
+class PresenterWatch final : public UIView {
+ public:
+  static std::shared_ptr<PresenterWatch> create() { return construct<PresenterWatch>(CGRectZero); }
+
+  std::weak_ptr<UIViewController> presenter;
+  std::weak_ptr<UIView> popup;
+  std::weak_ptr<UIView> overlay;
+  std::function<void()> presenterLeft;
+
+  void didMoveToWindow() override {
+    if (window()) return;
+    auto shown = overlay.lock();
+    const auto source = shown ? shown->superview() : nullptr;
+    auto owner = presenter.lock();
+    if (source && !source->window() && owner && !leftForGood(*owner)) return;
+    auto self = shared();
+    removeFromSuperview();
+    if (!source) return;
+    auto view = popup.lock();
+    if (auto* delegate = popupDelegate()) delegate->onPopViewRemove(view);
+    removeAfterMotion(view, shown);
+    if (presenterLeft) presenterLeft();
+  }
+};
+
+void watchPresenter(UIViewController& presenter, const std::shared_ptr<UIView>& popupView,
+                    const std::shared_ptr<UIView>& overlayView, std::function<void()> presenterLeft) {
+  auto view = presenter.view();
+  // One popup at a time: an earlier watch has nothing left to guard.
+  while (auto earlier = view->viewWithTag(kPresenterWatchTag)) earlier->removeFromSuperview();
+  auto watch = PresenterWatch::create();
+  watch->setTag(kPresenterWatchTag);
+  watch->setHidden(true);
+  watch->setUserInteractionEnabled(false);
+  watch->presenter = presenter.sharedController();
+  watch->popup = popupView;
+  watch->overlay = overlayView;
+  watch->presenterLeft = std::move(presenterLeft);
+  view->addSubview(watch);
+}
+
 }  // namespace
 
 std::shared_ptr<UIView> topView(const UIViewController& presenter) {
@@ -71,11 +128,13 @@ std::shared_ptr<UIView> topView(const UIViewController& presenter) {
   return const_cast<UIViewController*>(top)->view();
 }
 
-void presentPopupViewController(UIViewController& presenter, const std::shared_ptr<UIViewController>& popup) {
-  if (popup) presentPopupView(presenter, popup->view());
+void presentPopupViewController(UIViewController& presenter, const std::shared_ptr<UIViewController>& popup,
+                                std::function<void()> presenterLeft) {
+  if (popup) presentPopupView(presenter, popup->view(), std::move(presenterLeft));
 }
 
-void presentPopupView(UIViewController& presenter, const std::shared_ptr<UIView>& popupView) {
+void presentPopupView(UIViewController& presenter, const std::shared_ptr<UIView>& popupView,
+                      std::function<void()> presenterLeft) {
   auto source = topView(presenter);
   if (!source || !popupView) return;
   source->setTag(kSourceViewTag);
@@ -99,6 +158,7 @@ void presentPopupView(UIViewController& presenter, const std::shared_ptr<UIView>
   overlay->addSubview(background);
   overlay->addSubview(popupView);
   source->addSubview(overlay);
+  watchPresenter(presenter, popupView, overlay, std::move(presenterLeft));
 
   if (popType() == 0) {
     slideViewIn(popupView, source, overlay);

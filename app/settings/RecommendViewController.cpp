@@ -107,7 +107,10 @@ void RecommendViewController::btnRecommend_TouchUpInside() {
   shareVC_->setShareImageUrl(sharePicture());
   shareVC_->setDialogTitle(kDialogTitle);
   if (auto app = AppDelegate::shared()) app->setPopType(0);
-  UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_);
+  std::weak_ptr<RecommendViewController> weak = self;
+  UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_, [weak] {
+    if (auto screen = weak.lock()) screen->shareVC_.reset();
+  });
 }
 
 bool RecommendViewController::respondsToShareOperation(Operation operation) const {

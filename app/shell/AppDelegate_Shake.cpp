@@ -172,7 +172,14 @@ void AppDelegate::openActivity() {
   poster->setDelegate_activity(std::weak_ptr<ActivityDelegate>(shared_from_this()));
   popType_ = 1;
   activityVC_ = poster;
-  UIViewController_MJPopupViewController::presentPopupViewController(*top, poster);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  // The form needs no such word: the delegate hears its removal (onPopViewRemove).
+  UIViewController_MJPopupViewController::presentPopupViewController(*top, poster, [weak] {
+    if (auto self = weak.lock()) {
+      self->activityVC_.reset();
+      self->isShowActivity_ = false;
+    }
+  });
   isShowActivity_ = true;
 }
 

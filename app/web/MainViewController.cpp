@@ -204,6 +204,16 @@ void MainViewController::doRotateAction() {
   if (modalVC_) modalClosedWithoutChoice();
 }
 
+std::function<void()> MainViewController::popupLeftWithScreen() {
+  std::weak_ptr<MainViewController> weak = sharedMain();
+  return [weak] {
+    if (auto self = weak.lock()) {
+      self->shareVC_.reset();
+      self->modalVC_.reset();
+    }
+  };
+}
+
 void MainViewController::receiveNotification(const NSNotification& notification) {
   if (notification.name() == UIApplicationDidEnterBackgroundNotification) {
     isForeground_ = false;

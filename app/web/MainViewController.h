@@ -482,6 +482,8 @@ class MainViewController : public CDVViewController,
   std::optional<BridgeCommand> cmd_modal_;
   // The card went without a tap (a turn of the device, a newer card): buttonIndex -1.
   void modalClosedWithoutChoice();
+  // The sheet or card went because this screen left its stack: nothing more of it is kept.
+  std::function<void()> popupLeftWithScreen();
   void answerModal(long buttonIndex);
   std::shared_ptr<ModalViewController> modalVC_;
 

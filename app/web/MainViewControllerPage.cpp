@@ -240,7 +240,7 @@ void MainViewController::modal_callback(const BridgeCommand& command) {
   modal->setDic(options);
   modalVC_ = modal;
   if (auto app = AppDelegate::shared()) app->setPopType(0);
-  UIViewController_MJPopupViewController::presentPopupViewController(*this, modalVC_);
+  UIViewController_MJPopupViewController::presentPopupViewController(*this, modalVC_, popupLeftWithScreen());
 }
 
 void MainViewController::btn_touchUpInside(UIButton& button) {

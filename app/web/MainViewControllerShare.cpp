@@ -77,7 +77,7 @@ void MainViewController::openShareDialog(const std::string& link, const std::str
   shareVC_->setShareType(type);
 
   if (auto app = AppDelegate::shared()) app->setPopType(0);
-  UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_);
+  UIViewController_MJPopupViewController::presentPopupViewController(*this, shareVC_, popupLeftWithScreen());
 }
 
 bool MainViewController::respondsToShareOperation(ShareVCDelegate::Operation) const { return true; }

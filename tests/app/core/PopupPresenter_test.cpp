@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,72 @@ TEST_F(PopupTest, TheShellDropsItsFeedbackFormWhenThatPopupIsRemoved) {
   EXPECT_FALSE(form->view()->superview());
   EXPECT_FALSE(shellDelegate->feedBackVC());
   EXPECT_FALSE(shellDelegate->isShowingFeedback());
+}
+
+}  // namespace
+
+namespace {
+
+// The popup lies over the whole stack, so it goes with the screen that showed it, by whatever road
+// that screen leaves; a screen presented over everything only hides it for a while.
+TEST_F(PopupTest, APopupGoesWithTheScreenThatShowedIt) {
+  struct Road {
+    const char* name;
+    std::function<void(UINavigationController&)> leave;
+    bool goes;
+  };
+  const Road roads[] = {
+      {"popped", [](UINavigationController& stack) { stack.popViewControllerAnimated(true); }, true},
+      {"popped to the root", [](UINavigationController& stack) { stack.popToRootViewControllerAnimated(false); }, true},
+      {"covered by a push", [](UINavigationController& stack) { stack.pushViewController(UIViewController::create(), true); },
+       true},
+      {"under a screen presented over everything",
+       [](UINavigationController& stack) { stack.presentViewController(UIViewController::create(), false); }, false},
+  };
+  for (const Road& road : roads) {
+    navigation = UINavigationController::create(UIViewController::create());
+    driver.showInWindow(navigation);
+    auto presenter = UIViewController::create();
+    navigation->pushViewController(presenter, false);
+    sandbox.runUntilIdle();
+    auto shown = UIView::create(CGRectMake(0, 0, 300, 200));
+    int told = 0;
+    Popup::presentPopupView(*presenter, shown, [&told] { ++told; });
+    sandbox.runUntilIdle();
+    shell->removed.clear();
+
+    road.leave(*navigation);
+    sandbox.runUntilIdle();
+    EXPECT_EQ(!overlay(), road.goes) << road.name;
+    EXPECT_EQ(told, road.goes ? 1 : 0) << road.name;
+    EXPECT_EQ(shell->removed, road.goes ? std::vector<std::shared_ptr<UIView>>{shown} : std::vector<std::shared_ptr<UIView>>{})
+        << road.name << ": the shell hears of it as of a dismissal";
+    if (road.goes) continue;
+    // Back from the screen presented over it, the popup still shows and its presenter closes it.
+    navigation->dismissViewControllerAnimated(false);
+    sandbox.runUntilIdle();
+    EXPECT_EQ(shown->superview(), overlay()) << road.name;
+    Popup::dismissPopupViewControllerWithanimation(*presenter);
+    sandbox.runUntilIdle();
+    EXPECT_FALSE(overlay()) << road.name;
+    EXPECT_EQ(told, 0) << road.name;
+  }
+}
+
+// A popup dismissed as usual leaves nothing behind that would take a later popup along.
+TEST_F(PopupTest, AClosedPopupsScreenLeavingTakesNoOtherPopup) {
+  show();
+  auto presenter = UIViewController::create();
+  navigation->pushViewController(presenter, false);
+  sandbox.runUntilIdle();
+  Popup::presentPopupView(*presenter, popup);
+  sandbox.runUntilIdle();
+  Popup::dismissPopupViewControllerWithanimation(*presenter);
+  sandbox.runUntilIdle();
+  navigation->popViewControllerAnimated(false);
+  Popup::presentPopupView(*screen, UIView::create(CGRectMake(0, 0, 300, 200)));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(overlay()) << "the root's own popup stays";
 }
 
 }  // namespace

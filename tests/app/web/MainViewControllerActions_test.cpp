@@ -12,6 +12,7 @@
 #include "app/contacts/VTContactManager.h"
 #include "app/core/LocalFavoriteStore.h"
 #include "app/core/LocalImageMng.h"
+#include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/im/ImManager.h"
@@ -312,6 +313,41 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
   EXPECT_EQ(answers(*vc)[refusals + 1][1]["data"]["buttonIndex"], -1);
   EXPECT_FALSE(vc->modalVC());
   UIDevice::currentDevice().reset();
+}
+
+// The sheet and the card lie over the whole stack: a page that closes its screen while one shows
+// takes it along, or nothing could close it and no screen would take a tap again.
+TEST_F(ContainerActionsTest, TheSheetOrCardOfAClosedScreenGoesWithIt) {
+  const std::pair<const char*, const char*> opens[] = {
+      {"share", "{type: 0}"}, {"modal", "{buttonLabels: ['好'], entity: [{title: '新功能', content: '可以转交'}]}"}};
+  for (const auto& [action, argument] : opens) {
+    auto below = push();
+    auto vc = push();
+    call(*vc, action, argument);
+    ASSERT_TRUE(waitFor([&] { return vc->shareVC() || vc->modalVC(); })) << action;
+    settle();
+    ASSERT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), true) << action;
+
+    call(*vc, "close");
+    ASSERT_TRUE(waitFor([&] { return stack->topViewController() == below; })) << action;
+    settle();
+    EXPECT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), false) << action;
+    EXPECT_FALSE(vc->shareVC()) << action;
+    EXPECT_FALSE(vc->modalVC()) << action;
+    for (const Value& answer : answers(*vc)) {
+      EXPECT_FALSE(answer[1].contains("data")) << action << ": a card gone with its screen answers nothing";
+    }
+
+    EXPECT_TRUE(driver.tap(below->btn_nav_Right())) << action << ": the screen left takes taps";
+    settle();
+    EXPECT_TRUE(below->shareVC()) << action;
+    EXPECT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), true) << action;
+    below->cancel_share_click();
+    settle();
+    EXPECT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), false) << action;
+    stack->popToRootViewControllerAnimated(false);
+    settle();
+  }
 }
 
 TEST_F(ContainerActionsTest, TheShareActionOpensTheSheetWithThePageDefaults) {

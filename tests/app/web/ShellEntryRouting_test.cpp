@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/core/NSString_URLEncoding.h"
+#include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/Utility.h"
 #include "app/im/ImManager.h"
 #include "app/shell/ShellTabRoots.h"
@@ -13,6 +14,7 @@
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/uikit/UILocalNotification.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -136,6 +138,44 @@ TEST_F(EntryRoutingTest, PushPayloadsOutsideTheAcceptedShapeOpenOnlyTheMessagesT
     EXPECT_EQ(stack(0)->viewControllers().size(), 1u) << c.name;
     EXPECT_EQ(tabs->selectedIndex(), 0u) << c.name;
   }
+}
+
+// A sheet over the tabs belongs to the screen that showed it: the push that takes the stack back to
+// its root takes the sheet (and the shake form of the screen on top) along, and the page it opens
+// takes taps.
+TEST_F(EntryRoutingTest, APushTakesThePopupOfTheScreensItLeavesAlong) {
+  const auto window = delegate->window();
+  auto container = MainViewController::create();
+  container->setStartPage(Bmr_Host() + "/page");
+  container->setHidesBottomBarWhenPushed(true);
+  stack(0)->pushViewController(container, false);
+  driver.settle();
+  ASSERT_TRUE(driver.tap(container->btn_nav_Right()));
+  ASSERT_TRUE(container->shareVC());
+  ASSERT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), true);
+
+  delegate->applicationDidReceiveRemoteNotification(UIApplication::sharedApplication(), {{"sn", "77"}});
+  driver.settle();
+  EXPECT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), false);
+  EXPECT_FALSE(container->shareVC());
+  sandbox.advance(0.1);
+  driver.settle();
+  auto page = pageOn(0);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(driver.tap(page->btn_nav_Right())) << "the opened page takes taps";
+  EXPECT_TRUE(page->shareVC());
+
+  // The shake form over the page goes when the next push takes the page away.
+  page->cancel_share_click();
+  driver.settle();
+  delegate->showFeedbackView();
+  driver.settle();
+  ASSERT_TRUE(delegate->isShowingFeedback());
+  ASSERT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), true);
+  delegate->applicationDidReceiveRemoteNotification(UIApplication::sharedApplication(), {{"sn", "78"}});
+  driver.settle();
+  EXPECT_EQ(!!window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag), false);
+  EXPECT_FALSE(delegate->isShowingFeedback()) << "the next shake may open the form again";
 }
 
 // A serial number is one parameter of the sign-on address, whatever it holds.
