@@ -2,9 +2,14 @@
 // with the QR code found in it.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "app/core/BmrHost.h"
+#include "app/core/NSData_Vantrel.h"
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/NSURL_extentsion.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
@@ -16,6 +21,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/web/AdjustFontSizeViewController.h"
 #include "app/web/MainViewController.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSURLSession.h"
 #include "platform/foundation/URLParts.h"
@@ -40,6 +47,58 @@ constexpr const char* kShareSheetCancel = "取消";
 std::string hostOf(const std::string& address) {
   const auto parts = URLParts::parse(address);
   return parts ? parts->host : std::string();
+}
+
+// Bytes, not text: a picture percent-encoded into its address need not be UTF-8.
+Data percentDecodedBytes(const std::string& text) {
+  Data bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(text[i]));
+    }
+  }
+  return bytes;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "data:[type][;base64],payload".
+Data dataAddressBytes(const std::string& address) {
+  const auto comma = address.find(',');
+  if (comma == std::string::npos) return {};
+  std::string header = address.substr(5, comma - 5);
+  for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const Data payload = percentDecodedBytes(address.substr(comma + 1));
+  if (!header.ends_with(";base64")) return payload;
+  return NSData_Vantrel::initWithBase64EncodedString(std::string(payload.begin(), payload.end()));
+}
+
+// Only a file of the container's own folder: a page names no other file of the device.
+Data folderFileBytes(const std::string& address, const std::string& wwwFolder) {
+  namespace fs = std::filesystem;
+  std::string path = address.substr(7);
+  if (startsWithNoCase(path, "localhost/")) path = path.substr(9);
+  path = path.substr(0, path.find_first_of("?#"));
+  const Data decoded = percentDecodedBytes(path);
+  std::error_code error;
+  const fs::path file = fs::weakly_canonical(fs::path(std::string(decoded.begin(), decoded.end())), error);
+  if (error) return {};
+  const fs::path root = fs::weakly_canonical(fs::path(NSBundle::mainBundle().bundlePath()) / wwwFolder, error);
+  if (error) return {};
+  const auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (rootEnd != root.end() || fileAt == file.end()) return {};
+  return NSFileManager::defaultManager().contentsAtPath(file.string()).value_or(Data());
 }
 
 }  // namespace
@@ -177,6 +236,9 @@ void MainViewController::longPressed(UILongPressGestureRecognizer& recognizer) {
 
 void MainViewController::showImageOptionsWithUrl() {
   const std::uint64_t request = ++imageRequest_;
+  // A picture held in the page's address or in the container's folder is no web request.
+  if (startsWithNoCase(imgUrl_, "data:")) return imageArrived(dataAddressBytes(imgUrl_));
+  if (startsWithNoCase(imgUrl_, "file://")) return imageArrived(folderFileBytes(imgUrl_, wwwFolderName()));
   std::weak_ptr<MainViewController> weak = sharedMain();
   NSURLRequest fetch;
   fetch.url = imgUrl_;

@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChengfanPaths.h"
 #include "app/core/BmrHost.h"
+#include "app/core/NSData_Vantrel.h"
 #include "app/core/NSString_URLEncoding.h"
 #include "app/core/QRCodeGenerator.h"
 #include "app/core/Utility.h"
@@ -18,6 +22,7 @@
 #include "app/scan/QRResultViewController.h"
 #include "app/scan/ShareViewController.h"
 #include "app/web/MainViewController.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSURLRequest.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
@@ -374,6 +379,77 @@ TEST_F(MainViewControllerShareTest, HoldingAPictureOffersItsOptionsAndAnHttpCode
   ASSERT_TRUE(driver.pressAlertButton("取消"));
   driver.settle();
   EXPECT_EQ(topContainer(), plain);
+}
+
+// A picture the page carries in its address is read from that address, whichever way it is
+// encoded: its code is recognised and the picture saved.
+TEST_F(MainViewControllerShareTest, AHeldPictureGivenInItsAddressIsReadAndSaved) {
+  const Data png = UIImagePNGRepresentation(QRCodeGenerator::qrImageForString("会议室 C-3", 150, nullptr));
+  std::string percent;
+  for (std::uint8_t byte : png) {
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", byte);
+    percent += escape;
+  }
+  const std::pair<const char*, std::string> addresses[] = {
+      {"base64", "data:image/png;base64," + NSData_Vantrel::base64Encoding(png)},
+      {"percent-encoded", "data:image/png," + percent},
+  };
+  std::size_t savedBefore = PHPhotoLibrary::fetchAssets().size();
+  for (const auto& [name, address] : addresses) {
+    server.setPage("/inline.html", picturePage(address));
+    auto vc = open("/inline.html");
+    EXPECT_EQ(holdOnPage(*vc), (std::vector<std::string>{"保存图片", "查看大图", "识别二维码", "取消"})) << name;
+    EXPECT_EQ(vc->qrCodeInfo(), "会议室 C-3") << name;
+    ASSERT_TRUE(driver.pressAlertButton("保存图片")) << name;
+    EXPECT_TRUE(driver.findByText("图片保存成功", {vc->view().get()})) << name;
+    const auto saved = PHPhotoLibrary::fetchAssets();
+    ASSERT_EQ(saved.size(), savedBefore + 1) << name;
+    EXPECT_EQ(PHPhotoLibrary::requestImage(saved.back(), 0)->pixelWidth(), UIImage::imageWithData(png)->pixelWidth()) << name;
+    savedBefore = saved.size();
+  }
+}
+
+// A page of the container's own folder shows its pictures from there; a file outside that folder
+// (through a link inside it too) is never read for a page.
+TEST_F(MainViewControllerShareTest, AHeldPictureOfTheContainersFolderIsReadAndNoOtherFile) {
+  namespace fs = std::filesystem;
+  const fs::path bundle = sandbox.path("bundle");
+  fs::create_directories(bundle / "www");
+  // The application's own resources, with a folder of pages of this test's.
+  for (const auto& entry : fs::directory_iterator(CHENGFAN_RESOURCES_DIR)) {
+    if (entry.path().filename() != "www") fs::create_symlink(entry.path(), bundle / entry.path().filename());
+  }
+  std::ofstream(bundle / "www" / "qr.png", std::ios::binary) << bytes(QRCodeGenerator::qrImageForString("本地", 150, nullptr));
+  std::ofstream(bundle / "outside.png", std::ios::binary) << bytes(QRCodeGenerator::qrImageForString("外面", 150, nullptr));
+  fs::create_symlink(bundle / "outside.png", bundle / "www" / "link.png");
+  std::ofstream(bundle / "www" / "qr.html") << picturePage("qr.png");
+  std::ofstream(bundle / "www" / "outside.html") << picturePage("file://" + (bundle / "outside.png").string());
+  std::ofstream(bundle / "www" / "link.html") << picturePage("link.png");
+  NSBundle::setMainBundlePath(bundle.string());
+
+  const auto hold = [&](const std::string& startPage) {
+    auto vc = MainViewController::create();
+    vc->setStartPage(startPage);
+    stack->pushViewController(vc, false);
+    driver.settle();
+    EXPECT_TRUE(WebPageProbe::waitFor([&] { return vc->loadSuccessOnceTime() && !vc->webView()->isLoading(); }));
+    const auto titles = holdOnPage(*vc);
+    EXPECT_EQ(vc->imgUrl().rfind("file://", 0), 0u) << vc->imgUrl();
+    if (!titles.empty()) {
+      EXPECT_TRUE(driver.pressAlertButton("取消"));
+    }
+    driver.settle();
+    return std::make_pair(titles, vc);
+  };
+  auto [own, ownPage] = hold("qr.html");
+  EXPECT_EQ(own, (std::vector<std::string>{"保存图片", "查看大图", "识别二维码", "取消"}));
+  EXPECT_EQ(ownPage->qrCodeInfo(), "本地");
+  for (const char* page : {"outside.html", "link.html"}) {
+    auto [other, otherPage] = hold(page);
+    EXPECT_EQ(other, (std::vector<std::string>{"保存图片", "查看大图", "取消"})) << page;
+    EXPECT_FALSE(otherPage->imgLongPress()) << page;
+  }
 }
 
 TEST_F(MainViewControllerShareTest, AHeldPictureIsSavedToTheAlbumOrViewedFullScreen) {
