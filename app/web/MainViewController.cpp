@@ -199,9 +199,9 @@ void MainViewController::doRotateAction() {
   auto top = popup::topView(*this);
   if (!top || !top->viewWithTag(popup::kPopupViewTag)) return;
   popup::dismissPopupViewControllerWithanimation(*this);
-  // Closed for good: the next more button makes a new sheet.
+  // Closed for good: the next more button makes a new sheet; a card's page hears nothing.
   shareVC_.reset();
-  if (modalVC_) modalClosedWithoutChoice();
+  modalVC_.reset();
 }
 
 std::function<void()> MainViewController::popupLeftWithScreen() {

@@ -480,7 +480,7 @@ class MainViewController : public CDVViewController,
   std::shared_ptr<CLLocationManager> locManager_;
   double actualAccuracy_ = 100;
   std::optional<BridgeCommand> cmd_modal_;
-  // The card went without a tap (a turn of the device, a newer card): buttonIndex -1.
+  // A newer card replaced it: buttonIndex -1.
   void modalClosedWithoutChoice();
   // The sheet or card went because this screen left its stack: nothing more of it is kept.
   std::function<void()> popupLeftWithScreen();

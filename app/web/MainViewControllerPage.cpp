@@ -159,8 +159,6 @@ void MainViewController::setHeadViewRight_callback(const BridgeCommand& command)
   } else {
     setRightBtnDefault();
   }
-  // Nothing will tap for this command later, so it is answered now.
-  answerSuccess(command);
 }
 
 void MainViewController::openWindow_callback(const BridgeCommand& command) {
@@ -211,20 +209,13 @@ void MainViewController::modal_callback(const BridgeCommand& command) {
   const Value options = argument0(command);
   const Value labels = member(options, "buttonLabels");
   const Value entries = member(options, "entity");
-  bool valid = options.is_object() && labels.is_array() && (labels.size() == 1 || labels.size() == 2) &&
-               std::all_of(labels.begin(), labels.end(), [](const Value& label) { return label.is_string(); }) &&
-               entries.is_array() && !entries.empty();
-  if (valid) {
-    const auto filledText = [](const Value& value) { return value.is_string() && !value.get<std::string>().empty(); };
-    for (const Value& entry : entries) {
-      const Value image = member(entry, "image");
-      if (!entry.is_object() || !filledText(member(entry, "title")) || !filledText(member(entry, "content")) ||
-          !(image.is_null() || image.is_string())) {
-        valid = false;
-        break;
-      }
-    }
-  }
+  // Labels and pictures are shown as the string reader gives them; only the texts must be there.
+  const auto filled = [](const Value& entry, const char* key) { return !Utility::noneNullString(member(entry, key)).empty(); };
+  const bool valid = options.is_object() && labels.is_array() && (labels.size() == 1 || labels.size() == 2) &&
+                     entries.is_array() && !entries.empty() &&
+                     std::all_of(entries.begin(), entries.end(), [&](const Value& entry) {
+                       return entry.is_object() && filled(entry, "title") && filled(entry, "content");
+                     });
   if (!valid) {
     sendParamErrorToCordova(command);
     return;

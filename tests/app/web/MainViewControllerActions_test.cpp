@@ -196,8 +196,12 @@ TEST_F(ContainerActionsTest, TheCustomRightButtonAnswersTheLastCommandOnEveryTap
   ASSERT_TRUE(waitForPage(*vc, "/q.html"));
   EXPECT_EQ(vc->rightBtnStatus(), 1);
 
-  EXPECT_EQ(ask(*vc, "setHeadViewRight", "{isShow: false}"), kSuccess);
-  EXPECT_EQ(vc->rightBtnStatus(), 0);
+  // Hiding it answers nothing: the page's callback hears of no tap any more.
+  const std::size_t before = answers(*vc).size();
+  call(*vc, "setHeadViewRight", "{isShow: false}");
+  ASSERT_TRUE(waitFor([&] { return vc->rightBtnStatus() == 0; }));
+  settle();
+  EXPECT_EQ(answers(*vc).size(), before);
   EXPECT_EQ(ask(*vc, "setHeadViewRight", "'保存'"), kParamError);
 }
 
@@ -273,11 +277,8 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
       "{buttonLabels: ['a', 'b', 'c'], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: []}",
       "{buttonLabels: [], entity: [" + entry + "]}", "{buttonLabels: ['a'], entity: [{title: '新功能'}]}",
       "{buttonLabels: 'a', entity: [" + entry + "]}", "undefined",
-      "{buttonLabels: [1, {}], entity: [" + entry + "]}", "{buttonLabels: ['好', 2], entity: [" + entry + "]}",
-      // Entries' members are texts too: a number is no title, an object no picture address.
-      "{buttonLabels: ['a'], entity: [{title: 5, content: '可以转交'}]}",
-      "{buttonLabels: ['a'], entity: [{title: '新功能', content: true}]}",
-      "{buttonLabels: ['a'], entity: [{title: '新功能', content: '可以转交', image: {}}]}"};
+      // The string reader makes no text of an object.
+      "{buttonLabels: ['a'], entity: [{title: '新功能', content: {}}]}"};
   for (const std::string& bad : refused) {
     EXPECT_EQ(ask(*vc, "modal", bad), kParamError) << bad;
   }
@@ -303,15 +304,21 @@ TEST_F(ContainerActionsTest, TheModalCardAnswersTheTappedButtonOnce) {
   settle();
   EXPECT_EQ(answers(*vc).size(), refusals + 1) << "answered once";
 
-  // Turning the device closes the card; the page hears that no button was chosen.
-  call(*vc, "modal", "{buttonLabels: ['好'], entity: [" + entry + "]}");
-  ASSERT_TRUE(waitFor([&] { return cardButtons().size() == 1; }));
+  // Labels and members that are not texts show as the string reader reads them.
+  call(*vc, "modal", "{buttonLabels: [7, {}], entity: [{title: 5, content: 6.5, image: {}}]}");
+  ASSERT_TRUE(waitFor([&] { return cardButtons().size() == 2; }));
   settle();
+  EXPECT_EQ(cardButtons()[0]->titleForState(UIControlStateNormal), "7");
+  EXPECT_EQ(cardButtons()[1]->titleForState(UIControlStateNormal), "");
+  EXPECT_TRUE(driver.findByText("5", {vc->modalVC()->view().get()}));
+
+  // Turning the device closes the card without an answer.
   UIApplication::sharedApplication().setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
   UIDevice::currentDevice().setOrientation(UIDeviceOrientationLandscapeLeft);
-  ASSERT_TRUE(waitForAnswers(*vc, refusals + 2));
-  EXPECT_EQ(answers(*vc)[refusals + 1][1]["data"]["buttonIndex"], -1);
-  EXPECT_FALSE(vc->modalVC());
+  ASSERT_TRUE(waitFor([&] { return !vc->modalVC(); }));
+  settle();
+  EXPECT_EQ(answers(*vc).size(), refusals + 1);
+  EXPECT_FALSE(window->viewWithTag(UIViewController_MJPopupViewController::kOverlayViewTag));
   UIDevice::currentDevice().reset();
 }
 
