@@ -134,16 +134,11 @@ void MainViewController::locationManagerDidUpdateLocations(CLLocationManager& ma
   cmd_device_location_.reset();
   double longitude = -1;
   double latitude = -1;
-  double measured = -1;
   if (!locations.empty()) {
     longitude = locations.back().coordinate.longitude;
     latitude = locations.back().coordinate.latitude;
-    measured = locations.back().horizontalAccuracy;
   }
-  Value position = getPostion(longitude, latitude, "", 0);
-  // "accuracy" stays the accuracy asked for, as pages read it; what the fix really holds is here.
-  position["measuredAccuracy"] = measured;
-  answer(command, BridgeCommandStatus::OK, position);
+  answer(command, BridgeCommandStatus::OK, getPostion(longitude, latitude, "", 0));
 }
 
 void MainViewController::locationManagerDidFailWithError(CLLocationManager& manager, const NSError& error) {

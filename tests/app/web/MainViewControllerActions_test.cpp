@@ -410,7 +410,7 @@ TEST_F(ContainerActionsTest, DeviceInfoAndNetworkType) {
   }
 }
 
-TEST_F(ContainerActionsTest, LocationAnswersTheAskedAccuracyAndTheMeasuredOneBeside) {
+TEST_F(ContainerActionsTest, LocationAnswersTheAskedAccuracy) {
   auto vc = push();
   EXPECT_EQ(ask(*vc, "getDeviceLocation"), kParamError);
   EXPECT_EQ(location->startCount(), 0u);
@@ -426,8 +426,8 @@ TEST_F(ContainerActionsTest, LocationAnswersTheAskedAccuracyAndTheMeasuredOneBes
                                      {"latitude", 31.23},
                                      {"accuracy", 100},
                                      {"isFromMock", true},
-                                     {"provider", "gps"},
-                                     {"measuredAccuracy", 12.5}}}));
+                                     {"provider", "gps"}}}))
+      << "the asked accuracy, whatever the fix holds";
   EXPECT_EQ(location->runningCount(), 0u) << "updating stops after the first position";
   EXPECT_FALSE(location->deliver({{{1, 2}, 3}}));
 
