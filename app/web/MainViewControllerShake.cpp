@@ -47,9 +47,8 @@ void MainViewController::watchShake_callback(const BridgeCommand& command) {
   ++shakeWatch_;
   if (!motionManager_->isAccelerometerAvailable()) return sendParamErrorToCordova(command);
 
-  const auto sensitivityRead = ValueFields::pageNumber<int>(member(argument, "sensitivity"), 0);
-  if (!sensitivityRead) return sendParamErrorToCordova(command);
-  int sensitivity = *sensitivityRead;
+  // Out of an int's range is out of bounds like any other.
+  int sensitivity = ValueFields::pageNumber<int>(member(argument, "sensitivity"), 0).value_or(kDefaultSensitivity);
   if (sensitivity > kDefaultSensitivity || sensitivity < 1) sensitivity = kDefaultSensitivity;
   double interval = numberOf(argument, "frequency");
   if (interval <= kLeastInterval) interval = kLeastInterval;

@@ -129,6 +129,10 @@ TEST_F(ShakeAndGraffitiTest, ThePagesSettingsAreKeptWithinTheirBounds) {
       {"{sensitivity:0}", 1, 1.37, 1.38, 3},    // 18: x^18 > 324
       {"{sensitivity:-5}", 1, 1.37, 1.38, 3},
       {"{sensitivity:19}", 1, 1.37, 1.38, 3},
+      // Beyond any integer is beyond 18 too.
+      {"{sensitivity:1e308}", 1, 1.37, 1.38, 3},
+      {"{sensitivity:-3000000000}", 1, 1.37, 1.38, 3},
+      {"{sensitivity:'99999999999'}", 1, 1.37, 1.38, 3},
       {"{sensitivity:18}", 1, 1.37, 1.38, 3},
       {"{sensitivity:2}", 1, 2.0, 2.01, 3},     // x² > 4
       {"{sensitivity:1}", 1, 1.0, 1.01, 3},
@@ -189,7 +193,6 @@ TEST_F(ShakeAndGraffitiTest, ShakesCountOnlyForAnActiveApplicationAndAVisibleScr
 
   // A new watch replaces the old; bad arguments and a device without accelerometer are refused.
   EXPECT_EQ(ask(*vc, "watchShake", "'x'"), kParamError);
-  EXPECT_EQ(ask(*vc, "watchShake", "{sensitivity: 1e308}"), kParamError) << "no integer holds it";
   CMMotionManager::setAccelerometerAvailable(false);
   EXPECT_EQ(ask(*vc, "watchShake", "{}"), kParamError);
   CMMotionManager::setAccelerometerAvailable(true);
