@@ -19,8 +19,6 @@ class IATConfig final {
   // Hz, for recognition and for the recorder.
   const std::string& sampleRate() const { return sampleRate_; }
   const std::string& language() const { return language_; }
-  // Kept with the settings; the dictation of a page's recording does not hand it over.
-  const std::string& accent() const { return accent_; }
 
   IATConfig(const IATConfig&) = delete;
   IATConfig& operator=(const IATConfig&) = delete;
@@ -34,5 +32,4 @@ class IATConfig final {
   std::string dot_ = "1";
   std::string sampleRate_ = "16000";
   std::string language_ = "zh_cn";
-  std::string accent_ = "mandarin";
 };

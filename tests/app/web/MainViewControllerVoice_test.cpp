@@ -354,7 +354,6 @@ TEST_F(VoiceActionsTest, TranslationRecognisesOnlyTheNamedFileWithTheDictationSe
   };
   EXPECT_EQ(recognition->heardParameters, expected);
   EXPECT_EQ(&IATConfig::sharedInstance(), &IATConfig::sharedInstance());
-  EXPECT_EQ(IATConfig::sharedInstance().accent(), "mandarin") << "kept, yet not among the parameters above";
   // The live microphone stays off: only the file was heard.
   settle();
   EXPECT_EQ(AudioDevices::microphoneOpenings(), openings);
