@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,10 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/webkit/UIWebView.h"
+#include "tests/app/web/LocalObjectStorage.h"
 #include "tests/app/web/PageAnswers.h"
 #include "tests/support/foundation/AppSandbox.h"
+#include "tests/support/localserver/LocalAppServer.h"
 #include "tests/support/storage/FakeObjectStorage.h"
 #include "tests/support/ui/UIDriver.h"
 #include "tests/support/web/WebPageProbe.h"
@@ -50,14 +54,17 @@ const Value kNoNetwork = {"error", {{"code", -2}, {"message", "网络不可用"}
 
 std::string deployment(const std::string& path) { return NSBundle::mainBundle().deploymentString(path); }
 
+LocalAppServer::Config storageOnly() {
+  LocalAppServer::Config config;
+  config.seedDemo = false;
+  return config;
+}
+
+// The uploads go to the local app server's object storage.
 class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
  protected:
   void SetUp() override {
-    storage.addKeyPair(deployment("object_storage/key_pairs/shared/key_id"),
-                       deployment("object_storage/key_pairs/shared/key_secret"));
-    NSBundle::mainBundle().overrideDeployment(
-        {{"object_storage", {{"endpoint", storage.endpoint()}, {"addressing", "path"}}}});
-    setBmr_public_host("http://" + AppDeployment::publicHost(AppDeployment::Environment::Test));
+    pointUploadsAt(objects);
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     server.setPage("/u.html", kPage);
     stack = UINavigationController::create(UIViewController::create());
@@ -87,7 +94,23 @@ class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
     return id;
   }
   std::string key(const std::string& appCode, const std::string& id) { return "0000/bmr/upload/" + appCode + "/" + id; }
-  std::string address(const std::string& appCode, const std::string& id) { return testUrl + "/" + key(appCode, id); }
+  std::string address(const std::string& appCode, const std::string& id) {
+    return deployment("object_storage/environments/test/public_url") + "/" + key(appCode, id);
+  }
+  // What the server keeps of an object, or nothing.
+  std::optional<Data> stored(const std::string& appCode, const std::string& id) {
+    return NSFileManager::defaultManager().contentsAtPath(objectsFolder() + "/" + key(appCode, id));
+  }
+  std::string objectsFolder() const { return objects.dataDir() + "/objects/" + kLocalObjectBucket; }
+  // Every object PUT the server heard of, answered or not.
+  int puts() {
+    std::istringstream log(objects.log());
+    int count = 0;
+    for (std::string entry; std::getline(log, entry);) {
+      if (entry.find("PUT /" + std::string(kLocalObjectBucket) + "/") != std::string::npos) ++count;
+    }
+    return count;
+  }
   Data bytesOf(const std::string& id) {
     return NSFileManager::defaultManager().contentsAtPath(LocalImageMng::getlocalPathByLocalId(id)).value_or(Data());
   }
@@ -124,9 +147,7 @@ class UploadActionsTest : public AppSandboxTest, protected PageAnswers {
     return answers(*vc);
   }
 
-  const std::string testBucket = deployment("object_storage/environments/test/bucket");
-  const std::string testUrl = deployment("object_storage/environments/test/public_url");
-  FakeObjectStorage storage;
+  LocalAppServer objects{storageOnly()};
   UIDriver driver;
   WebTestServer server;
   std::shared_ptr<UINavigationController> stack;
@@ -166,7 +187,7 @@ TEST_F(UploadActionsTest, BadArgumentsAndIdsOfAnotherFormAreParameterErrorsAndQu
   }
   settle();
   EXPECT_TRUE(jobs().empty());
-  EXPECT_TRUE(storage.requests().empty());
+  EXPECT_EQ(puts(), 0);
 }
 
 TEST_F(UploadActionsTest, NotSyncAnswersTheStoredPicturesAddressesAndTheDrainUploadsThem) {
@@ -180,8 +201,8 @@ TEST_F(UploadActionsTest, NotSyncAnswersTheStoredPicturesAddressesAndTheDrainUpl
                            {{{"local_id", a}, {"server_url", address("notice", a)}},
                             {{"local_id", b}, {"server_url", address("notice", b)}}}}));
   settle();
-  EXPECT_EQ(Values::dataFromString(storage.object(testBucket, key("notice", a)).value().body), bytesOf(a));
-  EXPECT_EQ(Values::dataFromString(storage.object(testBucket, key("notice", b)).value().body), bytesOf(b));
+  EXPECT_EQ(stored("notice", a), bytesOf(a));
+  EXPECT_EQ(stored("notice", b), bytesOf(b));
   // What can never go stays as the rest of the job, which the next drain drops.
   const auto left = jobs();
   ASSERT_EQ(left.size(), 1u);
@@ -193,7 +214,7 @@ TEST_F(UploadActionsTest, NotSyncAnswersTheStoredPicturesAddressesAndTheDrainUpl
   EXPECT_EQ(second[1], (Value{"ok", {{"localResourceId", a}, {"serverUrl", address("approval", a)}}}))
       << "the queued answer carries no code";
   settle();
-  EXPECT_TRUE(storage.object(testBucket, key("approval", a)));
+  EXPECT_EQ(stored("approval", a), bytesOf(a));
   EXPECT_TRUE(jobs().empty());
   EXPECT_EQ(answers(*vc).size(), 2u) << "the drain answers no page";
 }
@@ -219,7 +240,7 @@ TEST_F(UploadActionsTest, WithoutNetworkEveryPictureUploadGetsTheNetworkAnswerAn
 
   Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
   settle();
-  EXPECT_TRUE(storage.requests().empty());
+  EXPECT_EQ(puts(), 0);
   EXPECT_EQ(answers(*vc).size(), asks.size());
 }
 
@@ -230,7 +251,7 @@ TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
   EXPECT_EQ(all[0], (Value{"ok",
                            {{{"local_id", a}, {"server_url", address("notice", a)}},
                             {{"local_id", b}, {"server_url", address("notice", b)}}}}));
-  EXPECT_TRUE(storage.object(testBucket, key("notice", a)));
+  EXPECT_EQ(stored("notice", a), bytesOf(a));
 
   // Large enough to report progress before the end; the page's callback stays for every result.
   const std::string big = LocalImageMng::saveImageDt(Data(3 << 20, 0x42));
@@ -242,9 +263,14 @@ TEST_F(UploadActionsTest, SyncUploadsAnswerTheirResultsOnThePage) {
   EXPECT_EQ(all[1][1]["localResourceId"], big);
   EXPECT_LT(all[1][1]["progress"].get<int>(), 100);
   EXPECT_EQ(all[2], (Value{"ok", {{"localResourceId", big}, {"serverUrl", address("sales", big)}, {"code", 1}, {"progress", 100}}}));
-  EXPECT_EQ(storage.object(testBucket, key("sales", big)).value().body.size(), 3u << 20);
+  EXPECT_EQ(stored("sales", big).value_or(Data()).size(), 3u << 20);
 
-  storage.setFailureStatus(500);
+  // A storage that fails (the local server never does).
+  FakeObjectStorage failing;
+  failing.addKeyPair(deployment("object_storage/key_pairs/shared/key_id"),
+                     deployment("object_storage/key_pairs/shared/key_secret"));
+  NSBundle::mainBundle().overrideDeployment({{"object_storage", {{"endpoint", failing.endpoint()}, {"addressing", "path"}}}});
+  failing.setFailureStatus(500);
   all = askUntil("uploadImageV2", {{"localId", a}, {"appCode", "projects"}, {"sync", true}}, 4);
   EXPECT_EQ(all[3], (Value{"error", {{"code", -1}, {"message", "error:InternalError: failing as told (HTTP status 500)"}}}));
   all = askUntil("uploadImage", {{"urls", {a}}, {"appCode", "projects"}, {"sync", true}}, 5);
@@ -277,7 +303,7 @@ TEST_F(UploadActionsTest, UploadVoiceSendsANewMp3CopyUnderItsOwnName) {
   EXPECT_EQ(mp3.substr(mp3.size() - 4), ".mp3");
   const auto copy = NSFileManager::defaultManager().contentsAtPath(RecordHelper::getLocalFileFullPath(mp3));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(Values::dataFromString(storage.object(testBucket, key("media", mp3)).value().body), *copy);
+  EXPECT_EQ(stored("media", mp3), *copy);
 }
 
 TEST_F(UploadActionsTest, TheVoiceDrainSendsQueuedRecordingsAndKeepsTheOnesItCannot) {
@@ -298,9 +324,12 @@ TEST_F(UploadActionsTest, TheVoiceDrainSendsQueuedRecordingsAndKeepsTheOnesItCan
 
   vc->uploadFileThread();
   settle();
-  ASSERT_EQ(storage.objects().size(), 1u);
-  const auto sent = storage.objects()[0];
-  EXPECT_EQ(sent.key.rfind("0000/bmr/upload/media/cfnVoice_", 0), 0u) << sent.key;
+  const auto sent = NSFileManager::defaultManager()
+                        .contentsOfDirectoryAtPath(objectsFolder() + "/0000/bmr/upload/media")
+                        .value_or(std::vector<std::string>());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("cfnVoice_", 0), 0u) << sent[0];
+  EXPECT_EQ(puts(), 1);
   EXPECT_EQ(voiceJobs().size(), 1u) << "the job whose recording is gone stays for a later drain";
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(otherCache));
   EXPECT_EQ(answers(*vc).size(), 0u) << "the drain answers no page";
@@ -315,8 +344,8 @@ TEST_F(UploadActionsTest, PicturesAnotherLightAppPickedAreNotThisPagesToUpload) 
   const Value second = askUntil("uploadImageV2", {{"localId", theirs}, {"appCode", "notice"}}, 2);
   EXPECT_EQ(second[1], kParamError);
   settle();
-  EXPECT_TRUE(storage.object(testBucket, key("notice", mine)));
-  EXPECT_FALSE(storage.object(testBucket, key("notice", theirs))) << "neither the answer nor the drain reached it";
+  EXPECT_EQ(stored("notice", mine), bytesOf(mine));
+  EXPECT_FALSE(stored("notice", theirs)) << "neither the answer nor the drain reached it";
   EXPECT_TRUE(jobs().empty());
 }
 
