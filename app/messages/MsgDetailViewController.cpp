@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/core/CacheFiles.h"
 #include "app/core/AppNativeManager.h"
@@ -127,7 +128,8 @@ void MsgDetailViewController::viewDidLoad() {
   auto me = self();
   navigationItem().setTitleView(VTCustomUI::titleLabel(title_name));
   const CGRect bounds = view()->bounds();
-  tblMsgDetail_ = UITableView::create(bounds);
+  // Grouped: a time header scrolls with its card instead of floating over the card below it.
+  tblMsgDetail_ = UITableView::create(bounds, UITableViewStyleGrouped);
   tblMsgDetail_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   tblMsgDetail_->setBackgroundColor(hex(kBackgroundColor));
   tblMsgDetail_->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
@@ -873,6 +875,11 @@ NSInteger MsgDetailViewController::numberOfSectionsInTableView(UITableView&) {
 NSInteger MsgDetailViewController::numberOfRowsInSection(UITableView&, NSInteger) { return arrDetail_.empty() ? 0 : 1; }
 
 CGFloat MsgDetailViewController::heightForHeaderInSection(UITableView&, NSInteger) { return 40; }
+
+// No gap after a card: the least height a grouped table takes for "none".
+CGFloat MsgDetailViewController::heightForFooterInSection(UITableView&, NSInteger) {
+  return std::numeric_limits<CGFloat>::min();
+}
 
 std::shared_ptr<UIView> MsgDetailViewController::viewForHeaderInSection(UITableView&, NSInteger section) {
   if (section < 0 || static_cast<std::size_t>(section) >= arrDetail_.size()) return nullptr;

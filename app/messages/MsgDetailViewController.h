@@ -113,6 +113,7 @@ class MsgDetailViewController final : public VTViewController,
   NSInteger numberOfSectionsInTableView(UITableView& tableView) override;
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
   CGFloat heightForHeaderInSection(UITableView& tableView, NSInteger section) override;
+  CGFloat heightForFooterInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UIView> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
   CGFloat heightForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView,

@@ -10,11 +10,15 @@
 #include "app/web/MainViewController.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/PopoverMenu.h"
+#include "platform/uikit/RefreshHeader.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 #include "tests/support/server/FakeAppServer.h"
@@ -479,6 +483,79 @@ TEST_F(MessageStream, TheQuietSwitchHoldsItsNewPositionUntilTheAnswerDecides) {
     Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
     setBmr_Host(host);
     EXPECT_EQ(call("get-app-config", {{"app_code", "approval"}})["config"]["is_avoid_disturbing"], c.finallyOn ? 1 : 0);
+  }
+}
+
+// What a user sees after pulling a stream down and while scrolling it, on each phone size: the band
+// goes and the list rests at its top; the picture card (a reused row, taller than the one it showed
+// before) is drawn whole with its rows; a time header scrolls with its card and never lies over a
+// card, as a floating header of a plain list would.
+TEST_F(MessageStream, APullLeavesTheCardsWholeAndTimeHeadersNeverCoverACard) {
+  const auto headersClearOfCards = [](UITableView& table, const std::string& where) {
+    table.layoutIfNeeded();
+    for (NSInteger section = 0; section < table.numberOfSections(); ++section) {
+      auto header = table.headerViewForSection(section);
+      if (!header || header->subviews().empty()) continue;
+      const auto& pill = header->subviews().front();
+      const CGRect time = pill->convertRectToView(pill->bounds(), &table);
+      for (const auto& row : table.visibleCells()) {
+        auto cell = std::dynamic_pointer_cast<MsgDetailCell>(row);
+        if (!cell || cell->viewBg()->isHidden()) continue;
+        const CGRect card = cell->viewBg()->convertRectToView(cell->viewBg()->bounds(), &table);
+        EXPECT_FALSE(CGRectIntersectsRect(time, card))
+            << where << ": the time of section " << section << " over the card of section " << cell->tag();
+      }
+    }
+  };
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
+                     UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGFloat W = UIScreen::mainScreen().bounds().size.width;
+    const std::string size =
+        std::to_string(static_cast<int>(W)) + "x" + std::to_string(static_cast<int>(UIScreen::mainScreen().bounds().size.height));
+    SCOPED_TRACE(size);
+    auto notice = open("notice", "公司公告");
+    ASSERT_TRUE(sandbox.runUntil([&] { return notice->arrDetail().size() == 2; }));
+    driver.settle();
+    UITableView& table = *notice->tblMsgDetail();
+    headersClearOfCards(table, "opened at the bottom");
+    auto header = RefreshHeader::headerOf(table);
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(driver.pan(notice->tblMsgDetail(), CGPointMake(0, 300), 0.5));
+    ASSERT_TRUE(sandbox.runUntil([&] { return header->lastUpdatedTime() && !header->isRefreshing(); }));
+    driver.settle();
+    EXPECT_EQ(table.contentInset().top, 0) << "the band has gone";
+    EXPECT_EQ(table.contentOffset().y, 0) << "the list rests at its top";
+    headersClearOfCards(table, "after the pull");
+    // The four-article card: its picture, shade, title and three article rows, drawn to its height.
+    auto cell = std::dynamic_pointer_cast<MsgDetailCell>(table.cellForRowAtIndexPath(NSIndexPath(1, 0)));
+    ASSERT_TRUE(cell);
+    const auto card = cell->viewBg();
+    const CGFloat w = W - 20, H = w / 1.8f;
+    EXPECT_FLOAT_EQ(card->frame().size.height, H + 3 * 65);
+    EXPECT_EQ(card->subviews().size(), 14u);
+    const CGRect onScreen = card->convertRectToView(card->bounds(), nullptr);
+    auto picture = window->snapshotImage(1);
+    ASSERT_TRUE(picture);
+    // Under the first article row's thumbnail, clear of its title: the white of the card.
+    EXPECT_EQ(picture->colorAtPixel(static_cast<int>(onScreen.origin.x + w - 75), static_cast<int>(onScreen.origin.y + H + 60)),
+              UIColor::whiteColor())
+        << "the card is cut off below its top";
+    EXPECT_TRUE(driver.saveScreenPNG("messages/stream_after_pull_" + size + ".png"));
+
+    // The approval cards scrolled through: each time stays above its own card.
+    auto approval = open("approval", "审批", 0);
+    ASSERT_TRUE(sandbox.runUntil([&] { return approval->arrDetail().size() == 2; }));
+    driver.settle();
+    UITableView& list = *approval->tblMsgDetail();
+    const CGFloat bottom = list.maximumContentOffset().y;
+    for (CGFloat y = 0; y <= bottom; y += 15) {
+      list.setContentOffset(CGPointMake(0, y));
+      headersClearOfCards(list, "scrolled to " + std::to_string(static_cast<int>(y)));
+      if (y == 45) {
+        EXPECT_TRUE(driver.saveScreenPNG("messages/stream_approval_scrolled_" + size + ".png"));
+      }
+    }
   }
 }
 
