@@ -273,10 +273,23 @@ bool DesktopWindow::Impl::openOnDesktop(const std::string& url) {
     g_object_unref(app);
   }
   // Never a silent tap: the user hears that this desktop has nothing for the address.
-  if (!opened) UIAlertView::create(kCannotOpenTitle, cannotOpenMessage(name), {}, "确定")->show();
+  if (!opened) UIAlertView::create(kCannotOpenTitle, cannotOpenMessage(url), {}, "确定")->show();
   return opened;
 }
 
-std::string DesktopWindow::Impl::cannotOpenMessage(const std::string& scheme) {
-  return "这台电脑上没有能打开“" + scheme + ":”地址的应用";
+std::string DesktopWindow::Impl::cannotOpenMessage(const std::string& url) {
+  constexpr glong kShown = 60;
+  std::string shown = url;
+  if (g_utf8_validate(url.c_str(), static_cast<gssize>(url.size()), nullptr) &&
+      g_utf8_strlen(url.c_str(), -1) > kShown) {
+    const char* end = g_utf8_offset_to_pointer(url.c_str(), kShown);
+    shown.assign(url.c_str(), static_cast<std::size_t>(end - url.c_str()));
+    shown += "…";
+  }
+  char* scheme = g_uri_parse_scheme(url.c_str());
+  std::string name = scheme ? scheme : "";
+  g_free(scheme);
+  for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+  if (name == "http" || name == "https") return "这台电脑上没有能打开网页的浏览器：" + shown;
+  return "这台电脑上没有能打开“" + shown + "”的应用";
 }

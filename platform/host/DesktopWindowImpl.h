@@ -102,7 +102,8 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   // Addresses a desktop opens go to its default application for the scheme (GIO); without one the
   // user is told so with an alert.
   static constexpr const char* kCannotOpenTitle = "无法打开";
-  static std::string cannotOpenMessage(const std::string& scheme);
+  // Names the address itself (cut when long): a bare "https:" reads as an address built wrong.
+  static std::string cannotOpenMessage(const std::string& url);
   static bool desktopHandles(const std::string& scheme);
   static bool openOnDesktop(const std::string& url);
   void showLocalNotification(const UILocalNotification& notification);

@@ -603,10 +603,29 @@ TEST_F(DesktopWindowTest, AddressesGoToTheDesktopsHandlerOrTheUserHearsThereIsNo
   find(*alertWindow);
   ASSERT_TRUE(told) << "never a silent tap";
   EXPECT_EQ(told->title(), DesktopWindow::Impl::kCannotOpenTitle);
-  EXPECT_EQ(told->message(), DesktopWindow::Impl::cannotOpenMessage("sms"));
+  EXPECT_EQ(told->message(), "这台电脑上没有能打开“sms:10086”的应用") << "the address itself, not a bare \"sms:\"";
   auto ok = findButton(*alertWindow, "确定");
   ASSERT_TRUE(ok);
   system->click(middle(*ok).x, middle(*ok).y);
+}
+
+// What the user reads when nothing opens an address: a web address asks for a browser and shows the
+// address whole, so it never reads as one built wrong ("https:"); a long one is cut where a character
+// ends.
+TEST(DesktopCannotOpen, TheMessageNamesTheAddress) {
+  const std::string longPath(70, 'a');
+  const struct {
+    std::string url;
+    std::string message;
+  } cases[] = {
+      {"https://im.qq.com/", "这台电脑上没有能打开网页的浏览器：https://im.qq.com/"},
+      {"HTTP://example.com/下载", "这台电脑上没有能打开网页的浏览器：HTTP://example.com/下载"},
+      {"mailto:a@b.cn", "这台电脑上没有能打开“mailto:a@b.cn”的应用"},
+      {"https://x.cn/" + longPath, "这台电脑上没有能打开网页的浏览器：https://x.cn/" + std::string(47, 'a') + "…"},
+      {"https://x.cn/" + std::string(46, 'a') + "页面页面", "这台电脑上没有能打开网页的浏览器：https://x.cn/" +
+                                                              std::string(46, 'a') + "页…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DesktopWindow::Impl::cannotOpenMessage(c.url), c.message) << c.url;
 }
 
 TEST_F(DesktopWindowTest, AVibrationShakesTheWindowSidewaysAndPutsItBack) {
