@@ -11,6 +11,7 @@
 #include "app/core/ConsoleLog.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/LocalImageMng.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
 #include "app/core/UploadImageJobs.h"
@@ -165,7 +166,9 @@ void FeedbackController::textViewDidChange(UITextView& textView) {
 
 void FeedbackController::keyboardWillShow(const NSNotification&) {
   CGRect frame = view()->frame();
-  frame.origin.y = UIScreen::mainScreen().bounds().size.height <= kSmallScreen ? -55 : 34;
+  // 14 under the status area, which the sensor housing makes taller; a small screen gives up the
+  // card's top so the text and the commit button stay above the keyboard.
+  frame.origin.y = UIScreen::mainScreen().bounds().size.height <= kSmallScreen ? -55 : SafeArea::statusStrip() + 14;
   view()->setFrame(frame);
 }
 

@@ -330,3 +330,54 @@ TEST_F(FeedbackForm, ARefusalWithoutAMessageShowsNothingAndTappingBesideTheCardL
 }
 
 }  // namespace
+
+namespace {
+
+// Typing into the form on each phone: the text and the commit button stay above the keyboard, and on
+// a phone with the sensor housing the card's title and close button stay below the taller status area.
+TEST_F(FeedbackForm, WhileTypingTheCardStaysBetweenTheStatusAreaAndTheKeyboard) {
+  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
+                     UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    const std::string name = std::to_string(static_cast<int>(size.width)) + "x" + std::to_string(static_cast<int>(size.height));
+    SCOPED_TRACE(name);
+    screen = UIViewController::create();
+    auto stack = UINavigationController::create(screen);
+    stack->navigationBar().setTranslucent(false);
+    delegate->setWindow(driver.showInWindow(stack));
+    openForm();
+    ASSERT_TRUE(driver.tap(form->textViewFeedback()));
+    driver.settle();
+    ASSERT_TRUE(form->textViewFeedback()->isFirstResponder());
+    const CGFloat keyboardTop = size.height - UIScreen::mainScreen().keyboardHeight();
+    const auto onScreen = [](const UIView& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    EXPECT_LE(CGRectGetMaxY(onScreen(*form->btnCommit())), keyboardTop);
+    EXPECT_LE(CGRectGetMaxY(onScreen(*form->textViewFeedback())), keyboardTop);
+    LayoutCheckOptions typing;
+    if (size.height <= 568) {
+      // A 420-point card does not fit above this keyboard: the card's top goes up under the status
+      // bar so that the text and the commit button stay in sight; the close button is back once
+      // the keyboard goes.
+      EXPECT_EQ(form->view()->frame().origin.y, -55);
+      typing.ignore = {form->lblTitle().get(), form->btnClose().get(), form->textViewFeedback().get()};
+    } else {
+      const CGFloat statusArea = size.height >= 812 ? 44 : 20;
+      EXPECT_GE(onScreen(*form->lblTitle()).origin.y, statusArea);
+      EXPECT_GE(onScreen(*form->btnClose()->titleLabel()).origin.y, statusArea) << "the ×";
+      // The close button's 70-point touch area overhangs the card's corner and reaches a point into
+      // the status area; its × lies below it (checked above).
+      typing.ignore = {form->btnClose().get()};
+    }
+    EXPECT_TRUE(driver.saveScreenPNG("scan/feedback_typing_" + name + ".png", typing));
+    form->textViewFeedback()->resignFirstResponder();
+    driver.settle();
+    EXPECT_EQ(form->view()->frame().origin.y, (size.height - 420) / 2);
+    EXPECT_TRUE(driver.saveScreenPNG("scan/feedback_" + name + ".png"));
+    form->dismissPopup();
+    driver.settle();
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+}
+
+}  // namespace
