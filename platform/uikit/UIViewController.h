@@ -177,6 +177,9 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   std::weak_ptr<UIViewController> parent_;
   std::shared_ptr<UIViewController> presented_;
   std::weak_ptr<UIViewController> presenting_;
+  // The field that was typing when a full-screen presentation covered this controller: it types
+  // again (the keyboard comes back) once the presentation is dismissed.
+  std::weak_ptr<UIView> responderBeforePresenting_;
   UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationFullScreen;
   UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyleCoverVertical;
   Appearance appearance_ = Appearance::Disappeared;

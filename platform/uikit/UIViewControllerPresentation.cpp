@@ -61,6 +61,11 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   view->setFrame(window ? window->bounds() : UIScreen::mainScreen().bounds());
   view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
 
+  host->responderBeforePresenting_.reset();
+  if (coversHost && host->view_) {
+    auto typing = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+    if (typing && typing->isDescendantOfView(host->view_.get())) host->responderBeforePresenting_ = typing;
+  }
   if (hostVisible && coversHost) host->beginAppearanceTransition(false, animated);
   if (window) window->addSubview(view);
   if (hostVisible) controller->beginAppearanceTransition(true, animated);
@@ -132,6 +137,12 @@ void UIViewController::dismissViewControllerAnimated(bool animated, Completion c
     if (auto presenter = weakPresenter.lock()) {
       presenter->presented_.reset();
       presenter->endAppearanceTransition();
+      auto typing = presenter->responderBeforePresenting_.lock();
+      presenter->responderBeforePresenting_.reset();
+      if (typing && typing->window() && presenter->view_ && typing->isDescendantOfView(presenter->view_.get()) &&
+          !UIResponder::currentFirstResponder()) {
+        typing->becomeFirstResponder();
+      }
     }
     UIApplication::sharedApplication().updateStatusBarAppearance();
     if (completion) completion();

@@ -6,6 +6,7 @@
 #include "platform/uikit/UINib.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/platform/uikit/LifecycleRecorder.h"
 #include "tests/support/foundation/AppSandbox.h"
@@ -230,6 +231,45 @@ TEST_F(ViewControllerTest, DismissingFromThePresenterTakesTheWholeChain) {
   EXPECT_EQ(a->presentedViewController(), nullptr);
   EXPECT_EQ(b->presentedViewController(), nullptr);
   EXPECT_EQ(window->subviews(), (std::vector<std::shared_ptr<UIView>>{a->view()}));
+}
+
+// A field typing when a full-screen screen covers it gives up the keyboard, and types again once
+// that screen is dismissed; one that was not typing stays as it is, and a field that typed in a
+// screen shown over the current context never lost the keyboard.
+TEST_F(ViewControllerTest, TheFieldThatWasTypingTypesAgainAfterAFullScreenPresentation) {
+  auto window = UIWindow::create();
+  auto a = RecordingController::create("A", log);
+  window->setRootViewController(a);
+  window->makeKeyAndVisible();
+  auto field = UITextField::create(CGRectMake(10, 10, 100, 30));
+  auto other = UITextField::create(CGRectMake(10, 50, 100, 30));
+  a->view()->addSubview(field);
+  a->view()->addSubview(other);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  a->presentViewController(RecordingController::create("B", log), false);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(field->isFirstResponder()) << "covered";
+  a->dismissViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_FALSE(other->isFirstResponder());
+
+  // Nobody typing: nobody types after.
+  field->resignFirstResponder();
+  a->presentViewController(RecordingController::create("C", log), false);
+  sandbox.runUntilIdle();
+  a->dismissViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(UIResponder::currentFirstResponder());
+
+  // A field gone while covered is not brought back.
+  ASSERT_TRUE(field->becomeFirstResponder());
+  a->presentViewController(RecordingController::create("D", log), false);
+  sandbox.runUntilIdle();
+  field->removeFromSuperview();
+  a->dismissViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(UIResponder::currentFirstResponder());
 }
 
 TEST_F(ViewControllerTest, ChildControllersAppearWithTheirViews) {
