@@ -52,6 +52,8 @@ EaseChatToolbar* toolbarOf(const std::shared_ptr<UIView>& view) { return dynamic
 void EaseMessageViewController::chatToolbarDidChangeFrameToHeight(CGFloat toHeight) {
   UIView::animateWithDuration(0.3, [this, toHeight] {
     const auto& table = tableView();
+    // A list resting at its end keeps its newest messages above the keyboard or panel that comes.
+    const bool atEnd = table->contentOffset().y >= table->maximumContentOffset().y - 1;
     CGRect frame = table->frame();
     frame.size.height = view()->frame().size.height - toHeight - bottomSafeSpace();
     table->setFrame(frame);
@@ -59,7 +61,7 @@ void EaseMessageViewController::chatToolbarDidChangeFrameToHeight(CGFloat toHeig
     // offset comes back within the content, as the phone's scroll views do on a size change.
     const CGPoint offset = table->contentOffset();
     const CGFloat most = table->maximumContentOffset().y;
-    if (offset.y > most) table->setContentOffset({offset.x, most}, false);
+    if (offset.y > most || atEnd) table->setContentOffset({offset.x, most}, false);
     const CGRect screen = UIScreen::mainScreen().bounds();
     btn_msg_tip_->setFrame(CGRectMake(screen.size.width - 50,
                                       screen.size.height - SafeArea::topBars() - toHeight - 50 - bottomSafeSpace(),
