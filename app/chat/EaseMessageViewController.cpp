@@ -370,7 +370,12 @@ void EaseMessageViewController::tableViewDidTriggerHeaderRefresh() {
     return;
   }
   pageLoading_ = true;
-  messageQueue_->async([me = releasedOnMain(self())] { me->messageTimeIntervalTag_ = -1; });
+  // Nothing on screen yet: the first message that comes, from the page or later, starts with a
+  // time row. An older page resets the tag only while it is formatted (below), so a pull that
+  // finds nothing older, or a message that arrives meanwhile, keeps the newest one's.
+  if (messsagesSource_.empty()) {
+    messageQueue_->async([me = releasedOnMain(self())] { me->messageTimeIntervalTag_ = -1; });
+  }
   const std::string first = messsagesSource_.empty() ? std::string() : messsagesSource_.front()->messageId();
   _loadMessagesBefore(first, messageCountOfPage_, true);
   tableViewDidFinishTriggerHeader(true, true);
@@ -435,7 +440,11 @@ void EaseMessageViewController::_loadMessagesBefore(const std::string& messageId
           return;
         }
         me->messageQueue_->async([me, messages, append] {
+          // A page begins with a time row; the insertion then sets the tag to the newest message.
+          const double before = me->messageTimeIntervalTag_;
+          me->messageTimeIntervalTag_ = -1;
           auto rows = me->formatMessagesOnQueue(messages);
+          me->messageTimeIntervalTag_ = before;
           DispatchQueue::main().async([me, messages, append, rows = std::move(rows)]() mutable {
             me->pageLoading_ = false;
             me->insertPage(messages, std::move(rows), append);
