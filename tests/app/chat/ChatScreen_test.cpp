@@ -20,6 +20,9 @@
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -679,6 +682,119 @@ TEST_F(ChatVideoTest, AVideoThatCannotBeHadHintsAndIsNotAcknowledged) {
   }
   sandbox.runUntilIdle();
   EXPECT_TRUE(peer.inbox->read.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Typing, then opening a picture full screen and closing it: the keyboard comes back under the bar,
+// which stayed raised for it, so typing goes on where it was (no raised bar over an empty band).
+TEST_F(ChatScreenTest, ClosingThePictureViewerGivesTheKeyboardBackToTheRaisedBar) {
+  signInBoth();
+  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
+  const std::string picture = sandbox.path("pic.png");
+  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
+  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  auto& bar = *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+  ASSERT_TRUE(driver.tap(bar.inputTextView()));
+  sandbox.runUntilIdle();
+  ASSERT_TRUE(bar.inputTextView()->isFirstResponder());
+  const CGFloat keyboardTop = UIScreen::mainScreen().bounds().size.height - UIScreen::mainScreen().keyboardHeight();
+  const auto rowBottom = [&] {
+    return bar.convertRectToView(bar.bounds(), nullptr).origin.y + EaseChatToolbar::defaultHeight();
+  };
+  ASSERT_EQ(rowBottom(), keyboardTop);
+  // The first tap may only fetch the thumbnail; the viewer opens once both are here.
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        auto cell = std::dynamic_pointer_cast<EaseMessageCell>(screen->tableView()->visibleCells().back());
+        if (cell) driver.tap(cell->bubbleView());
+        sandbox.runUntilIdle();
+        return driver.presentedViewController() != nullptr;
+      },
+      60));
+  EXPECT_FALSE(bar.inputTextView()->isFirstResponder()) << "the viewer covers the chat";
+  ASSERT_TRUE(driver.tapText("完成"));
+  sandbox.runUntilIdle();
+  ASSERT_FALSE(driver.presentedViewController());
+  EXPECT_TRUE(bar.inputTextView()->isFirstResponder()) << "typing goes on";
+  EXPECT_TRUE(UIKeyboard::sharedKeyboard().isVisible());
+  EXPECT_EQ(rowBottom(), keyboardTop) << "the bar sits on the keyboard";
+  EXPECT_TRUE(driver.saveScreenPNG("chat/viewer_closed_typing.png"));
+}
+
+// The newest messages stay in sight when the keyboard or a panel takes the bottom of the screen
+// while the list rests at its end; a list scrolled up keeps the place being read.
+TEST_F(ChatScreenTest, TheNewestMessagesStayAboveTheKeyboardAndThePanels) {
+  signInBoth();
+  for (int i = 0; i < 12; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("消息 " + std::to_string(i)));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 12; }, 60));
+  for (const std::string what : {"keyboard", "emotion", "more"}) {
+    for (UIScreenModel model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
+                                UIScreenModel::Phone414x896}) {
+      UIScreen::mainScreen().setModel(model);
+      const CGSize size = UIScreen::mainScreen().bounds().size;
+      const std::string name = what + "_" + std::to_string(static_cast<int>(size.width)) + "x" +
+                               std::to_string(static_cast<int>(size.height));
+      SCOPED_TRACE(name);
+      auto screen = open(peer.user);
+      settle(screen);
+      auto& bar = *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
+      UITableView& table = *screen->tableView();
+      ASSERT_EQ(table.contentOffset().y, table.maximumContentOffset().y) << "opened at its end";
+      const auto open = [&] {
+        if (what == "keyboard") return driver.tap(bar.inputTextView());
+        return driver.tap(what == "emotion" ? bar.faceButton() : bar.moreButton());
+      };
+      ASSERT_TRUE(open());
+      sandbox.runUntilIdle();
+      const NSIndexPath last = NSIndexPath::indexPathForRow(table.numberOfRowsInSection(0) - 1, 0);
+      const CGRect row = table.convertRectToView(table.rectForRowAtIndexPath(last), nullptr);
+      const CGRect barOnScreen = bar.convertRectToView(bar.bounds(), nullptr);
+      EXPECT_LE(CGRectGetMaxY(row), barOnScreen.origin.y) << "the newest message is under the bar";
+      EXPECT_TRUE(driver.saveScreenPNG("chat/newest_above_" + name + ".png"));
+      bar.endEditing(true);
+      sandbox.runUntilIdle();
+      if (what == "keyboard" && model == UIScreenModel::Phone375x667) {
+        // Scrolled up to read: the keyboard leaves that place alone.
+        table.setContentOffset({0, 0});
+        ASSERT_TRUE(driver.tap(bar.inputTextView()));
+        sandbox.runUntilIdle();
+        EXPECT_EQ(table.contentOffset().y, 0);
+        bar.endEditing(true);
+        sandbox.runUntilIdle();
+      }
+      screen->view()->window()->setHidden(true);  // the next size gets a window of its own
+    }
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
+}
+
+// A pull at the top of a conversation that is all on screen finds nothing older; the next message,
+// seconds after the last one, joins it without a second time row.
+TEST_F(ChatScreenTest, APullThatFindsNothingOlderAddsNoTimeRowToTheNextMessage) {
+  signInBoth();
+  sendFrom(peer, me.user, IMMessageBody::textBody("一"));
+  sendFrom(peer, me.user, IMMessageBody::textBody("二"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 2; }, 60));
+  auto screen = open(peer.user);
+  settle(screen);
+  ASSERT_EQ(shape(screen->dataArray()), "TMM");
+  auto header = RefreshHeader::headerOf(*screen->tableView());
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(TouchDriver::pan(*screen->tableView(), {0, 160}, 0.4));
+  settle(screen);
+  ASSERT_TRUE(sandbox.runUntil([&] { return !header->isRefreshing(); }, 30));
+  settle(screen);
+  ASSERT_EQ(shape(screen->dataArray()), "TMM");
+  sendFrom(peer, me.user, IMMessageBody::textBody("三"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 3; }, 60));
+  settle(screen);
+  EXPECT_EQ(shape(screen->dataArray()), "TMMM");
 }
 
 }  // namespace
