@@ -418,6 +418,35 @@ TEST_F(ImServiceTest, APictureShareSendsThePictureAlone) {
   EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Image);
 }
 
+// A screenshot shared with a comment: the picture goes, then the comment; the sender's row in the
+// message centre shows the comment, the last message, not "[图片]".
+TEST_F(ImServiceTest, APictureSharedWithACommentLeavesTheCommentOnTheRow) {
+  signInPeer();
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  int finished = 0;
+  manager.setSendObserver([&](const IMMessagePtr&, bool sent) { finished += sent ? 1 : 100; });
+  parkPictureShareForPeer();
+  ASSERT_TRUE(manager.sendMulitMsg("看这张"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return inbox->received.size() == 2 && finished == 2; }, 60));
+  EXPECT_EQ(inbox->received[0]->body().type, IMMessageBody::Image);
+  EXPECT_EQ(inbox->received[1]->body().text, "看这张");
+  sandbox.runUntilIdle();
+  const Value rows = manager.getAllConversation(nullptr, 0);
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["last_msg_content"], "看这张");
+  const IMMessagePtr last =
+      client->chatManager().getConversation(peer.user, IMConversation::Chat, false)->latestMessage();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body().text, "看这张");
+  // And the receiver's conversation ends with it too.
+  auto theirs = peerClient->chatManager().getConversation(own.user, IMConversation::Chat, false);
+  ASSERT_TRUE(theirs);
+  ASSERT_TRUE(sandbox.runUntil([&] { return theirs->latestMessage() && theirs->latestMessage()->body().type == IMMessageBody::Text; }, 10))
+      << "the receiver's last message is the picture";
+  EXPECT_EQ(theirs->latestMessage()->body().text, "看这张");
+}
+
 TEST_F(ImServiceTest, APictureThatCannotBeKeptIsReportedAndTheTypedTextStillGoes) {
   signInPeer();
   signIn();
