@@ -707,6 +707,10 @@ std::string MessageViewController::notificationText(const IMMessage& message) {
 
 void MessageViewController::conversationListDidUpdate() { scheduleImRefresh(); }
 
+void MessageViewController::messageStatusDidChange(const IMMessagePtr& message, const IMResult&) {
+  if (message && message->direction() == IMMessage::Send) scheduleImRefresh();
+}
+
 void MessageViewController::messagesDidReceive(const std::vector<IMMessagePtr>& messages) {
   if (messages.empty() || !messages.front()) return;
   scheduleImRefresh();

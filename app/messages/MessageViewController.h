@@ -116,6 +116,9 @@ class MessageViewController final : public VTViewController,
   // The IM client stored messages, or changed a conversation (a catch-up's page, a group's subject):
   // the IM rows are built again.
   void conversationListDidUpdate() override;
+  // A message of the user's own that finished sending (a comment sent after a shared picture, say)
+  // is the conversation's newest: its row shows it.
+  void messageStatusDidChange(const IMMessagePtr& message, const IMResult& error) override;
   // The alert text of a chat notification ("" for none) by the notification settings.
   static std::string notificationText(const IMMessage& message);
 

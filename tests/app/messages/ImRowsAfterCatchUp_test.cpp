@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/services/im/IMClient.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIImage.h"
 #include "tests/app/messages/MessageCentreFixture.h"
 #include "tests/support/prosody/ProsodyServer.h"
 
@@ -105,6 +107,43 @@ TEST_F(ImRowsAfterCatchUp, ANewDevicesFirstCatchUpShowsItsChatsInTheOpenTabWithT
   EXPECT_EQ(row->value("new_msg_count", -1), 0) << "what the other device had is read history";
   driver.settle();
   EXPECT_TRUE(driver.findByText("第149条"));
+}
+
+// A picture shared with a comment from the open tab (a screenshot share goes back to it before the
+// comment has gone): once the comment is sent, the row shows it, not "[图片]", with no tab switch.
+TEST_F(ImRowsAfterCatchUp, TheOpenTabShowsTheUsersOwnLastMessageOnceItIsSent) {
+  const std::string me = newUser("me"), colleague = newUser("colleague");
+  peer = signedIn(colleague, "colleague");
+  device = signedIn(me, "phone");
+  NSUserDefaults::standardUserDefaults().setString(me, ImManager::kImUserIdKey);
+  ImManager::sharedInstance().setClientForTesting(device.get());
+  ImManager::sharedInstance().setIsImInitSuccess(true);
+  auto screen = showTab();
+  bool sent = false;
+  peer->chatManager().sendMessage(IMMessage::create(me, colleague, me, IMMessageBody::textBody("你好"), std::nullopt),
+                                  nullptr, [&](const IMMessagePtr&, const IMResult& e) { sent = !e; });
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        const Value* row = rowOf(*screen, colleague);
+        return sent && row && row->value("last_msg_content", "") == "你好";
+      },
+      60));
+
+  int finished = 0;
+  ImManager::sharedInstance().setSendObserver([&](const IMMessagePtr&, bool ok) { finished += ok ? 1 : 100; });
+  ASSERT_TRUE(ImManager::sharedInstance().sendImageMsg(UIImage::imageWithColor(UIColor::redColor(), CGSize{40, 30}),
+                                                       colleague, "看这张"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return finished == 2; }, 60));
+  ImManager::sharedInstance().setSendObserver(nullptr);
+  EXPECT_TRUE(sandbox.runUntil(
+      [&] {
+        const Value* row = rowOf(*screen, colleague);
+        return row && row->value("last_msg_content", "") == "看这张";
+      },
+      10))
+      << "the row still shows " << (rowOf(*screen, colleague) ? rowOf(*screen, colleague)->dump() : "nothing");
+  driver.settle();
+  EXPECT_TRUE(driver.findByText("看这张"));
 }
 
 }  // namespace im_rows_after_catch_up_test
