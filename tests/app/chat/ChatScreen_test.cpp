@@ -734,12 +734,8 @@ TEST_F(ChatScreenTest, TheNewestMessagesStayAboveTheKeyboardAndThePanels) {
   for (int i = 0; i < 12; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("消息 " + std::to_string(i)));
   ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 12; }, 60));
   for (const std::string what : {"keyboard", "emotion", "more"}) {
-    for (UIScreenModel model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
-                                UIScreenModel::Phone414x896}) {
-      UIScreen::mainScreen().setModel(model);
-      const CGSize size = UIScreen::mainScreen().bounds().size;
-      const std::string name = what + "_" + std::to_string(static_cast<int>(size.width)) + "x" +
-                               std::to_string(static_cast<int>(size.height));
+    for (UIScreenModel model : kFourPhones) {
+      const std::string name = what + "_" + usePhone(model);
       SCOPED_TRACE(name);
       auto screen = open(peer.user);
       settle(screen);

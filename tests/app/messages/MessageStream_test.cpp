@@ -507,12 +507,9 @@ TEST_F(MessageStream, APullLeavesTheCardsWholeAndTimeHeadersNeverCoverACard) {
       }
     }
   };
-  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
-                     UIScreenModel::Phone414x896}) {
-    UIScreen::mainScreen().setModel(model);
+  for (auto model : kFourPhones) {
+    const std::string size = usePhone(model);
     const CGFloat W = UIScreen::mainScreen().bounds().size.width;
-    const std::string size =
-        std::to_string(static_cast<int>(W)) + "x" + std::to_string(static_cast<int>(UIScreen::mainScreen().bounds().size.height));
     SCOPED_TRACE(size);
     auto notice = open("notice", "公司公告");
     ASSERT_TRUE(sandbox.runUntil([&] { return notice->arrDetail().size() == 2; }));

@@ -336,11 +336,9 @@ namespace {
 // Typing into the form on each phone: the text and the commit button stay above the keyboard, and on
 // a phone with the sensor housing the card's title and close button stay below the taller status area.
 TEST_F(FeedbackForm, WhileTypingTheCardStaysBetweenTheStatusAreaAndTheKeyboard) {
-  for (auto model : {UIScreenModel::Phone320x568, UIScreenModel::Phone375x667, UIScreenModel::Phone375x812,
-                     UIScreenModel::Phone414x896}) {
-    UIScreen::mainScreen().setModel(model);
+  for (auto model : kFourPhones) {
+    const std::string name = usePhone(model);
     const CGSize size = UIScreen::mainScreen().bounds().size;
-    const std::string name = std::to_string(static_cast<int>(size.width)) + "x" + std::to_string(static_cast<int>(size.height));
     SCOPED_TRACE(name);
     screen = UIViewController::create();
     auto stack = UINavigationController::create(screen);
