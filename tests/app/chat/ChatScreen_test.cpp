@@ -76,6 +76,17 @@ class ChatScreenTest : public ChatTest {
     (void)screen->messageTimeIntervalTag();  // waits for the formatting queue
     sandbox.runUntilIdle();
   }
+  // The peer sends a small picture; the chat with the peer opens on it.
+  std::shared_ptr<EaseMessageViewController> openWithAPictureFromThePeer() {
+    const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
+    const std::string picture = sandbox.path("pic.png");
+    if (!NSFileManager::defaultManager().createFileAtPath(picture, png)) return nullptr;
+    sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
+    if (!sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60)) return nullptr;
+    auto screen = open(peer.user);
+    if (screen) settle(screen);
+    return screen;
+  }
   IMessageModelPtr lastModel(const std::shared_ptr<EaseMessageViewController>& screen) {
     for (auto it = screen->dataArray().rbegin(); it != screen->dataArray().rend(); ++it) {
       if (auto model = modelAt(*it)) return model;
@@ -512,13 +523,8 @@ TEST_F(ChatScreenTest, TheLocationActionOpensAMapThatSendsItsPlaceThroughThisScr
 
 TEST_F(ChatScreenTest, APictureIsAcknowledgedOnlyWhenOpened) {
   signInBoth();
-  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
-  const std::string picture = sandbox.path("pic.png");
-  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
-  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
-  auto screen = open(peer.user);
-  settle(screen);
+  auto screen = openWithAPictureFromThePeer();
+  ASSERT_TRUE(screen);
   auto model = lastModel(screen);
   ASSERT_TRUE(model);
   EXPECT_TRUE(peer.inbox->read.empty());
@@ -692,13 +698,8 @@ namespace {
 // which stayed raised for it, so typing goes on where it was (no raised bar over an empty band).
 TEST_F(ChatScreenTest, ClosingThePictureViewerGivesTheKeyboardBackToTheRaisedBar) {
   signInBoth();
-  const Data png = UIImagePNGRepresentation(UIImage::imageWithColor(UIColor::greenColor(), {40, 30}));
-  const std::string picture = sandbox.path("pic.png");
-  ASSERT_TRUE(NSFileManager::defaultManager().createFileAtPath(picture, png));
-  sendFrom(peer, me.user, IMMessageBody::imageBody(picture, "pic.png"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
-  auto screen = open(peer.user);
-  settle(screen);
+  auto screen = openWithAPictureFromThePeer();
+  ASSERT_TRUE(screen);
   auto& bar = *std::dynamic_pointer_cast<EaseChatToolbar>(screen->chatToolbar());
   ASSERT_TRUE(driver.tap(bar.inputTextView()));
   sandbox.runUntilIdle();
