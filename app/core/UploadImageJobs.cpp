@@ -34,6 +34,10 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool isJobFile(const std::string& name) {
+  return name.starts_with("uploadImage_") && (endsWith(name, ".fast") || endsWith(name, ".fastV2"));
+}
+
 void drainFirstProtocolJob(const std::string& path, const Value& job) {
   NSFileManager& files = NSFileManager::defaultManager();
   if (!UploadImageJobs::checkUploadImageParamV1(job)) {
@@ -181,6 +185,27 @@ void UploadImageJobs::resumeWhenReachable() {
     });
   }
   VTNetworkManager::sharedInstance().networkListener().startNotifier();
+}
+
+void UploadImageJobs::removeAllButQueued() {
+  const std::string folder = Sandbox::library() + "/" + LocalImageMng::kFolderName;
+  NSFileManager& files = NSFileManager::defaultManager();
+  bool isFolder = false;
+  if (!files.fileExistsAtPath(folder, &isFolder) || !isFolder) return;
+  const auto names = files.contentsOfDirectoryAtPath(folder);
+  if (!names) return;
+  std::set<std::string> kept;
+  for (const auto& name : *names) {
+    if (!isJobFile(name)) continue;
+    kept.insert(name);
+    const auto job = FastCoder::unarchiveObjectWithFile(folder + "/" + name);
+    if (!job || !job->is_object()) continue;
+    for (const auto& url : field(*job, "urls")) kept.insert(Utility::noneNullString(url));
+    kept.insert(Utility::noneNullString(field(*job, "localId")));
+  }
+  for (const auto& name : *names) {
+    if (!kept.contains(name)) files.removeItemAtPath(folder + "/" + name);
+  }
 }
 
 std::mutex& UploadImageJobs::drainLock() {

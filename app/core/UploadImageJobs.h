@@ -56,5 +56,9 @@ class UploadImageJobs final {
   // Serves both drains (pictures and voice) of the whole process.
   static std::mutex& drainLock();
 
+  // Empties the picture store but for the queue: the job files and the pictures they still name.
+  // Main thread, where jobs are written; a drain running meanwhile only takes from the queue.
+  static void removeAllButQueued();
+
   UploadImageJobs() = delete;
 };

@@ -366,7 +366,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void onResp(const WeChatSendMessageResponse& response) override;
   // 0 shared, 1 cancelled (nothing shown), 2 failed.
   void showDialogTip(int kind);
-  // Empties the folder of chosen pictures.
+  // Empties the folder of chosen pictures but for the offline upload queue.
   void clearChooseImage();
   static constexpr const char* kActivityPosterEvent = "20000_99_01";
 

@@ -6,8 +6,8 @@
 
 #include "app/core/ConsoleLog.h"
 #include "app/core/ImageHelper.h"
-#include "app/core/LocalImageMng.h"
 #include "app/core/UIViewController_MJPopupViewController.h"
+#include "app/core/UploadImageJobs.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
@@ -23,9 +23,7 @@
 #include "platform/device/CMMotionManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSDate.h"
-#include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/services/ImageCache.h"
 #include "platform/services/WeChatSendMessageResponse.h"
 #include "platform/uikit/CGContext.h"
@@ -228,12 +226,5 @@ void AppDelegate::showDialogTip(int kind) {
   }
 }
 
-void AppDelegate::clearChooseImage() {
-  const std::string folder = Sandbox::library() + "/" + LocalImageMng::kFolderName;
-  NSFileManager& files = NSFileManager::defaultManager();
-  bool isFolder = false;
-  if (!files.fileExistsAtPath(folder, &isFolder) || !isFolder) return;
-  const auto entries = files.contentsOfDirectoryAtPath(folder);
-  if (!entries) return;
-  for (const std::string& entry : *entries) files.removeItemAtPath(folder + "/" + entry);
-}
+// The offline upload queue is no cache: its jobs and their pictures stay until they are sent.
+void AppDelegate::clearChooseImage() { UploadImageJobs::removeAllButQueued(); }

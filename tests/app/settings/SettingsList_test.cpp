@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "app/core/LocalImageMng.h"
+#include "app/core/UploadImageJobs.h"
 #include "app/core/UtilityKeys.h"
 #include "app/settings/DevModeController.h"
 #include "app/settings/MainSettingViewController.h"
@@ -21,6 +24,8 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
+#include "tests/app/web/LocalObjectStorage.h"
+#include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
@@ -147,6 +152,55 @@ TEST_F(SettingsList, ClearingEmptiesTheCachesAndThePickedPicturesAndCancelRecord
   EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(LocalImageMng::createImageSavePath() + "/" + picked));
   EXPECT_EQ(status(2, 1), "0KB");
   EXPECT_TRUE(driver.findByText(SettingViewController::kClearedText));
+}
+
+// Pictures a page or the feedback form queued while offline are no cache: clearing keeps the job
+// files and what they name, and the queue is sent once the network is back.
+TEST_F(SettingsList, ClearingKeepsTheOfflineUploadQueueWhichGoesOutWhenTheNetworkReturns) {
+  LocalAppServer local;
+  // The uploads go to its test bucket, told by the public host, which the fixture's hosts would hide.
+  NSBundle::mainBundle().clearDeploymentOverrides();
+  pointUploadsAt(local);
+  struct PublicHostReset {
+    ~PublicHostReset() { setBmr_public_host(""); }
+  } publicHostReset;
+  setBmr_Host(local.baseURL());
+  defaults().setString(LocalAppServer::kDemoUserId, kUserDefaultsBmrUserId);
+  local.signInDevice(LocalAppServer::kDemoUserId);
+  setOffline(true);
+  auto store = [](double shade) {
+    return LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(shade, 0.4, 0.2, 1), {30, 20}));
+  };
+  const std::string first = store(0.1);
+  const std::string second = store(0.5);
+  const std::string loose = store(0.9);
+  ASSERT_TRUE(LocalImageMng::writeUploadFast({{"appCode", "20000"}, {"sync", false}, {"urls", {first}}}));
+  ASSERT_TRUE(LocalImageMng::writeUploadFastV2({{"appCode", "20000"}, {"sync", false}, {"localId", second}}));
+  const std::filesystem::path folder = LocalImageMng::createImageSavePath();
+  auto jobs = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("uploadImage_")) ++count;
+    }
+    return count;
+  };
+
+  open();
+  ASSERT_TRUE(driver.tapText(SettingViewController::kCacheRow));
+  ASSERT_TRUE(driver.pressAlertButton(SettingViewController::kCacheRow));
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(std::filesystem::exists(folder / loose)) << "a picture nothing waits for is cleared";
+  EXPECT_TRUE(std::filesystem::exists(folder / first));
+  EXPECT_TRUE(std::filesystem::exists(folder / second));
+  EXPECT_EQ(jobs(), 2u);
+
+  setOffline(false);
+  UploadImageJobs::uploadImageThread();
+  const std::string objects = local.dataDir() + "/objects/" + kLocalObjectBucket + "/0000/bmr/upload/20000/";
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_TRUE(std::filesystem::exists(objects + first));
+  EXPECT_TRUE(std::filesystem::exists(objects + second));
+  EXPECT_EQ(jobs(), 0u) << "sent, so gone from the queue";
 }
 
 TEST_F(SettingsList, SignOutTellsTheServerAndEndsTheSessionOnlyOnTheDestructiveButton) {
