@@ -10,6 +10,7 @@
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIKitFwd.h"
 
+class NSNotification;
 class UITableView;
 class UITableViewCell;
 class VTViewController;
@@ -95,10 +96,15 @@ class Utility final {
   static void requestSetAccountProtectStatus(bool status, bool tip, const std::shared_ptr<VTViewController>& vc,
                                              const std::shared_ptr<UITableView>& table);
   // Checks the password; purpose 1 (forgotten gesture) and 2 (phone login password) post their
-  // notification with the finished request, whatever the server answered.
-  static void requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
-                                    const std::optional<std::string>& code, const std::optional<std::string>& pwd,
-                                    int loginType, int verifyPasswordType);
+  // notification with the finished request, whatever the server answered, and with the number
+  // returned here in the user info (kVerifyPasswordRequestKey): several screens may be open, and
+  // only the one that asked is answered. 0 when nothing was sent.
+  static std::uint64_t requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
+                                             const std::optional<std::string>& code,
+                                             const std::optional<std::string>& pwd, int loginType,
+                                             int verifyPasswordType);
+  // Whether the check's notification answers the request `ticket` (never for 0).
+  static bool answersVerifyPassword(const NSNotification& notification, std::uint64_t ticket);
 
   // Whether now lies strictly inside the daily window; a window whose end is not later than its
   // start passes midnight.

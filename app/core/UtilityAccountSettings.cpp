@@ -123,13 +123,16 @@ void Utility::requestSetAccountProtectStatus(bool status, bool tip, const std::s
       });
 }
 
-void Utility::requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
-                                    const std::optional<std::string>& code, const std::optional<std::string>& pwd,
-                                    int loginType, int verifyPasswordType) {
+std::uint64_t Utility::requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
+                                             const std::optional<std::string>& code,
+                                             const std::optional<std::string>& pwd, int loginType,
+                                             int verifyPasswordType) {
   if (!VTNetworkManager::sharedInstance().isReachable()) {
     if (vc) vc->toast(kNoNetworkToast);
-    return;
+    return 0;
   }
+  static std::uint64_t lastTicket = 0;
+  const std::uint64_t ticket = ++lastTicket;
   // A missing value ends the body at its place.
   Value body = {{"login_type", loginType}};
   if (code) {
@@ -144,16 +147,27 @@ void Utility::requestVerifyPassword(const std::shared_ptr<VTViewController>& vc,
   std::weak_ptr<VTViewController> weakScreen = vc;
   WebService::request_server(
       Bmr_Host() + "/api/bmr/verify-password", body, "text",
-      [verifyPasswordType](const WebService::Operation& operation, const Data& answer) {
+      [verifyPasswordType, ticket](const WebService::Operation& operation, const Data& answer) {
         ConsoleLog::write(ConsoleLog::maskSecrets(std::string(answer.begin(), answer.end())));
         const char* name = verifyPasswordType == 1   ? kNotifyVerifyPasswordFinishForgetGestureCipher
                            : verifyPasswordType == 2 ? kNotifyVerifyPasswordFinishSetPhoneLoginPassword
                                                      : nullptr;
-        if (name) NSNotificationCenter::defaultCenter().postNotificationName(name, operation);
+        if (name) {
+          NSNotificationCenter::defaultCenter().postNotificationName(
+              name, operation, Value{{kVerifyPasswordRequestKey, ticket}});
+        }
       },
       [weakScreen](const WebService::Operation&, const NSError& error) {
         if (const auto screen = weakScreen.lock()) screen->toast(error.localizedDescription);
       });
+  return ticket;
+}
+
+bool Utility::answersVerifyPassword(const NSNotification& notification, std::uint64_t ticket) {
+  const Value& info = notification.userInfo();
+  if (ticket == 0 || !info.is_object()) return false;
+  const auto it = info.find(kVerifyPasswordRequestKey);
+  return it != info.end() && it->is_number_unsigned() && it->get<std::uint64_t>() == ticket;
 }
 
 bool Utility::isBetweenFromHour(int fromHour, int fromMinute, int toHour, int toMinute) {

@@ -27,6 +27,8 @@ inline constexpr const char* kNotifyVerifyPasswordFinishForgetGestureCipher =
     "NotifyVerifyPasswordFinishForgetGestureCipher";
 inline constexpr const char* kNotifyVerifyPasswordFinishSetPhoneLoginPassword =
     "NotifyVerifyPasswordFinishSetPhoneLoginPassword";
+// The number of the request a password check's notification answers, in its user info.
+inline constexpr const char* kVerifyPasswordRequestKey = "request";
 
 // A per-tenant key: the format with its "%@" replaced by the tenant id.
 inline std::string keyWithTenant(const char* format, const std::string& tenantId) {

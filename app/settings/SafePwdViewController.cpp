@@ -279,11 +279,14 @@ void SafePwdViewController::requestVerifyPassword(const std::string& password) {
   std::string code = enterprise ? storedText("ErpAccount") : storedText("BindPhone");
   if (!enterprise) code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
   auto self = std::static_pointer_cast<SafePwdViewController>(sharedController());
-  Utility::requestVerifyPassword(self, code, password, enterprise ? kEnterpriseAccount : 0,
-                                 kForgottenGesture);
+  awaitedCheck_ = Utility::requestVerifyPassword(self, code, password, enterprise ? kEnterpriseAccount : 0,
+                                                 kForgottenGesture);
 }
 
 void SafePwdViewController::verifyPasswordFinish(const NSNotification& notification) {
+  // Another open gesture-lock screen's check is not this one's answer.
+  if (!Utility::answersVerifyPassword(notification, awaitedCheck_)) return;
+  awaitedCheck_ = 0;
   const auto* operation = notification.objectAs<WebService::Operation>();
   if (!operation || !*operation) return;
   const std::string text = (*operation)->responseString();

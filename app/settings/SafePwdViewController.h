@@ -61,4 +61,6 @@ class SafePwdViewController final : public VTViewController,
   std::shared_ptr<UITableView> tbl_safepwd_;
   bool canEvaluateBiometrics_ = false;
   std::int32_t pwd_error_times_ = 0;
+  // The password check this screen waits for; 0 when none.
+  std::uint64_t awaitedCheck_ = 0;
 };

@@ -288,11 +288,15 @@ void SecurityViewController::alertViewClickedButtonAtIndex(UIAlertView& alertVie
 }
 
 void SecurityViewController::requestVerifyPassword() {
-  Utility::requestVerifyPassword(std::static_pointer_cast<VTViewController>(sharedController()),
-                                 withoutBlanks(securityStoredText(kBindPhone)), pwd_, 0, 2);
+  awaitedCheck_ =
+      Utility::requestVerifyPassword(std::static_pointer_cast<VTViewController>(sharedController()),
+                                     withoutBlanks(securityStoredText(kBindPhone)), pwd_, 0, 2);
 }
 
 void SecurityViewController::verifyPasswordFinish(const NSNotification& notification) {
+  // Another open security screen's check is not this one's answer.
+  if (!Utility::answersVerifyPassword(notification, awaitedCheck_)) return;
+  awaitedCheck_ = 0;
   const auto* operation = notification.objectAs<WebService::Operation>();
   if (!operation || !*operation) return;
   const std::string text = (*operation)->responseString();

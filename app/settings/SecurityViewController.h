@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -96,4 +97,6 @@ class SecurityViewController final : public VTViewController,
   std::shared_ptr<UITableView> tblaq_;
   std::string pwd_;
   int pwd_error_times_ = 0;
+  // The password check this screen waits for; 0 when none.
+  std::uint64_t awaitedCheck_ = 0;
 };

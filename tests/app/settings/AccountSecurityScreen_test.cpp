@@ -17,6 +17,7 @@
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -239,6 +240,50 @@ TEST_F(AccountSecurityOnTheServer, APasswordHeldBackAfterTooManyWrongOnesIsSaidS
   ASSERT_TRUE(answerPrompt(local.demoPassword()));
   EXPECT_NE(driver.alertMessage().find("密码错误次数过多"), std::string::npos) << driver.alertMessage();
   EXPECT_EQ(nav->topViewController(), screen);
+}
+
+// The mine tab's settings and the system account's stream each open a security screen; the answer
+// to one screen's check reaches that screen alone, on the real server.
+TEST_F(AccountSecurityOnTheServer, EachCheckIsAnsweredOnlyOnTheScreenThatAskedIt) {
+  auto tabs = UITabBarController::create();
+  std::vector<std::shared_ptr<SecurityViewController>> screens;
+  std::vector<std::shared_ptr<UINavigationController>> stacks;
+  for (int i = 0; i < 2; ++i) {
+    screens.push_back(SecurityViewController::create());
+    stacks.push_back(UINavigationController::create(VTViewController::create()));
+    VTCustomUI::customStyleForNavigationBar(stacks.back()->navigationBar());
+    stacks.back()->pushViewController(screens.back(), false);
+  }
+  tabs->setViewControllers({stacks[0], stacks[1]});
+  showMainWindow(tabs);
+  tabs->setSelectedIndex(1);
+  driver.settle();
+  tabs->setSelectedIndex(0);
+  driver.settle();
+  ASSERT_TRUE(screens[1]->isViewLoaded());
+
+  auto ask = [&](const std::string& password) {
+    auto cell = screens[0]->tblaq()->cellForRowAtIndexPath(NSIndexPath(1, 1));
+    EXPECT_TRUE(driver.tap(cell));
+    auto field = driver.findByClass<UITextField>({driver.frontAlert().get()});
+    EXPECT_TRUE(field && driver.type(field, password) && driver.pressAlertButton("确定"));
+  };
+  ask("wrong-1");
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return driver.frontAlert() && driver.alertTitle() != SecurityViewController::kVerifyTitle; }));
+  sandbox.runUntilIdle();
+  EXPECT_EQ(driver.findAllByText(SecurityViewController::kWrongPassword).size(), 1u);
+  EXPECT_EQ(screens[0]->pwd_error_times(), 1);
+  EXPECT_EQ(screens[1]->pwd_error_times(), 0) << "the other screen counts no wrong password";
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  EXPECT_FALSE(driver.frontAlert());
+
+  ask(local.demoPassword());
+  ASSERT_TRUE(sandbox.runUntil([&] { return stacks[0]->topViewController() != screens[0]; }));
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<SetPwdViewController>(stacks[0]->topViewController()));
+  EXPECT_EQ(stacks[1]->topViewController(), screens[1]) << "nothing pushed on the screen that did not ask";
 }
 
 }  // namespace

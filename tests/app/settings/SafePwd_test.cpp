@@ -8,9 +8,10 @@
 #include "app/settings/VTGestureCodeViewController.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/GestureFixture.h"
@@ -169,6 +170,50 @@ TEST_F(SafePwdScreen, AForgottenPatternNeedsTheLoginPasswordFirst) {
   ASSERT_TRUE(driver.pressAlertButton("确定"));
   settle("verify-password", 5);
   EXPECT_EQ(pushedMode(), VTGestureCodeViewController::kCreate);
+}
+
+// Two gesture-lock screens open in two tabs (each reached through its own security screen): the
+// answer to one screen's password check reaches that screen alone.
+TEST_F(SafePwdScreen, EachCheckIsAnsweredOnlyOnTheScreenThatAskedIt) {
+  defaults().setInteger(0, "LoginType");
+  answerConfig(Value{{"code", 1},
+                     {"config", {{"password", NSString_VTCategory::aesEncry("0124")}, {"enable", true}}}});
+  server.on("verify-password", [](const FakeAppServer::Request& request) {
+    return FakeAppServer::success({{"code", request.body.value("password", "") == "right" ? 1 : 0}});
+  });
+  auto tabs = UITabBarController::create();
+  std::vector<std::shared_ptr<SafePwdViewController>> screens;
+  std::vector<std::shared_ptr<UINavigationController>> stacks;
+  for (int i = 0; i < 2; ++i) {
+    screens.push_back(SafePwdViewController::create());
+    stacks.push_back(UINavigationController::create(VTViewController::create()));
+    VTCustomUI::customStyleForNavigationBar(stacks.back()->navigationBar());
+    stacks.back()->pushViewController(screens.back(), false);
+  }
+  tabs->setViewControllers({stacks[0], stacks[1]});
+  showMainWindow(tabs);
+  tabs->setSelectedIndex(1);
+  driver.settle();
+  tabs->setSelectedIndex(0);
+  driver.settle();
+  settle("get-pattern-lock", 2);
+  ASSERT_TRUE(screens[1]->isViewLoaded());
+
+  auto ask = [&](const std::string& password, std::size_t sent) {
+    ASSERT_TRUE(driver.tapText("忘记手势密码"));
+    auto field = driver.findByClass<UITextField>({driver.frontAlert().get()});
+    ASSERT_TRUE(field && driver.type(field, password) && driver.pressAlertButton("确定"));
+    settle("verify-password", sent);
+  };
+  ask("wrong", 1);
+  EXPECT_EQ(driver.findAllByText("密码错误，请再次输入").size(), 1u) << "one wrong-password alert";
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  EXPECT_FALSE(driver.frontAlert()) << "no second prompt from the screen that did not ask";
+
+  ask("right", 2);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VTGestureCodeViewController>(stacks[0]->topViewController()));
+  EXPECT_EQ(stacks[1]->topViewController(), screens[1]) << "nothing pushed on the screen that did not ask";
 }
 
 // The server's refusal while it takes no password after too many wrong ones (its code -4 and its
