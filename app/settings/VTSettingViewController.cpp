@@ -5,7 +5,9 @@
 #include "app/contacts/ContactDetailCells.h"
 #include "app/contacts/MyInfoViewController.h"
 #include "app/core/BmrHost.h"
+#include "app/core/CacheFiles.h"
 #include "app/core/CommonHelper.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/UtilityKeys.h"
@@ -33,7 +35,6 @@
 
 namespace {
 
-constexpr CGFloat kTopSpacer = 27;
 constexpr CGFloat kHeaderRow = 176;
 constexpr CGFloat kSpacer = 7;
 constexpr CGFloat kEntryRow = 49;
@@ -202,7 +203,8 @@ std::shared_ptr<UITableViewCell> VTSettingViewController::cellForRowAtIndexPath(
 
 CGFloat VTSettingViewController::heightForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
   if (indexPath.section() == 1) return kEntryRow;
-  if (indexPath.row() == 0) return kTopSpacer;
+  // The tab shows no bar: the first spacer clears the status area, taller under the sensor housing.
+  if (indexPath.row() == 0) return SafeArea::statusStrip() + kSpacer;
   return indexPath.row() == 1 ? kHeaderRow : kSpacer;
 }
 

@@ -8,17 +8,18 @@
 
 #include "app/contacts/MyInfoViewController.h"
 #include "app/core/Utility.h"
-#include "app/settings/RecommendViewController.h"
-#include "app/settings/SettingViewController.h"
-#include "app/settings/VTSettingViewController.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MessageViewController.h"
 #include "app/messages/MsgDetailViewController.h"
-#include "platform/uikit/UINavigationItem.h"
+#include "app/settings/RecommendViewController.h"
+#include "app/settings/SettingViewController.h"
+#include "app/settings/VTSettingViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
 #include "platform/foundation/FastCoder.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
 
@@ -78,6 +79,25 @@ TEST_F(MineTab, ShowsTheCardAndTheFourEntriesWithoutANavigationBar) {
   EXPECT_TRUE(driver.findByText("张三"));
   EXPECT_TRUE(driver.findByText("岚拓地产"));
   EXPECT_TRUE(driver.saveScreenPNG("mine_tab.png"));
+}
+
+// The tab has no bar above its table: the card starts below the status area on every phone, the
+// taller one under the sensor housing included.
+TEST_F(MineTab, TheCardStartsBelowTheStatusAreaOnEveryPhone) {
+  for (const auto model :
+       {UIScreenModel::Phone320x568, UIScreenModel::Phone375x812, UIScreenModel::Phone414x896}) {
+    UIScreen::mainScreen().setModel(model);
+    const CGSize size = UIScreen::mainScreen().bounds().size;
+    const std::string name =
+        std::to_string(static_cast<int>(size.width)) + "x" + std::to_string(static_cast<int>(size.height));
+    SCOPED_TRACE(name);
+    openTab();
+    auto card = tab->tblMine()->cellForRowAtIndexPath(NSIndexPath(0, 1));
+    ASSERT_TRUE(card);
+    const CGRect frame = card->convertRectToView(card->bounds(), nullptr);
+    EXPECT_GE(frame.origin.y, UIScreen::mainScreen().statusBarHeight() + 7);
+    EXPECT_TRUE(driver.saveScreenPNG("settings/mine-tab-" + name + ".png"));
+  }
 }
 
 TEST_F(MineTab, TheSettingsDotShowsWhileProtectionOrANewVersionWaits) {
