@@ -8,6 +8,7 @@
 #include "app/core/VTCustomUI.h"
 #include "app/core/VTSessionManager.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSString_PercentEncoding.h"
 #include "platform/foundation/URLParts.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIFont.h"
@@ -87,6 +88,9 @@ void ScanLoginViewController::viewDidLoad() {
 
 void ScanLoginViewController::setUrlInfo() {
   verifiedHost_.clear();
+  // A code's text may carry what an address cannot (a space, Chinese words): escaped, it still names
+  // its host.
+  strQR_ = NSString_PercentEncoding::stringByAddingPercentEscapes(strQR_);
   const auto code = URLParts::parse(strQR_);
   if (!code) {
     lblDescription_->setText(kUnreadable);

@@ -14,17 +14,14 @@ bool isUnreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-}  // namespace
-
-namespace NSString_PercentEncoding {
-
-std::string stringByAddingPercentEncoding(std::string_view text) {
+template <typename Keep>
+std::string escapeAllBut(std::string_view text, Keep keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c)) {
+    if (keep(c)) {
       out.push_back(ch);
     } else {
       out.push_back('%');
@@ -33,6 +30,18 @@ std::string stringByAddingPercentEncoding(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+namespace NSString_PercentEncoding {
+
+std::string stringByAddingPercentEncoding(std::string_view text) { return escapeAllBut(text, isUnreserved); }
+
+std::string stringByAddingPercentEscapes(std::string_view text) {
+  return escapeAllBut(text, [](unsigned char c) {
+    return isUnreserved(c) || std::string_view("!*'();:@&=+$,/?#[]").find(static_cast<char>(c)) != std::string_view::npos;
+  });
 }
 
 std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text, bool plusIsSpace) {

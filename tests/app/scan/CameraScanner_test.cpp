@@ -263,6 +263,10 @@ TEST_F(ScanLogin, ShowsOnlyTheTenantItHasCheckedNeverTheCodesOwnWords) {
        "该二维码来自tenant.example.test，不是您所在企业的登录码，请勿登录"},
       {"https://tenant.example.test:8443/qrlogin", false, "tenant.example.test:8443",
        "该二维码来自tenant.example.test:8443，不是您所在企业的登录码，请勿登录"},
+      {"https://tenant.example.test/qrlogin?sid=9&title=my pc 岚拓", true, "岚拓地产",
+       "您的电脑即将在电脑上登录岚拓地产，"},
+      {"https://evil.example.test/qr login?title=x", false, "evil.example.test",
+       "该二维码来自evil.example.test，不是您所在企业的登录码，请勿登录"},
       {"title=岚拓地产", false, "", ScanLoginViewController::kUnreadable},
   };
   for (const auto& c : cases) {
