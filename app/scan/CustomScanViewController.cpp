@@ -102,7 +102,8 @@ void CustomScanViewController::captureOutput(const std::shared_ptr<UIImage>& fra
   const CGRect window = CGRectMake(rectOfInterest_.origin.y * size.width, rectOfInterest_.origin.x * size.height,
                                    rectOfInterest_.size.height * size.width, rectOfInterest_.size.width * size.height);
   const auto part = SubLBXScanViewController::cropToWindow(frame, window, size);
-  const auto text = QRCodeDecoder::decodeImage(part);
+  // This scanner's capture recognises QR, EAN-13, EAN-8 and Code 128 codes only.
+  const auto text = QRCodeDecoder::decodeImage(part, QRCodeDecoder::Kinds::QrAndRetail);
   if (text) didOutputMetadataObject(text);
 }
 

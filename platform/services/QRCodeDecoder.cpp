@@ -16,7 +16,7 @@ constexpr char kModuleName[] = "chengfan-codes";
 
 // The readers' entry points (QRCodeReaders.cpp), null when the module does not load.
 struct Readers {
-  char* (*read)(const unsigned char* grey, int width, int height, std::size_t* length) = nullptr;
+  char* (*read)(const unsigned char* grey, int width, int height, int kinds, std::size_t* length) = nullptr;
   void (*free)(char* text) = nullptr;
 };
 
@@ -46,7 +46,7 @@ const Readers& readers() {
 
 }  // namespace
 
-std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIImage>& image) {
+std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIImage>& image, Kinds kinds) {
   if (!image || !image->surface()) return std::nullopt;
   cairo_surface_t* surface = image->surface();
   cairo_surface_flush(surface);
@@ -71,7 +71,7 @@ std::optional<std::string> QRCodeDecoder::decodeImage(const std::shared_ptr<UIIm
     }
   }
   std::size_t length = 0;
-  char* text = codes.read(grey.data(), width, height, &length);
+  char* text = codes.read(grey.data(), width, height, static_cast<int>(kinds), &length);
   if (!text) return std::nullopt;
   std::string out(text, length);
   codes.free(text);

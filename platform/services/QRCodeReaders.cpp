@@ -44,9 +44,16 @@ bool isUtf8(const std::string& text) {
   return true;
 }
 
-std::optional<std::string> scan(const unsigned char* grey, int width, int height, bool binary) {
+std::optional<std::string> scan(const unsigned char* grey, int width, int height, bool binary, bool qrAndRetail) {
   zbar::ImageScanner scanner;
-  scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+  if (qrAndRetail) {
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    for (const auto kind : {zbar::ZBAR_QRCODE, zbar::ZBAR_EAN13, zbar::ZBAR_EAN8, zbar::ZBAR_CODE128}) {
+      scanner.set_config(kind, zbar::ZBAR_CFG_ENABLE, 1);
+    }
+  } else {
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+  }
   scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, binary ? 1 : 0);
   zbar::Image frame(static_cast<unsigned>(width), static_cast<unsigned>(height), "Y800", grey,
                     static_cast<unsigned long>(width) * static_cast<unsigned long>(height));
@@ -69,15 +76,17 @@ std::optional<std::string> scanOtherCodes(const unsigned char* grey, int width, 
 
 // The text of the first code in a `width` × `height` picture of grey bytes (0 black, 255 white), in
 // a buffer the caller gives back to chengfan_codes_free; null for none. The picture is not kept.
-extern "C" G_MODULE_EXPORT char* chengfan_codes_read(const unsigned char* grey, int width, int height,
+// `kinds` 1 looks only for QR, EAN-13, EAN-8 and Code 128 codes, 0 for every kind read.
+extern "C" G_MODULE_EXPORT char* chengfan_codes_read(const unsigned char* grey, int width, int height, int kinds,
                                                      std::size_t* length) {
   if (!grey || width <= 0 || height <= 0 || !length) return nullptr;
+  const bool qrAndRetail = kinds == 1;
   try {
     // Raw bytes keep UTF-8 text whole (zbar's own guess takes some of it for Shift JIS); a code in
     // another encoding is read again with zbar's conversion.
-    auto text = scan(grey, width, height, true);
-    if (text && !isUtf8(*text)) text = scan(grey, width, height, false);
-    if (!text) text = scanOtherCodes(grey, width, height);
+    auto text = scan(grey, width, height, true, qrAndRetail);
+    if (text && !isUtf8(*text)) text = scan(grey, width, height, false, qrAndRetail);
+    if (!text && !qrAndRetail) text = scanOtherCodes(grey, width, height);
     if (!text) return nullptr;
     // Raw bytes may hold a zero: the length travels beside them.
     char* out = static_cast<char*>(std::malloc(text->size() + 1));

@@ -88,6 +88,32 @@ TEST(QRCodeDecoder, ReadsAztecDataMatrixAndPdf417AndBarCodes) {
   }
 }
 
+// The older camera scanner looks for QR, EAN-13, EAN-8 and Code 128 codes only.
+TEST(QRCodeDecoder, TheCamerasKindsReadQrAndRetailCodesAndNothingElse) {
+  const struct {
+    ZXing::BarcodeFormat format;
+    const char* text;
+    int width, height;
+    bool read;
+  } cases[] = {
+      {ZXing::BarcodeFormat::Code128, "CF-128-0042", 400, 120, true},
+      {ZXing::BarcodeFormat::EAN13, "6901234567892", 400, 120, true},
+      {ZXing::BarcodeFormat::EAN8, "96385074", 300, 120, true},
+      {ZXing::BarcodeFormat::Code39, "CF39", 400, 120, false},
+      {ZXing::BarcodeFormat::ITF, "12345678", 400, 120, false},
+      {ZXing::BarcodeFormat::DataMatrix, "DM-2024-0042", 200, 200, false},
+      {ZXing::BarcodeFormat::PDF417, "PDF417 ticket 7", 400, 160, false},
+  };
+  for (const auto& c : cases) {
+    const auto image = otherCode(c.format, c.text, c.width, c.height);
+    ASSERT_EQ(QRCodeDecoder::decodeImage(image), c.text) << ZXing::ToString(c.format) << " is read by default";
+    EXPECT_EQ(QRCodeDecoder::decodeImage(image, QRCodeDecoder::Kinds::QrAndRetail),
+              c.read ? std::optional<std::string>(c.text) : std::nullopt)
+        << ZXing::ToString(c.format);
+  }
+  EXPECT_EQ(QRCodeDecoder::decodeImage(picture("二维码", 1.0), QRCodeDecoder::Kinds::QrAndRetail), "二维码");
+}
+
 // The readers are a module of their own, loaded with the first picture read.
 TEST(QRCodeDecoder, TheReadersComeFromTheirModule) {
   ASSERT_EQ(QRCodeDecoder::decodeImage(picture("模块", 1.0)), "模块");
