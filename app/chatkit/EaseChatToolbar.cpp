@@ -5,7 +5,6 @@
 
 #include "app/chatkit/ChatKitResources.h"
 #include "app/chatkit/EaseChatBarMoreView.h"
-#include "app/chatkit/EaseEmoji.h"
 #include "app/chatkit/EaseEmotionEscape.h"
 #include "app/chatkit/EaseRecordView.h"
 #include "app/core/UIColor_HexRGB.h"
@@ -580,16 +579,14 @@ NSMutableAttributedString& EaseChatToolbar::backspaceText(NSMutableAttributedStr
   return text;
 }
 
-// Two units when the two before the caret hold an emoji, else one. Two as well when they are one
-// code point of two units that is no emoji: one unit would leave half of it, which is no character.
+// The last composed character before the caret, as the keyboard's delete key takes it. Counting two
+// units whenever the two before the caret hold an emoji took a letter with a sign such as "℃" or
+// "①" (the emoji test counts them) and, after one of them, the character typed next.
 std::size_t EaseChatToolbar::deleteKeyLength(const std::string& text, std::size_t caret) {
   if (caret == 0) return 0;
-  if (caret < 2) return 1;
-  const std::u16string units = NSStringUtf16::toUtf16(text);
-  if (caret > units.size()) return 1;
-  const std::u16string_view last(units.data() + caret - 2, 2);
-  const bool pair = last[0] >= 0xD800 && last[0] <= 0xDBFF && last[1] >= 0xDC00 && last[1] <= 0xDFFF;
-  return pair || EaseEmoji::stringContainsEmoji(NSStringUtf16::fromUtf16(last)) ? 2 : 1;
+  const NSRange last = NSStringUtf16::rangeOfComposedCharacterSequenceAtIndex(text, caret - 1);
+  if (last.location == NSNotFound || last.location >= caret) return 1;
+  return caret - last.location;
 }
 
 void EaseChatToolbar::selectedFacialView(const std::string& text, bool isDelete) {

@@ -122,7 +122,7 @@ TEST_F(ToolbarTest, AtSignsAndSingleDeletionsAreOfferedToTheDelegateFirst) {
   EXPECT_TRUE(listener->deleteLocations.empty());
 }
 
-TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesTwoUnitsOnlyForAnEmojiOrAPair) {
+TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesTheLastCharacter) {
   show();
   auto& input = *bar->inputTextView();
   // Insertion at the caret; a selection is not replaced.
@@ -143,10 +143,16 @@ TEST_F(ToolbarTest, PanelEmojiGoInAtTheCaretAndTheDeleteKeyRemovesTwoUnitsOnlyFo
       {"a😊b", 4, "a😊"},    // at the end: the letter only
       {"a😊", 1, "😊"},      // between letter and emoji: the letter
       {"a😊", 0, "a😊"},     // at the start: nothing
-      {"中👍🏽", 5, "中👍"},  // two units at a time: the skin tone first
       {"x1⃣", 3, "x"},       // a keycap is an emoji of two units
-      // Deviation kept: a character of two units that is no emoji goes whole; one unit would
-      // leave half of it in the text.
+      {"a❤️", 3, "a"},       // a sign with its emoji selector
+      // Deviation: the delete key takes the last character whole, as the keyboard's does. Two
+      // units at a time took the letter before a sign the emoji test counts (℃, Ⅱ, ①), or left
+      // half of a skin-toned emoji or of a character of two units that is no emoji.
+      {"25℃好", 4, "25℃"},
+      {"25℃", 3, "25"},
+      {"Ⅱ期", 2, "Ⅱ"},
+      {"a①", 2, "a"},
+      {"中👍🏽", 5, "中"},
       {"a𠀀", 3, "a"},
   };
   for (const Case& c : cases) {
