@@ -171,8 +171,15 @@ CGRect EaseBaseMessageCell::bubbleFrame(const CGRect& content, const CGRect& ava
   const bool custom = current && isCustomBubbleView(current);
   std::optional<CGFloat> width = (current && !custom) ? bubbleWidthForModel(*current) : std::nullopt;
   if (!width) width = bubbleView()->fittingWidth(height, bubbleMaxWidth());
-  // Share cards keep their own width where the general maximum is narrower.
-  if (!isShareCardRow()) width = std::min(*width, bubbleMaxWidth());
+  // Share cards keep their own width where the general maximum is narrower, but a sent one leaves
+  // its send state (resend button, spinner or read label) room on the screen of the narrow phone.
+  if (!isShareCardRow()) {
+    width = std::min(*width, bubbleMaxWidth());
+  } else if (builtAsSender()) {
+    const CGFloat statusRoom = std::max({statusButton()->frame().size.width, activity()->frame().size.width,
+                                         hasRead()->frame().size.width});
+    width = std::min(*width, std::max<CGFloat>(avatar.origin.x - 5 - kRowPadding - statusRoom, 0));
+  }
   const CGFloat x = builtAsSender() ? avatar.origin.x - 5 - *width : avatar.origin.x + avatar.size.width + 5;
   return CGRectMake(x, top, *width, height);
 }

@@ -12,6 +12,7 @@
 #include "app/chatkit/EaseMessageTipCell.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/im/ImManager.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIAppearance.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -215,6 +216,10 @@ class ConversationRenderingTest : public AppSandboxTest {
         TipRow{"李雷 修改群名为“新盘开盘项目组”"},
         withStatus(model(text("分享"), true, chat, shareCard("澄帆置业2026年度优秀员工评选结果公示", "点击查看详情")),
                    IMMessage::Succeed),
+        // A sent card in each send state keeps its resend button, spinner or read label in sight.
+        withStatus(model(text("分享"), true, chat, shareCard("开盘活动报名表", "未能发出，点按重发")), IMMessage::Failed),
+        withStatus(model(text("分享"), true, chat, shareCard("楼盘价格表（第三期）", "正在发送")), IMMessage::Delivering),
+        withStatus(model(text("分享"), true, chat, shareCard("本周客户到访统计", "对方已读")), IMMessage::Succeed, true),
         model(text("分享"), false, chat,
               shareCard("关于二〇二六年度第四季度项目进度汇报与下一阶段工作安排的通知，请各部门负责人务必于本周五下班前阅读并确认回复",
                         "各部门负责人请注意：本次汇报将采用新的模板，涉及销售、工程、财务三条线的数据口径统一，请提前准备。")),
@@ -257,8 +262,13 @@ class ConversationRenderingTest : public AppSandboxTest {
       EXPECT_FALSE(CGRectIntersectsRect(bubble, avatar));
       EXPECT_LE(bubble.origin.y + bubble.size.height, row->bounds().size.height - 10 + 0.001);
       EXPECT_GT(bubble.size.height, 0);
-      if (sent && !row->statusButton()->isHidden()) {
-        EXPECT_LE(row->statusButton()->frame().origin.x + row->statusButton()->frame().size.width, bubble.origin.x);
+      // The send state (resend button, spinner, read label) stands on the screen, left of the bubble.
+      for (const UIView* status : {static_cast<const UIView*>(row->statusButton().get()),
+                                   static_cast<const UIView*>(row->activity().get()),
+                                   static_cast<const UIView*>(row->hasRead().get())}) {
+        if (!sent || status->isHidden()) continue;
+        EXPECT_GE(status->frame().origin.x, 0);
+        EXPECT_LE(status->frame().origin.x + status->frame().size.width, bubble.origin.x);
       }
     }
   }

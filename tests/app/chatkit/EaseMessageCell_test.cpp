@@ -150,13 +150,32 @@ TEST_F(EaseMessageCellTest, BubbleWidthsOfVoicePicturesAndShareCards) {
   const std::string pictures = sandbox.path("pictures");
   EXPECT_EQ(row(model(picture(pictureFile(pictures, "w.png", 200, 100)), true))->bubbleView()->frame().size.width, 145);
   EXPECT_EQ(row(model(picture(pictureFile(pictures, "t.png", 100, 200)), true))->bubbleView()->frame().size.width, 85);
-  for (const auto screen : {UIScreenModel::Phone320x568, UIScreenModel::Phone414x736}) {
-    UIScreen::mainScreen().setModel(screen);
+  // A share card is 250 wide whatever its texts. Deviation: a sent one is narrower where 250 would
+  // push its send state (the 40-point read label, 10 points from the bubble) off the screen: with
+  // the default 30-point avatar at 320, 320 - 10 - 30 - 5 - 10 - 40 = 225.
+  const struct {
+    UIScreenModel screen;
+    bool sent;
+    CGFloat width;
+  } cards[] = {{UIScreenModel::Phone320x568, true, 225},
+               {UIScreenModel::Phone320x568, false, 250},
+               {UIScreenModel::Phone414x736, true, 250},
+               {UIScreenModel::Phone414x736, false, 250}};
+  for (const auto& c : cards) {
+    UIScreen::mainScreen().setModel(c.screen);
     UIAppearance::reset();
     const CGFloat width = UIScreen::mainScreen().bounds().size.width;
-    auto card = row(model(text("card"), true, IMMessage::Chat, shareCard("标题", "描述")), width);
-    EXPECT_EQ(card->bubbleView()->frame().size.width, 250) << "whatever the texts and the screen";
+    SCOPED_TRACE(std::to_string(int(width)) + (c.sent ? " sent" : " received"));
+    auto message = chatkit_fixtures::message(text("card"), c.sent, IMMessage::Chat, shareCard("标题", "描述"));
+    message->setStatus(IMMessage::Succeed);
+    message->setIsReadAcked(true);
+    auto card = row(EaseMessageModel::initWithMessage(message), width);
+    EXPECT_EQ(card->bubbleView()->frame().size.width, c.width);
     EXPECT_GE(card->bubbleView()->frame().origin.x, 0) << "still on the screen";
+    EXPECT_LE(card->bubbleView()->frame().origin.x + card->bubbleView()->frame().size.width, width);
+    if (c.sent) {
+      EXPECT_GE(card->hasRead()->frame().origin.x, 0) << "the read label on the screen";
+    }
   }
 }
 

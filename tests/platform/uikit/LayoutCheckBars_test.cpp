@@ -1,7 +1,7 @@
 // The layout check's bottom and top bands on the phone with the sensor housing: what lies in the
 // home indicator's band or behind a tab bar is reported, a list counts by whether its end can be
 // scrolled clear, a bare button is a backdrop, and a window over the status bar still meets the
-// housing.
+// housing. A shown row's control beside the screen is reported; a parked one is not.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "tests/platform/uikit/TestWindow.h"
 #include "tests/support/ui/LayoutCheck.h"
 
@@ -38,6 +39,24 @@ std::shared_ptr<UIScrollView> list(CGFloat bottom, CGFloat content) {
   auto scroll = UIScrollView::create(CGRectMake(0, 88, 375, bottom - 88));
   scroll->setContentSize({375, content});
   scroll->addSubview(label(CGRectMake(10, content - 30, 100, 30)));
+  return scroll;
+}
+
+// A list below the navigation bar holding one 70-point row at `rowTop` (in the list) with a button
+// at `x` in it, or what `fill` puts there: the list clips what lies beside it.
+std::shared_ptr<UIScrollView> listWithRow(CGFloat rowTop, CGFloat x,
+                                          const std::function<void(UIView&)>& fill = nullptr) {
+  auto scroll = UIScrollView::create(CGRectMake(0, 88, 375, 812 - 34 - 88));
+  scroll->setContentSize({375, 2000});
+  auto row = UITableViewCell::create(UITableViewCellStyleDefault, "row");
+  row->setFrame(CGRectMake(0, rowTop, 375, 70));
+  row->contentView()->setFrame(row->bounds());
+  if (fill) {
+    fill(*row->contentView());
+  } else {
+    row->contentView()->addSubview(button(CGRectMake(x, 25, 20, 20), "!"));
+  }
+  scroll->addSubview(row);
   return scroll;
 }
 
@@ -81,6 +100,24 @@ TEST_F(LayoutCheckBars, TheHomeBandTabBarsAndTheHousingOnTheTallPhone) {
       {"a button over the status bar's place below the housing",
        [](UIWindow& w) { w.addSubview(button(CGRectMake(293, 59, 64, 25), "查看详情")); }, "",
        UIWindowLevelStatusBar + 1},
+      {"a row's button beside the screen", [](UIWindow& w) { w.addSubview(listWithRow(100, -25)); },
+       "off the screen in a shown row: UIButton"},
+      {"a row's button past the screen's right side", [](UIWindow& w) { w.addSubview(listWithRow(100, 380)); },
+       "off the screen in a shown row: UIButton"},
+      {"a row's button on the screen", [](UIWindow& w) { w.addSubview(listWithRow(100, 5)); }, ""},
+      {"a row scrolled out of sight", [](UIWindow& w) { w.addSubview(listWithRow(1900, -25)); }, ""},
+      {"a row's strip scrolled sideways",
+       [](UIWindow& w) {
+         w.addSubview(listWithRow(100, 0, [](UIView& row) {
+           auto strip = UIScrollView::create(CGRectMake(0, 0, 375, 70));
+           strip->setContentSize({1000, 70});
+           strip->addSubview(button(CGRectMake(600, 25, 80, 20), "第三家"));
+           row.addSubview(strip);
+         }));
+       },
+       ""},
+      {"a button parked beside the screen outside any row",
+       [](UIWindow& w) { w.addSubview(button(CGRectMake(-60, 300, 40, 40), "!")); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

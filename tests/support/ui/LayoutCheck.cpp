@@ -18,6 +18,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITabBar.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITextView.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -128,23 +129,33 @@ struct Seen {
   bool ignored;
   bool mayTruncate;
   bool scrolled;  // inside a scroll view that moves up and down
+  long row;       // the table row it lies in, by paint order; -1 for none
 };
 
+// A list row whose whole width is the list's: a collection's cells may straddle the screen's side as
+// their list scrolls sideways.
+bool isRow(const UIView& view) { return dynamic_cast<const UITableViewCell*>(&view) != nullptr; }
+
 void collect(const UIView& view, const CGRect& clip, const UIView& root, bool inBar, bool ignored,
-             bool mayTruncate, bool scrolled, const LayoutCheckOptions& options, std::vector<Seen>& out) {
+             bool mayTruncate, bool scrolled, long row, const LayoutCheckOptions& options, std::vector<Seen>& out) {
   if (view.isHidden() || view.alpha() < 0.01) return;
   ignored = ignored || contains(options.ignore, &view);
   mayTruncate = mayTruncate || contains(options.mayTruncate, &view);
   CGRect rect = view.convertRectToView(view.bounds(), &root);
   const CGRect visible = CGRectIntersection(rect, clip);
-  out.push_back({&view, rect, visible, static_cast<long>(out.size()), inBar, ignored, mayTruncate, scrolled});
+  out.push_back({&view, rect, visible, static_cast<long>(out.size()), inBar, ignored, mayTruncate, scrolled, row});
+  if (isRow(view)) {
+    row = out.back().order;
+  } else if (row >= 0 && dynamic_cast<const UIScrollView*>(&view)) {
+    row = -1;  // a row's own scroller (a strip of tabs) brings what it holds into sight
+  }
   const bool bar = dynamic_cast<const UINavigationBar*>(&view) != nullptr ||
                    dynamic_cast<const UITabBar*>(&view) != nullptr;
   const bool clips = view.clipsToBounds() || dynamic_cast<const UIScrollView*>(&view) != nullptr;
   const CGRect inner = clips ? visible : clip;
   scrolled = scrolled || scrollsVertically(view);
   for (auto& sub : std::vector<std::shared_ptr<UIView>>(view.subviews())) {
-    collect(*sub, inner, root, inBar || bar, ignored, mayTruncate, scrolled, options, out);
+    collect(*sub, inner, root, inBar || bar, ignored, mayTruncate, scrolled, row, options, out);
   }
 }
 
@@ -161,7 +172,7 @@ std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckO
   // A window's own coordinates are the screen's less its origin.
   CGRect screenInRoot = screen;
   if (root.isWindow()) screenInRoot = CGRectOffset(screen, -root.frame().origin.x, -root.frame().origin.y);
-  collect(root, CGRectMake(-1e7, -1e7, 2e7, 2e7), root, false, false, false, false, options, seen);
+  collect(root, CGRectMake(-1e7, -1e7, 2e7, 2e7), root, false, false, false, false, -1, options, seen);
 
   // The regions that hide what lies beneath them: every navigation bar with the status bar's band
   // above it, every tab bar with the home band below it, and on top of everything the status bar
@@ -208,6 +219,18 @@ std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckO
   }
 
   for (const Seen& s : seen) {
+    // A row on the screen shows all it holds: what it places beside the screen is lost, not parked
+    // (the list clips it away, so it is judged by where it lies, level with the row's shown part).
+    if (window && !s.ignored && s.row >= 0 && isContent(*s.view)) {
+      const CGRect shownRow = CGRectIntersection(seen[static_cast<std::size_t>(s.row)].visible, screenInRoot);
+      const bool rowShown = !CGRectIsNull(shownRow) && shownRow.size.width > kSlack && shownRow.size.height > kSlack;
+      const bool beside = CGRectGetMaxX(s.rect) <= CGRectGetMinX(screenInRoot) + kSlack ||
+                          CGRectGetMinX(s.rect) >= CGRectGetMaxX(screenInRoot) - kSlack;
+      const bool level = CGRectGetMinY(s.rect) < CGRectGetMaxY(shownRow) - kSlack &&
+                         CGRectGetMaxY(s.rect) > CGRectGetMinY(shownRow) + kSlack;
+      if (rowShown && beside && level && s.rect.size.width > kSlack && s.rect.size.height > kSlack)
+        found.push_back("off the screen in a shown row: " + describe(*s.view, s.rect));
+    }
     if (s.ignored || CGRectIsNull(s.visible) || s.visible.size.width <= 0 || s.visible.size.height <= 0)
       continue;
     const UIView& view = *s.view;

@@ -27,7 +27,9 @@ struct LayoutCheckOptions {
 //   platform's safe area keeps free; content a list scrolls up and down counts only by the list's
 //   end (the list must be able to scroll it clear), and a page's content is the page's;
 // - content cut by the screen's edge: a view partly on the screen and partly off it (wholly
-//   off-screen views are parked, not shown; a picture as wide as the screen is a backdrop).
+//   off-screen views are parked, not shown; a picture as wide as the screen is a backdrop);
+// - content off the screen in a shown row: a label, picture or control of a table row that is on the
+//   screen, lying wholly beside the screen level with the row (a row shows all it holds).
 // Views inside a scroll view are judged by the part the scroll view shows.
 std::vector<std::string> layoutViolations(const UIView& root, const LayoutCheckOptions& options = {});
 
