@@ -17,7 +17,6 @@
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/AccountSecurityFixture.h"
@@ -245,21 +244,9 @@ TEST_F(AccountSecurityOnTheServer, APasswordHeldBackAfterTooManyWrongOnesIsSaidS
 // The mine tab's settings and the system account's stream each open a security screen; the answer
 // to one screen's check reaches that screen alone, on the real server.
 TEST_F(AccountSecurityOnTheServer, EachCheckIsAnsweredOnlyOnTheScreenThatAskedIt) {
-  auto tabs = UITabBarController::create();
-  std::vector<std::shared_ptr<SecurityViewController>> screens;
-  std::vector<std::shared_ptr<UINavigationController>> stacks;
-  for (int i = 0; i < 2; ++i) {
-    screens.push_back(SecurityViewController::create());
-    stacks.push_back(UINavigationController::create(VTViewController::create()));
-    VTCustomUI::customStyleForNavigationBar(stacks.back()->navigationBar());
-    stacks.back()->pushViewController(screens.back(), false);
-  }
-  tabs->setViewControllers({stacks[0], stacks[1]});
-  showMainWindow(tabs);
-  tabs->setSelectedIndex(1);
-  driver.settle();
-  tabs->setSelectedIndex(0);
-  driver.settle();
+  const auto opened = openInTwoTabs<SecurityViewController>();
+  const auto& screens = opened.screens;
+  const auto& stacks = opened.stacks;
   ASSERT_TRUE(screens[1]->isViewLoaded());
 
   auto ask = [&](const std::string& password) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include "app/core/NSString_VTCategory.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
+#include "app/core/VTCustomUI.h"
+#include "app/core/VTViewController.h"
 #include "app/settings/VTGestureCodeView.h"
 #include "app/settings/VTGestureUnlockViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -18,6 +21,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITabBarController.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/server/FakeAppServer.h"
 #include "tests/support/ui/TouchDriver.h"
@@ -77,6 +82,32 @@ class GestureTest : public AppSandboxTest {
     for (std::size_t i = 1; i < code.size(); ++i) finger.moveTo(dotInWindow(pad, code[i] - '0'));
     finger.up();
     sandbox.runUntilIdle();
+  }
+
+  // Two tabs, each a stack with a new `Screen` pushed over a root, as two roads open the same screen;
+  // both loaded, the first one shown.
+  template <typename Screen>
+  struct TwoTabs {
+    std::shared_ptr<UITabBarController> tabs;
+    std::vector<std::shared_ptr<Screen>> screens;
+    std::vector<std::shared_ptr<UINavigationController>> stacks;
+  };
+  template <typename Screen>
+  TwoTabs<Screen> openInTwoTabs() {
+    TwoTabs<Screen> made{UITabBarController::create(), {}, {}};
+    for (int i = 0; i < 2; ++i) {
+      made.screens.push_back(Screen::create());
+      made.stacks.push_back(UINavigationController::create(VTViewController::create()));
+      VTCustomUI::customStyleForNavigationBar(made.stacks.back()->navigationBar());
+      made.stacks.back()->pushViewController(made.screens.back(), false);
+    }
+    made.tabs->setViewControllers({made.stacks[0], made.stacks[1]});
+    showMainWindow(made.tabs);
+    made.tabs->setSelectedIndex(1);
+    driver.settle();
+    made.tabs->setSelectedIndex(0);
+    driver.settle();
+    return made;
   }
 
   // Waits for the requests of an action to reach `count` and their completions to run.

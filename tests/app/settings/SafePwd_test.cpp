@@ -11,7 +11,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISwitch.h"
-#include "platform/uikit/UITabBarController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "tests/app/settings/GestureFixture.h"
@@ -181,21 +180,9 @@ TEST_F(SafePwdScreen, EachCheckIsAnsweredOnlyOnTheScreenThatAskedIt) {
   server.on("verify-password", [](const FakeAppServer::Request& request) {
     return FakeAppServer::success({{"code", request.body.value("password", "") == "right" ? 1 : 0}});
   });
-  auto tabs = UITabBarController::create();
-  std::vector<std::shared_ptr<SafePwdViewController>> screens;
-  std::vector<std::shared_ptr<UINavigationController>> stacks;
-  for (int i = 0; i < 2; ++i) {
-    screens.push_back(SafePwdViewController::create());
-    stacks.push_back(UINavigationController::create(VTViewController::create()));
-    VTCustomUI::customStyleForNavigationBar(stacks.back()->navigationBar());
-    stacks.back()->pushViewController(screens.back(), false);
-  }
-  tabs->setViewControllers({stacks[0], stacks[1]});
-  showMainWindow(tabs);
-  tabs->setSelectedIndex(1);
-  driver.settle();
-  tabs->setSelectedIndex(0);
-  driver.settle();
+  const auto opened = openInTwoTabs<SafePwdViewController>();
+  const auto& screens = opened.screens;
+  const auto& stacks = opened.stacks;
   settle("get-pattern-lock", 2);
   ASSERT_TRUE(screens[1]->isViewLoaded());
 
