@@ -290,8 +290,13 @@ TEST_F(ChatArrivalsTest, WhileAnotherDeviceHoldsTheAccountATappedResendFailsAndT
     ASSERT_LT(where.y, screen->tableView()->maximumContentOffset().y) << "not at the bottom";
     const IMMessagePtr shown = cell->model()->message();
     ASSERT_TRUE(driver.tap(cell->statusButton()));
-    // Sent again (pending), and failed again once the kit answered.
-    ASSERT_TRUE(sandbox.runUntil([&] { return shown->status() == IMMessage::Failed; }, 60));
+    // Sent again (pending), and failed again once the kit answered. The kit marks the message
+    // before its report reaches the screen on the main queue: wait for the row to show it.
+    ASSERT_TRUE(sandbox.runUntil([&] {
+      if (shown->status() != IMMessage::Failed) return false;
+      const auto shownCell = cellOf(screen, id, false);
+      return shownCell && !shownCell->statusButton()->isHidden();
+    }, 60));
     settle(screen);
     EXPECT_EQ(screen->tableView()->contentOffset().y, where.y) << "the list stays where it was";
     EXPECT_EQ(me.im->chatManager().getMessageWithMessageId(id)->status(), IMMessage::Failed);
