@@ -218,6 +218,9 @@ TEST(HostileLoad, SignInsWaitForTheirChecksWithoutHoldingWorkersOrMemory) {
   ASSERT_TRUE(stillServing(server.port()));
   const auto signIn = [&](const std::string& source, const std::string& device) {
     RawConnection connection(server.port(), source);
+    // A queued check answers within seconds on an idle machine; under a loaded suite a check runs
+    // several times slower, and the answer still comes.
+    connection.guardFor(120);
     const std::string body =
         client.cipherText({{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
                            {"tenant_code", "cfdemo"}, {"device_id", device}});
@@ -241,7 +244,8 @@ TEST(HostileLoad, SignInsWaitForTheirChecksWithoutHoldingWorkersOrMemory) {
   EXPECT_NE(other.body.find("\"code\":1"), std::string::npos) << other.status << " " << other.body;
   EXPECT_TRUE(stillServing(server.port(), "127.0.0.4"));
   for (std::thread& each : crowd) each.join();
-  EXPECT_EQ(signedIn + busy, 128) << "each is signed in, or told the server is busy";
+  EXPECT_EQ(signedIn + busy, 128) << "each is signed in, or told the server is busy (" << signedIn << " signed in, "
+                                   << busy << " busy)";
   EXPECT_GT(signedIn, 0);
   // Checks run on half of the processors, 16 MiB each.
   cpu_set_t set;

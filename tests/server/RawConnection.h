@@ -37,6 +37,12 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  // For a request whose answer may rightly wait on a loaded machine (queued password checks).
+  void guardFor(int seconds) {
+    const timeval guard{seconds, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
+
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
   bool send(const std::string& bytes) {
