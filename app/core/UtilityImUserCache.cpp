@@ -25,7 +25,7 @@ DispatchQueue& mergeQueue() {
   return *queue;
 }
 
-std::string field(const Value& record, const char* key) {
+std::string userField(const Value& record, const char* key) {
   return record.is_object() ? Utility::noneNullString(record.value(key, Value())) : std::string();
 }
 
@@ -77,10 +77,10 @@ void Utility::saveUserForIM(const Value& users) {
 
 void Utility::saveImCache(const Value& user, Value& arrNew, const Value& arrCache) {
   if (!user.is_object()) return;
-  const std::string key = field(user, "imUserId");
+  const std::string key = userField(user, "imUserId");
   if (arrCache.is_array() && arrNew.is_array()) {
     for (std::size_t index = 0; index < arrCache.size(); ++index) {
-      if (field(arrCache[index], "imUserId") == key && index < arrNew.size()) {
+      if (userField(arrCache[index], "imUserId") == key && index < arrNew.size()) {
         arrNew[index] = user;
         return;
       }
@@ -99,7 +99,7 @@ void Utility::requestImUserInfo(const Value& imUserIds) {
     const std::string text = noneNullString(id);
     bool known = false;
     for (const Value& user : *cached) {
-      if (field(user, "imUserId") == text) {
+      if (userField(user, "imUserId") == text) {
         known = true;
         break;
       }
@@ -117,7 +117,7 @@ std::optional<Value> Utility::getImUserInfoById(const std::string& imUserId) {
   const std::shared_ptr<const Value> cached = ImManager::sharedInstance().arrImUsers();
   if (!cached || !cached->is_array()) return std::nullopt;
   for (const Value& user : *cached) {
-    if (field(user, "imUserId") == imUserId) return user;
+    if (userField(user, "imUserId") == imUserId) return user;
   }
   return std::nullopt;
 }
@@ -125,7 +125,7 @@ std::optional<Value> Utility::getImUserInfoById(const std::string& imUserId) {
 void Utility::updateUserInfoCache(const Value& userInfo) {
   if (!userInfo.is_object()) return;
   const std::string path = Sandbox::documents() + "/" + kCustomAvatarFile;
-  const std::string key = field(userInfo, "bmr_user_id");
+  const std::string key = userField(userInfo, "bmr_user_id");
 
   // Only what the sign-in screens greet a returning user with: never the enciphered gesture code,
   // the IM credentials or anything else a record may carry.
@@ -138,7 +138,7 @@ void Utility::updateUserInfoCache(const Value& userInfo) {
   std::optional<Value> list = CacheFiles::read(path, CacheFiles::isRecordList);
   if (list) {
     for (auto it = list->begin(); it != list->end(); ++it) {
-      if (field(*it, "bmr_user_id") == key) {
+      if (userField(*it, "bmr_user_id") == key) {
         list->erase(it);
         break;
       }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kFallbackZone = "Asia/Shanghai";
 
-std::mutex g_mutex;
+std::mutex g_zoneMutex;
 std::optional<NSTimeZone> g_default;
 
 }  // namespace
@@ -54,18 +54,18 @@ NSTimeZone NSTimeZone::systemTimeZone() {
 }
 
 NSTimeZone NSTimeZone::defaultTimeZone() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_zoneMutex);
   if (!g_default) g_default = systemTimeZone();
   return *g_default;
 }
 
 void NSTimeZone::setDefaultTimeZone(const NSTimeZone& zone) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_zoneMutex);
   g_default = zone;
 }
 
 void NSTimeZone::resetDefaultTimeZone() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_zoneMutex);
   g_default.reset();
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kEntrySuffix = ".entry";
 
-struct Entry {
+struct CacheEntry {
   std::string url;
   NSHTTPURLResponse response;
   Data body;
@@ -58,7 +58,7 @@ std::string fileNameFor(const std::string& url) {
   return name + kEntrySuffix;
 }
 
-Data encode(const Entry& entry) {
+Data encode(const CacheEntry& entry) {
   Value headers = Value::array();
   for (const auto& [name, value] : entry.response.headers) headers.push_back({name, value});
   const Value record = {
@@ -67,13 +67,13 @@ Data encode(const Entry& entry) {
   return Value::to_cbor(record);
 }
 
-std::optional<Entry> decode(const Data& bytes) {
+std::optional<CacheEntry> decode(const Data& bytes) {
   try {
     // Entry files are read back from disk: the shared reader bounds their nesting.
     const auto parsed = Values::parseCBOR(bytes.data(), bytes.data() + bytes.size());
     if (!parsed) return std::nullopt;
     const Value& record = *parsed;
-    Entry entry;
+    CacheEntry entry;
     entry.url = record.at("url").get<std::string>();
     entry.response.url = record.at("finalURL").get<std::string>();
     const auto status = Values::wholeNumber<long>(record.at("status"));
@@ -132,7 +132,7 @@ std::optional<double> dateHeader(const NSHTTPURLResponse& response, const char* 
 }
 
 // Fresh by max-age, else by Expires against Date (or the time it was stored).
-bool isFresh(const Entry& entry, double now) {
+bool isFresh(const CacheEntry& entry, double now) {
   const CacheControl control = cacheControl(entry.response);
   if (control.noCache) return false;
   double lifetime = 0;
@@ -163,8 +163,8 @@ struct NSURLCache::Impl {
   std::size_t diskCapacity = 0;
   std::string diskPath;
 
-  std::list<Entry> memory;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> memoryIndex;
+  std::list<CacheEntry> memory;  // most recently used first
+  std::unordered_map<std::string, std::list<CacheEntry>::iterator> memoryIndex;
   std::size_t memoryUsage = 0;
 
   std::string folder;  // the disk tier's folder in the current sandbox; "" when there is none
@@ -213,7 +213,7 @@ struct NSURLCache::Impl {
     memoryIndex.erase(it);
   }
 
-  void putMemoryLocked(Entry entry) {
+  void putMemoryLocked(CacheEntry entry) {
     removeMemoryLocked(entry.url);
     const std::size_t cost = entry.cost();
     if (cost > memoryCapacity) return;
@@ -237,7 +237,7 @@ struct NSURLCache::Impl {
     fs::remove(fs::path(folder) / name, ec);
   }
 
-  void putDiskLocked(const Entry& entry) {
+  void putDiskLocked(const CacheEntry& entry) {
     if (folder.empty()) return;
     const std::string name = fileNameFor(entry.url);
     removeDiskLocked(name);
@@ -271,7 +271,7 @@ struct NSURLCache::Impl {
     }
   }
 
-  std::optional<Entry> lookupLocked(const std::string& url) {
+  std::optional<CacheEntry> lookupLocked(const std::string& url) {
     syncWithSandboxLocked();
     if (auto it = memoryIndex.find(url); it != memoryIndex.end()) {
       memory.splice(memory.begin(), memory, it->second);
@@ -413,7 +413,7 @@ bool NSURLCache::freshCachedResponse(const std::string& url, NSHTTPURLResponse* 
 
 void NSURLCache::storeCachedResponse(const std::string& url, const NSHTTPURLResponse& response,
                                      const Data& body) {
-  Entry entry{url, response, body, Clock::secondsSince1970(Clock::current().now())};
+  CacheEntry entry{url, response, body, Clock::secondsSince1970(Clock::current().now())};
   std::lock_guard lock(impl_->mutex);
   impl_->syncWithSandboxLocked();
   impl_->putDiskLocked(entry);

@@ -9,7 +9,7 @@
 
 namespace {
 
-Clock::time_point utc(int y, unsigned m, unsigned d, int h = 0) {
+Clock::time_point utcHour(int y, unsigned m, unsigned d, int h = 0) {
   using namespace std::chrono;
   return sys_days{year{y} / month{m} / day{d}} + hours{h};
 }
@@ -29,10 +29,10 @@ TEST(NSTimeZoneTest, OffsetsFollowSummerTime) {
     bool summer;
   };
   const std::vector<Case> cases = {
-      {"Europe/Berlin", utc(2026, 1, 15), 3600, false},      {"Europe/Berlin", utc(2026, 7, 1), 7200, true},
-      {"Europe/Berlin", utc(2026, 3, 29, 0), 3600, false},  // an hour before the change
-      {"Europe/Berlin", utc(2026, 3, 29, 1), 7200, true},    {"Asia/Shanghai", utc(2026, 7, 1), 28800, false},
-      {"America/New_York", utc(2026, 1, 15), -18000, false}, {"UTC", utc(2026, 7, 1), 0, false},
+      {"Europe/Berlin", utcHour(2026, 1, 15), 3600, false},      {"Europe/Berlin", utcHour(2026, 7, 1), 7200, true},
+      {"Europe/Berlin", utcHour(2026, 3, 29, 0), 3600, false},  // an hour before the change
+      {"Europe/Berlin", utcHour(2026, 3, 29, 1), 7200, true},    {"Asia/Shanghai", utcHour(2026, 7, 1), 28800, false},
+      {"America/New_York", utcHour(2026, 1, 15), -18000, false}, {"UTC", utcHour(2026, 7, 1), 0, false},
   };
   for (const auto& c : cases) {
     const auto zone = *NSTimeZone::timeZoneWithName(c.zone);
@@ -45,7 +45,7 @@ TEST(NSTimeZoneTest, FixedOffsetsAreNamedByTheirOffset) {
   EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(28800).name(), "GMT+08:00");
   EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(-16200).name(), "GMT-04:30");
   EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(0).name(), "GMT+00:00");
-  EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(-16200).secondsFromGMTForDate(utc(2026, 7, 1)), -16200);
+  EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(-16200).secondsFromGMTForDate(utcHour(2026, 7, 1)), -16200);
 }
 
 TEST(NSTimeZoneTest, EnvironmentChoosesTheDefaultZone) {

@@ -22,7 +22,7 @@
 
 namespace {
 // Compares colours by their 8-bit values, which is what a PNG keeps.
-::testing::AssertionResult near(const UIColor& actual, const UIColor& expected, double tolerance = 2.5 / 255) {
+::testing::AssertionResult renderedNear(const UIColor& actual, const UIColor& expected, double tolerance = 2.5 / 255) {
   if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
       std::abs(actual.blue() - expected.blue()) <= tolerance && std::abs(actual.alpha() - expected.alpha()) <= tolerance) {
     return ::testing::AssertionSuccess();
@@ -95,11 +95,11 @@ TEST(RenderingTest, AScreenOfLabelsButtonsAndImagesRendersToAPNG) {
   EXPECT_EQ(image->pixelWidth(), 640);
   EXPECT_EQ(image->pixelHeight(), 520);
   // Background, the primary button's fill, its clipped corner, the picture, the skipped hidden view.
-  EXPECT_TRUE(near(image->colorAtPixel(4, 4), UIColor::colorWithRed(0.96, 0.96, 0.96, 1)));
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 20, 2 * 190), primary->backgroundColor()));
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 16 + 1, 2 * 150 + 1), screen->backgroundColor()));
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 260, 2 * 84), UIColor::whiteColor()));
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 100, 2 * 225), screen->backgroundColor()));
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(4, 4), UIColor::colorWithRed(0.96, 0.96, 0.96, 1)));
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 20, 2 * 190), primary->backgroundColor()));
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 16 + 1, 2 * 150 + 1), screen->backgroundColor()));
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 260, 2 * 84), UIColor::whiteColor()));
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 100, 2 * 225), screen->backgroundColor()));
   // Some pixel of the title label is dark text.
   bool sawInk = false;
   for (int x = 32; x < 300 && !sawInk; ++x) sawInk = image->colorAtPixel(x, 2 * 24).red() < 0.3;
@@ -156,7 +156,7 @@ TEST(RenderingTest, AFormOfControlsRendersToAPNG) {
   ASSERT_TRUE(screen->renderToPNG(path, 2));
   auto image = UIImage::imageWithContentsOfFile(path);
   ASSERT_TRUE(image);
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 20, 2 * 125), toggle->onTintColor()));      // the switch that is on
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 227, 2 * 113), UIColor::systemBlueColor()));  // the selected segment
-  EXPECT_TRUE(near(image->colorAtPixel(2 * 100, 2 * 201), UIColor::systemBlueColor()));  // progress filled part
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 20, 2 * 125), toggle->onTintColor()));      // the switch that is on
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 227, 2 * 113), UIColor::systemBlueColor()));  // the selected segment
+  EXPECT_TRUE(renderedNear(image->colorAtPixel(2 * 100, 2 * 201), UIColor::systemBlueColor()));  // progress filled part
 }

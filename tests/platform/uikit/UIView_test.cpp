@@ -224,10 +224,10 @@ TEST(UIViewTest, HitTestSkipsHiddenTransparentAndNonInteractiveViews) {
 }
 
 namespace {
-class RecordingView : public UIView {
+class MoveRecordingView : public UIView {
  public:
-  static std::shared_ptr<RecordingView> create(std::vector<std::string>* log, std::string name) {
-    auto v = construct<RecordingView>(CGRectZero);
+  static std::shared_ptr<MoveRecordingView> create(std::vector<std::string>* log, std::string name) {
+    auto v = construct<MoveRecordingView>(CGRectZero);
     v->log = log;
     v->name = std::move(name);
     return v;
@@ -244,8 +244,8 @@ class RecordingView : public UIView {
 TEST(UIViewTest, WindowCallbacksReachTheWholeSubtreeInOrder) {
   std::vector<std::string> log;
   auto window = TestWindow::create(CGRectMake(0, 0, 320, 480));
-  auto parent = RecordingView::create(&log, "p");
-  auto child = RecordingView::create(&log, "c");
+  auto parent = MoveRecordingView::create(&log, "p");
+  auto child = MoveRecordingView::create(&log, "c");
   parent->addSubview(child);
   log.clear();
   window->addSubview(parent);
