@@ -144,6 +144,9 @@ function(cf_test name)
   set(command $<TARGET_FILE:${name}>)
   if(ARG_XVFB)
     set(command ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
+    # Xvfb has no GPU: the engine's composited mode would emulate GL in software (llvmpipe) in every
+    # web process, most of the web tests' CPU time.
+    list(APPEND ARG_ENVIRONMENT "WEBKIT_DISABLE_COMPOSITING_MODE=1")
   endif()
   if(ARG_SHARDS)
     math(EXPR last "${ARG_SHARDS} - 1")
