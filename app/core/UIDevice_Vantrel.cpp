@@ -57,7 +57,7 @@ const std::map<std::string, std::string>& modelNames() {
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool beginsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 struct utsname systemNames() {
   struct utsname names {};
@@ -76,7 +76,7 @@ std::uint64_t processorFrequency() {
   std::ifstream cpuinfo("/proc/cpuinfo");
   std::string line;
   while (std::getline(cpuinfo, line)) {
-    if (!startsWith(line, "cpu MHz")) continue;
+    if (!beginsWith(line, "cpu MHz")) continue;
     const auto colon = line.find(':');
     if (colon == std::string::npos) break;
     try {
@@ -187,9 +187,9 @@ std::string modelNameForModelIdentifier(const std::string& identifier) {
 
 unsigned deviceFamily() {
   const std::string identifier = modelIdentifier();
-  if (startsWith(identifier, "iPhone")) return 0;
-  if (startsWith(identifier, "iPod")) return 1;
-  if (startsWith(identifier, "iPad")) return 2;
+  if (beginsWith(identifier, "iPhone")) return 0;
+  if (beginsWith(identifier, "iPod")) return 1;
+  if (beginsWith(identifier, "iPad")) return 2;
   return 4;
 }
 
