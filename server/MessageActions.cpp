@@ -18,7 +18,7 @@ constexpr const char* kDemoTenantCode = "cfdemo";
 constexpr const char* kAssistantCode = "20001";
 constexpr std::int64_t kMaxPage = 50;
 // Messages an app group of the voice search shows unless that group is asked for whole.
-constexpr std::size_t kSearchPreview = 5;
+constexpr std::size_t kMessageSearchPreview = 5;
 
 
 // Kept apart from the numbered schema: these tables belong to this file alone.
@@ -436,7 +436,7 @@ Json voiceSearchApps(ActionContext& context, std::int64_t user, const std::strin
                              });
       if (!mentioned) continue;
       ++total;
-      if (groupId.empty() && records.size() >= kSearchPreview) continue;
+      if (groupId.empty() && records.size() >= kMessageSearchPreview) continue;
       records.push_back({{"msg_id", std::to_string(row.integer(0))},
                          {"title", std::move(title)},
                          {"description", std::move(description)},
