@@ -1,12 +1,16 @@
 #include "platform/webkit/UIWebView.h"
 
 #include <cairo.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 
 #include "platform/foundation/NSError.h"
@@ -14,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/webkit/JSCValueText.h"
+#include "platform/webkit/SignalChannel.h"
 #include "platform/webkit/WebEngine.h"
 #include "platform/webkit/UIWebViewHost.h"
 #include "platform/webkit/WebExtensionProtocol.h"
@@ -109,6 +114,28 @@ struct UIWebView::Impl {
   };
   std::optional<FrameSignal> frameSignal;
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
+  // The bridge's signals come through the view's own socket; its page's end goes with the frame signal.
+  std::shared_ptr<SignalChannel> channel;
+  int pageEnd = -1;
+  // Asynchronous evaluations sent and finished (they finish in order), and what waits for a count.
+  std::uint64_t evaluationsSent = 0;
+  std::uint64_t evaluationsDone = 0;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> afterEvaluations;
+
+  // Runs `then` once the page has run every asynchronous evaluation sent so far.
+  void whenEvaluated(std::function<void()> then) {
+    if (evaluationsDone >= evaluationsSent) return then();
+    afterEvaluations.emplace_back(evaluationsSent, std::move(then));
+  }
+
+  void evaluationFinished() {
+    ++evaluationsDone;
+    while (!afterEvaluations.empty() && afterEvaluations.front().first <= evaluationsDone) {
+      auto then = std::move(afterEvaluations.front().second);
+      afterEvaluations.pop_front();
+      then();
+    }
+  }
   RunLoop::TimerHandle timeout;
 
   std::shared_ptr<UIWebViewDelegate> liveDelegate() const { return delegate.lock(); }
@@ -131,11 +158,51 @@ struct UIWebView::Impl {
       params = g_variant_new("(ss@as)", frameSignal->scheme.c_str(), frameSignal->fetchScript.c_str(),
                              g_variant_new_strv(prefixes.data(), static_cast<gssize>(prefixes.size())));
     }
-    return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
+    if (!params || pageEnd < 0) return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
+    GUnixFDList* fds = g_unix_fd_list_new();
+    g_unix_fd_list_append(fds, pageEnd, nullptr);
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(WebExtensionProtocol::kFrameSignalMessage, params, fds);
+    g_object_unref(fds);
+    return message;
   }
 
-  // The page asks for the list and the frame signal when it is created, and reports frame signals.
-  // Messages come only from this view's own page, so the view is the sender.
+  void openChannel() {
+    const auto [ours, theirs] = SignalChannel::socketPair();
+    if (ours < 0) return;
+    pageEnd = theirs;
+    channel = SignalChannel::open(ours, [this](const std::string& name, GVariant* params, std::uint32_t serial) {
+      SignalChannel::Reply reply;
+      if (serial != 0) reply = channelReply(serial);
+      receiveSignal(name.c_str(), params, reply);
+    });
+  }
+
+  // A reply goes once the page has run the scripts sent before it (the answers its message's commands
+  // gave at once): the engine may hand the page a user message before an evaluation sent earlier.
+  SignalChannel::Reply channelReply(std::uint32_t serial) {
+    std::shared_ptr<WebKitWebView> to(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
+    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial](GVariant* answer) {
+      std::shared_ptr<GVariant> params(g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer))),
+                                       g_variant_unref);
+      auto send = [to, params] {
+        webkit_web_view_send_message_to_page(
+            to.get(), webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params.get()), nullptr,
+            nullptr, nullptr);
+      };
+      if (auto live = weak.lock()) return live->impl_->whenEvaluated(send);
+      send();
+    };
+  }
+
+  void closeChannel() {
+    if (channel) channel->close();
+    channel.reset();
+    if (pageEnd >= 0) ::close(pageEnd);
+    pageEnd = -1;
+  }
+
+  // The page asks for the list and the frame signal when it is created. Messages come only from this
+  // view's own page, so the view is the sender.
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* name = webkit_user_message_get_name(message);
@@ -147,33 +214,41 @@ struct UIWebView::Impl {
       webkit_user_message_send_reply(message, self->frameSignalMessage());
       return TRUE;
     }
+    // A page that has no channel (yet) reports its signals here.
+    std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+    return self->receiveSignal(name, webkit_user_message_get_parameters(message), [held](GVariant* params) {
+      webkit_user_message_send_reply(held.get(), webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, params));
+    });
+  }
+
+  // The page's signals, from the channel or as user messages.
+  bool receiveSignal(const char* name, GVariant* params, const SignalChannel::Reply& reply) {
     if (g_strcmp0(name, WebExtensionProtocol::kExecRequestMessage) == 0) {
-      self->execRequestSentAhead(message);
-      return TRUE;
+      execRequestSentAhead(params, reply);
+      return true;
     }
-    GVariant* params = webkit_user_message_get_parameters(message);
     if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalledMessage) == 0) {
-      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return TRUE;
+      if (!frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) return true;
       const gchar* text = nullptr;
       gboolean navigates = FALSE;
       g_variant_get(params, "(&sb)", &text, &navigates);
-      self->tellDelegate([fetched = std::string(text), navigates](UIWebViewDelegate& delegate, UIWebView& view) {
+      tellDelegate([fetched = std::string(text), navigates](UIWebViewDelegate& delegate, UIWebView& view) {
         delegate.webViewDidReceiveFrameSignal(view, fetched, navigates);
       });
-      return TRUE;
+      return true;
     }
     if (g_strcmp0(name, WebExtensionProtocol::kFragmentSignalledMessage) == 0) {
-      if (!self->frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return TRUE;
+      if (!frameSignal || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) return true;
       const gchar* fragment = nullptr;
       const gchar* fetched = nullptr;
       g_variant_get(params, "(&s&s)", &fragment, &fetched);
-      self->tellDelegate([fragment = std::string(fragment), fetched = std::string(fetched)](UIWebViewDelegate& delegate,
+      tellDelegate([fragment = std::string(fragment), fetched = std::string(fetched)](UIWebViewDelegate& delegate,
                                                                                             UIWebView& view) {
         delegate.webViewDidReceiveFragmentSignal(view, fragment, fetched);
       });
-      return TRUE;
+      return true;
     }
-    return FALSE;
+    return false;
   }
 
   // Now, or once the page no longer waits for a decision, when it could answer no script.
@@ -193,9 +268,8 @@ struct UIWebView::Impl {
   // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
   // takes its commands now. The reply follows the answers they gave at once, and carries the request's
   // local answer; for a page that waits for it, the network's answer to a request the bridge lets go.
-  void execRequestSentAhead(WebKitUserMessage* message) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssmsb)"))) return replyToExecCopy(message, std::nullopt);
+  void execRequestSentAhead(GVariant* params, const SignalChannel::Reply& reply) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssmsb)"))) return replyToExecCopy(reply, std::nullopt);
     const gchar* url = nullptr;
     const gchar* method = nullptr;
     const gchar* headers = nullptr;
@@ -212,24 +286,23 @@ struct UIWebView::Impl {
       request.headers.emplace_back("User-Agent", webkit_settings_get_user_agent(webkit_web_view_get_settings(view)));
     }
     auto answer = WebURLSchemeHandler::intercept(request);
-    if (answer || !waits) return replyToExecCopy(message, answer);
-    g_object_ref(message);
-    WebEngine::passThrough(request, [message](std::optional<WebSchemeResponse> answer, const GError*) {
-      replyToExecCopy(message, answer);
-      g_object_unref(message);
+    if (answer || !waits) return replyToExecCopy(reply, answer);
+    WebEngine::passThrough(request, [reply](std::optional<WebSchemeResponse> answer, const GError*) {
+      replyToExecCopy(reply, answer);
     });
   }
 
   // The answer's status and reason when the page's process can give it to the request (an empty
   // body); no parameters when the request itself must go.
-  static void replyToExecCopy(WebKitUserMessage* message, const std::optional<WebSchemeResponse>& answer) {
+  static void replyToExecCopy(const SignalChannel::Reply& reply, const std::optional<WebSchemeResponse>& answer) {
+    if (!reply) return;
     GVariant* params = nullptr;
     if (answer && answer->body.empty() && answer->statusCode > 0 && answer->statusCode < 600) {
       const auto status = static_cast<guint16>(answer->statusCode);
       const char* reason = soup_status_get_phrase(status);
       params = g_variant_new("(qs)", status, reason ? reason : "");
     }
-    webkit_user_message_send_reply(message, webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage, params));
+    reply(params);
   }
 
   void applyDefaultAgent() {
@@ -374,6 +447,7 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   g_signal_connect(impl.view, "notify::estimated-load-progress", G_CALLBACK(Impl::onProgress), &impl);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
   g_signal_connect(impl.view, "user-message-received", G_CALLBACK(Impl::onUserMessage), &impl);
+  impl.openChannel();
   UIView::initWithFrame(frame);
   resizeEngineView();
   gtk_widget_show_all(impl.window);
@@ -411,6 +485,7 @@ void UIWebView::resizeEngineView() {
 
 UIWebView::~UIWebView() {
   impl_->timeout.cancel();
+  impl_->closeChannel();
   if (!impl_->view) return;
   g_object_set_data(G_OBJECT(impl_->view), kOwnerKey, nullptr);
   if (gHost) gHost->webViewWillGo(*this);
@@ -536,15 +611,20 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
 }
 
 void UIWebView::evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion) {
-  using Completion = std::function<void(const std::string&)>;
+  struct Pending {
+    std::weak_ptr<UIWebView> view;
+    std::function<void(const std::string&)> completion;
+  };
+  ++impl_->evaluationsSent;
   webkit_web_view_evaluate_javascript(
       impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         const std::string text = evaluationText(source, result);
-        if (*done) (*done)(text);
+        if (pending->completion) pending->completion(text);
+        if (auto view = pending->view.lock()) view->impl_->evaluationFinished();
       },
-      new Completion(std::move(completion)));
+      new Pending{self(), std::move(completion)});
 }
 
 std::string UIWebView::userAgent() const {

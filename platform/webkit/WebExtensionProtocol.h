@@ -44,6 +44,12 @@ inline constexpr const char* kFragmentSignalledMessage = "cfn-fragment-signalled
 // the commands gave at once: "(qs)", the status and reason of the answer (its body is empty), or no
 // parameters when the request itself goes.
 inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
+// The page's end of its view's own socket (SignalChannel) comes with the frame signal message, as its
+// one passed descriptor; the page's process then sends the three signals above through it. The view
+// replies to one that asks with this user message: "(umv)", the number the message came with and the
+// reply's parameters. It goes the engine's way so that the page gets it after the scripts the view sent
+// before it, as a reply to a user message would.
+inline constexpr const char* kChannelReplyMessage = "cfn-channel-reply";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string packed;

@@ -4,7 +4,10 @@
 // goes ahead to the view as a message, which arrives sooner, and an asynchronous one is held until the
 // view has acted on it. It also sees a container page point a frame at its signal address and sends the
 // page's queued commands to the view with the signal, so the view need not ask for them in another
-// round trip; a frame's "src" set to that address starts no navigation at all.
+// round trip; a frame's "src" set to that address starts no navigation at all. Signals go through the
+// view's own socket once the view has given the page its end.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 #include "platform/hybrid/Whitelist.h"
 #include "platform/webkit/JSCValueText.h"
+#include "platform/webkit/SignalChannel.h"
 #include "platform/webkit/WebExtensionProtocol.h"
 
 namespace {
@@ -73,8 +77,52 @@ struct FrameSignal {
 };
 
 constexpr const char* kFrameSignalKey = "cfn-frame-signal";
+constexpr const char* kChannelKey = "cfn-signal-channel";
+
+SignalChannel* channelOf(WebKitWebPage* page) {
+  auto* channel = static_cast<std::shared_ptr<SignalChannel>*>(g_object_get_data(G_OBJECT(page), kChannelKey));
+  return channel && (*channel)->isOpen() ? channel->get() : nullptr;
+}
+
+// The page's end of its view's socket, which comes with the frame signal; the first one stays.
+void storeChannel(WebKitWebPage* page, WebKitUserMessage* message) {
+  GUnixFDList* fds = message ? webkit_user_message_get_fd_list(message) : nullptr;
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return;
+  if (channelOf(page)) {
+    close(fd);
+    return;
+  }
+  // The view sends only replies.
+  g_object_set_data_full(G_OBJECT(page), kChannelKey, new std::shared_ptr<SignalChannel>(SignalChannel::open(fd, nullptr)),
+                         [](gpointer channel) { delete static_cast<std::shared_ptr<SignalChannel>*>(channel); });
+}
+
+// Through the channel, or as a user message while the page has none; `answered` gets the reply's
+// parameters (nullptr when there is none).
+void sendToView(WebKitWebPage* page, const char* name, GVariant* params, SignalChannel::Reply answered = nullptr) {
+  g_variant_ref_sink(params);
+  SignalChannel* channel = channelOf(page);
+  if (!channel || !channel->send(name, params, answered)) {
+    GAsyncReadyCallback done = nullptr;
+    gpointer data = nullptr;
+    if (answered) {
+      done = [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SignalChannel::Reply> answered(static_cast<SignalChannel::Reply*>(data));
+        WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
+        (*answered)(reply ? webkit_user_message_get_parameters(reply) : nullptr);
+        if (reply) g_object_unref(reply);
+      };
+      data = new SignalChannel::Reply(std::move(answered));
+    }
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, params), nullptr, done, data);
+  }
+  g_variant_unref(params);
+}
 
 void storeFrameSignal(WebKitWebPage* page, WebKitUserMessage* message) {
+  storeChannel(page, message);
   GVariant* params = message ? webkit_user_message_get_parameters(message) : nullptr;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ssas)"))) {
     g_object_set_data(G_OBJECT(page), kFrameSignalKey, nullptr);
@@ -193,7 +241,7 @@ std::optional<std::string> fetchForPoke(WebKitWebPage* page, const std::string& 
 // view's reply once it has acted on it.
 void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
                    const std::vector<std::pair<std::string, std::string>>& headers, const std::string& packedHeaders,
-                   bool waits, GAsyncReadyCallback answered, gpointer answeredData) {
+                   bool waits, SignalChannel::Reply answered = nullptr) {
   std::string cmds;
   std::string rc;
   for (const auto& [name, value] : headers) {
@@ -201,12 +249,9 @@ void sendExecAhead(WebKitWebPage* page, const char* uri, const char* method,
     if (g_ascii_strcasecmp(name.c_str(), "rc") == 0) rc = value;
   }
   const auto fetched = fetchForPoke(page, cmds, rc);
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(WebExtensionProtocol::kExecRequestMessage,
-                              g_variant_new("(sssmsb)", uri, method, packedHeaders.c_str(),
-                                            fetched ? fetched->c_str() : nullptr, waits)),
-      nullptr, answered, answeredData);
+  sendToView(page, WebExtensionProtocol::kExecRequestMessage,
+             g_variant_new("(sssmsb)", uri, method, packedHeaders.c_str(), fetched ? fetched->c_str() : nullptr, waits),
+             std::move(answered));
 }
 
 gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
@@ -228,7 +273,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   // The page waits for the message: it goes before the internal address is built. A request whose
   // page's script sent it ahead already is only answered.
   const bool sentAhead = isExec && frameSignalOf(page);
-  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, false, nullptr, nullptr);
+  if (sentAhead && !pokeState(page)->releasing) sendExecAhead(page, uri, method, headers, packed, false);
   std::string target = std::string(WebExtensionProtocol::kExecScheme) + "://bridge/?" +
                        WebExtensionProtocol::kOriginalURL + "=" + escape(uri) + "&" +
                        WebExtensionProtocol::kMethod + "=" + escape(method) + "&" +
@@ -273,11 +318,7 @@ std::optional<std::string> watchedCommands(WebKitWebPage* page, const FrameSigna
 void sendFrameSignal(WebKitWebPage* page, const FrameSignal& signal, WatchedFrame& watched, bool navigates) {
   const auto commands = watchedCommands(page, signal, watched);
   if (!commands) return;
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(WebExtensionProtocol::kFrameSignalledMessage,
-                              g_variant_new("(sb)", commands->c_str(), navigates)),
-      nullptr, nullptr, nullptr);
+  sendToView(page, WebExtensionProtocol::kFrameSignalledMessage, g_variant_new("(sb)", commands->c_str(), navigates));
 }
 
 // Called by the watcher with the address a frame of the main document was pointed at.
@@ -327,11 +368,7 @@ void onFragmentSignal(const char* fragment, gpointer data) {
     if (!commands) return;
     fetched = *commands;
   }
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(WebExtensionProtocol::kFragmentSignalledMessage,
-                              g_variant_new("(ss)", fragment, fetched.c_str())),
-      nullptr, nullptr, nullptr);
+  sendToView(page, WebExtensionProtocol::kFragmentSignalledMessage, g_variant_new("(ss)", fragment, fetched.c_str()));
 }
 
 // Called by the "src" setter once the script that set the signal address has finished.
@@ -347,26 +384,17 @@ void onSendingHeld(gboolean sending, gpointer data) {
   if (page) pokeState(page)->releasing = sending;
 }
 
-// A held request waiting for the view's reply to its copy, and the document's function that settles it.
-struct HeldRequest {
-  JSCValue* settle;
-  guint number;
-};
-
-void onExecCopyAnswered(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<HeldRequest> held(static_cast<HeldRequest*>(data));
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  guint16 status = 0;  // none: the request itself goes
+// Gives a held request the view's reply to its copy: its status and reason, or none (0), when the
+// request itself goes.
+void settleHeld(JSCValue* settle, guint number, GVariant* params) {
+  guint16 status = 0;
   const char* reason = "";
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(qs)"))) g_variant_get(params, "(q&s)", &status, &reason);
-  if (JSCValue* value = jsc_value_function_call(held->settle, G_TYPE_UINT, held->number, G_TYPE_UINT,
-                                                static_cast<guint>(status), G_TYPE_STRING, reason, G_TYPE_NONE)) {
+  if (JSCValue* value = jsc_value_function_call(settle, G_TYPE_UINT, number, G_TYPE_UINT, static_cast<guint>(status),
+                                                G_TYPE_STRING, reason, G_TYPE_NONE)) {
     g_object_unref(value);
   }
-  jsc_context_clear_exception(jsc_value_get_context(held->settle));
-  g_object_unref(held->settle);
-  if (reply) g_object_unref(reply);
+  jsc_context_clear_exception(jsc_value_get_context(settle));
 }
 
 // Asked by the page's request object as its script sends an asynchronous "/!gap_exec" request: a
@@ -380,9 +408,9 @@ gboolean holdExecRequest(const char* url, const char* method, const char* packed
   JSCValue* settle = page ? pokeState(page)->settle : nullptr;
   if (!frameSignalOf(page) || !settle) return FALSE;
   const std::string packed = packedHeaders ? packedHeaders : "";
-  auto* held = new HeldRequest{static_cast<JSCValue*>(g_object_ref(settle)), number};
+  std::shared_ptr<JSCValue> held(static_cast<JSCValue*>(g_object_ref(settle)), g_object_unref);
   sendExecAhead(page, url, method ? method : "GET", WebExtensionProtocol::unpackHeaders(packed), packed, waits,
-                onExecCopyAnswered, held);
+                [held, number](GVariant* params) { settleHeld(held.get(), number, params); });
   return TRUE;
 }
 
@@ -714,6 +742,19 @@ gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   }
   if (g_strcmp0(name, WebExtensionProtocol::kFrameSignalMessage) == 0) {
     storeFrameSignal(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, WebExtensionProtocol::kChannelReplyMessage) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    SignalChannel* channel = channelOf(page);
+    if (!channel || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return TRUE;
+    guint32 serial = 0;
+    GVariant* maybe = nullptr;
+    g_variant_get(params, "(u@mv)", &serial, &maybe);
+    GVariant* answer = SignalChannel::unboxed(maybe);
+    g_variant_unref(maybe);
+    channel->receiveReply(serial, answer);
+    if (answer) g_variant_unref(answer);
     return TRUE;
   }
   return FALSE;
