@@ -178,13 +178,17 @@ struct UIWebView::Impl {
   }
 
   // A reply goes once the page has run the scripts sent before it (the answers its message's commands
-  // gave at once): the engine may hand the page a user message before an evaluation sent earlier.
+  // gave at once), which the page gets the engine's way: through the channel, or as a user message
+  // when the channel is gone.
   SignalChannel::Reply channelReply(std::uint32_t serial) {
     std::shared_ptr<WebKitWebView> to(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
-    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial](GVariant* answer) {
+    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial, through = std::weak_ptr(channel)](
+               GVariant* answer) {
       std::shared_ptr<GVariant> params(g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer))),
                                        g_variant_unref);
-      auto send = [to, params] {
+      auto send = [to, params, through] {
+        auto channel = through.lock();
+        if (channel && channel->send(WebExtensionProtocol::kChannelReplyMessage, params.get())) return;
         webkit_web_view_send_message_to_page(
             to.get(), webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params.get()), nullptr,
             nullptr, nullptr);

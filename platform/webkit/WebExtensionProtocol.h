@@ -46,9 +46,9 @@ inline constexpr const char* kFragmentSignalledMessage = "cfn-fragment-signalled
 inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
 // The page's end of its view's own socket (SignalChannel) comes with the frame signal message, as its
 // one passed descriptor; the page's process then sends the three signals above through it. The view
-// replies to one that asks with this user message: "(umv)", the number the message came with and the
-// reply's parameters. It goes the engine's way so that the page gets it after the scripts the view sent
-// before it, as a reply to a user message would.
+// replies to one that asks with this message: "(umv)", the number the message came with and the
+// reply's parameters. It goes once the page has run the scripts the view sent before it (which go the
+// engine's way), through the channel, or as a user message when the channel is gone.
 inline constexpr const char* kChannelReplyMessage = "cfn-channel-reply";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {

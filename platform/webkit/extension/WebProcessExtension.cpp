@@ -24,6 +24,8 @@
 
 namespace {
 
+WebKitWebExtension* gExtension = nullptr;
+
 std::string escape(const char* text) {
   char* escaped = g_uri_escape_string(text ? text : "", nullptr, FALSE);
   std::string result(escaped);
@@ -84,6 +86,19 @@ SignalChannel* channelOf(WebKitWebPage* page) {
   return channel && (*channel)->isOpen() ? channel->get() : nullptr;
 }
 
+// The view's reply "(umv)" to a message of the page's that came through the channel.
+void takeChannelReply(WebKitWebPage* page, GVariant* params) {
+  SignalChannel* channel = page ? channelOf(page) : nullptr;
+  if (!channel || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return;
+  guint32 serial = 0;
+  GVariant* maybe = nullptr;
+  g_variant_get(params, "(u@mv)", &serial, &maybe);
+  GVariant* answer = SignalChannel::unboxed(maybe);
+  g_variant_unref(maybe);
+  channel->receiveReply(serial, answer);
+  if (answer) g_variant_unref(answer);
+}
+
 // The page's end of its view's socket, which comes with the frame signal; the first one stays.
 void storeChannel(WebKitWebPage* page, WebKitUserMessage* message) {
   GUnixFDList* fds = message ? webkit_user_message_get_fd_list(message) : nullptr;
@@ -95,7 +110,12 @@ void storeChannel(WebKitWebPage* page, WebKitUserMessage* message) {
     return;
   }
   // The view sends only replies.
-  g_object_set_data_full(G_OBJECT(page), kChannelKey, new std::shared_ptr<SignalChannel>(SignalChannel::open(fd, nullptr)),
+  auto receiver = [pageId = webkit_web_page_get_id(page)](const std::string& name, GVariant* params, std::uint32_t) {
+    if (name == WebExtensionProtocol::kChannelReplyMessage) {
+      takeChannelReply(webkit_web_extension_get_page(gExtension, pageId), params);
+    }
+  };
+  g_object_set_data_full(G_OBJECT(page), kChannelKey, new std::shared_ptr<SignalChannel>(SignalChannel::open(fd, receiver)),
                          [](gpointer channel) { delete static_cast<std::shared_ptr<SignalChannel>*>(channel); });
 }
 
@@ -283,7 +303,6 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;
 }
 
-WebKitWebExtension* gExtension = nullptr;
 WebKitScriptWorld* gSignalWorld = nullptr;  // the page's scripts cannot see or stop the watcher
 
 // Whom a watcher reports to: looked up at each report, since either may go first.
@@ -745,16 +764,7 @@ gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     return TRUE;
   }
   if (g_strcmp0(name, WebExtensionProtocol::kChannelReplyMessage) == 0) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    SignalChannel* channel = channelOf(page);
-    if (!channel || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return TRUE;
-    guint32 serial = 0;
-    GVariant* maybe = nullptr;
-    g_variant_get(params, "(u@mv)", &serial, &maybe);
-    GVariant* answer = SignalChannel::unboxed(maybe);
-    g_variant_unref(maybe);
-    channel->receiveReply(serial, answer);
-    if (answer) g_variant_unref(answer);
+    takeChannelReply(page, webkit_user_message_get_parameters(message));
     return TRUE;
   }
   return FALSE;
