@@ -112,7 +112,7 @@ void SignalChannel::dispatch(GVariant* frame) {
   g_variant_unref(maybe);
   // The receiver may close the channel; what it holds stays until it returns.
   Receiver receiver = receiver_;
-  receiver(name, params, serial);
+  receiver(*this, name, params, serial);
   if (params) g_variant_unref(params);
 }
 

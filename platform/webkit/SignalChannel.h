@@ -21,7 +21,8 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
   // Gets the reply's parameters; nullptr when there are none or the channel closed first.
   using Reply = std::function<void(GVariant* params)>;
   // `serial` is not 0 when the sender awaits a reply to it; the parameters may be nullptr.
-  using Receiver = std::function<void(const std::string& name, GVariant* params, std::uint32_t serial)>;
+  using Receiver =
+      std::function<void(SignalChannel& from, const std::string& name, GVariant* params, std::uint32_t serial)>;
 
   // A frame holds at most this much: no peer of ours sends more in one message.
   static constexpr std::size_t kMaximumFrame = 256u << 20;

@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -114,9 +113,9 @@ struct UIWebView::Impl {
   };
   std::optional<FrameSignal> frameSignal;
   int blockingDecisions = 0;  // decisions the page waits for synchronously (same-document navigations)
-  // The bridge's signals come through the view's own socket; its page's end goes with the frame signal.
-  std::shared_ptr<SignalChannel> channel;
-  int pageEnd = -1;
+  // The bridge's signals come through sockets of the view's own, one for each page given one with the
+  // frame signal (a page made in a new process asks again), so no two processes write into one.
+  std::vector<std::shared_ptr<SignalChannel>> channels;
   // Asynchronous evaluations sent and finished (they finish in order), and what waits for a count.
   std::uint64_t evaluationsSent = 0;
   std::uint64_t evaluationsDone = 0;
@@ -150,7 +149,7 @@ struct UIWebView::Impl {
     return webkit_user_message_new(WebExtensionProtocol::kAllowedOriginsMessage, params);
   }
 
-  WebKitUserMessage* frameSignalMessage() const {
+  WebKitUserMessage* frameSignalMessage() {
     GVariant* params = nullptr;
     if (frameSignal) {
       std::vector<const char*> prefixes;
@@ -158,31 +157,34 @@ struct UIWebView::Impl {
       params = g_variant_new("(ss@as)", frameSignal->scheme.c_str(), frameSignal->fetchScript.c_str(),
                              g_variant_new_strv(prefixes.data(), static_cast<gssize>(prefixes.size())));
     }
-    if (!params || pageEnd < 0) return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
-    GUnixFDList* fds = g_unix_fd_list_new();
-    g_unix_fd_list_append(fds, pageEnd, nullptr);
+    int pageEnd = params ? openChannel() : -1;
+    if (pageEnd < 0) return webkit_user_message_new(WebExtensionProtocol::kFrameSignalMessage, params);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&pageEnd, 1);
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(WebExtensionProtocol::kFrameSignalMessage, params, fds);
     g_object_unref(fds);
     return message;
   }
 
-  void openChannel() {
+  // A new channel, for the page that gets the returned end (-1 when none could be made).
+  int openChannel() {
+    std::erase_if(channels, [](const auto& channel) { return !channel->isOpen(); });
     const auto [ours, theirs] = SignalChannel::socketPair();
-    if (ours < 0) return;
-    pageEnd = theirs;
-    channel = SignalChannel::open(ours, [this](const std::string& name, GVariant* params, std::uint32_t serial) {
-      SignalChannel::Reply reply;
-      if (serial != 0) reply = channelReply(serial);
-      receiveSignal(name.c_str(), params, reply);
-    });
+    if (ours < 0) return -1;
+    channels.push_back(SignalChannel::open(
+        ours, [this](SignalChannel& from, const std::string& name, GVariant* params, std::uint32_t serial) {
+          SignalChannel::Reply reply;
+          if (serial != 0) reply = channelReply(from, serial);
+          receiveSignal(name.c_str(), params, reply);
+        }));
+    return theirs;
   }
 
   // A reply goes once the page has run the scripts sent before it (the answers its message's commands
   // gave at once), which the page gets the engine's way: through the channel, or as a user message
   // when the channel is gone.
-  SignalChannel::Reply channelReply(std::uint32_t serial) {
+  SignalChannel::Reply channelReply(SignalChannel& from, std::uint32_t serial) {
     std::shared_ptr<WebKitWebView> to(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
-    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial, through = std::weak_ptr(channel)](
+    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial, through = from.weak_from_this()](
                GVariant* answer) {
       std::shared_ptr<GVariant> params(g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer))),
                                        g_variant_unref);
@@ -198,11 +200,9 @@ struct UIWebView::Impl {
     };
   }
 
-  void closeChannel() {
-    if (channel) channel->close();
-    channel.reset();
-    if (pageEnd >= 0) ::close(pageEnd);
-    pageEnd = -1;
+  void closeChannels() {
+    for (auto& channel : channels) channel->close();
+    channels.clear();
   }
 
   // The page asks for the list and the frame signal when it is created. Messages come only from this
@@ -451,7 +451,6 @@ void UIWebView::initWithFrame(const CGRect& frame) {
   g_signal_connect(impl.view, "notify::estimated-load-progress", G_CALLBACK(Impl::onProgress), &impl);
   g_signal_connect(impl.view, "web-process-terminated", G_CALLBACK(Impl::onWebProcessTerminated), &impl);
   g_signal_connect(impl.view, "user-message-received", G_CALLBACK(Impl::onUserMessage), &impl);
-  impl.openChannel();
   UIView::initWithFrame(frame);
   resizeEngineView();
   gtk_widget_show_all(impl.window);
@@ -489,7 +488,7 @@ void UIWebView::resizeEngineView() {
 
 UIWebView::~UIWebView() {
   impl_->timeout.cancel();
-  impl_->closeChannel();
+  impl_->closeChannels();
   if (!impl_->view) return;
   g_object_set_data(G_OBJECT(impl_->view), kOwnerKey, nullptr);
   if (gHost) gHost->webViewWillGo(*this);

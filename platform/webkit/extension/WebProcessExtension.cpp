@@ -24,8 +24,6 @@
 
 namespace {
 
-WebKitWebExtension* gExtension = nullptr;
-
 std::string escape(const char* text) {
   char* escaped = g_uri_escape_string(text ? text : "", nullptr, FALSE);
   std::string result(escaped);
@@ -86,9 +84,8 @@ SignalChannel* channelOf(WebKitWebPage* page) {
   return channel && (*channel)->isOpen() ? channel->get() : nullptr;
 }
 
-// The view's reply "(umv)" to a message of the page's that came through the channel.
-void takeChannelReply(WebKitWebPage* page, GVariant* params) {
-  SignalChannel* channel = page ? channelOf(page) : nullptr;
+// The view's reply "(umv)" to a message of the page's that came through `channel`.
+void takeChannelReply(SignalChannel* channel, GVariant* params) {
   if (!channel || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return;
   guint32 serial = 0;
   GVariant* maybe = nullptr;
@@ -110,10 +107,8 @@ void storeChannel(WebKitWebPage* page, WebKitUserMessage* message) {
     return;
   }
   // The view sends only replies.
-  auto receiver = [pageId = webkit_web_page_get_id(page)](const std::string& name, GVariant* params, std::uint32_t) {
-    if (name == WebExtensionProtocol::kChannelReplyMessage) {
-      takeChannelReply(webkit_web_extension_get_page(gExtension, pageId), params);
-    }
+  auto receiver = [](SignalChannel& from, const std::string& name, GVariant* params, std::uint32_t) {
+    if (name == WebExtensionProtocol::kChannelReplyMessage) takeChannelReply(&from, params);
   };
   g_object_set_data_full(G_OBJECT(page), kChannelKey, new std::shared_ptr<SignalChannel>(SignalChannel::open(fd, receiver)),
                          [](gpointer channel) { delete static_cast<std::shared_ptr<SignalChannel>*>(channel); });
@@ -303,6 +298,7 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
   return FALSE;
 }
 
+WebKitWebExtension* gExtension = nullptr;
 WebKitScriptWorld* gSignalWorld = nullptr;  // the page's scripts cannot see or stop the watcher
 
 // Whom a watcher reports to: looked up at each report, since either may go first.
@@ -764,7 +760,7 @@ gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     return TRUE;
   }
   if (g_strcmp0(name, WebExtensionProtocol::kChannelReplyMessage) == 0) {
-    takeChannelReply(page, webkit_user_message_get_parameters(message));
+    takeChannelReply(channelOf(page), webkit_user_message_get_parameters(message));
     return TRUE;
   }
   return FALSE;

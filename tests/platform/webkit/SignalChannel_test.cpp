@@ -31,11 +31,11 @@ struct Pair {
   Pair() {
     const auto [a, b] = SignalChannel::socketPair();
     left = SignalChannel::open(a, nullptr);
-    right = SignalChannel::open(b, [this](const std::string& name, GVariant* params, std::uint32_t serial) {
+    right = SignalChannel::open(b, [this](SignalChannel& from, const std::string& name, GVariant* params, std::uint32_t serial) {
       Received r{name, std::nullopt, params != nullptr};
       if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) r.text = g_variant_get_string(params, nullptr);
       received.push_back(r);
-      if (onRight) onRight(name, params, serial);
+      if (onRight) onRight(from, name, params, serial);
     });
   }
   bool waitFor(std::size_t count) {
@@ -69,7 +69,7 @@ TEST(SignalChannel, MessagesArriveWholeAndInOrderWhateverTheirSize) {
 TEST(SignalChannel, RepliesReachTheirAskerOnceAndAPeerThatGoesAnswersNothing) {
   Pair pair;
   std::uint32_t serial = 0;
-  pair.onRight = [&](const std::string&, GVariant*, std::uint32_t number) { serial = number; };
+  pair.onRight = [&](SignalChannel&, const std::string&, GVariant*, std::uint32_t number) { serial = number; };
   std::vector<std::pair<guint16, std::string>> answers;
   ASSERT_TRUE(pair.left->send("ask", nullptr, [&](GVariant* params) {
     ASSERT_TRUE(params && g_variant_is_of_type(params, G_VARIANT_TYPE("(qs)")));
@@ -124,7 +124,7 @@ TEST(SignalChannel, HostileFramesNeitherCrashNorAllocateWhatTheyClaim) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> names;
     const auto [ours, theirs] = SignalChannel::socketPair();
-    auto channel = SignalChannel::open(ours, [&](const std::string& name, GVariant*, std::uint32_t) {
+    auto channel = SignalChannel::open(ours, [&](SignalChannel&, const std::string& name, GVariant*, std::uint32_t) {
       names.push_back(name);
     });
     std::string frame(reinterpret_cast<const char*>(&c.length), sizeof c.length);
@@ -146,7 +146,7 @@ TEST(SignalChannel, HostileFramesNeitherCrashNorAllocateWhatTheyClaim) {
 // A receiver may end the channel (its view went): frames already read are not handed over after that.
 TEST(SignalChannel, NothingIsHandedOverOnceTheReceiverClosedTheChannel) {
   Pair pair;
-  pair.onRight = [&](const std::string&, GVariant*, std::uint32_t) { pair.right->close(); };
+  pair.onRight = [&](SignalChannel&, const std::string&, GVariant*, std::uint32_t) { pair.right->close(); };
   for (const char* name : {"one", "two", "three"}) ASSERT_TRUE(pair.left->send(name, nullptr));
   ASSERT_TRUE(pair.waitFor(1));
   RunLoop::runUntil([&] { return !pair.left->isOpen(); }, 10);
