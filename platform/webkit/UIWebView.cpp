@@ -179,22 +179,30 @@ struct UIWebView::Impl {
     return theirs;
   }
 
-  // A reply goes once the page has run the scripts sent before it (the answers its message's commands
-  // gave at once), which the page gets the engine's way: through the channel, or as a user message
-  // when the channel is gone.
+  // The reply to message `serial` of the channel `from`: through it, or as a user message when it is gone.
   SignalChannel::Reply channelReply(SignalChannel& from, std::uint32_t serial) {
     std::shared_ptr<WebKitWebView> to(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
-    return [weak = std::weak_ptr<UIWebView>(owner->self()), to, serial, through = from.weak_from_this()](
-               GVariant* answer) {
-      std::shared_ptr<GVariant> params(g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer))),
-                                       g_variant_unref);
-      auto send = [to, params, through] {
-        auto channel = through.lock();
-        if (channel && channel->send(WebExtensionProtocol::kChannelReplyMessage, params.get())) return;
+    return [to, serial, through = from.weak_from_this()](GVariant* answer) {
+      GVariant* params = g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer)));
+      auto channel = through.lock();
+      if (!channel || !channel->send(WebExtensionProtocol::kChannelReplyMessage, params)) {
         webkit_web_view_send_message_to_page(
-            to.get(), webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params.get()), nullptr,
-            nullptr, nullptr);
-      };
+            to.get(), webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params), nullptr, nullptr,
+            nullptr);
+      }
+      g_variant_unref(params);
+    };
+  }
+
+  // `reply` as it goes once the page has run the scripts sent before it (the answers its message's
+  // commands gave at once): the engine may hand the page a user message, and the channel always, before
+  // an evaluation sent earlier.
+  SignalChannel::Reply afterAnswers(SignalChannel::Reply reply) {
+    return [weak = std::weak_ptr<UIWebView>(owner->self()), reply = std::move(reply)](GVariant* answer) {
+      std::shared_ptr<GVariant> params(answer ? g_variant_ref_sink(answer) : nullptr, [](GVariant* value) {
+        if (value) g_variant_unref(value);
+      });
+      auto send = [reply, params] { reply(params.get()); };
       if (auto live = weak.lock()) return live->impl_->whenEvaluated(send);
       send();
     };
@@ -272,7 +280,8 @@ struct UIWebView::Impl {
   // A "/!gap_exec" request as its page's process sent it, ahead of the request itself: the bridge
   // takes its commands now. The reply follows the answers they gave at once, and carries the request's
   // local answer; for a page that waits for it, the network's answer to a request the bridge lets go.
-  void execRequestSentAhead(GVariant* params, const SignalChannel::Reply& reply) {
+  void execRequestSentAhead(GVariant* params, const SignalChannel::Reply& transport) {
+    const SignalChannel::Reply reply = transport ? afterAnswers(transport) : nullptr;
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sssmsb)"))) return replyToExecCopy(reply, std::nullopt);
     const gchar* url = nullptr;
     const gchar* method = nullptr;
