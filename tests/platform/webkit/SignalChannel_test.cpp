@@ -153,4 +153,34 @@ TEST(SignalChannel, NothingIsHandedOverOnceTheReceiverClosedTheChannel) {
   EXPECT_EQ(pair.received.size(), 1u);
 }
 
+// A receiver may run a nested main loop (a synchronous evaluation in a plug-in) while its channel's
+// output changes between empty and waiting, which swaps the channel's watch; frames already read must
+// still be handed over once each, in order.
+TEST(SignalChannel, FramesReachAReceiverThatRunsANestedLoopOnceEach) {
+  const auto [a, b] = SignalChannel::socketPair();
+  std::vector<std::string> names;
+  bool gotLarge = false;
+  std::shared_ptr<SignalChannel> left = SignalChannel::open(
+      a, [&](SignalChannel& from, const std::string& name, GVariant*, std::uint32_t) {
+        if (name != "large" || gotLarge) return;
+        gotLarge = true;
+        from.send("three", nullptr);
+      });
+  bool nested = false;
+  std::shared_ptr<SignalChannel> right;
+  right = SignalChannel::open(b, [&](SignalChannel&, const std::string& name, GVariant*, std::uint32_t) {
+    names.push_back(name);
+    if (nested) return;
+    nested = true;
+    // More than the socket takes at once: the rest waits for the peer to read.
+    const std::string large(4 << 20, 'x');
+    right->send("large", g_variant_new_string(large.c_str()));
+    RunLoop::runUntil([&] { return gotLarge && names.size() >= 3; }, 5);
+  });
+  ASSERT_TRUE(left->send("one", nullptr));
+  ASSERT_TRUE(left->send("two", nullptr));
+  RunLoop::runUntil([&] { return names.size() >= 3; }, 10);
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three"}));
+}
+
 }  // namespace
