@@ -36,6 +36,8 @@ void SignalChannel::close() {
   if (fd_ < 0) return;
   if (source_) g_source_remove(source_);
   source_ = 0;
+  if (waiting_) g_source_remove(waiting_);
+  waiting_ = 0;
   ::close(fd_);
   fd_ = -1;
   receiver_ = nullptr;
@@ -46,13 +48,17 @@ void SignalChannel::close() {
   for (auto& [serial, reply] : awaited) reply(nullptr);
 }
 
+// Reading waits while frames are handed over: a receiver that runs a nested loop gets no frame inside
+// it, and the rest follow in order once it returns.
 void SignalChannel::watch() {
   if (fd_ < 0) return;
-  const auto wanted = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR | (out_.empty() ? 0 : G_IO_OUT));
-  if (source_ && wanted == watched_) return;
+  const auto wanted =
+      GIOCondition((dispatching_ ? 0 : G_IO_IN | G_IO_HUP | G_IO_ERR) | (out_.empty() ? 0 : G_IO_OUT));
+  if ((source_ != 0) == (wanted != 0) && wanted == watched_) return;
   if (source_) g_source_remove(source_);
+  source_ = 0;
   watched_ = wanted;
-  source_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd_, wanted, onReady, this, nullptr);
+  if (wanted) source_ = g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd_, wanted, onReady, this, nullptr);
 }
 
 gboolean SignalChannel::onReady(gint, GIOCondition condition, gpointer data) {
@@ -64,12 +70,15 @@ gboolean SignalChannel::onReady(gint, GIOCondition condition, gpointer data) {
 }
 
 void SignalChannel::readAvailable() {
+  // At most this much a turn: a writer that keeps the socket full does not hold the loop.
+  constexpr std::size_t kTurn = 1 << 20;
   bool ended = false;
   char buffer[64 * 1024];
-  for (;;) {
+  for (std::size_t taken = 0; taken < kTurn;) {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       in_.append(buffer, static_cast<std::size_t>(n));
+      taken += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -79,27 +88,29 @@ void SignalChannel::readAvailable() {
   if (dispatchFrames() && ended) close();
 }
 
-// Hands over every whole frame read so far, in order; false when the channel closed meanwhile.
+// Hands over every whole frame read so far, in order, each taken out before its receiver runs; false
+// when the channel closed meanwhile.
 bool SignalChannel::dispatchFrames() {
-  std::size_t at = 0;
-  while (isOpen() && in_.size() - at >= kHeader) {
+  dispatching_ = true;
+  watch();
+  while (isOpen() && in_.size() >= kHeader) {
     std::uint32_t length = 0;
-    std::memcpy(&length, in_.data() + at, kHeader);
+    std::memcpy(&length, in_.data(), kHeader);
     if (length > kMaximumFrame) {
       close();
-      return false;
+      break;
     }
-    if (in_.size() - at - kHeader < length) break;
-    GBytes* bytes = g_bytes_new(in_.data() + at + kHeader, length);
+    if (in_.size() - kHeader < length) break;
+    GBytes* bytes = g_bytes_new(in_.data() + kHeader, length);
+    in_.erase(0, kHeader + length);
     GVariant* frame = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(kFrameType), bytes, FALSE));
     g_bytes_unref(bytes);
-    at += kHeader + length;
     dispatch(frame);
     g_variant_unref(frame);
   }
-  if (!isOpen()) return false;
-  in_.erase(0, at);
-  return true;
+  dispatching_ = false;
+  watch();
+  return isOpen();
 }
 
 void SignalChannel::dispatch(GVariant* frame) {
@@ -136,6 +147,30 @@ void SignalChannel::receiveReply(std::uint32_t serial, GVariant* params) {
 }
 
 bool SignalChannel::send(const std::string& name, GVariant* params, Reply answered) {
+  if (!queue(name, params, std::move(answered))) return false;
+  flush();
+  return true;
+}
+
+bool SignalChannel::sendWithNext(const std::string& name, GVariant* params) {
+  if (!queue(name, params, nullptr)) return false;
+  if (!waiting_) {
+    waiting_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<SignalChannel*>(data);
+          self->waiting_ = 0;
+          auto keep = self->shared_from_this();
+          keep->flush();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return true;
+}
+
+// Adds the message to what goes out; false, sending nothing, when closed or too long.
+bool SignalChannel::queue(const std::string& name, GVariant* params, Reply answered) {
   if (params) g_variant_ref_sink(params);
   std::uint32_t serial = answered ? nextSerial_ : 0;
   GVariant* frame = g_variant_ref_sink(g_variant_new("(su@mv)", name.c_str(), serial, boxed(params)));
@@ -152,7 +187,6 @@ bool SignalChannel::send(const std::string& name, GVariant* params, Reply answer
     out_.append(static_cast<const char*>(g_variant_get_data(frame)), size);
   }
   g_variant_unref(frame);
-  if (fits) flush();
   return fits;
 }
 

@@ -38,8 +38,11 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
 
   // Sends `params` (taken when floating; may be nullptr) under `name`; `answered`, when given, gets
   // the reply. False when the channel is closed or the message too long for it: nothing was sent and
-  // `answered` is not called.
+  // `answered` is not called. True once queued: a write that then fails closes the channel (and
+  // answers what waits with nothing), as a peer that went would.
   bool send(const std::string& name, GVariant* params, Reply answered = nullptr);
+  // As `send`, but the message waits to go with the next one sent, or on the loop's next turn.
+  bool sendWithNext(const std::string& name, GVariant* params);
   // The reply to this side's message `serial`, however it came; one not awaited is dropped.
   void receiveReply(std::uint32_t serial, GVariant* params);
 
@@ -58,11 +61,14 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
   bool dispatchFrames();
   void dispatch(GVariant* frame);
 
+  bool queue(const std::string& name, GVariant* params, Reply answered);
   bool flush();
   void watch();
 
   int fd_ = -1;
   guint source_ = 0;
+  bool dispatching_ = false;
+  guint waiting_ = 0;  // the turn that sends what waits for the next message
   GIOCondition watched_ = GIOCondition(0);
   Receiver receiver_;
   std::string in_;

@@ -165,9 +165,16 @@ struct UIWebView::Impl {
     return message;
   }
 
-  // A new channel, for the page that gets the returned end (-1 when none could be made).
+  // A new channel, for the page that gets the returned end (-1 when none could be made). A view has a
+  // few pages at most (the one shown, one a swap replaced): a page asking again and again closes the
+  // oldest rather than holding a socket each time.
   int openChannel() {
+    constexpr std::size_t kMostChannels = 4;
     std::erase_if(channels, [](const auto& channel) { return !channel->isOpen(); });
+    while (channels.size() >= kMostChannels) {
+      channels.front()->close();
+      channels.erase(channels.begin());
+    }
     const auto [ours, theirs] = SignalChannel::socketPair();
     if (ours < 0) return -1;
     channels.push_back(SignalChannel::open(
@@ -179,16 +186,18 @@ struct UIWebView::Impl {
     return theirs;
   }
 
-  // The reply to message `serial` of the channel `from`: through it, or as a user message when it is gone.
+  // The reply to message `serial` of the channel `from`: through it, or (in case the page still
+  // listens) as a user message when it is gone; nothing once the view is gone (its page went with it).
   SignalChannel::Reply channelReply(SignalChannel& from, std::uint32_t serial) {
-    std::shared_ptr<WebKitWebView> to(WEBKIT_WEB_VIEW(g_object_ref(view)), g_object_unref);
-    return [to, serial, through = from.weak_from_this()](GVariant* answer) {
+    return [owner = std::weak_ptr<UIWebView>(owner->self()), serial, through = from.weak_from_this()](GVariant* answer) {
       GVariant* params = g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer)));
       auto channel = through.lock();
       if (!channel || !channel->send(WebExtensionProtocol::kChannelReplyMessage, params)) {
-        webkit_web_view_send_message_to_page(
-            to.get(), webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params), nullptr, nullptr,
-            nullptr);
+        if (auto live = owner.lock()) {
+          webkit_web_view_send_message_to_page(
+              live->impl_->view, webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params), nullptr,
+              nullptr, nullptr);
+        }
       }
       g_variant_unref(params);
     };
@@ -637,6 +646,11 @@ void UIWebView::evaluateJavaScript(const std::string& script, std::function<void
         if (auto view = pending->view.lock()) view->impl_->evaluationFinished();
       },
       new Pending{self(), std::move(completion)});
+}
+
+std::string UIWebView::handingBack(const std::string& script) {
+  const std::string name = WebExtensionProtocol::kHandBackFunction;
+  return "(function(v){return typeof " + name + "==='function'&&" + name + "(v)?'':v;})(" + script + ")";
 }
 
 std::string UIWebView::userAgent() const {

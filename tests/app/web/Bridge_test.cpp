@@ -164,6 +164,41 @@ TEST_F(BridgeTest, PageCommandReachesThePlugInThroughEachSignalAndItsAnswerTheCa
   EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
 }
 
+// A page's calls run in the order it made them: one made inside a callback (handed back with the
+// callback's value) runs before one the page makes just after the callback, from a promise, whose
+// signal leaves the page before the engine sends that value.
+TEST_F(BridgeTest, ACallMadeInACallbackRunsBeforeOneMadeRightAfterIt) {
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  std::size_t expected = 0;
+  for (const std::string mode : {"iframe", "hash", "hashpoke", "xhr", "xhrpayload"}) {
+    page.stringByEvaluatingJavaScriptFromString(
+        "cfnbridge.setBridgeMode('" + mode + "');cfnbridge.exec(function(){"
+        "cfnbridge.exec(null,null,'Echo','record',['inside " + mode + "']);"
+        "Promise.resolve().then(function(){cfnbridge.exec(null,null,'Echo','record',['after " + mode + "']);});"
+        "},null,'Echo','echo',[0]);");
+    expected += 2;
+    ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == expected; })) << mode;
+    EXPECT_EQ(EchoPlugin::recorded[expected - 2], "inside " + mode);
+    EXPECT_EQ(EchoPlugin::recorded[expected - 1], "after " + mode);
+  }
+}
+
+// The network's answer to a request the view let go may come after the view went: it goes nowhere
+// (the page went with the view).
+TEST_F(BridgeTest, TheNetworksAnswerToARequestArrivingAfterItsViewWentGoesNowhere) {
+  server.setHeldPage("/!gap_exec", "");
+  auto vc = open(server.url("/bridge.html"));
+  UIWebView& page = *vc->webView();
+  page.stringByEvaluatingJavaScriptFromString("cfnbridge.setBridgeMode('xhrpayload');" + call("echo", "1"));
+  ASSERT_TRUE(WebPageProbe::waitForValue(page, "results.length", "1"));
+  vc.reset();
+  controllers.clear();
+  server.releaseHeldPages();
+  EXPECT_TRUE(RunLoop::runUntilIdle());
+  EXPECT_EQ(server.requestsFor("/!gap_exec").size(), 1u);
+}
+
 // A new page's first poke must carry number 1 and later ones higher numbers, whatever requests with
 // commands went before or between them: the answer of a poke after them was lost for good.
 TEST_F(BridgeTest, PokesAfterRequestsCarryingCommandsAreAnswered) {

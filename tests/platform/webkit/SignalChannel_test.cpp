@@ -155,7 +155,7 @@ TEST(SignalChannel, NothingIsHandedOverOnceTheReceiverClosedTheChannel) {
 
 // A receiver may run a nested main loop (a synchronous evaluation in a plug-in) while its channel's
 // output changes between empty and waiting, which swaps the channel's watch; frames already read must
-// still be handed over once each, in order.
+// still be handed over once each, in order, those that come meanwhile once it has returned.
 TEST(SignalChannel, FramesReachAReceiverThatRunsANestedLoopOnceEach) {
   const auto [a, b] = SignalChannel::socketPair();
   std::vector<std::string> names;
@@ -175,7 +175,8 @@ TEST(SignalChannel, FramesReachAReceiverThatRunsANestedLoopOnceEach) {
     // More than the socket takes at once: the rest waits for the peer to read.
     const std::string large(4 << 20, 'x');
     right->send("large", g_variant_new_string(large.c_str()));
-    RunLoop::runUntil([&] { return gotLarge && names.size() >= 3; }, 5);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return gotLarge; }, 10));
+    EXPECT_EQ(names.size(), 1u) << "no frame reaches a receiver inside its own nested loop";
   });
   ASSERT_TRUE(left->send("one", nullptr));
   ASSERT_TRUE(left->send("two", nullptr));
