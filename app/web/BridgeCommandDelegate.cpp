@@ -70,9 +70,8 @@ void BridgeCommandDelegate::evalJsNow(const std::string& js) {
   if (!webView || !queue_.lock()) return;
   // Sent without waiting for the page's value: the page runs the script before any later one, and the
   // loop goes on meanwhile, so a page that calls again as its callback ends has that call answered as
-  // soon as its signal arrives. The value (commands the script left) is handed over ahead of that
-  // signal, so they run first, as the page made them; the engine's value would come after it.
-  webView->evaluateJavaScript(UIWebView::handingBack(js), [weakQueue = queue_](const std::string& commands) {
+  // soon as its signal arrives (the value follows the page's microtasks, a one-way trip after it).
+  webView->evaluateJavaScript(js, [weakQueue = queue_](const std::string& commands) {
     auto queue = weakQueue.lock();
     if (!queue || commands.empty()) return;
     queue->enqueueCommandBatch(commands);

@@ -36,8 +36,6 @@ void SignalChannel::close() {
   if (fd_ < 0) return;
   if (source_) g_source_remove(source_);
   source_ = 0;
-  if (waiting_) g_source_remove(waiting_);
-  waiting_ = 0;
   ::close(fd_);
   fd_ = -1;
   receiver_ = nullptr;
@@ -149,23 +147,6 @@ void SignalChannel::receiveReply(std::uint32_t serial, GVariant* params) {
 bool SignalChannel::send(const std::string& name, GVariant* params, Reply answered) {
   if (!queue(name, params, std::move(answered))) return false;
   flush();
-  return true;
-}
-
-bool SignalChannel::sendWithNext(const std::string& name, GVariant* params) {
-  if (!queue(name, params, nullptr)) return false;
-  if (!waiting_) {
-    waiting_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<SignalChannel*>(data);
-          self->waiting_ = 0;
-          auto keep = self->shared_from_this();
-          keep->flush();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-  }
   return true;
 }
 

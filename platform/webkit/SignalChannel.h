@@ -41,8 +41,6 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
   // `answered` is not called. True once queued: a write that then fails closes the channel (and
   // answers what waits with nothing), as a peer that went would.
   bool send(const std::string& name, GVariant* params, Reply answered = nullptr);
-  // As `send`, but the message waits to go with the next one sent, or on the loop's next turn.
-  bool sendWithNext(const std::string& name, GVariant* params);
   // The reply to this side's message `serial`, however it came; one not awaited is dropped.
   void receiveReply(std::uint32_t serial, GVariant* params);
 
@@ -68,7 +66,6 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
   int fd_ = -1;
   guint source_ = 0;
   bool dispatching_ = false;
-  guint waiting_ = 0;  // the turn that sends what waits for the next message
   GIOCondition watched_ = GIOCondition(0);
   Receiver receiver_;
   std::string in_;

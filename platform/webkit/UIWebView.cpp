@@ -648,11 +648,6 @@ void UIWebView::evaluateJavaScript(const std::string& script, std::function<void
       new Pending{self(), std::move(completion)});
 }
 
-std::string UIWebView::handingBack(const std::string& script) {
-  const std::string name = WebExtensionProtocol::kHandBackFunction;
-  return "(function(v){return typeof " + name + "==='function'&&" + name + "(v)?'':v;})(" + script + ")";
-}
-
 std::string UIWebView::userAgent() const {
   const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(impl_->view));
   return agent ? agent : "";

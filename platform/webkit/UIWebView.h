@@ -51,11 +51,6 @@ class UIWebView final : public UIView {
   // Sends `script` to the page and returns at once; `completion` gets its value as text on the main
   // thread. Allowed inside a navigation decision: the page runs it once it goes on.
   void evaluateJavaScript(const std::string& script, std::function<void(const std::string&)> completion);
-  // `script` (whose value is the commands a bridge script leaves in a container page), made to hand
-  // that value to the view as a frame signal that goes before any signal the page sends after the
-  // script (the engine sends a value only after the page's promise reactions); its own value is then
-  // "". A page that cannot hand it over keeps it as the value.
-  static std::string handingBack(const std::string& script);
   // The page waits for the decision on one of its own fragment changes and answers no synchronous
   // script until it is given.
   bool waitsForDecision() const;

@@ -50,12 +50,6 @@ inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
 // reply's parameters. It goes once the page has run the scripts the view sent before it (which go the
 // engine's way), through the channel, or as a user message when the channel is gone.
 inline constexpr const char* kChannelReplyMessage = "cfn-channel-reply";
-// A function of a container page's main world, installed before its scripts (fixed there): a script of
-// the view hands it its value, the commands the page queued meanwhile, and it answers true once they
-// wait in the page's channel as a frame signal ("navigates" false) that goes before any signal the
-// page's promise reactions send next; the engine sends a script's value only after those reactions.
-// False (the value stays the script's) for a page without a channel.
-inline constexpr const char* kHandBackFunction = "__cfnHandBack";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {
   std::string packed;

@@ -10,9 +10,11 @@
   var requestNumber = 0;
   var hashToggle = false;
   var frame = null;
-  // Above 0 while a script of the native side runs: its value hands back the queue, so a call made
-  // from a callback needs no signal (a frame signal would also start a navigation nobody waits for).
+  // Above 0 while a script of the native side runs: a call made then signals once the script is over.
   var nativeDepth = 0;
+  var signalDue = false;
+  var later = window.queueMicrotask ? window.queueMicrotask.bind(window)
+                                    : function (f) { Promise.resolve().then(f); };
 
   function containerNumber() {
     var m = /\((\d+)\)[^(]*$/.exec(navigator.userAgent);
@@ -77,19 +79,25 @@
     if (queue.length === 1 || mode === 'hash' || mode === 'xhrpayload') signal();
   }
 
-  // Runs `work` for the native side and returns the commands it queued. When `work` throws, the
-  // script's value is lost, so what it queued is signalled instead.
+  // Runs `work` for the native side. What it queued is signalled right after the script, never handed
+  // back as the script's value: the engine sends that value only after the page's promise reactions,
+  // so a call the page makes from one (right after its callback) would reach the native side first.
+  // Signalled, the queue keeps the page's order, and such a call shares the signal.
   function forNative(work) {
-    var finished = false;
     ++nativeDepth;
     try {
       work();
-      finished = true;
     } finally {
       --nativeDepth;
-      if (!finished && nativeDepth === 0 && queue.length) signal();
+      if (nativeDepth === 0 && queue.length && !signalDue) {
+        signalDue = true;
+        later(function () {
+          signalDue = false;
+          if (queue.length) signal();
+        });
+      }
     }
-    return takeBatch();
+    return '';
   }
 
   function nativeCallback(id, status, message, keepCallback) {

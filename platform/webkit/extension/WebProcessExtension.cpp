@@ -393,15 +393,6 @@ void onFrameSignalSet(gpointer data) {
   if (const FrameSignal* signal = frameSignalOf(page)) sendFrameSignal(page, *signal, watched, false);
 }
 
-// Called by a script of the view with its value, the commands the page queued while it ran.
-gboolean onHandBack(const char* commands, gpointer data) {
-  WebKitWebPage* page = webkit_web_extension_get_page(gExtension, static_cast<WatchedFrame*>(data)->pageId);
-  SignalChannel* channel = page && frameSignalOf(page) ? channelOf(page) : nullptr;
-  if (!channel) return FALSE;
-  if (!commands || !*commands) return TRUE;
-  return channel->sendWithNext(WebExtensionProtocol::kFrameSignalledMessage, g_variant_new("(sb)", commands, FALSE));
-}
-
 // Called by the page's request object around sending a held request, whose copy went ahead already.
 void onSendingHeld(gboolean sending, gpointer data) {
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, static_cast<WatchedFrame*>(data)->pageId);
@@ -501,14 +492,6 @@ constexpr const char* kFrameSetterScript = R"((function (isSignal, signalled) {
       later(function () { pending = false; signalled(); });
     }
   });
-}))";
-
-// Runs in the page's own script world at each new main document, before the page's scripts: the
-// hand-back function, fixed so that no script of the page replaces it.
-constexpr const char* kHandBackScript = R"((function (name, handBack) {
-  Object.defineProperty(window, name, {
-    value: function (commands) { return typeof commands === 'string' && handBack(commands); },
-    writable: false, enumerable: false, configurable: false });
 }))";
 
 // Runs in the page's own script world at each new main document, before the page's scripts: an
@@ -751,12 +734,6 @@ void onWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   JSCValue* signalled = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onFrameSignalSet),
                                                newWatchedFrame(page, frame), forgetWatchedFrame, G_TYPE_NONE, 0);
   if (JSCValue* none = install(pageContext, kFrameSetterScript, {isSignal, signalled})) g_object_unref(none);
-  JSCValue* handBack = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(onHandBack), newWatchedFrame(page, frame),
-                                              forgetWatchedFrame, G_TYPE_BOOLEAN, 1, G_TYPE_STRING);
-  if (JSCValue* none = install(pageContext, kHandBackScript,
-                               {jsc_value_new_string(pageContext, WebExtensionProtocol::kHandBackFunction), handBack})) {
-    g_object_unref(none);
-  }
   JSCValue* hold = jsc_value_new_function(pageContext, nullptr, G_CALLBACK(holdExecRequest), newWatchedFrame(page, frame),
                                           forgetWatchedFrame, G_TYPE_BOOLEAN, 5, G_TYPE_STRING, G_TYPE_STRING,
                                           G_TYPE_STRING, G_TYPE_UINT, G_TYPE_BOOLEAN);

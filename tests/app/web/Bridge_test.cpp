@@ -164,9 +164,9 @@ TEST_F(BridgeTest, PageCommandReachesThePlugInThroughEachSignalAndItsAnswerTheCa
   EXPECT_EQ(WebPageProbe::read(page, "cfnbridge.pendingCallbacks()"), "0");
 }
 
-// A page's calls run in the order it made them: one made inside a callback (handed back with the
-// callback's value) runs before one the page makes just after the callback, from a promise, whose
-// signal leaves the page before the engine sends that value.
+// A page's calls run in the order it made them: one made inside a callback runs before one the page
+// makes just after the callback, from a promise (the engine sends a script's value only after the
+// page's promise reactions, so the first call cannot ride on the callback's value).
 TEST_F(BridgeTest, ACallMadeInACallbackRunsBeforeOneMadeRightAfterIt) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
@@ -237,9 +237,9 @@ TEST_F(BridgeTest, ActionRunFromEachSignalReadsThePage) {
   EXPECT_EQ(EchoPlugin::recorded.size(), modes.size());
 }
 
-// A call made from a callback goes back with the callback's value and sends no signal of its own; what
-// a callback queued before it threw is signalled, since that value is lost.
-TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
+// A call made from a callback sends one signal once the callback's script is over (none inside it), and
+// so does what a callback queued before it threw.
+TEST_F(BridgeTest, CallsMadeFromACallbackAreSignalledOnceItsScriptIsOver) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
   // Frames pointed at the signal and requests are what the page can see of its signals; a fragment
@@ -263,7 +263,7 @@ TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
     ASSERT_TRUE(WebPageProbe::waitFor([&] { return EchoPlugin::recorded.size() == expected + 1; })) << mode;
     EXPECT_EQ(EchoPlugin::recorded[expected++], mode);
     if (seen) {
-      EXPECT_EQ(WebPageProbe::read(page, "signals"), "1") << mode;
+      EXPECT_EQ(WebPageProbe::read(page, "signals"), "2") << mode;
     }
 
     page.stringByEvaluatingJavaScriptFromString("signals=0;" + recordFromCallback(mode + " then threw", true));
@@ -279,7 +279,7 @@ TEST_F(BridgeTest, CallsMadeFromACallbackTravelWithItsValue) {
 }
 
 // An answer goes to the page without the action waiting for the page's value: no other work of the
-// main loop runs inside the action, and the commands the callback queued still arrive with that value.
+// main loop runs inside the action, and the commands the callback queued still arrive after it.
 TEST_F(BridgeTest, AnAnswerDoesNotRunTheLoopInsideTheAction) {
   auto vc = open(server.url("/bridge.html"));
   UIWebView& page = *vc->webView();
