@@ -64,9 +64,9 @@ class BenchPlugin final : public BridgePlugin {
 };
 
 // The page makes its calls one after another, as a page's own code that awaits each answer does: each
-// from a promise once the last one's callback has run, outside the callback, so each sends its own
-// signal. The callback queues its "ack" without a signal: the page library hands back whatever was
-// queued during a callback as the callback script's value. In the steady state the time from one ack
+// from a promise once the last one's callback has run, outside the callback. The callback queues its
+// "ack", which the page library signals once the callback's script is over, together with the next
+// call queued from the promise: one signal a turn. In the steady state the time from one ack
 // to the next is the time from one callback to the next in the page, so the native clock times the
 // page's whole round trip (call, signal, action, callback) with no evaluation of the native side in it.
 // (A task of its own per call, a message to the page itself, costs the page more than the bridge does.)
