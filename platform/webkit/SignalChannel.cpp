@@ -145,13 +145,6 @@ void SignalChannel::receiveReply(std::uint32_t serial, GVariant* params) {
 }
 
 bool SignalChannel::send(const std::string& name, GVariant* params, Reply answered) {
-  if (!queue(name, params, std::move(answered))) return false;
-  flush();
-  return true;
-}
-
-// Adds the message to what goes out; false, sending nothing, when closed or too long.
-bool SignalChannel::queue(const std::string& name, GVariant* params, Reply answered) {
   if (params) g_variant_ref_sink(params);
   std::uint32_t serial = answered ? nextSerial_ : 0;
   GVariant* frame = g_variant_ref_sink(g_variant_new("(su@mv)", name.c_str(), serial, boxed(params)));
@@ -168,6 +161,7 @@ bool SignalChannel::queue(const std::string& name, GVariant* params, Reply answe
     out_.append(static_cast<const char*>(g_variant_get_data(frame)), size);
   }
   g_variant_unref(frame);
+  if (fits) flush();
   return fits;
 }
 

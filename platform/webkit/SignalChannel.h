@@ -12,10 +12,10 @@
 // One end of a web view's own socket to its page's process. The engine's user messages go through a
 // thread of each process on the way (four hand-overs per message); the bridge's signals go here
 // instead, from the page's main thread straight to the view's. Messages are a name and parameters
-// (as in a user message) and arrive in the order they were sent. A message may ask for a reply, which
-// comes back another way (the view's replies must reach the page in order with its scripts, which go
-// through the engine) and is handed in with `receiveReply`. Everything runs on the thread of the
-// default main context.
+// (as in a user message) and arrive in the order they were sent. A message may ask for a reply; the
+// other side answers with a message of its own (the view's waits for the page to run the scripts sent
+// before it, which go through the engine), handed in with `receiveReply`. Everything runs on the
+// thread of the default main context.
 class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
  public:
   // Gets the reply's parameters; nullptr when there are none or the channel closed first.
@@ -59,7 +59,6 @@ class SignalChannel : public std::enable_shared_from_this<SignalChannel> {
   bool dispatchFrames();
   void dispatch(GVariant* frame);
 
-  bool queue(const std::string& name, GVariant* params, Reply answered);
   bool flush();
   void watch();
 
