@@ -77,6 +77,9 @@ void SignalChannel::readAvailable() {
     if (n > 0) {
       in_.append(buffer, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
+      // A short read took all there was: asking again would only hear so, and every system call costs.
+      // What comes later wakes the watch again.
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
