@@ -186,20 +186,16 @@ struct UIWebView::Impl {
     return theirs;
   }
 
-  // The reply to message `serial` of the channel `from`: through it, or (in case the page still
-  // listens) as a user message when it is gone; nothing once the view is gone (its page went with it).
-  SignalChannel::Reply channelReply(SignalChannel& from, std::uint32_t serial) {
-    return [owner = std::weak_ptr<UIWebView>(owner->self()), serial, through = from.weak_from_this()](GVariant* answer) {
-      GVariant* params = g_variant_ref_sink(g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer)));
-      auto channel = through.lock();
-      if (!channel || !channel->send(WebExtensionProtocol::kChannelReplyMessage, params)) {
-        if (auto live = owner.lock()) {
-          webkit_web_view_send_message_to_page(
-              live->impl_->view, webkit_user_message_new(WebExtensionProtocol::kChannelReplyMessage, params), nullptr,
-              nullptr, nullptr);
-        }
+  // The reply to message `serial` of the channel `from`, through it. Once the channel is gone there is
+  // no one to tell: the page's end, closed with it, has answered what waited with nothing.
+  static SignalChannel::Reply channelReply(SignalChannel& from, std::uint32_t serial) {
+    return [serial, through = from.weak_from_this()](GVariant* answer) {
+      GVariant* params = g_variant_new("(u@mv)", serial, SignalChannel::boxed(answer));
+      if (auto channel = through.lock()) {
+        channel->send(WebExtensionProtocol::kChannelReplyMessage, params);
+      } else {
+        g_variant_unref(g_variant_ref_sink(params));
       }
-      g_variant_unref(params);
     };
   }
 

@@ -48,7 +48,7 @@ inline constexpr const char* kExecRequestMessage = "cfn-exec-request";
 // one passed descriptor; the page's process then sends the three signals above through it. The view
 // replies to one that asks with this message: "(umv)", the number the message came with and the
 // reply's parameters. It goes once the page has run the scripts the view sent before it (which go the
-// engine's way), through the channel, or as a user message when the channel is gone.
+// engine's way), through the channel.
 inline constexpr const char* kChannelReplyMessage = "cfn-channel-reply";
 
 inline std::string packHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {

@@ -759,10 +759,6 @@ gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     storeFrameSignal(page, message);
     return TRUE;
   }
-  if (g_strcmp0(name, WebExtensionProtocol::kChannelReplyMessage) == 0) {
-    takeChannelReply(channelOf(page), webkit_user_message_get_parameters(message));
-    return TRUE;
-  }
   return FALSE;
 }
 
