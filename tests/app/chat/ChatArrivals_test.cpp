@@ -93,6 +93,12 @@ class ChatArrivalsTest : public ChatTest {
     return done();
   }
 
+  // As the device's kit has stored it; none until its thread has (a send is stored there).
+  std::optional<int> storedStatus(const std::string& messageId) const {
+    const IMMessagePtr stored = me.im->chatManager().getMessageWithMessageId(messageId);
+    return stored ? std::optional<int>(stored->status()) : std::nullopt;
+  }
+
   UIDriver driver;
 };
 
@@ -225,7 +231,7 @@ TEST_F(ChatArrivalsTest, AMessageWrittenToAFrozenServerSpinsUntilTheArchiveSettl
   ASSERT_TRUE(driver.type(bar(screen).inputTextView(), "冻住了吗\n"));
   ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 1; }, 60));
   const std::string id = screen->messsagesSource()[0]->messageId();
-  const auto status = [&] { return me.im->chatManager().getMessageWithMessageId(id)->status(); };
+  const auto status = [&] { return storedStatus(id); };
   ASSERT_TRUE(sandbox.runUntil([&] { return status() == IMMessage::Delivering; }, 60));
   sandbox.advance(bounds.sendTimeoutSeconds + 1);
   sandbox.advance(bounds.deadConnectionSeconds);
@@ -240,6 +246,11 @@ TEST_F(ChatArrivalsTest, AMessageWrittenToAFrozenServerSpinsUntilTheArchiveSettl
   ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
   ASSERT_TRUE(reconnect({me.im.get(), peer.im.get()}, [&] { return status() == IMMessage::Succeed; }))
       << server.log();
+  // The kit stores the outcome before its report reaches the screen on the main queue.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    const auto shownCell = cellOf(screen, id, false);
+    return shownCell && shownCell->activity()->isHidden();
+  }, 60));
   settle(screen);
   cell = cellOf(screen, id);
   ASSERT_TRUE(cell);
@@ -278,7 +289,7 @@ TEST_F(ChatArrivalsTest, WhileAnotherDeviceHoldsTheAccountATappedResendFailsAndT
   }
   ASSERT_TRUE(sandbox.runUntil([&] {
     return std::all_of(typed.begin(), typed.end(), [&](const std::string& id) {
-      return me.im->chatManager().getMessageWithMessageId(id)->status() == IMMessage::Failed;
+      return storedStatus(id) == IMMessage::Failed;
     });
   }, 60));
   settle(screen);
@@ -299,7 +310,7 @@ TEST_F(ChatArrivalsTest, WhileAnotherDeviceHoldsTheAccountATappedResendFailsAndT
     }, 60));
     settle(screen);
     EXPECT_EQ(screen->tableView()->contentOffset().y, where.y) << "the list stays where it was";
-    EXPECT_EQ(me.im->chatManager().getMessageWithMessageId(id)->status(), IMMessage::Failed);
+    EXPECT_EQ(storedStatus(id), IMMessage::Failed);
     cell = cellOf(screen, id, false);
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->statusButton()->isHidden()) << "offered again";

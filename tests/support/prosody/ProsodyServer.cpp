@@ -21,6 +21,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "ChengfanPaths.h"
 
@@ -49,28 +51,38 @@ std::string randomHex(int bytes) {
   return text;
 }
 
-// A port the kernel hands out now; it may be taken again before Prosody binds it, which the
-// start-up check notices.
 in_addr_t ipv4(const std::string& text) {
   in_addr address{};
   if (::inet_pton(AF_INET, text.c_str(), &address) != 1) throw std::runtime_error("not an IPv4 address: " + text);
   return address.s_addr;
 }
 
-int freePort(const std::string& host) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ipv4(host);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
+// Two ports the kernel hands out now, both sockets held until both are chosen so the second is not
+// the first again (Prosody refuses two services on one port). Either may be taken by someone else
+// before Prosody binds it, which the start-up check notices.
+std::pair<int, int> freePorts(const std::string& host) {
+  int fds[2] = {-1, -1};
+  int ports[2] = {0, 0};
+  const auto closeAll = [&] {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  for (int i = 0; i < 2; ++i) {
+    fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ipv4(host);
+    socklen_t length = sizeof address;
+    if (fds[i] < 0 || ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      closeAll();
+      throw std::runtime_error("no free port");
+    }
+    ports[i] = ntohs(address.sin_port);
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  closeAll();
+  return {ports[0], ports[1]};
 }
 
 bool accepts(const std::string& host, int port) {
@@ -155,8 +167,7 @@ ProsodyServer::ProsodyServer() : ProsodyServer(Config{}) {}
 ProsodyServer::ProsodyServer(Config config)
     : config_(std::move(config)), folder_(makeTempDir()), adminPassword_(randomHex(16)) {
   try {
-    c2sPort_ = freePort(config_.host);
-    httpPort_ = freePort(config_.host);
+    std::tie(c2sPort_, httpPort_) = freePorts(config_.host);
     configure();
     std::string output;
     if (prosodyctl({"register", kAdminUser, config_.domain, adminPassword_}, output) != 0) {
@@ -258,8 +269,7 @@ void ProsodyServer::start() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (launch(why)) return;
     if (why.find("Failed to open server port") == std::string::npos) break;
-    c2sPort_ = freePort(config_.host);
-    httpPort_ = freePort(config_.host);
+    std::tie(c2sPort_, httpPort_) = freePorts(config_.host);
     configure();
   }
   throw std::runtime_error("prosody did not start: " + why);
