@@ -11,15 +11,23 @@
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URLTransfer.h"
 
+// The app's thread works for the screen and the pages: woken by a transfer, it waits for the running
+// thread's turn to end instead of taking its core, and it keeps an ordinary thread's share of the
+// processor, so the app's own transfers do not wait behind other work under load.
 URLLoader& URLLoader::shared() {
-  static auto* loader = new URLLoader();  // its thread runs until the process ends
+  static auto* loader = new URLLoader(SCHED_BATCH);  // its thread runs until the process ends
   return *loader;
 }
 
-URLLoader::URLLoader() {
+URLLoader& URLLoader::background() {
+  static auto* loader = new URLLoader(SCHED_IDLE);
+  return *loader;
+}
+
+URLLoader::URLLoader(int policy) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
-  std::thread([this] { run(); }).detach();
+  std::thread([this, policy] { run(policy); }).detach();
 }
 
 void URLLoader::start(std::shared_ptr<URLTransfer> transfer) {
@@ -52,12 +60,9 @@ void URLLoader::wakeThread(bool polling) {
   }
 }
 
-void URLLoader::run() {
-  // The thread works for the screen and the pages: woken by a transfer, it waits for the running
-  // thread's turn to end instead of taking its core, and it keeps an ordinary thread's share of the
-  // processor, so the app's own transfers do not wait behind other work under load.
-  const sched_param batch{};
-  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+void URLLoader::run(int policy) {
+  const sched_param none{};
+  (void)pthread_setschedparam(pthread_self(), policy, &none);
   for (;;) {
     std::vector<std::shared_ptr<URLTransfer>> incoming;
     std::vector<std::shared_ptr<URLTransfer>> cancels;

@@ -179,9 +179,11 @@ std::string WebEngine::extensionDirectory() {
   return "";
 }
 
-// Sent by the app's own loader on its network thread: a pass-through then costs the main thread
-// only its answer, where the engine's library would drive the exchange from the main loop. It uses
-// neither the app's cookies nor its URL cache, as the engine would not.
+// Sent by the app's own loader on a network thread of its own: a pass-through then costs the main
+// thread only its answer, where the engine's library would drive the exchange from the main loop. The
+// page ignores what the network answers, so the thread takes only processor time nothing else wants:
+// on a phone's two cores the exchange would otherwise slow the very answers the page waits for. It
+// uses neither the app's cookies nor its URL cache, as the engine would not.
 void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone done) {
   NSURLRequest out;
   out.url = request.url;
@@ -212,7 +214,7 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
     });
     DispatchQueue::endExternalWork();
   };
-  URLLoader::shared().start(
+  URLLoader::background().start(
       std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
 }
 
