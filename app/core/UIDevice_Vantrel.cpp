@@ -65,6 +65,13 @@ struct utsname systemNames() {
   return names;
 }
 
+// The system's name, release and machine, fixed until the machine restarts: asked once (a page asks
+// for the model with each "getDeviceInfo"). The host name can change meanwhile and is asked each time.
+const struct utsname& fixedSystemNames() {
+  static const struct utsname names = systemNames();
+  return names;
+}
+
 std::uint64_t readNumber(const char* path) {
   std::ifstream file(path);
   std::uint64_t value = 0;
@@ -158,7 +165,7 @@ std::string carrierName() { return ""; }
 
 std::string getSysInfoByName(const char* name) {
   const std::string_view key = name ? name : "";
-  const struct utsname names = systemNames();
+  const struct utsname& names = fixedSystemNames();
   if (key == "hw.machine" || key == "hw.model") {
     const std::string configured = NSBundle::mainBundle().deploymentString("device/model_identifier");
     if (!configured.empty()) return configured;
@@ -166,7 +173,7 @@ std::string getSysInfoByName(const char* name) {
   }
   if (key == "kern.ostype") return names.sysname;
   if (key == "kern.osrelease") return names.release;
-  if (key == "kern.hostname") return names.nodename;
+  if (key == "kern.hostname") return systemNames().nodename;
   return "";
 }
 

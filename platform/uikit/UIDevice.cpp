@@ -10,9 +10,13 @@ UIDevice& UIDevice::currentDevice() {
 }
 
 std::string UIDevice::systemVersion() const {
-  utsname info{};
-  if (uname(&info) != 0) return {};
-  return info.release;
+  // The running kernel's release, fixed until the machine restarts: asked once, not at every call
+  // (a page asks for it with each "getDeviceInfo").
+  static const std::string release = [] {
+    utsname info{};
+    return uname(&info) == 0 ? std::string(info.release) : std::string();
+  }();
+  return release;
 }
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {
