@@ -305,9 +305,11 @@ struct UIWebView::Impl {
     }
     auto answer = WebURLSchemeHandler::intercept(request);
     if (answer || !waits) return replyToExecCopy(reply, answer);
-    WebEngine::passThrough(request, [reply](std::optional<WebSchemeResponse> answer, const GError*) {
-      replyToExecCopy(reply, answer);
-    });
+    // The page's script went on after sending it, and the page ignores what the network answers:
+    // on a phone's two cores the exchange would otherwise slow the very answers the page waits for.
+    WebEngine::passThrough(
+        request, [reply](std::optional<WebSchemeResponse> answer, const GError*) { replyToExecCopy(reply, answer); },
+        WebEngine::Priority::Idle);
   }
 
   // The answer's status and reason when the page's process can give it to the request (an empty

@@ -179,12 +179,10 @@ std::string WebEngine::extensionDirectory() {
   return "";
 }
 
-// Sent by the app's own loader on a network thread of its own: a pass-through then costs the main
-// thread only its answer, where the engine's library would drive the exchange from the main loop. The
-// page ignores what the network answers, so the thread takes only processor time nothing else wants:
-// on a phone's two cores the exchange would otherwise slow the very answers the page waits for. It
-// uses neither the app's cookies nor its URL cache, as the engine would not.
-void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone done) {
+// Sent by the app's own loader on its network thread: a pass-through then costs the main thread
+// only its answer, where the engine's library would drive the exchange from the main loop. It uses
+// neither the app's cookies nor its URL cache, as the engine would not.
+void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone done, Priority priority) {
   NSURLRequest out;
   out.url = request.url;
   out.method = request.method;
@@ -214,8 +212,8 @@ void WebEngine::passThrough(const WebSchemeRequest& request, PassThroughDone don
     });
     DispatchQueue::endExternalWork();
   };
-  URLLoader::background().start(
-      std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
+  URLLoader& loader = priority == Priority::Idle ? URLLoader::background() : URLLoader::shared();
+  loader.start(std::make_shared<URLTransfer>(out, std::move(finish), URLTransfer::Stores::None));
 }
 
 void WebEngine::enableNavigationAPI(WebKitSettings* settings) {

@@ -24,9 +24,13 @@ class WebEngine final {
   static void clearWebsiteData(std::function<void()> done);
   // Sends a web view's request on to the network as the page sent it (its method, address and
   // headers; no body), outside the engine; `done` gets the answer on the main thread, or nothing and
-  // the error when there was none.
+  // the error when there was none. A request whose page goes on without waiting for the answer
+  // (an asynchronous one whose outcome it ignores) may go at `Idle` priority: on processor time
+  // nothing else wants, so the exchange does not slow the page; one the page may be blocked on goes
+  // at the app's own.
   using PassThroughDone = std::function<void(std::optional<WebSchemeResponse> answer, const GError* error)>;
-  static void passThrough(const WebSchemeRequest& request, PassThroughDone done);
+  enum class Priority { App, Idle };
+  static void passThrough(const WebSchemeRequest& request, PassThroughDone done, Priority priority = Priority::App);
   // Starts a web process before any page needs one: a hidden blank page of the context, kept for the
   // life of the process. Web views made afterwards share its process (each keeps settings and
   // scripts of its own), so a page does not wait for a process to start. Once per process.
