@@ -29,14 +29,15 @@ TEST(URLLoaderTest, EachLoaderSendsOnAThreadOfItsOwnPolicy) {
     SCOPED_TRACE(c.name);
     NSURLRequest request;
     request.url = server.url(std::string("/") + c.name);
-    std::promise<std::pair<int, long>> finished;
+    // Shared with the network thread, which may still finish after a failed wait.
+    auto finished = std::make_shared<std::promise<std::pair<int, long>>>();
+    auto answer = finished->get_future();
     c.loader.start(std::make_shared<URLTransfer>(
         request,
-        [&finished](URLResult&& result) {
-          finished.set_value({sched_getscheduler(0), result.error ? -1 : result.response.statusCode});
+        [finished](URLResult&& result) {
+          finished->set_value({sched_getscheduler(0), result.error ? -1 : result.response.statusCode});
         },
         URLTransfer::Stores::None));
-    auto answer = finished.get_future();
     // A guard, so a loader that never finishes fails the test instead of hanging it.
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const auto [policy, status] = answer.get();
