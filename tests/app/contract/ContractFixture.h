@@ -55,13 +55,15 @@ class ContractTest : public AppSandboxTest {
     Value body;  // the deciphered request body; null when there was none
   };
 
+  // Made after the IM server it points at, so at exit it stops and removes its folder before that
+  // one goes.
   static LocalAppServer& server() {
-    static LocalAppServer* shared = [] {
+    static LocalAppServer shared([] {
       LocalAppServer::Config config;
       config.extraArguments = ProsodyServer::shared().appServerArguments();
-      return new LocalAppServer(config);
-    }();
-    return *shared;
+      return config;
+    }());
+    return shared;
   }
 
   void SetUp() override {
