@@ -305,8 +305,7 @@ struct UIWebView::Impl {
     }
     auto answer = WebURLSchemeHandler::intercept(request);
     if (answer || !waits) return replyToExecCopy(reply, answer);
-    // The page's script went on after sending it, and the page ignores what the network answers:
-    // on a phone's two cores the exchange would otherwise slow the very answers the page waits for.
+    // Held, so asynchronous: the page went on, and it ignores what the network answers.
     WebEngine::passThrough(
         request, [reply](std::optional<WebSchemeResponse> answer, const GError*) { replyToExecCopy(reply, answer); },
         WebEngine::Priority::Idle);

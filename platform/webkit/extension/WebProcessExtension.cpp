@@ -85,14 +85,14 @@ SignalChannel* channelOf(WebKitWebPage* page) {
 }
 
 // The view's reply "(umv)" to a message of the page's that came through `channel`.
-void takeChannelReply(SignalChannel* channel, GVariant* params) {
-  if (!channel || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return;
+void takeChannelReply(SignalChannel& channel, GVariant* params) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(umv)"))) return;
   guint32 serial = 0;
   GVariant* maybe = nullptr;
   g_variant_get(params, "(u@mv)", &serial, &maybe);
   GVariant* answer = SignalChannel::unboxed(maybe);
   g_variant_unref(maybe);
-  channel->receiveReply(serial, answer);
+  channel.receiveReply(serial, answer);
   if (answer) g_variant_unref(answer);
 }
 
@@ -108,7 +108,7 @@ void storeChannel(WebKitWebPage* page, WebKitUserMessage* message) {
   }
   // The view sends only replies.
   auto receiver = [](SignalChannel& from, const std::string& name, GVariant* params, std::uint32_t) {
-    if (name == WebExtensionProtocol::kChannelReplyMessage) takeChannelReply(&from, params);
+    if (name == WebExtensionProtocol::kChannelReplyMessage) takeChannelReply(from, params);
   };
   g_object_set_data_full(G_OBJECT(page), kChannelKey, new std::shared_ptr<SignalChannel>(SignalChannel::open(fd, receiver)),
                          [](gpointer channel) { delete static_cast<std::shared_ptr<SignalChannel>*>(channel); });
