@@ -30,6 +30,7 @@ namespace {
   X(share_init) \
   X(share_setopt) \
   X(multi_init) \
+  X(multi_setopt) \
   X(multi_add_handle) \
   X(multi_remove_handle) \
   X(multi_perform) \
@@ -129,6 +130,25 @@ CF_CURL_ENTRY CURLSHcode(curl_share_setopt)(CURLSH* share, CURLSHoption option, 
     result = f(share, option, va_arg(values, void*));
   } else {
     result = f(share, option, va_arg(values, int));
+  }
+  va_end(values);
+  return result;
+}
+
+CF_CURL_ENTRY CURLMcode(curl_multi_setopt)(CURLM* multi, CURLMoption option, ...) {
+  const auto f = curlLibrary().multi_setopt;
+  if (!f) return CURLM_BAD_HANDLE;
+  va_list values;
+  va_start(values, option);
+  CURLMcode result;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = f(multi, option, va_arg(values, long));
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+    result = f(multi, option, va_arg(values, void*));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    result = f(multi, option, va_arg(values, void (*)()));
+  } else {
+    result = f(multi, option, va_arg(values, curl_off_t));
   }
   va_end(values);
   return result;

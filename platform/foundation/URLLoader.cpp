@@ -27,6 +27,10 @@ URLLoader& URLLoader::background() {
 URLLoader::URLLoader(int policy) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
+  // Six connections to a server at most, as the web engine keeps: transfers beyond wait for a free
+  // one instead of opening connections a server may leave unserved until others close (a burst of
+  // a page's bridge requests then waited whole seconds on a server with a few workers).
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
   std::thread([this, policy] { run(policy); }).detach();
 }
 

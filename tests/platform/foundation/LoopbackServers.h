@@ -35,10 +35,12 @@ class LoopbackServer final {
   httplib::Server& operator*() { return *server_; }
   httplib::Server* operator->() { return server_.get(); }
 
-  void start() {
+  // One request per connection unless asked: a kept-alive connection holds stop() for its time-out
+  // (a second).
+  void start(std::size_t requestsPerConnection = 1) {
     server_->set_tcp_nodelay(true);
-    // One request per connection: a kept-alive connection would hold stop() for its whole time-out.
-    server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_max_count(requestsPerConnection);
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket already listens; this only lets stop() find the accept loop running.

@@ -5,7 +5,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/foundation/URLLoader.h"
 #include "platform/foundation/URLTransfer.h"
@@ -45,6 +49,56 @@ TEST(URLLoaderTest, EachLoaderSendsOnAThreadOfItsOwnPolicy) {
     EXPECT_EQ(status, 204);
   }
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Transfers to a server that is slow to answer (its few workers busy) wait for one of six
+// connections to come free instead of each opening one the server may leave unserved.
+TEST(URLLoaderTest, TransfersToOneServerShareAtMostSixConnections) {
+  LoopbackServer server;
+  Gate gate;
+  std::mutex mutex;
+  std::set<int> connections;
+  int arrived = 0;
+  server->Get("/held", [&](const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard lock(mutex);
+      connections.insert(request.remote_port);
+      ++arrived;
+    }
+    gate.wait();
+    response.status = 204;
+  });
+  server.start(100);
+
+  constexpr int kTransfers = 10;
+  std::vector<std::future<long>> answers;
+  for (int i = 0; i < kTransfers; ++i) {
+    auto finished = std::make_shared<std::promise<long>>();
+    answers.push_back(finished->get_future());
+    NSURLRequest request;
+    request.url = server.url("/held");
+    URLLoader::shared().start(std::make_shared<URLTransfer>(
+        request, [finished](URLResult&& result) { finished->set_value(result.error ? -1 : result.response.statusCode); },
+        URLTransfer::Stores::None));
+  }
+  // Every transfer started before any answer, so each needed a connection; the first six hold theirs.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex);
+      if (arrived >= 6) break;
+    }
+    if (std::chrono::steady_clock::now() > guard) break;
+    std::this_thread::yield();
+  }
+  gate.open();
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 204);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(arrived, kTransfers);
+  EXPECT_EQ(connections.size(), 6u);
 }
 
 }  // namespace
