@@ -246,6 +246,9 @@ void timeRoundTrips(benchmark::State& state, const std::string& name, double goa
       return;
     }
   }
+  // Untimed: what the calls left under way (the network exchanges of the held requests, which wait
+  // for the cores to be idle) ends here, not in the next repetition, whatever that measures.
+  RunLoop::runUntilIdle();
   std::vector<double> calls;
   for (std::size_t i = timedFrom + 1; i < BenchPlugin::ackTimes.size(); ++i) {
     calls.push_back(std::chrono::duration<double>(BenchPlugin::ackTimes[i] - BenchPlugin::ackTimes[i - 1]).count());
