@@ -338,17 +338,19 @@ void BM_NativeDispatchAndCallback(benchmark::State& state) {
   }
 }
 
-// Each figure is the median of ten repetitions, in wall time: the page runs in another process. The
-// counts are fixed, so no trial runs of other lengths mix with the repetitions.
+// Each figure is the median of twenty repetitions, in wall time: the page runs in another process.
+// One repetition's median ranges over about two floors within a run (how the processes' threads
+// share the cores), so ten left the verdict a few tenths apart between runs. The counts are fixed,
+// so no trial runs of other lengths mix with the repetitions.
 void measured(benchmark::internal::Benchmark* b) {
-  b->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+  b->UseRealTime()->Repetitions(20)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 }
 void calls(benchmark::internal::Benchmark* b) { measured(b->Iterations(100)); }
 
 // Twice as many floor repetitions, so each round trip's has one close by.
-BENCHMARK(BM_EvaluateOne)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
+BENCHMARK(BM_EvaluateOne)->UseRealTime()->Iterations(200)->Repetitions(40)->ReportAggregatesOnly(true)->Unit(
     benchmark::kMicrosecond);
-BENCHMARK(BM_EvaluateOneInLightApp)->UseRealTime()->Iterations(200)->Repetitions(20)->ReportAggregatesOnly(true)->Unit(
+BENCHMARK(BM_EvaluateOneInLightApp)->UseRealTime()->Iterations(200)->Repetitions(40)->ReportAggregatesOnly(true)->Unit(
     benchmark::kMicrosecond);
 BENCHMARK(BM_NativeDispatchAndCallback)->Apply(measured);
 // The page library's default signal, "gap://ready", within two bare evaluations; every other within three.
