@@ -90,24 +90,25 @@ CF_CURL_ENTRY CURL* curl_easy_init() {
 #pragma clang diagnostic ignored "-Wvarargs"
 #endif
 
-// A variadic call cannot be passed on as it stands: the option's number says the one value's type.
+// A variadic call cannot be passed on as it stands: the option's number says the one value's type,
+// for the easy and the multi handle's options alike.
+namespace {
+template <class Result, class Option>
+Result passOption(Result (*f)(void*, Option, ...), void* handle, Option option, va_list values) {
+  if (option < CURLOPTTYPE_OBJECTPOINT) return f(handle, option, va_arg(values, long));
+  if (option < CURLOPTTYPE_FUNCTIONPOINT) return f(handle, option, va_arg(values, void*));
+  if (option < CURLOPTTYPE_OFF_T) return f(handle, option, va_arg(values, void (*)()));
+  if (option < CURLOPTTYPE_BLOB) return f(handle, option, va_arg(values, curl_off_t));
+  return f(handle, option, va_arg(values, void*));
+}
+}  // namespace
+
 CF_CURL_ENTRY CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
   const auto f = curlLibrary().easy_setopt;
   if (!f) return CURLE_FAILED_INIT;
   va_list values;
   va_start(values, option);
-  CURLcode result;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = f(handle, option, va_arg(values, long));
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    result = f(handle, option, va_arg(values, void*));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    result = f(handle, option, va_arg(values, void (*)()));
-  } else if (option < CURLOPTTYPE_BLOB) {
-    result = f(handle, option, va_arg(values, curl_off_t));
-  } else {
-    result = f(handle, option, va_arg(values, void*));
-  }
+  const CURLcode result = passOption(f, handle, option, values);
   va_end(values);
   return result;
 }
@@ -140,16 +141,7 @@ CF_CURL_ENTRY CURLMcode(curl_multi_setopt)(CURLM* multi, CURLMoption option, ...
   if (!f) return CURLM_BAD_HANDLE;
   va_list values;
   va_start(values, option);
-  CURLMcode result;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    result = f(multi, option, va_arg(values, long));
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    result = f(multi, option, va_arg(values, void*));
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    result = f(multi, option, va_arg(values, void (*)()));
-  } else {
-    result = f(multi, option, va_arg(values, curl_off_t));
-  }
+  const CURLMcode result = passOption(f, multi, option, values);
   va_end(values);
   return result;
 }
