@@ -54,11 +54,11 @@ TEST(URLLoaderTest, EachLoaderSendsOnAThreadOfItsOwnPolicy) {
 // Transfers to a server that is slow to answer (its few workers busy) wait for one of six
 // connections to come free instead of each opening one the server may leave unserved.
 TEST(URLLoaderTest, TransfersToOneServerShareAtMostSixConnections) {
-  LoopbackServer server;
   Gate gate;
   std::mutex mutex;
   std::set<int> connections;
   int arrived = 0;
+  LoopbackServer server;  // stops first, once its handlers have left the gate
   server->Get("/held", [&](const httplib::Request& request, httplib::Response& response) {
     {
       std::lock_guard lock(mutex);
