@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -12,8 +13,15 @@
 #include "server/Options.h"
 
 namespace {
-cfserver::AppServer* running = nullptr;
+// The server the stop signals stop: cleared once it has stopped, before it is taken down, since
+// more signals may come meanwhile (a second SIGTERM, the parent's end).
+std::atomic<cfserver::AppServer*> running{nullptr};
+
+void stopRunning(int) {
+  // httplib's stop() only flips flags and shuts a socket, so it may run in a signal handler.
+  if (cfserver::AppServer* server = running.load()) server->stop();
 }
+}  // namespace
 
 int main(int argc, char** argv) {
   // scrypt's 16 MiB block goes straight back to the system when freed; otherwise glibc would raise
@@ -33,9 +41,8 @@ int main(int argc, char** argv) {
   try {
     cfserver::AppServer server(*parsed.options);
     running = &server;
-    // httplib's stop() only flips flags and shuts a socket, so it may run in a signal handler.
-    std::signal(SIGTERM, [](int) { running->stop(); });
-    std::signal(SIGINT, [](int) { running->stop(); });
+    std::signal(SIGTERM, stopRunning);
+    std::signal(SIGINT, stopRunning);
     std::signal(SIGPIPE, SIG_IGN);
     const int status = server.run();
     running = nullptr;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -146,6 +149,21 @@ TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment)
   // The restarted server takes writes again.
   ServerClient client(server.port());
   EXPECT_EQ(client.post("upload-events", {{"client", -1}, {"sequence", 0}}).code(), 1);
+}
+
+// Stop signals may keep coming while the server ends (its parent's end sends one more): those after
+// the first find it ending already, and it exits as a stopped server does.
+TEST(Crash, StopSignalsWhileTheServerEndsAreHarmless) {
+  LocalAppServer server;
+  const pid_t pid = server.pid();
+  siginfo_t ended{};
+  for (int sent = 0; ended.si_pid == 0; ++sent) {
+    ::kill(pid, sent % 2 ? SIGINT : SIGTERM);
+    // Looked at, not reaped: the server's own stop reaps it.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  }
+  EXPECT_EQ(ended.si_code, CLD_EXITED);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace
