@@ -284,10 +284,29 @@ IMessageModelPtr EaseMessageViewController::makeModel(const IMMessagePtr& messag
 }
 
 std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMessages(
-    const std::vector<IMMessagePtr>& messages) {
+    std::vector<IMMessagePtr> messages) {
   std::vector<Row> rows;
   onMessageQueue([&] { rows = formatMessagesOnQueue(messages); });
   return rows;
+}
+
+bool EaseMessageViewController::showAllMessages(bool restartTimeRows) {
+  const unsigned refresh = ++wholeRefreshes_;
+  for (;;) {
+    // A copy: the wait for the queue turns the main loop, whose work may change the list.
+    const std::vector<IMMessagePtr> messages = messsagesSource_;
+    std::vector<Row> rows;
+    onMessageQueue([&] {
+      if (restartTimeRows) messageTimeIntervalTag_ = -1;
+      rows = formatMessagesOnQueue(messages);
+    });
+    if (refresh != wholeRefreshes_) return false;
+    if (messages == messsagesSource_) {
+      setDataArray(std::move(rows));
+      return true;
+    }
+    // The list changed meanwhile (a message deleted, one added): formatted again as it is now.
+  }
 }
 
 std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMessagesOnQueue(

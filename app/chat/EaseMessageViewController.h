@@ -103,7 +103,9 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   bool deleteMessage(const std::string& messageId);
 
   // --- Formatting and time rows.
-  std::vector<Row> formatMessages(const std::vector<IMMessagePtr>& messages);
+  // Formatted on the message queue from the caller's copy: the wait turns the main loop, whose work
+  // may change the list it came from.
+  std::vector<Row> formatMessages(std::vector<IMMessagePtr> messages);
   void addMessageToDataSource(const IMMessagePtr& message);
   // Several at once (a received batch): formatted in one pass, appended and shown once.
   void addMessagesToDataSource(const std::vector<IMMessagePtr>& messages);
@@ -215,6 +217,10 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   // Runs on the formatting queue (at once when already on it).
   void onMessageQueue(const std::function<void()>& task) const;
   std::vector<Row> formatMessagesOnQueue(const std::vector<IMMessagePtr>& messages);
+  // Shows every message of the screen formatted anew (time rows from the start when asked), as the
+  // list is once formatted; false when a refresh made while this one waited for the queue has shown
+  // a newer list already.
+  bool showAllMessages(bool restartTimeRows);
   void insertPage(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows, bool append);
   std::optional<std::string> acceptedRename(const IMMessagePtr& message, const Value& ext);
   void appendRows(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows);
@@ -230,6 +236,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   int conversationType_ = 0;
   IMConversationPtr conversation_;
   std::vector<IMMessagePtr> messsagesSource_;
+  unsigned wholeRefreshes_ = 0;  // showAllMessages calls, so one that waited knows it was overtaken
   int messageCountOfPage_ = 10;
   bool pageLoading_ = false;  // an older page is on its way (main thread)
   double timeCellHeight_ = 30;

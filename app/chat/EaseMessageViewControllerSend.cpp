@@ -163,13 +163,7 @@ void EaseMessageViewController::_refreshAfterSentMessage(const IMMessagePtr& mes
       if ((*found)->isReadAcked()) message->setIsReadAcked(true);
       messsagesSource_.erase(std::next(found).base());
       messsagesSource_.push_back(message);
-      std::vector<Row> rows;
-      onMessageQueue([&] {
-        messageTimeIntervalTag_ = -1;
-        rows = formatMessagesOnQueue(messsagesSource_);
-      });
-      setDataArray(std::move(rows));
-      reloadAndScrollToLastRow(true);
+      if (showAllMessages(true)) reloadAndScrollToLastRow(true);
       return;
     }
   }
@@ -483,7 +477,7 @@ void EaseMessageViewController::messageAttachmentStatusDidChange(const IMMessage
 }
 
 void EaseMessageViewController::didBecomeActive(const NSNotification&) {
-  setDataArray(formatMessages(messsagesSource_));
+  showAllMessages(false);
   tableView()->reloadData();
   if (!isViewDidAppear_) return;
   std::vector<IMMessagePtr> due;

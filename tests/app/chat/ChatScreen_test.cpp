@@ -3,6 +3,11 @@
 // acknowledgements both ways, and the IM client's reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/chat/EaseLocationViewController.h"
 #include "app/chat/EaseMessageViewController.h"
 #include "app/chat/EaseSDKHelper.h"
@@ -14,6 +19,7 @@
 #include "app/chatkit/EaseChatBarMoreView.h"
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageTimeCell.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIAppearance.h"
@@ -132,6 +138,78 @@ TEST_F(ChatScreenTest, TimeRowsFollowTheMessageThatCarriedTheLastOne) {
     screen->tableViewDidTriggerHeaderRefresh();
     settle(screen);
     EXPECT_EQ(shape(screen->formatMessages(messages)), c.shape);
+  }
+}
+
+// Holds the formatting queue at the first model it is asked for once armed, until released.
+class HeldFormatting final : public EaseMessageViewControllerDataSource {
+ public:
+  IMessageModelPtr modelForMessage(EaseMessageViewController&, const IMMessagePtr&) override {
+    if (armed.exchange(false)) {
+      entered = true;
+      released.wait();
+    }
+    return nullptr;  // the screen's own model
+  }
+  std::atomic<bool> armed{false};
+  std::atomic<bool> entered{false};
+  std::shared_future<void> released;
+};
+
+// A send's answer reformats the whole list on the queue, and the main loop turns while it waits: a
+// message deleted meanwhile is neither read from the changing list nor shown again, and a second
+// answer handled meanwhile shows the newer list, which the first, overtaken, leaves there.
+TEST_F(ChatScreenTest, AWholeRefreshShowsTheListAsItIsOnceItHasWaited) {
+  signInBoth();
+  auto screen = open("c");
+  settle(screen);
+  auto ids = [](const std::vector<IMMessagePtr>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m->messageId());
+    return out;
+  };
+  auto shown = [&] {
+    std::vector<std::string> out;
+    for (const Row& row : screen->dataArray()) {
+      if (auto model = modelAt(row)) out.push_back(model->messageId());
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool deletes;  // else the second answer comes
+  };
+  for (const Case& c : {Case{"a message deleted", true}, Case{"a second answer", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<IMMessagePtr> sent = {stamped(1'000), stamped(2'000), stamped(3'000)};
+    const std::vector<IMMessagePtr> earlier = screen->messsagesSource();
+    for (const auto& m : earlier) screen->deleteMessage(m->messageId());
+    screen->addMessagesToDataSource(sent);
+    settle(screen);
+    auto held = std::make_shared<HeldFormatting>();
+    std::promise<void> release;
+    held->released = release.get_future().share();
+    screen->setDataSource(held);
+    held->armed = true;
+    // Runs while the first refresh waits, once its formatting has begun at the list's first message.
+    DispatchQueue::main().async([&] {
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!held->entered && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+      if (c.deletes) {
+        screen->deleteMessage(sent[2]->messageId());
+        release.set_value();
+      } else {
+        // Released while the second refresh waits in turn.
+        DispatchQueue::main().async([&] { release.set_value(); });
+        screen->_refreshAfterSentMessage(sent[1]);
+      }
+    });
+    screen->_refreshAfterSentMessage(sent[0]);
+    const auto expected = c.deletes ? ids({sent[1], sent[0]}) : ids({sent[2], sent[0], sent[1]});
+    EXPECT_EQ(ids(screen->messsagesSource()), expected);
+    EXPECT_EQ(shown(), expected);
+    settle(screen);
+    EXPECT_EQ(shown(), expected);
   }
 }
 
