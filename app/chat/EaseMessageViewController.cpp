@@ -292,12 +292,15 @@ std::vector<EaseMessageViewController::Row> EaseMessageViewController::formatMes
 
 bool EaseMessageViewController::showAllMessages(bool restartTimeRows) {
   const unsigned refresh = ++wholeRefreshes_;
+  std::optional<double> startTag;  // each pass starts its time rows where the first did
   for (;;) {
     // A copy: the wait for the queue turns the main loop, whose work may change the list.
     const std::vector<IMMessagePtr> messages = messsagesSource_;
     std::vector<Row> rows;
     onMessageQueue([&] {
       if (restartTimeRows) messageTimeIntervalTag_ = -1;
+      if (!startTag) startTag = messageTimeIntervalTag_;
+      messageTimeIntervalTag_ = *startTag;
       rows = formatMessagesOnQueue(messages);
     });
     if (refresh != wholeRefreshes_) return false;
