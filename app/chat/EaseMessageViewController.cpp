@@ -298,8 +298,7 @@ bool EaseMessageViewController::showAllMessages(bool restartTimeRows) {
     const std::vector<IMMessagePtr> messages = messsagesSource_;
     std::vector<Row> rows;
     onMessageQueue([&] {
-      if (restartTimeRows) messageTimeIntervalTag_ = -1;
-      if (!startTag) startTag = messageTimeIntervalTag_;
+      if (!startTag) startTag = restartTimeRows ? -1 : messageTimeIntervalTag_;
       messageTimeIntervalTag_ = *startTag;
       rows = formatMessagesOnQueue(messages);
     });
