@@ -165,8 +165,8 @@ std::string maskQueryPairs(const std::string& text, JsonPairMasker::Masked maske
 bool isSecretOrPersonal(const std::string& name) { return ConsoleLog::isSecretName(name) || ConsoleLog::isPersonalName(name); }
 
 // Free text: e-mail addresses keep only their domain; numbers of a phone's length ("+" and seven or
-// more digits, or eleven digits beginning with 1, blanks and hyphens allowed inside) keep their last
-// four digits.
+// more digits, or seven to eleven digits beginning with 1, blanks and hyphens allowed inside) keep
+// their last four digits.
 std::string maskFreeText(const std::string& text) {
   const std::size_t n = text.size();
   std::string out;
@@ -194,8 +194,9 @@ std::string maskFreeText(const std::string& text) {
         ++j;
       }
       const bool followedByName = last < n && isNameChar(text[last]);
+      // A mobile number being typed is a phone too: from seven digits it says who it is.
       const bool phone = !followedByName && ((c == '+' && digits.size() >= 7 && digits.size() <= 15) ||
-                                             (c != '+' && digits.size() == 11 && digits[0] == '1'));
+                                             (c != '+' && digits.size() >= 7 && digits.size() <= 11 && digits[0] == '1'));
       if (phone) {
         out += "***" + digits.substr(digits.size() - 4);
         i = last;
@@ -229,6 +230,8 @@ void ConsoleLog::write(const std::string& line) {
   std::fprintf(stderr, "%s\n", shown.c_str());
   std::fflush(stderr);
 }
+
+std::string ConsoleLog::personal(const std::string&) { return "***"; }
 
 bool ConsoleLog::isPersonalName(const std::string& name) {
   const std::string key = lower(name);

@@ -15,6 +15,10 @@ class ConsoleLog final {
   // free text masked, and at most kMaxLineBytes bytes with a note of what was cut.
   static std::string lineFor(const std::string& text);
   static bool isPersonalName(const std::string& name);
+  // A value known to be personal (what is typed in a phone field) as a line shows it: "***", as a
+  // personal JSON key's value. Free-text masking keeps a number's last four digits, and a field's
+  // every prefix would show the rest.
+  static std::string personal(const std::string& value);
   // The text with the values of secret-bearing JSON keys and query parameters (passwords, codes,
   // tokens, secrets) replaced by "***".
   static std::string maskSecrets(const std::string& text);

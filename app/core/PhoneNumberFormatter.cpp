@@ -65,7 +65,7 @@ void PhoneNumberFormatter::formatPhoneNumberCN(UITextField& field, const std::st
   const std::size_t count = lengthOf(edit.digits);
   const std::size_t c = edit.caret;
   const std::string grouped = groupedCN(edit.digits);
-  if (count <= 11) ConsoleLog::write("nStr = " + edit.digits + " mStrTemp = " + grouped);
+  if (count <= 11) ConsoleLog::write("nStr = " + ConsoleLog::personal(edit.digits) + " mStrTemp = " + ConsoleLog::personal(grouped));
   field.setText(grouped);
 
   // Across a space that just appeared or went before the caret, or all of them when the count
@@ -90,7 +90,7 @@ void PhoneNumberFormatter::formatPhoneNumberHK(UITextField& field, const std::st
   const std::size_t count = lengthOf(edit.digits);
   const std::size_t c = edit.caret;
   const std::string grouped = groupedHK(edit.digits);
-  if (count <= 8) ConsoleLog::write("=======mstrTemp=" + grouped);
+  if (count <= 8) ConsoleLog::write("=======mstrTemp=" + ConsoleLog::personal(grouped));
   field.setText(grouped);
 
   std::size_t caret = c;

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
+#include "app/core/ConsoleLog.h"
 #include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -117,7 +117,7 @@ void CustomScanViewController::didOutputMetadataObject(const std::optional<std::
   const bool web = invokeType_ == 2;
   dismissViewControllerAnimated(false, [screen, scanned, web] {
     screen.update([](CustomScanViewController& shown) { shown.stopCapture(); });
-    std::fprintf(stderr, "scanResult:%s\n", scanned.c_str());
+    ConsoleLog::write("scanResult:" + scanned);
     if (scanned.empty()) return;
     screen.update([&](CustomScanViewController& shown) { shown.strResult_ = scanned; });
     NSNotificationCenter::defaultCenter().postNotificationName(web ? kScanEndWeb : kScanEnd,

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
+#include "app/core/ConsoleLog.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/scan/LBXScanView.h"
 #include "app/scan/QRResultViewController.h"
@@ -205,7 +205,7 @@ void SubLBXScanViewController::scanImage(const std::shared_ptr<UIImage>& picture
 
 void SubLBXScanViewController::scanResultWithArray(const std::vector<LBXScanResult>& results) {
   if (results.empty()) return popAlertMsgWithScanResult(std::nullopt);
-  for (const auto& result : results) std::fprintf(stderr, "scanResult:%s\n", result.strScanned.value_or("").c_str());
+  for (const auto& result : results) ConsoleLog::write("scanResult:" + result.strScanned.value_or(""));
   const auto& first = results.front().strScanned;
   if (!first) return popAlertMsgWithScanResult(std::nullopt);
   if (first->empty()) return;

@@ -1,7 +1,7 @@
 #include "app/web/BridgeCommandDelegate.h"
 
-#include <cstdio>
 
+#include "app/core/ConsoleLog.h"
 #include "app/web/BridgeCommandQueue.h"
 #include "app/web/BridgePlugin.h"
 #include "app/web/BridgeResult.h"
@@ -31,8 +31,8 @@ void BridgeCommandDelegate::sendPluginResult(const BridgeResult& result, const s
   if (callbackId && *callbackId == "INVALID") return;
   // The id goes into the script as it is, so only the safe alphabet passes.
   if (!callbackId || !isValidCallbackId(*callbackId)) {
-    std::fprintf(stderr, "bridge: dropping a result for the invalid callback id '%s'\n",
-                 callbackId ? callbackId->c_str() : "(none)");
+    ConsoleLog::write("bridge: dropping a result for the invalid callback id '" +
+                      (callbackId ? *callbackId : std::string("(none)")) + "'");
     return;
   }
   evalJsHelper(BridgeScripts::callback(*callbackId, static_cast<int>(result.status()), result.argumentsAsJSON(),

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/core/ConsoleLog.h"
 #include "app/web/BridgeCommand.h"
 #include "app/web/BridgeCommandDelegate.h"
 #include "app/web/BridgePlugin.h"
@@ -120,7 +121,7 @@ void BridgeCommandQueue::executePending() {
     }
     auto command = BridgeCommand::commandFromJson(entry);
     if (!command || !execute(*command)) {
-      std::fprintf(stderr, "bridge: failed to call plug-in for entry: %s\n", cut(entry.dump()).c_str());
+      ConsoleLog::write("bridge: failed to call plug-in for entry: " + cut(entry.dump()));
     }
     if (!queue_.empty() && monotonicSeconds() - startExecutionTime_ > kSliceSeconds) {
       scheduleExecution();
@@ -138,19 +139,18 @@ bool BridgeCommandQueue::execute(const BridgeCommand& command) {
   auto delegate = viewController_ ? viewController_->commandDelegate() : nullptr;
   auto plugin = delegate ? delegate->getCommandInstance(*command.className()) : nullptr;
   if (!plugin) {
-    std::fprintf(stderr, "bridge: no plug-in for service '%s'\n", command.className()->c_str());
+    ConsoleLog::write("bridge: no plug-in for service '" + *command.className() + "'");
     return false;
   }
   if (!plugin->hasAction(*command.methodName())) {
-    std::fprintf(stderr, "bridge: no action '%s' in service '%s'\n", command.methodName()->c_str(),
-                 command.className()->c_str());
+    ConsoleLog::write("bridge: no action '" + *command.methodName() + "' in service '" + *command.className() + "'");
     return false;
   }
   const double started = monotonicSeconds();
   try {
     plugin->execute(*command.methodName(), command);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "bridge: action '%s' threw: %s\n", command.methodName()->c_str(), e.what());
+    ConsoleLog::write("bridge: action '" + *command.methodName() + "' threw: " + e.what());
   }
   const double elapsedMs = (monotonicSeconds() - started) * 1000;
   if (elapsedMs > 10) {

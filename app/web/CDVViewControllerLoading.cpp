@@ -165,7 +165,7 @@ void CDVViewController::firstLoad(std::int64_t lockToken) {
     return;
   }
   const std::string text = "ERROR: Start Page at '" + wwwFolderName_ + "/" + startPage_ + "' was not found.";
-  std::fprintf(stderr, "%s\n", ConsoleLog::maskSecrets(text).c_str());
+  ConsoleLog::write(text);
   loadErrorPage(text);
 }
 
@@ -279,15 +279,14 @@ void CDVViewController::webViewDidReceiveFragmentSignal(UIWebView&, const std::s
 
 void CDVViewController::webViewDidFinishLoad(UIWebView& webView) {
   // Addresses carry tokens (the customer-service page's, a light app's identity): never in the log.
-  std::fprintf(stderr, "Finished load of: %s\n", ConsoleLog::maskSecrets(webView.currentURL()).c_str());
+  ConsoleLog::write("Finished load of: " + webView.currentURL());
   releaseUserAgentLock();
   NSNotificationCenter::defaultCenter().postNotificationName(kHybridPageDidLoadNotification, &webView);
 }
 
 void CDVViewController::webViewDidFailLoad(UIWebView&, const NSError& error) {
   releaseUserAgentLock();
-  std::fprintf(stderr, "Failed to load webpage with error: %s\n",
-               ConsoleLog::maskSecrets(error.localizedDescription).c_str());
+  ConsoleLog::write("Failed to load webpage with error: " + error.localizedDescription);
   if (errorUrl() && error.code != NSURLErrorCancelled) loadErrorPage(error.localizedDescription);
 }
 
@@ -371,7 +370,7 @@ void CDVViewController::onAppWillTerminate(const NSNotification&) {
     std::error_code removeError;
     fs::remove_all(entry.path(), removeError);
     if (removeError) {
-      std::fprintf(stderr, "Failed to delete: %s (error: %s)\n", entry.path().c_str(), removeError.message().c_str());
+      ConsoleLog::write("Failed to delete: " + entry.path().string() + " (error: " + removeError.message() + ")");
     }
   }
 }

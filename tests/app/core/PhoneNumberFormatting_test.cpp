@@ -182,3 +182,16 @@ TEST(PhoneNumberFormatting, TheCategoryAppliesEditsItselfAndRefusesOthers) {
 }
 
 }  // namespace
+
+// Every keystroke writes the field's text to the console; read together, the lines of one number
+// must not give it away (each prefix shown, and the whole number's last four, did).
+TEST(PhoneNumberFormatting, TypingANumberShowsNoneOfItsDigitsOnTheConsole) {
+  for (const char* code : {"+86", "+852"}) {
+    auto screen = PhoneScreen::create(code);
+    testing::internal::CaptureStderr();
+    screen->type("13910002877");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("***"), std::string::npos) << code;
+    for (const char* part : {"139", "1000", "2877", "0002"}) EXPECT_EQ(console.find(part), std::string::npos) << code << " " << part;
+  }
+}

@@ -163,6 +163,10 @@ TEST(Console, LinesHidePeoplesDataAndStayShort) {
       {"https://h/api?bmr_user_id=u1&phone=13910002877&udid=ab12", "https://h/api?bmr_user_id=u1&phone=***&udid=***"},
       {"拨打 +86 139 1000 2877，邮件 xu.wei@cfdemo.test", "拨打 ***2877，邮件 ***@cfdemo.test"},
       {"呼叫 13910002877 失败", "呼叫 ***2877 失败"},
+      // A number still being typed, or cut short, is as much a phone.
+      {"搜索 1391000287", "搜索 ***0287"},
+      {"Finished load of: https://kf.cfdemo.test/?app_code=cfn&tenant_id=t1&phone=%2B8613910002877&token=ab",
+       "Finished load of: https://kf.cfdemo.test/?app_code=cfn&tenant_id=t1&phone=***&token=***"},
       // Times, counts and ids are not phones.
       {"时间间隔：1768464000001 page 200100 v1.2.3", "时间间隔：1768464000001 page 200100 v1.2.3"},
   };
