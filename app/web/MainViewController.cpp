@@ -53,7 +53,8 @@ MainViewController::MainViewController() {
 }
 
 MainViewController::~MainViewController() {
-  if (!app_code_.empty()) {
+  // A container made but never loaded has no start: its stay would read as one since 1970.
+  if (!app_code_.empty() && start_time_ > 0) {
     end_time_ = nowMilliseconds();
     Utility::saveEvens("20000_02_03_" + app_code_, Value(), start_time_, end_time_, 1);
   }

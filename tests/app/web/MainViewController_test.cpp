@@ -218,6 +218,13 @@ TEST_F(MainViewControllerTest, TheStayTimeEventIsRecordedWhenTheScreenGoesOnlyWi
   EXPECT_EQ(log[0]["start_time"], opened);
   EXPECT_EQ(log[0]["end_time"], opened + 42000);
   EXPECT_FALSE(log[0].contains("event_value"));
+
+  // One made for an app and dropped before it was ever shown stayed nowhere.
+  {
+    auto unshown = MainViewController::create();
+    unshown->setApp_code("3002");
+  }
+  EXPECT_EQ(events().size(), 1u) << events().dump();
 }
 
 TEST_F(MainViewControllerTest, ACustomRightButtonAnswersEveryTapAndSurvivesPageLoads) {
