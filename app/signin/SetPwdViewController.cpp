@@ -158,6 +158,8 @@ bool SetPwdViewController::shouldChangeCharactersInRange(UITextField& textField,
   if (NSStringUtf16::length(next) > kMaxLength) {
     toast(Value(kTooLong));
     textField.setText(NSStringUtf16::substringToIndex(next, kMaxLength));
+    // A text set here is no editing change: the buttons must follow the cut text themselves.
+    textFieldDidChange();
     return false;
   }
   return true;
