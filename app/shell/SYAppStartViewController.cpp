@@ -41,8 +41,10 @@ std::string systemLaunchPictureName(const CGSize& size, bool portrait, bool log)
   std::string name;
   for (const Value& entry : entries) {
     if (!entry.is_object()) continue;
-    if (log)
+    if (log) {
       ConsoleLog::write("launchImage " + Utility::noneNullString(entry.value("UILaunchImageName", Value())));
+      ConsoleLog::write("dict " + Values::jsonText(entry).value_or(""));
+    }
     const std::string sizeText = Utility::noneNullString(entry.value("UILaunchImageSize", Value()));
     if (sizeText == expected && Utility::noneNullString(entry.value("UILaunchImageOrientation", Value())) == wanted) {
       name = Utility::noneNullString(entry.value("UILaunchImageName", Value()));

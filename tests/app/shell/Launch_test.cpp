@@ -314,7 +314,12 @@ double coverAt(UIWindow& window, const CGPoint& point) { return drawnAt(window, 
 
 TEST_F(LaunchTest, TheLaunchPictureIsUpThroughTheLaunchAndGoesByItself) {
   defaults().setBool(true, "V2");
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(UIApplication::sharedApplication().launchWithOptions(Value::object()));
+  const std::string console = testing::internal::GetCapturedStderr();
+  // Each of the system's launch pictures is logged by name and as its whole entry.
+  EXPECT_NE(console.find("launchImage "), std::string::npos);
+  EXPECT_NE(console.find("dict {\"UILaunchImage"), std::string::npos) << console;
   auto window = SYAppStart::startImageWindow();
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->isHidden());
