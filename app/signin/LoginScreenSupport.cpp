@@ -30,7 +30,10 @@ namespace LoginScreenSupport {
 
 std::string trim(const std::string& text, bool lineBreaksToo) {
   const std::string ascii = lineBreaksToo ? " \t\n\r\v\f" : " \t";
-  static const std::string kWide[] = {"\u3000", "\u00a0"};
+  // Unicode's space separators beyond the ASCII blank: what input methods and pasted text bring.
+  static const std::string kWide[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+                                      "\u200a", "\u202f", "\u205f", "\u3000"};
   std::size_t begin = 0;
   std::size_t end = text.size();
   for (bool moved = true; moved && begin < end;) {

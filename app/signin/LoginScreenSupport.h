@@ -23,8 +23,8 @@ inline constexpr const char* kWelcomeBack = "欢迎回来";
 inline constexpr const char* kDefaultLogo = "login1_logo";
 inline constexpr double kAvatarSide = 70;
 
-// The text without blanks and tabs (and, when asked, line breaks) at either end; the ideographic
-// and no-break spaces count as blanks.
+// The text without blanks and tabs (and, when asked, line breaks) at either end; every Unicode
+// space separator (the ideographic, no-break, thin… spaces) counts as a blank.
 std::string trim(const std::string& text, bool lineBreaksToo = false);
 // Equal when letter case is ignored (codes and accounts are ASCII).
 bool equalsIgnoringCase(const std::string& a, const std::string& b);

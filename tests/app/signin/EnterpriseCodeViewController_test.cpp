@@ -54,8 +54,8 @@ TEST_F(EnterpriseCodeScreen, AnUnknownCodeAsksAgainAndTheRightOneSignsIn) {
   EXPECT_EQ(again->userCode(), "demo");  // the account the login sent
   EXPECT_EQ(loginSuccesses, 0);
 
-  // A wide space from an input method is trimmed like a blank or a tab.
-  submit(again, " \u3000cfdemo\t");
+  // A wide space from an input method, or any other space separator, is trimmed like a blank or a tab.
+  submit(again, " \u3000\u2002cfdemo\u202f\u00a0\t");
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_EQ(defaults().stringForKey("EnterpriseCode"), "cfdemo");
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), LocalAppServer::kDemoUserId);
