@@ -63,9 +63,10 @@ TEST_F(SetPwdScreen, BothEntriesNeedSixCharactersAndTwentyAreTheMost) {
   EXPECT_EQ(screen->txtf_pwd()->text(), "01234567890123456789");
 
   // A paste cut to twenty into empty fields leaves enough in both: the buttons follow the cut text.
-  driver.clear(screen->txtf_pwd());
   driver.clear(screen->txtf_pwd_confirm());
+  driver.clear(screen->txtf_pwd());
   screen->txtf_pwd()->insertText("abcdefghijklmnopqrstuvwxyz");
+  driver.clear(screen->txtf_pwd_confirm());
   screen->txtf_pwd_confirm()->insertText("abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(screen->txtf_pwd_confirm()->text(), "abcdefghijklmnopqrst");
   EXPECT_TRUE(screen->rightButton()->isEnabled());
