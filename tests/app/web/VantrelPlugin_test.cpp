@@ -82,6 +82,63 @@ class BareDelegate final : public VantrelPluginDelegate {
   std::weak_ptr<MainViewController> container_;
 };
 
+// Notes every handler the plug-in reaches, by the handler's own name, and answers as the base does.
+class RecordingDelegate final : public VantrelPluginDelegate {
+ public:
+  explicit RecordingDelegate(std::weak_ptr<MainViewController> container) : container_(std::move(container)) {}
+  void sendPluginResult(const BridgeCommand& command, const BridgeResult& result) override {
+    if (auto container = container_.lock()) container->sendPluginResult(command, result);
+  }
+#define CF_RECORDED(handler)                          \
+  void handler(const BridgeCommand& command) override { \
+    handled.push_back(#handler);                       \
+    VantrelPluginDelegate::handler(command);           \
+  }
+  CF_RECORDED(back_callback)
+  CF_RECORDED(close_callback)
+  CF_RECORDED(hideNavigateionBar_callback)
+  CF_RECORDED(setNavigateionTitle_callback)
+  CF_RECORDED(reloadAppUrl_callback)
+  CF_RECORDED(enableLandscape_callback)
+  CF_RECORDED(chooseImage_callback)
+  CF_RECORDED(previewImage_callback)
+  CF_RECORDED(uploadImage_callback)
+  CF_RECORDED(uploadImageV2_callback)
+  CF_RECORDED(getImageByLocalid_callback)
+  CF_RECORDED(onBusinessStatusChanged_callback)
+  CF_RECORDED(onBusinessProcessRemoved_callback)
+  CF_RECORDED(onBadgeChanged_callback)
+  CF_RECORDED(share_callback)
+  CF_RECORDED(getDeviceInfo_callback)
+  CF_RECORDED(getNetType_callback)
+  CF_RECORDED(getDeviceLocation_callback)
+  CF_RECORDED(setHeadViewRight_callback)
+  CF_RECORDED(openWindow_callback)
+  CF_RECORDED(checkInstalledApps_callback)
+  CF_RECORDED(launchApp_callback)
+  CF_RECORDED(setProgressBarColor_callback)
+  CF_RECORDED(modal_callback)
+  CF_RECORDED(screenShot_callback)
+  CF_RECORDED(watchShake_callback)
+  CF_RECORDED(clearShake_callback)
+  CF_RECORDED(graffiti_callback)
+  CF_RECORDED(buryingPoint_callback)
+  CF_RECORDED(chooseContact_callback)
+  CF_RECORDED(startRecord_callback)
+  CF_RECORDED(stopRecord_callback)
+  CF_RECORDED(playVoice_callback)
+  CF_RECORDED(pauseVoice_callback)
+  CF_RECORDED(stopVoice_callback)
+  CF_RECORDED(onVoicePlayEnd_callback)
+  CF_RECORDED(translateVoice_callback)
+  CF_RECORDED(uploadVoice_callback)
+#undef CF_RECORDED
+  std::vector<std::string> handled;
+
+ private:
+  std::weak_ptr<MainViewController> container_;
+};
+
 class VantrelPluginTest : public AppSandboxTest, protected PageAnswers {
  protected:
   void SetUp() override {
@@ -169,6 +226,35 @@ TEST_F(VantrelPluginTest, EveryActionOfTheTableAnswersOnceAndUnbuiltHandlersSayN
   ask(*vc, "alert", "{}");
   EXPECT_EQ(answers(*vc).size(), before + 1);
   EXPECT_EQ(bare->handled.size(), 2u);
+}
+
+// Each forwarded action reaches its own handler: the action's name and "_callback", but for the
+// four whose handlers are named otherwise. A row pointing at a neighbour's handler answers the same
+// "not available" and is seen only here.
+TEST_F(VantrelPluginTest, EveryForwardedActionReachesItsOwnHandler) {
+  auto vc = push();
+  auto recording = std::make_shared<RecordingDelegate>(vc);
+  plugin(*vc)->setDelegate_plugin(recording);
+  const std::map<std::string, std::string> renamed = {{"goBack", "back_callback"},
+                                                      {"close", "close_callback"},
+                                                      {"hideNavigateionBar", "hideNavigateionBar_callback"},
+                                                      {"SetNavigateionTitle", "setNavigateionTitle_callback"}};
+  const char* const forwarded[] = {
+      "goBack", "close", "hideNavigateionBar", "SetNavigateionTitle", "reloadAppUrl", "enableLandscape",
+      "onBusinessStatusChanged", "onBusinessProcessRemoved", "onBadgeChanged", "share", "getDeviceInfo",
+      "getNetType", "getDeviceLocation", "setHeadViewRight", "openWindow", "checkInstalledApps", "launchApp",
+      "setProgressBarColor", "modal", "screenShot", "buryingPoint", "chooseContact", "chooseImage",
+      "previewImage", "uploadImage", "uploadImageV2", "getImageByLocalid", "watchShake", "clearShake",
+      "graffiti", "startRecord", "stopRecord", "playVoice", "pauseVoice", "stopVoice", "onVoicePlayEnd",
+      "translateVoice", "uploadVoice"};
+  ASSERT_EQ(std::size(forwarded), VantrelPlugin::forwardedActions().size());
+  for (const char* action : forwarded) {
+    recording->handled.clear();
+    ask(*vc, action, "{}");
+    const auto named = renamed.find(action);
+    const std::string expected = named != renamed.end() ? named->second : std::string(action) + "_callback";
+    EXPECT_EQ(recording->handled, std::vector<std::string>{expected}) << action;
+  }
 }
 
 TEST_F(VantrelPluginTest, ActionsOfTheUpperPageNeverReachTheLowerContainer) {
