@@ -113,6 +113,11 @@ std::string UploadImageJobs::preparePicture(const std::string& localId, std::siz
   return LocalImageMng::getlocalPathByLocalId(shrunk);
 }
 
+void UploadImageJobs::dropShrunkCopy(const std::string& localId, const std::string& sentPath) {
+  // The copy is made again for every attempt: kept, each drain the storage refused added one more.
+  if (sentPath != LocalImageMng::getlocalPathByLocalId(localId)) NSFileManager::defaultManager().removeItemAtPath(sentPath);
+}
+
 std::optional<Value> UploadImageJobs::uploadPictureV1(const std::string& localId, const Value& job) {
   if (!isStoredPicture(localId)) return std::nullopt;
   const std::string appCode = appCodeOf(job);
@@ -120,7 +125,9 @@ std::optional<Value> UploadImageJobs::uploadPictureV1(const std::string& localId
   AliyunOssMng& storage = AliyunOssMng::sharedInstance();
   storage.initOSSClient();
   const std::string address = storage.makeImageOssUrl(localId, appCode);
-  if (!storage.uploadObjectSyncV1(path, appCode, localId)) return std::nullopt;
+  const bool sent = storage.uploadObjectSyncV1(path, appCode, localId);
+  dropShrunkCopy(localId, path);
+  if (!sent) return std::nullopt;
   return Value{{"local_id", localId}, {"server_url", address}};
 }
 
@@ -140,7 +147,9 @@ bool UploadImageJobs::uploadImageToAliOSSV2(const Value& job, const AliyunOssMng
   const std::string path = preparePicture(localId, limitOf(job), isOriginalOf(job));
   AliyunOssMng& storage = AliyunOssMng::sharedInstance();
   storage.initOSSClient();
-  return storage.uploadObjectSyncV2(path, appCodeOf(job), localId, intervalOf(job), sink);
+  const bool sent = storage.uploadObjectSyncV2(path, appCodeOf(job), localId, intervalOf(job), sink);
+  dropShrunkCopy(localId, path);
+  return sent;
 }
 
 void UploadImageJobs::uploadImageLocal() {

@@ -32,6 +32,8 @@ class UploadImageJobs final {
   // The file to upload for a stored picture: the stored file itself, or, when its JPEG at quality
   // 1.0 is over `limit` and the job did not ask for the original, a shrunk copy stored as a new picture.
   static std::string preparePicture(const std::string& localId, std::size_t limit, bool isOriginal);
+  // Removes the shrunk copy preparePicture made, once its upload has ended either way.
+  static void dropShrunkCopy(const std::string& localId, const std::string& sentPath);
 
   // Uploads every stored picture of "urls" in order; the entries {"local_id", "server_url"} of those
   // that arrived. Blocks the calling thread.

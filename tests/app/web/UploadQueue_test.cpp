@@ -218,6 +218,40 @@ TEST_F(UploadQueueTest, ADrainKilledMidwayLosesNoJobAndSendsNoAcknowledgedPictur
   }
 }
 
+// A picture over the job's size goes up as a shrunk copy; while the storage cannot take it, drain after
+// drain, the picture store keeps no copy of an attempt (each drain left one more).
+TEST_F(UploadQueueTest, AShrunkCopyOutlivesNoDrain) {
+  LocalAppServer server(storageOnly());
+  pointUploadsAt(server);
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  const std::string id = LocalImageMng::saveImage(UIImage::imageWithColor(UIColor(0.2, 0.4, 0.7, 1), {400, 300}));
+  ASSERT_GT(bytesOf(id).size(), 1024u);
+  ASSERT_TRUE(LocalImageMng::writeUploadFastV2({{"localId", id}, {"appCode", "sales"}, {"maxSize", 1}}));
+  const auto pictures = [] {
+    std::size_t count = 0;
+    const std::string folder = LocalImageMng::createImageSavePath();
+    for (const auto& name : NSFileManager::defaultManager().contentsOfDirectoryAtPath(folder).value_or(std::vector<std::string>())) {
+      count += !isJobFile(name);
+    }
+    return count;
+  };
+  const std::size_t before = pictures();
+
+  server.kill();
+  for (int drain = 0; drain < 3; ++drain) UploadImageJobs::uploadImageLocal();
+  EXPECT_EQ(pictures(), before);
+  EXPECT_TRUE(isQueued("sales", id));
+
+  server.restart();
+  pointUploadsAt(server);
+  UploadImageJobs::uploadImageLocal();
+  EXPECT_TRUE(queued().empty());
+  const auto sent = stored(server, "sales", id);
+  ASSERT_TRUE(sent);
+  EXPECT_LT(sent->size(), bytesOf(id).size()) << "the shrunk copy went up";
+  EXPECT_EQ(pictures(), before);
+}
+
 // The voice jobs waiting in Library/Caches, by app code (one job per code here).
 std::vector<std::string> queuedVoice() {
   std::vector<std::string> codes;
