@@ -24,16 +24,18 @@ bool VTGestureCode::has_gestureCode() {
   return code && !code->empty();
 }
 
-void VTGestureCode::set_gestureCode(const std::string& code) {
+bool VTGestureCode::set_gestureCode(const std::string& code) {
   const std::string key = keyForCurrentUser(kGestureCodeKeyFormat);
   ConsoleLog::write("gesture key " + key);
   // The empty text is kept as the item's text, so a cleared code still reads "" rather than
   // "never stored", and the old secret is gone from the item.
   if (!KeychainStore::setPassword(code, KeychainStore::defaultService(), key)) {
     ConsoleLog::write("gesture key " + key + " not written to the keychain");
+    return false;
   }
   // A copy an earlier version left in the defaults must not outlive the new code.
   NSUserDefaults::standardUserDefaults().removeObjectForKey(key);
+  return true;
 }
 
 std::optional<std::string> VTGestureCode::get_gestureCode() {

@@ -11,8 +11,9 @@ class VTGestureCode final {
  public:
   // A code is stored for the current user and is not empty.
   static bool has_gestureCode();
-  // The empty text clears the code.
-  static void set_gestureCode(const std::string& code);
+  // The empty text clears the code. False when the keychain did not take it: the old code is still
+  // the one the lock accepts.
+  static bool set_gestureCode(const std::string& code);
   // As stored; nullopt when nothing is stored (which no pattern matches). A code an earlier version
   // left in the user defaults is moved into the keychain here.
   static std::optional<std::string> get_gestureCode();

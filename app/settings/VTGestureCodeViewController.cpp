@@ -52,6 +52,7 @@ constexpr const char* kSignOutSheetTitle = "退出后，你将不再收到来自
 constexpr const char* kSignOut = "退出登录";
 constexpr const char* kCancel = "取消";
 constexpr const char* kSetSuccess = "设置成功";
+constexpr const char* kNotStored = "手势密码保存失败，请重试";
 constexpr const char* kStrokeColor = "a5dcff";
 constexpr std::size_t kMinimumLength = 3;
 constexpr double kPadResetSeconds = 0.4;
@@ -284,30 +285,43 @@ void VTGestureCodeViewController::request_set_gesture(const std::optional<std::s
     toast(kNoNetworkToast);
     return;
   }
+  // The lock takes the new code before the server hears of it: a code the keychain refused would leave
+  // the lock on the old pattern while the server, and the user, took the new one.
+  const std::string previous = VTGestureCode::get_gestureCode().value_or("");
+  if (!VTGestureCode::set_gestureCode(password)) {
+    toast(kNotStored);
+    return popDelayed();
+  }
   Value body = {{"password", password}, {"enable", enable}};
   const Value userId = NSUserDefaults::standardUserDefaults().objectForKey(kUserDefaultsBmrUserId);
   if (userId.is_string() || userId.is_number()) body["bmr_user_id"] = userId;
-  // The screen waits for the answer: the store must follow what the server accepted.
+  // The screen waits for the answer; what the server did not accept is put back.
   auto self = std::static_pointer_cast<VTGestureCodeViewController>(sharedController());
   WebService::request_server(
       Bmr_Host() + kSetPatternLockAction, body, "text",
-      [self, password, enable](const WebService::Operation& operation, const Data& data) {
-        self->answer(operation, data, password, enable);
+      [self, password, previous, enable](const WebService::Operation& operation, const Data& data) {
+        self->answer(operation, data, password, previous, enable);
       },
-      [self](const WebService::Operation&, const NSError&) { self->popDelayed(); });
+      [self, previous](const WebService::Operation&, const NSError&) {
+        VTGestureCode::set_gestureCode(previous);
+        self->popDelayed();
+      });
 }
 
 void VTGestureCodeViewController::answer(const WebService::Operation& operation, const Data& data,
-                                         const std::string& code, bool enable) {
+                                         const std::string& code, const std::string& previous, bool enable) {
   const std::string text(data.begin(), data.end());
   ConsoleLog::write(ConsoleLog::maskSecrets(text));
-  if (!operation || operation->statusCode() != 200) return popDelayed();
+  if (!operation || operation->statusCode() != 200) {
+    VTGestureCode::set_gestureCode(previous);
+    return popDelayed();
+  }
   const Value envelope = Utility::parseHttpResponse(text);
   if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+    VTGestureCode::set_gestureCode(previous);
     toast(Utility::noneNullString(envelope["message"]));
     return popDelayed();
   }
-  VTGestureCode::set_gestureCode(code);
   VTGestureCode::set_screenStatus(enable);
   if (code.empty() || !enable) return popDelayed();
   showDialogTipSuccess(kSetSuccess);

@@ -62,8 +62,9 @@ class VTGestureCodeViewController final : public VTViewController,
   void showBanner(const std::string& text);
   void resetLater(double seconds);
   void setPrompt(const std::string& text);
+  // `previous` is the code the lock had before this one was stored; it is put back on a refusal.
   void answer(const WebService::Operation& operation, const Data& answer, const std::string& code,
-              bool enable);
+              const std::string& previous, bool enable);
 
   long gestureMode_ = kCreate;
   bool forced_gesture_ = false;

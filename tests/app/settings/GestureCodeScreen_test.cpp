@@ -1,5 +1,9 @@
 #include "app/settings/VTGestureCodeViewController.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "app/core/VTViewController.h"
 #include "app/settings/VTGestureCode.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -221,6 +225,33 @@ TEST_F(GestureCodeScreen, ARefusalShowsTheServersMessageStoresNothingAndLeaves) 
     EXPECT_EQ(VTGestureCode::get_gestureCode(), "0124");
     EXPECT_TRUE(VTGestureCode::get_screenStatus());
   }
+}
+
+// A keychain that refuses the new code: the server is not told, nothing says it was set, and the lock
+// keeps the pattern it had (it accepted the old one and refused the new, which five misses end in a
+// sign-out). Writes of files past a few bytes fail while the limit is low; reads go on.
+TEST_F(GestureCodeScreen, ACodeTheKeychainRefusesIsNeitherSentNorSaidToBeSet) {
+  VTGestureCode::set_gestureCode("0124");
+  VTGestureCode::set_screenStatus(true);
+  open(VTGestureCodeViewController::kCreate);
+  drawAndWait("345");
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = before;
+  low.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  draw(*screen->gestureView(), "345");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  sandbox.advance(0.4);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(toast(), "手势密码保存失败，请重试");
+  EXPECT_FALSE(ProgressHUD::HUDForView(*window));
+  EXPECT_EQ(VTGestureCode::get_gestureCode(), "0124");
+  EXPECT_TRUE(VTGestureCode::get_screenStatus());
 }
 
 }  // namespace
