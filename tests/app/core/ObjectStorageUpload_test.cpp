@@ -237,9 +237,11 @@ TEST_F(ObjectStorageUpload, APictureOverTheLimitIsShrunkButKeepsThePagesIdInTheK
   ASSERT_TRUE(stored);
   const auto original = NSFileManager::defaultManager().contentsAtPath(LocalImageMng::getlocalPathByLocalId(id));
   EXPECT_LT(stored->body.size(), original->size()) << "the shrunk copy went up";
+  // The copy was stored as a picture of its own and kept; nothing ever named it again, and a storage
+  // that kept refusing added one at every drain. It goes once its upload has ended.
   EXPECT_EQ(NSFileManager::defaultManager().contentsOfDirectoryAtPath(LocalImageMng::createImageSavePath())->size(),
-            before + 1)
-      << "the shrunk copy stays as a picture of its own";
+            before)
+      << "the shrunk copy is not left in the picture store";
 
   const Value originalJob{{"localId", id}, {"appCode", "20001"}, {"maxSize", 1}, {"isOriginal", true}};
   ASSERT_TRUE(UploadImageJobs::uploadImageToAliOSSV2(originalJob, nullptr));
