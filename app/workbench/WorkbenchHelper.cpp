@@ -79,13 +79,12 @@ void WorkbenchHelper::saveCacheAppListV2(const Value& answer) {
 }
 
 std::optional<Value> WorkbenchHelper::getCacheAppListV2() {
+  // Whatever answer the request stores is read back: its readers take a group of another shape as an
+  // empty row, so only a file that is no answer at all is damaged.
   return CacheFiles::read(cachePath(kAppListCacheFile), [](const Value& answer) {
     if (!answer.is_object()) return false;
     const auto data = answer.find("data");
-    if (data == answer.end()) return true;
-    if (!data->is_object()) return false;
-    const auto groups = data->find("group");
-    return groups == data->end() || CacheFiles::isRecordList(*groups);
+    return data == answer.end() || data->is_object();
   });
 }
 
@@ -95,7 +94,8 @@ void WorkbenchHelper::saveCacheMyOftenUsed(const Value& modules) {
 }
 
 std::optional<Value> WorkbenchHelper::getCacheMyOftenUsed() {
-  return CacheFiles::read(cachePath(kOftenUsedCacheFile), CacheFiles::isRecordList);
+  // Any list the writer keeps; an entry of another shape shows as an empty tile.
+  return CacheFiles::read(cachePath(kOftenUsedCacheFile), [](const Value& modules) { return modules.is_array(); });
 }
 
 void WorkbenchHelper::requestGetMyOftenUsed(bool showLoading, const std::shared_ptr<VTViewController>& vc) {

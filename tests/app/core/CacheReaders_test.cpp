@@ -1,5 +1,6 @@
 // Every reader of the ".fast" caches and stores fed damaged files: bytes that are no archive, a value
-// of the wrong kind, and one element of the wrong shape among good ones. Each is an unreadable file:
+// of the wrong kind, and one element of the wrong shape among good ones (for the readers whose
+// screens rely on every element's shape). Each is an unreadable file:
 // the reader comes back with nothing (so its screen asks the server) and the file is gone, to be
 // written anew by the answer.
 #include <gtest/gtest.h>
@@ -31,6 +32,9 @@ struct Reader {
   std::function<std::string()> path;
   Value good;                              // a file the reader takes
   std::function<bool()> reads;             // whether the reader came back with something
+  // The writer stores lists whose elements have any shape (the answer as the server gave it), and
+  // its screens show such an element as an empty row: one is no damage for this reader.
+  bool anyElements = false;
 };
 
 std::string inDocuments(const std::string& file) { return Utility::documentsDirectory() + "/" + file; }
@@ -44,9 +48,9 @@ std::vector<Reader> readers() {
        [] { return ContactMainViewController::readEnterpriseCache().has_value(); }},
       {"workbench app list", [] { return inDocuments(WorkbenchHelper::kAppListCacheFile); },
        {{"success", 1}, {"data", {{"group", Value::array({{{"name", "常用"}}})}}}},
-       [] { return WorkbenchHelper::getCacheAppListV2().has_value(); }},
+       [] { return WorkbenchHelper::getCacheAppListV2().has_value(); }, true},
       {"workbench often used", [] { return inDocuments(WorkbenchHelper::kOftenUsedCacheFile); },
-       Value::array({{{"app_code", "a1"}}}), [] { return WorkbenchHelper::getCacheMyOftenUsed().has_value(); }},
+       Value::array({{{"app_code", "a1"}}}), [] { return WorkbenchHelper::getCacheMyOftenUsed().has_value(); }, true},
       {"sign-in's recent users", [] { return Sandbox::documents() + "/" + kCustomAvatarFile; }, Value::array({kRecord}),
        [] { return !LoginScreenSupport::recentUsers().empty(); }},
       {"local favourites", [] { return inDocuments("42-LocalFavorite.fast"); }, Value::array({kRecord}),
@@ -100,10 +104,30 @@ TEST_F(CacheReaders, EveryReaderTakesAGoodFileAndDropsADamagedOne) {
     for (const auto& [damage, make] : damages()) {
       SCOPED_TRACE(damage);
       make(path, reader.good);
-      EXPECT_FALSE(reader.reads());
-      EXPECT_FALSE(NSFileManager::defaultManager().fileExistsAtPath(path)) << "dropped, to be written anew";
+      const bool damaged = !(reader.anyElements && std::string(damage) == "one element of another shape");
+      EXPECT_EQ(reader.reads(), !damaged);
+      EXPECT_EQ(NSFileManager::defaultManager().fileExistsAtPath(path), !damaged) << "dropped, to be written anew";
     }
   }
+}
+
+// The workbench's caches read back what their writers stored, a group or module of another shape
+// included (it was dropped, and the start page, the settings, the name lookup and the workbench at
+// launch lost the whole list).
+TEST_F(CacheReaders, TheWorkbenchCachesReadBackWhatTheirWritersStored) {
+  const Value answer = {{"success", 1},
+                        {"data",
+                         {{"code", 1},
+                          {"group", Value::array({{{"group_type", "app"},
+                                                    {"items", Value::array({{{"app_code", "a1"}, {"app_name", "公告"}}})}},
+                                                   "not a group"})}}}};
+  WorkbenchHelper::saveCacheAppListV2(answer);
+  EXPECT_EQ(WorkbenchHelper::getCacheAppListV2(), answer);
+  EXPECT_EQ(Utility::getNameByCode("a1"), "公告");
+
+  const Value modules = Value::array({{{"app_code", "a1"}}, 7});
+  WorkbenchHelper::saveCacheMyOftenUsed(modules);
+  EXPECT_EQ(WorkbenchHelper::getCacheMyOftenUsed(), modules);
 }
 
 // The sign-in's merge into the recent users takes a damaged list as none: the user's own record

@@ -130,11 +130,14 @@ TEST_F(StartPageNames, FixedCodesThenTheCachedAppListThenMessages) {
   EXPECT_EQ(Utility::getNameByCode("7001"), "审批");
   EXPECT_EQ(Utility::getNameByCode("9999"), "消息");
 
-  // A group that is no record makes the cached list unreadable: it is dropped, and the names fall
-  // back until the server's next list.
-  Value broken = appList;
-  broken["data"]["group"].push_back("broken group");
-  ASSERT_TRUE(FastCoder::archiveRootObject(broken, Utility::documentsDirectory() + "/AppListV2.fast"));
+  // A group that is no record is an answer the request stores too: it is passed over, the rest names.
+  Value odd = appList;
+  odd["data"]["group"].push_back("not a group");
+  ASSERT_TRUE(FastCoder::archiveRootObject(odd, Utility::documentsDirectory() + "/AppListV2.fast"));
+  EXPECT_EQ(Utility::getNameByCode("7001"), "审批");
+
+  // A file that is no answer is dropped, and the names fall back until the server's next list.
+  ASSERT_TRUE(FastCoder::archiveRootObject(Value::array({appList}), Utility::documentsDirectory() + "/AppListV2.fast"));
   EXPECT_EQ(Utility::getNameByCode("7001"), "消息");
 }
 
