@@ -7,6 +7,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -183,9 +184,10 @@ void DeviceMngController::requestDelDevice(const Value& record, const NSIndexPat
             screen->tblDevice_->endUpdates();
           }
           if (isThisDevice(record)) {
-            // The server ended this device's session with its record: signed out here as a sign-out
-            // does (the log-off notice would only be refused now).
+            // The server ended this device's session with its record, and its key with it: signed
+            // out here as a sign-out does (the log-off notice would only be refused now).
             ConsoleLog::write("this device was deleted: signed out");
+            DeviceKey::forget();
             VTSessionManager::sharedInstance().logout();
           }
         } else if (envelope.is_object()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/core/BmrHost.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/UIDevice_Vantrel.h"
@@ -286,7 +287,9 @@ void LoginVerifyCodeViewController::requestGetVarifyCode() {
     return;
   }
   const Value body =
-      SignInRequest::makeBody({{"phone", Value(phoneValue())}, {"device_id", SignInRequest::storedValue(kCacheDeviceId)}});
+      SignInRequest::makeBody({{"phone", Value(phoneValue())},
+                               {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
+                               {DeviceKey::kField, storedDeviceKey()}});
 
   timer_ = NSTimer::scheduledTimer(1.0, self(), &LoginVerifyCodeViewController::timerFireMethod, Value(), true);
   if (auto timer = timer_.lock()) timerFireMethod(*timer);
@@ -363,6 +366,8 @@ void LoginVerifyCodeViewController::requestBindPhone() {
     if (screen) screen->stopLoading();
     if (!answer.ok()) return;
     // A sign-in left since (its session ended with it) is not finished by a late binding.
+    // The server replaced the device's key with this one whether or not the sign-in is still wanted.
+    if (answer.done()) DeviceKey::keepFrom(answer.envelope.value("data", Value()));
     const bool finishesSignIn = loginStatus == VTViewController_Login::kLoginStatusBinding;
     if (answer.done() && finishesSignIn && VTViewController_Login::unfinishedSignIn() != signIn) return;
     if (answer.done()) {
@@ -428,12 +433,14 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     if (!answer.ok()) return;
     if (answer.done()) {
+      const Value data = answer.envelope.value("data", Value());
+      // The server replaced the device's key with this one whether or not the sign-in is still wanted.
+      DeviceKey::keepFrom(data);
       // The device is confirmed: the sign-in ends unless the user left it meanwhile (which ended
       // its session) or another has begun since.
       if (verifiedUserId() != verified || VTViewController_Login::unfinishedSignIn() != signIn) return;
       // A sign-in held back for this check is stored now, as any sign-in is, with what the server
       // gives only once the device is confirmed.
-      const Value data = answer.envelope.value("data", Value());
       const Value confirmed = data.is_object() ? data.value("user_info", Value()) : Value();
       if (!VTViewController_Login::completePendingSignIn(confirmed)) VTSessionManager::sharedInstance().setLogined(true);
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
@@ -449,6 +456,11 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
       }
     });
   });
+}
+
+std::optional<Value> LoginVerifyCodeViewController::storedDeviceKey() {
+  const auto key = DeviceKey::stored();
+  return key ? std::optional<Value>(Value(*key)) : std::nullopt;
 }
 
 std::optional<Value> LoginVerifyCodeViewController::verifiedUserId() {

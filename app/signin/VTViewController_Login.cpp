@@ -6,6 +6,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSDictionary_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
@@ -158,6 +159,8 @@ void handleAnswer(VTViewController& screen, long status, const std::string& answ
   }
   if (code == 1) {
     const Value data = envelope.value("data", Value());
+    // Given only when the sign-in is whole; the server keeps only its hash, so a key given is kept.
+    DeviceKey::keepFrom(data);
     const Value info = check_userinfo_field(data.is_object() ? data.value("user_info", Value()) : Value());
     login_success_business(screen, info, type, account, pwd);
     return;
