@@ -233,11 +233,24 @@ TEST_F(SessionGone, TheDeviceListMarksThisDeviceAndDeletingItSignsThisDeviceOut)
   }
   ASSERT_GE(mine, 0);
 
+  // Deleting the device in hand signs the user out: asked first, and kept unless confirmed.
+  list->commitEditingStyle(*list->tblDevice(), UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(mine, 0));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(driver.alertMessage(), DeviceMngController::kDeleteThisDeviceText);
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_EQ(root(), delegate->tabbarController());
+  EXPECT_EQ(list->arrDevice().size(), 2u);
+  EXPECT_EQ(userInfoCode(), 1) << "the device is still the account's";
+
   // Its key goes with it (one is put there should the sign-in have left none).
   if (!DeviceKey::stored()) {
     ASSERT_TRUE(KeychainStore::setPassword(std::string(64, 'a'), KeychainStore::defaultService(), DeviceKey::kAccount));
   }
   list->commitEditingStyle(*list->tblDevice(), UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(mine, 0));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(driver.pressAlertButton(DeviceMngController::kDeleteThisDeviceButton));
   ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() == nullptr; })) << "signed out";
   EXPECT_FALSE(DeviceKey::stored());
   ASSERT_TRUE(sandbox.runUntilIdle());
