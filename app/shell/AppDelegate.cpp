@@ -426,6 +426,14 @@ void AppDelegate::sessionEndedByServer(const std::string& message) {
   login_status_invalid(message);
 }
 
+void AppDelegate::signInEndedByServer(const std::string& message) {
+  if (tabbarController_ || !VTViewController_Login::unfinishedSignIn()) return;
+  ConsoleLog::write("the server ended the sign-in under way");
+  VTViewController_Login::forgetSignIn();
+  VTSessionManager::sharedInstance().logout();
+  showOneButtonAlert(message.empty() ? kLoginInvalidText : message, "确定", kSignInEndedAlertTag);
+}
+
 void AppDelegate::login_status_invalid(const std::string& message) {
   isAlertShow_ = true;
   showOneButtonAlert(message.empty() ? kLoginInvalidText : message, "确定", kLoginInvalidAlertTag);

@@ -399,6 +399,7 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       center.postNotificationName(kNotificationDotInSetting);
       return;
     }
+    if (SignInRequest::endsSignIn(answer, signIn)) return;
     if (!screen) return;
     if (answer.succeeded()) {
       if (!answer.message().empty()) screen->alertWithMessage(answer.message());
@@ -446,6 +447,7 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
       return;
     }
+    if (SignInRequest::endsSignIn(answer, signIn)) return;
     // A wrong or expired code is a refusal with a message: shown as the binding shows it, and
     // dismissing it clears the code for another try.
     screen.update([&](LoginVerifyCodeViewController& shown) {

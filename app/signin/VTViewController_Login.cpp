@@ -305,9 +305,8 @@ void clearPendingSignIn() {
 
 std::uint64_t unfinishedSignIn() { return unfinished() ? unfinished()->number : 0; }
 
-void abandonSignIn() {
-  if (!unfinished()) return;
-  const Value userId = unfinished()->bmrUserId;
+void forgetSignIn() {
+  if (!unfinished() && !pending()) return;
   forgetUnfinished();
   // A link that waited for this sign-in does not open for the next one.
   if (auto app = AppDelegate::shared()) app->dropHeldEntry();
@@ -316,6 +315,12 @@ void abandonSignIn() {
     if (auto app = AppDelegate::shared()) app->setInvoke_no_often_device(false);
   }
   pending().reset();
+}
+
+void abandonSignIn() {
+  if (!unfinished()) return;
+  const Value userId = unfinished()->bmrUserId;
+  forgetSignIn();
   ConsoleLog::write("login: left unfinished, its session ends");
   // Made before the cookie goes, so it still carries the session it ends.
   auto logoff = AppDelegate::prepareLogoffFor(userId);
