@@ -406,7 +406,9 @@ void AppDelegate::applyUserInfo(const Value& info) {
   } else if (addressEnable != previousAddressEnable) {
     login_status_invalid(kSettingsChangedText);
   } else if (forcedProtected && phone.empty()) {
-    if (show_alert_forced_protect_) return;
+    // One binding however many refreshes ask for it: each return to the foreground asks again, and
+    // the code is read in another app.
+    if (show_alert_forced_protect_ || phoneBindingShown()) return;
     show_alert_forced_protect_ = true;
     showOneButtonAlert(kForcedProtectText, "前往开启", kForcedProtectAlertTag);
   } else if (forcedProtected && !isProtected) {

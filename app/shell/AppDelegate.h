@@ -348,6 +348,8 @@ class AppDelegate final : public UIApplicationDelegate,
   // An entry (a tapped push, a shortcut, a link) never moves past a forced step: while one is in a
   // stack of the window, or a sign-in is under way, the latest entry waits and runs once it is done.
   bool entriesWait() const;
+  // A phone binding is in a stack of the window (the sign-in's, or the one the enterprise requires).
+  bool phoneBindingShown() const;
   // Runs the waiting entry when nothing holds it any more; the stacks call it whenever they settle.
   void runHeldEntry();
   // An entry that waited for a sign-in or for its user goes with them.
@@ -382,6 +384,8 @@ class AppDelegate final : public UIApplicationDelegate,
   void selectTab(std::size_t index);
   bool startPageApp(const std::string& code);
 
+  // Every screen of the window's stacks: the tabs' and those presented over them, or the sign-in's.
+  std::vector<std::shared_ptr<UIViewController>> screensInStacks() const;
   // Runs the entry now, or keeps it (in place of any kept before) while entries wait.
   void routeEntry(std::function<void()> entry);
 

@@ -18,6 +18,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shell/AppDelegate.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/signin/LoginUtil.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
@@ -389,11 +390,20 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       std::shared_ptr<UIViewController> entrance;
       if (auto delegate = AppDelegate::shared()) entrance = delegate->vc_entrance_forced_protected();
       if (auto navigation = screen ? screen->navigationController() : nullptr) {
-        if (forced && entrance) {
-          navigation->popToViewController(entrance, true);
-        } else if (navigation->viewControllers().size() > 1) {
-          navigation->popToViewController(navigation->viewControllers()[1], true);
+        const auto screens = navigation->viewControllers();
+        // Back to where the required binding was opened from: below every binding screen.
+        const auto binding = std::find_if(screens.begin(), screens.end(), [](const auto& shown) {
+          return std::dynamic_pointer_cast<BindPhoneViewController>(shown) != nullptr;
+        });
+        std::shared_ptr<UIViewController> back;
+        if (forced && entrance && std::find(screens.begin(), binding, entrance) != binding) {
+          back = entrance;
+        } else if (forced && binding != screens.end() && binding != screens.begin()) {
+          back = *(binding - 1);
+        } else if (screens.size() > 1) {
+          back = screens[1];
         }
+        if (back) navigation->popToViewController(back, true);
       }
       center.postNotificationName(kBindPhoneSuccess);
       center.postNotificationName(kNotificationDotInSetting);
