@@ -250,6 +250,8 @@ bool ConsoleLog::isSecretName(const std::string& name) {
   for (const char* part : kSecretParts) {
     if (key.find(part) != std::string::npos) return true;
   }
+  // Keys that prove a device or a caller ("device_key").
+  if (key == "key" || (key.size() > 4 && key.compare(key.size() - 4, 4, "_key") == 0)) return true;
   // Codes that prove identity; business outcome "code" and the tenant, app and page codes are not.
   return key == "code" ? false : (key.size() > 5 && key.compare(key.size() - 5, 5, "_code") == 0 &&
                                   key != "tenant_code" && key != "app_code" && key != "page_code" &&

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "app/core/DeviceKey.h"
 #include "app/core/UIDevice_Vantrel.h"
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
@@ -25,6 +26,8 @@ Value Utility::makeLoginRequestBody(const std::optional<std::string>& userCode, 
   body["device_name"] = UIDevice_Vantrel::deviceName();
   body["os_version"] = UIDevice_Vantrel::systemVersion();
   body["device_token"] = defaults.stringForKey(kDeviceToken);
+  // Proves a device signed in on before; a device without one is sent as a new one.
+  if (const auto key = DeviceKey::stored()) body[DeviceKey::kField] = *key;
   return body;
 }
 

@@ -13,6 +13,7 @@
 #include "app/core/AppDeployment.h"
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/VTKeys.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSData_Vantrel.h"
@@ -199,12 +200,20 @@ void WebService::request_server(const std::string& url, const Value& msgbody, co
   prepare_server(url, msgbody, postType, std::move(success), std::move(failure))();
 }
 
+namespace {
+// Refusals are short envelopes; a long answer is not parsed a second time for one.
+constexpr std::size_t kLongestRefusal = 1024;
+}  // namespace
+
 bool WebService::saysSessionEnded(const Data& answer) {
-  // The refusal is a short envelope; a long answer is not parsed a second time for it.
-  constexpr std::size_t kLongestRefusal = 1024;
   if (answer.size() > kLongestRefusal) return false;
   const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
   return std::trunc(envelope["success"].get<double>()) != 1 && envelope["message"] == kSessionEndedText;
+}
+
+bool WebService::saysDeviceRemoved(const Data& answer) {
+  if (answer.size() > kLongestRefusal) return false;
+  return DeviceKey::saysDeviceRemoved(Utility::parseHttpResponse(std::string(answer.begin(), answer.end())));
 }
 
 std::function<void()> WebService::prepare_server(const std::string& url, const Value& msgbody,
@@ -217,9 +226,13 @@ std::function<void()> WebService::prepare_server(const std::string& url, const V
   const std::uint64_t session = VTSessionManager::sharedInstance().sessionNumber();
   Success answered = [success = std::move(success), session](const Operation& operation, const Data& answer) {
     if (success) success(operation, answer);
-    if (operation && operation->statusCode() == 200 && saysSessionEnded(answer)) {
-      VTSessionManager::sharedInstance().serverEndedSession(session, kSessionEndedText);
+    if (!operation || operation->statusCode() != 200) return;
+    // The key of a device the account no longer has proves nothing; one a later sign-in was given is
+    // not this answer's to delete.
+    if (session == VTSessionManager::sharedInstance().sessionNumber() && saysDeviceRemoved(answer)) {
+      DeviceKey::forget();
     }
+    if (saysSessionEnded(answer)) VTSessionManager::sharedInstance().serverEndedSession(session, kSessionEndedText);
   };
   return prepare_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(answered),
                      std::move(failure));

@@ -7,6 +7,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
@@ -19,6 +20,7 @@
 #include "app/settings/DeviceMngCell.h"
 #include "app/settings/ModifyDeviceViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/NSStringDrawing.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UILabel.h"
@@ -77,6 +79,11 @@ bool isThisDevice(const Value& record) {
 }
 
 }  // namespace
+
+struct DeviceMngController::PendingDeletion {
+  Value record;
+  NSIndexPath indexPath;
+};
 
 std::shared_ptr<DeviceMngController> DeviceMngController::create() {
   return std::make_shared<DeviceMngController>();
@@ -183,9 +190,10 @@ void DeviceMngController::requestDelDevice(const Value& record, const NSIndexPat
             screen->tblDevice_->endUpdates();
           }
           if (isThisDevice(record)) {
-            // The server ended this device's session with its record: signed out here as a sign-out
-            // does (the log-off notice would only be refused now).
+            // The server ended this device's session with its record, and its key with it: signed
+            // out here as a sign-out does (the log-off notice would only be refused now).
             ConsoleLog::write("this device was deleted: signed out");
+            DeviceKey::forget();
             VTSessionManager::sharedInstance().logout();
           }
         } else if (envelope.is_object()) {
@@ -258,7 +266,28 @@ void DeviceMngController::commitEditingStyle(UITableView&, UITableViewCellEditin
                                              const NSIndexPath& indexPath) {
   if (style != UITableViewCellEditingStyleDelete) return;
   if (indexPath.row() < 0 || static_cast<std::size_t>(indexPath.row()) >= arrDevice_->size()) return;
-  requestDelDevice((*arrDevice_)[indexPath.row()], indexPath);
+  const Value& record = (*arrDevice_)[indexPath.row()];
+  if (!isThisDevice(record)) {
+    requestDelDevice(record, indexPath);
+    return;
+  }
+  // Deleting the device in hand signs the user out of it: asked first.
+  thisDeviceDeletion_ = std::make_unique<PendingDeletion>(PendingDeletion{record, indexPath});
+  auto alert = UIAlertView::create("", kDeleteThisDeviceText, std::weak_ptr<UIAlertViewDelegate>(self()), "取消",
+                                   {kDeleteThisDeviceButton});
+  alert->setTag(kDeleteThisDeviceAlertTag);
+  alert->show();
+}
+
+void DeviceMngController::alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) {
+  if (alertView.tag() != kDeleteThisDeviceAlertTag) return;
+  const std::unique_ptr<PendingDeletion> pending = std::move(thisDeviceDeletion_);
+  if (pending && buttonIndex == 1) {
+    requestDelDevice(pending->record, pending->indexPath);
+    return;
+  }
+  // Kept: the row shows again without its delete button.
+  if (tblDevice_) tblDevice_->reloadData();
 }
 
 CGFloat DeviceMngController::heightForRowAtIndexPath(UITableView&, const NSIndexPath&) { return kRowHeight; }

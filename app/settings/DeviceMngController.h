@@ -46,6 +46,12 @@ class DeviceMngController final : public VTViewController,
   std::shared_ptr<UIView> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
+  // The device in hand is deleted only once the user confirms it.
+  void alertViewClickedButtonAtIndex(UIAlertView& alertView, long buttonIndex) override;
+  static constexpr long kDeleteThisDeviceAlertTag = 1201;
+  static constexpr const char* kDeleteThisDeviceText = "删除本机后将退出登录，确定删除吗？";
+  static constexpr const char* kDeleteThisDeviceButton = "删除";
+
   const Value& arrDevice() const;
   bool isEdit() const { return isEdit_; }
   const std::shared_ptr<UITableView>& tblDevice() const { return tblDevice_; }
@@ -54,7 +60,10 @@ class DeviceMngController final : public VTViewController,
   std::shared_ptr<DeviceMngController> self();
   void installEditItem();
 
+  struct PendingDeletion;
   std::unique_ptr<Value> arrDevice_;
+  // The device in hand, while the question about deleting it is up.
+  std::unique_ptr<PendingDeletion> thisDeviceDeletion_;
   bool isEdit_ = false;
   std::shared_ptr<UITableView> tblDevice_;
 };

@@ -406,7 +406,9 @@ void AppDelegate::applyUserInfo(const Value& info) {
   } else if (addressEnable != previousAddressEnable) {
     login_status_invalid(kSettingsChangedText);
   } else if (forcedProtected && phone.empty()) {
-    if (show_alert_forced_protect_) return;
+    // One binding however many refreshes ask for it: each return to the foreground asks again, and
+    // the code is read in another app.
+    if (show_alert_forced_protect_ || phoneBindingShown()) return;
     show_alert_forced_protect_ = true;
     showOneButtonAlert(kForcedProtectText, "前往开启", kForcedProtectAlertTag);
   } else if (forcedProtected && !isProtected) {
@@ -424,6 +426,14 @@ void AppDelegate::sessionEndedByServer(const std::string& message) {
   if (!tabbarController_ || isAlertShow_) return;
   ConsoleLog::write("the server ended the session");
   login_status_invalid(message);
+}
+
+void AppDelegate::signInEndedByServer(const std::string& message) {
+  if (tabbarController_ || !VTViewController_Login::unfinishedSignIn()) return;
+  ConsoleLog::write("the server ended the sign-in under way");
+  VTViewController_Login::forgetSignIn();
+  VTSessionManager::sharedInstance().logout();
+  showOneButtonAlert(message.empty() ? kLoginInvalidText : message, "确定", kSignInEndedAlertTag);
 }
 
 void AppDelegate::login_status_invalid(const std::string& message) {

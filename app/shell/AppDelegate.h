@@ -88,6 +88,8 @@ class AppDelegate final : public UIApplicationDelegate,
   static constexpr long kLoginInvalidAlertTag = 1988;
   static constexpr long kForcedProtectAlertTag = 1992;
   static constexpr long kOpenProtectAlertTag = 1993;
+  // The sign-in under way ended by the server; the sign-in screen is up already.
+  static constexpr long kSignInEndedAlertTag = 1994;
   static constexpr const char* kLoginInvalidText = "当前账号登录状态已失效，请重新登录！";
   static constexpr const char* kSettingsChangedText = "当前企业设置已发生变化，请重新登录";
   static constexpr const char* kForcedProtectText = "当前企业要求必须开启帐号保护";
@@ -115,6 +117,10 @@ class AppDelegate final : public UIApplicationDelegate,
   // The server answered that the signed-in session is gone: the sign-in-ended alert, at once and
   // once, over the main interface (a sign-in under way has none to leave).
   void sessionEndedByServer(const std::string& message);
+  // The server refused a step of the sign-in under way (the new-device code, the binding) for its
+  // session, which a newer sign-in of the account on this device ended: the sign-in ends, its
+  // screens give way to the sign-in screen, and the user is told.
+  void signInEndedByServer(const std::string& message);
   // Sends the stored push token of this device to the tenant's server; nobody waits for the answer.
   void request_update_device_token();
 
@@ -342,6 +348,8 @@ class AppDelegate final : public UIApplicationDelegate,
   // An entry (a tapped push, a shortcut, a link) never moves past a forced step: while one is in a
   // stack of the window, or a sign-in is under way, the latest entry waits and runs once it is done.
   bool entriesWait() const;
+  // A phone binding is in a stack of the window (the sign-in's, or the one the enterprise requires).
+  bool phoneBindingShown() const;
   // Runs the waiting entry when nothing holds it any more; the stacks call it whenever they settle.
   void runHeldEntry();
   // An entry that waited for a sign-in or for its user goes with them.
@@ -376,6 +384,8 @@ class AppDelegate final : public UIApplicationDelegate,
   void selectTab(std::size_t index);
   bool startPageApp(const std::string& code);
 
+  // Every screen of the window's stacks: the tabs' and those presented over them, or the sign-in's.
+  std::vector<std::shared_ptr<UIViewController>> screensInStacks() const;
   // Runs the entry now, or keeps it (in place of any kept before) while entries wait.
   void routeEntry(std::function<void()> entry);
 

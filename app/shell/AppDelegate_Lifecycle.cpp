@@ -165,6 +165,8 @@ void AppDelegate::alertViewClickedButtonAtIndex(UIAlertView& alertView, long) {
     }
     case kForcedProtectAlertTag: {
       show_alert_forced_protect_ = false;
+      // A binding came up meanwhile (the sign-in's own): one is all the user needs.
+      if (phoneBindingShown()) break;
       auto board = UIStoryboard::storyboardWithName("BindPhoneViewController");
       auto binding = board ? board->instantiateInitialViewController() : nullptr;
       auto top = Utility::getCurrentVC();

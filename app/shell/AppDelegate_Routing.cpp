@@ -16,6 +16,7 @@
 #include "app/shell/LaunchConfig.h"
 #include "app/shell/ShellLinks.h"
 #include "app/shell/ShellTabRoots.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/web/MainViewController.h"
 #include "app/workbench/MicroAppViewController.h"
 #include "app/workbench/WorkbenchHelper.h"
@@ -31,6 +32,7 @@
 #include "platform/uikit/UILocalNotification.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITabBarController.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 
@@ -338,21 +340,38 @@ void AppDelegate::backOutermostLayer() {
   }
 }
 
+std::vector<std::shared_ptr<UIViewController>> AppDelegate::screensInStacks() const {
+  // A forced step goes on the top-most screen's stack, which may be one presented over the tabs
+  // (the scanner, a photo browser), and going to the outermost layer would dismiss it.
+  const std::shared_ptr<UIViewController> base =
+      tabbarController_ ? tabbarController_ : (window_ ? window_->rootViewController() : nullptr);
+  if (!base) return {};
+  std::vector<std::shared_ptr<UIViewController>> roots =
+      tabbarController_ ? tabbarController_->viewControllers() : std::vector{base};
+  for (auto shown = base->presentedViewController(); shown; shown = shown->presentedViewController()) {
+    roots.push_back(shown);
+  }
+  std::vector<std::shared_ptr<UIViewController>> screens;
+  for (const auto& root : roots) {
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root);
+    for (const auto& screen : stack ? stack->viewControllers() : std::vector{root}) screens.push_back(screen);
+  }
+  return screens;
+}
+
 bool AppDelegate::entriesWait() const {
   // Signed in without the main interface: a sign-in is still under way.
   if (!tabbarController_) return VTSessionManager::sharedInstance().isLogined();
-  // A forced step goes on the top-most screen's stack, which may be one presented over the tabs
-  // (the scanner, a photo browser), and going to the outermost layer would dismiss it.
-  std::vector<std::shared_ptr<UIViewController>> roots = tabbarController_->viewControllers();
-  for (auto shown = tabbarController_->presentedViewController(); shown; shown = shown->presentedViewController()) {
-    roots.push_back(shown);
+  for (const auto& screen : screensInStacks()) {
+    const auto* rule = dynamic_cast<const LeavingRule*>(screen.get());
+    if (rule && rule->isForcedStep()) return true;
   }
-  for (const auto& root : roots) {
-    auto stack = std::dynamic_pointer_cast<UINavigationController>(root);
-    for (const auto& screen : stack ? stack->viewControllers() : std::vector{root}) {
-      const auto* rule = dynamic_cast<const LeavingRule*>(screen.get());
-      if (rule && rule->isForcedStep()) return true;
-    }
+  return false;
+}
+
+bool AppDelegate::phoneBindingShown() const {
+  for (const auto& screen : screensInStacks()) {
+    if (std::dynamic_pointer_cast<BindPhoneViewController>(screen)) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/core/BmrHost.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/ScreenRef.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/UIDevice_Vantrel.h"
@@ -17,6 +18,7 @@
 #include "app/core/VTSessionManager.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shell/AppDelegate.h"
+#include "app/signin/BindPhoneViewController.h"
 #include "app/signin/LoginUtil.h"
 #include "app/signin/SignInKeys.h"
 #include "app/signin/SignInRequest.h"
@@ -286,7 +288,9 @@ void LoginVerifyCodeViewController::requestGetVarifyCode() {
     return;
   }
   const Value body =
-      SignInRequest::makeBody({{"phone", Value(phoneValue())}, {"device_id", SignInRequest::storedValue(kCacheDeviceId)}});
+      SignInRequest::makeBody({{"phone", Value(phoneValue())},
+                               {"device_id", SignInRequest::storedValue(kCacheDeviceId)},
+                               {DeviceKey::kField, storedDeviceKey()}});
 
   timer_ = NSTimer::scheduledTimer(1.0, self(), &LoginVerifyCodeViewController::timerFireMethod, Value(), true);
   if (auto timer = timer_.lock()) timerFireMethod(*timer);
@@ -363,6 +367,8 @@ void LoginVerifyCodeViewController::requestBindPhone() {
     if (screen) screen->stopLoading();
     if (!answer.ok()) return;
     // A sign-in left since (its session ended with it) is not finished by a late binding.
+    // The server replaced the device's key with this one whether or not the sign-in is still wanted.
+    if (answer.done()) DeviceKey::keepFrom(answer.envelope.value("data", Value()));
     const bool finishesSignIn = loginStatus == VTViewController_Login::kLoginStatusBinding;
     if (answer.done() && finishesSignIn && VTViewController_Login::unfinishedSignIn() != signIn) return;
     if (answer.done()) {
@@ -384,16 +390,26 @@ void LoginVerifyCodeViewController::requestBindPhone() {
       std::shared_ptr<UIViewController> entrance;
       if (auto delegate = AppDelegate::shared()) entrance = delegate->vc_entrance_forced_protected();
       if (auto navigation = screen ? screen->navigationController() : nullptr) {
-        if (forced && entrance) {
-          navigation->popToViewController(entrance, true);
-        } else if (navigation->viewControllers().size() > 1) {
-          navigation->popToViewController(navigation->viewControllers()[1], true);
+        const auto screens = navigation->viewControllers();
+        // Back to where the required binding was opened from: below every binding screen.
+        const auto binding = std::find_if(screens.begin(), screens.end(), [](const auto& shown) {
+          return std::dynamic_pointer_cast<BindPhoneViewController>(shown) != nullptr;
+        });
+        std::shared_ptr<UIViewController> back;
+        if (forced && entrance && std::find(screens.begin(), binding, entrance) != binding) {
+          back = entrance;
+        } else if (forced && binding != screens.end() && binding != screens.begin()) {
+          back = *(binding - 1);
+        } else if (screens.size() > 1) {
+          back = screens[1];
         }
+        if (back) navigation->popToViewController(back, true);
       }
       center.postNotificationName(kBindPhoneSuccess);
       center.postNotificationName(kNotificationDotInSetting);
       return;
     }
+    if (SignInRequest::endsSignIn(answer, signIn)) return;
     if (!screen) return;
     if (answer.succeeded()) {
       if (!answer.message().empty()) screen->alertWithMessage(answer.message());
@@ -428,17 +444,20 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
     }
     if (!answer.ok()) return;
     if (answer.done()) {
+      const Value data = answer.envelope.value("data", Value());
+      // The server replaced the device's key with this one whether or not the sign-in is still wanted.
+      DeviceKey::keepFrom(data);
       // The device is confirmed: the sign-in ends unless the user left it meanwhile (which ended
       // its session) or another has begun since.
       if (verifiedUserId() != verified || VTViewController_Login::unfinishedSignIn() != signIn) return;
       // A sign-in held back for this check is stored now, as any sign-in is, with what the server
       // gives only once the device is confirmed.
-      const Value data = answer.envelope.value("data", Value());
       const Value confirmed = data.is_object() ? data.value("user_info", Value()) : Value();
       if (!VTViewController_Login::completePendingSignIn(confirmed)) VTSessionManager::sharedInstance().setLogined(true);
       DispatchQueue::main().async([] { NSNotificationCenter::defaultCenter().postNotificationName(kChengfanLoginSuccess); });
       return;
     }
+    if (SignInRequest::endsSignIn(answer, signIn)) return;
     // A wrong or expired code is a refusal with a message: shown as the binding shows it, and
     // dismissing it clears the code for another try.
     screen.update([&](LoginVerifyCodeViewController& shown) {
@@ -449,6 +468,11 @@ void LoginVerifyCodeViewController::requestVarifyCaptcha() {
       }
     });
   });
+}
+
+std::optional<Value> LoginVerifyCodeViewController::storedDeviceKey() {
+  const auto key = DeviceKey::stored();
+  return key ? std::optional<Value>(Value(*key)) : std::nullopt;
 }
 
 std::optional<Value> LoginVerifyCodeViewController::verifiedUserId() {

@@ -94,6 +94,8 @@ class LoginVerifyCodeViewController : public VTViewController, public UITextFiel
   void clearCode();
   void alertWithMessage(const std::string& message);
   static std::optional<Value> verifiedUserId();
+  // Last in the code request's body: a device without a key leaves it out.
+  static std::optional<Value> storedDeviceKey();
   std::shared_ptr<LoginVerifyCodeViewController> self();
 
   int codeType_ = 0;

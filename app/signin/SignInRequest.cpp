@@ -6,6 +6,7 @@
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/Utility.h"
 #include "app/core/WebService.h"
+#include "app/shell/AppDelegate.h"
 #include "app/signin/VTViewController_Login.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -37,6 +38,16 @@ bool isOne(const Value& value) {
 bool Answer::done() const { return ok() && isOne(envelope["success"]) && isOne(envelope["code"]); }
 
 bool Answer::succeeded() const { return isOne(envelope["success"]); }
+
+bool Answer::saysSessionEnded() const {
+  return ok() && !succeeded() && message() == WebService::kSessionEndedText;
+}
+
+bool endsSignIn(const Answer& answer, std::uint64_t signIn) {
+  if (!answer.saysSessionEnded() || signIn == 0 || VTViewController_Login::unfinishedSignIn() != signIn) return false;
+  if (auto app = AppDelegate::shared()) app->signInEndedByServer(answer.message());
+  return true;
+}
 
 std::string Answer::message() const {
   return envelope.is_object() ? Utility::noneNullString(envelope.value("message", Value())) : "";

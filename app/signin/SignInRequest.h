@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct Answer {
   // success 1 and code 1, both read as integers.
   bool done() const;
   bool succeeded() const;  // success 1
+  // The server's refusal of the request for its session (WebService::kSessionEndedText).
+  bool saysSessionEnded() const;
   std::string message() const;
 };
 
@@ -43,5 +46,10 @@ void post(const std::string& url, const Value& body, std::function<void(const An
 
 // An envelope value read as the integer 1 (a number or its text).
 bool isOne(const Value& value);
+
+// A step of the sign-in `signIn` (VTViewController_Login::unfinishedSignIn) was refused for its
+// session: the sign-in ends, its screens with it (true). False when it was no such refusal, or the
+// sign-in is no longer the one under way.
+bool endsSignIn(const Answer& answer, std::uint64_t signIn);
 
 }  // namespace SignInRequest

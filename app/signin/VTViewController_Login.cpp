@@ -6,6 +6,7 @@
 
 #include "app/core/BmrHost.h"
 #include "app/core/ConsoleLog.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/NSDictionary_URLEncoding.h"
 #include "app/core/NSString_VTCategory.h"
@@ -158,6 +159,8 @@ void handleAnswer(VTViewController& screen, long status, const std::string& answ
   }
   if (code == 1) {
     const Value data = envelope.value("data", Value());
+    // Given only when the sign-in is whole; the server keeps only its hash, so a key given is kept.
+    DeviceKey::keepFrom(data);
     const Value info = check_userinfo_field(data.is_object() ? data.value("user_info", Value()) : Value());
     login_success_business(screen, info, type, account, pwd);
     return;
@@ -302,9 +305,8 @@ void clearPendingSignIn() {
 
 std::uint64_t unfinishedSignIn() { return unfinished() ? unfinished()->number : 0; }
 
-void abandonSignIn() {
-  if (!unfinished()) return;
-  const Value userId = unfinished()->bmrUserId;
+void forgetSignIn() {
+  if (!unfinished() && !pending()) return;
   forgetUnfinished();
   // A link that waited for this sign-in does not open for the next one.
   if (auto app = AppDelegate::shared()) app->dropHeldEntry();
@@ -313,6 +315,12 @@ void abandonSignIn() {
     if (auto app = AppDelegate::shared()) app->setInvoke_no_often_device(false);
   }
   pending().reset();
+}
+
+void abandonSignIn() {
+  if (!unfinished()) return;
+  const Value userId = unfinished()->bmrUserId;
+  forgetSignIn();
   ConsoleLog::write("login: left unfinished, its session ends");
   // Made before the cookie goes, so it still carries the session it ends.
   auto logoff = AppDelegate::prepareLogoffFor(userId);

@@ -78,6 +78,10 @@ std::uint64_t unfinishedSignIn();
 // that very cookie), the cookie goes, the signed-in flag is cleared and a held-back sign-in is
 // dropped. Nothing when none is under way.
 void abandonSignIn();
+// The sign-in under way ends without a word to the server (its session is gone already, or the
+// sign-out that ends it sends the notice): what waited for it goes, and the next sign-in is answered
+// as any other. Cookies and the signed-in flag are the caller's.
+void forgetSignIn();
 
 // The screens the processing and the sign-in screens open that other sources of this folder make.
 // Each maker is registered once when the program starts under its class name and receives the

@@ -138,9 +138,10 @@ TEST_F(DateTexts, ReadWithTheGivenFormat) {
 TEST(Console, SecretsAreMaskedInAnswersAndAddresses) {
   const std::string answer =
       R"({"data":{"code":1,"im":{"im_user_password":"p@ss","im_user_id":"u1"},"password":"x","sms_code":"123456",)"
-      R"("gesture_code":"0124","tenant_code":"acme","access_token":"t0k"}})";
+      R"("gesture_code":"0124","tenant_code":"acme","access_token":"t0k",)"
+      R"("device_key":"9f0c5e7a3b2d4c6e8f1a0b3c5d7e9f2a4b6c8d0e1f3a5b7c9d2e4f6a8b0c1d3e"}})";
   const std::string masked = ConsoleLog::maskSecrets(answer);
-  for (const char* secret : {"p@ss", "\"x\"", "123456", "0124", "t0k"}) {
+  for (const char* secret : {"p@ss", "\"x\"", "123456", "0124", "t0k", "9f0c5e7a"}) {
     EXPECT_EQ(masked.find(secret), std::string::npos) << secret;
   }
   for (const char* kept : {"\"code\":1", "u1", "acme"}) {

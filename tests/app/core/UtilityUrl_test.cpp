@@ -7,6 +7,7 @@
 #include "app/core/Utility.h"
 #include "app/core/VTKeys.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -96,6 +97,18 @@ TEST_F(LoginBody, AMissingValueEndsTheBody) {
   EXPECT_EQ(body["device_id"], "d41d8cd98f00b204e9800998ecf8427e");
   NSUserDefaults::standardUserDefaults().setString("push-token", kDeviceToken);
   EXPECT_EQ(Utility::makeLoginRequestBody("138", "p", 2, "acme")["device_token"], "push-token");
+}
+
+// The device's key, when the keychain holds one, ends a whole body; a body ended early, or a device
+// without a key (an empty item is none), sends none.
+TEST_F(LoginBody, TheDevicesKeyEndsAWholeBody) {
+  const std::string key(64, 'c');
+  ASSERT_TRUE(KeychainStore::setPassword(key, KeychainStore::defaultService(), "device_key"));
+  EXPECT_FALSE(Utility::makeLoginRequestBody("138", "p", 0, "acme").contains("device_key")) << "no device id";
+  NSUserDefaults::standardUserDefaults().setString("d41d8cd98f00b204e9800998ecf8427e", kCacheDeviceId);
+  EXPECT_EQ(Utility::makeLoginRequestBody("138", "p", 0, "acme").value("device_key", Value()), key);
+  ASSERT_TRUE(KeychainStore::setPassword("", KeychainStore::defaultService(), "device_key"));
+  EXPECT_FALSE(Utility::makeLoginRequestBody("138", "p", 0, "acme").contains("device_key"));
 }
 
 // The server's device list shows one name per device: sign-in gives the name the owner set, as the

@@ -10,13 +10,16 @@
 #include <utility>
 
 #include "app/contacts/ContactMainViewController.h"
+#include "app/core/DeviceKey.h"
 #include "app/settings/DeviceMngCell.h"
 #include "app/settings/DeviceMngController.h"
+#include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "server/Database.h"
 #include "tests/app/shell/EndToEndFixture.h"
 
 namespace {
@@ -139,6 +142,32 @@ TEST_F(SessionGone, AnyScreenToldTheSessionIsGoneTakesTheUserToTheSignInAtOnceAn
   }
 }
 
+// The server finds this device's record gone while its session lives: the next return to the
+// foreground hears "当前设备已被移除", deletes the device's key and ends the session.
+TEST_F(SessionGone, ADeviceWhoseRecordIsGoneLosesItsKeyOnTheNextReturn) {
+  ASSERT_NO_FATAL_FAILURE(launchAndSignInWithDemoAccount());
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  // One is put there should the sign-in have left none.
+  if (!DeviceKey::stored()) {
+    ASSERT_TRUE(KeychainStore::setPassword(std::string(64, 'b'), KeychainStore::defaultService(), DeviceKey::kAccount));
+  }
+  {
+    cfserver::Database db(cfserver::Database::pathIn(server.dataDir()));
+    db.execute("DELETE FROM devices WHERE device_id = ?",
+               {NSUserDefaults::standardUserDefaults().stringForKey(kCacheDeviceId)});
+  }
+  ASSERT_TRUE(DeviceKey::stored());
+  UIApplication::sharedApplication().enterBackground();
+  sandbox.advance(1);
+  UIApplication::sharedApplication().enterForeground();
+  ASSERT_TRUE(sandbox.runUntil([&] { return signInEndedAlerts() > 0; }));
+  EXPECT_NE(driver.alertMessage().find(DeviceKey::kDeviceRemovedText), std::string::npos) << driver.alertMessage();
+  EXPECT_FALSE(DeviceKey::stored());
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(delegate->tabbarController());
+}
+
 // An answer about an earlier session is no word about this one: a request made under the first
 // sign-in (its cookie and all) is answered only after a sign-out and a new sign-in, with the
 // server's refusal of the session it had.
@@ -204,8 +233,26 @@ TEST_F(SessionGone, TheDeviceListMarksThisDeviceAndDeletingItSignsThisDeviceOut)
   }
   ASSERT_GE(mine, 0);
 
+  // Deleting the device in hand signs the user out: asked first, and kept unless confirmed.
   list->commitEditingStyle(*list->tblDevice(), UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(mine, 0));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_EQ(driver.alertMessage(), DeviceMngController::kDeleteThisDeviceText);
+  ASSERT_TRUE(driver.pressAlertButton("取消"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
+  EXPECT_EQ(root(), delegate->tabbarController());
+  EXPECT_EQ(list->arrDevice().size(), 2u);
+  EXPECT_EQ(userInfoCode(), 1) << "the device is still the account's";
+
+  // Its key goes with it (one is put there should the sign-in have left none).
+  if (!DeviceKey::stored()) {
+    ASSERT_TRUE(KeychainStore::setPassword(std::string(64, 'a'), KeychainStore::defaultService(), DeviceKey::kAccount));
+  }
+  list->commitEditingStyle(*list->tblDevice(), UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(mine, 0));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(driver.pressAlertButton(DeviceMngController::kDeleteThisDeviceButton));
   ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() == nullptr; })) << "signed out";
+  EXPECT_FALSE(DeviceKey::stored());
   ASSERT_TRUE(sandbox.runUntilIdle());
   EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
   EXPECT_TRUE(NSHTTPCookieStorage::sharedHTTPCookieStorage().cookies().empty());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/core/BmrHost.h"
+#include "app/core/DeviceKey.h"
 #include "app/core/UtilityKeys.h"
 #include "app/core/VTKeys.h"
 #include "app/core/VTSessionManager.h"
@@ -30,6 +31,7 @@
 #include "app/signin/WelcomeViewController.h"
 #include "app/workbench/AppCenterCell.h"
 #include "app/workbench/MicroAppViewController.h"
+#include "platform/foundation/NSHTTPCookieStorage.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/KeychainStore.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -50,6 +52,12 @@ constexpr const char* kColleagueAccount = "emp1005";
 constexpr const char* kColleaguePassword = "Fan2026pass";
 // The last tile of a filled often-used card.
 constexpr const char* kMoreTile = "更多";
+// The app server gives each device a key once its sign-in is whole.
+#if __has_include("server/DeviceKeys.h")
+constexpr bool kServerIssuesDeviceKeys = true;
+#else
+constexpr bool kServerIssuesDeviceKeys = false;
+#endif
 
 class SignInEndToEnd : public EndToEndTest {
  protected:
@@ -103,6 +111,28 @@ class SignInEndToEnd : public EndToEndTest {
   void changeOnServer(const std::string& sql) const {
     cfserver::Database db(server.dataDir() + "/chengfan.db");
     db.execute(sql);
+  }
+  // The demo user signs in on this device from elsewhere (the client's cookies stay as they were):
+  // the sessions this device had end.
+  void newerSignInOnThisDevice() {
+    NSHTTPCookieStorage& store = NSHTTPCookieStorage::sharedHTTPCookieStorage();
+    const std::vector<NSHTTPCookie> kept = store.cookies();
+    const Value answer =
+        call(bmr_public_host(), "login",
+             Utility::makeLoginRequestBody(LocalAppServer::kDemoAccount, server.demoPassword(),
+                                           VTViewController_Login::kLoginByAccount, LocalAppServer::kDemoEnterprise));
+    EXPECT_EQ(answer.value("code", Value()), 1) << answer.dump();
+    for (const auto& cookie : store.cookies()) store.deleteCookie(cookie);
+    for (const auto& cookie : kept) store.setCookie(cookie);
+  }
+  // The enterprise-account screen of the sign-in flow, emptied and typed into again.
+  void signInAgain() {
+    auto account = signInRoot<VTPlatformLoginViewController>();
+    ASSERT_TRUE(account);
+    for (const auto& field : {account->txtf_entCode(), account->userCodeField(), account->passwordField()}) {
+      ASSERT_TRUE(driver.clear(field));
+    }
+    signInWithDemoAccount(account);
   }
   static std::string recentUsersFile() {
     std::ifstream in(Sandbox::documents() + "/" + kCustomAvatarFile, std::ios::binary);
@@ -274,6 +304,97 @@ TEST_F(SignInEndToEnd, AnAccountWithoutPhoneUnderForcedProtectionIsInOnlyOnceAPh
   ASSERT_NO_FATAL_FAILURE(expectTheWorkbench("signin_e2e_workbench_bound.png"));
   EXPECT_EQ(deviceListRefusal(), "");
   EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613611112222");
+}
+
+// A newer sign-in of the account on this device ended the session of a step still waiting (the
+// new-device code, the binding the enterprise requires): when the server refuses the step for it,
+// the step's screens go, the sign-in screen says why, and nothing of the ended sign-in is pending.
+TEST_F(SignInEndToEnd, AStepWhoseSessionANewerSignInEndedGivesWayToTheSignIn) {
+  const char* const steps[] = {"the new-device code", "the binding the enterprise requires"};
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    const bool newDevice = step == steps[0];
+    if (newDevice) {
+      server.signInDevice(LocalAppServer::kDemoUserId, "device-usual");
+      ASSERT_EQ(call(server.baseURL(), "set-account-protect-status",
+                     {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"protected", 1}})["code"],
+                1);
+      auto account = launchPastTheGuide();
+      ASSERT_TRUE(account);
+      signInWithDemoAccount(account);
+      ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == VTViewController_Login::kNewDeviceText; }));
+      ASSERT_TRUE(driver.pressAlertButton("确定"));
+      ASSERT_TRUE(sandbox.runUntilIdle());
+      ASSERT_TRUE(top<LoginVerifyCodeViewController>());
+      newerSignInOnThisDevice();
+    } else {
+      changeOnServer("UPDATE users SET phone = NULL, protected = 0 WHERE bmr_user_id = 'u10000'");
+      changeOnServer("UPDATE tenants SET forced_protected = 1");
+      ASSERT_NO_FATAL_FAILURE(signInAgain());
+      ASSERT_TRUE(sandbox.runUntil([&] { return top<BindPhoneViewController>() != nullptr; }));
+      newerSignInOnThisDevice();
+      auto binding = top<BindPhoneViewController>();
+      ASSERT_TRUE(driver.type(binding->txtf_phone(), "13611112222"));
+      ASSERT_TRUE(driver.tapText(PhoneEntryViewController::kNextTitle));
+      ASSERT_TRUE(sandbox.runUntil([&] { return top<LoginVerifyCodeViewController>() != nullptr; }));
+      ASSERT_TRUE(sandbox.runUntilIdle());
+    }
+    ASSERT_TRUE(driver.type(top<LoginVerifyCodeViewController>()->txtf_code(), "1234"));
+    ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == AppDelegate::kLoginInvalidText; }));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    auto stack = std::dynamic_pointer_cast<UINavigationController>(root());
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->viewControllers().size(), 1u) << "the step's screens are still there";
+    EXPECT_TRUE(signInRoot<VTPlatformLoginViewController>());
+    EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
+    EXPECT_FALSE(delegate->invoke_no_often_device()) << "a new-device check still pending";
+    EXPECT_EQ(VTViewController_Login::unfinishedSignIn(), 0u);
+    ASSERT_TRUE(driver.pressAlertButton("确定"));
+    ASSERT_TRUE(sandbox.runUntilIdle());
+    EXPECT_FALSE(delegate->tabbarController());
+  }
+}
+
+// A whole sign-in leaves its key in the keychain alone (never in the user defaults or the console);
+// the next sign-in proves the device with it, and without it the device is a new one, confirmed by
+// its code.
+TEST_F(SignInEndToEnd, AWholeSignInLeavesItsKeyInTheKeychainAndTheNextProvesTheDeviceWithIt) {
+  if (!kServerIssuesDeviceKeys) GTEST_SKIP() << "server issues device_key after merge";
+  auto account = launchPastTheGuide();
+  ASSERT_TRUE(account);
+  testing::internal::CaptureStderr();
+  signInWithDemoAccount(account);
+  const bool signedIn = sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; });
+  const std::string console = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(signedIn);
+  const std::string first = DeviceKey::stored().value_or("");
+  ASSERT_EQ(first.size(), 64u) << "the sign-in left no key";
+  EXPECT_EQ(console.find(first), std::string::npos) << "written to the console";
+  EXPECT_EQ(defaults().dictionaryRepresentation().dump().find(first), std::string::npos) << "in the user defaults";
+
+  // Protected, the account asks a device the server does not know for a code.
+  ASSERT_EQ(call(Bmr_Host(), "set-account-protect-status",
+                 {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"protected", 1}})["code"],
+            1);
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(signInAgain());
+  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }))
+      << "the device was not known by its key: " << driver.alertMessage();
+  const std::string second = DeviceKey::stored().value_or("");
+  EXPECT_EQ(second.size(), 64u);
+  EXPECT_NE(second, first) << "each whole sign-in gives a new key";
+
+  ASSERT_TRUE(KeychainStore::deletePassword(KeychainStore::defaultService(), DeviceKey::kAccount));
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(signInAgain());
+  ASSERT_TRUE(sandbox.runUntil([&] { return driver.alertMessage() == VTViewController_Login::kNewDeviceText; }))
+      << "without its key the device is known by its identifier alone";
+  EXPECT_FALSE(DeviceKey::stored());
+  ASSERT_TRUE(driver.pressAlertButton("确定"));
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  ASSERT_TRUE(driver.type(top<LoginVerifyCodeViewController>()->txtf_code(), "1234"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() != nullptr; }));
+  EXPECT_EQ(DeviceKey::stored().value_or("").size(), 64u) << "the confirmed device got no key";
 }
 
 }  // namespace

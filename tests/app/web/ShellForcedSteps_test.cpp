@@ -172,21 +172,63 @@ class ShellForcedSteps : public AppSandboxTest {
            "'";
   }
 
-  // Light-app pages open anywhere in the window, stacks presented over the tabs included.
-  std::size_t pagesOpen() const {
-    std::size_t pages = 0;
+  // The screens of a class anywhere in the window's stacks, those presented over the tabs included.
+  template <class T>
+  std::size_t screensShown() const {
+    std::size_t shown = 0;
     auto count = [&](const std::shared_ptr<UIViewController>& root) {
       if (auto stack = std::dynamic_pointer_cast<UINavigationController>(root)) {
-        for (const auto& screen : stack->viewControllers()) pages += std::dynamic_pointer_cast<MainViewController>(screen) != nullptr;
+        for (const auto& screen : stack->viewControllers()) shown += std::dynamic_pointer_cast<T>(screen) != nullptr;
       }
     };
     if (auto tabs = delegate->tabbarController()) {
       for (const auto& tab : tabs->viewControllers()) count(tab);
-      for (auto shown = tabs->presentedViewController(); shown; shown = shown->presentedViewController()) count(shown);
+      for (auto presented = tabs->presentedViewController(); presented; presented = presented->presentedViewController()) {
+        count(presented);
+      }
     } else {
       count(delegate->window()->rootViewController());
     }
-    return pages;
+    return shown;
+  }
+  // Light-app pages open.
+  std::size_t pagesOpen() const { return screensShown<MainViewController>(); }
+  // Phone bindings up.
+  std::size_t bindingsShown() const { return screensShown<BindPhoneViewController>(); }
+
+  // The binding the enterprise requires is up: the user goes to read the code in another app and
+  // comes back, three times, and answers what the application asks as a user does.
+  void returnWhileBinding(const Step& step) {
+    ASSERT_NO_FATAL_FAILURE(step.reach(*this));
+    const auto binding = top();
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      UIApplication::sharedApplication().enterBackground();
+      sandbox.advance(5);
+      UIApplication::sharedApplication().enterForeground();
+      ASSERT_TRUE(settles());
+      if (driver.alertMessage() == AppDelegate::kForcedProtectText) {
+        ADD_FAILURE() << "the binding was asked for again";
+        ASSERT_TRUE(driver.pressAlertButton("前往开启"));
+        ASSERT_TRUE(settles());
+      }
+    }
+    EXPECT_EQ(bindingsShown(), 1u);
+    EXPECT_EQ(top(), binding);
+
+    arriveFromOutside(std::size(kEntries) - 1);
+    ASSERT_TRUE(settles());
+    EXPECT_TRUE(delegate->hasHeldEntry());
+    ASSERT_NO_FATAL_FAILURE(step.finish(*this));
+    ASSERT_TRUE(sandbox.runUntil([&] { return delegate->tabbarController() && bindingsShown() == 0; }))
+        << "bound, the binding is still up: " << outcome();
+    ASSERT_TRUE(settles());
+    ASSERT_TRUE(sandbox.runUntil([&] { return pagesOpen() == 1; })) << "the link that waited did not open";
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(bindingsShown(), 0u);
+    EXPECT_EQ(pagesOpen(), 1u);
+    EXPECT_FALSE(delegate->hasHeldEntry());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MainViewController>(top()));
   }
 
   // The scanner in a stack of its own over the tabs, as the messages tab's "扫一扫" brings it up.
@@ -321,6 +363,27 @@ ShellForcedSteps::Step enterpriseBinding(bool overScanner) {
             ASSERT_TRUE(t.driver.tap(binding->btn_next()));
             ASSERT_NO_FATAL_FAILURE(t.typeCode("1234"));
           }};
+}
+
+// The sign-in of an account without a phone, in an enterprise that forces protection: it goes on to
+// the binding, without a skip.
+ShellForcedSteps::Step forcedSignInBinding() {
+  ShellForcedSteps::Step step = enterpriseBinding(false);
+  step.reach = [](ShellForcedSteps& t) {
+    onServerDatabase("UPDATE tenants SET forced_protected = 1");
+    onServerDatabase("UPDATE users SET phone = NULL WHERE bmr_user_id = ?", {std::string(LocalAppServer::kDemoUserId)});
+    ASSERT_NO_FATAL_FAILURE(t.signInByAccount());
+    ASSERT_TRUE(t.reaches<BindPhoneViewController>());
+  };
+  return step;
+}
+
+// However often the application comes back while the binding is up, it is shown once; bound, the
+// user goes where the flow goes on (in a sign-in, the main interface), then the link that waited.
+TEST_F(ShellForcedSteps, ReturnsToTheForegroundShowTheRequiredBindingOnce) { returnWhileBinding(enterpriseBinding(false)); }
+
+TEST_F(ShellForcedSteps, ReturnsToTheForegroundShowTheRequiredBindingOfASignInOnce) {
+  returnWhileBinding(forcedSignInBinding());
 }
 
 ShellForcedSteps::Step enterprisePattern(bool overScanner) {
