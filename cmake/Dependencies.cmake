@@ -15,7 +15,6 @@ pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 # Map tiles, in the map process only (it links libsoup 2, which cannot share a process with the web
 # engine's libsoup 3).
 pkg_check_modules(OSMGPSMAP REQUIRED IMPORTED_TARGET osmgpsmap-1.0 gtk+-3.0)
-pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 # The desktop's address book (and its vCard parser for the folder stand-in).
 pkg_check_modules(EBOOK REQUIRED IMPORTED_TARGET libebook-1.2 libebook-contacts-1.2)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

@@ -1,7 +1,6 @@
 // The device's side that a desktop has no button for: the menu and its key bindings, and the
 // desktop's notification service.
 #include <gio/gio.h>
-#include <libnotify/notify.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
+#include "platform/host/DesktopNotifications.h"
 #include "platform/host/DesktopWindowImpl.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
@@ -199,45 +199,14 @@ void DesktopWindow::performShortcutItem(const std::string& type) {
   UIApplication::sharedApplication().performActionForShortcutItem(UIApplicationShortcutItem{type, type, nullptr});
 }
 
-namespace {
-bool notificationServiceReady() {
-  static const bool ready = notify_init("Chengfan");
-  return ready;
-}
-
-void openedOnDesktop(NotifyNotification* note, char*, gpointer data) {
-  // A click on the notification opens it in the application (a chat's is routed to the chat).
-  UIApplication::sharedApplication().openLocalNotification(*static_cast<const UILocalNotification*>(data));
-  notify_notification_close(note, nullptr);
-}
-
-void showOnDesktop(const std::string& summary, const UILocalNotification& notification) {
-  if (!notificationServiceReady()) return;
-  const std::string& body = notification.alertBody;
-  NotifyNotification* note = notify_notification_new(summary.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-  notify_notification_add_action(note, "default", "打开", NOTIFY_ACTION_CALLBACK(openedOnDesktop),
-                                 new UILocalNotification(notification),
-                                 [](gpointer data) { delete static_cast<UILocalNotification*>(data); });
-  // Kept until the desktop closes it, so its click can still arrive.
-  g_signal_connect(note, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
-                   nullptr);
-  GError* error = nullptr;
-  // No service on this desktop: the application has recorded it anyway.
-  if (!notify_notification_show(note, &error)) {
-    if (error) g_error_free(error);
-    g_object_unref(note);
-  }
-}
-}  // namespace
-
 void DesktopWindow::Impl::showLocalNotification(const UILocalNotification& notification) {
   ++notificationsShown;
-  const std::string title = options.title;
-  if (notification.fireDate && *notification.fireDate > Clock::current().now()) {
-    RunLoop::schedule(*notification.fireDate, [title, notification] { showOnDesktop(title, notification); });
-    return;
+  if (!notifications) {
+    notifications = std::make_unique<DesktopNotifications>("Chengfan", [](const UILocalNotification& opened) {
+      UIApplication::sharedApplication().openLocalNotification(opened);
+    });
   }
-  showOnDesktop(title, notification);
+  notifications->show(options.title, notification);
 }
 
 void DesktopWindow::Impl::showBadge(long number) {

@@ -16,6 +16,7 @@
 #include "platform/webkit/UIWebViewHost.h"
 
 class UIWebView;
+class DesktopNotifications;
 
 struct DesktopWindow::Impl final : UIWebViewHost {
   DesktopWindow* owner = nullptr;
@@ -106,7 +107,9 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   static std::string cannotOpenMessage(const std::string& url);
   static bool desktopHandles(const std::string& scheme);
   static bool openOnDesktop(const std::string& url);
+  // The application's notifications that fire while it is not in front, as the desktop's banners.
   void showLocalNotification(const UILocalNotification& notification);
+  std::unique_ptr<DesktopNotifications> notifications;
   void showBadge(long number);
   void publishToClipboard(const std::string& text);
   // A vibration: the window shakes sideways for a moment (a desktop has no motor).

@@ -299,7 +299,32 @@ bool UIApplication::openURLFromApplication(const std::string& url, const std::st
 
 void UIApplication::scheduleLocalNotification(const UILocalNotification& notification) {
   localNotifications_.push_back(notification);
-  if (notificationPresenter_) notificationPresenter_(notification);
+  if (notification.fireDate && *notification.fireDate > Clock::current().now()) {
+    std::erase_if(notificationTimers_, [](const RunLoop::TimerHandle& timer) { return !timer.isActive(); });
+    notificationTimers_.push_back(
+        RunLoop::schedule(*notification.fireDate, [this, notification] { fireLocalNotification(notification); }));
+    return;
+  }
+  fireLocalNotification(notification);
+}
+
+void UIApplication::fireLocalNotification(const UILocalNotification& notification) {
+  if (state_ != UIApplicationStateActive) {
+    if (notificationPresenter_) notificationPresenter_(notification);
+    return;
+  }
+  const unsigned long generation = notificationGeneration_;
+  RunLoop::post([this, generation, notification] {
+    if (generation != notificationGeneration_) return;
+    if (auto keep = delegate_) keep->applicationDidReceiveLocalNotification(*this, notification);
+  });
+}
+
+void UIApplication::cancelAllLocalNotifications() {
+  localNotifications_.clear();
+  for (auto& timer : notificationTimers_) timer.cancel();
+  notificationTimers_.clear();
+  ++notificationGeneration_;
 }
 
 void UIApplication::openLocalNotification(const UILocalNotification& notification) {
@@ -340,7 +365,7 @@ void UIApplication::reset() {
   desktopHandlers_ = {};
   openedURLs_.clear();
   badgeNumber_ = 0;
-  localNotifications_.clear();
+  cancelAllLocalNotifications();
   statusBarStyle_ = UIStatusBarStyleDefault;
   statusBarHidden_ = false;
   statusBarOrientation_ = UIInterfaceOrientationPortrait;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/ValueFwd.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIApplicationShortcutItem.h"
@@ -113,12 +114,15 @@ class UIApplication final : public UIResponder {
     remoteTokenSource_ = std::move(source);
   }
 
+  // Fires at the notification's date (at once without one). As on the phone, one that fires while
+  // the application is active in front is handed to it (the delegate's did-receive, on a later
+  // turn) instead of being shown; otherwise the presenter shows it.
   void scheduleLocalNotification(const UILocalNotification& notification);
   // System: the user opened a shown notification. The application leaves the background or gives up
   // being active, hears of it while inactive, then becomes active, as after a tap on a banner.
   void openLocalNotification(const UILocalNotification& notification);
   const std::vector<UILocalNotification>& scheduledLocalNotifications() const { return localNotifications_; }
-  void cancelAllLocalNotifications() { localNotifications_.clear(); }
+  void cancelAllLocalNotifications();
 
   UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
   void setStatusBarStyle(UIStatusBarStyle style, bool animated = false);
@@ -170,6 +174,8 @@ class UIApplication final : public UIResponder {
   using LocalNotificationPresenter = std::function<void(const UILocalNotification&)>;
   using BadgePresenter = std::function<void(long)>;
   void setNotificationPresenters(LocalNotificationPresenter notifications, BadgePresenter badge);
+  const LocalNotificationPresenter& notificationPresenter() const { return notificationPresenter_; }
+  const BadgePresenter& badgePresenter() const { return badgePresenter_; }
 
   // Back to a fresh process (tests): no delegate, active, badge 0, no local notifications, no recorded
   // addresses or extra schemes, the status bar shown in the default style and in portrait (the device
@@ -184,6 +190,7 @@ class UIApplication final : public UIResponder {
  private:
   UIApplication() = default;
   void setState(UIApplicationState state);
+  void fireLocalNotification(const UILocalNotification& notification);
 
   std::shared_ptr<UIApplicationDelegate> delegate_;
   std::vector<std::weak_ptr<UIWindow>> windows_;
@@ -195,6 +202,9 @@ class UIApplication final : public UIResponder {
   std::vector<std::string> openedURLs_;
   long badgeNumber_ = 0;
   std::vector<UILocalNotification> localNotifications_;
+  std::vector<RunLoop::TimerHandle> notificationTimers_;
+  // Bumped by reset() and cancelling: a hand-over queued before it is dropped.
+  unsigned long notificationGeneration_ = 0;
   LocalNotificationPresenter notificationPresenter_;
   BadgePresenter badgePresenter_;
   UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;

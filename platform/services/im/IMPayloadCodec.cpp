@@ -68,14 +68,37 @@ std::optional<Decoded> plainText(std::string_view bodyText) {
   return decoded;
 }
 
+// The chat's emoji travel as bracketed codes of 4 or 5 ASCII characters ("[:D]", "[:-o]") with no
+// other bracket inside: a cut at `end` that would keep part of one ends before it instead.
+std::size_t beforeOpenCode(std::string_view text, std::size_t end) {
+  const std::size_t from = end > 4 ? end - 4 : 0;
+  for (std::size_t open = end; open-- > from;) {
+    if (text[open] == ']') return end;
+    if (text[open] != '[') continue;
+    for (std::size_t length : {4, 5}) {
+      const std::size_t close = open + length - 1;
+      if (close < end || close >= text.size() || text[close] != ']') continue;
+      bool code = true;
+      for (std::size_t i = open + 1; i < close; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c >= 0x7F || c == '[' || c == ']') code = false;
+      }
+      if (code) return open;
+    }
+    return end;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string shownText(std::string_view text) {
   if (text.size() <= kMaxBodyTextBytes) return std::string(text);
   const std::string_view marker = kCutMarker;
   std::size_t end = kMaxBodyTextBytes - marker.size();
-  // Never inside a character.
+  // Never inside a character, nor inside an emoji's code.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  end = beforeOpenCode(text, end);
   std::string out(text.substr(0, end));
   out += marker;
   return out;
@@ -127,6 +150,7 @@ std::string sentText(std::string_view text) {
     ++end;
   }
   while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (end < text.size()) end = beforeOpenCode(text, end);
   std::string out(text.substr(0, end));
   out += marker;
   return out;

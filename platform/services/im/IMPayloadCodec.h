@@ -39,8 +39,8 @@ struct Encoded {
 inline constexpr std::size_t kMaxTextWireBytes = 88 * 1024;
 
 // A text as the kit sends it: whole when receivers keep it whole (kMaxBodyTextBytes) and it costs no
-// more than kMaxTextWireBytes written, else cut on a character's edge with kCutMarker so that it
-// does. Cutting what it gives changes nothing.
+// more than kMaxTextWireBytes written, else cut on a character's edge (never inside an emoji's text
+// code) with kCutMarker so that it does. Cutting what it gives changes nothing.
 std::string sentText(std::string_view text);
 
 // A text goes as receivers keep it (shownText): what they would cut is not sent.
@@ -52,7 +52,8 @@ Encoded encode(const IMMessageBody& body, const std::optional<Value>& ext, int c
 // extension that is not a dictionary is dropped.
 std::optional<Decoded> decode(std::string_view payload, std::string_view bodyText);
 
-// The text as kept: whole up to kMaxBodyTextBytes, else cut on a character's edge with kCutMarker.
+// The text as kept: whole up to kMaxBodyTextBytes, else cut on a character's edge (never inside an
+// emoji's text code) with kCutMarker.
 std::string shownText(std::string_view text);
 
 // The summary shown by clients that only read <body>.

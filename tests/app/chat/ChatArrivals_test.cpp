@@ -14,6 +14,7 @@
 #include "app/chat/EaseMessageViewController.h"
 #include "app/chatkit/EaseBaseMessageCell.h"
 #include "app/chatkit/EaseChatToolbar.h"
+#include "app/chatkit/EaseConvertToCommonEmoticonsHelper.h"
 #include "platform/services/im/IMPayloadCodec.h"
 #include "platform/services/im/IMStore.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -320,29 +321,38 @@ TEST_F(ChatArrivalsTest, WhileAnotherDeviceHoldsTheAccountATappedResendFailsAndT
 }
 
 // A paste longer than the IM kit sends goes as the kit cuts it (its own bound, with the marker):
-// the bubble and the sender's store keep exactly that, which is also what the colleague gets.
+// the bubble and the sender's store keep exactly that, which is also what the colleague gets. A
+// paste of emoji goes as their codes, cut between two whole ones: the bubble shows no half code.
 TEST_F(ChatArrivalsTest, APasteLongerThanTheKitSendsIsShownAndKeptAsItWent) {
   signInBoth();
   auto screen = open(peer.user);
-  std::string pasted;
-  for (int i = 0; i < 40013; ++i) pasted += i % 2 ? "长" : "文";
-  // Pasted as the desktop window pastes: the text goes into the editing input at once.
-  ASSERT_TRUE(driver.tap(bar(screen).inputTextView()));
-  bar(screen).inputTextView()->insertText(pasted);
-  ASSERT_EQ(bar(screen).inputTextView()->text(), pasted);
-  ASSERT_TRUE(driver.type(bar(screen).inputTextView(), "\n"));
-  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
-  settle(screen);
-  const std::string went = peer.inbox->received[0]->body().text;
+  std::string letters;
+  for (int i = 0; i < 40013; ++i) letters += i % 2 ? "长" : "文";
+  std::string emoji;
+  while (emoji.size() < 40000) emoji += "\xF0\x9F\x98\x83";  // goes as "[:D]"
   const std::string marker = IMPayloadCodec::kCutMarker;
-  ASSERT_LT(went.size(), pasted.size());
-  EXPECT_EQ(went.substr(went.size() - marker.size()), marker);
-  EXPECT_EQ(pasted.compare(0, went.size() - marker.size(), went, 0, went.size() - marker.size()), 0);
-  const auto rows = models(*screen);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]->text, went) << "the bubble shows what went";
-  EXPECT_EQ(me.im->chatManager().getMessageWithMessageId(rows[0]->messageId())->body().text, went)
-      << "the store keeps what went";
+  for (const std::string& pasted : {letters, emoji}) {
+    const std::size_t before = peer.inbox->received.size();
+    // Pasted as the desktop window pastes: the text goes into the editing input at once.
+    ASSERT_TRUE(driver.tap(bar(screen).inputTextView()));
+    bar(screen).inputTextView()->insertText(pasted);
+    ASSERT_EQ(bar(screen).inputTextView()->text(), pasted);
+    ASSERT_TRUE(driver.type(bar(screen).inputTextView(), "\n"));
+    ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == before + 1; }, 60));
+    settle(screen);
+    const std::string went = peer.inbox->received.back()->body().text;
+    const std::string coded = EaseConvertToCommonEmoticonsHelper::convertToCommonEmoticons(pasted);
+    ASSERT_LT(went.size(), coded.size());
+    EXPECT_EQ(went.substr(went.size() - marker.size()), marker);
+    EXPECT_EQ(coded.compare(0, went.size() - marker.size(), went, 0, went.size() - marker.size()), 0);
+    const std::string shown = EaseConvertToCommonEmoticonsHelper::convertToSystemEmoticons(Value(went));
+    EXPECT_EQ(shown.find('['), std::string::npos) << shown.substr(shown.size() - marker.size() - 12);
+    const auto rows = models(*screen);
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.back()->text, shown) << "the bubble shows what went";
+    EXPECT_EQ(me.im->chatManager().getMessageWithMessageId(rows.back()->messageId())->body().text, went)
+        << "the store keeps what went";
+  }
 }
 
 }  // namespace chat_arrivals_test

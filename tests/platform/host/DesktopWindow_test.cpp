@@ -736,12 +736,7 @@ TEST_F(DesktopWindowTest, TheMenuKeysPlayTheDevicesEvents) {
   EXPECT_EQ(delegate->log, (std::vector<std::string>{"delegate: open chengfan://cfn/h5/link?url=x",
                                                       "delegate: push {\"sn\":\"42\"}", "delegate: shortcut first"}));
 
-  // Local notifications go to the desktop's service (recorded too); the badge is in the title.
-  UILocalNotification note;
-  note.alertBody = "新消息";
-  UIApplication::sharedApplication().scheduleLocalNotification(note);
-  EXPECT_EQ(window->impl().notificationsShown, 1u);
-  EXPECT_EQ(UIApplication::sharedApplication().scheduledLocalNotifications().size(), 1u);
+  // The badge is in the title (notifications: DesktopNotifications_test).
   UIApplication::sharedApplication().setApplicationIconBadgeNumber(3);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->impl().toplevel)), "Chengfan test (3)");
   shakeWindow->setHidden(true);

@@ -46,6 +46,15 @@ class WindowSystem final {
   }
   // A modifier let go on its own (input methods watch for it).
   void release(guint modifierKeyval, GdkModifierType state) { sendKey(GDK_KEY_RELEASE, modifierKeyval, state); }
+  // A key pressed and released as the display delivers it: both events wait in GDK's queue until
+  // the main loop turns and dispatches them.
+  void queueKey(guint keyval) {
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = keyEvent(type, keyval, GdkModifierType(0));
+      gdk_event_put(event);
+      gdk_event_free(event);
+    }
+  }
   void type(const std::string& ascii) {
     for (char c : ascii) key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
   }
@@ -156,7 +165,7 @@ class WindowSystem final {
     gdk_event_free(event);
   }
 
-  void sendKey(GdkEventType type, guint keyval, GdkModifierType state) {
+  GdkEvent* keyEvent(GdkEventType type, guint keyval, GdkModifierType state) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(impl_.toplevel)));
     event->key.keyval = keyval;
@@ -176,6 +185,11 @@ class WindowSystem final {
     event->key.string = g_strdup(utf8);
     event->key.length = static_cast<gint>(strlen(utf8));
     gdk_event_set_device(event, keyboard());
+    return event;
+  }
+
+  void sendKey(GdkEventType type, guint keyval, GdkModifierType state) {
+    GdkEvent* event = keyEvent(type, keyval, state);
     gtk_main_do_event(event);
     gdk_event_free(event);
   }

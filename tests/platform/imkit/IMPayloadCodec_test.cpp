@@ -172,6 +172,38 @@ TEST(IMPayloadCodecTest, ATextIsSentWithinTheKitsOwnBound) {
   }
 }
 
+// A long text of emoji travels as their codes ("[:D]", "[:-o]"): a cut, by the kept length or by
+// what the text costs written out ("'" is escaped in both), falls between whole codes wherever the
+// bound would have split one. Codes of both lengths, shifted by up to four leading letters, put
+// every position of a code under the bound.
+TEST(IMPayloadCodecTest, ALongTextOfEmojiCodesIsCutBetweenWholeCodes) {
+  const std::string marker = IMPayloadCodec::kCutMarker;
+  const auto wholeCodes = [&](const std::string& cut, std::size_t lead, const std::string& code) {
+    if (cut.size() < marker.size() || cut.compare(cut.size() - marker.size(), marker.size(), marker) != 0) return false;
+    const std::size_t kept = cut.size() - marker.size() - lead;
+    return kept % code.size() == 0;
+  };
+  for (const std::string code : {"[:D]", "[:-o]", "[:'(]"}) {
+    for (std::size_t lead = 0; lead <= 4; ++lead) {
+      std::string text(lead, 'x');
+      while (text.size() < 40000) text += code;
+      const std::string shown = IMPayloadCodec::shownText(text);
+      EXPECT_TRUE(wholeCodes(shown, lead, code)) << code << " after " << lead << ": "
+                                                  << shown.substr(shown.size() - marker.size() - 8);
+      const std::string sent = IMPayloadCodec::sentText(text);
+      EXPECT_TRUE(wholeCodes(sent, lead, code)) << code << " after " << lead << ": "
+                                                 << sent.substr(sent.size() - marker.size() - 8);
+      EXPECT_EQ(IMPayloadCodec::sentText(sent), sent);
+      EXPECT_EQ(IMPayloadCodec::shownText(sent), sent);
+    }
+  }
+  // Brackets that make no code are cut as any text is.
+  std::string brackets;
+  while (brackets.size() < 40000) brackets += "[a b]";
+  const std::string cut = IMPayloadCodec::shownText(brackets);
+  EXPECT_EQ(cut.size(), IMPayloadCodec::kMaxBodyTextBytes);
+}
+
 TEST(IMPayloadCodecTest, OnlyWebAddressesAreKeptForAttachments) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/local/path", ""}) {
     std::string payload = std::string(R"({"type":"file","body":{"url":")") + url + R"(","name":"../../x"}})";

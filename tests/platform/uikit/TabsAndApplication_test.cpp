@@ -54,6 +54,9 @@ class RecordingAppDelegate final : public UIApplicationDelegate {
   void applicationDidEnterBackground(UIApplication& app) override { add("didEnterBackground", app); }
   void applicationWillEnterForeground(UIApplication& app) override { add("willEnterForeground", app); }
   void applicationDidBecomeActive(UIApplication& app) override { add("didBecomeActive", app); }
+  void applicationDidReceiveLocalNotification(UIApplication& app, const UILocalNotification& note) override {
+    add("didReceiveLocalNotification " + note.alertBody, app);
+  }
 
  private:
   void add(const std::string& what, UIApplication& app) {
@@ -221,6 +224,47 @@ TEST_F(TabsAndApplicationTest, StateChangesTellTheDelegateThenPost) {
   EXPECT_EQ(expired, 1);
   app.endBackgroundTask(task);
   EXPECT_EQ(app.backgroundTaskCount(), 0u);
+}
+
+// As on the phone: a notification that fires while the application is active in front is handed to
+// it (its delegate hears of it on a later turn) and never shown; one that fires while it is not in
+// front is shown. A dated one fires at its date, by the state then; cancelled ones never fire.
+TEST_F(TabsAndApplicationTest, ANotificationFiringInFrontGoesToTheApplicationOtherwiseItIsShown) {
+  auto& app = UIApplication::sharedApplication();
+  app.setDelegate(std::make_shared<RecordingAppDelegate>(log));
+  Strings shown;
+  app.setNotificationPresenters([&](const UILocalNotification& n) { shown.push_back(n.alertBody); }, nullptr);
+  const auto note = [](const std::string& body, std::optional<double> in = std::nullopt) {
+    UILocalNotification n;
+    n.alertBody = body;
+    if (in) n.fireDate = Clock::current().now() + Clock::seconds(*in);
+    return n;
+  };
+  app.scheduleLocalNotification(note("in front"));
+  EXPECT_TRUE(log->empty()) << "on a later turn";
+  sandbox.runUntilIdle();
+  app.resignActive();
+  app.scheduleLocalNotification(note("behind"));
+  app.scheduleLocalNotification(note("at ten, in front", 10));
+  app.scheduleLocalNotification(note("at twenty, behind", 20));
+  app.becomeActive();
+  sandbox.advance(10);
+  app.enterBackground();
+  sandbox.advance(10);
+  app.enterForeground();
+  app.scheduleLocalNotification(note("cancelled", 5));
+  app.scheduleLocalNotification(note("cancelled in front"));
+  app.cancelAllLocalNotifications();
+  sandbox.advance(10);
+  app.setNotificationPresenters(nullptr, nullptr);
+  EXPECT_EQ(shown, (Strings{"behind", "at twenty, behind"}));
+  Strings received;
+  for (const std::string& line : *log) {
+    if (line.rfind("didReceiveLocalNotification", 0) == 0) received.push_back(line);
+  }
+  EXPECT_EQ(received, (Strings{"didReceiveLocalNotification in front (active)",
+                               "didReceiveLocalNotification at ten, in front (active)"}));
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
 }
 
 TEST_F(TabsAndApplicationTest, StatusBarFollowsTheControllerNamedByTheContainer) {
