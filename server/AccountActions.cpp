@@ -327,6 +327,7 @@ Json setPassword(ActionContext& context) {
   context.db.execute("DELETE FROM sign_in_failures WHERE user = ?", {user});
   // Whoever knew the old password is signed out everywhere; the device that changed it stays in.
   endOtherSessions(context.db, *context.session);
+  rotateImPassword(context, user);
   // The client's word of success is this message: without it the change ends silently.
   return answer(1, kPasswordSetText);
 }

@@ -165,6 +165,11 @@ std::string publicAddress(const ServerSettings& settings, const std::string& sto
   return !stored.empty() && stored[0] == '/' ? settings.publicUrl + stored : stored;
 }
 
+void rotateImPassword(ActionContext& context, std::int64_t user) {
+  if (!context.settings.im.enabled()) return;
+  if (replaceImPassword(context.db, context.settings.imSecret, user)) context.imPasswordReplaced = true;
+}
+
 Json userInfo(ActionContext& context, std::int64_t user, const std::string& deviceId) {
   const auto row = context.db.queryOne(
       "SELECT u.name, u.avatar, u.sex, u.protected, u.bmr_user_id, u.id, COALESCE(u.phone, ''), t.tenant_id,"
@@ -178,11 +183,14 @@ Json userInfo(ActionContext& context, std::int64_t user, const std::string& devi
   // with the app cipher, as the client deciphers it.
   const std::string imUser = row->text(18);
   const bool imOn = context.settings.im.enabled() && validImName(imUser);
+  // Nothing a step still to do must not give: the IM password comes once the sign-in is whole.
+  const bool pending = context.session && context.session->step != SignInStep::None;
+  const std::optional<std::string> imPassword =
+      imOn && !pending ? storedImPassword(context.db, context.settings.imSecret, user) : std::nullopt;
   const Json im = {{"enable", imOn ? 1 : 0},
                    {"im_user_id", imUser},
-                   {"im_user_password", imOn ? encipher(imPasswordFor(context.settings.imSecret, imUser),
-                                                        context.settings.secrets.appKeyText)
-                                             : std::string()}};
+                   {"im_user_password", imPassword ? encipher(*imPassword, context.settings.secrets.appKeyText)
+                                                   : std::string()}};
   const auto device = context.db.queryOne("SELECT often FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   return Json{
       {"name", row->text(0)},

@@ -21,7 +21,7 @@ struct ServerSettings {
   std::string publicUrl;     // the tenant host the client is sent to ("cloud"."host")
   std::string fixedSmsCode;  // "" for random codes
   ImServerSettings im;       // im.enabled() false: IM is off for everyone
-  std::string imSecret;      // the key of the derived IM passwords
+  std::string imSecret;      // the key the IM passwords are sealed under
   std::string codeKey;       // the key of the stored SMS code digests
 };
 
@@ -59,6 +59,8 @@ struct ActionContext {
   // Set by the action: a session token to hand to the client, or that the caller's session ended.
   std::string issuedToken;
   bool sessionEnded = false;
+  // Set by the action: an IM password was replaced, for the IM server once committed.
+  bool imPasswordReplaced = false;
   const PreparedPasswords* passwords = nullptr;
 
   // A field as text (numbers give their decimal text); BadInput when absent or of another kind.
@@ -163,7 +165,12 @@ std::optional<std::string> storedAvatar(Database& db, const std::string& bmrUser
 // A stored address: paths of this server are made absolute with its public address.
 std::string publicAddress(const ServerSettings& settings, const std::string& stored);
 
-// The signed-in user record as the client normalises it, from the user's row and this device.
+// The user's IM password is replaced (IM on, and the user has an IM name): the IM server is given
+// the new one once the action is committed, which ends every IM session signed in with the old one.
+void rotateImPassword(ActionContext& context, std::int64_t user);
+
+// The signed-in user record as the client normalises it, from the user's row and this device. A
+// sign-in still at a step of its own gets no IM password.
 Json userInfo(ActionContext& context, std::int64_t user, const std::string& deviceId);
 // The user behind "bmr_user_id"; nullopt when none.
 std::optional<std::int64_t> userByBmrId(Database& db, const std::string& bmrUserId);

@@ -254,6 +254,7 @@ struct AppServer::Impl {
   std::unique_ptr<Router> http;
   std::unique_ptr<ObjectStore> objects;
   std::unique_ptr<ImAdmin> im;
+  std::unique_ptr<ImPasswordPusher> imPasswords;  // ends before the IM administration and the writers
   int port = 0;
   SSL_CTX* tls = nullptr;  // under --tls-cert
   std::unique_ptr<PasswordQueue> passwordChecks;
@@ -478,6 +479,7 @@ struct AppServer::Impl {
     }
     Json envelope;
     bool sessionEnded = false;
+    bool imPasswordReplaced = false;
     std::string issuedToken;
     std::int64_t expiresAt = 0;
     try {
@@ -491,6 +493,7 @@ struct AppServer::Impl {
         envelope = handler(context);
         if (request.action == options.stallBeforeCommit) stallForever("stalled before commit: " + request.action);
         sessionEnded = context.sessionEnded;
+        imPasswordReplaced = context.imPasswordReplaced;
         issuedToken = context.issuedToken;
         expiresAt = context.session ? context.session->expiresAt : 0;
       });
@@ -506,7 +509,9 @@ struct AppServer::Impl {
       reply(out, 500, failure("服务器内部错误，请稍后再试"));
       return 0;
     }
-    // Committed: only now is the client told.
+    // Committed: only now is the client told, and the IM server given a replaced IM password (the
+    // answer does not wait for it).
+    if (imPasswordReplaced && imPasswords) imPasswords->wake();
     const bool secure = !options.tlsCert.empty();
     if (sessionEnded) {
       out.set_header("Set-Cookie", sessionCookie("", 0, now, secure));
@@ -712,6 +717,11 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   // Last: the start's own writes above still sync in their commits.
   impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   impl_->readers = std::make_unique<Readers>(Database::pathIn(options.dataDir), kReaderIdle);
+  if (impl_->im) {
+    impl_->imPasswords = std::make_unique<ImPasswordPusher>(
+        *impl_->im, impl_->settings.imSecret,
+        [writers = impl_->writers.get()](const std::function<void(Database&)>& work) { writers->run(work); });
+  }
   impl_->passwordChecks = std::make_unique<PasswordQueue>(PasswordQueue::forThisMachine());
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);

@@ -201,6 +201,16 @@ CREATE TABLE account_guesses (
   wrong INTEGER NOT NULL
 );
 )sql",
+    // Each user's IM password, random and sealed under the server's IM key (never in the clear), and
+    // whether the IM server still has to be given it.
+    R"sql(
+CREATE TABLE im_passwords (
+  user INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  sealed TEXT NOT NULL,
+  pending INTEGER NOT NULL DEFAULT 1
+);
+CREATE INDEX im_passwords_pending ON im_passwords (pending) WHERE pending <> 0;
+)sql",
 };
 
 // More distinct statements than the server has: a connection given made-up SQL stays bounded.

@@ -101,6 +101,7 @@ Json delDevice(ActionContext& context) {
   if (context.db.changes() == 0) return answer(-1, "设备不存在");
   // Signing in there again starts over, with the checks of a new device.
   endSessions(context.db, user, deviceId);
+  rotateImPassword(context, user);
   if (deviceId == context.session->deviceId) context.sessionEnded = true;
   return done();
 }

@@ -212,6 +212,8 @@ void ImManager::loginIM() {
     if (error->code != IMError::LoggedInElsewhere) {
       reportImErrorLog(error->code, error->errorDescription, "登录（API）", Value{{"im_user_id", user}}, "");
     }
+    // The retry below stays: it signs in with whatever the answer stored by then.
+    if (error->code == IMError::AuthenticationFailed) askForNewPassword();
     if (generation == generation_) scheduleSignInRetry();
     return;
   }
@@ -243,9 +245,25 @@ void ImManager::scheduleSignInRetry() {
   });
 }
 
+bool ImManager::askForNewPassword() {
+  const std::string refused = storedImPassword();
+  {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    if (askedAfterRefusing_ == refused) return false;
+    askedAfterRefusing_ = refused;
+  }
+  DispatchQueue::main().async(
+      [] { NSNotificationCenter::defaultCenter().postNotificationName(kPasswordRefusedNotification); });
+  return true;
+}
+
 void ImManager::logoutIm() {
   ++generation_;
   retryAttempt_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(refusalMutex_);
+    askedAfterRefusing_.reset();
+  }
   background_->async([this] {
     IMClient& im = client();
     // Whatever the gate says: a signed-in client, or the store a failed or taken session keeps,
@@ -304,6 +322,9 @@ void ImManager::userAccountDidLoginFromOtherDevice() {
 
 void ImManager::userAccountDidRemoveFromServer() {
   reportImErrorLog(-1, std::string(kRemovedText), "连接断开（API）", std::nullopt, "");
+  // The kit says so once the IM server kept refusing its sign-in, as it does for a password the app
+  // server has replaced (a password change, a removed device): the user record brings the new one.
+  if (VTSessionManager::sharedInstance().isLogined()) askForNewPassword();
 }
 
 Value ImManager::dic_share() const { return pending_->share; }

@@ -73,6 +73,12 @@ class ImManager final {
   // said there reaches this device; done after each sign-in.
   void enterListedGroups();
 
+  // The IM server refused the stored password (the app server replaces it when the account password
+  // changes or a device is removed): asks for the user record again (kPasswordRefusedNotification,
+  // answered by the shell with get-user-info, whose "im" is saved and signed in with), once per
+  // refused password. Whether it asked.
+  bool askForNewPassword();
+  static constexpr const char* kPasswordRefusedNotification = "notify_im_password_refused";
   // Seconds before the n-th retry of a failed sign-in (n from 1): 2, 4, 8 … up to 300.
   static double signInRetryDelay(int attempt);
   // Retries scheduled since the last success or sign-out (tests and diagnostics).
@@ -265,6 +271,10 @@ class ImManager final {
   std::atomic<int> generation_{0};
   std::atomic<int> retryAttempt_{0};
   std::atomic<int> retryGeneration_{-1};  // the sign-in generation a retry is pending for; -1 none
+  // The refused IM password the app server was last asked about since the last sign-out: asked once
+  // per refused password, so a server that still gives it is not asked again and again.
+  std::mutex refusalMutex_;
+  std::optional<std::string> askedAfterRefusing_;
 
   int cfnShareType_ = 0;
   std::shared_ptr<UIImage> img_share_;

@@ -344,6 +344,11 @@ void AppDelegate::registerLoginAndLogoutNotification(bool add) {
   center.addObserver(this, VTLogoutSuccessNotification, [weak](const NSNotification& note) {
     if (auto self = weak.lock()) self->handleLogoutSuccessNotification(&note);
   });
+  // The IM server refused the IM password kept here: the user record brings the current one.
+  center.addObserver(this, ImManager::kPasswordRefusedNotification, [weak](const NSNotification&) {
+    auto self = weak.lock();
+    if (self && VTSessionManager::sharedInstance().isLogined()) self->requestGetUserInfo(false);
+  });
   VTSessionManager::sharedInstance().setSessionEndedHandler([weak](const std::string& message) {
     if (auto self = weak.lock()) self->sessionEndedByServer(message);
   });

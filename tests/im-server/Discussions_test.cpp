@@ -120,7 +120,7 @@ TEST_F(DiscussionsTest, SignInHandsOutTheImPasswordEncipheredAndItWorksOnTheImSe
       EXPECT_EQ(readAll(appServer->dataDir() + file).find(person.imPassword), std::string::npos) << file;
     }
   }
-  // The key it is derived from lives in its own file, the owner's only.
+  // The key it is sealed under lives in its own file, the owner's only.
   struct stat info {};
   ASSERT_EQ(::stat((appServer->dataDir() + "/im-secret").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
