@@ -196,7 +196,9 @@ std::shared_ptr<IMStore> IMClientCore::store() const {
   return store_;
 }
 
-std::int64_t IMClientCore::serverNowMs() const { return systemNowMs() + serverOffsetMs_.load(); }
+std::int64_t IMClientCore::serverNowMs() const { return localNowMs() + serverOffsetMs_.load(); }
+
+std::int64_t IMClientCore::localNowMs() const { return systemNowMs() + clockSkewMs_.load(); }
 
 std::string IMClientCore::bareJid(const std::string& user) const {
   std::lock_guard<std::mutex> lock(mutex_);

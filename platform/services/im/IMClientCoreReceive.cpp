@@ -187,7 +187,7 @@ void IMClientCore::receiveSentCopy(xmpp_stanza_t* inner) {
   message->setIsRead(true);
   auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(inner, "delay", kDelayNs, "stamp"));
   message->setTimestamp(delayed.value_or(serverNowMs()));
-  message->setLocalTime(systemNowMs());
+  message->setLocalTime(localNowMs());
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(inner, bareJid(currentUsername())));
@@ -223,7 +223,7 @@ void IMClientCore::receiveChat(xmpp_stanza_t* stanza) {
   std::int64_t now = serverNowMs();
   auto delayed = IMStanza::parseStamp(IMStanza::attributeOfChild(stanza, "delay", kDelayNs, "stamp"));
   message->setTimestamp(delayed.value_or(now));
-  message->setLocalTime(systemNowMs());
+  message->setLocalTime(localNowMs());
   message->setExt(decoded->ext);
   message->setBody(decoded->body);
   message->setServerId(IMStanza::stanzaIdBy(stanza, bareJid(currentUsername())));

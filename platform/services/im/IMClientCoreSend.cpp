@@ -217,12 +217,30 @@ void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMR
     PendingSend send = std::move(it->second);
     pending_.erase(it);
     send.message->setStatus(error ? IMMessage::Failed : IMMessage::Succeed);
-    // The status alone: the peer's receipt may have been stored since this copy was made.
-    if (store && storeStatus) store->updateMessageStatus(id, send.message->status());
     auto self = shared_from_this();
-    onMain([self, send, error] {
-      if (send.completion) send.completion(send.message, error);
-      self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messageStatusDidChange(send.message, error); });
+    const auto told = [self, send, error] {
+      self->onMain([self, send, error] {
+        if (send.completion) send.completion(send.message, error);
+        self->chatDelegates_.forEach([&](IMChatManagerDelegate& d) { d.messageStatusDidChange(send.message, error); });
+      });
+    };
+    if (error) {
+      // The status alone: the peer's receipt may have been stored since this copy was made.
+      if (store && storeStatus) store->updateMessageStatus(id, send.message->status());
+      told();
+      continue;
+    }
+    // The server has it now: it takes its place in the conversation's one order, after what the
+    // server handed over before. While that archive catches up, what it hands over comes first (the
+    // catch-up's own copy of the message places it there).
+    const std::string key = send.message->chatType() == IMMessage::Chat ? std::string() : send.message->to();
+    arrive(key, [self, store, send, told] {
+      if (store) {
+        if (auto placed = store->markSent(send.message->messageId(), self->serverNowMs())) {
+          send.message->setTimestamp(*placed);
+        }
+      }
+      told();
     });
   }
 }

@@ -52,11 +52,11 @@ void IMClientCore::afterConnected() {
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", nullptr);
   xmpp_stanza_set_to(iq, domain.c_str());
   xmpp_stanza_add_child_ex(iq, IMStanza::element(ctx_, "time", kTimeNs), 0);
-  std::int64_t asked = systemNowMs();
+  std::int64_t asked = localNowMs();
   sendIq(iq, [this, asked](xmpp_stanza_t* answer) {
     if (!answer || IMStanza::type(answer) != "result") return;
     auto utc = IMStanza::childText(xmpp_stanza_get_child_by_name_and_ns(answer, "time", kTimeNs), "utc");
-    if (auto offset = IMStanza::clockOffset(utc, asked, systemNowMs())) serverOffsetMs_ = *offset;
+    if (auto offset = IMStanza::clockOffset(utc, asked, localNowMs())) serverOffsetMs_ = *offset;
   });
   // Copies of what this account's other clients send and receive.
   xmpp_stanza_t* carbons = xmpp_iq_new(ctx_, "set", nullptr);

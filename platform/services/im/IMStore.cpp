@@ -14,6 +14,10 @@
 
 using namespace im_store_rows;
 
+// The messages whose stamps follow the server's order: those it handed over (with their archive
+// id), and the user's own once it confirmed them.
+#define IM_STORE_IN_ORDER "(server_id <> '' OR (direction = 0 AND status = 2))"
+
 namespace {
 
 const char* kSchema = R"SQL(
@@ -193,8 +197,9 @@ std::int64_t& IMStore::arrivedTail(const std::string& conversationId) {
   auto it = arrivedTails_.find(conversationId);
   if (it != arrivedTails_.end()) return it->second;
   std::int64_t newest = 0;
-  // Messages that came from the server carry their archive id.
-  Use u(prepare("SELECT MAX(server_ts) FROM messages WHERE conv_id=?1 AND server_id <> ''"));
+  // Messages that came from the server carry their archive id; the user's own have their place once
+  // the server confirmed them.
+  Use u(prepare("SELECT MAX(server_ts) FROM messages WHERE conv_id=?1 AND " IM_STORE_IN_ORDER));
   if (u) {
     u.text(1, conversationId);
     if (u.step()) newest = sqlite3_column_int64(u.get(), 0);
@@ -214,7 +219,10 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
     same.text(1, conversation);
     same.text(2, message.from());
     same.text(3, origin);
-    if (same.step()) return Insert::Duplicate;
+    if (same.step()) {
+      if (arrived && !archived.empty() && message.direction() == IMMessage::Send) return adoptServerCopy(message);
+      return Insert::Duplicate;
+    }
   }
   if (!archived.empty()) {
     Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND server_id=?2 AND server_id <> ''"));
@@ -259,6 +267,97 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
   if (!conv.done()) return Insert::Failed;
   if (tail) *tail = std::max(*tail, message.timestamp());
   return Insert::Inserted;
+}
+
+// The server's copy of a message of the user's own (the room passing it back, the archive's): its
+// archive id from now on, and, when it was never placed, its place where that copy came.
+IMStore::Insert IMStore::adoptServerCopy(IMMessage& message) {
+  std::int64_t seq = 0;
+  int status = 0;
+  {
+    Use u(prepare("SELECT seq, status FROM messages WHERE conv_id=?1 AND sender=?2 AND origin_id=?3 AND origin_id <> '' "
+                  "AND server_id = '' AND direction = 0"));
+    if (!u) return Insert::Failed;
+    u.text(1, message.conversationId());
+    u.text(2, message.from());
+    u.text(3, message.senderMessageId());
+    if (!u.step()) return Insert::Duplicate;
+    seq = sqlite3_column_int64(u.get(), 0);
+    status = sqlite3_column_int(u.get(), 1);
+  }
+  if (status == IMMessage::Succeed) {
+    Use u(prepare("UPDATE messages SET server_id=?2 WHERE seq=?1"));
+    if (!u) return Insert::Failed;
+    u.integer(1, seq);
+    u.text(2, message.serverId());
+    return u.done() ? Insert::Duplicate : Insert::Failed;
+  }
+  // Not confirmed yet: the server has it, so it takes its place now (the confirmation keeps it).
+  return placeLocked(seq, message.conversationId(), message.timestamp(), message.serverId()) ? Insert::Duplicate
+                                                                                               : Insert::Failed;
+}
+
+// After everything the server handed over before it: strictly later than the newest of those, as
+// it was stored before them and the store's order breaks ties.
+bool IMStore::placeLocked(std::int64_t seq, const std::string& conversationId, std::int64_t stamp,
+                          const std::string& archiveId) {
+  std::int64_t& tail = arrivedTail(conversationId);
+  const std::int64_t placed = std::max(stamp, tail + 1);
+  Use u(prepare("UPDATE messages SET server_ts=?2, server_id=COALESCE(NULLIF(?3, ''), server_id) WHERE seq=?1"));
+  if (!u) return false;
+  u.integer(1, seq);
+  u.integer(2, placed);
+  u.text(3, archiveId);
+  if (!u.done()) return false;
+  Use conv(prepare("UPDATE conversations SET last_ts = MAX(last_ts, ?2) WHERE conv_id=?1"));
+  if (!conv) return false;
+  conv.text(1, conversationId);
+  conv.integer(2, placed);
+  if (!conv.done()) return false;
+  tail = placed;
+  return true;
+}
+
+std::optional<std::int64_t> IMStore::markSent(const std::string& messageId, std::int64_t stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!run("BEGIN IMMEDIATE")) return std::nullopt;
+  std::int64_t seq = 0, current = 0;
+  std::string conversation, archived;
+  bool found = false;
+  {
+    Use u(prepare("SELECT seq, conv_id, server_ts, server_id FROM messages WHERE msg_id=?1 AND direction = 0"));
+    if (u) {
+      u.text(1, messageId);
+      if (u.step()) {
+        found = true;
+        seq = sqlite3_column_int64(u.get(), 0);
+        conversation = columnText(u.get(), 1);
+        current = sqlite3_column_int64(u.get(), 2);
+        archived = columnText(u.get(), 3);
+      }
+    }
+  }
+  bool ok = found;
+  // Placed already where the server's copy came: it keeps that place.
+  if (ok && archived.empty()) {
+    ok = placeLocked(seq, conversation, stamp, "");
+    if (ok) current = arrivedTail(conversation);
+  }
+  if (ok) {
+    Use u(prepare("UPDATE messages SET status=?2 WHERE seq=?1"));
+    ok = static_cast<bool>(u);
+    if (ok) {
+      u.integer(1, seq);
+      u.integer(2, IMMessage::Succeed);
+      ok = u.done();
+    }
+  }
+  if (!ok || !run("COMMIT")) {
+    run("ROLLBACK");
+    if (found) arrivedTails_.erase(conversation);  // read again from the file
+    return std::nullopt;
+  }
+  return current;
 }
 
 bool IMStore::insertMessage(IMMessage& message, int conversationType, std::optional<int> status) {
@@ -422,7 +521,7 @@ void IMStore::raiseArrivedStamp(const std::string& conversationId, const std::st
     current = sqlite3_column_int64(u.get(), 1);
   }
   {
-    Use next(prepare("SELECT server_ts FROM messages WHERE seq > ?2 AND conv_id=?1 AND server_id <> '' "
+    Use next(prepare("SELECT server_ts FROM messages WHERE seq > ?2 AND conv_id=?1 AND " IM_STORE_IN_ORDER " "
                      "ORDER BY seq LIMIT 1"));
     if (!next) return;
     next.text(1, conversationId);
