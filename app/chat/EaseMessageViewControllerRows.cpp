@@ -88,6 +88,7 @@ bool EaseMessageViewController::showAllMessages(bool restartTimeRows) {
     if (refresh != wholeRefreshes_) return false;
     if (messages == messsagesSource_) {
       setDataArray(std::move(rows));
+      ++wholeLists_;
       return true;
     }
     // The list changed meanwhile (a message deleted, one added): formatted again as it is now.
@@ -125,10 +126,13 @@ void EaseMessageViewController::addMessagesToDataSource(const std::vector<IMMess
   }
   messsagesSource_.insert(messsagesSource_.end(), messages.begin(), messages.end());
   auto me = releasedOnMain(self());
-  messageQueue_->async([me, messages] {
+  messageQueue_->async([me, messages, lists = wholeLists_] {
     auto rows = me->formatMessagesOnQueue(messages);
-    DispatchQueue::main().async(
-        [me, messages, rows = std::move(rows)]() mutable { me->appendRows(messages, std::move(rows)); });
+    DispatchQueue::main().async([me, messages, lists, rows = std::move(rows)]() mutable {
+      // A whole list put in place since then was made from a list that held these already.
+      if (me->wholeLists_ != lists) rows.clear();
+      me->appendRows(messages, std::move(rows));
+    });
   });
 }
 
