@@ -355,21 +355,8 @@ TEST_F(ChatArrivalsTest, AMessageConfirmedAfterAReconnectionKeepsItsRowAboveTheA
   ProsodyServer& server = ProsodyServer::shared();
   signIn(peer, "peer");
   StanzaGate gate(ProsodyServer::host(), server.c2sPort());
-  me.user = "me" + std::to_string(::getpid()) + "gate";
-  me.password = "pw-me";
-  ASSERT_TRUE(server.createAccount(me.user, me.password)) << server.lastError();
-  me.im = IMClient::create();
-  IMOptions options = server.clientOptions(sandbox.path("im-" + me.user));
-  options.chatPort = gate.port();
-  ASSERT_FALSE(me.im->initializeSDKWithOptions(options));
-  IMResult error;
-  std::thread([&] { error = me.im->login(me.user, me.password); }).join();
-  ASSERT_FALSE(error);
-  auto& defaults = NSUserDefaults::standardUserDefaults();
-  defaults.setObject(me.user, ImManager::kImUserIdKey);
-  defaults.setObject(true, ImManager::kImEnableKey);
-  ImManager::sharedInstance().setClientForTesting(me.im.get());
-  ImManager::sharedInstance().setIsImInitSuccess(true);
+  signIn(me, "me", gate.port());
+  makeDeviceMine();
   auto screen = open(peer.user);
 
   // The server takes the question and hands it on; nothing it writes back arrives any more.
