@@ -2,10 +2,12 @@
 #include <strophe.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "platform/services/im/IMClientCore.h"
 #include "platform/services/im/IMClientCoreParts.h"
@@ -232,16 +234,28 @@ void IMClientCore::confirm(const std::vector<std::string>& messageIds, const IMR
     }
     // The server has it now: it takes its place in the conversation's one order, after what the
     // server handed over before. While that archive catches up, what it hands over comes first (the
-    // catch-up's own copy of the message places it there).
-    const std::string key = send.message->chatType() == IMMessage::Chat ? std::string() : send.message->to();
-    arrive(key, [self, store, send, told] {
+    // catch-up's own copy of the message places it there). Held work that a sign-out or a group's
+    // removal drops still places it and tells.
+    struct Once {
+      std::function<void()> work;
+      void run() {
+        if (auto now = std::exchange(work, nullptr)) now();
+      }
+      ~Once() {
+        if (work) work();
+      }
+    };
+    auto place = std::make_shared<Once>();
+    place->work = [self, store, send, told] {
       if (store) {
         if (auto placed = store->markSent(send.message->messageId(), self->serverNowMs())) {
           send.message->setTimestamp(*placed);
         }
       }
       told();
-    });
+    };
+    const std::string key = send.message->chatType() == IMMessage::Chat ? std::string() : send.message->to();
+    arrive(key, [place] { place->run(); });
   }
 }
 
