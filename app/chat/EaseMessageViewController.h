@@ -237,6 +237,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   IMConversationPtr conversation_;
   std::vector<IMMessagePtr> messsagesSource_;
   unsigned wholeRefreshes_ = 0;  // showAllMessages calls, so one that waited knows it was overtaken
+  unsigned wholeLists_ = 0;  // whole lists showAllMessages put in place, so an append knows its rows are in
   int messageCountOfPage_ = 10;
   bool pageLoading_ = false;  // an older page is on its way (main thread)
   double timeCellHeight_ = 30;

@@ -161,8 +161,14 @@ void EaseMessageViewController::_refreshAfterSentMessage(const IMMessagePtr& mes
                                     [&](const IMMessagePtr& m) { return m->messageId() == id; });
     if (found != messsagesSource_.rend()) {
       if ((*found)->isReadAcked()) message->setIsReadAcked(true);
-      messsagesSource_.erase(std::next(found).base());
-      messsagesSource_.push_back(message);
+      // The kit placed it in the conversation's order where the server took it: its row goes there,
+      // as the stored list has it, not below what came after it. The store breaks a tie by arrival,
+      // and the rows after it came after it.
+      auto at = messsagesSource_.erase(std::next(found).base());
+      const std::int64_t stamp = message->timestamp();
+      while (at != messsagesSource_.end() && (*at)->timestamp() < stamp) ++at;
+      while (at != messsagesSource_.begin() && (*std::prev(at))->timestamp() > stamp) --at;
+      messsagesSource_.insert(at, message);
       if (showAllMessages(true)) reloadAndScrollToLastRow(true);
       return;
     }

@@ -61,6 +61,10 @@ void IMClient::disableIdleWakeForTesting() { core_->setIdleWakeForTesting(-1); }
 
 std::optional<double> IMClient::reconnectDelayForTesting() const { return core_->reconnectDelayForTesting(); }
 
+void IMClient::setClockSkewForTesting(double seconds) {
+  core_->setClockSkewForTesting(static_cast<std::int64_t>(seconds * 1000));
+}
+
 IMResult IMClient::login(const std::string& username, const std::string& password) {
   IMResult error = core_->login(username, password);
   if (error) return error;

@@ -58,6 +58,8 @@ class IMClient final {
   // For tests on the manual clock: while the kit waits for its clock to try the server again, how
   // many seconds are left.
   std::optional<double> reconnectDelayForTesting() const;
+  // This device's clock as the kit reads it, set ahead (or behind) the real one by `seconds`.
+  void setClockSkewForTesting(double seconds);
 
   IMClient(const IMClient&) = delete;
   IMClient& operator=(const IMClient&) = delete;

@@ -81,6 +81,9 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   static void onMain(std::function<void()> task);
 
   std::int64_t serverNowMs() const;
+  // This device's clock (set ahead or behind by a test).
+  std::int64_t localNowMs() const;
+  void setClockSkewForTesting(std::int64_t ms) { clockSkewMs_ = ms; }
   std::string bareJid(const std::string& user) const;
 
   // Groups (IMClientCoreGroups.cpp).
@@ -257,6 +260,7 @@ class IMClientCore final : public std::enable_shared_from_this<IMClientCore> {
   std::string password_;
   std::shared_ptr<IMStore> store_;
   std::atomic<std::int64_t> serverOffsetMs_{0};
+  std::atomic<std::int64_t> clockSkewMs_{0};
 
   IMDelegateList<IMClientDelegate> clientDelegates_;
   IMDelegateList<IMChatManagerDelegate> chatDelegates_;

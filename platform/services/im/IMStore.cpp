@@ -10,6 +10,13 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/services/im/IMStoreRows.h"
+
+using namespace im_store_rows;
+
+// The messages whose stamps follow the server's order: those it handed over (with their archive
+// id), and the user's own once it confirmed them.
+#define IM_STORE_IN_ORDER "(server_id <> '' OR (direction = 0 AND status = 2))"
 
 namespace {
 
@@ -50,60 +57,6 @@ const char* kIdentity = R"SQL(
 CREATE INDEX IF NOT EXISTS messages_by_origin ON messages(conv_id, sender, origin_id) WHERE origin_id <> '';
 CREATE INDEX IF NOT EXISTS messages_by_archive ON messages(conv_id, server_id) WHERE server_id <> '';
 )SQL";
-
-const char* kColumns =
-    "msg_id, conv_id, sender, receiver, chat_type, direction, status, server_ts, local_ts, server_id, "
-    "read_acked, deliver_acked, is_read, ext, body, origin_id";
-
-// A cached statement, reset and cleared when the use ends.
-class Use {
- public:
-  explicit Use(sqlite3_stmt* s) : s_(s) {}
-  ~Use() {
-    if (s_) {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
-    }
-  }
-  sqlite3_stmt* get() const { return s_; }
-  explicit operator bool() const { return s_ != nullptr; }
-  void text(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-  void integer(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
-  bool step() { return sqlite3_step(s_) == SQLITE_ROW; }
-  bool done() { return sqlite3_step(s_) == SQLITE_DONE; }
-
- private:
-  sqlite3_stmt* s_;
-};
-
-std::string columnText(sqlite3_stmt* s, int i) {
-  auto p = sqlite3_column_text(s, i);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(s, i)))
-           : std::string();
-}
-
-void bindMessage(Use& u, const IMMessage& m) {
-  u.text(1, m.messageId());
-  u.text(2, m.conversationId());
-  u.text(3, m.from());
-  u.text(4, m.to());
-  u.integer(5, m.chatType());
-  u.integer(6, m.direction());
-  u.integer(7, m.status());
-  u.integer(8, m.timestamp());
-  u.integer(9, m.localTime());
-  u.text(10, m.serverId());
-  u.integer(11, m.isReadAcked());
-  u.integer(12, m.isDeliverAcked());
-  u.integer(13, m.isRead());
-  if (auto ext = m.ext()) {
-    u.text(14, Values::jsonText(*ext).value_or("{}"));
-  } else {
-    sqlite3_bind_null(u.get(), 14);
-  }
-  u.text(15, Values::jsonText(m.body().storedValue()).value_or("{}"));
-  u.text(16, m.senderMessageId());
-}
 
 }  // namespace
 
@@ -240,38 +193,13 @@ sqlite3_stmt* IMStore::prepare(const char* sql) {
   return s;
 }
 
-IMMessagePtr IMStore::rowToMessage(sqlite3_stmt* s) {
-  auto m = IMMessage::createEmpty();
-  m->setMessageId(columnText(s, 0));
-  m->setConversationId(columnText(s, 1));
-  m->setFrom(columnText(s, 2));
-  m->setTo(columnText(s, 3));
-  m->setChatType(sqlite3_column_int(s, 4));
-  m->setDirection(sqlite3_column_int(s, 5));
-  m->setStatus(sqlite3_column_int(s, 6));
-  m->setTimestamp(sqlite3_column_int64(s, 7));
-  m->setLocalTime(sqlite3_column_int64(s, 8));
-  m->setServerId(columnText(s, 9));
-  m->setIsReadAcked(sqlite3_column_int(s, 10) != 0);
-  m->setIsDeliverAcked(sqlite3_column_int(s, 11) != 0);
-  m->setIsRead(sqlite3_column_int(s, 12) != 0);
-  if (sqlite3_column_type(s, 13) != SQLITE_NULL) {
-    auto ext = Values::parseJSON(columnText(s, 13));
-    if (ext && ext->is_object()) m->setExt(std::move(*ext));
-  }
-  auto body = Values::parseJSON(columnText(s, 14));
-  m->setBody(IMMessageBody::fromStoredValue(body.value_or(Value())));
-  std::string origin = columnText(s, 15);
-  if (origin != m->messageId()) m->setOriginId(std::move(origin));
-  return m;
-}
-
 std::int64_t& IMStore::arrivedTail(const std::string& conversationId) {
   auto it = arrivedTails_.find(conversationId);
   if (it != arrivedTails_.end()) return it->second;
   std::int64_t newest = 0;
-  // Messages that came from the server carry their archive id.
-  Use u(prepare("SELECT MAX(server_ts) FROM messages WHERE conv_id=?1 AND server_id <> ''"));
+  // Messages that came from the server carry their archive id; the user's own have their place once
+  // the server confirmed them.
+  Use u(prepare("SELECT MAX(server_ts) FROM messages WHERE conv_id=?1 AND " IM_STORE_IN_ORDER));
   if (u) {
     u.text(1, conversationId);
     if (u.step()) newest = sqlite3_column_int64(u.get(), 0);
@@ -291,7 +219,10 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
     same.text(1, conversation);
     same.text(2, message.from());
     same.text(3, origin);
-    if (same.step()) return Insert::Duplicate;
+    if (same.step()) {
+      if (arrived && !archived.empty() && message.direction() == IMMessage::Send) return adoptServerCopy(message);
+      return Insert::Duplicate;
+    }
   }
   if (!archived.empty()) {
     Use same(prepare("SELECT 1 FROM messages WHERE conv_id=?1 AND server_id=?2 AND server_id <> ''"));
@@ -336,6 +267,97 @@ IMStore::Insert IMStore::insertLocked(IMMessage& message, int conversationType, 
   if (!conv.done()) return Insert::Failed;
   if (tail) *tail = std::max(*tail, message.timestamp());
   return Insert::Inserted;
+}
+
+// The server's copy of a message of the user's own (the room passing it back, the archive's): its
+// archive id from now on, and, when it was never placed, its place where that copy came.
+IMStore::Insert IMStore::adoptServerCopy(IMMessage& message) {
+  std::int64_t seq = 0;
+  int status = 0;
+  {
+    Use u(prepare("SELECT seq, status FROM messages WHERE conv_id=?1 AND sender=?2 AND origin_id=?3 AND origin_id <> '' "
+                  "AND server_id = '' AND direction = 0"));
+    if (!u) return Insert::Failed;
+    u.text(1, message.conversationId());
+    u.text(2, message.from());
+    u.text(3, message.senderMessageId());
+    if (!u.step()) return Insert::Duplicate;
+    seq = sqlite3_column_int64(u.get(), 0);
+    status = sqlite3_column_int(u.get(), 1);
+  }
+  if (status == IMMessage::Succeed) {
+    Use u(prepare("UPDATE messages SET server_id=?2 WHERE seq=?1"));
+    if (!u) return Insert::Failed;
+    u.integer(1, seq);
+    u.text(2, message.serverId());
+    return u.done() ? Insert::Duplicate : Insert::Failed;
+  }
+  // Not confirmed yet: the server has it, so it takes its place now (the confirmation keeps it).
+  return placeLocked(seq, message.conversationId(), message.timestamp(), message.serverId()) ? Insert::Duplicate
+                                                                                               : Insert::Failed;
+}
+
+// After everything the server handed over before it: strictly later than the newest of those, as
+// it was stored before them and the store's order breaks ties.
+bool IMStore::placeLocked(std::int64_t seq, const std::string& conversationId, std::int64_t stamp,
+                          const std::string& archiveId) {
+  std::int64_t& tail = arrivedTail(conversationId);
+  const std::int64_t placed = std::max(stamp, tail + 1);
+  Use u(prepare("UPDATE messages SET server_ts=?2, server_id=COALESCE(NULLIF(?3, ''), server_id) WHERE seq=?1"));
+  if (!u) return false;
+  u.integer(1, seq);
+  u.integer(2, placed);
+  u.text(3, archiveId);
+  if (!u.done()) return false;
+  Use conv(prepare("UPDATE conversations SET last_ts = MAX(last_ts, ?2) WHERE conv_id=?1"));
+  if (!conv) return false;
+  conv.text(1, conversationId);
+  conv.integer(2, placed);
+  if (!conv.done()) return false;
+  tail = placed;
+  return true;
+}
+
+std::optional<std::int64_t> IMStore::markSent(const std::string& messageId, std::int64_t stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!run("BEGIN IMMEDIATE")) return std::nullopt;
+  std::int64_t seq = 0, current = 0;
+  std::string conversation, archived;
+  bool found = false;
+  {
+    Use u(prepare("SELECT seq, conv_id, server_ts, server_id FROM messages WHERE msg_id=?1 AND direction = 0"));
+    if (u) {
+      u.text(1, messageId);
+      if (u.step()) {
+        found = true;
+        seq = sqlite3_column_int64(u.get(), 0);
+        conversation = columnText(u.get(), 1);
+        current = sqlite3_column_int64(u.get(), 2);
+        archived = columnText(u.get(), 3);
+      }
+    }
+  }
+  bool ok = found;
+  // Placed already where the server's copy came: it keeps that place.
+  if (ok && archived.empty()) {
+    ok = placeLocked(seq, conversation, stamp, "");
+    if (ok) current = arrivedTail(conversation);
+  }
+  if (ok) {
+    Use u(prepare("UPDATE messages SET status=?2 WHERE seq=?1"));
+    ok = static_cast<bool>(u);
+    if (ok) {
+      u.integer(1, seq);
+      u.integer(2, IMMessage::Succeed);
+      ok = u.done();
+    }
+  }
+  if (!ok || !run("COMMIT")) {
+    run("ROLLBACK");
+    if (found) arrivedTails_.erase(conversation);  // read again from the file
+    return std::nullopt;
+  }
+  return current;
 }
 
 bool IMStore::insertMessage(IMMessage& message, int conversationType, std::optional<int> status) {
@@ -435,94 +457,6 @@ bool IMStore::markAcked(const std::string& messageId, bool read, std::optional<i
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
-IMMessagePtr IMStore::message(const std::string& messageId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  static const std::string sql = std::string("SELECT ") + kColumns + " FROM messages WHERE msg_id=?1";
-  Use u(prepare(sql.c_str()));
-  if (!u) return nullptr;
-  u.text(1, messageId);
-  return u.step() ? rowToMessage(u.get()) : nullptr;
-}
-
-bool IMStore::hasMessage(const std::string& messageId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT 1 FROM messages WHERE msg_id=?1"));
-  if (!u) return false;
-  u.text(1, messageId);
-  return u.step();
-}
-
-std::vector<IMMessagePtr> IMStore::loadMessages(const std::string& conversationId,
-                                                const std::string& beforeMessageId, int count) {
-  std::vector<IMMessagePtr> out;
-  if (count <= 0) return out;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (beforeMessageId.empty()) {
-    static const std::string sql = std::string("SELECT ") + kColumns +
-                                   " FROM messages WHERE conv_id=?1 ORDER BY server_ts DESC, seq DESC LIMIT ?2";
-    Use u(prepare(sql.c_str()));
-    if (!u) return out;
-    u.text(1, conversationId);
-    u.integer(2, count);
-    while (u.step()) out.push_back(rowToMessage(u.get()));
-  } else {
-    // A row-value comparison, so the (conversation, time, seq) index gives the range directly.
-    static const std::string sql =
-        std::string("SELECT ") + kColumns +
-        " FROM messages WHERE conv_id=?1 AND (server_ts, seq) < "
-        "(SELECT server_ts, seq FROM messages WHERE msg_id=?3 AND conv_id=?1) "
-        "ORDER BY server_ts DESC, seq DESC LIMIT ?2";
-    Use u(prepare(sql.c_str()));
-    if (!u) return out;
-    u.text(1, conversationId);
-    u.integer(2, count);
-    u.text(3, beforeMessageId);
-    while (u.step()) out.push_back(rowToMessage(u.get()));
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-IMMessagePtr IMStore::latestMessage(const std::string& conversationId) {
-  auto page = loadMessages(conversationId, "", 1);
-  return page.empty() ? nullptr : page.back();
-}
-
-std::optional<IMStore::ArchiveAnchor> IMStore::newestArchived(const std::string& groupId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const char* archivedSql =
-      groupId.empty() ? "SELECT server_id, server_ts FROM messages WHERE chat_type = 0 AND server_id <> '' "
-                        "ORDER BY server_ts DESC, seq DESC LIMIT 1"
-                      : "SELECT server_id, server_ts FROM messages WHERE conv_id = ?1 AND server_id <> '' "
-                        "ORDER BY server_ts DESC, seq DESC LIMIT 1";
-  const char* anySql = groupId.empty()
-                           ? "SELECT '', server_ts FROM messages WHERE chat_type = 0 ORDER BY server_ts DESC LIMIT 1"
-                           : "SELECT '', server_ts FROM messages WHERE conv_id = ?1 ORDER BY server_ts DESC LIMIT 1";
-  for (const char* sql : {archivedSql, anySql}) {
-    Use u(prepare(sql));
-    if (!u) return std::nullopt;
-    if (!groupId.empty()) u.text(1, groupId);
-    if (u.step()) return ArchiveAnchor{columnText(u.get(), 0), sqlite3_column_int64(u.get(), 1)};
-  }
-  return std::nullopt;
-}
-
-int IMStore::unreadCount(const std::string& conversationId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT COUNT(*) FROM messages WHERE conv_id=?1 AND is_read = 0 AND direction = 1"));
-  if (!u) return 0;
-  u.text(1, conversationId);
-  return u.step() ? sqlite3_column_int(u.get(), 0) : 0;
-}
-
-std::int64_t IMStore::messageCount(const std::string& conversationId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT COUNT(*) FROM messages WHERE conv_id=?1"));
-  if (!u) return 0;
-  u.text(1, conversationId);
-  return u.step() ? sqlite3_column_int64(u.get(), 0) : 0;
-}
-
 bool IMStore::markMessageRead(const std::string& conversationId, const std::string& messageId) {
   std::lock_guard<std::mutex> lock(mutex_);
   Use u(prepare("UPDATE messages SET is_read = 1 WHERE conv_id=?1 AND msg_id=?2"));
@@ -587,7 +521,7 @@ void IMStore::raiseArrivedStamp(const std::string& conversationId, const std::st
     current = sqlite3_column_int64(u.get(), 1);
   }
   {
-    Use next(prepare("SELECT server_ts FROM messages WHERE seq > ?2 AND conv_id=?1 AND server_id <> '' "
+    Use next(prepare("SELECT server_ts FROM messages WHERE seq > ?2 AND conv_id=?1 AND " IM_STORE_IN_ORDER " "
                      "ORDER BY seq LIMIT 1"));
     if (!next) return;
     next.text(1, conversationId);
@@ -638,24 +572,6 @@ bool IMStore::deleteMessage(const std::string& conversationId, const std::string
   return u.done() && sqlite3_changes(db_) > 0;
 }
 
-std::vector<IMStore::ConversationRow> IMStore::conversations() {
-  std::vector<ConversationRow> out;
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT conv_id, conv_type FROM conversations WHERE hidden = 0 ORDER BY last_ts DESC, rowid DESC"));
-  if (!u) return out;
-  while (u.step()) out.push_back({columnText(u.get(), 0), sqlite3_column_int(u.get(), 1)});
-  return out;
-}
-
-std::optional<IMStore::ConversationRow> IMStore::conversation(const std::string& conversationId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT conv_id, conv_type FROM conversations WHERE conv_id=?1 AND hidden = 0"));
-  if (!u) return std::nullopt;
-  u.text(1, conversationId);
-  if (!u.step()) return std::nullopt;
-  return ConversationRow{columnText(u.get(), 0), sqlite3_column_int(u.get(), 1)};
-}
-
 void IMStore::ensureConversation(const std::string& conversationId, int type) {
   std::lock_guard<std::mutex> lock(mutex_);
   Use u(prepare(
@@ -690,26 +606,6 @@ bool IMStore::deleteConversation(const std::string& conversationId, bool deleteM
     return false;
   }
   return found;
-}
-
-std::vector<IMMessagePtr> IMStore::unconfirmedOutgoing() {
-  std::vector<IMMessagePtr> out;
-  std::lock_guard<std::mutex> lock(mutex_);
-  static const std::string sql = std::string("SELECT ") + kColumns +
-                                 " FROM messages WHERE direction = 0 AND status IN (0, 1) ORDER BY seq";
-  Use u(prepare(sql.c_str()));
-  if (!u) return out;
-  while (u.step()) out.push_back(rowToMessage(u.get()));
-  return out;
-}
-
-std::optional<std::string> IMStore::setting(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Use u(prepare("SELECT value FROM settings WHERE key=?1"));
-  if (!u) return std::nullopt;
-  u.text(1, key);
-  if (!u.step()) return std::nullopt;
-  return columnText(u.get(), 0);
 }
 
 void IMStore::setSetting(const std::string& key, const std::string& value) {

@@ -42,6 +42,11 @@ class IMStore final {
   // server's order whichever road brought each message (the archive stamps whole seconds, a live
   // message the time it came); the store's order breaks ties.
   Insert storeArrived(IMMessage& message, int conversationType);
+  // A message of the user's own that the server confirmed: stored as sent and placed in the
+  // conversation's order after everything the server handed over before (no earlier than `stamp`,
+  // the server's time now), unless the server's copy of it placed it already. Its stamp after
+  // that; nothing when it is not stored.
+  std::optional<std::int64_t> markSent(const std::string& messageId, std::int64_t stamp);
   // True only when the message was new and is stored.
   bool insertMessage(IMMessage& message, int conversationType, std::optional<int> status = std::nullopt);
   // A batch in one transaction; per message, what became of it. `arrived`: as storeArrived.
@@ -115,6 +120,9 @@ class IMStore final {
   // from the file at the first use); under mutex_.
   std::int64_t& arrivedTail(const std::string& conversationId);
   std::map<std::string, std::int64_t> arrivedTails_;
+  Insert adoptServerCopy(IMMessage& message);
+  bool placeLocked(std::int64_t seq, const std::string& conversationId, std::int64_t stamp,
+                   const std::string& archiveId);
   bool addOriginColumn();
   IMMessagePtr rowToMessage(sqlite3_stmt* statement);
 

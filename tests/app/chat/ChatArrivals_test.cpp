@@ -1,6 +1,7 @@
 // What reaches an open chat when things go wrong around it, seen on the real chat screen in a
 // window: a burst its device died in the middle of, a server that froze while a message was on its
-// way, another device holding the account, a paste longer than the IM kit sends.
+// way, another device holding the account, a paste longer than the IM kit sends, a message confirmed
+// only after a reconnection.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "platform/uikit/UITableView.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/app/chat/KitChatScreen.h"
+#include "tests/platform/imkit/StanzaGate.h"
 #include "tests/support/foundation/ChildTest.h"
 #include "tests/support/ui/UIDriver.h"
 
@@ -353,6 +355,57 @@ TEST_F(ChatArrivalsTest, APasteLongerThanTheKitSendsIsShownAndKeptAsItWent) {
     EXPECT_EQ(me.im->chatManager().getMessageWithMessageId(rows.back()->messageId())->body().text, went)
         << "the store keeps what went";
   }
+}
+
+// Taken by the server just as the network went, the question is confirmed only after the
+// reconnection, once the archive has been asked; the colleague's answers of the outage came after it
+// there and are shown below it as they are caught up. The confirmation leaves its row where it is:
+// the open chat shows what the store (a reopened chat) and the colleague show.
+TEST_F(ChatArrivalsTest, AMessageConfirmedAfterAReconnectionKeepsItsRowAboveTheAnswersCaughtUp) {
+  ProsodyServer& server = ProsodyServer::shared();
+  signIn(peer, "peer");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  signIn(me, "me", gate.port());
+  makeDeviceMine();
+  auto screen = open(peer.user);
+
+  // The server takes the question and hands it on; nothing it writes back arrives any more.
+  gate.silenceServer();
+  ASSERT_TRUE(driver.type(bar(screen).inputTextView(), "问题\n"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  const std::string id = screen->messsagesSource().at(0)->messageId();
+  std::vector<std::string> expected = {"问题"};
+  for (const char* text : {"答一", "答二"}) {
+    expected.push_back(text);
+    bool taken = false;
+    peer.im->chatManager().sendMessage(IMMessage::create(me.user, peer.user, me.user, IMMessageBody::textBody(text),
+                                                         std::nullopt),
+                                       nullptr, [&](const IMMessagePtr&, const IMResult& e) { taken = !e; });
+    // No receipt comes from a device cut off: the server is asked once the receipt wait is over.
+    sandbox.advance(0.5);
+    ASSERT_TRUE(sandbox.runUntil([&] { return taken; }, 60));
+  }
+  EXPECT_EQ(storedStatus(id), IMMessage::Delivering);
+
+  gate.cut();
+  ASSERT_TRUE(reconnect({me.im.get()}, [&] {
+    return storedStatus(id) == IMMessage::Succeed && screen->messsagesSource().size() == expected.size();
+  }));
+  // The kit stores the outcome before its report reaches the screen on the main queue.
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    const auto shownCell = cellOf(screen, id, false);
+    return shownCell && shownCell->activity()->isHidden();
+  }, 60));
+  settle(screen);
+  std::vector<std::string> shown;
+  for (const auto& model : models(*screen)) shown.push_back(model->message()->body().text);
+  EXPECT_EQ(shown, expected) << "the open chat";
+  const auto stored = [](IMClient& client, const std::string& with) {
+    auto conversation = client.chatManager().getConversation(with, IMConversation::Chat, false);
+    return conversation ? texts(conversation->loadMessagesSync("", 100)) : std::vector<std::string>();
+  };
+  EXPECT_EQ(stored(*me.im, peer.user), expected) << "the store";
+  EXPECT_EQ(stored(*peer.im, me.user), expected) << "the colleague";
 }
 
 }  // namespace chat_arrivals_test

@@ -61,14 +61,17 @@ class ChatTest : public AppSandboxTest {
     UIApplication::sharedApplication().reset();
   }
 
-  void signIn(ChatAccount& account, const std::string& base) {
+  // `chatPort`, when given, in place of the server's (a relay in between).
+  void signIn(ChatAccount& account, const std::string& base, int chatPort = 0) {
     static std::atomic<int> serial{0};
     account.user = base + std::to_string(::getpid()) + "c" + std::to_string(++serial);
     account.password = "pw-" + base;
     ProsodyServer& server = ProsodyServer::shared();
     ASSERT_TRUE(server.createAccount(account.user, account.password)) << server.lastError();
     account.im = IMClient::create();
-    ASSERT_FALSE(account.im->initializeSDKWithOptions(server.clientOptions(sandbox.path("im-" + account.user))));
+    IMOptions options = server.clientOptions(sandbox.path("im-" + account.user));
+    if (chatPort) options.chatPort = chatPort;
+    ASSERT_FALSE(account.im->initializeSDKWithOptions(options));
     account.im->chatManager().addDelegate(account.inbox);
     IMResult error;
     std::thread([&] { error = account.im->login(account.user, account.password); }).join();
@@ -79,6 +82,11 @@ class ChatTest : public AppSandboxTest {
   void signInBoth() {
     signIn(me, "me");
     signIn(peer, "peer");
+    makeDeviceMine();
+  }
+
+  // The device's IM manager uses my client.
+  void makeDeviceMine() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObject(me.user, ImManager::kImUserIdKey);
     defaults.setObject(true, ImManager::kImEnableKey);

@@ -186,6 +186,8 @@ TEST_F(ChatScreenTest, AWholeRefreshShowsTheListAsItIsOnceItHasWaited) {
     for (const auto& m : earlier) screen->deleteMessage(m->messageId());
     screen->addMessagesToDataSource(sent);
     settle(screen);
+    // Confirmed, each is placed after what the server had before it, as the kit stamps it.
+    sent[0]->setTimestamp(4'000);
     auto held = std::make_shared<HeldFormatting>();
     std::promise<void> release;
     held->released = release.get_future().share();
@@ -201,6 +203,7 @@ TEST_F(ChatScreenTest, AWholeRefreshShowsTheListAsItIsOnceItHasWaited) {
       } else {
         // Released while the second refresh waits in turn.
         DispatchQueue::main().async([&] { release.set_value(); });
+        sent[1]->setTimestamp(5'000);
         screen->_refreshAfterSentMessage(sent[1]);
       }
     });

@@ -179,6 +179,59 @@ TEST_F(IMStoreTest, PagesGoTowardsOlderMessagesInServerTimeOrder) {
 // a message's way), and only once a second has gone by without a commit: the pass's syncs slow every
 // write to the disk meanwhile, the server's too where it shares the disk. The log must still not
 // grow without end, and every row stays readable.
+// The user's own messages follow the server's order once the server has them: a confirmed one counts
+// among what the server handed over (a store of an earlier version's too), a confirmation places one
+// after the newest of those, and the server's copy of an unconfirmed one gives it its archive id and
+// its place, which the confirmation keeps.
+TEST_F(IMStoreTest, TheUsersOwnMessagesTakeTheirPlaceInTheServersOrder) {
+  const auto own = [](const std::string& id, std::int64_t ts, int status) {
+    auto m = IMMessage::create("bob", "me", "bob", IMMessageBody::textBody(id), std::nullopt);
+    m->setMessageId(id);
+    m->setTimestamp(ts);
+    m->setStatus(status);
+    return m;
+  };
+  const auto order = [](IMStore& store) {
+    std::vector<std::string> out;
+    for (const auto& m : store.loadMessages("bob", "", 100)) out.push_back(m->body().text);
+    return out;
+  };
+  {
+    // Confirmed by an earlier version: its typing time, no archive id.
+    auto store = IMStore::open(file());
+    ASSERT_TRUE(store->insertMessage(*own("asked", 5'500, IMMessage::Succeed), IMMessage::Chat));
+  }
+  auto store = IMStore::open(file());
+  auto reply = incoming("r1", "bob", 5'000, "reply");  // the archive's whole second
+  reply->setServerId("A1");
+  ASSERT_EQ(store->storeArrived(*reply, IMMessage::Chat), IMStore::Insert::Inserted);
+  EXPECT_EQ(order(*store), (std::vector<std::string>{"asked", "reply"}));
+
+  // Typed before the server handed over a later message, confirmed after it.
+  auto typed = own("typed", 5'600, IMMessage::Delivering);
+  ASSERT_TRUE(store->insertMessage(*typed, IMMessage::Chat));
+  auto later = incoming("r2", "bob", 6'000, "later");
+  later->setServerId("A2");
+  ASSERT_EQ(store->storeArrived(*later, IMMessage::Chat), IMStore::Insert::Inserted);
+  EXPECT_EQ(store->markSent("typed", 5'900), std::optional<std::int64_t>(6'001));
+  auto after = incoming("r3", "bob", 6'000, "after");
+  after->setServerId("A3");
+  ASSERT_EQ(store->storeArrived(*after, IMMessage::Chat), IMStore::Insert::Inserted);
+  EXPECT_EQ(order(*store), (std::vector<std::string>{"asked", "reply", "later", "typed", "after"}));
+  EXPECT_EQ(store->message("typed")->status(), IMMessage::Succeed);
+
+  // The archive's copy of one not confirmed yet, then its confirmation.
+  ASSERT_TRUE(store->insertMessage(*own("copied", 5'700, IMMessage::Delivering), IMMessage::Chat));
+  auto copy = own("copied", 7'000, IMMessage::Succeed);
+  copy->setServerId("A4");
+  EXPECT_EQ(store->storeArrived(*copy, IMMessage::Chat), IMStore::Insert::Duplicate);
+  EXPECT_EQ(store->message("copied")->serverId(), "A4");
+  EXPECT_EQ(store->markSent("copied", 9'000), std::optional<std::int64_t>(7'000));
+  EXPECT_EQ(order(*store), (std::vector<std::string>{"asked", "reply", "later", "typed", "after", "copied"}));
+  EXPECT_EQ(store->conversations().size(), 1u);
+  EXPECT_FALSE(store->markSent("nowhere", 1));
+}
+
 TEST_F(IMStoreTest, TheWriteAheadLogGoesBackIntoTheFileOnceTheStoreIsQuiet) {
   const std::string big(12000, 'x');  // three pages of log per message
   {
