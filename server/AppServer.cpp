@@ -22,6 +22,7 @@
 
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
+#include "server/Clock.h"
 #include "server/Database.h"
 #include "server/Front.h"
 #include "server/GroupCommit.h"
@@ -32,6 +33,7 @@
 #include "server/PasswordQueue.h"
 #include "server/Readers.h"
 #include "server/Seed.h"
+#include "server/StorageBudget.h"
 #include "server/Wire.h"
 
 namespace cfserver {
@@ -257,6 +259,10 @@ struct AppServer::Impl {
   int port = 0;
   SSL_CTX* tls = nullptr;  // under --tls-cert
   std::unique_ptr<PasswordQueue> passwordChecks;
+  std::mutex clockMutex;  // passwordChecks as the manual clock's thread tells it the time
+  // What clients may store a day, as objects and as usage reports.
+  std::unique_ptr<StorageBudget> objectBudget;
+  std::unique_ptr<StorageBudget> usageBudget;
   std::unique_ptr<Front> front;  // made last, ended first
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
@@ -270,7 +276,7 @@ struct AppServer::Impl {
   void handlePut(const httplib::Request& in, httplib::Response& out) {
     const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
                                                      in.get_header_value("Date"), in.get_header_value("Content-Type"),
-                                                     in.get_header_value("Content-MD5"), in.body});
+                                                     in.get_header_value("Content-MD5"), in.body, in.remote_addr});
     if (!options.stallObjectPut.empty() && ++objectPuts == std::stoi(options.stallObjectPut)) {
       stallForever("stalled after storing: /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]));
     }
@@ -371,9 +377,7 @@ struct AppServer::Impl {
     const std::string length = head.header("Content-Length");
     if (isOpenAction(action) || (!length.empty() && std::stoull(length) <= kSmallBody)) return {};
     const std::string token = sessionTokenIn(head.header("Cookie"));
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = serverNow();
     Readers::Use reader(*readers);
     // Answered as the action would answer it: without a session, or with one still at a step of its
     // sign-in that this action is not (admitCaller).
@@ -432,12 +436,29 @@ struct AppServer::Impl {
                              });
   }
 
+  // A password check's outcome, carried to the request served again.
+  struct CheckedPasswords {
+    bool inTime = false;
+    PreparedPasswords passwords;
+  };
+
+  // Whose password a request checks, for the queue's turns: the account a sign-in names, or the
+  // session the other checks are made for.
+  static std::string passwordAccount(const std::string& action, const Json& fields, const std::string& token) {
+    if (action != "login") return "session " + token;
+    const std::string type = fields.value("login_type", Json(-1)).dump();
+    return "login " + type + " " + (type == "2" ? fields.value("tenant_code", "") + "/" : "") +
+           fields.value("user_code", "");
+  }
+
+  // The hook for the queue's first lane: whether a sign-in comes from a device its account knows,
+  // that proved itself with the device key it was given. No device keys are kept yet: none does.
+  static bool fromProvenDevice(const ActionRequest&) { return false; }
+
   // nullopt: parked until the request's password work is done, and then served again.
   std::optional<int> runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
                                httplib::Response& out) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = serverNow();
     const std::string address = in.remote_addr;
     if (checksSecret(request.action) && !signInAttempts->allowed(address, now)) {
       reply(out, 200, answer(-4, "尝试次数过多，请稍后再试"));
@@ -455,26 +476,38 @@ struct AppServer::Impl {
     // writers' turn, the request parked meanwhile, so other requests keep their workers.
     PreparedPasswords passwords;
     if (auto work = passwordWork(request.action, request.body)) {
-      const auto carried = std::static_pointer_cast<PreparedPasswords>(Front::carried());
+      const auto carried = std::static_pointer_cast<CheckedPasswords>(Front::carried());
       if (!carried) {
+        const std::string account = passwordAccount(request.action, *work, token);
+        const bool proven = fromProvenDevice(request);
         const std::shared_ptr<Front::Parked> parked = Front::park();
         const bool queued = passwordChecks->submit(
-            address, [this, parked, action = request.action, fields = std::move(*work), token, now] {
-              auto prepared = std::make_shared<PreparedPasswords>();
+            address, account,
+            [this, parked, action = request.action, fields = std::move(*work), token, now](bool inTime) {
+              auto checked = std::make_shared<CheckedPasswords>();
+              checked->inTime = inTime;
               try {
-                Readers::Use reader(*readers);
-                *prepared = preparePasswords(action, fields, reader.db(), token, now);
+                if (inTime) {
+                  Readers::Use reader(*readers);
+                  checked->passwords = preparePasswords(action, fields, reader.db(), token, now);
+                }
               } catch (const std::exception& error) {
                 logLine("a password check failed: " + std::string(error.what()));
               }
-              parked->resume(std::move(prepared));
-            });
+              parked->resume(std::move(checked));
+            },
+            proven);
         if (queued) return std::nullopt;
         Front::unpark();
         reply(out, 503, failure(refusalText(503)));
         return 0;
       }
-      passwords = *carried;
+      if (!carried->inTime) {
+        // Its turn came past the deadline: refused unchecked, as when it came.
+        reply(out, 503, failure(refusalText(503)));
+        return 0;
+      }
+      passwords = carried->passwords;
     }
     Json envelope;
     bool sessionEnded = false;
@@ -590,6 +623,8 @@ struct AppServer::Impl {
 
 AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  rotateLogPast(static_cast<std::uint64_t>(options.logMaxKiB) << 10);
+  setClockOffset(std::int64_t{options.clockOffsetDays} * 86400);
   const Json deployment = readJsonFile(options.deploymentFile);
   impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
                              required(deployment, "client_id"), required(deployment, "stamp")};
@@ -611,11 +646,21 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+  impl_->settings.keepUsageDays = options.keepUsageDays;
+  deleteUsageReportsBefore(*impl_->db, serverNow() - std::int64_t{options.keepUsageDays} * 86400);
+  const auto budget = [&](std::uint64_t perAddress) {
+    return std::make_unique<StorageBudget>(StorageBudget::Settings{
+        options.dataDir, static_cast<std::uint64_t>(options.diskReserveMiB) << 20, perAddress, perAddress * 16});
+  };
+  impl_->objectBudget = budget(static_cast<std::uint64_t>(options.objectMiBPerDay) << 20);
+  impl_->usageBudget = budget(static_cast<std::uint64_t>(options.usageKiBPerDay) << 10);
+  impl_->settings.usage = impl_->usageBudget.get();
   impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
   fs::create_directories(objectsDir, error);
   impl_->objects = std::make_unique<ObjectStore>(deployment, objectsDir);
+  impl_->objects->limitTo(impl_->objectBudget.get());
 
   auto& http = *impl_->http;
   // Clients are told how long a kept connection waits for its next request (`Front`).
@@ -679,6 +724,16 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   front.heldPerAddress = front.held / 4;
   front.admit = [impl = impl_.get()](const RequestReader& request) { return impl->admit(request); };
   front.clockInput = options.manualClock ? STDIN_FILENO : -1;
+  front.clockMoved = [impl = impl_.get()](std::int64_t nanos) {
+    setManualClockAdvance(nanos);
+    {
+      std::lock_guard<std::mutex> lock(impl->clockMutex);
+      if (impl->passwordChecks) impl->passwordChecks->clockMoved();
+    }
+    // Said on standard output, for whoever moves the clock to wait for.
+    std::printf("clock moved to %lld ms\n", static_cast<long long>(nanos / 1'000'000));
+    std::fflush(stdout);
+  };
   // Objects are the only bodies put; every other request carries at most an action's body.
   front.limits.body = [](std::string_view method) { return method == "PUT" ? kMaxObjectBody : kMaxActionBody; };
   impl_->front = std::make_unique<Front>(listening, impl_->tls, front, [router = impl_->http.get()](
@@ -712,7 +767,19 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   // Last: the start's own writes above still sync in their commits.
   impl_->writers = std::make_unique<GroupCommit>(*impl_->db);
   impl_->readers = std::make_unique<Readers>(Database::pathIn(options.dataDir), kReaderIdle);
-  impl_->passwordChecks = std::make_unique<PasswordQueue>(PasswordQueue::forThisMachine());
+  PasswordQueue::Settings checks = PasswordQueue::forThisMachine();
+  if (options.passwordThreads > 0) checks.threads = options.passwordThreads;
+  checks.deadline = std::chrono::milliseconds(options.passwordWaitMs);
+  if (options.passwordCheckMs > 0) {
+    checks.checkCost = std::chrono::milliseconds(options.passwordCheckMs);
+    checks.measured = false;
+    checks.manualClock = options.manualClock;
+    checks.clock = manualClockAdvance;
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl_->clockMutex);
+    impl_->passwordChecks = std::make_unique<PasswordQueue>(checks);
+  }
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
     out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);
@@ -723,7 +790,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 AppServer::~AppServer() {
   impl_->front->stop();
   // Before the front: a check still running resumes its request there.
-  impl_->passwordChecks.reset();
+  {
+    std::lock_guard<std::mutex> lock(impl_->clockMutex);
+    impl_->passwordChecks.reset();
+  }
   impl_->front.reset();
   SSL_CTX_free(impl_->tls);
 }

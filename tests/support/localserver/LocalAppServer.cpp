@@ -251,11 +251,13 @@ void LocalAppServer::useSessionOnDevice(const std::string& token) const {
       url);
 }
 
-void LocalAppServer::advanceClock(std::chrono::milliseconds by) const {
+void LocalAppServer::advanceClock(std::chrono::milliseconds by) {
   const std::string line = "+" + std::to_string(by.count()) + "\n";
   if (clock_ < 0 || ::write(clock_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("the server's clock is not this test's to move");
   }
+  // Once the server says so, what goes by its calendar has moved on.
+  if (!waitForLine("clock moved")) throw std::runtime_error("the server did not move its clock");
 }
 
 void LocalAppServer::closePipes() {
