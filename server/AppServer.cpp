@@ -451,9 +451,14 @@ struct AppServer::Impl {
            fields.value("user_code", "");
   }
 
-  // The hook for the queue's first lane: whether a sign-in comes from a device its account knows,
-  // that proved itself with the device key it was given. No device keys are kept yet: none does.
-  static bool fromProvenDevice(const ActionRequest&) { return false; }
+  // The hook for the queue's first lane: whether a sign-in ("login" with a password) comes from a
+  // device its account knows, that proved itself with the device key it was given ("device_id" and
+  // "device_key" of the body, the account looked up in a reader as the sign-in looks it up). No
+  // device keys are kept yet: none does.
+  bool fromProvenDevice(const ActionRequest& request) const {
+    (void)request;
+    return false;
+  }
 
   // nullopt: parked until the request's password work is done, and then served again.
   std::optional<int> runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
