@@ -53,8 +53,11 @@ Options:
   --password-threads N    threads that check passwords (default: half of the processors)
   --password-wait-ms N    the longest a sign-in may be expected to wait for its password check
                           (default 5000): the checks ahead of it times the measured cost of one, over
-                          the threads; past it the sign-in is refused at once with 503, and one that
-                          still waits past it (a known device's sign-in went first) when its turn comes
+                          the threads; past it the sign-in is refused at once with 503; one that later
+                          sign-ins went ahead of (a known device's, another address's or account's
+                          turn) as soon as it can no longer make it; one whose turn comes late all the
+                          same, then, unchecked. A known device's sign-in goes first; the others take
+                          turns by client address and by account
   --disk-reserve-mib N    free space of the data folder's disk kept for sign-in (default 512): below
                           it objects and usage reports are refused (507, and "code" -1)
   --object-mib-per-day N  object bytes one client address may store a UTC day (default 1024); all
@@ -63,7 +66,8 @@ Options:
                           stored a UTC day (default 65536); all addresses together, sixteen times that
   --keep-usage-days N     usage reports older than N days are deleted (default 90), at start and daily
   --log-max-kib N         a log on standard error that is a file is moved to FILE.1 (the one before
-                          dropped) and begun anew once past N KiB (default 65536)
+                          dropped) and begun anew once past N KiB (default 65536); a line is cut at
+                          1 KiB
   --manual-clock          testing only: the connections' deadlines and the server's calendar run on a
                           clock that moves only by the lines "+MS" read from standard input; each move
                           is told on standard output, "clock moved to MS ms"
