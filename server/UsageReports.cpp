@@ -10,19 +10,19 @@ namespace cfserver {
 namespace {
 
 // A short scalar as it is kept: a text cut, a number or switch as it is; anything else is dropped.
-std::optional<Json> keptScalar(const Json& value) {
-  if (value.is_string()) return Json(utf16Prefix(value.get<std::string>(), kMaxReportText));
+std::optional<Json> keptScalar(const Json& value, std::size_t longest) {
+  if (value.is_string()) return Json(utf16Prefix(value.get<std::string>(), longest));
   if (value.is_number() || value.is_boolean()) return value;
   return std::nullopt;
 }
 
-Json keptFields(const Json& from, std::initializer_list<const char*> names) {
+Json keptFields(const Json& from, std::initializer_list<const char*> names, std::size_t longest = kMaxReportText) {
   Json kept = Json::object();
   if (!from.is_object()) return kept;
   for (const char* name : names) {
     const auto it = from.find(name);
     if (it == from.end()) continue;
-    if (auto value = keptScalar(*it)) kept[name] = std::move(*value);
+    if (auto value = keptScalar(*it, longest)) kept[name] = std::move(*value);
   }
   return kept;
 }
@@ -45,13 +45,14 @@ Json eventsReport(const Json& body) {
   if (const auto events = body.find("events"); events != body.end()) {
     if (!events->is_array() || events->size() > kMaxEventsABatch) throw BadInput("参数格式错误：events");
     for (const Json& event : *events) {
-      Json record = keptFields(event, {"bmr_user_id", "user_id", "tenant_id", "device_id", "event_id", "event_type",
-                                       "start_time", "end_time"});
-      // A value past its bound is left out, not refused: a refused batch stays on the device for good.
-      if (const auto value = event.is_object() ? event.find("event_value") : event.end();
-          event.is_object() && value != event.end() && value->dump().size() <= kMaxEventValue) {
-        record["event_value"] = *value;
+      Json record =
+          keptFields(event, {"bmr_user_id", "user_id", "tenant_id", "device_id", "event_type", "start_time", "end_time"});
+      if (!event.is_object()) {
+        kept.push_back(std::move(record));
+        continue;
       }
+      if (auto id = keptFields(event, {"event_id"}, kMaxEventId); !id.empty()) record["event_id"] = id["event_id"];
+      if (const auto value = event.find("event_value"); value != event.end()) record["event_value"] = *value;
       kept.push_back(std::move(record));
     }
   }

@@ -73,7 +73,7 @@ std::int64_t storedReports(const std::string& dataDir, const std::string& what =
 
 // Before, a 0.9 MB report was stored whole, as often as it was sent, and kept for good.
 TEST(StorageBounds, UsageReportsKeepWhatTheClientSendsWithinADaysBudgetAndAgeOut) {
-  LocalAppServer server({.extraArguments = {"--usage-kib-per-day", "24"}, .manualClock = true});
+  LocalAppServer server({.extraArguments = {"--usage-kib-per-day", "240"}, .manualClock = true});
   const int port = server.port();
   const std::string here = "127.0.3.1";
   ASSERT_EQ(post(port, here, "pv", deviceReport(std::string(500000, 'p'))).code(), 1);
@@ -87,25 +87,27 @@ TEST(StorageBounds, UsageReportsKeepWhatTheClientSendsWithinADaysBudgetAndAgeOut
     EXPECT_EQ(stored["from"], "bmr");
   }
   EXPECT_FALSE(post(port, here, "upload-events", events(51, "v")).success()) << "the client sends 50 at most";
-  const Json large = {{"url", std::string(4000, 'u')}};
-  ASSERT_EQ(post(port, here, "upload-events", events(50, large)).code(), 1);
+  // A page's value is its own to choose, and kept; what the client never sends is not.
+  const Json value = {{"url", std::string(4000, 'u')}, {"title", "标题"}};
+  ASSERT_EQ(post(port, here, "upload-events", events(50, value)).code(), 1);
   {
     cfserver::Database db(server.dataDir() + "/chengfan.db");
     const Json stored = Json::parse(db.queryOne("SELECT payload FROM events WHERE kind = 'events'")->text(0));
     ASSERT_EQ(stored["events"].size(), 50u);
-    EXPECT_FALSE(stored["events"][0].contains("event_value")) << "past its bound: left out, the event kept";
+    EXPECT_EQ(stored["events"][0]["event_value"], value);
+    EXPECT_EQ(stored["events"][0]["event_id"], "20000_99_02");
     EXPECT_FALSE(stored["events"][0].contains("extra"));
     EXPECT_EQ(stored["events"][49]["start_time"], 1765000000049LL);
   }
   ASSERT_EQ(post(port, here, "upload-events", events(50, {{"url", "https://a.example/"}})).code(), 1);
 
-  // The address's day's budget: 24 KiB.
+  // The address's day's budget: 240 KiB.
   int stored = 0;
   ServerClient::Answer last;
-  while ((last = post(port, here, "pv", deviceReport(""))).code() == 1 && stored < 100) ++stored;
+  while ((last = post(port, here, "pv", deviceReport(""))).code() == 1 && stored < 1000) ++stored;
   EXPECT_EQ(last.code(), -1) << last.envelope.dump();
   EXPECT_GT(stored, 0);
-  EXPECT_LE(storedReports(server.dataDir(), "sum(length(payload))"), 24 * 1024);
+  EXPECT_LE(storedReports(server.dataDir(), "sum(length(payload))"), 240 * 1024);
   EXPECT_EQ(post(port, "127.0.3.2", "pv", deviceReport("")).code(), 1) << "another address";
   server.advanceClock(kDay);
   EXPECT_EQ(post(port, here, "pv", deviceReport("")).code(), 1) << "the next day";
