@@ -94,8 +94,9 @@ double percentile(std::vector<double> values, int which) {
 int main(int argc, char** argv) {
   const std::chrono::seconds length{argc > 1 ? std::max(1, std::atoi(argv[1])) : 8};
   const int addresses = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60000) : 500;
-  // The server's own per-address bound of wrong sign-ins, not the tests' raised one.
-  LocalAppServer server({.extraArguments = {"--sign-in-limit", "30"}});
+  // The server's own per-address bound of wrong sign-ins and its own deadline of the password queue,
+  // not the tests' raised ones.
+  LocalAppServer server({.extraArguments = {"--sign-in-limit", "30", "--password-wait-ms", "5000"}});
   const int port = server.port();
   const ServerClient client(port);
   const std::string employee = LocalAppServer::colleaguePhone(1);

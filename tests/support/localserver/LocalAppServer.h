@@ -9,8 +9,8 @@
 #include <vector>
 
 // The real chengfan-server as a child process on a free 127.0.0.1 port, with its own temporary data
-// folder (removed afterwards), for end-to-end tests; its sign-in limits are set past what a test
-// binary sends from its one address. Ready once the server printed its listening
+// folder (removed afterwards), for end-to-end tests; its sign-in limits and the longest wait for a
+// password check are set past what a test binary sends from its one address. Ready once the server printed its listening
 // line; its log goes to server.log in the data folder.
 class LocalAppServer final {
  public:
