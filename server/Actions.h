@@ -16,6 +16,8 @@
 
 namespace cfserver {
 
+class StorageBudget;
+
 struct ServerSettings {
   SharedSecrets secrets;
   std::string publicUrl;     // the tenant host the client is sent to ("cloud"."host")
@@ -23,6 +25,8 @@ struct ServerSettings {
   ImServerSettings im;       // im.enabled() false: IM is off for everyone
   std::string imSecret;      // the key the IM passwords are sealed under
   std::string codeKey;       // the key of the stored SMS code digests
+  StorageBudget* usage = nullptr;  // what usage reports may store; none: unbounded
+  int keepUsageDays = 90;
 };
 
 // Input the action cannot work with (a missing or mistyped field): the whole action is undone and

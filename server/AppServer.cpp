@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <httplib.h>
-#include <netdb.h>
 #include <openssl/ssl.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 
 #include "ChengfanPaths.h"
 #include "server/Actions.h"
+#include "server/Clock.h"
 #include "server/Database.h"
 #include "server/Front.h"
 #include "server/GroupCommit.h"
@@ -32,6 +32,9 @@
 #include "server/PasswordQueue.h"
 #include "server/Readers.h"
 #include "server/Seed.h"
+#include "server/ServerStart.h"
+#include "server/StorageBudget.h"
+#include "server/TenantPages.h"
 #include "server/Wire.h"
 
 namespace cfserver {
@@ -46,32 +49,6 @@ constexpr std::size_t kMaxObjectBody = 16u << 20;
 constexpr std::size_t kSmallBody = 16u << 10;
 // How long a reader idle between requests may keep its snapshot (and so the WAL from starting over).
 constexpr std::chrono::milliseconds kReaderIdle{20};
-
-Json readJsonFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the deployment file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  Json value = Json::parse(text.str(), nullptr, false);
-  if (!value.is_object()) throw std::runtime_error("the deployment file " + path + " is not a JSON object");
-  return value;
-}
-
-std::string required(const Json& deployment, const char* key) {
-  const auto server = deployment.find("server");
-  if (server == deployment.end() || !server->is_object() || !server->contains(key) || !(*server)[key].is_string() ||
-      (*server)[key].get<std::string>().empty()) {
-    throw std::runtime_error(std::string("the deployment file has no server/") + key);
-  }
-  return (*server)[key].get<std::string>();
-}
-
-std::string firstLineOf(const std::string& path, const char* what) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line) || line.empty()) throw std::runtime_error(std::string("cannot read ") + what + " from " + path);
-  return line;
-}
 
 void reply(httplib::Response& out, int status, const Json& envelope) {
   out.status = status;
@@ -193,56 +170,6 @@ struct OpenFile {
   int fd;
 };
 
-// A socket bound to host and port (0: any free one) and listening; throws with one clear line.
-int listenOn(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
-    throw std::runtime_error("cannot listen on " + host + ":" + service);
-  }
-  int listening = -1;
-  for (addrinfo* each = found; each && listening < 0; each = each->ai_next) {
-    listening = ::socket(each->ai_family, each->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, each->ai_protocol);
-    if (listening < 0) continue;
-    const int on = 1;
-    ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // Many clients connecting at once must not overflow the queue: a dropped connection waits a second.
-    if (::bind(listening, each->ai_addr, each->ai_addrlen) != 0 || ::listen(listening, SOMAXCONN) != 0) {
-      ::close(listening);
-      listening = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (listening < 0) throw std::runtime_error("cannot listen on " + host + ":" + service);
-  return listening;
-}
-
-int portOf(int socket) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
-
-SSL_CTX* tlsContext(const Options& options) {
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
-      SSL_CTX_use_certificate_chain_file(context, options.tlsCert.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_check_private_key(context) != 1) {
-    SSL_CTX_free(context);
-    throw std::runtime_error("cannot use the TLS certificate " + options.tlsCert);
-  }
-  // An answer is written as the socket takes it, from a buffer that may move between tries.
-  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  return context;
-}
-
 }  // namespace
 
 struct AppServer::Impl {
@@ -258,6 +185,10 @@ struct AppServer::Impl {
   int port = 0;
   SSL_CTX* tls = nullptr;  // under --tls-cert
   std::unique_ptr<PasswordQueue> passwordChecks;
+  std::mutex clockMutex;  // passwordChecks as the manual clock's thread tells it the time
+  // What clients may store a day, as objects and as usage reports.
+  std::unique_ptr<StorageBudget> objectBudget;
+  std::unique_ptr<StorageBudget> usageBudget;
   std::unique_ptr<Front> front;  // made last, ended first
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
@@ -271,7 +202,7 @@ struct AppServer::Impl {
   void handlePut(const httplib::Request& in, httplib::Response& out) {
     const ObjectStore::Result result = objects->put({in.matches[1], in.matches[2], in.get_header_value("Authorization"),
                                                      in.get_header_value("Date"), in.get_header_value("Content-Type"),
-                                                     in.get_header_value("Content-MD5"), in.body});
+                                                     in.get_header_value("Content-MD5"), in.body, in.remote_addr});
     if (!options.stallObjectPut.empty() && ++objectPuts == std::stoi(options.stallObjectPut)) {
       stallForever("stalled after storing: /" + std::string(in.matches[1]) + "/" + std::string(in.matches[2]));
     }
@@ -372,9 +303,7 @@ struct AppServer::Impl {
     const std::string length = head.header("Content-Length");
     if (isOpenAction(action) || (!length.empty() && std::stoull(length) <= kSmallBody)) return {};
     const std::string token = sessionTokenIn(head.header("Cookie"));
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = serverNow();
     Readers::Use reader(*readers);
     // Answered as the action would answer it: without a session, or with one still at a step of its
     // sign-in that this action is not (admitCaller).
@@ -433,12 +362,34 @@ struct AppServer::Impl {
                              });
   }
 
+  // A password check's outcome, carried to the request served again.
+  struct CheckedPasswords {
+    bool inTime = false;
+    PreparedPasswords passwords;
+  };
+
+  // Whose password a request checks, for the queue's turns: the account a sign-in names, or the
+  // session the other checks are made for.
+  static std::string passwordAccount(const std::string& action, const Json& fields, const std::string& token) {
+    if (action != "login") return "session " + token;
+    const std::string type = fields.value("login_type", Json(-1)).dump();
+    return "login " + type + " " + (type == "2" ? fields.value("tenant_code", "") + "/" : "") +
+           fields.value("user_code", "");
+  }
+
+  // The hook for the queue's first lane: whether a sign-in ("login" with a password) comes from a
+  // device its account knows, that proved itself with the device key it was given ("device_id" and
+  // "device_key" of the body, the account looked up in a reader as the sign-in looks it up). No
+  // device keys are kept yet: none does.
+  bool fromProvenDevice(const ActionRequest& request) const {
+    (void)request;
+    return false;
+  }
+
   // nullopt: parked until the request's password work is done, and then served again.
   std::optional<int> runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
                                httplib::Response& out) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now = serverNow();
     const std::string address = in.remote_addr;
     if (checksSecret(request.action) && !signInAttempts->allowed(address, now)) {
       reply(out, 200, answer(-4, "尝试次数过多，请稍后再试"));
@@ -456,26 +407,38 @@ struct AppServer::Impl {
     // writers' turn, the request parked meanwhile, so other requests keep their workers.
     PreparedPasswords passwords;
     if (auto work = passwordWork(request.action, request.body)) {
-      const auto carried = std::static_pointer_cast<PreparedPasswords>(Front::carried());
+      const auto carried = std::static_pointer_cast<CheckedPasswords>(Front::carried());
       if (!carried) {
+        const std::string account = passwordAccount(request.action, *work, token);
+        const bool proven = fromProvenDevice(request);
         const std::shared_ptr<Front::Parked> parked = Front::park();
         const bool queued = passwordChecks->submit(
-            address, [this, parked, action = request.action, fields = std::move(*work), token, now] {
-              auto prepared = std::make_shared<PreparedPasswords>();
+            address, account,
+            [this, parked, action = request.action, fields = std::move(*work), token, now](bool inTime) {
+              auto checked = std::make_shared<CheckedPasswords>();
+              checked->inTime = inTime;
               try {
-                Readers::Use reader(*readers);
-                *prepared = preparePasswords(action, fields, reader.db(), token, now);
+                if (inTime) {
+                  Readers::Use reader(*readers);
+                  checked->passwords = preparePasswords(action, fields, reader.db(), token, now);
+                }
               } catch (const std::exception& error) {
                 logLine("a password check failed: " + std::string(error.what()));
               }
-              parked->resume(std::move(prepared));
-            });
+              parked->resume(std::move(checked));
+            },
+            proven);
         if (queued) return std::nullopt;
         Front::unpark();
         reply(out, 503, failure(refusalText(503)));
         return 0;
       }
-      passwords = *carried;
+      if (!carried->inTime) {
+        // Its turn came past the deadline: refused unchecked, as when it came.
+        reply(out, 503, failure(refusalText(503)));
+        return 0;
+      }
+      passwords = carried->passwords;
     }
     Json envelope;
     bool sessionEnded = false;
@@ -525,64 +488,6 @@ struct AppServer::Impl {
     return code;
   }
 
-  // A picture made from the person's name, so seeded people have distinct avatars.
-  void handleAvatar(const std::string& bmrUserId, httplib::Response& out) {
-    const std::optional<Row> row =
-        Readers::Use(*readers).db().queryOne("SELECT name, id FROM users WHERE bmr_user_id = ?", {bmrUserId});
-    if (!row) {
-      out.status = 404;
-      return;
-    }
-    static const char* const kColours[] = {"#008cee", "#f5a623", "#7ed321", "#d0021b", "#9013fe", "#50e3c2"};
-    const std::string name = row->text(0);
-    // The last character of the name (UTF-8), escaped for XML.
-    std::size_t start = name.size();
-    while (start > 0 && (static_cast<unsigned char>(name[--start]) & 0xC0) == 0x80) {
-    }
-    std::string initial;
-    for (const char c : name.substr(start)) {
-      if (c == '<') initial += "&lt;";
-      else if (c == '>') initial += "&gt;";
-      else if (c == '&') initial += "&amp;";
-      else initial += c;
-    }
-    out.set_content(std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"120\">") +
-                        "<circle cx=\"60\" cy=\"60\" r=\"60\" fill=\"" + kColours[row->integer(1) % 6] + "\"/>" +
-                        "<text x=\"60\" y=\"78\" font-size=\"52\" text-anchor=\"middle\" fill=\"#fff\" " +
-                        "font-family=\"WenQuanYi Micro Hei, sans-serif\">" + initial + "</text></svg>\n",
-                    "image/svg+xml");
-  }
-
-  void handleStoredAvatar(const std::string& bmrUserId, const std::string& version, httplib::Response& out) {
-    const std::optional<std::string> jpeg = storedAvatar(Readers::Use(*readers).db(), bmrUserId, std::stoll(version));
-    if (!jpeg) {
-      out.status = 404;
-      return;
-    }
-    out.set_content(*jpeg, "image/jpeg");
-  }
-
-  // The page of a pushed message: sent on to the message's own page. Its serial number, not the
-  // caller, picks the message (a web page's request carries no session).
-  void handleMessagePage(const httplib::Request& in, httplib::Response& out) {
-    std::optional<std::string> page;
-    try {
-      page = messagePage(Readers::Use(*readers).db(), settings, in.get_param_value("sn"));
-    } catch (const DatabaseError&) {
-      // No message was ever stored: the tables come with the first.
-    }
-    const bool usable = page && (page->rfind("http://", 0) == 0 || page->rfind("https://", 0) == 0) &&
-                        std::none_of(page->begin(), page->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (!usable) {
-      out.status = 404;
-      out.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>消息</title></head>"
-                      "<body><p>消息不存在或已被删除</p></body></html>\n",
-                      "text/html; charset=utf-8");
-      return;
-    }
-    out.set_redirect(*page, 302);
-  }
-
   [[noreturn]] static void stallForever(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -595,6 +500,8 @@ struct AppServer::Impl {
 
 AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  rotateLogPast(static_cast<std::uint64_t>(options.logMaxKiB) << 10);
+  setClockOffset(std::int64_t{options.clockOffsetDays} * 86400);
   const Json deployment = readJsonFile(options.deploymentFile);
   impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
                              required(deployment, "client_id"), required(deployment, "stamp")};
@@ -616,11 +523,21 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   fs::create_directories(options.dataDir, error);
   if (error) throw std::runtime_error("cannot create the data folder " + options.dataDir + ": " + error.message());
   impl_->db = std::make_unique<Database>(Database::pathIn(options.dataDir));
+  impl_->settings.keepUsageDays = options.keepUsageDays;
+  deleteUsageReportsBefore(*impl_->db, serverNow() - std::int64_t{options.keepUsageDays} * 86400);
+  const auto budget = [&](std::uint64_t perAddress) {
+    return std::make_unique<StorageBudget>(StorageBudget::Settings{
+        options.dataDir, static_cast<std::uint64_t>(options.diskReserveMiB) << 20, perAddress, perAddress * 16});
+  };
+  impl_->objectBudget = budget(static_cast<std::uint64_t>(options.objectMiBPerDay) << 20);
+  impl_->usageBudget = budget(static_cast<std::uint64_t>(options.usageKiBPerDay) << 10);
+  impl_->settings.usage = impl_->usageBudget.get();
   impl_->settings.codeKey = loadOrMakeKey((fs::path(options.dataDir) / "code-secret").string(), "the SMS code key file");
 
   const std::string objectsDir = (fs::path(options.dataDir) / "objects").string();
   fs::create_directories(objectsDir, error);
   impl_->objects = std::make_unique<ObjectStore>(deployment, objectsDir);
+  impl_->objects->limitTo(impl_->objectBudget.get());
 
   auto& http = *impl_->http;
   // Clients are told how long a kept connection waits for its next request (`Front`).
@@ -658,13 +575,13 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   const std::string bridgeScripts = std::string(CHENGFAN_RESOURCES_DIR) + "/www";
   if (fs::is_directory(bridgeScripts)) http.set_mount_point("/www", bridgeScripts);
   http.Get("/api/sso/open", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    impl->handleMessagePage(in, out);
+    serveMessagePage(*impl->readers, impl->settings, in.get_param_value("sn"), out);
   });
   http.Get(R"(/avatars/(u[0-9]+)\.svg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    impl->handleAvatar(in.matches[1], out);
+    serveAvatar(*impl->readers, in.matches[1], out);
   });
   http.Get(R"(/avatars/(u[0-9]+)/([0-9]{1,9})\.jpg)", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    impl->handleStoredAvatar(in.matches[1], in.matches[2], out);
+    serveStoredAvatar(*impl->readers, in.matches[1], in.matches[2], out);
   });
   http.set_exception_handler([](const httplib::Request& in, httplib::Response& out, std::exception_ptr) {
     logLine("request " + in.path + " failed");
@@ -684,6 +601,16 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   front.heldPerAddress = front.held / 4;
   front.admit = [impl = impl_.get()](const RequestReader& request) { return impl->admit(request); };
   front.clockInput = options.manualClock ? STDIN_FILENO : -1;
+  front.clockMoved = [impl = impl_.get()](std::int64_t nanos) {
+    setManualClockAdvance(nanos);
+    {
+      std::lock_guard<std::mutex> lock(impl->clockMutex);
+      if (impl->passwordChecks) impl->passwordChecks->clockMoved();
+    }
+    // Said on standard output, for whoever moves the clock to wait for.
+    std::printf("clock moved to %lld ms\n", static_cast<long long>(nanos / 1'000'000));
+    std::fflush(stdout);
+  };
   // Objects are the only bodies put; every other request carries at most an action's body.
   front.limits.body = [](std::string_view method) { return method == "PUT" ? kMaxObjectBody : kMaxActionBody; };
   impl_->front = std::make_unique<Front>(listening, impl_->tls, front, [router = impl_->http.get()](
@@ -722,7 +649,19 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
         *impl_->im, impl_->settings.imSecret,
         [writers = impl_->writers.get()](const std::function<void(Database&)>& work) { writers->run(work); });
   }
-  impl_->passwordChecks = std::make_unique<PasswordQueue>(PasswordQueue::forThisMachine());
+  PasswordQueue::Settings checks = PasswordQueue::forThisMachine();
+  if (options.passwordThreads > 0) checks.threads = options.passwordThreads;
+  checks.deadline = std::chrono::milliseconds(options.passwordWaitMs);
+  if (options.passwordCheckMs > 0) {
+    checks.checkCost = std::chrono::milliseconds(options.passwordCheckMs);
+    checks.measured = false;
+    checks.manualClock = options.manualClock;
+    checks.clock = manualClockAdvance;
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl_->clockMutex);
+    impl_->passwordChecks = std::make_unique<PasswordQueue>(checks);
+  }
   if (!options.clientDeploymentOut.empty()) {
     std::ofstream out(options.clientDeploymentOut, std::ios::trunc);
     out << clientDeploymentFor(options.deploymentFile, impl_->settings.publicUrl, impl_->settings.im);
@@ -733,7 +672,10 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
 AppServer::~AppServer() {
   impl_->front->stop();
   // Before the front: a check still running resumes its request there.
-  impl_->passwordChecks.reset();
+  {
+    std::lock_guard<std::mutex> lock(impl_->clockMutex);
+    impl_->passwordChecks.reset();
+  }
   impl_->front.reset();
   SSL_CTX_free(impl_->tls);
 }
@@ -753,37 +695,5 @@ int AppServer::run() {
 }
 
 void AppServer::stop() { impl_->front->stop(); }
-
-std::string clientDeploymentFor(const std::string& deploymentFile, const std::string& publicUrl,
-                                const ImServerSettings& im) {
-  Json deployment = readJsonFile(deploymentFile);
-  std::string host = publicUrl;
-  for (const char* scheme : {"http://", "https://"}) {
-    if (host.rfind(scheme, 0) == 0) host.erase(0, std::string(scheme).size());
-  }
-  const std::string domain = host.substr(0, host.find(':'));
-  deployment["server"]["cloud_domain"] = domain;
-  deployment["server"]["hosts"] = {{"production", host}, {"prerelease", host}, {"test", host}};
-  // The client's first start picks the scheme this server speaks.
-  deployment["server"]["https_default"] = publicUrl.rfind("https://", 0) == 0;
-  // Uploads go to this server, path style, and are read back under /objects.
-  Json& storage = deployment["object_storage"];
-  storage["endpoint"] = publicUrl;
-  storage["addressing"] = "path";
-  if (storage.contains("environments") && storage["environments"].is_object()) {
-    for (auto& [name, environment] : storage["environments"].items()) {
-      if (environment.is_object()) environment["public_url"] = publicUrl + "/objects/" + environment.value("bucket", "");
-    }
-  }
-  // The mine tab's customer service opens this server's page.
-  deployment["customer_service"]["page"] = publicUrl + "/kf/index.html";
-  if (im.enabled()) {
-    // Merged, so the client keeps the IM app keys of its own deployment.
-    Json& section = deployment["im"];
-    if (!section.is_object()) section = Json::object();
-    section.update({{"host", im.host}, {"port", im.port}, {"domain", im.domain}, {"muc_domain", im.rooms()}});
-  }
-  return deployment.dump(2) + "\n";
-}
 
 }  // namespace cfserver

@@ -211,6 +211,10 @@ CREATE TABLE im_passwords (
 );
 CREATE INDEX im_passwords_pending ON im_passwords (pending) WHERE pending <> 0;
 )sql",
+    // Usage reports age out: found by when they came.
+    R"sql(
+CREATE INDEX events_kind_received ON events (kind, received_at);
+)sql",
 };
 
 // More distinct statements than the server has: a connection given made-up SQL stays bounded.
@@ -376,6 +380,11 @@ std::optional<Row> Database::queryOne(std::string_view sql, const std::vector<Sq
   auto rows = query(sql, parameters);
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());
+}
+
+int deleteUsageReportsBefore(Database& db, std::int64_t before) {
+  db.execute("DELETE FROM events WHERE kind IN ('pv', 'events') AND received_at < ?", {before});
+  return db.changes();
 }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }

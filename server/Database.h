@@ -94,4 +94,8 @@ class Database final {
   std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements_;
 };
 
+// Deletes the usage reports ("pv" and "upload-events") received before `before` (seconds since 1970);
+// how many went. Feedback stays.
+int deleteUsageReportsBefore(Database& db, std::int64_t before);
+
 }  // namespace cfserver

@@ -400,6 +400,7 @@ void Front::sweep() {
           if (line.size() > 1 && line[0] == '+' && line.find_first_not_of("0123456789", 1) == std::string::npos) {
             const auto by = std::chrono::milliseconds(std::stoll(line.substr(1)));
             manualNanos_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count();
+            if (settings_.clockMoved) settings_.clockMoved(manualNanos_.load());
           }
         }
       }

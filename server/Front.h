@@ -56,6 +56,8 @@ class Front final {
     std::function<Admission(const RequestReader& request)> admit;
     // Testing: the deadlines' clock stands still but for what this descriptor says, lines "+MS".
     int clockInput = -1;
+    // Told the clock's new time (nanoseconds) each time it moves, for others that keep time by it.
+    std::function<void(std::int64_t)> clockMoved;
   };
   // Serves one request: the stream yields exactly it and takes the answer. Sets `close` when the
   // connection ends after this answer.

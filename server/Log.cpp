@@ -1,11 +1,16 @@
 #include "server/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 namespace cfserver {
@@ -49,11 +54,40 @@ bool unprintable(char32_t c) {
          (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 
+// Where the log is rotated: the file standard error was opened on, its size as written here.
+struct Rotation {
+  std::string path;
+  std::atomic<std::uint64_t> limit{0};  // 0: never
+  std::atomic<std::uint64_t> size{0};
+  std::mutex mutex;
+} rotation;
+
+void rotate() {
+  // One thread moves the file; the others go on writing to the old one or the new one meanwhile.
+  std::unique_lock<std::mutex> lock(rotation.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || rotation.size.load() < rotation.limit.load()) return;
+  const std::string old = rotation.path + ".1";
+  if (::rename(rotation.path.c_str(), old.c_str()) != 0) {
+    rotation.limit = 0;  // a folder it may not write in: the log is left as it is
+    return;
+  }
+  const int fresh = ::open(rotation.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fresh < 0) {
+    ::rename(old.c_str(), rotation.path.c_str());
+    rotation.limit = 0;
+    return;
+  }
+  ::dup2(fresh, STDERR_FILENO);
+  ::close(fresh);
+  rotation.size = 0;
+}
+
 }  // namespace
 
-void appendPrintable(std::string& line, std::string_view text) {
+std::size_t appendPrintable(std::string& line, std::string_view text, std::size_t limit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t at = 0; at < text.size();) {
+  std::size_t at = 0;
+  while (at < text.size() && line.size() < limit) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
       line += static_cast<char>(byte);
@@ -68,6 +102,7 @@ void appendPrintable(std::string& line, std::string_view text) {
       ++at;
     }
   }
+  return at;
 }
 
 void logLine(const std::string& text) {
@@ -87,9 +122,10 @@ void logLine(const std::string& text) {
   char fraction[8];
   std::snprintf(fraction, sizeof fraction, ".%03dZ ", static_cast<int>(millis));
   std::string line;
-  line.reserve(32 + text.size());
+  line.reserve(64 + std::min(text.size(), kMaxLogLine));
   line.append(stamp).append(fraction);
-  appendPrintable(line, text);
+  const std::size_t taken = appendPrintable(line, text, kMaxLogLine);
+  if (taken < text.size()) line.append(" [" + std::to_string(text.size() - taken) + " bytes more]");
   line.push_back('\n');
   // One write per line, no lock and no stdio buffer: lines of many threads do not mix, and each is in
   // the file when its request is answered.
@@ -100,6 +136,20 @@ void logLine(const std::string& text) {
     if (n <= 0) return;
     written += static_cast<std::size_t>(n);
   }
+  const std::uint64_t limit = rotation.limit.load(std::memory_order_relaxed);
+  if (limit != 0 && rotation.size.fetch_add(written, std::memory_order_relaxed) + written >= limit) rotate();
+}
+
+void rotateLogPast(std::uint64_t bytes) {
+  struct stat about {};
+  if (::fstat(STDERR_FILENO, &about) != 0 || !S_ISREG(about.st_mode)) return;  // a pipe or terminal: its reader's
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/fd/2", path, sizeof path - 1);
+  if (length <= 0 || path[0] != '/') return;
+  rotation.path.assign(path, static_cast<std::size_t>(length));
+  rotation.size = static_cast<std::uint64_t>(about.st_size);
+  rotation.limit = bytes;
+  if (rotation.size >= bytes) rotate();
 }
 
 namespace {

@@ -113,6 +113,8 @@ ObjectStore::Result ObjectStore::check(const Put& request) const {
   if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0) {
     return {403, "SignatureDoesNotMatch"};
   }
+  // The shared key is in every client: a signature proves little of who stores.
+  if (budget_ && budget_->diskTight()) return {507, "InsufficientStorage"};
   return {};
 }
 
@@ -129,6 +131,13 @@ ObjectStore::Result ObjectStore::put(const Put& request) const {
   // Checked again on a failure: another upload may have taken the place meanwhile.
   const auto fault = [&] { return conflict(bucket, request.key).value_or(Result{500, "InternalError"}); };
   if (auto taken = conflict(bucket, request.key)) return *taken;
+  if (budget_) {
+    switch (budget_->take(request.address, request.body.size())) {
+      case StorageBudget::Refusal::None: break;
+      case StorageBudget::Refusal::DiskTight: return {507, "InsufficientStorage"};
+      default: return {503, "SlowDown"};
+    }
+  }
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   // Written beside the target and linked in place, so a reader never sees half an object; the link

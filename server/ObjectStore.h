@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "server/StorageBudget.h"
 #include "server/Wire.h"
 
 namespace cfserver {
@@ -21,14 +22,18 @@ class ObjectStore final {
     std::string contentType;
     std::string contentMd5;
     std::string body;
+    std::string address;  // the client's, whose day's budget the body counts in
   };
   struct Result {
     int status = 200;
     const char* error = "";  // the storage error code, "" on success
   };
   Result put(const Put& request) const;
-  // What put() checks before the body: the bucket, the key and the signature ("" error: let through).
+  // What put() checks before the body: the bucket, the key, the signature and the disk's reserve
+  // ("" error: let through).
   Result check(const Put& request) const;
+  // What PUTs may store from now on: within `budget` (kept by the caller).
+  void limitTo(StorageBudget* budget) { budget_ = budget; }
 
   const std::string& root() const { return root_; }
   // A key that stays inside its bucket's folder: no "." or ".." part, no control character, no empty
@@ -41,6 +46,7 @@ class ObjectStore final {
   std::map<std::string, std::string> secrets_;  // key id to secret
   std::map<std::string, bool> buckets_;
   std::string root_;
+  StorageBudget* budget_ = nullptr;
 };
 
 }  // namespace cfserver

@@ -50,8 +50,31 @@ Options:
   --sign-in-limit N       wrong passwords or codes one client address may send in 15 minutes, and codes
                           it may ask for in an hour (default 30); past ten times N a minute for all
                           together, an address that already sent one is refused until its window ends
-  --manual-clock          testing only: the connections' deadlines run on a clock that moves only by
-                          the lines "+MS" read from standard input
+  --password-threads N    threads that check passwords (default: half of the processors)
+  --password-wait-ms N    the longest a sign-in may be expected to wait for its password check
+                          (default 5000): the checks ahead of it times the measured cost of one, over
+                          the threads; past it the sign-in is refused at once with 503; one that later
+                          sign-ins went ahead of (a known device's, another address's or account's
+                          turn) as soon as it can no longer make it; one whose turn comes late all the
+                          same, then, unchecked. A known device's sign-in goes first; the others take
+                          turns by client address and by account
+  --disk-reserve-mib N    free space of the data folder's disk kept for sign-in (default 512): below
+                          it objects and usage reports are refused (507, and "code" -1)
+  --object-mib-per-day N  object bytes one client address may store a UTC day (default 1024); all
+                          addresses together, sixteen times that
+  --usage-kib-per-day N   bytes of usage reports ("pv", "upload-events") one client address may have
+                          stored a UTC day (default 65536); all addresses together, sixteen times that
+  --keep-usage-days N     usage reports older than N days are deleted (default 90), at start and daily
+  --log-max-kib N         a log on standard error that is a file is moved to FILE.1 (the one before
+                          dropped) and begun anew once past N KiB (default 65536); a line is cut at
+                          1 KiB
+  --manual-clock          testing only: the connections' deadlines and the server's calendar run on a
+                          clock that moves only by the lines "+MS" read from standard input; each move
+                          is told on standard output, "clock moved to MS ms"
+  --password-check-ms N   testing only: a password check counts as N ms instead of its measured cost;
+                          under --manual-clock it holds its thread for N ms of that clock
+  --clock-offset-days N   testing only: the server's calendar (sessions, codes, limits, budgets, the
+                          age of usage reports) runs N days ahead of the system's
   --stall-before-commit ACTION
                           testing only: the transaction of ACTION waits forever before it commits, after
                           printing "stalled before commit: ACTION" (for crash tests)
@@ -137,8 +160,31 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       options.manualClock = true;
       continue;
     }
-    const bool counted = argument == "--workers" || argument == "--read-deadline-ms" || argument == "--sign-in-limit" ||
-                         argument == "--connections-per-address" || argument == "--held-mib";
+    struct Counted {
+      const char* name;
+      int* target;
+      int low;
+    };
+    const Counted countedOptions[] = {
+        {"--workers", &options.workers, 1},
+        {"--read-deadline-ms", &options.readDeadlineMs, 10},
+        {"--sign-in-limit", &options.signInLimit, 1},
+        {"--connections-per-address", &options.connectionsPerAddress, 1},
+        {"--held-mib", &options.heldMiB, 1},
+        {"--password-threads", &options.passwordThreads, 1},
+        {"--password-wait-ms", &options.passwordWaitMs, 1},
+        {"--password-check-ms", &options.passwordCheckMs, 1},
+        {"--disk-reserve-mib", &options.diskReserveMiB, 0},
+        {"--object-mib-per-day", &options.objectMiBPerDay, 0},
+        {"--usage-kib-per-day", &options.usageKiBPerDay, 0},
+        {"--keep-usage-days", &options.keepUsageDays, 1},
+        {"--log-max-kib", &options.logMaxKiB, 16},
+        {"--clock-offset-days", &options.clockOffsetDays, 0},
+    };
+    const Counted* counted = nullptr;
+    for (const Counted& each : countedOptions) {
+      if (argument == each.name) counted = &each;
+    }
     const bool needsValue = argument == "--port" || argument == "--im-port" || counted ||
                             std::any_of(std::begin(valued), std::end(valued), [&](const Valued& v) { return argument == v.name; });
     if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
@@ -153,17 +199,12 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       continue;
     }
     if (counted) {
-      const int low = argument == "--read-deadline-ms" ? 10 : 1;
-      int& target = argument == "--workers"            ? options.workers
-                    : argument == "--read-deadline-ms" ? options.readDeadlineMs
-                    : argument == "--sign-in-limit"    ? options.signInLimit
-                    : argument == "--held-mib"         ? options.heldMiB
-                                                       : options.connectionsPerAddress;
+      const int low = counted->low;
       if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) < low) {
         return {std::nullopt, argument + " needs a number from " + std::to_string(low) + ", not " + value};
       }
-      target = std::stoi(value);
+      *counted->target = std::stoi(value);
       continue;
     }
     for (const Valued& v : valued) {

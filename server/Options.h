@@ -41,6 +41,19 @@ struct Options {
   // Wrong passwords or codes, and codes sent, per client address (15 minutes, an hour); past ten times
   // as many a minute for the whole server, an address that already sent one is stopped.
   int signInLimit = 30;
+  // Password checks: threads (0: half of the processors); the longest a sign-in is expected to wait
+  // for its check, past which it is refused at once; testing: what a check counts as (0: measured).
+  int passwordThreads = 0;
+  int passwordWaitMs = 5000;
+  int passwordCheckMs = 0;
+  // The data folder: free space kept for sign-in; what one address may store a day as objects and as
+  // usage records (all addresses together, sixteen times that); the usage records' age; the log's size.
+  int diskReserveMiB = 512;
+  int objectMiBPerDay = 1024;
+  int usageKiBPerDay = 65536;
+  int keepUsageDays = 90;
+  int logMaxKiB = 65536;
+  int clockOffsetDays = 0;  // testing: the server's calendar runs this far ahead
   bool help = false;
 };
 

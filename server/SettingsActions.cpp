@@ -3,6 +3,7 @@
 
 #include "server/Actions.h"
 #include "server/Options.h"
+#include "server/UsageReports.h"
 
 namespace cfserver {
 
@@ -117,14 +118,6 @@ Json updateDevice(ActionContext& context) {
   return done();
 }
 
-Json recordEvent(ActionContext& context, const char* kind) {
-  // Events count for the signed-in user; before a sign-in they belong to nobody.
-  context.db.execute("INSERT INTO events (kind, user, payload, received_at) VALUES (?, ?, ?, ?)",
-                     {std::string(kind), context.session ? context.session->bmrUserId : std::string(),
-                      context.body.dump(), context.now});
-  return done();
-}
-
 Json feedback(ActionContext& context) {
   context.user();
   const std::string author = context.session->bmrUserId;
@@ -232,8 +225,8 @@ void addSettingsActions(ActionTable& table) {
   table["get-device-list"] = getDeviceList;
   table["del-device"] = delDevice;
   table["update-device"] = updateDevice;
-  table["pv"] = [](ActionContext& context) { return recordEvent(context, "pv"); };
-  table["upload-events"] = [](ActionContext& context) { return recordEvent(context, "events"); };
+  table["pv"] = [](ActionContext& context) { return recordUsageReport(context, "pv"); };
+  table["upload-events"] = [](ActionContext& context) { return recordUsageReport(context, "events"); };
   table["upgrade"] = upgrade;
   table["feedback"] = feedback;
   table["get-launch-config"] = configuration("launch");

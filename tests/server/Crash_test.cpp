@@ -98,6 +98,11 @@ TEST(Crash, AnAnsweredWriteIsWholeAfterAKill) {
   EXPECT_EQ(client.post("login", passwordLogin("changed-2")).code(), 1);
 }
 
+// A batch of one usage event, its client and sequence number in the fields the server keeps.
+Json eventOf(int client, int sequence) {
+  return {{"events", Json::array({{{"device_id", std::to_string(client)}, {"start_time", sequence}}})}};
+}
+
 // Writes are committed in groups, one sync for many, and each is answered only after its group's
 // commit: whatever moment the process dies at, every write a client was told of is in the file.
 TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment) {
@@ -115,7 +120,7 @@ TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment)
       ServerClient client(server.port());
       for (int sequence = 0;; ++sequence) {
         // An open action that stores a row per request: nothing but the write itself is measured.
-        if (client.post("upload-events", {{"client", c}, {"sequence", sequence}}).code() != 1) return;
+        if (client.post("upload-events", eventOf(c, sequence)).code() != 1) return;
         std::lock_guard<std::mutex> lock(mutex);
         acknowledged.emplace(c, sequence);
         if (acknowledged.size() == static_cast<std::size_t>(killAfter)) enough.notify_one();
@@ -136,8 +141,8 @@ TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment)
   {
     cfserver::Database db(cfserver::Database::pathIn(server.dataDir()));
     for (const auto& row : db.query("SELECT payload FROM events WHERE kind = 'events'")) {
-      const Json payload = Json::parse(row.text(0));
-      stored.emplace(payload["client"].get<int>(), payload["sequence"].get<int>());
+      const Json event = Json::parse(row.text(0))["events"][0];
+      stored.emplace(std::stoi(event["device_id"].get<std::string>()), event["start_time"].get<int>());
     }
   }
   std::vector<std::pair<int, int>> lost;
@@ -148,7 +153,7 @@ TEST(Crash, EveryAcknowledgedWriteOfManyClientsIsThereAfterAKillAtARandomMoment)
                             << lost.front().first << "/" << lost.front().second;
   // The restarted server takes writes again.
   ServerClient client(server.port());
-  EXPECT_EQ(client.post("upload-events", {{"client", -1}, {"sequence", 0}}).code(), 1);
+  EXPECT_EQ(client.post("upload-events", eventOf(-1, 0)).code(), 1);
 }
 
 // Stop signals may keep coming while the server ends (its parent's end sends one more): those after

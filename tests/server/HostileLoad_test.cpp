@@ -5,8 +5,6 @@
 // server holds, the server's deadlines run on the manual clock.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -21,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "server/Database.h"
+#include "server/Passwords.h"
 #include "tests/server/RawConnection.h"
 #include "tests/server/ServerClient.h"
+#include "tests/server/SignedPut.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
@@ -70,22 +71,6 @@ std::string brotli(const std::string& plain) {
                         reinterpret_cast<std::uint8_t*>(packed.data()));
   packed.resize(size);
   return packed;
-}
-
-// The headers of an object PUT signed as the client signs it (the checkout's shared key pair).
-std::string signedPut(const std::string& bucket, const std::string& key, std::size_t length,
-                      const std::string& secret = "devSharedSecret000000000000001") {
-  const std::string date = "Mon, 14 Dec 2026 08:00:00 GMT";
-  const std::string type = "application/octet-stream";
-  const std::string toSign = "PUT\n\n" + type + "\n" + date + "\n/" + bucket + "/" + key;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLength = 0;
-  HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(toSign.data()),
-       toSign.size(), mac, &macLength);
-  return "PUT /" + bucket + "/" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\nDate: " + date + "\r\nContent-Type: " + type +
-         "\r\nAuthorization: CFOS CFDEVSHARED00001:" +
-         cfserver::base64Encode({reinterpret_cast<const char*>(mac), macLength}) +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n";
 }
 
 // Waits until the server has read every byte sent to it and closed every connection its clients
@@ -216,14 +201,20 @@ TEST(HostileLoad, SignInsWaitForTheirChecksWithoutHoldingWorkersOrMemory) {
   LocalAppServer server;
   const ServerClient client(server.port());
   ASSERT_TRUE(stillServing(server.port()));
+  // The crowd signs in as a colleague: sign-ins to one account share its turns in the queue.
+  const std::string colleague = LocalAppServer::colleaguePhone(1);
+  cfserver::Database(server.dataDir() + "/chengfan.db")
+      .execute("UPDATE users SET password_hash = ? WHERE phone = ?", {cfserver::hashPassword("colleague-1"), colleague});
   const auto signIn = [&](const std::string& source, const std::string& device) {
     RawConnection connection(server.port(), source);
     // A queued check answers within seconds on an idle machine; under a loaded suite a check runs
     // several times slower, and the answer still comes.
     connection.guardFor(120);
-    const std::string body =
-        client.cipherText({{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
-                           {"tenant_code", "cfdemo"}, {"device_id", device}});
+    const bool crowd = source == "127.0.0.2";
+    const std::string body = client.cipherText(
+        crowd ? Json{{"login_type", "0"}, {"user_code", colleague}, {"password", "colleague-1"}, {"device_id", device}}
+              : Json{{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                     {"tenant_code", "cfdemo"}, {"device_id", device}});
     connection.send("POST /api/bmr/login?access_token=" + client.token() +
                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     return connection.readAnswer();

@@ -132,9 +132,10 @@ void LocalAppServer::start(std::vector<std::string> extra) {
                                         std::to_string(port_)};
   if (config_.seedDemo) arguments.insert(arguments.end(), {"--seed", "demo"});
   if (!config_.fixedSmsCode.empty()) arguments.insert(arguments.end(), {"--fixed-sms-code", config_.fixedSmsCode});
-  // A test binary signs in and asks for codes from one address all day; a test of the limits sets its own
-  // (a later option wins).
-  arguments.insert(arguments.end(), {"--sign-in-limit", "100000"});
+  // A test binary signs in and asks for codes from one address all day, a dozen at once at times, on a
+  // machine whose load may make a password check take many times its usual cost; a test of the limits
+  // or of the password queue sets its own (a later option wins).
+  arguments.insert(arguments.end(), {"--sign-in-limit", "100000", "--password-wait-ms", "60000"});
   if (config_.manualClock) arguments.emplace_back("--manual-clock");
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   pending_.clear();
@@ -251,11 +252,13 @@ void LocalAppServer::useSessionOnDevice(const std::string& token) const {
       url);
 }
 
-void LocalAppServer::advanceClock(std::chrono::milliseconds by) const {
+void LocalAppServer::advanceClock(std::chrono::milliseconds by) {
   const std::string line = "+" + std::to_string(by.count()) + "\n";
   if (clock_ < 0 || ::write(clock_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("the server's clock is not this test's to move");
   }
+  // Once the server says so, what goes by its calendar has moved on.
+  if (!waitForLine("clock moved")) throw std::runtime_error("the server did not move its clock");
 }
 
 void LocalAppServer::closePipes() {

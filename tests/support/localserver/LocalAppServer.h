@@ -9,8 +9,8 @@
 #include <vector>
 
 // The real chengfan-server as a child process on a free 127.0.0.1 port, with its own temporary data
-// folder (removed afterwards), for end-to-end tests; its sign-in limits are set past what a test
-// binary sends from its one address. Ready once the server printed its listening
+// folder (removed afterwards), for end-to-end tests; its sign-in limits and the longest wait for a
+// password check are set past what a test binary sends from its one address. Ready once the server printed its listening
 // line; its log goes to server.log in the data folder.
 class LocalAppServer final {
  public:
@@ -18,7 +18,7 @@ class LocalAppServer final {
     bool seedDemo = true;
     std::string fixedSmsCode = "1234";
     std::vector<std::string> extraArguments;
-    // The deadlines of the server's connections stand still but for advanceClock.
+    // The deadlines of the server's connections and its calendar stand still but for advanceClock.
     bool manualClock = false;
   };
 
@@ -58,8 +58,9 @@ class LocalAppServer final {
   // The phone of seeded colleague `i` (1 to 36).
   static std::string colleaguePhone(int i);
 
-  // Moves the clock of the connections' deadlines on (a server started with manualClock).
-  void advanceClock(std::chrono::milliseconds by) const;
+  // Moves the clock of the connections' deadlines and of the server's calendar on (a server started
+  // with manualClock); returns once the server has moved it.
+  void advanceClock(std::chrono::milliseconds by);
 
   // Reads the child's standard output up to a line that starts with `prefix`; false at its end.
   bool waitForLine(const std::string& prefix);
