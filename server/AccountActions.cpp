@@ -273,8 +273,15 @@ Json login(ActionContext& context) {
     const std::string key = issueDeviceKey(context.db, id, deviceId);
     return done({{"user_info", userInfo(context, id, deviceId)}, {"device_key", key}});
   }
-  // Until the step is done the device is neither recorded nor listed.
-  keepDescription(context.db, *context.session, describedDevice(context));
+  // Until the step is done the device is unconfirmed and unlisted, its description kept with the
+  // session; a confirmed device recorded under that name is left as it is.
+  const DeviceDescription description = describedDevice(context);
+  keepDescription(context.db, *context.session, description);
+  context.db.execute(
+      "INSERT INTO devices (user, device_id, device_name, os_version, often, signed_in, last_login)"
+      " VALUES (?, ?, ?, ?, 0, 1, ?) ON CONFLICT (user, device_id) DO UPDATE SET device_name = excluded.device_name,"
+      " os_version = excluded.os_version, signed_in = 1, last_login = excluded.last_login WHERE often = 0",
+      {id, deviceId, description.name, description.osVersion, context.now});
   Json info = userInfo(context, id, deviceId);
   info["often_device"] = usual ? 1 : 0;
   // Nothing the password alone must not give: the IM password, and for a device to confirm the
@@ -448,8 +455,10 @@ Json getUserInfo(ActionContext& context) {
 Json logoff(ActionContext& context) {
   const std::int64_t user = context.user();
   context.sessionEnded = true;
-  // A sign-in still at its step ends itself only: it may not sign the device it names out.
+  // A sign-in still at its step ends itself only: it may not sign a confirmed device of that name out.
   if (context.session->step != SignInStep::None) {
+    context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ? AND often = 0",
+                       {user, context.session->deviceId});
     endSession(context.db, *context.session);
     return done();
   }

@@ -2,6 +2,7 @@
 // meets a bound, and the owner's known devices (those holding their device key) are served
 // throughout.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -254,6 +255,36 @@ TEST_F(AccountSecurity, ThePasswordWithTheOwnersDeviceIdStillWaitsForTheCode) {
               cfserver::failure(cfserver::kSignInEnded));
   EXPECT_EQ(owner.post("get-device-list", {{"bmr_user_id", "u10000"}}).code(), 1)
       << "nor does the waiting sign-in end the owner's own session under the same name";
+}
+
+// A data file of the server from before device keys: its sessions go on and its devices stay listed;
+// they hold no key yet, so on a protected account each confirms itself once more.
+TEST_F(AccountSecurity, ADataFileFromBeforeDeviceKeysKeepsItsSessionsAndDevices) {
+  ServerClient owner(server.port());
+  const auto signedIn = owner.signInDemo(server.demoPassword(), "owner-desk");
+  ASSERT_EQ(signedIn.code(), 1);
+  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(), 1);
+  const std::string session = owner.session("u10000");
+  ASSERT_EQ(server.stop(), 0);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((server.dataDir() + "/chengfan.db").c_str(), &raw), SQLITE_OK);
+  const std::string before = "ALTER TABLE devices DROP COLUMN key_hash; ALTER TABLE sessions DROP COLUMN device_name;"
+                             " ALTER TABLE sessions DROP COLUMN os_version; ALTER TABLE sessions DROP COLUMN device_token;"
+                             " DROP TABLE phone_codes; PRAGMA user_version = " +
+                             std::to_string(cfserver::Database::schemaVersion() - 1);
+  EXPECT_EQ(sqlite3_exec(raw, before.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+  server.restart();
+  ServerClient again(server.port());
+  const auto listed = again.postWithSession(session, "get-device-list", {{"bmr_user_id", "u10000"}});
+  ASSERT_EQ(listed.code(), 1) << listed.envelope.dump();
+  ASSERT_EQ(listed.data()["devices"].size(), 1u);
+  EXPECT_EQ(listed.data()["devices"][0]["device_id"], "owner-desk");
+  const auto desk = again.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                                         {"tenant_code", "cfdemo"}, {"device_id", "owner-desk"},
+                                         {"device_key", signedIn.data()["device_key"]}});
+  ASSERT_EQ(desk.code(), 1);
+  EXPECT_EQ(desk.data()["user_info"]["often_device"], 0);
 }
 
 // Strangers send sign-ins and code requests from fresh addresses, past the rate of all addresses
