@@ -347,11 +347,12 @@ Json verifyCaptcha(ActionContext& context) {
   if (auto refusal = refuseCode(context, phone, context.text("captcha"), !confirming)) return *refusal;
   if (!confirming) {
     // The device confirmed is the one this session signed in on, whatever the body names.
-    const auto kept = context.db.queryOne("SELECT device_name, os_version, device_token FROM devices WHERE user = ? AND device_id = ?",
-                                          {user, context.session->deviceId});
-    recordDevice(context, user, context.session->deviceId,
-                 describedDevice(context, kept ? DeviceDescription{kept->text(0), kept->text(1), kept->text(2)}
-                                               : DeviceDescription{}));
+    const auto kept = context.db.queryOne(
+        "SELECT device_name, os_version, device_token FROM devices WHERE user = ? AND device_id = ?",
+        {user, context.session->deviceId});
+    const DeviceDescription recorded =
+        kept ? DeviceDescription{kept->text(0), kept->text(1), kept->text(2)} : DeviceDescription{};
+    recordDevice(context, user, context.session->deviceId, describedDevice(context, recorded));
     noteProof(context.db, *context.session, context.now);
     return done();
   }
