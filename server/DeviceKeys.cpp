@@ -14,13 +14,15 @@ constexpr int kDeviceKeyBytes = 32;
 
 std::string issueDeviceKey(Database& db, std::int64_t user, const std::string& deviceId) {
   const std::string key = randomToken(kDeviceKeyBytes);
-  db.execute("UPDATE devices SET key_hash = ? WHERE user = ? AND device_id = ?", {secretDigest(key), user, deviceId});
+  db.execute("UPDATE devices SET key_hash = ? WHERE user = ? AND device_id = ?",
+             {secretDigest(key), user, deviceId});
   return key;
 }
 
 bool deviceKnown(Database& db, std::int64_t user, const std::string& deviceId, const std::string& deviceKey) {
   if (deviceKey.size() != 2 * kDeviceKeyBytes) return false;
-  const auto row = db.queryOne("SELECT often, key_hash FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
+  const auto row =
+      db.queryOne("SELECT often, key_hash FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
   // An unconfirmed device holds no key; the compare takes as long wherever the digests differ.
   return row && row->integer(0) == 1 && sameDigest(secretDigest(deviceKey), row->text(1));
 }

@@ -38,15 +38,21 @@ class AccountSecurity : public ::testing::Test {
   ServerClient::Answer from(const std::string& address, const std::string& action, const Json& body) {
     return postFrom(address, server.port(), client, action, body);
   }
-  ServerClient::Answer askCode(const std::string& address, const std::string& phone, const std::string& device = "",
-                               const std::string& key = "") {
-    return from(address, "get-captcha",
-                {{"phone", phone}, {"device_id", device.empty() ? "d-" + address : device}, {"device_key", key}});
+  ServerClient::Answer askCode(const std::string& address, const std::string& phone,
+                               const std::string& device = "", const std::string& key = "") {
+    return from(
+        address, "get-captcha",
+        {{"phone", phone}, {"device_id", device.empty() ? "d-" + address : device}, {"device_key", key}});
   }
-  ServerClient::Answer signInByCode(const std::string& address, const std::string& phone, const std::string& code,
-                                    const std::string& device = "", const std::string& key = "") {
-    return from(address, "login", {{"login_type", "1"}, {"user_code", phone}, {"password", code},
-                                   {"device_id", device.empty() ? "d-" + address : device}, {"device_key", key}});
+  ServerClient::Answer signInByCode(const std::string& address, const std::string& phone,
+                                    const std::string& code, const std::string& device = "",
+                                    const std::string& key = "") {
+    return from(address, "login",
+                {{"login_type", "1"},
+                 {"user_code", phone},
+                 {"password", code},
+                 {"device_id", device.empty() ? "d-" + address : device},
+                 {"device_key", key}});
   }
   // Signs the phone's owner in by code on a device of their own; the device key it is given.
   std::string ownerDevice(const std::string& address, const std::string& phone, const std::string& device) {
@@ -127,7 +133,9 @@ TEST_F(GuessRoads, EveryRoadOfGuessesMeetsItsBound) {
   EXPECT_EQ(signInByCode(guesser, phone, "1234").data()["message"], kPhoneGuessedOut);
   cfserver::Database db(server.dataDir() + "/chengfan.db");
   db.execute("UPDATE users SET protected = 1 WHERE phone = ?", {phone});
-  db.execute("INSERT INTO devices (user, device_id, often) SELECT id, 'unkeyed', 1 FROM users WHERE phone = ?", {phone});
+  db.execute(
+      "INSERT INTO devices (user, device_id, often) SELECT id, 'unkeyed', 1 FROM users WHERE phone = ?",
+      {phone});
   EXPECT_EQ(signInByCode(guesser, phone, "1234", "unkeyed").data()["message"], kPhoneGuessedOut)
       << "a device's name is no proof";
 }
@@ -146,14 +154,16 @@ TEST_F(AccountSecurity, PastThePhonesBoundsTheOwnersKnownDeviceStillSignsIn) {
       break;
     }
   }
-  EXPECT_EQ(sent + 1, 20) << "codes a phone is sent in six hours, from all addresses together (the owner's first too)";
+  EXPECT_EQ(sent + 1, 20)
+      << "codes a phone is sent in six hours, from all addresses together (the owner's first too)";
   EXPECT_EQ(refusal, kPhoneSentOut);
   EXPECT_EQ(askCode(home, phone).data()["message"], kPhoneSentOut) << "the owner's address, without the key";
   ASSERT_EQ(askCode(home, phone, "owner-phone", key).code(), 1);
   const auto signedIn = signInByCode(home, phone, "1234", "owner-phone", key);
   ASSERT_EQ(signedIn.code(), 1) << signedIn.envelope.dump();
   EXPECT_NE(signedIn.data()["device_key"], key) << "each whole sign-in gives a new key";
-  EXPECT_EQ(askCode(home, phone, "owner-phone", key).data()["message"], kPhoneSentOut) << "the key it replaced";
+  EXPECT_EQ(askCode(home, phone, "owner-phone", key).data()["message"], kPhoneSentOut)
+      << "the key it replaced";
   endPhoneWindows();
   EXPECT_EQ(askCode(freshAddress(), phone).code(), 1) << "the window over";
 }
@@ -193,8 +203,10 @@ TEST_F(AccountSecurity, OnlyTheKeyOfAConfirmedDeviceMakesItKnown) {
   const std::string deskKey = first.data()["device_key"];
   EXPECT_EQ(deskKey.size(), 64u);
   EXPECT_EQ(deskKey.find_first_not_of("0123456789abcdef"), std::string::npos);
-  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(), 1);
-  const auto laptop = ServerClient(server.port()).signInDemo(server.demoPassword(), "owner-laptop");  // waits for its code
+  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(),
+            1);
+  const auto laptop =
+      ServerClient(server.port()).signInDemo(server.demoPassword(), "owner-laptop");  // waits for its code
   ASSERT_EQ(laptop.data()["user_info"]["often_device"], 0);
   {
     cfserver::Database db(server.dataDir() + "/chengfan.db");
@@ -203,8 +215,12 @@ TEST_F(AccountSecurity, OnlyTheKeyOfAConfirmedDeviceMakesItKnown) {
   }
   const auto signIn = [&](const std::string& device, const std::string& key) {
     return postFrom(freshAddress(), server.port(), client, "login",
-                    {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
-                     {"tenant_code", "cfdemo"}, {"device_id", device}, {"device_key", key}});
+                    {{"login_type", "2"},
+                     {"user_code", "demo"},
+                     {"password", server.demoPassword()},
+                     {"tenant_code", "cfdemo"},
+                     {"device_id", device},
+                     {"device_key", key}});
   };
   const struct {
     const char* name;
@@ -232,8 +248,12 @@ TEST_F(AccountSecurity, OnlyTheKeyOfAConfirmedDeviceMakesItKnown) {
   ASSERT_EQ(phone.signInBySms(LocalAppServer::kDemoPhone, "owner-phone").code(), 1);
   ASSERT_EQ(phone.post("del-device", {{"bmr_user_id", "u10000"}, {"device_id", "owner-desk"}}).code(), 1);
   ServerClient desk(server.port());
-  const auto removed = desk.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
-                                           {"tenant_code", "cfdemo"}, {"device_id", "owner-desk"}, {"device_key", latest}});
+  const auto removed = desk.post("login", {{"login_type", "2"},
+                                           {"user_code", "demo"},
+                                           {"password", server.demoPassword()},
+                                           {"tenant_code", "cfdemo"},
+                                           {"device_id", "owner-desk"},
+                                           {"device_key", latest}});
   ASSERT_EQ(removed.code(), 1);
   EXPECT_EQ(removed.data()["user_info"]["often_device"], 0) << "the removed device confirms itself again";
   EXPECT_TRUE(desk.post("get-device-list", {{"bmr_user_id", "u10000"}}).envelope ==
@@ -246,7 +266,8 @@ TEST_F(AccountSecurity, OnlyTheKeyOfAConfirmedDeviceMakesItKnown) {
 TEST_F(AccountSecurity, ThePasswordWithTheOwnersDeviceIdStillWaitsForTheCode) {
   ServerClient owner(server.port());
   ASSERT_EQ(owner.signInDemo(server.demoPassword(), "owner-desk").code(), 1);
-  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(), 1);
+  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(),
+            1);
   ServerClient thief(server.port());
   const auto stolen = thief.signInDemo(server.demoPassword(), "owner-desk");
   ASSERT_EQ(stolen.code(), 1);
@@ -263,15 +284,17 @@ TEST_F(AccountSecurity, ADataFileFromBeforeDeviceKeysKeepsItsSessionsAndDevices)
   ServerClient owner(server.port());
   const auto signedIn = owner.signInDemo(server.demoPassword(), "owner-desk");
   ASSERT_EQ(signedIn.code(), 1);
-  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(), 1);
+  ASSERT_EQ(owner.post("set-account-protect-status", {{"bmr_user_id", "u10000"}, {"protected", 1}}).code(),
+            1);
   const std::string session = owner.session("u10000");
   ASSERT_EQ(server.stop(), 0);
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open((server.dataDir() + "/chengfan.db").c_str(), &raw), SQLITE_OK);
-  const std::string before = "ALTER TABLE devices DROP COLUMN key_hash; ALTER TABLE sessions DROP COLUMN device_name;"
-                             " ALTER TABLE sessions DROP COLUMN os_version; ALTER TABLE sessions DROP COLUMN device_token;"
-                             " DROP TABLE phone_codes; PRAGMA user_version = " +
-                             std::to_string(cfserver::Database::schemaVersion() - 1);
+  const std::string before =
+      "ALTER TABLE devices DROP COLUMN key_hash; ALTER TABLE sessions DROP COLUMN device_name;"
+      " ALTER TABLE sessions DROP COLUMN os_version; ALTER TABLE sessions DROP COLUMN device_token;"
+      " DROP TABLE phone_codes; PRAGMA user_version = " +
+      std::to_string(cfserver::Database::schemaVersion() - 1);
   EXPECT_EQ(sqlite3_exec(raw, before.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
   sqlite3_close(raw);
   server.restart();
@@ -280,8 +303,11 @@ TEST_F(AccountSecurity, ADataFileFromBeforeDeviceKeysKeepsItsSessionsAndDevices)
   ASSERT_EQ(listed.code(), 1) << listed.envelope.dump();
   ASSERT_EQ(listed.data()["devices"].size(), 1u);
   EXPECT_EQ(listed.data()["devices"][0]["device_id"], "owner-desk");
-  const auto desk = again.post("login", {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
-                                         {"tenant_code", "cfdemo"}, {"device_id", "owner-desk"},
+  const auto desk = again.post("login", {{"login_type", "2"},
+                                         {"user_code", "demo"},
+                                         {"password", server.demoPassword()},
+                                         {"tenant_code", "cfdemo"},
+                                         {"device_id", "owner-desk"},
                                          {"device_key", signedIn.data()["device_key"]}});
   ASSERT_EQ(desk.code(), 1);
   EXPECT_EQ(desk.data()["user_info"]["often_device"], 0);
