@@ -1,5 +1,6 @@
 // Sign-in, codes, phone binding, passwords and the signed-in user's record.
 #include "server/Actions.h"
+#include "server/DeviceKeys.h"
 #include "server/Log.h"
 #include "server/Passwords.h"
 
@@ -16,9 +17,22 @@ constexpr std::int64_t kCodeLifetimeSeconds = 5 * 60;
 constexpr int kCodesPerWindow = 10;
 constexpr std::int64_t kCodeWindowSeconds = 10 * 60;
 // Wrong passwords for one account from all addresses together in a window; past them a password is
-// checked only on a device the account signed in on before.
+// checked only on a known device of the account (one that holds its device key).
 constexpr int kAccountGuesses = 20;
 constexpr std::int64_t kAccountGuessWindowSeconds = 15 * 60;
+// Wrong codes for one phone from all addresses together, and codes sent to it, in a window; past
+// either only the owner's known devices are served until the window ends. A code is 4 digits,
+// 10,000 values; a window lets at most kPhoneGuesses checks through (the bound is looked at before
+// each check, each wrong one counted), each right with a chance of 1 in 9,996 at most (5 tries a
+// code, the wrong ones ruled out). A window starts no sooner than the last one ended, so any 24
+// hours meet at most 5 windows: 5 x 16 = 80 checks, 80 / 9,996 < 0.81 % a day, from however many
+// addresses (4 windows, 0.64 %, for a day of windows back to back). Known devices are not counted:
+// they prove themselves by their key. Codes sent are bounded in the same window, to a few more than
+// the checks (a code is of use to a guesser only with a guess, so more codes give no more chances):
+// 80 messages a day to one phone at most, and one address's short waits (10 in 10 minutes) come first.
+constexpr int kPhoneGuesses = 16;
+constexpr int kPhoneCodesSent = 20;
+constexpr std::int64_t kPhoneWindowSeconds = 6 * 60 * 60;
 
 // The codes the client reads: 1 done; -2 wrong password (counted by the phone sign-in);
 // -5 the enterprise code is needed; the rest are refusals shown with their message.
@@ -45,15 +59,12 @@ void requirePhone(const std::string& phone) {
   if (!ok) throw BadInput("手机号格式不正确");
 }
 
-// When the account has had its wrong passwords from everywhere and `deviceId` is not one it signed in
-// on (and kept), the end of that window; a password from there is then refused unchecked.
-std::optional<std::int64_t> guessesBarredUntil(Database& db, std::int64_t user, const std::string& deviceId,
-                                               std::int64_t now) {
+// When the account has had its wrong passwords from everywhere and the device is not a known one,
+// the end of that window; a password from there is then refused unchecked.
+std::optional<std::int64_t> guessesBarredUntil(Database& db, std::int64_t user, bool knownDevice, std::int64_t now) {
+  if (knownDevice) return std::nullopt;
   const auto row = db.queryOne("SELECT window_start, wrong FROM account_guesses WHERE user = ?", {user});
   if (!row || now - row->integer(0) >= kAccountGuessWindowSeconds || row->integer(1) < kAccountGuesses) {
-    return std::nullopt;
-  }
-  if (!deviceId.empty() && db.queryOne("SELECT 1 FROM devices WHERE user = ? AND device_id = ?", {user, deviceId})) {
     return std::nullopt;
   }
   return row->integer(0) + kAccountGuessWindowSeconds;
@@ -70,16 +81,16 @@ void countAccountGuess(Database& db, std::int64_t user, std::int64_t now) {
 // Checks a password against the user's hash under the attempt limits; the counts are written either
 // way, so the caller's transaction commits on a wrong password too. Wrong passwords lock the account
 // for the address they came from only, so nobody elsewhere can lock its owner out; and past the
-// account's own bound from all addresses only the devices it signed in on keep being checked, so a
-// guesser with many addresses is stopped while the owner's devices (and the SMS sign-in) still work.
+// account's own bound from all addresses only its known devices keep being checked, so a guesser
+// with many addresses is stopped while the owner's devices (and the SMS sign-in) still work.
 std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, const std::string& password,
-                                   const std::string& deviceId) {
+                                   bool knownDevice) {
   const auto stored = context.db.queryOne("SELECT password_hash FROM users WHERE id = ?", {user});
   const auto count = context.db.queryOne(
       "SELECT failures, locked_until FROM sign_in_failures WHERE user = ? AND address = ?", {user, context.clientAddress});
   const std::int64_t lockedUntil = count ? count->integer(1) : 0;
   if (lockedUntil > context.now) return answer(-4, "密码错误次数过多，请" + minutesUntil(lockedUntil, context.now) + "分钟后再试");
-  if (const auto barredUntil = guessesBarredUntil(context.db, user, deviceId, context.now)) {
+  if (const auto barredUntil = guessesBarredUntil(context.db, user, knownDevice, context.now)) {
     return answer(-4, "该账号密码错误次数过多，请" + minutesUntil(*barredUntil, context.now) +
                           "分钟后再试，或在常用设备上登录、用短信验证码登录");
   }
@@ -104,21 +115,71 @@ std::optional<Json> refusePassword(ActionContext& context, std::int64_t user, co
   return answer(kWrongPassword, "账号或密码错误");
 }
 
+// The codes of a phone counted from every address together, in the window now running.
+struct PhoneCounts {
+  std::int64_t windowStart = 0;
+  std::int64_t wrong = 0;
+  std::int64_t sent = 0;
+};
+
+PhoneCounts phoneCounts(Database& db, const std::string& phone, std::int64_t now) {
+  const auto row = db.queryOne("SELECT window_start, wrong, sent FROM phone_codes WHERE phone = ?", {phone});
+  if (!row || now - row->integer(0) >= kPhoneWindowSeconds) return {now, 0, 0};
+  return {row->integer(0), row->integer(1), row->integer(2)};
+}
+
+void storePhoneCounts(Database& db, const std::string& phone, const PhoneCounts& counts) {
+  db.execute("INSERT INTO phone_codes (phone, window_start, wrong, sent) VALUES (?, ?, ?, ?)"
+             " ON CONFLICT (phone) DO UPDATE SET window_start = excluded.window_start, wrong = excluded.wrong,"
+             " sent = excluded.sent",
+             {phone, counts.windowStart, counts.wrong, counts.sent});
+}
+
 // Consumes the code this address asked for the phone when it matches; counts a wrong one against
 // that code's attempt limit. A code is good only from the address that asked for it: guesses from
-// elsewhere neither reach nor spoil it.
-std::optional<Json> refuseCode(ActionContext& context, const std::string& phone, const std::string& code) {
+// elsewhere neither reach nor spoil it. Wrong codes from anything but a known device of the phone's
+// owner count for the phone as well; past kPhoneGuesses only known devices are checked.
+std::optional<Json> refuseCode(ActionContext& context, const std::string& phone, const std::string& code,
+                               bool knownDevice) {
   const std::string& address = context.clientAddress;
   const auto row = context.db.queryOne(
       "SELECT code_hash, expires_at, attempts FROM sms_codes WHERE phone = ? AND address = ?", {phone, address});
   if (!row || row->text(0).empty() || row->integer(1) < context.now) return answer(-6, "验证码已失效，请重新获取");
+  PhoneCounts counts = phoneCounts(context.db, phone, context.now);
+  if (!knownDevice && counts.wrong >= kPhoneGuesses) {
+    return answer(-6, "该手机号验证码错误次数过多，请" + minutesUntil(counts.windowStart + kPhoneWindowSeconds, context.now) +
+                          "分钟后再试，或在常用设备上登录");
+  }
   if (row->integer(2) >= kMaxCodeAttempts) return answer(-6, "验证码错误次数过多，请重新获取");
   if (!sameDigest(row->text(0), digestCode(context.settings.codeKey, phone, code))) {
     context.db.execute("UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND address = ?", {phone, address});
+    if (!knownDevice) {
+      ++counts.wrong;
+      storePhoneCounts(context.db, phone, counts);
+    }
     return answer(-6, "验证码错误");
   }
   context.db.execute("UPDATE sms_codes SET code_hash = '', attempts = 0 WHERE phone = ? AND address = ?", {phone, address});
   return std::nullopt;
+}
+
+// The phone a code request or check of a signed-in caller names: the answer of a sign-in waiting for
+// its step shows the account's phone masked, and the client may send it back so.
+std::string phoneNamed(const ActionContext& context, const std::string& given) {
+  if (!context.session || given.find('*') == std::string::npos) return given;
+  const auto row = context.db.queryOne("SELECT COALESCE(phone, '') FROM users WHERE id = ?", {context.session->user});
+  return row && !row->text(0).empty() && maskPhone(row->text(0)) == given ? row->text(0) : given;
+}
+
+// Whether the caller is a known device of the phone's owner: one holding its device key, or one whose
+// sign-in on the owner's account is whole.
+bool knownDeviceOfPhone(const ActionContext& context, const std::string& phone) {
+  const auto owner = context.db.queryOne("SELECT id FROM users WHERE phone = ?", {phone});
+  if (!owner) return false;
+  if (context.session && context.session->step == SignInStep::None && context.session->user == owner->integer(0)) {
+    return true;
+  }
+  return deviceKnown(context.db, owner->integer(0), context.optionalText("device_id"), context.optionalText("device_key"));
 }
 
 // The device a sign-in names, as long as the client's own identifiers are (32 hex digits) at most:
@@ -132,56 +193,47 @@ std::string deviceIdOf(const ActionContext& context) {
   return id;
 }
 
-// Records the device for the user; a new device is usual only when it is the user's first or the
-// sign-in proved the phone. The device names itself here (its name as the device has it): what is
-// kept is what the rename allows, and the version as long.
-void recordDevice(ActionContext& context, std::int64_t user, const std::string& deviceId, bool provesPhone) {
-  const std::string name = utf16Prefix(context.optionalText("device_name"), kMaxDeviceName);
-  const std::string osVersion = utf16Prefix(context.optionalText("os_version"), kMaxOsVersion);
-  const std::string token = deviceTokenOf(context);
-  const auto existing = context.db.queryOne("SELECT id FROM devices WHERE user = ? AND device_id = ?", {user, deviceId});
-  if (existing) {
-    context.db.execute(
-        "UPDATE devices SET signed_in = 1, last_login = ?, device_name = ?, os_version = ?, device_token = ?,"
-        " often = often OR ? WHERE id = ?",
-        {context.now, name, osVersion, token, static_cast<std::int64_t>(provesPhone), existing->integer(0)});
-    return;
-  }
-  const auto others = context.db.queryOne("SELECT COUNT(*) FROM devices WHERE user = ?", {user});
-  const bool often = provesPhone || others->integer(0) == 0;
+// How the device describes itself in the body, what the body leaves out as in `kept`. What is kept
+// is what the rename allows, and the version as long.
+DeviceDescription describedDevice(const ActionContext& context, DeviceDescription kept = {}) {
+  if (const auto name = fieldText(context.body, "device_name")) kept.name = utf16Prefix(*name, kMaxDeviceName);
+  if (const auto version = fieldText(context.body, "os_version")) kept.osVersion = utf16Prefix(*version, kMaxOsVersion);
+  if (context.body.contains("device_token")) kept.token = deviceTokenOf(context);
+  return kept;
+}
+
+// Records the device of a whole sign-in: a confirmed one, listed, signed in.
+void recordDevice(ActionContext& context, std::int64_t user, const std::string& deviceId,
+                  const DeviceDescription& description) {
   context.db.execute(
       "INSERT INTO devices (user, device_id, device_name, os_version, device_token, often, signed_in, last_login)"
-      " VALUES (?, ?, ?, ?, ?, ?, 1, ?)",
-      {user, deviceId, name, osVersion, token, static_cast<std::int64_t>(often), context.now});
+      " VALUES (?, ?, ?, ?, ?, 1, 1, ?) ON CONFLICT (user, device_id) DO UPDATE SET device_name = excluded.device_name,"
+      " os_version = excluded.os_version, device_token = excluded.device_token, often = 1, signed_in = 1,"
+      " last_login = excluded.last_login",
+      {user, deviceId, description.name, description.osVersion, description.token, context.now});
 }
 
-// What the sign-in of the user on the device still waits for: the device confirmed by a code (a
-// protected account with a phone, on a device that is not usual), or a phone bound (the enterprise
-// forces protection and there is none); the client asks for the same steps.
-SignInStep stepAfterSignIn(Database& db, std::int64_t user, const std::string& deviceId) {
+// The sign-in of the caller's session became whole: its device is confirmed and gets a new key, and
+// the session a new token.
+std::string completeSignIn(ActionContext& context, std::int64_t user) {
+  const std::string deviceId = context.session->deviceId;
+  recordDevice(context, user, deviceId, describedDevice(context, keptDescription(context.db, *context.session)));
+  context.completeSignInStep();
+  return issueDeviceKey(context.db, user, deviceId);
+}
+
+// What a sign-in of the user still waits for: the device confirmed by a code (a protected account
+// with a phone, on a device that is not usual), or a phone bound (the enterprise forces protection
+// and there is none); the client asks for the same steps.
+SignInStep stepAfterSignIn(Database& db, std::int64_t user, bool usualDevice) {
   const auto row = db.queryOne(
-      "SELECT u.protected, COALESCE(u.phone, ''), t.forced_protected, COALESCE(d.often, 0) FROM users u"
-      " JOIN tenants t ON t.id = u.tenant LEFT JOIN devices d ON d.user = u.id AND d.device_id = ? WHERE u.id = ?",
-      {deviceId, user});
+      "SELECT u.protected, COALESCE(u.phone, ''), t.forced_protected FROM users u JOIN tenants t ON t.id = u.tenant"
+      " WHERE u.id = ?",
+      {user});
   const bool hasPhone = !row->text(1).empty();
-  if (row->integer(0) != 0 && hasPhone && row->integer(3) == 0) return SignInStep::ConfirmDevice;
+  if (row->integer(0) != 0 && hasPhone && !usualDevice) return SignInStep::ConfirmDevice;
   if (!hasPhone && row->integer(2) != 0) return SignInStep::BindPhone;
   return SignInStep::None;
-}
-
-// The account a sign-in names: by phone (types 0 and 1) or by enterprise account (type 2).
-std::optional<Row> signInAccount(Database& db, std::int64_t type, const std::string& account,
-                                 const std::string& tenantCode) {
-  if (type == 0 || type == 1) {
-    return db.queryOne(
-        "SELECT u.id, u.password_hash FROM users u JOIN tenants t ON t.id = u.tenant WHERE u.phone = ?"
-        " AND (? = '' OR t.code = ?)",
-        {account, tenantCode, tenantCode});
-  }
-  return db.queryOne(
-      "SELECT u.id, u.password_hash FROM users u JOIN tenants t ON t.id = u.tenant WHERE t.code = ?"
-      " AND u.erp_user_code = ?",
-      {tenantCode, account});
 }
 
 Json login(ActionContext& context) {
@@ -200,27 +252,45 @@ Json login(ActionContext& context) {
     throw BadInput("参数格式错误：login_type");
   }
   const std::optional<Row> user = signInAccount(context.db, type, account, tenantCode);
+  const std::string deviceId = deviceIdOf(context);
+  const bool known = user && deviceKnown(context.db, user->integer(0), deviceId, context.optionalText("device_key"));
 
   if (type == 1) {
-    if (auto refusal = refuseCode(context, account, secret)) return *refusal;
+    if (auto refusal = refuseCode(context, account, secret, known)) return *refusal;
     if (!user) return answer(kRefused, "该手机号未注册");
   } else {
     // An unknown account and a wrong password read the same, so accounts cannot be probed.
     if (!user) return answer(kWrongPassword, "账号或密码错误");
-    if (auto refusal = refusePassword(context, user->integer(0), secret, deviceIdOf(context))) return *refusal;
+    if (auto refusal = refusePassword(context, user->integer(0), secret, known)) return *refusal;
   }
   const std::int64_t id = user->integer(0);
-  const std::string deviceId = deviceIdOf(context);
-  recordDevice(context, id, deviceId, type == 1);
-  const SignInStep step = stepAfterSignIn(context.db, id, deviceId);
+  // Usual: a known device, a code that proved the phone, or the account's first device.
+  const bool usual = known || type == 1 || !context.db.queryOne("SELECT 1 FROM devices WHERE user = ? AND often = 1", {id});
+  const SignInStep step = stepAfterSignIn(context.db, id, usual);
   context.signIn(id, deviceId, step);
+  if (step == SignInStep::None) {
+    recordDevice(context, id, deviceId, describedDevice(context));
+    const std::string key = issueDeviceKey(context.db, id, deviceId);
+    return done({{"user_info", userInfo(context, id, deviceId)}, {"device_key", key}});
+  }
+  // Until the step is done the device is unconfirmed and unlisted, its description kept with the
+  // session; a confirmed device recorded under that name is left as it is.
+  const DeviceDescription description = describedDevice(context);
+  keepDescription(context.db, *context.session, description);
+  context.db.execute(
+      "INSERT INTO devices (user, device_id, device_name, os_version, often, signed_in, last_login)"
+      " VALUES (?, ?, ?, ?, 0, 1, ?) ON CONFLICT (user, device_id) DO UPDATE SET device_name = excluded.device_name,"
+      " os_version = excluded.os_version, signed_in = 1, last_login = excluded.last_login WHERE often = 0",
+      {id, deviceId, description.name, description.osVersion, context.now});
   Json info = userInfo(context, id, deviceId);
+  info["often_device"] = usual ? 1 : 0;
+  // Nothing the password alone must not give: the IM password, and for a device to confirm the
+  // screen-lock pattern and the whole phone number, come once the step is done.
+  info["im"]["im_user_password"] = "";
   if (step == SignInStep::ConfirmDevice) {
-    // Nothing the password alone must not give: the IM password and the screen-lock pattern come
-    // with the confirmation.
     info["im"]["enable"] = 0;
-    info["im"]["im_user_password"] = "";
     info["gesture_password"] = "";
+    info["phone"] = maskPhone(info["phone"].get<std::string>());
   }
   return done({{"user_info", info}});
 }
@@ -228,7 +298,7 @@ Json login(ActionContext& context) {
 // Codes are kept per phone and asking address: asking from elsewhere neither replaces the owner's
 // code nor uses up what the owner may ask.
 Json getCaptcha(ActionContext& context) {
-  const std::string phone = context.text("phone");
+  const std::string phone = phoneNamed(context, context.text("phone"));
   requirePhone(phone);
   const std::string& address = context.clientAddress;
   const std::int64_t now = context.now;
@@ -240,8 +310,16 @@ Json getCaptcha(ActionContext& context) {
   if (sent >= kCodesPerWindow) {
     return answer(kRefused, "验证码获取过于频繁，请" + minutesUntil(windowStart + kCodeWindowSeconds, now) + "分钟后再试");
   }
+  // Codes to one phone from everywhere together: no flood of messages, and no more codes than guesses.
+  const bool known = knownDeviceOfPhone(context, phone);
+  PhoneCounts counts = phoneCounts(context.db, phone, now);
+  if (!known && counts.sent >= kPhoneCodesSent) {
+    return answer(kRefused, "该手机号验证码发送过于频繁，请" + minutesUntil(counts.windowStart + kPhoneWindowSeconds, now) +
+                                "分钟后再试，或在常用设备上登录");
+  }
   // Rows whose window and code have both run out say nothing any more.
   context.db.execute("DELETE FROM sms_codes WHERE window_start <= ? AND expires_at <= ?", {now - kCodeWindowSeconds, now});
+  context.db.execute("DELETE FROM phone_codes WHERE window_start <= ?", {now - kPhoneWindowSeconds});
   const std::string code = context.settings.fixedSmsCode.empty() ? randomDigits(4) : context.settings.fixedSmsCode;
   context.db.execute(
       "INSERT INTO sms_codes (phone, address, code_hash, expires_at, attempts, window_start, sent_in_window)"
@@ -250,6 +328,10 @@ Json getCaptcha(ActionContext& context) {
       " sent_in_window = excluded.sent_in_window",
       {phone, address, digestCode(context.settings.codeKey, phone, code), now + kCodeLifetimeSeconds, windowStart,
        sent + 1});
+  if (!known) {
+    ++counts.sent;
+    storePhoneCounts(context.db, phone, counts);
+  }
   // No SMS gateway here: the code goes to the log, where the person trying the app reads it.
   logLine("SMS code for " + maskPhone(phone) + ": " + code);
   return done();
@@ -257,18 +339,26 @@ Json getCaptcha(ActionContext& context) {
 
 Json verifyCaptcha(ActionContext& context) {
   const std::int64_t user = context.user();
-  const std::string phone = context.text("phone");
+  const std::string phone = phoneNamed(context, context.text("phone"));
   const auto bound = context.db.queryOne("SELECT 1 FROM users WHERE id = ? AND phone = ?", {user, phone});
   if (!bound) return answer(kRefused, "手机号与当前账号不符");
-  if (auto refusal = refuseCode(context, phone, context.text("captcha"))) return *refusal;
-  // The device confirmed is the one this session signed in on, whatever the body names.
-  const std::string deviceId = context.session->deviceId;
-  recordDevice(context, user, deviceId, true);
-  noteProof(context.db, *context.session, context.now);
-  if (context.session->step != SignInStep::ConfirmDevice) return done();
-  context.completeSignInStep();
+  // A whole session is the owner's device; one that waits to confirm its device is not yet.
+  const bool confirming = context.session->step == SignInStep::ConfirmDevice;
+  if (auto refusal = refuseCode(context, phone, context.text("captcha"), !confirming)) return *refusal;
+  if (!confirming) {
+    // The device confirmed is the one this session signed in on, whatever the body names.
+    const auto kept = context.db.queryOne(
+        "SELECT device_name, os_version, device_token FROM devices WHERE user = ? AND device_id = ?",
+        {user, context.session->deviceId});
+    const DeviceDescription recorded =
+        kept ? DeviceDescription{kept->text(0), kept->text(1), kept->text(2)} : DeviceDescription{};
+    recordDevice(context, user, context.session->deviceId, describedDevice(context, recorded));
+    noteProof(context.db, *context.session, context.now);
+    return done();
+  }
+  const std::string key = completeSignIn(context, user);
   // What the sign-in's answer held back.
-  return done({{"user_info", userInfo(context, user, deviceId)}});
+  return done({{"user_info", userInfo(context, user, context.session->deviceId)}, {"device_key", key}});
 }
 
 Json checkPhone(ActionContext& context) {
@@ -293,10 +383,12 @@ Json bindPhone(ActionContext& context) {
   requirePhone(phone);
   const auto owner = context.db.queryOne("SELECT id FROM users WHERE phone = ?", {phone});
   if (owner && owner->integer(0) != user) return answer(kRefused, "该手机号已被其他账号绑定");
-  if (auto refusal = refuseCode(context, phone, context.text("password"))) return *refusal;
+  // The owner's own whole session binding its phone again is a known device of that phone.
+  const bool known = context.session->step == SignInStep::None && owner.has_value();
+  if (auto refusal = refuseCode(context, phone, context.text("password"), known)) return *refusal;
   context.db.execute("UPDATE users SET phone = ?, protected = 1 WHERE id = ?", {phone, user});
-  if (context.session->step == SignInStep::BindPhone) context.completeSignInStep();
-  return done();
+  if (context.session->step != SignInStep::BindPhone) return done();
+  return done({{"device_key", completeSignIn(context, user)}});
 }
 
 Json unbindPhone(ActionContext& context) {
@@ -334,7 +426,8 @@ Json setPassword(ActionContext& context) {
 
 Json verifyPasswordAction(ActionContext& context) {
   const std::int64_t user = context.user();
-  if (auto refusal = refusePassword(context, user, context.text("password"), context.session->deviceId)) return *refusal;
+  // A signed-in caller is past the account's bar: it is the owner's device.
+  if (auto refusal = refusePassword(context, user, context.text("password"), true)) return *refusal;
   noteProof(context.db, *context.session, context.now);
   return done();
 }
@@ -350,7 +443,10 @@ std::optional<Json> refuseDevice(ActionContext& context, std::int64_t user) {
 
 Json getUserInfo(ActionContext& context) {
   const std::optional<std::int64_t> user = context.user();
-  if (auto refusal = refuseDevice(context, *user)) return *refusal;
+  // A sign-in waiting to bind its phone has no device recorded yet: its session stands for it.
+  if (context.session->step == SignInStep::None) {
+    if (auto refusal = refuseDevice(context, *user)) return *refusal;
+  }
   const std::string tenantCode = context.optionalText("tenant_code");
   const auto tenant = context.db.queryOne("SELECT t.code FROM tenants t JOIN users u ON u.tenant = t.id WHERE u.id = ?",
                                           {*user});
@@ -360,13 +456,18 @@ Json getUserInfo(ActionContext& context) {
 
 Json logoff(ActionContext& context) {
   const std::int64_t user = context.user();
-  // A sign-in still at its step ends itself only: it may not sign the account's other devices out.
-  const std::string deviceId =
-      context.session->step == SignInStep::None ? context.text("device_id") : context.session->deviceId;
+  context.sessionEnded = true;
+  // A sign-in still at its step ends itself only: it may not sign a confirmed device of that name out.
+  if (context.session->step != SignInStep::None) {
+    context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ? AND often = 0",
+                       {user, context.session->deviceId});
+    endSession(context.db, *context.session);
+    return done();
+  }
+  const std::string deviceId = context.text("device_id");
   context.db.execute("UPDATE devices SET signed_in = 0 WHERE user = ? AND device_id = ?", {user, deviceId});
   endSessions(context.db, user, deviceId);
   endSessions(context.db, user, context.session->deviceId);
-  context.sessionEnded = true;
   return done();
 }
 
@@ -401,6 +502,7 @@ struct PasswordFields {
   std::string account;
   std::string tenantCode;
   std::string deviceId;
+  std::string deviceKey;
 };
 
 std::optional<PasswordFields> passwordFields(const std::string& action, const Json& body) {
@@ -420,6 +522,7 @@ std::optional<PasswordFields> passwordFields(const std::string& action, const Js
     fields.account = *account;
     fields.tenantCode = fieldText(body, "tenant_code").value_or("");
     fields.deviceId = fieldText(body, "device_id").value_or("");
+    fields.deviceKey = fieldText(body, "device_key").value_or("");
     return fields;
   } catch (const std::exception&) {
     return std::nullopt;  // the action refuses the field itself
@@ -432,7 +535,8 @@ std::optional<Json> passwordWork(const std::string& action, const Json& body) {
   const auto fields = passwordFields(action, body);
   if (!fields) return std::nullopt;
   return Json{{"password", fields->password}, {"login_type", fields->loginType}, {"user_code", fields->account},
-              {"tenant_code", fields->tenantCode}, {"device_id", fields->deviceId}};
+              {"tenant_code", fields->tenantCode}, {"device_id", fields->deviceId},
+              {"device_key", fields->deviceKey}};
 }
 
 PreparedPasswords preparePasswords(const std::string& action, const Json& body, Database& db,
@@ -454,7 +558,10 @@ PreparedPasswords preparePasswords(const std::string& action, const Json& body, 
     } else {
       account = signInAccount(db, fields->loginType, fields->account, fields->tenantCode);
       // Refused unchecked (by the action) while the account's guesses are used up for this device.
-      if (account && guessesBarredUntil(db, account->integer(0), fields->deviceId, now)) return prepared;
+      if (account && guessesBarredUntil(db, account->integer(0),
+                                        deviceKnown(db, account->integer(0), fields->deviceId, fields->deviceKey), now)) {
+        return prepared;
+      }
     }
   } catch (const DatabaseError&) {
     return prepared;  // the action itself will meet the fault and answer it

@@ -26,6 +26,7 @@
 #include "server/Front.h"
 #include "server/GroupCommit.h"
 #include "server/ImAccounts.h"
+#include "server/DeviceKeys.h"
 #include "server/Limits.h"
 #include "server/Log.h"
 #include "server/ObjectStore.h"
@@ -192,11 +193,17 @@ struct AppServer::Impl {
   std::unique_ptr<Front> front;  // made last, ended first
   std::atomic<int> objectPuts{0};
   // Wrong passwords and codes, and codes sent, per client address and for the whole server.
-  std::unique_ptr<AttemptLimits> signInAttempts;
-  std::unique_ptr<AttemptLimits> codeRequests;
+  std::unique_ptr<SignInGate> signIns;
 
-  static bool checksSecret(const std::string& action) {
-    return action == "login" || action == "verify-password" || action == "verify-captcha" || action == "bind-phone";
+  // A sign-in or code request from a known device of the account it names: one read, only with a key.
+  bool fromKnownDevice(const ActionRequest& request) {
+    if (!SignInGate::concerns(request.action) || !request.body.contains("device_key")) return false;
+    try {
+      Readers::Use reader(*readers);
+      return knownDeviceRequest(reader.db(), request.action, request.body);
+    } catch (const DatabaseError&) {
+      return false;
+    }
   }
 
   void handlePut(const httplib::Request& in, httplib::Response& out) {
@@ -391,13 +398,10 @@ struct AppServer::Impl {
                                httplib::Response& out) {
     const auto now = serverNow();
     const std::string address = in.remote_addr;
-    if (checksSecret(request.action) && !signInAttempts->allowed(address, now)) {
-      reply(out, 200, answer(-4, "尝试次数过多，请稍后再试"));
-      return -4;
-    }
-    if (request.action == "get-captcha" && !codeRequests->allowed(address, now)) {
-      reply(out, 200, answer(-1, "验证码获取过于频繁，请稍后再试"));
-      return -1;
+    const bool knownDevice = fromKnownDevice(request);
+    if (const auto refused = signIns->refusal(request.action, address, knownDevice, now)) {
+      reply(out, 200, *refused);
+      return (*refused)["data"].value("code", 0);
     }
     const std::string token = sessionTokenIn(in.get_header_value("Cookie"));
     if (readsOnly(request.action)) {
@@ -483,8 +487,7 @@ struct AppServer::Impl {
     }
     reply(out, 200, envelope);
     const int code = envelope["data"].value("code", 0);
-    if (checksSecret(request.action) && (code == -2 || code == -4 || code == -6)) signInAttempts->count(address, now);
-    if (request.action == "get-captcha" && code == 1) codeRequests->count(address, now);
+    signIns->answered(request.action, code, address, knownDevice, now);
     return code;
   }
 
@@ -506,9 +509,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
   impl_->settings.secrets = {required(deployment, "app_key_text"), required(deployment, "hmac_key"),
                              required(deployment, "client_id"), required(deployment, "stamp")};
   impl_->settings.fixedSmsCode = options.fixedSmsCode;
-  const int perAddress = options.signInLimit;
-  impl_->signInAttempts = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 15 * 60, perAddress * 10, 60});
-  impl_->codeRequests = std::make_unique<AttemptLimits>(AttemptLimits::Rule{perAddress, 60 * 60, perAddress * 10, 60});
+  impl_->signIns = std::make_unique<SignInGate>(options.signInLimit);
 
   // Every check that can refuse the options comes before anything is written.
   if (!options.tlsCert.empty()) impl_->tls = tlsContext(options);

@@ -215,6 +215,22 @@ CREATE INDEX im_passwords_pending ON im_passwords (pending) WHERE pending <> 0;
     R"sql(
 CREATE INDEX events_kind_received ON events (kind, received_at);
 )sql",
+    // A confirmed device proves itself by a key (`key_hash`, its digest; devices from before have
+    // none and confirm again); a sign-in waiting for its step keeps the device's own description
+    // in its session until the step is done; wrong codes and codes sent counted per phone from
+    // every address together.
+    R"sql(
+ALTER TABLE devices ADD COLUMN key_hash TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN device_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN os_version TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN device_token TEXT NOT NULL DEFAULT '';
+CREATE TABLE phone_codes (
+  phone TEXT PRIMARY KEY,
+  window_start INTEGER NOT NULL,
+  wrong INTEGER NOT NULL DEFAULT 0,
+  sent INTEGER NOT NULL DEFAULT 0
+);
+)sql",
 };
 
 // More distinct statements than the server has: a connection given made-up SQL stays bounded.

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "server/Wire.h"
 
 namespace cfserver {
 
@@ -37,6 +40,27 @@ class AttemptLimits final {
   std::mutex mutex_;
   std::map<std::string, Window> addresses_;
   Window overall_;
+};
+
+// The address bounds of the actions that check a secret (wrong ones counted) and of the code
+// requests (codes sent counted): `perAddress` in 15 minutes and in an hour, past ten times that a
+// minute for all addresses the flood rule above. A request from a known device of the account it
+// names (it holds its device key) is neither stopped nor counted: other people's traffic never
+// stops the owner's own devices.
+class SignInGate final {
+ public:
+  explicit SignInGate(int perAddress);
+  // Whether the bounds concern the action at all.
+  static bool concerns(const std::string& action);
+  // The answer that refuses the request before its action runs; nullopt to run it.
+  std::optional<Json> refusal(const std::string& action, const std::string& address, bool knownDevice, std::int64_t now);
+  // The action answered with `code`: a wrong secret or a code sent is counted for the address.
+  void answered(const std::string& action, int code, const std::string& address, bool knownDevice, std::int64_t now);
+
+ private:
+  static bool checksSecret(const std::string& action);
+  AttemptLimits secrets_;
+  AttemptLimits codes_;
 };
 
 }  // namespace cfserver

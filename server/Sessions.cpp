@@ -11,16 +11,6 @@ namespace cfserver {
 
 namespace {
 
-// The token carries 256 random bits, so a plain digest keeps a stolen database from giving sessions.
-std::string tokenHash(const std::string& token) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // Fetched once: naming the digest on every call looks it up again under OpenSSL's locks, on every request.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_Digest(token.data(), token.size(), digest, &length, sha256, nullptr);
-  return hexOf({reinterpret_cast<const char*>(digest), length});
-}
-
 std::string httpDate(std::int64_t when) {
   const std::time_t seconds = static_cast<std::time_t>(when);
   std::tm utc{};
@@ -31,6 +21,15 @@ std::string httpDate(std::int64_t when) {
 }
 
 }  // namespace
+
+std::string secretDigest(const std::string& secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  // Fetched once: naming the digest on every call looks it up again under OpenSSL's locks, on every request.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_Digest(secret.data(), secret.size(), digest, &length, sha256, nullptr);
+  return hexOf({reinterpret_cast<const char*>(digest), length});
+}
 
 const std::set<std::string>& stepActions(SignInStep step) {
   // The code and its check, and logging off. The binding also checks the number first, and its
@@ -71,7 +70,7 @@ std::optional<Session> findSession(Database& db, const std::string& token, std::
   const auto row = db.queryOne(
       "SELECT s.id, s.user, u.bmr_user_id, s.device_id, s.expires_at, s.proven_at, s.step FROM sessions s"
       " JOIN users u ON u.id = s.user WHERE s.token_hash = ? AND s.expires_at > ?",
-      {tokenHash(token), now});
+      {secretDigest(token), now});
   if (!row) return std::nullopt;
   return Session{row->integer(0), row->integer(1), row->text(2), row->text(3), row->integer(4), row->integer(5), token,
                  static_cast<SignInStep>(row->integer(6))};
@@ -95,7 +94,11 @@ std::optional<Session> SessionMemo::find(Database& db, const std::string& token,
 
 std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now,
                          SignInStep step) {
-  endSessions(db, user, deviceId);
+  if (step == SignInStep::None) {
+    endSessions(db, user, deviceId);
+  } else {
+    db.execute("DELETE FROM sessions WHERE user = ? AND device_id = ? AND step <> 0", {user, deviceId});
+  }
   db.execute("DELETE FROM sessions WHERE expires_at <= ?", {now});
   const std::string token = randomToken(32);
   const std::int64_t lifetime = step == SignInStep::None ? kSessionLifetimeSeconds : kPendingLifetimeSeconds;
@@ -103,14 +106,28 @@ std::string startSession(Database& db, std::int64_t user, const std::string& dev
   db.execute(
       "INSERT INTO sessions (token_hash, user, device_id, created_at, expires_at, proven_at, step)"
       " VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {tokenHash(token), user, deviceId, now, now + lifetime, now, static_cast<std::int64_t>(step)});
+      {secretDigest(token), user, deviceId, now, now + lifetime, now, static_cast<std::int64_t>(step)});
   return token;
 }
 
 void completeStep(Database& db, Session& session, std::int64_t now) {
+  // A new token: whoever saw the one given on the password alone gets nothing from it.
+  session.token = startSession(db, session.user, session.deviceId, now);
+  session.id = db.lastInsertId();
   session.step = SignInStep::None;
   session.expiresAt = now + kSessionLifetimeSeconds;
-  db.execute("UPDATE sessions SET step = 0, expires_at = ? WHERE id = ?", {session.expiresAt, session.id});
+  session.provenAt = now;
+}
+
+void keepDescription(Database& db, const Session& session, const DeviceDescription& description) {
+  db.execute("UPDATE sessions SET device_name = ?, os_version = ?, device_token = ? WHERE id = ?",
+             {description.name, description.osVersion, description.token, session.id});
+}
+
+DeviceDescription keptDescription(Database& db, const Session& session) {
+  const auto row = db.queryOne("SELECT device_name, os_version, device_token FROM sessions WHERE id = ?", {session.id});
+  if (!row) return {};
+  return {row->text(0), row->text(1), row->text(2)};
 }
 
 bool needsRenewal(const Session& session, std::int64_t now) {
@@ -131,6 +148,10 @@ void noteProof(Database& db, Session& session, std::int64_t now) {
 
 void endSessions(Database& db, std::int64_t user, const std::string& deviceId) {
   db.execute("DELETE FROM sessions WHERE user = ? AND device_id = ?", {user, deviceId});
+}
+
+void endSession(Database& db, const Session& session) {
+  db.execute("DELETE FROM sessions WHERE id = ?", {session.id});
 }
 
 void endOtherSessions(Database& db, const Session& kept) {

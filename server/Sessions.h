@@ -30,6 +30,10 @@ enum class SignInStep : std::int64_t {
   ConfirmDevice = 1,  // a protected account on a device it never used: the SMS code confirms it
   BindPhone = 2,      // the enterprise forces protection and the account has no phone yet
 };
+// How a random secret of 256 bits (a session token, a device key) is kept: its SHA-256, in hex. A
+// plain digest is enough, so a stolen database gives neither sessions nor keys.
+std::string secretDigest(const std::string& secret);
+
 // Whether a session waiting for `step` counts for `action` (None: for every action).
 bool stepAllows(SignInStep step, const std::string& action);
 // The actions a session waiting for `step` counts for.
@@ -61,12 +65,24 @@ class SessionMemo final {
   std::int64_t dataVersion_ = -1;
   std::unordered_map<std::string, Session> byToken_;
 };
-// A new session for the user on the device, replacing the device's earlier one; the new token. A
-// session waiting for a step lives kPendingLifetimeSeconds.
+// A new session for the user on the device; the new token. A whole one replaces the device's earlier
+// sessions. One waiting for a step lives kPendingLifetimeSeconds and replaces only the device's
+// other waiting ones: the password alone, under a device's name, may not sign that device out.
 std::string startSession(Database& db, std::int64_t user, const std::string& deviceId, std::int64_t now,
                          SignInStep step = SignInStep::None);
-// The step is done: the session counts for every action and lives a whole lifetime from now.
+// The step is done: the session is replaced by a whole one, under a new token (`session` becomes it),
+// which lives a whole lifetime from now and replaces the device's earlier sessions. The token given
+// on the password alone ends here.
 void completeStep(Database& db, Session& session, std::int64_t now);
+// How a device described itself at a sign-in that waits for its step: the device list shows it only
+// once the step is done.
+struct DeviceDescription {
+  std::string name;
+  std::string osVersion;
+  std::string token;
+};
+void keepDescription(Database& db, const Session& session, const DeviceDescription& description);
+DeviceDescription keptDescription(Database& db, const Session& session);
 // A whole session with less than half its lifetime left.
 bool needsRenewal(const Session& session, std::int64_t now);
 // Moves the expiry on when it needsRenewal; true when it moved.
@@ -74,6 +90,8 @@ bool renewSession(Database& db, Session& session, std::int64_t now);
 void noteProof(Database& db, Session& session, std::int64_t now);
 // Ends every session of the user on the device.
 void endSessions(Database& db, std::int64_t user, const std::string& deviceId);
+// Ends this session alone.
+void endSession(Database& db, const Session& session);
 // Ends every session of the session's user but that one, and marks their devices signed out.
 void endOtherSessions(Database& db, const Session& kept);
 // The Set-Cookie value for a token until `expiresAt`; an empty token clears the cookie.

@@ -82,11 +82,12 @@ Json setMessageNotificationConfig(ActionContext& context) {
 Json getDeviceList(ActionContext& context) {
   const std::int64_t user = context.user();
   Json devices = Json::array();
-  // The usual devices, and every device signed in now, usual or not: the owner sees, and can end,
-  // every session.
+  // The confirmed devices, and every device with a whole session now: the owner sees, and can end,
+  // every session. A sign-in still waiting for its step is not listed under the name its signer chose.
   for (const Row& row : context.db.query("SELECT device_id, device_name, os_version, last_login FROM devices d"
                                          " WHERE user = ? AND (often = 1 OR EXISTS (SELECT 1 FROM sessions s"
-                                         " WHERE s.user = d.user AND s.device_id = d.device_id AND s.expires_at > ?))"
+                                         " WHERE s.user = d.user AND s.device_id = d.device_id AND s.step = 0"
+                                         " AND s.expires_at > ?))"
                                          " ORDER BY last_login DESC",
                                          {user, context.now})) {
     devices.push_back({{"device_id", row.text(0)}, {"device_name", row.text(1)}, {"os_version", row.text(2)},

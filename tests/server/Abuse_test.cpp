@@ -124,27 +124,9 @@ TEST(AccessLog, ARequestWhoseClientLeftBeforeItsAnswerIsLoggedAllTheSame) {
 
 namespace {
 
-// One request from a chosen loopback address (127.0.0.0/8 all reach the server on 127.0.0.1).
-ServerClient::Answer postFrom(const std::string& source, int port, const ServerClient& client,
-                              const std::string& action, const Json& body) {
-  ServerClient::Answer answer;
-  RawConnection connection(port, source);
-  const std::string payload = client.cipherText(body);
-  if (!connection.connected() ||
-      !connection.send("POST /api/bmr/" + action + "?access_token=" + client.token() +
-                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                       std::to_string(payload.size()) + "\r\n\r\n" + payload)) {
-    return answer;
-  }
-  const RawConnection::Answer raw = connection.readAnswer();
-  answer.status = raw.status;
-  answer.envelope = Json::parse(raw.body, nullptr, false);
-  return answer;
-}
-
-Json demoLogin(const std::string& password) {
+Json demoLogin(const std::string& password, const std::string& deviceKey = "") {
   return {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
-          {"device_id", "d"}};
+          {"device_id", "d"}, {"device_key", deviceKey}};
 }
 
 class SignInLimits : public ::testing::Test {
@@ -188,25 +170,33 @@ TEST_F(SignInLimits, OneAddressSprayingManyAccountsOrAskingForManyCodesIsStopped
 }
 
 // A flood from many addresses, each with a fresh budget, past the twenty a minute of all together: the
-// owner signing in from an address that guessed nothing is still let in, every time; an address that
-// guessed wrongly is stopped, so the flood goes on at one guess per address.
+// owner signing in from an address that guessed nothing is still let in, every time (once the
+// account's own bar is up, on the device that holds its key); an address that guessed wrongly is
+// stopped, so the flood goes on at one guess per address.
 TEST_F(SignInFlood, TheRightPasswordFromAnAddressWithoutFailuresIsNeverRefused) {
   int owner = 0;
+  std::string key;
+  const std::string floodRule = "尝试次数过多，请稍后再试";
   for (int address = 1; address <= 24; ++address) {
-    EXPECT_EQ(from("127.0.1." + std::to_string(address), demoLogin("guess-" + std::to_string(address))).code(), -2);
+    // Past the account's twenty, guesses meet its own bar: answered, and counted all the same.
+    EXPECT_EQ(from("127.0.1." + std::to_string(address), demoLogin("guess-" + std::to_string(address))).code(),
+              address <= 20 ? -2 : -4);
     if (address % 4 == 0) {
-      EXPECT_EQ(from("127.0.2." + std::to_string(++owner), demoLogin(server.demoPassword())).code(), 1)
-          << "the owner's sign-in " << owner << " during the flood";
+      const auto signedIn = from("127.0.2." + std::to_string(++owner), demoLogin(server.demoPassword(), key));
+      EXPECT_EQ(signedIn.code(), 1) << "the owner's sign-in " << owner << " during the flood";
+      if (signedIn.code() == 1) key = signedIn.data()["device_key"];
     }
   }
-  EXPECT_EQ(from("127.0.1.3", demoLogin(server.demoPassword())).code(), -4) << "an address that guessed wrongly";
-  EXPECT_EQ(from("127.0.3.1", demoLogin("one more guess")).code(), -2) << "a new address: one guess";
-  EXPECT_EQ(from("127.0.3.1", demoLogin("and another")).code(), -4);
-  EXPECT_EQ(from("127.0.3.2", demoLogin(server.demoPassword())).code(), 1);
+  EXPECT_EQ(from("127.0.1.3", demoLogin(server.demoPassword())).data()["message"], floodRule)
+      << "an address that guessed wrongly";
+  EXPECT_NE(from("127.0.3.1", demoLogin("one more guess")).data()["message"], floodRule) << "a new address: one guess";
+  EXPECT_EQ(from("127.0.3.1", demoLogin("and another")).data()["message"], floodRule);
+  EXPECT_EQ(from("127.0.3.2", demoLogin(server.demoPassword(), key)).code(), 1);
 }
 
 // Strangers at other addresses ask for the owner's phone's codes until they must wait, and guess
-// them: the owner still gets a code, and that code still signs in.
+// them: the owner still gets a code, and that code still signs in; once the strangers have used up
+// what the phone may be sent, the owner's known device is still sent codes.
 TEST(CodeAbuse, StrangersNeitherUseUpNorReplaceNorSpoilTheOwnersCode) {
   LocalAppServer server;
   const ServerClient client(server.port());
@@ -220,36 +210,61 @@ TEST(CodeAbuse, StrangersNeitherUseUpNorReplaceNorSpoilTheOwnersCode) {
   };
   const std::string owner = "127.0.0.9";
   ASSERT_EQ(from(owner, "get-captcha", ask).code(), 1);
-  for (const std::string stranger : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(from(stranger, "get-captcha", ask).code(), 1) << stranger;
-    EXPECT_EQ(from(stranger, "get-captcha", ask).code(), -1) << stranger << " waits";
+  for (const std::string stranger : {"127.0.0.2", "127.0.0.3"}) {
+    int sent = 0;
+    while (from(stranger, "get-captcha", ask).code() == 1) ++sent;
+    EXPECT_GT(sent, 0) << stranger;
+    EXPECT_LE(sent, 10) << stranger << " waits";
     for (int i = 0; i < 5; ++i) EXPECT_EQ(from(stranger, "login", byCode("9999")).code(), -6) << stranger;
     EXPECT_EQ(from(stranger, "login", byCode("1234")).code(), -6) << stranger << "'s own code is spoiled";
   }
-  EXPECT_EQ(from(owner, "login", byCode("1234")).code(), 1) << "neither replaced nor spoiled";
-  ASSERT_EQ(from(owner, "get-captcha", ask).code(), 1) << "and the owner may ask again";
+  const auto signedIn = from(owner, "login", byCode("1234"));
+  ASSERT_EQ(signedIn.code(), 1) << "neither replaced nor spoiled";
+  Json known = ask;
+  known["device_key"] = signedIn.data()["device_key"];
+  EXPECT_EQ(from(owner, "get-captcha", ask).code(), -1) << "the phone has had its codes";
+  ASSERT_EQ(from(owner, "get-captcha", known).code(), 1) << "but the owner's known device may ask again";
   EXPECT_EQ(from("127.0.0.10", "login", byCode("1234")).code(), -6) << "a code is good only where it was asked";
-  EXPECT_EQ(from(owner, "login", byCode("1234")).code(), 1);
+  Json knownByCode = byCode("1234");
+  knownByCode["device_key"] = known["device_key"];
+  EXPECT_EQ(from(owner, "login", knownByCode).code(), 1);
 }
 
 // One account guessed from ever new addresses, one guess each: past the account's own bound the
-// guesses are refused unchecked, while the devices the owner signed in on and the SMS sign-in go on.
+// guesses are refused unchecked, while the owner's known devices and the SMS sign-in go on. A known
+// device proves itself by its key: its name alone, or a device that never finished a sign-in, is
+// refused like any other.
 TEST(AccountGuesses, ManyAddressesAreStoppedWithoutLockingTheOwnerOut) {
   LocalAppServer server;
   ServerClient client(server.port());
-  ASSERT_EQ(client.signInDemo(server.demoPassword(), "owner-device").code(), 1);
-  const auto login = [&](const std::string& source, const std::string& password, const std::string& device) {
+  const auto owners = client.signInDemo(server.demoPassword(), "owner-device");
+  ASSERT_EQ(owners.code(), 1);
+  const std::string key = owners.data()["device_key"];
+  {
+    // A device whose sign-in waits for its step: once the account is protected, a new device.
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE users SET protected = 1 WHERE bmr_user_id = 'u10000'");
+  }
+  const auto login = [&](const std::string& source, const std::string& password, const std::string& device,
+                         const std::string& deviceKey = "") {
     return postFrom(source, server.port(), client, "login",
                     {{"login_type", "2"}, {"user_code", "demo"}, {"password", password}, {"tenant_code", "cfdemo"},
-                     {"device_id", device}});
+                     {"device_id", device}, {"device_key", deviceKey}});
   };
+  const auto unconfirmed = login("127.0.4.1", server.demoPassword(), "unconfirmed");
+  ASSERT_EQ(unconfirmed.code(), 1);
+  ASSERT_EQ(unconfirmed.data()["user_info"]["often_device"], 0);
   for (int i = 1; i <= 20; ++i) {
     ASSERT_EQ(login("127.0.5." + std::to_string(i), "guess-" + std::to_string(i), "guesser").code(), -2) << i;
   }
   const auto stopped = login("127.0.6.1", "guess-21", "guesser");
   EXPECT_EQ(stopped.code(), -4);
   EXPECT_EQ(login("127.0.6.2", server.demoPassword(), "new-device").code(), -4) << "unchecked: even the right password";
-  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "owner-device").code(), 1) << "the owner's own device";
+  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "owner-device").code(), -4) << "the owner's device id alone";
+  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "owner-device", std::string(64, '0')).code(), -4)
+      << "with a made-up key";
+  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "unconfirmed").code(), -4) << "a device never confirmed";
+  EXPECT_EQ(login("127.0.6.3", server.demoPassword(), "owner-device", key).code(), 1) << "the owner's own device";
   EXPECT_EQ(client.signInBySms(LocalAppServer::kDemoPhone, "new-device").code(), 1) << "the owner's phone";
   {
     cfserver::Database db(server.dataDir() + "/chengfan.db");

@@ -8,12 +8,15 @@
 #include <string>
 
 #include "ChengfanPaths.h"
+#include "tests/server/RawConnection.h"
 #include "server/Wire.h"
 
 // Speaks to the server over real HTTP the way the client does, with the secrets of the checkout's
 // deployment file; a test can spoil any part of a request. It keeps the session cookie of every user
 // it signed in, as that user's own device would, and sends the one of the user a body names (else
-// the last one signed in).
+// the last one signed in). Like the client's keychain it keeps the device key a whole sign-in gave,
+// one for each device id, and sends it with every sign-in and code request of that device whose
+// body has none.
 class ServerClient {
  public:
   explicit ServerClient(int port) : http_("127.0.0.1", port) {
@@ -39,11 +42,18 @@ class ServerClient {
   }
 
   Answer post(const std::string& action, const cfserver::Json& body) {
-    return send(action, cipherText(body), token(), sessionFor(&body));
+    const cfserver::Json sent = withDeviceKey(action, body);
+    return keepDeviceKey(sent, send(action, cipherText(sent), token(), sessionFor(&body)));
   }
   // With the given session token ("" for none), whatever the body names.
   Answer postWithSession(const std::string& session, const std::string& action, const cfserver::Json& body) {
-    return send(action, cipherText(body), token(), session);
+    const cfserver::Json sent = withDeviceKey(action, body);
+    return keepDeviceKey(sent, send(action, cipherText(sent), token(), session));
+  }
+  // The key this client holds for a device; "" when none.
+  std::string deviceKey(const std::string& deviceId) const {
+    const auto it = deviceKeys_.find(deviceId);
+    return it == deviceKeys_.end() ? std::string() : it->second;
   }
   // The session token this client holds for a user; "" when it signed none in.
   std::string session(const std::string& bmrUserId) const {
@@ -62,10 +72,12 @@ class ServerClient {
                           {"device_name", "手机"}});
   }
 
-  // Forgets every session, as a new device would start.
+  // Forgets every session and device key, as a new device would start.
   void forgetSessions() {
     sessions_.clear();
     last_.clear();
+    deviceKeys_.clear();
+    lastDevice_.clear();
   }
 
   std::string cipherText(const cfserver::Json& body) const { return cfserver::encipher(body.dump(), secrets_.appKeyText); }
@@ -73,6 +85,25 @@ class ServerClient {
   const cfserver::SharedSecrets& secrets() const { return secrets_; }
 
  private:
+  cfserver::Json withDeviceKey(const std::string& action, cfserver::Json body) const {
+    if ((action != "login" && action != "get-captcha") || !body.is_object() || body.contains("device_key") ||
+        !body.contains("device_id") || !body["device_id"].is_string()) {
+      return body;
+    }
+    const std::string key = deviceKey(body["device_id"]);
+    if (!key.empty()) body["device_key"] = key;
+    return body;
+  }
+  // The device the answer's key is for: the one the body named, else the one of the last sign-in
+  // (a phone bound names none).
+  Answer keepDeviceKey(const cfserver::Json& body, Answer answer) {
+    const bool names = body.is_object() && body.contains("device_id") && body["device_id"].is_string();
+    if (names && body.contains("login_type")) lastDevice_ = body["device_id"];
+    if (!answer.success() || !answer.data().is_object() || !answer.data().contains("device_key")) return answer;
+    deviceKeys_[names ? body["device_id"].get<std::string>() : lastDevice_] = answer.data()["device_key"];
+    return answer;
+  }
+
   std::string sessionFor(const cfserver::Json* body) const {
     if (body && body->is_object() && body->contains("bmr_user_id") && (*body)["bmr_user_id"].is_string()) {
       const std::string named = session((*body)["bmr_user_id"]);
@@ -119,4 +150,24 @@ class ServerClient {
   cfserver::SharedSecrets secrets_;
   std::map<std::string, std::string> sessions_;  // by user id
   std::string last_;
+  std::map<std::string, std::string> deviceKeys_;  // by device id
+  std::string lastDevice_;
 };
+
+// One request from a chosen loopback address (127.0.0.0/8 all reach the server on 127.0.0.1).
+inline ServerClient::Answer postFrom(const std::string& source, int port, const ServerClient& client,
+                                     const std::string& action, const cfserver::Json& body) {
+  ServerClient::Answer answer;
+  RawConnection connection(port, source);
+  const std::string payload = client.cipherText(body);
+  if (!connection.connected() ||
+      !connection.send("POST /api/bmr/" + action + "?access_token=" + client.token() +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(payload.size()) + "\r\n\r\n" + payload)) {
+    return answer;
+  }
+  const RawConnection::Answer raw = connection.readAnswer();
+  answer.status = raw.status;
+  answer.envelope = cfserver::Json::parse(raw.body, nullptr, false);
+  return answer;
+}

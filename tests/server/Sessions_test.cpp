@@ -228,8 +228,8 @@ TEST_F(SessionTest, EverySignedInDeviceIsListedAndAPasswordChangeEndsTheOthers) 
                                    {{"bmr_user_id", kVictim}, {"device_id", "device-victim"}, {"tenant_code", ""}})
                 .code(),
             -1);
-  // The first device stays a usual one, signed out; the other is gone with its session.
-  EXPECT_EQ(byPhone.post("get-device-list", {{"bmr_user_id", kVictim}}).data()["devices"].size(), 2u);
+  // Every device whose sign-in was whole stays a usual one, signed out, until removed.
+  EXPECT_EQ(byPhone.post("get-device-list", {{"bmr_user_id", kVictim}}).data()["devices"].size(), 3u);
 }
 
 TEST_F(SessionTest, ADeviceIdIsAsLongAsTheClientsAtMost) {
@@ -390,9 +390,10 @@ TEST_P(SignInStepTest, ASessionWaitingForItsStepCountsForThatStepAlone) {
   EXPECT_EQ(db.queryOne("SELECT user FROM events WHERE kind = 'pv' ORDER BY id DESC")->text(0), "");
 }
 
-// Done through the real step, the same session is a whole one, for thirty days; before, it lived
-// for the half hour a step may take.
-TEST_P(SignInStepTest, TheStepDoneTheSameSessionDoesEverything) {
+// Done through the real step, the sign-in is a whole one, for thirty days, under a new cookie: the
+// token given on the password alone ends, whoever saw it. Before, it lived for the half hour a step
+// may take. The device is listed, under the name it gave, only once the step is done.
+TEST_P(SignInStepTest, TheStepDoneTheSignInIsWholeUnderANewCookie) {
   ServerClient::Answer signedIn;
   const std::string pending = signInElsewhere(&signedIn);
   EXPECT_NE(signedIn.setCookie.find("; Max-Age=1800"), std::string::npos) << signedIn.setCookie;
@@ -400,16 +401,28 @@ TEST_P(SignInStepTest, TheStepDoneTheSameSessionDoesEverything) {
     return client.postWithSession(pending, "get-device-list", {{"bmr_user_id", kVictim}});
   };
   ASSERT_TRUE(refusedAsSignedOut("get-device-list", deviceList()));
+  const auto listedOwnerDevices = [&] {
+    std::set<std::string> ids;
+    const auto answer = client.postWithSession(victimSession(), "get-device-list", {{"bmr_user_id", kVictim}});
+    for (const Json& device : answer.data()["devices"]) ids.insert(device["device_id"].get<std::string>());
+    return ids;
+  };
+  EXPECT_EQ(listedOwnerDevices(), std::set<std::string>{"device-victim"}) << "a sign-in still at its step is not listed";
 
   ServerClient::Answer finished;
   if (GetParam() == cfserver::SignInStep::ConfirmDevice) {
     const Json& info = signedIn.data()["user_info"];
     EXPECT_EQ(info["often_device"], 0);
+    std::string masked = LocalAppServer::kDemoPhone;
+    masked.replace(masked.size() - 8, 4, "****");
+    EXPECT_EQ(info["phone"], masked) << "the number the code goes to, masked";
+    EXPECT_FALSE(signedIn.data().contains("device_key"));
     EXPECT_EQ(info["gesture_password"], "") << "the pattern comes with the confirmation";
     EXPECT_EQ(info["im"]["im_user_password"], "");
-    ASSERT_EQ(client.postWithSession(pending, "get-captcha", {{"phone", LocalAppServer::kDemoPhone}}).code(), 1);
+    // The masked number, as the answer showed it, names the account's own.
+    ASSERT_EQ(client.postWithSession(pending, "get-captcha", {{"phone", info["phone"]}}).code(), 1);
     finished = client.postWithSession(pending, "verify-captcha",
-                                      {{"phone", LocalAppServer::kDemoPhone}, {"captcha", "1234"}, {"bmr_user_id", kVictim},
+                                      {{"phone", info["phone"]}, {"captcha", "1234"}, {"bmr_user_id", kVictim},
                                        {"action", 1}, {"device_id", "device-thief"}, {"os_version", "1"},
                                        {"device_name", "t"}});
     ASSERT_EQ(finished.code(), 1) << finished.envelope.dump();
@@ -426,9 +439,20 @@ TEST_P(SignInStepTest, TheStepDoneTheSameSessionDoesEverything) {
     finished = client.postWithSession(pending, "bind-phone", {{"bmr_user_id", kVictim}, {"phone", phone}, {"password", "1234"}});
     ASSERT_EQ(finished.code(), 1) << finished.envelope.dump();
   }
-  EXPECT_EQ(finished.setCookie.rfind("cf_session=" + pending + ";", 0), 0u) << finished.setCookie;
+  ASSERT_EQ(finished.setCookie.rfind("cf_session=", 0), 0u) << finished.setCookie;
+  const std::string whole = finished.setCookie.substr(11, finished.setCookie.find(';') - 11);
+  EXPECT_EQ(whole.size(), 64u);
+  EXPECT_NE(whole, pending);
   EXPECT_NE(finished.setCookie.find("; Max-Age=2592000"), std::string::npos) << finished.setCookie;
-  EXPECT_EQ(deviceList().code(), 1) << deviceList().envelope.dump();
+  EXPECT_EQ(finished.data()["device_key"].get<std::string>().size(), 64u);
+  EXPECT_TRUE(refusedAsSignedOut("get-device-list", deviceList())) << "the token given on the password alone ended";
+  EXPECT_TRUE(refusedAsSignedOut("get-user-info", client.postWithSession(pending, "get-user-info",
+                                                                         {{"bmr_user_id", kVictim}, {"device_id", "device-thief"},
+                                                                          {"tenant_code", ""}})));
+  const auto listed = client.postWithSession(whole, "get-device-list", {{"bmr_user_id", kVictim}});
+  ASSERT_EQ(listed.code(), 1) << listed.envelope.dump();
+  EXPECT_EQ(listed.data()["devices"].size(), 2u);
+  EXPECT_EQ(listedOwnerDevices(), (std::set<std::string>{"device-victim", "device-thief"}));
   EXPECT_EQ(ownerInfo().code(), 1);
 }
 
