@@ -116,6 +116,12 @@ void EaseChatToolbar::willShowKeyboardFromFrame(const CGRect& beginFrame, const 
   }
 }
 
+void EaseChatToolbar::followShownKeyboard() {
+  if (activityButtomView_) return;
+  const UIKeyboard& keyboard = UIKeyboard::sharedKeyboard();
+  willShowBottomHeight(keyboard.isVisible() ? keyboardHeightAboveBottomEdge(keyboard.frame()) : 0);
+}
+
 // MARK: buttons
 
 void EaseChatToolbar::showRecordMode(bool voice) {
