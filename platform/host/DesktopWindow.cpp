@@ -160,9 +160,9 @@ void DesktopWindow::Impl::installHooks() {
   });
   UIApplication::sharedApplication().setDesktopURLHandlers({&Impl::desktopHandles, &Impl::openOnDesktop});
   auto& center = NSNotificationCenter::defaultCenter();
-  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { drawnFieldTookKeyboard(); });
+  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { takeKeysFromPage(); });
   center.addObserver(this, UIKeyboardWillHideNotification,
-                     [this](const NSNotification&) { drawnFieldGaveKeyboardBack(); });
+                     [this](const NSNotification&) { giveKeysBackToPage(); });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -364,6 +364,7 @@ void DesktopWindow::Impl::renderFrame() {
   ++frames;
   applyPlacements();
   updateInputShape();
+  followAlertKeys();
   gtk_widget_queue_draw(screen);
 }
 

@@ -92,11 +92,15 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void imCommitted(const char* text);
   void imPreeditChanged();
   void placeImCursor();
-  // A drawn field that becomes first responder takes the keys from a page, and gives them back to
-  // it when it is done (a page's prompt); `pageFocus` is the page's widget meanwhile (a weak pointer).
-  void drawnFieldTookKeyboard();
-  void drawnFieldGaveKeyboardBack();
+  // The drawn views take the keys from a page while a drawn field types or an alert shows (a page's
+  // prompt or message), and give them back to it once neither does; `pageFocus` is the page's
+  // widget meanwhile (a weak pointer).
+  void takeKeysFromPage();
+  void giveKeysBackToPage();
+  // Each frame: an alert that came takes the keys, one that went gives them back.
+  void followAlertKeys();
   GtkWidget* pageFocus = nullptr;
+  bool alertHadKeys = false;
 
   // The desktop's side.
   // Addresses a desktop opens go to its default application for the scheme (GIO); without one the

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/host/DesktopWindowImpl.h"
 #include "platform/uikit/RefreshHeader.h"
+#include "platform/uikit/UIAlertKeys.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEventDispatcher.h"
 #include "platform/uikit/UIKeyInput.h"
@@ -27,8 +28,17 @@ const std::string* textOf(UIKeyInput* input) {
   return nullptr;
 }
 
-UIKeyInput* currentInput(std::shared_ptr<UIResponder>& keep) {
+// What the keys type into: the first responder, unless an alert shows and the responder lies behind
+// it (the alert takes every key). `alert` is the view of the alert shown, if any.
+UIKeyInput* currentInput(std::shared_ptr<UIResponder>& keep, std::shared_ptr<UIView>* alert = nullptr) {
+  std::shared_ptr<UIView> shown;
+  UIAlertKeys::shown(&shown);
+  if (alert) *alert = shown;
   keep = UIResponder::currentFirstResponder();
+  if (shown) {
+    auto* view = dynamic_cast<UIView*>(keep.get());
+    if (!view || !view->isDescendantOfView(shown.get())) return nullptr;
+  }
   return dynamic_cast<UIKeyInput*>(keep.get());
 }
 
@@ -76,9 +86,10 @@ void deleteForward(UIKeyInput& input, const std::string& text) {
   input.deleteBackward();
 }
 
-// Tab: the next (or previous) text input of the key window, in the order of the view tree.
-void focusNextInput(UIResponder& current, int direction) {
-  auto window = UIApplication::sharedApplication().keyWindow();
+// Tab: the next (or previous) text input of `root` (the key window when null), in the order of the
+// view tree.
+void focusNextInput(UIResponder& current, int direction, std::shared_ptr<UIView> root) {
+  auto window = root ? std::move(root) : UIApplication::sharedApplication().keyWindow();
   if (!window) return;
   std::vector<std::shared_ptr<UIView>> inputs;
   std::function<void(const std::shared_ptr<UIView>&)> collect = [&](const std::shared_ptr<UIView>& view) {
@@ -183,6 +194,16 @@ void DesktopWindow::Impl::followPagePointer(GtkWidget* web) {
                      return FALSE;
                    }),
                    this);
+  // An alert shown over the page takes its keys even before a frame has shown it (the page would
+  // press its focused button again with Return).
+  g_signal_connect(web, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Impl*>(data);
+                     if (!UIAlertKeys::shown()) return FALSE;
+                     self->takeKeysFromPage();
+                     self->keyPressed(*e);
+                     return TRUE;
+                   }),
+                   this);
 }
 
 void DesktopWindow::Impl::stopFollowingPagePointer(GtkWidget* web) { g_signal_handlers_disconnect_by_data(web, this); }
@@ -225,8 +246,14 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
   placeImCursor();
   if (gtk_im_context_filter_keypress(im, &event)) return TRUE;
   std::shared_ptr<UIResponder> keep;
-  UIKeyInput* input = currentInput(keep);
-  if (!input) return FALSE;
+  std::shared_ptr<UIView> alert;
+  UIKeyInput* input = currentInput(keep, &alert);
+  if (alert && (event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter)) {
+    // Return confirms the alert, with what its fields hold.
+    if (auto* keys = UIAlertKeys::shown()) keys->confirmWithDefaultButton();
+    return TRUE;
+  }
+  if (!input) return alert ? TRUE : FALSE;
   const std::string* text = textOf(input);
   const bool control = event.state & GDK_CONTROL_MASK;
   const bool shift = event.state & GDK_SHIFT_MASK;
@@ -244,11 +271,11 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
     case GDK_KEY_Up: moveToEdge(*input, current, -1, shift); return TRUE;
     case GDK_KEY_End:
     case GDK_KEY_Down: moveToEdge(*input, current, 1, shift); return TRUE;
-    case GDK_KEY_Tab: focusNextInput(*keep, 1); return TRUE;
-    case GDK_KEY_ISO_Left_Tab: focusNextInput(*keep, -1); return TRUE;
+    case GDK_KEY_Tab: focusNextInput(*keep, 1, alert); return TRUE;
+    case GDK_KEY_ISO_Left_Tab: focusNextInput(*keep, -1, alert); return TRUE;
     default: break;
   }
-  if (!control) return FALSE;
+  if (!control) return alert ? TRUE : FALSE;
   const NSRange selected = input->selectedRange();
   switch (gdk_keyval_to_lower(event.keyval)) {
     case GDK_KEY_a:
@@ -264,7 +291,7 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
     case GDK_KEY_v:
       if (auto pasted = UIPasteboard::generalPasteboard().string(); pasted && !pasted->empty()) input->insertText(*pasted);
       return TRUE;
-    default: return FALSE;
+    default: return alert ? TRUE : FALSE;
   }
 }
 
@@ -298,7 +325,7 @@ void DesktopWindow::Impl::imPreeditChanged() {
   input->setMarkedText(text, NSMakeRange(cursorUnits, 0));
 }
 
-void DesktopWindow::Impl::drawnFieldTookKeyboard() {
+void DesktopWindow::Impl::takeKeysFromPage() {
   GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(toplevel));
   if (!focused || focused == screen) return;
   if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
@@ -307,14 +334,24 @@ void DesktopWindow::Impl::drawnFieldTookKeyboard() {
   gtk_widget_grab_focus(screen);
 }
 
-void DesktopWindow::Impl::drawnFieldGaveKeyboardBack() {
+void DesktopWindow::Impl::giveKeysBackToPage() {
   GtkWidget* page = pageFocus;
-  if (!page) return;
+  if (!page || UIKeyboard::sharedKeyboard().isVisible() || UIAlertKeys::shown()) return;
   g_object_remove_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&pageFocus));
   pageFocus = nullptr;
   // Only while the keys are still the drawn views' and the page is still shown in this window.
   if (!gtk_widget_has_focus(screen) || !gtk_widget_is_ancestor(page, pages) || !gtk_widget_get_visible(page)) return;
   gtk_widget_grab_focus(page);
+}
+
+void DesktopWindow::Impl::followAlertKeys() {
+  const bool alert = UIAlertKeys::shown() != nullptr;
+  if (alert) {
+    takeKeysFromPage();
+  } else if (alertHadKeys) {
+    giveKeysBackToPage();
+  }
+  alertHadKeys = alert;
 }
 
 void DesktopWindow::Impl::placeImCursor() {

@@ -26,6 +26,7 @@
 #include "platform/host/DesktopWindow.h"
 #include "platform/uikit/RefreshHeader.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
@@ -455,6 +456,106 @@ TEST_F(DesktopWindowTest, ADrawnFieldTakesTheKeysFromThePageAndGivesThemBack) {
   EXPECT_TRUE(gtk_widget_has_focus(engine));
   system->type("b");
   ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ab"; }));
+}
+
+const char kButtonPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; height: 100%; background: #ff0000; }
+  button { position: absolute; left: 10px; top: 10px; width: 200px; height: 40px; }
+</style></head><body><button id="ask">提交</button>
+<script>
+  window.presses = 0;
+  ask.addEventListener('click', function () { window.presses++; });
+</script></body></html>)";
+
+// A page's focused button asked for a native alert: while it shows, Return is the alert's and
+// confirms it (the button is not pressed again), typing goes nowhere behind it; once it has gone the
+// page has its keys again.
+TEST_F(DesktopWindowTest, AnAlertOverAPageTakesTheKeysAndReturnConfirmsIt) {
+  WebTestServer server;
+  auto web = showPage(server, kButtonPage);
+  ASSERT_TRUE(web);
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 300, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  system->click(110, 130);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.presses") == "1"; }));
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return web->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "ask"; }));
+
+  auto delegate = std::make_shared<RecordingAlertDelegate>();
+  UIAlertView::create("", "已提交", delegate, "确定")->show();
+  settle();
+  EXPECT_TRUE(gtk_widget_has_focus(window->impl().screen));
+  system->type("a");
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(delegate->clicked, std::vector<long>{0});
+  settle();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.presses"), "1") << "the page's button not pressed again";
+  EXPECT_TRUE(UIApplication::sharedApplication().windows().back() == root) << "the alert went";
+
+  EXPECT_TRUE(gtk_widget_has_focus(engine));
+  system->key(GDK_KEY_Return);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.presses") == "2"; }));
+}
+
+// Return in a prompt confirms it with what its field holds, whether an alert view or an alert
+// controller asks; a field typing behind an alert gets no key while the alert shows.
+TEST_F(DesktopWindowTest, ReturnConfirmsAPromptAndAFieldBehindAnAlertGetsNoKey) {
+  auto behind = UITextField::create(CGRectMake(20, 100, 300, 40));
+  auto returns = std::make_shared<RefusingDelegate>();
+  behind->setDelegate(returns);
+  root->addSubview(behind);
+  settle();
+  system->click(170, 120);
+  ASSERT_TRUE(behind->isFirstResponder());
+
+  // A message over the typing field: the keys are the message's.
+  auto told = std::make_shared<RecordingAlertDelegate>();
+  UIAlertView::create("", "密码错误，请再次输入", told, "确定")->show();
+  settle();
+  system->type("q");
+  system->key(GDK_KEY_BackSpace);
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(told->clicked, std::vector<long>{0});
+  EXPECT_EQ(behind->text(), "");
+  EXPECT_EQ(returns->returns, 0);
+  behind->resignFirstResponder();
+  settle();
+
+  auto prompt = std::make_shared<PromptDelegate>();
+  auto view = UIAlertView::create("验证原密码", "如果忘记原密码，请使用验证码重新登录后设置新密码", prompt, "取消", {"确定"});
+  view->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
+  view->show();
+  settle();
+  ASSERT_TRUE(view->textFieldAtIndex(0)->isFirstResponder());
+  system->type("pw1");
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(prompt->answers, std::vector<std::string>{"1:pw1"});
+  settle();
+  EXPECT_FALSE(view->isVisible());
+
+  std::vector<std::string> handled;
+  auto controller = UIAlertController::create("请输入登录密码", "", UIAlertControllerStyleAlert);
+  controller->addTextFieldWithConfigurationHandler([](UITextField& field) { field.setSecureTextEntry(true); });
+  controller->addAction(UIAlertAction::create("取消", UIAlertActionStyleCancel, [&](UIAlertAction&) { handled.push_back("取消"); }));
+  controller->addAction(UIAlertAction::create("确定", UIAlertActionStyleDefault, [&](UIAlertAction& action) {
+    handled.push_back(action.title() + ":" + controller->textFields().front()->text());
+  }));
+  auto host = UIViewController::create();
+  root->setRootViewController(host);
+  settle();
+  host->presentViewController(controller, false);
+  settle();
+  ASSERT_TRUE(controller->textFields().front()->isFirstResponder());
+  system->type("pw2");
+  system->key(GDK_KEY_Return);
+  settle();
+  EXPECT_EQ(handled, std::vector<std::string>{"确定:pw2"});
 }
 
 // Where a widget lies over the screen, in the phone's points.
