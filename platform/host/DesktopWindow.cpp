@@ -178,6 +178,7 @@ void DesktopWindow::Impl::removeHooks() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
   if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
   pageFocus = nullptr;
+  forgetPagePress();
   if (vibrationTimer) g_source_remove(vibrationTimer);
   vibrationTimer = 0;
 }

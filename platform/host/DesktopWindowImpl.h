@@ -81,9 +81,21 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void beginTouch(const CGPoint& point);
   void moveTouch(const CGPoint& point);
   void endTouch(const CGPoint& point);
-  // The pointer on a page: the page has it, and the web view's own recognisers see it too.
+  // The pointer on a page: the page has it, and the web view's own recognisers see it too. The pointer
+  // stands for a finger there as well: a press is held; released where it came down it reaches the
+  // page as a click, moved further than a tap allows it scrolls the page by the drag instead.
   void followPagePointer(GtkWidget* web);
   void stopFollowingPagePointer(GtkWidget* web);
+  bool pagePressed(GtkWidget* web, const GdkEventButton& event);
+  bool pagePointerMoved(GtkWidget* web, const GdkEventMotion& event);
+  bool pageReleased(GtkWidget* web, const GdkEventButton& event);
+  void scrollPageBy(GtkWidget* web, const GdkEventMotion& event, double dx, double dy);
+  void forgetPagePress();
+  GdkEvent* pagePress = nullptr;  // the held press, a copy
+  bool pageDragging = false;
+  CGPoint pageDragLast;
+  // Events played to the page by the window itself pass its own handlers untouched.
+  bool playingToPage = false;
   bool pointerPressed(const GdkEventButton& event);
   bool pointerMoved(const GdkEventMotion& event);
   bool pointerReleased(const GdkEventButton& event);

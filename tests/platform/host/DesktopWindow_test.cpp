@@ -558,6 +558,57 @@ TEST_F(DesktopWindowTest, ReturnConfirmsAPromptAndAFieldBehindAnAlertGetsNoKey) 
   EXPECT_EQ(handled, std::vector<std::string>{"确定:pw2"});
 }
 
+const char kTallPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; background: #ff0000; }
+  body { height: 3000px; }
+  #list { position: absolute; left: 0; top: 0; width: 100%; height: 100px; overflow: auto; background: #00ff00; }
+</style></head><body><div id="list"><div style="height: 1000px"></div></div>
+<script>
+  window.clicks = 0;
+  document.addEventListener('click', function () { window.clicks++; });
+</script></body></html>)";
+
+// The pointer stands for a finger on a page as everywhere else: a drag scrolls the page with the
+// finger and clicks nothing; a press released where it came down is still a click.
+TEST_F(DesktopWindowTest, ADragOnAPageScrollsItAndATapStaysAClick) {
+  WebTestServer server;
+  auto web = showPage(server, kTallPage);
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 200, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  const auto scrollY = [&] { return std::atof(web->stringByEvaluatingJavaScriptFromString("window.scrollY").c_str()); };
+  system->press(200, 450);
+  for (double y = 440; y >= 250; y -= 10) system->moveTo(201, y);
+  system->release(201, 250);
+  ASSERT_TRUE(sandbox.runUntil([&] { return scrollY() >= 199; })) << scrollY();
+  sandbox.runUntilIdle();
+  EXPECT_NEAR(scrollY(), 200, 1) << "as far as the finger went";
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.clicks"), "0");
+
+  // Back down part of the way, then a tap.
+  system->press(200, 200);
+  for (double y = 210; y <= 300; y += 10) system->moveTo(200, y);
+  system->release(200, 300);
+  ASSERT_TRUE(sandbox.runUntil([&] { return scrollY() <= 101; })) << scrollY();
+  system->click(200, 300);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "1"; }));
+  EXPECT_NEAR(scrollY(), 100, 1);
+
+  // A list of its own in the page scrolls itself, not the page.
+  web->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 0)");
+  const auto listTop = [&] { return std::atof(web->stringByEvaluatingJavaScriptFromString("list.scrollTop").c_str()); };
+  system->press(200, 190);
+  for (double y = 180; y >= 130; y -= 10) system->moveTo(200, y);
+  system->release(200, 130);
+  ASSERT_TRUE(sandbox.runUntil([&] { return listTop() >= 59; })) << listTop();
+  EXPECT_NEAR(listTop(), 60, 1);
+  EXPECT_EQ(scrollY(), 0);
+}
+
 // Where a widget lies over the screen, in the phone's points.
 CGRect placeOf(GtkWidget* widget, GtkWidget* overlay) {
   int x = 0, y = 0;
