@@ -107,13 +107,14 @@ void UIAlertController::viewDidAppear(bool animated) {
 
 bool UIAlertController::confirmWithDefaultButton() {
   if (style_ != UIAlertControllerStyleAlert || pressed_) return false;
+  // A destructive action is never the default: Return must not delete anything.
   std::size_t chosen = actions_.size();
   for (std::size_t i = 0; i < actions_.size(); ++i) {
-    if (actions_[i]->style() != UIAlertActionStyleCancel) {
+    if (actions_[i]->style() == UIAlertActionStyleDefault) {
       chosen = i;
       break;
     }
-    if (chosen == actions_.size()) chosen = i;
+    if (actions_[i]->style() == UIAlertActionStyleCancel && chosen == actions_.size()) chosen = i;
   }
   if (chosen == actions_.size() || !actions_[chosen]->isEnabled()) return false;
   pressActionAtIndex(chosen);

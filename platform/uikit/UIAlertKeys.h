@@ -10,8 +10,8 @@ class UIAlertKeys {
  public:
   virtual ~UIAlertKeys() = default;
   // What Return does: presses the default button as a tap would. The default button is the first
-  // one that is not the cancel one, or the cancel one when it is alone; an action sheet has none
-  // (false).
+  // one that is neither the cancel one nor destructive, else the cancel one; an action sheet has
+  // none (false).
   virtual bool confirmWithDefaultButton() = 0;
 
   // The alert on top of the screen and its view, or null when none shows.
