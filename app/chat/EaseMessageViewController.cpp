@@ -196,7 +196,10 @@ void EaseMessageViewController::setDataSource(std::weak_ptr<EaseMessageViewContr
 void EaseMessageViewController::viewWillAppear(bool animated) {
   EaseRefreshTableViewController::viewWillAppear(animated);
   setIsViewDidAppear(true);
-  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) bar->setIsViewAppear(true);
+  if (auto* bar = dynamic_cast<EaseChatToolbar*>(chatToolbar_.get())) {
+    bar->setIsViewAppear(true);
+    bar->followShownKeyboard();
+  }
   EaseSDKHelper::shareHelper().setIsShowingimagePicker(false);
   if (scrollToBottomWhenAppear_) _scrollViewToBottom(false);
   scrollToBottomWhenAppear_ = true;

@@ -136,6 +136,10 @@ class EaseChatToolbar : public UIView, public UITextViewDelegate, public EMFaceD
 
   bool isViewAppear() const { return isViewAppear_; }
   void setIsViewAppear(bool appear) { isViewAppear_ = appear; }
+  // The bottom area as the keyboard really is now. The bar follows no keyboard change while its
+  // screen is away, so its screen calls this on coming back: a keyboard that went meanwhile leaves
+  // no raised bar over an empty band. A shown panel keeps its place.
+  void followShownKeyboard();
 
   const std::vector<std::shared_ptr<EaseChatToolbarItem>>& inputViewLeftItems() const { return leftItems_; }
   void setInputViewLeftItems(const std::vector<std::shared_ptr<EaseChatToolbarItem>>& items);

@@ -160,9 +160,9 @@ void DesktopWindow::Impl::installHooks() {
   });
   UIApplication::sharedApplication().setDesktopURLHandlers({&Impl::desktopHandles, &Impl::openOnDesktop});
   auto& center = NSNotificationCenter::defaultCenter();
-  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { drawnFieldTookKeyboard(); });
+  center.addObserver(this, UIKeyboardWillShowNotification, [this](const NSNotification&) { takeKeysFromPage(); });
   center.addObserver(this, UIKeyboardWillHideNotification,
-                     [this](const NSNotification&) { drawnFieldGaveKeyboardBack(); });
+                     [this](const NSNotification&) { giveKeysBackToPage(); });
 }
 
 void DesktopWindow::Impl::removeHooks() {
@@ -178,6 +178,7 @@ void DesktopWindow::Impl::removeHooks() {
   NSNotificationCenter::defaultCenter().removeObserver(this);
   if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
   pageFocus = nullptr;
+  forgetPagePress();
   if (vibrationTimer) g_source_remove(vibrationTimer);
   vibrationTimer = 0;
 }
@@ -364,6 +365,7 @@ void DesktopWindow::Impl::renderFrame() {
   ++frames;
   applyPlacements();
   updateInputShape();
+  followAlertKeys();
   gtk_widget_queue_draw(screen);
 }
 

@@ -82,9 +82,21 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void beginTouch(const CGPoint& point);
   void moveTouch(const CGPoint& point);
   void endTouch(const CGPoint& point);
-  // The pointer on a page: the page has it, and the web view's own recognisers see it too.
+  // The pointer on a page: the page has it, and the web view's own recognisers see it too. The pointer
+  // stands for a finger there as well: a press is held; released where it came down it reaches the
+  // page as a click, moved further than a tap allows it scrolls the page by the drag instead.
   void followPagePointer(GtkWidget* web);
   void stopFollowingPagePointer(GtkWidget* web);
+  bool pagePressed(GtkWidget* web, const GdkEventButton& event);
+  bool pagePointerMoved(GtkWidget* web, const GdkEventMotion& event);
+  bool pageReleased(GtkWidget* web, const GdkEventButton& event);
+  void scrollPageBy(GtkWidget* web, const GdkEventMotion& event, double dx, double dy);
+  void forgetPagePress();
+  GdkEvent* pagePress = nullptr;  // the held press, a copy
+  bool pageDragging = false;
+  CGPoint pageDragLast;
+  // Events played to the page by the window itself pass its own handlers untouched.
+  bool playingToPage = false;
   bool pointerPressed(const GdkEventButton& event);
   bool pointerMoved(const GdkEventMotion& event);
   bool pointerReleased(const GdkEventButton& event);
@@ -93,11 +105,15 @@ struct DesktopWindow::Impl final : UIWebViewHost {
   void imCommitted(const char* text);
   void imPreeditChanged();
   void placeImCursor();
-  // A drawn field that becomes first responder takes the keys from a page, and gives them back to
-  // it when it is done (a page's prompt); `pageFocus` is the page's widget meanwhile (a weak pointer).
-  void drawnFieldTookKeyboard();
-  void drawnFieldGaveKeyboardBack();
+  // The drawn views take the keys from a page while a drawn field types or an alert shows (a page's
+  // prompt or message), and give them back to it once neither does; `pageFocus` is the page's
+  // widget meanwhile (a weak pointer).
+  void takeKeysFromPage();
+  void giveKeysBackToPage();
+  // Each frame: an alert that came takes the keys, one that went gives them back.
+  void followAlertKeys();
   GtkWidget* pageFocus = nullptr;
+  bool alertHadKeys = false;
 
   // The desktop's side.
   // Addresses a desktop opens go to its default application for the scheme (GIO); without one the

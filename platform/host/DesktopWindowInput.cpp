@@ -1,12 +1,15 @@
 // The pointer as a finger, the wheel as scrolling, the keyboard and input methods as typing.
 #include <gdk/gdkkeysyms.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "platform/foundation/NSStringUtf16.h"
 #include "platform/host/DesktopWindowImpl.h"
 #include "platform/uikit/RefreshHeader.h"
+#include "platform/uikit/UIAlertKeys.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIEventDispatcher.h"
 #include "platform/uikit/UIKeyInput.h"
@@ -20,6 +23,8 @@
 namespace {
 // Points the scroll view moves for one step of the wheel.
 constexpr double kWheelStep = 40;
+// A press moving further than this is a drag, not a tap (as the drawn views count it).
+constexpr double kTapSlop = 10;
 
 const std::string* textOf(UIKeyInput* input) {
   if (auto* field = dynamic_cast<UITextField*>(input)) return &field->text();
@@ -27,8 +32,17 @@ const std::string* textOf(UIKeyInput* input) {
   return nullptr;
 }
 
-UIKeyInput* currentInput(std::shared_ptr<UIResponder>& keep) {
+// What the keys type into: the first responder, unless an alert shows and the responder lies behind
+// it (the alert takes every key). `alert` is the view of the alert shown, if any.
+UIKeyInput* currentInput(std::shared_ptr<UIResponder>& keep, std::shared_ptr<UIView>* alert = nullptr) {
+  std::shared_ptr<UIView> shown;
+  UIAlertKeys::shown(&shown);
+  if (alert) *alert = shown;
   keep = UIResponder::currentFirstResponder();
+  if (shown) {
+    auto* view = dynamic_cast<UIView*>(keep.get());
+    if (!view || !view->isDescendantOfView(shown.get())) return nullptr;
+  }
   return dynamic_cast<UIKeyInput*>(keep.get());
 }
 
@@ -76,9 +90,10 @@ void deleteForward(UIKeyInput& input, const std::string& text) {
   input.deleteBackward();
 }
 
-// Tab: the next (or previous) text input of the key window, in the order of the view tree.
-void focusNextInput(UIResponder& current, int direction) {
-  auto window = UIApplication::sharedApplication().keyWindow();
+// Tab: the next (or previous) text input of `root` (the key window when null), in the order of the
+// view tree.
+void focusNextInput(UIResponder& current, int direction, std::shared_ptr<UIView> root) {
+  auto window = root ? std::move(root) : UIApplication::sharedApplication().keyWindow();
   if (!window) return;
   std::vector<std::shared_ptr<UIView>> inputs;
   std::function<void(const std::shared_ptr<UIView>&)> collect = [&](const std::shared_ptr<UIView>& view) {
@@ -162,30 +177,110 @@ CGPoint onScreen(GtkWidget* web, GtkWidget* overlay, double x, double y) {
 
 void DesktopWindow::Impl::followPagePointer(GtkWidget* web) {
   if (g_signal_handler_find(web, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this)) return;
-  // Connected before the page's own handlers and never stopping them: the page gets every event.
+  // Connected before the page's own handlers: they decide what of the pointer the page gets.
   g_signal_connect(web, "button-press-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
-                     auto* self = static_cast<Impl*>(data);
-                     if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY) {
-                       self->beginTouch(onScreen(w, self->overlay, e->x, e->y));
-                     }
-                     return FALSE;
+                     return static_cast<Impl*>(data)->pagePressed(w, *e);
                    }),
                    this);
   g_signal_connect(web, "motion-notify-event", G_CALLBACK(+[](GtkWidget* w, GdkEventMotion* e, gpointer data) -> gboolean {
-                     auto* self = static_cast<Impl*>(data);
-                     if (e->state & GDK_BUTTON1_MASK) self->moveTouch(onScreen(w, self->overlay, e->x, e->y));
-                     return FALSE;
+                     return static_cast<Impl*>(data)->pagePointerMoved(w, *e);
                    }),
                    this);
   g_signal_connect(web, "button-release-event", G_CALLBACK(+[](GtkWidget* w, GdkEventButton* e, gpointer data) -> gboolean {
+                     return static_cast<Impl*>(data)->pageReleased(w, *e);
+                   }),
+                   this);
+  // An alert shown over the page takes its keys even before a frame has shown it (the page would
+  // press its focused button again with Return).
+  g_signal_connect(web, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
                      auto* self = static_cast<Impl*>(data);
-                     if (e->button == GDK_BUTTON_PRIMARY) self->endTouch(onScreen(w, self->overlay, e->x, e->y));
-                     return FALSE;
+                     if (!UIAlertKeys::shown()) return FALSE;
+                     self->takeKeysFromPage();
+                     self->keyPressed(*e);
+                     return TRUE;
                    }),
                    this);
 }
 
-void DesktopWindow::Impl::stopFollowingPagePointer(GtkWidget* web) { g_signal_handlers_disconnect_by_data(web, this); }
+bool DesktopWindow::Impl::pagePressed(GtkWidget* web, const GdkEventButton& event) {
+  if (playingToPage || event.button != GDK_BUTTON_PRIMARY) return FALSE;
+  // A second or third press of a quick series: its own plain press is what the page gets.
+  if (event.type != GDK_BUTTON_PRESS) return TRUE;
+  beginTouch(onScreen(web, overlay, event.x, event.y));
+  forgetPagePress();
+  pagePress = gdk_event_copy(reinterpret_cast<const GdkEvent*>(&event));
+  pageDragging = false;
+  pageDragLast = CGPointMake(event.x, event.y);
+  return TRUE;
+}
+
+bool DesktopWindow::Impl::pagePointerMoved(GtkWidget* web, const GdkEventMotion& event) {
+  if (playingToPage || !(event.state & GDK_BUTTON1_MASK)) return FALSE;
+  moveTouch(onScreen(web, overlay, event.x, event.y));
+  if (!pagePress) return FALSE;
+  const CGPoint from{pagePress->button.x, pagePress->button.y};
+  if (!pageDragging && std::hypot(event.x - from.x, event.y - from.y) > kTapSlop) pageDragging = true;
+  if (pageDragging) {
+    // The content follows the finger: a drag up scrolls down.
+    scrollPageBy(web, event, pageDragLast.x - event.x, pageDragLast.y - event.y);
+    pageDragLast = CGPointMake(event.x, event.y);
+  }
+  return TRUE;
+}
+
+bool DesktopWindow::Impl::pageReleased(GtkWidget* web, const GdkEventButton& event) {
+  if (playingToPage || event.button != GDK_BUTTON_PRIMARY) return FALSE;
+  endTouch(onScreen(web, overlay, event.x, event.y));
+  if (!pagePress) return FALSE;
+  GdkEvent* press = pagePress;
+  pagePress = nullptr;
+  if (!pageDragging) {
+    // A tap: the page gets the press and this release, a click where the finger was.
+    playingToPage = true;
+    gtk_widget_event(web, press);
+    gtk_widget_event(web, reinterpret_cast<GdkEvent*>(const_cast<GdkEventButton*>(&event)));
+    playingToPage = false;
+  }
+  gdk_event_free(press);
+  pageDragging = false;
+  return TRUE;
+}
+
+void DesktopWindow::Impl::scrollPageBy(GtkWidget* web, const GdkEventMotion& event, double dx, double dy) {
+  if ((dx == 0 && dy == 0) || !WEBKIT_IS_WEB_VIEW(web)) return;
+  // By the drag's own distance, in the page's pixels: the innermost element under the finger that can
+  // still scroll that way, else the document (the engine's wheel steps are not the finger's pixels).
+  const double zoom = std::max(0.01, webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(web)));
+  // Numbers written the script's way whatever the locale.
+  const auto number = [](double value) {
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    return std::string(g_ascii_formatd(text, sizeof text, "%.2f", value));
+  };
+  const std::string script =
+      std::string("(function (x, y, dx, dy) {"
+                "  for (var e = document.elementFromPoint(x, y); e && e !== document.scrollingElement; e = e.parentElement) {"
+                "    var s = getComputedStyle(e), top = e.scrollTop, left = e.scrollLeft;"
+                "    if (!/(auto|scroll)/.test(s.overflowY + s.overflowX)) continue;"
+                "    e.scrollBy(dx, dy);"
+                "    if (e.scrollTop !== top || e.scrollLeft !== left) return;"
+                "  }"
+                "  window.scrollBy(dx, dy);"
+                "})(") + number(event.x / zoom) + ", " + number(event.y / zoom) + ", " + number(dx / zoom) + ", " +
+                number(dy / zoom) + ")";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void DesktopWindow::Impl::forgetPagePress() {
+  if (pagePress) gdk_event_free(pagePress);
+  pagePress = nullptr;
+  pageDragging = false;
+}
+
+void DesktopWindow::Impl::stopFollowingPagePointer(GtkWidget* web) {
+  g_signal_handlers_disconnect_by_data(web, this);
+  forgetPagePress();
+}
 
 bool DesktopWindow::Impl::wheelScrolled(const GdkEventScroll& event) {
   double dx = 0, dy = 0;
@@ -225,8 +320,14 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
   placeImCursor();
   if (gtk_im_context_filter_keypress(im, &event)) return TRUE;
   std::shared_ptr<UIResponder> keep;
-  UIKeyInput* input = currentInput(keep);
-  if (!input) return FALSE;
+  std::shared_ptr<UIView> alert;
+  UIKeyInput* input = currentInput(keep, &alert);
+  if (alert && (event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter)) {
+    // Return confirms the alert, with what its fields hold.
+    if (auto* keys = UIAlertKeys::shown()) keys->confirmWithDefaultButton();
+    return TRUE;
+  }
+  if (!input) return alert ? TRUE : FALSE;
   const std::string* text = textOf(input);
   const bool control = event.state & GDK_CONTROL_MASK;
   const bool shift = event.state & GDK_SHIFT_MASK;
@@ -244,11 +345,11 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
     case GDK_KEY_Up: moveToEdge(*input, current, -1, shift); return TRUE;
     case GDK_KEY_End:
     case GDK_KEY_Down: moveToEdge(*input, current, 1, shift); return TRUE;
-    case GDK_KEY_Tab: focusNextInput(*keep, 1); return TRUE;
-    case GDK_KEY_ISO_Left_Tab: focusNextInput(*keep, -1); return TRUE;
+    case GDK_KEY_Tab: focusNextInput(*keep, 1, alert); return TRUE;
+    case GDK_KEY_ISO_Left_Tab: focusNextInput(*keep, -1, alert); return TRUE;
     default: break;
   }
-  if (!control) return FALSE;
+  if (!control) return alert ? TRUE : FALSE;
   const NSRange selected = input->selectedRange();
   switch (gdk_keyval_to_lower(event.keyval)) {
     case GDK_KEY_a:
@@ -264,7 +365,7 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
     case GDK_KEY_v:
       if (auto pasted = UIPasteboard::generalPasteboard().string(); pasted && !pasted->empty()) input->insertText(*pasted);
       return TRUE;
-    default: return FALSE;
+    default: return alert ? TRUE : FALSE;
   }
 }
 
@@ -298,7 +399,7 @@ void DesktopWindow::Impl::imPreeditChanged() {
   input->setMarkedText(text, NSMakeRange(cursorUnits, 0));
 }
 
-void DesktopWindow::Impl::drawnFieldTookKeyboard() {
+void DesktopWindow::Impl::takeKeysFromPage() {
   GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(toplevel));
   if (!focused || focused == screen) return;
   if (pageFocus) g_object_remove_weak_pointer(G_OBJECT(pageFocus), reinterpret_cast<gpointer*>(&pageFocus));
@@ -307,14 +408,24 @@ void DesktopWindow::Impl::drawnFieldTookKeyboard() {
   gtk_widget_grab_focus(screen);
 }
 
-void DesktopWindow::Impl::drawnFieldGaveKeyboardBack() {
+void DesktopWindow::Impl::giveKeysBackToPage() {
   GtkWidget* page = pageFocus;
-  if (!page) return;
+  if (!page || UIKeyboard::sharedKeyboard().isVisible() || UIAlertKeys::shown()) return;
   g_object_remove_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&pageFocus));
   pageFocus = nullptr;
   // Only while the keys are still the drawn views' and the page is still shown in this window.
   if (!gtk_widget_has_focus(screen) || !gtk_widget_is_ancestor(page, pages) || !gtk_widget_get_visible(page)) return;
   gtk_widget_grab_focus(page);
+}
+
+void DesktopWindow::Impl::followAlertKeys() {
+  const bool alert = UIAlertKeys::shown() != nullptr;
+  if (alert) {
+    takeKeysFromPage();
+  } else if (alertHadKeys) {
+    giveKeysBackToPage();
+  }
+  alertHadKeys = alert;
 }
 
 void DesktopWindow::Impl::placeImCursor() {

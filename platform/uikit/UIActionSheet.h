@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/uikit/UIAlertKeys.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ class UIActionSheetDelegate {
 // A choice of actions rising from the bottom of the screen. Indices as on the platform: the
 // destructive button first, then the other buttons, then the cancel button (which stands apart at the
 // bottom). It shows in the application's alert window.
-class UIActionSheet final : public UIView {
+class UIActionSheet final : public UIView, public UIAlertKeys {
  public:
   static std::shared_ptr<UIActionSheet> create(const std::string& title, std::weak_ptr<UIActionSheetDelegate> delegate,
                                                const std::string& cancelButtonTitle,
@@ -52,6 +53,8 @@ class UIActionSheet final : public UIView {
   std::shared_ptr<UIButton> buttonAtIndex(long index) const;
 
   void layoutSubviews() override;
+  // A sheet is a choice: Return picks nothing.
+  bool confirmWithDefaultButton() override { return false; }
 
  private:
   void rebuild();

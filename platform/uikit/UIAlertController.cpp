@@ -105,6 +105,22 @@ void UIAlertController::viewDidAppear(bool animated) {
   if (!fields_.empty()) fields_.front()->becomeFirstResponder();
 }
 
+bool UIAlertController::confirmWithDefaultButton() {
+  if (style_ != UIAlertControllerStyleAlert || pressed_) return false;
+  // A destructive action is never the default: Return must not delete anything.
+  std::size_t chosen = actions_.size();
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    if (actions_[i]->style() == UIAlertActionStyleDefault) {
+      chosen = i;
+      break;
+    }
+    if (actions_[i]->style() == UIAlertActionStyleCancel && chosen == actions_.size()) chosen = i;
+  }
+  if (chosen == actions_.size() || !actions_[chosen]->isEnabled()) return false;
+  pressActionAtIndex(chosen);
+  return true;
+}
+
 void UIAlertController::pressActionAtIndex(std::size_t index) {
   if (index >= actions_.size() || pressed_) return;
   auto action = actions_[index];

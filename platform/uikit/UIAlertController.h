@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/UIAlertKeys.h"
 #include "platform/uikit/UIAlertPanel.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -36,7 +37,7 @@ class UIAlertAction final {
 
 // An alert or action sheet presented like any controller (over the presenter, which stays). A press
 // dismisses it and then runs the action's handler.
-class UIAlertController final : public UIViewController {
+class UIAlertController final : public UIViewController, public UIAlertKeys {
  public:
   static std::shared_ptr<UIAlertController> create(const std::string& title, const std::string& message,
                                                    UIAlertControllerStyle preferredStyle);
@@ -57,6 +58,7 @@ class UIAlertController final : public UIViewController {
   std::shared_ptr<UIButton> buttonAtIndex(std::size_t index);
   // What a tap on the action's button does; nothing for a disabled action.
   void pressActionAtIndex(std::size_t index);
+  bool confirmWithDefaultButton() override;
 
   void loadView() override;
   void viewDidAppear(bool animated) override;

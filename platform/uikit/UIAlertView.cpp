@@ -110,6 +110,13 @@ void UIAlertView::show() {
   });
 }
 
+bool UIAlertView::confirmWithDefaultButton() {
+  const long index = firstOtherButtonIndex() >= 0 ? firstOtherButtonIndex() : cancelIndex_;
+  if (!visible_ || index < 0) return false;
+  pressed(index);
+  return true;
+}
+
 void UIAlertView::pressed(long index) {
   if (!visible_) return;
   auto keep = shared();

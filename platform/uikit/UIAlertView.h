@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/UIAlertKeys.h"
 #include "platform/uikit/UIAlertPanel.h"
 #include "platform/uikit/UIView.h"
 
@@ -31,7 +32,7 @@ class UIAlertViewDelegate {
 // A modal message with buttons, shown in the application's alert window (which keeps it alive while
 // it shows). The cancel button, when given, has index 0 and the other buttons follow in order; with
 // two buttons they stand side by side, cancel on the left.
-class UIAlertView final : public UIView {
+class UIAlertView final : public UIView, public UIAlertKeys {
  public:
   static std::shared_ptr<UIAlertView> create(const std::string& title, const std::string& message,
                                              std::weak_ptr<UIAlertViewDelegate> delegate,
@@ -67,6 +68,7 @@ class UIAlertView final : public UIView {
   std::shared_ptr<UIButton> buttonAtIndex(long index) const;
 
   void layoutSubviews() override;
+  bool confirmWithDefaultButton() override;
 
  private:
   void rebuild();

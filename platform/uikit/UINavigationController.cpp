@@ -257,6 +257,8 @@ void UINavigationController::transitionTo(std::vector<std::shared_ptr<UIViewCont
   children_ = stack;
 
   const bool visible = topChanges && isVisible();
+  // A screen that stays in the stack under a pushed one keeps its typing field for its return.
+  if (topChanges && oldTop && contains(stack, oldTop.get())) oldTop->rememberTypingWhenCovered();
   // The coming screen loads first, as on the platform (viewDidLoad before the old one's will-disappear).
   if (newTop && (view_ || visible)) newTop->loadViewIfNeeded();
   if (visible && oldTop) oldTop->beginAppearanceTransition(false, animated);
@@ -304,6 +306,8 @@ void UINavigationController::transitionTo(std::vector<std::shared_ptr<UIViewCont
     }
     if (nav && topChanges && newTop) {
       if (auto d = nav->delegate()) d->navigationControllerDidShowViewController(*nav, *newTop, animated);
+      // Back on top (the screens over it popped): its typing field types again.
+      if (visible) newTop->typeAgainWhenUncovered();
     }
     UIApplication::sharedApplication().updateStatusBarAppearance();
   });

@@ -165,6 +165,8 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   void forwardAppearance(bool begin, bool isAppearing, bool animated);
   // This controller and everything presented above it, bottom first.
   std::vector<std::shared_ptr<UIViewController>> presentationChain();
+  void rememberTypingWhenCovered();
+  void typeAgainWhenUncovered();
 
   std::shared_ptr<UIView> view_;
   std::string nibName_;
@@ -177,9 +179,10 @@ class UIViewController : public UIResponder, public UIViewDelegate {
   std::weak_ptr<UIViewController> parent_;
   std::shared_ptr<UIViewController> presented_;
   std::weak_ptr<UIViewController> presenting_;
-  // The field that was typing when a full-screen presentation covered this controller: it types
-  // again (the keyboard comes back) once the presentation is dismissed.
-  std::weak_ptr<UIView> responderBeforePresenting_;
+  // The field that was typing when another screen covered this controller (pushed over it, or
+  // presented full screen): it types again (the keyboard comes back) once this controller is
+  // uncovered, so what was raised for the keyboard always stands on one that is really shown.
+  std::weak_ptr<UIView> typingWhenCovered_;
   UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationFullScreen;
   UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyleCoverVertical;
   Appearance appearance_ = Appearance::Disappeared;

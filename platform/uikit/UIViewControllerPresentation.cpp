@@ -61,11 +61,8 @@ void UIViewController::presentViewController(const std::shared_ptr<UIViewControl
   view->setFrame(window ? window->bounds() : UIScreen::mainScreen().bounds());
   view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
 
-  host->responderBeforePresenting_.reset();
-  if (coversHost && host->view_) {
-    auto typing = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
-    if (typing && typing->isDescendantOfView(host->view_.get())) host->responderBeforePresenting_ = typing;
-  }
+  host->typingWhenCovered_.reset();
+  if (coversHost) host->rememberTypingWhenCovered();
   if (hostVisible && coversHost) host->beginAppearanceTransition(false, animated);
   if (window) window->addSubview(view);
   if (hostVisible) controller->beginAppearanceTransition(true, animated);
@@ -137,14 +134,26 @@ void UIViewController::dismissViewControllerAnimated(bool animated, Completion c
     if (auto presenter = weakPresenter.lock()) {
       presenter->presented_.reset();
       presenter->endAppearanceTransition();
-      auto typing = presenter->responderBeforePresenting_.lock();
-      presenter->responderBeforePresenting_.reset();
-      if (typing && typing->window() && presenter->view_ && typing->isDescendantOfView(presenter->view_.get()) &&
-          !UIResponder::currentFirstResponder()) {
-        typing->becomeFirstResponder();
-      }
+      presenter->typeAgainWhenUncovered();
     }
     UIApplication::sharedApplication().updateStatusBarAppearance();
     if (completion) completion();
   });
+}
+
+void UIViewController::rememberTypingWhenCovered() {
+  typingWhenCovered_.reset();
+  if (!view_) return;
+  auto typing = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+  if (typing && typing->isDescendantOfView(view_.get())) typingWhenCovered_ = typing;
+}
+
+void UIViewController::typeAgainWhenUncovered() {
+  auto typing = typingWhenCovered_.lock();
+  typingWhenCovered_.reset();
+  // Only a field still in this screen, and only when nothing else took the keyboard meanwhile.
+  if (typing && typing->window() && view_ && typing->isDescendantOfView(view_.get()) &&
+      !UIResponder::currentFirstResponder()) {
+    typing->becomeFirstResponder();
+  }
 }

@@ -26,6 +26,7 @@
 #include "platform/host/DesktopWindow.h"
 #include "platform/uikit/RefreshHeader.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationDelegate.h"
@@ -455,6 +456,157 @@ TEST_F(DesktopWindowTest, ADrawnFieldTakesTheKeysFromThePageAndGivesThemBack) {
   EXPECT_TRUE(gtk_widget_has_focus(engine));
   system->type("b");
   ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("field.value") == "ab"; }));
+}
+
+const char kButtonPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; height: 100%; background: #ff0000; }
+  button { position: absolute; left: 10px; top: 10px; width: 200px; height: 40px; }
+</style></head><body><button id="ask">提交</button>
+<script>
+  window.presses = 0;
+  ask.addEventListener('click', function () { window.presses++; });
+</script></body></html>)";
+
+// A page's focused button asked for a native alert: while it shows, Return is the alert's and
+// confirms it (the button is not pressed again), typing goes nowhere behind it; once it has gone the
+// page has its keys again.
+TEST_F(DesktopWindowTest, AnAlertOverAPageTakesTheKeysAndReturnConfirmsIt) {
+  WebTestServer server;
+  auto web = showPage(server, kButtonPage);
+  ASSERT_TRUE(web);
+  GtkWidget* engine = GTK_WIDGET(web->engineView());
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 300, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  system->click(110, 130);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.presses") == "1"; }));
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] { return web->stringByEvaluatingJavaScriptFromString("document.activeElement.id") == "ask"; }));
+
+  auto delegate = std::make_shared<RecordingAlertDelegate>();
+  UIAlertView::create("", "已提交", delegate, "确定")->show();
+  settle();
+  EXPECT_TRUE(gtk_widget_has_focus(window->impl().screen));
+  system->type("a");
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(delegate->clicked, std::vector<long>{0});
+  settle();
+  sandbox.runUntilIdle();
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.presses"), "1") << "the page's button not pressed again";
+  EXPECT_TRUE(UIApplication::sharedApplication().windows().back() == root) << "the alert went";
+
+  EXPECT_TRUE(gtk_widget_has_focus(engine));
+  system->key(GDK_KEY_Return);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.presses") == "2"; }));
+}
+
+// Return in a prompt confirms it with what its field holds, whether an alert view or an alert
+// controller asks; a field typing behind an alert gets no key while the alert shows.
+TEST_F(DesktopWindowTest, ReturnConfirmsAPromptAndAFieldBehindAnAlertGetsNoKey) {
+  auto behind = UITextField::create(CGRectMake(20, 100, 300, 40));
+  auto returns = std::make_shared<RefusingDelegate>();
+  behind->setDelegate(returns);
+  root->addSubview(behind);
+  settle();
+  system->click(170, 120);
+  ASSERT_TRUE(behind->isFirstResponder());
+
+  // A message over the typing field: the keys are the message's.
+  auto told = std::make_shared<RecordingAlertDelegate>();
+  UIAlertView::create("", "密码错误，请再次输入", told, "确定")->show();
+  settle();
+  system->type("q");
+  system->key(GDK_KEY_BackSpace);
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(told->clicked, std::vector<long>{0});
+  EXPECT_EQ(behind->text(), "");
+  EXPECT_EQ(returns->returns, 0);
+  behind->resignFirstResponder();
+  settle();
+
+  auto prompt = std::make_shared<PromptDelegate>();
+  auto view = UIAlertView::create("验证原密码", "如果忘记原密码，请使用验证码重新登录后设置新密码", prompt, "取消", {"确定"});
+  view->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
+  view->show();
+  settle();
+  ASSERT_TRUE(view->textFieldAtIndex(0)->isFirstResponder());
+  system->type("pw1");
+  system->key(GDK_KEY_Return);
+  EXPECT_EQ(prompt->answers, std::vector<std::string>{"1:pw1"});
+  settle();
+  EXPECT_FALSE(view->isVisible());
+
+  std::vector<std::string> handled;
+  auto controller = UIAlertController::create("请输入登录密码", "", UIAlertControllerStyleAlert);
+  controller->addTextFieldWithConfigurationHandler([](UITextField& field) { field.setSecureTextEntry(true); });
+  controller->addAction(UIAlertAction::create("取消", UIAlertActionStyleCancel, [&](UIAlertAction&) { handled.push_back("取消"); }));
+  controller->addAction(UIAlertAction::create("确定", UIAlertActionStyleDefault, [&](UIAlertAction& action) {
+    handled.push_back(action.title() + ":" + controller->textFields().front()->text());
+  }));
+  auto host = UIViewController::create();
+  root->setRootViewController(host);
+  settle();
+  host->presentViewController(controller, false);
+  settle();
+  ASSERT_TRUE(controller->textFields().front()->isFirstResponder());
+  system->type("pw2");
+  system->key(GDK_KEY_Return);
+  settle();
+  EXPECT_EQ(handled, std::vector<std::string>{"确定:pw2"});
+}
+
+const char kTallPage[] = R"(<!doctype html><html><head><style>
+  html, body { margin: 0; background: #ff0000; }
+  body { height: 3000px; }
+  #list { position: absolute; left: 0; top: 0; width: 100%; height: 100px; overflow: auto; background: #00ff00; }
+</style></head><body><div id="list"><div style="height: 1000px"></div></div>
+<script>
+  window.clicks = 0;
+  document.addEventListener('click', function () { window.clicks++; });
+</script></body></html>)";
+
+// The pointer stands for a finger on a page as everywhere else: a drag scrolls the page with the
+// finger and clicks nothing; a press released where it came down is still a click.
+TEST_F(DesktopWindowTest, ADragOnAPageScrollsItAndATapStaysAClick) {
+  WebTestServer server;
+  auto web = showPage(server, kTallPage);
+  ASSERT_TRUE(web);
+  ASSERT_TRUE(sandbox.runUntil([&] {
+    GdkPixbuf* picture = system->capture();
+    const bool shown = isRed(WindowSystem::pixel(picture, 200, 300));
+    g_object_unref(picture);
+    return shown;
+  }));
+  const auto scrollY = [&] { return std::atof(web->stringByEvaluatingJavaScriptFromString("window.scrollY").c_str()); };
+  system->press(200, 450);
+  for (double y = 440; y >= 250; y -= 10) system->moveTo(201, y);
+  system->release(201, 250);
+  ASSERT_TRUE(sandbox.runUntil([&] { return scrollY() >= 199; })) << scrollY();
+  sandbox.runUntilIdle();
+  EXPECT_NEAR(scrollY(), 200, 1) << "as far as the finger went";
+  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.clicks"), "0");
+
+  // Back down part of the way, then a tap.
+  system->press(200, 200);
+  for (double y = 210; y <= 300; y += 10) system->moveTo(200, y);
+  system->release(200, 300);
+  ASSERT_TRUE(sandbox.runUntil([&] { return scrollY() <= 101; })) << scrollY();
+  system->click(200, 300);
+  ASSERT_TRUE(sandbox.runUntil([&] { return web->stringByEvaluatingJavaScriptFromString("window.clicks") == "1"; }));
+  EXPECT_NEAR(scrollY(), 100, 1);
+
+  // A list of its own in the page scrolls itself, not the page.
+  web->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 0)");
+  const auto listTop = [&] { return std::atof(web->stringByEvaluatingJavaScriptFromString("list.scrollTop").c_str()); };
+  system->press(200, 190);
+  for (double y = 180; y >= 130; y -= 10) system->moveTo(200, y);
+  system->release(200, 130);
+  ASSERT_TRUE(sandbox.runUntil([&] { return listTop() >= 59; })) << listTop();
+  EXPECT_NEAR(listTop(), 60, 1);
+  EXPECT_EQ(scrollY(), 0);
 }
 
 // Where a widget lies over the screen, in the phone's points.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/uikit/UIActionSheet.h"
+#include "platform/uikit/UIAlertKeys.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIApplication.h"
@@ -195,4 +196,65 @@ TEST_F(AlertsTest, AlertControllerRunsTheHandlerAfterItHasGone) {
   auto sheet = UIAlertController::create("", "", UIAlertControllerStyleActionSheet);
   sheet->addTextFieldWithConfigurationHandler();
   EXPECT_TRUE(sheet->textFields().empty());
+}
+
+// Which button Return presses on the alert on top: the first that is neither the cancel one nor
+// destructive, else the cancel one; never a destructive one, and nothing on a sheet.
+TEST_F(AlertsTest, ReturnPressesTheDefaultButtonOfTheAlertOnTop) {
+  auto screen = UIViewController::create();
+  driver.showInWindow(screen);
+  EXPECT_EQ(UIAlertKeys::shown(), nullptr);
+  auto delegate = std::make_shared<RecordingAlertDelegate>(log);
+  const struct {
+    std::string cancel;
+    Strings others;
+    std::string pressed;  // "" for none
+  } views[] = {
+      {"确定", {}, "clicked 0 0"},
+      {"取消", {"确定"}, "clicked 0 1"},
+      {"", {"取消", "提交"}, "clicked 0 0"},
+  };
+  for (const auto& c : views) {
+    log->clear();
+    auto alert = UIAlertView::create("", "提示", delegate, c.cancel, c.others);
+    alert->show();
+    std::shared_ptr<UIView> view;
+    ASSERT_EQ(UIAlertKeys::shown(&view), alert.get());
+    EXPECT_EQ(view, alert);
+    EXPECT_TRUE(UIAlertKeys::shown()->confirmWithDefaultButton());
+    ASSERT_FALSE(log->empty());
+    EXPECT_EQ(log->front(), c.pressed);
+    driver.settle();
+    EXPECT_EQ(UIAlertKeys::shown(), nullptr);
+  }
+
+  const struct {
+    std::vector<std::pair<std::string, UIAlertActionStyle>> actions;
+    std::string pressed;  // "" for none
+  } controllers[] = {
+      {{{"取消", UIAlertActionStyleCancel}, {"打开", UIAlertActionStyleDefault}}, "打开"},
+      {{{"删除", UIAlertActionStyleDestructive}, {"取消", UIAlertActionStyleCancel}}, "取消"},
+      {{{"删除", UIAlertActionStyleDestructive}}, ""},
+  };
+  for (const auto& c : controllers) {
+    log->clear();
+    auto alert = UIAlertController::create("", "提示", UIAlertControllerStyleAlert);
+    for (const auto& [title, style] : c.actions) {
+      alert->addAction(UIAlertAction::create(title, style, [this](UIAlertAction& a) { log->push_back(a.title()); }));
+    }
+    screen->presentViewController(alert, false);
+    driver.settle();
+    ASSERT_EQ(UIAlertKeys::shown(), static_cast<UIAlertKeys*>(alert.get()));
+    EXPECT_EQ(UIAlertKeys::shown()->confirmWithDefaultButton(), !c.pressed.empty());
+    driver.settle();
+    EXPECT_EQ(*log, c.pressed.empty() ? Strings{} : Strings{c.pressed});
+    if (c.pressed.empty()) alert->dismissViewControllerAnimated(false);
+    driver.settle();
+  }
+
+  auto sheet = UIActionSheet::create("", delegate, "取消", "", {"拍照"});
+  sheet->showInView(screen->view());
+  ASSERT_EQ(UIAlertKeys::shown(), static_cast<UIAlertKeys*>(sheet.get()));
+  EXPECT_FALSE(UIAlertKeys::shown()->confirmWithDefaultButton());
+  sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
 }

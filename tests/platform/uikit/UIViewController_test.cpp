@@ -272,6 +272,38 @@ TEST_F(ViewControllerTest, TheFieldThatWasTypingTypesAgainAfterAFullScreenPresen
   EXPECT_FALSE(UIResponder::currentFirstResponder());
 }
 
+// The same for a screen pushed over it: popped, the field under it types again; a field of the
+// popped screen that was typing gives way to it, and one that took the keyboard after the pop keeps it.
+TEST_F(ViewControllerTest, TheFieldThatWasTypingTypesAgainWhenTheScreenPushedOverItIsPopped) {
+  auto window = UIWindow::create();
+  auto a = RecordingController::create("A", log);
+  auto nav = UINavigationController::create(a);
+  window->setRootViewController(nav);
+  window->makeKeyAndVisible();
+  sandbox.runUntilIdle();
+  auto field = UITextField::create(CGRectMake(10, 100, 100, 30));
+  a->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  auto b = RecordingController::create("B", log);
+  nav->pushViewController(b, true);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(field->isFirstResponder()) << "covered";
+  auto other = UITextField::create(CGRectMake(10, 100, 100, 30));
+  b->view()->addSubview(other);
+  ASSERT_TRUE(other->becomeFirstResponder());
+  nav->popViewControllerAnimated(true);
+  sandbox.runUntilIdle();
+  EXPECT_TRUE(field->isFirstResponder());
+
+  // Typing again only once: a later push and pop with nobody typing leaves it so.
+  field->resignFirstResponder();
+  nav->pushViewController(RecordingController::create("C", log), false);
+  sandbox.runUntilIdle();
+  nav->popViewControllerAnimated(false);
+  sandbox.runUntilIdle();
+  EXPECT_FALSE(UIResponder::currentFirstResponder());
+}
+
 TEST_F(ViewControllerTest, ChildControllersAppearWithTheirViews) {
   auto window = UIWindow::create();
   auto parent = RecordingController::create("P", log);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+class UIView;
+
+// Alerts, prompts and action sheets and the hardware keyboard: the one shown takes every key while
+// it shows (its own fields type, nothing behind it does), and Return confirms its default button.
+class UIAlertKeys {
+ public:
+  virtual ~UIAlertKeys() = default;
+  // What Return does: presses the default button as a tap would. The default button is the first
+  // one that is neither the cancel one nor destructive, else the cancel one; an action sheet has
+  // none (false).
+  virtual bool confirmWithDefaultButton() = 0;
+
+  // The alert on top of the screen and its view, or null when none shows.
+  static UIAlertKeys* shown(std::shared_ptr<UIView>* view = nullptr);
+};
