@@ -384,15 +384,6 @@ struct AppServer::Impl {
            fields.value("user_code", "");
   }
 
-  // The hook for the queue's first lane: whether a sign-in ("login" with a password) comes from a
-  // device its account knows, that proved itself with the device key it was given ("device_id" and
-  // "device_key" of the body, the account looked up in a reader as the sign-in looks it up). No
-  // device keys are kept yet: none does.
-  bool fromProvenDevice(const ActionRequest& request) const {
-    (void)request;
-    return false;
-  }
-
   // nullopt: parked until the request's password work is done, and then served again.
   std::optional<int> runAction(const ActionRequest& request, const ActionHandler& handler, const httplib::Request& in,
                                httplib::Response& out) {
@@ -414,7 +405,6 @@ struct AppServer::Impl {
       const auto carried = std::static_pointer_cast<CheckedPasswords>(Front::carried());
       if (!carried) {
         const std::string account = passwordAccount(request.action, *work, token);
-        const bool proven = fromProvenDevice(request);
         const std::shared_ptr<Front::Parked> parked = Front::park();
         const bool queued = passwordChecks->submit(
             address, account,
@@ -431,7 +421,7 @@ struct AppServer::Impl {
               }
               parked->resume(std::move(checked));
             },
-            proven);
+            knownDevice);  // a device that proved itself with its key goes in the first lane
         if (queued) return std::nullopt;
         Front::unpark();
         reply(out, 503, failure(refusalText(503)));

@@ -104,5 +104,48 @@ TEST_F(SignInQueue, TwoAddressesFloodingWithAnEmployeesPasswordLeaveRoomForEvery
   EXPECT_EQ(codeOf(*owner), 1) << "the owner, 2 s after it came";
 }
 
+// A sign-in that proves its device with the key its last whole sign-in was given goes ahead of the
+// whole flood: served at the next free turn, where the same sign-in without its key waits behind the
+// flood's round (above).
+TEST_F(SignInQueue, AKnownDeviceGoesAheadOfTheFlood) {
+  const Json owner = {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
+                      {"tenant_code", "cfdemo"}, {"device_id", "owner"}};
+  auto first = send("127.0.2.1", owner);
+  const auto answer = first->readAnswer();
+  const Json whole = Json::parse(answer.body, nullptr, false);
+  ASSERT_TRUE(whole.is_object()) << answer.body;
+  const std::string key = whole["data"].value("device_key", "");
+  ASSERT_EQ(key.size(), 64u) << answer.body;
+  server.advanceClock(milliseconds(1000));
+
+  const std::string employee = LocalAppServer::colleaguePhone(1);
+  {
+    cfserver::Database db(server.dataDir() + "/chengfan.db");
+    db.execute("UPDATE users SET password_hash = ? WHERE phone = ?", {cfserver::hashPassword("employee-1"), employee});
+  }
+  const Json flood = {{"login_type", "0"}, {"user_code", employee}, {"password", "employee-1"}, {"device_id", "f"}};
+  ASSERT_EQ(codeOf(*send("127.0.1.1", flood)), 1);
+  std::vector<std::unique_ptr<RawConnection>> flooding;
+  for (int i = 0; i < 6; ++i) flooding.push_back(send("127.0.1." + std::to_string(1 + i % 2), flood));
+  const auto refused = firstAnswered(flooding, 4);
+  ASSERT_EQ(refused.size(), 4u);
+  std::vector<std::unique_ptr<RawConnection>> left;
+  for (std::size_t i = 0; i < flooding.size(); ++i) {
+    if (std::find(refused.begin(), refused.end(), i) == refused.end()) left.push_back(std::move(flooding[i]));
+  }
+
+  Json proven = owner;
+  proven["device_key"] = key;
+  auto again = send("127.0.2.1", proven);
+  // Ahead of both waiting, it pushes the later one past the wait the queue allows: told at once.
+  const auto pushedOut = firstAnswered(left, 1);
+  ASSERT_EQ(pushedOut.size(), 1u);
+  EXPECT_EQ(codeOf(*left[pushedOut[0]]), -503);
+  server.advanceClock(milliseconds(1000));
+  EXPECT_EQ(codeOf(*again), 1) << "the known device, at the first free turn";
+  server.advanceClock(milliseconds(1000));
+  EXPECT_EQ(codeOf(*left[1 - pushedOut[0]]), 1) << "the flood's round after it";
+}
+
 }  // namespace sign_in_queue_test
 }  // namespace
