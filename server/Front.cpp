@@ -19,23 +19,17 @@
 #include <climits>
 #include <stdexcept>
 
+#include "server/FrontConnection.h"
 #include "server/Log.h"
 
 namespace cfserver {
 
 namespace {
 
-thread_local void* serving = nullptr;  // the Connection whose request the calling worker serves
+using front_detail::FileBody;
+using front_detail::Peer;
+
 thread_local std::size_t worker = 0;    // the calling worker's number
-// The file sendFile hands to the answer being written, until its stand-in reaches the stream.
-struct FileBody {
-  int fd = -1;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-thread_local FileBody pendingFile;
-// The stand-in for a file's bytes: never read, only recognised.
-const char kFileStandIn = 0;
 
 constexpr std::uint32_t kIn = EPOLLIN;
 constexpr std::uint32_t kOut = EPOLLOUT;
@@ -46,19 +40,12 @@ constexpr int kRequestsPerTurn = 16;
 // Workers kept watching the set: while fewer wait on it, none waits on a connection of its own, and
 // one that does is called back (Front::awaitNext).
 constexpr int kWatching = 8;
-// An answer this long is written as it grows rather than held whole.
-constexpr std::size_t kWriteAt = 256 << 10;
 // Kept between answers; more goes back to the system, since an idle connection's buffers count.
 constexpr std::size_t kKeptAnswer = 4 << 10;
 // A file's bytes under TLS pass through the answer's buffer this much at a time.
 constexpr std::size_t kFilePiece = 64 << 10;
 // Descriptors kept free of connections: the database's, the log, the IM link's.
 constexpr std::size_t kSpareDescriptors = 64;
-
-struct Peer {
-  std::string address;
-  int port = 0;
-};
 
 Peer peerText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -75,19 +62,6 @@ Peer peerText(const sockaddr_storage& address) {
   return {};
 }
 
-const char* statusText(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-  }
-}
-
 // The process may hold as many descriptors as its hard limit allows: each connection takes one.
 std::size_t raiseDescriptorLimit() {
   rlimit limit{};
@@ -102,84 +76,6 @@ std::size_t raiseDescriptorLimit() {
 
 }  // namespace
 
-struct Front::Connection {
-  Connection(Front& front, int fd, Peer peer, Peer local, const RequestReader::Limits& limits)
-      : front(&front), fd(fd), peer(std::move(peer)), local(std::move(local)), reader(limits) {}
-  Front* const front;
-  const int fd;
-  const Peer peer;
-  const Peer local;
-  SSL* ssl = nullptr;
-  bool handshaken = false;
-  bool tlsWantsWrite = false;
-  // Written by the worker that holds the connection, read by the sweeper: the time first.
-  std::atomic<Phase> phase{Phase::Idle};
-  std::atomic<std::int64_t> since{0};
-  bool shut = false;  // under the registry's lock
-  std::list<Connection*>::iterator entry;
-  AddressShare* share = nullptr;  // its address's, in perAddress_
-  RequestReader reader;
-  std::size_t counted = 0;  // of the memory it holds, in held_ and its address's share
-  bool admitted = false;    // the request under way was let through Settings::admit
-  std::string out;          // the answer, as far as it is not yet written
-  std::size_t sent = 0;
-  FileBody file;            // the answer's part still to be read from a file, after `out`
-  bool closeAfter = false;
-  std::shared_ptr<Parked> parked;  // while its request waits
-  std::shared_ptr<void> carried;   // to the request's next serving
-};
-
-// What httplib reads one request from and writes its answer to.
-class Front::Exchange final : public httplib::Stream {
- public:
-  Exchange(Front& front, Connection& connection, std::string_view head, std::string_view body)
-      : front_(front), connection_(connection), head_(head), body_(body) {}
-  bool is_readable() const override { return at_ < head_.size() + body_.size(); }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* ptr, std::size_t size) override {
-    std::size_t given = 0;
-    while (given < size && at_ < head_.size() + body_.size()) {
-      const std::string_view part = at_ < head_.size() ? head_.substr(at_) : body_.substr(at_ - head_.size());
-      const std::size_t take = std::min(size - given, part.size());
-      std::copy_n(part.data(), take, ptr + given);
-      given += take;
-      at_ += take;
-    }
-    return static_cast<ssize_t>(given);
-  }
-  ssize_t write(const char* ptr, std::size_t size) override {
-    // A parked request's first answer is never sent.
-    if (connection_.parked) return static_cast<ssize_t>(size);
-    if (ptr == &kFileStandIn) {
-      if (pendingFile.fd < 0 || pendingFile.length != size || connection_.file.fd >= 0) return -1;
-      connection_.file = pendingFile;
-      pendingFile = {};
-      return static_cast<ssize_t>(size);
-    }
-    // Nothing follows a file: httplib is handed one range at most.
-    if (connection_.file.fd >= 0) return -1;
-    connection_.out.append(ptr, size);
-    // Failures show at the last flush, which ends the connection.
-    if (connection_.out.size() - connection_.sent >= kWriteAt) front_.flush(connection_);
-    return static_cast<ssize_t>(size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = connection_.peer.address;
-    port = connection_.peer.port;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = connection_.local.address;
-    port = connection_.local.port;
-  }
-  socket_t socket() const override { return connection_.fd; }
-
- private:
-  Front& front_;
-  Connection& connection_;
-  const std::string_view head_;
-  const std::string_view body_;
-  std::size_t at_ = 0;
-};
 
 Front::Front(int listening, SSL_CTX* tls, Settings settings, Serve serve)
     : listening_(listening), tls_(tls), settings_(std::move(settings)), serve_(std::move(serve)) {
@@ -234,43 +130,6 @@ void Front::stop() {
   const std::uint64_t one = 1;
   (void)!::write(stopping_, &one, sizeof one);
   errno = saved;
-}
-
-int Front::refusal() { return serving ? static_cast<Connection*>(serving)->reader.refusal() : 0; }
-
-const char* Front::refusalReason() { return serving ? static_cast<Connection*>(serving)->reader.reason() : ""; }
-
-std::shared_ptr<Front::Parked> Front::park() {
-  auto& connection = *static_cast<Connection*>(serving);
-  connection.parked.reset(new Parked(*connection.front, &connection));
-  return connection.parked;
-}
-
-void Front::unpark() {
-  if (serving) static_cast<Connection*>(serving)->parked.reset();
-}
-
-std::shared_ptr<void> Front::carried() { return serving ? static_cast<Connection*>(serving)->carried : nullptr; }
-
-bool Front::sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink) {
-  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
-  pendingFile = {fd, offset, length};
-  const bool written = sink.write(&kFileStandIn, static_cast<std::size_t>(length));
-  // Not taken by the stream (a parked request's answer): the file is not sent.
-  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
-  pendingFile = {};
-  return written;
-}
-
-void Front::Parked::resume(std::shared_ptr<void> carried) {
-  carried_ = std::move(carried);
-  // Whichever comes second, this or its worker leaving it, hands the connection on.
-  if (state_.fetch_or(kResumed) & kLeft) front_.wake(*static_cast<Connection*>(connection_));
-}
-
-void Front::wake(Connection& connection) {
-  // A connected socket is writable at once: the next free worker serves the request again.
-  arm(connection, kOut);
 }
 
 std::int64_t Front::now() const {
@@ -432,42 +291,6 @@ void Front::setPhase(Connection& connection, Phase phase) {
   connection.phase.store(phase, std::memory_order_release);
 }
 
-void Front::account(Connection& connection) {
-  const std::size_t held = connection.reader.held() + connection.out.capacity();
-  if (held == connection.counted) return;
-  const auto change = static_cast<std::int64_t>(held) - static_cast<std::int64_t>(connection.counted);
-  held_.fetch_add(change, std::memory_order_relaxed);
-  connection.share->held.fetch_add(change, std::memory_order_relaxed);
-  connection.counted = held;
-}
-
-RequestReader::State Front::admit(Connection& connection, RequestReader::State state) {
-  RequestReader& reader = connection.reader;
-  if (state == RequestReader::State::Refused || !reader.started()) return state;
-  // Before a byte of its body is awaited, so a request that will be refused holds nothing for it.
-  if (state == RequestReader::State::Incomplete && reader.inBody() && !connection.admitted) {
-    connection.admitted = true;
-    if (settings_.admit) {
-      const Admission admission = settings_.admit(reader);
-      if (admission.status != 0) return reader.refuse(admission.status, admission.reason);
-    }
-  }
-  // Counted with what this request holds: its address's other requests and answers unread included.
-  if (connection.share->held.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.heldPerAddress)) {
-    return reader.refuse(503, "too many bytes held for the address");
-  }
-  // Past the bound of all, an address holding no more than an even share of it is still let through,
-  // up to a quarter more: a few addresses filling the bound do not shut out one with a request or two.
-  const auto bound = static_cast<std::int64_t>(settings_.held);
-  if (const std::int64_t held = held_.load(std::memory_order_relaxed); held > bound) {
-    const std::int64_t even = bound / std::max<std::int64_t>(1, addresses_.load(std::memory_order_relaxed));
-    if (held > bound + bound / 4 || connection.share->held.load(std::memory_order_relaxed) > even) {
-      return reader.refuse(503, "too many bytes held for requests");
-    }
-  }
-  return state;
-}
-
 void Front::arm(Connection& connection, std::uint32_t events) {
   epoll_event event{events | EPOLLRDHUP | EPOLLONESHOT, {.ptr = &connection}};
   if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event) != 0) close(connection);
@@ -588,29 +411,6 @@ Front::Flushed Front::flush(Connection& connection) {
   }
   if (connection.out.capacity() > kKeptAnswer) std::string().swap(connection.out);
   return Flushed::Done;
-}
-
-void Front::serveRequest(Connection& connection) {
-  RequestReader& reader = connection.reader;
-  if (reader.refusal() != 0) connection.closeAfter = true;
-  if (reader.refusal() != 0 && !reader.headRead()) {
-    // Nothing of it can be handed on: a short answer of our own, and the connection ends.
-    logLine("refused a request from " + connection.peer.address + ": " + reader.reason());
-    connection.out += "HTTP/1.1 " + std::to_string(reader.refusal()) + " " + statusText(reader.refusal()) +
-                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    return;
-  }
-  Exchange exchange(*this, connection, reader.head(), reader.refusal() != 0 ? std::string_view() : reader.body());
-  bool close = false;
-  serving = &connection;
-  try {
-    serve_(exchange, close);
-  } catch (const std::exception& error) {
-    logLine(std::string("serving a request failed: ") + error.what());
-    close = true;
-  }
-  serving = nullptr;
-  connection.closeAfter = connection.closeAfter || close;
 }
 
 void Front::finishRequest(Connection& connection) {
