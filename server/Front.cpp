@@ -44,6 +44,8 @@ constexpr int kWatching = 8;
 constexpr std::size_t kKeptAnswer = 4 << 10;
 // A file's bytes under TLS pass through the answer's buffer this much at a time.
 constexpr std::size_t kFilePiece = 64 << 10;
+// What a refused request's client may still send, read and dropped, before its connection is closed.
+constexpr std::size_t kDrainedAtMost = 4 << 20;
 // Descriptors kept free of connections: the database's, the log, the IM link's.
 constexpr std::size_t kSpareDescriptors = 64;
 
@@ -211,6 +213,10 @@ void Front::admit(int fd) {
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // Left to itself the kernel lets a send buffer grow to megabytes for an answer nobody reads.
+  if (settings_.sendBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &settings_.sendBuffer, sizeof settings_.sendBuffer);
+  socklen_t size = sizeof connection->sendBuffer;
+  ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &connection->sendBuffer, &size);
   if (tls_) {
     connection->ssl = SSL_new(tls_);
     if (!connection->ssl || SSL_set_fd(connection->ssl, fd) != 1) {
@@ -272,6 +278,7 @@ void Front::sweep() {
                                               : phase == Phase::Head    ? settings_.head
                                               : phase == Phase::Body    ? settings_.body
                                               : phase == Phase::Writing ? settings_.write
+                                              : phase == Phase::Draining ? settings_.firstByte
                                                                         : std::chrono::milliseconds::max();
       // Served or waiting for its work: the server's to finish, bounded by where that work queues.
       if (phase == Phase::Working || phase == Phase::Parked) continue;
@@ -298,6 +305,7 @@ void Front::arm(Connection& connection, std::uint32_t events) {
 
 void Front::close(Connection& connection) {
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
+  endRequest(connection);
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
     registry_.erase(connection.entry);
@@ -354,6 +362,7 @@ Front::Flushed Front::flush(Connection& connection) {
     if (moved && connection.phase.load(std::memory_order_relaxed) == Phase::Writing) {
       connection.since.store(now(), std::memory_order_relaxed);
     }
+    connection.kernelHeld = true;
     return Flushed::Pending;
   };
   for (;;) {
@@ -410,12 +419,15 @@ Front::Flushed Front::flush(Connection& connection) {
     moved = true;
   }
   if (connection.out.capacity() > kKeptAnswer) std::string().swap(connection.out);
+  connection.kernelHeld = false;
   return Flushed::Done;
 }
 
 void Front::finishRequest(Connection& connection) {
+  endRequest(connection);
   connection.reader.next();
   connection.admitted = false;
+  connection.signedIn = false;
   connection.carried.reset();
   account(connection);
   setPhase(connection, Phase::Idle);
@@ -423,6 +435,7 @@ void Front::finishRequest(Connection& connection) {
 
 void Front::serveConnection(Connection& connection) {
   connection.tlsWantsWrite = false;
+  if (connection.phase.load(std::memory_order_relaxed) == Phase::Draining) return drain(connection);
   bool resumed = false;
   if (connection.phase.load(std::memory_order_relaxed) == Phase::Parked) {
     // Its work is done: served again from the start, with what the work carried.
@@ -435,7 +448,8 @@ void Front::serveConnection(Connection& connection) {
     const Flushed flushed = flush(connection);
     account(connection);
     if (flushed == Flushed::Pending) return arm(connection, kOut | (connection.ssl ? kIn : 0));
-    if (flushed == Flushed::Failed || connection.closeAfter) return close(connection);
+    if (flushed == Flushed::Failed) return close(connection);
+    if (connection.closeAfter) return closeAfterAnswer(connection);
     finishRequest(connection);
   }
   if (connection.ssl && !connection.handshaken) {
@@ -493,7 +507,7 @@ void Front::serveConnection(Connection& connection) {
       setPhase(connection, Phase::Writing);
       return arm(connection, kOut | (connection.ssl ? kIn : 0));
     }
-    if (connection.closeAfter) return close(connection);
+    if (connection.closeAfter) return closeAfterAnswer(connection);
     finishRequest(connection);
     if (!reader.started()) {
       if (!awaitNext(connection)) return arm(connection, kIn);
@@ -502,6 +516,29 @@ void Front::serveConnection(Connection& connection) {
       // A long pipeline goes on in a later turn, by whichever worker: a writable socket reports at once.
       return arm(connection, kOut);
     }
+  }
+}
+
+void Front::closeAfterAnswer(Connection& connection) {
+  if (connection.reader.refusal() == 0 || connection.ssl) return close(connection);
+  // The answer is in the kernel's hands: the client reads it, then our end, while what it still sends
+  // is read and dropped, up to a bound and the first-byte deadline.
+  endRequest(connection);
+  connection.reader.drop();
+  account(connection);
+  ::shutdown(connection.fd, SHUT_WR);
+  setPhase(connection, Phase::Draining);
+  drain(connection);
+}
+
+void Front::drain(Connection& connection) {
+  thread_local char dropped[kReadPiece];
+  for (;;) {
+    const ssize_t got = ::recv(connection.fd, dropped, sizeof dropped, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return arm(connection, kIn);
+    connection.drained += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    if (got <= 0 || connection.drained > kDrainedAtMost) return close(connection);
   }
 }
 

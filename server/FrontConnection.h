@@ -50,6 +50,12 @@ struct Front::Connection {
   RequestReader reader;
   std::size_t counted = 0;  // of the memory it holds, in held_ and its address's share
   bool admitted = false;    // the request under way was let through Settings::admit
+  bool signedIn = false;    // and came with a live session
+  bool large = false;       // and has a body past Settings::smallBody
+  bool download = false;    // its answer sends a file, counted in its address's downloads
+  bool kernelHeld = false;  // an answer not yet taken whole: the socket's send buffer is full
+  int sendBuffer = 0;       // the kernel's, as it reports it
+  std::size_t drained = 0;  // bytes read and dropped after a refusal
   std::string out;          // the answer, as far as it is not yet written
   std::size_t sent = 0;
   front_detail::FileBody file;            // the answer's part still to be read from a file, after `out`

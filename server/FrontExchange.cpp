@@ -29,6 +29,7 @@ const char* statusText(int status) {
     case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
+    case 417: return "Expectation Failed";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -114,6 +115,18 @@ bool Front::sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib
   if (pendingFile.fd >= 0) ::close(pendingFile.fd);
   pendingFile = {};
   return written;
+}
+
+bool Front::takeDownload() {
+  auto& connection = *static_cast<Connection*>(serving);
+  if (connection.download) return true;
+  AddressShare& share = *connection.share;
+  if (share.downloads.fetch_add(1) >= connection.front->settings_.downloadsPerAddress) {
+    share.downloads.fetch_sub(1);
+    return false;
+  }
+  connection.download = true;
+  return true;
 }
 
 void Front::Parked::resume(std::shared_ptr<void> carried) {

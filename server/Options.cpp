@@ -44,9 +44,12 @@ Options:
                           slower client's connection is closed
   --connections-per-address N
                           connections one client address may hold at once (default 4096)
+  --downloads-per-address N
+                          stored objects one client address may be sent at once (default 64); past
+                          that a download is refused with 503
   --held-mib N            memory the connections may hold for requests and answers, in MiB (default
                           256); one client address, a quarter of it; a request past either is refused
-                          with 503
+                          with 503 (signed-in users' requests and small ones have half of it more)
   --sign-in-limit N       wrong passwords or codes one client address may send in 15 minutes, and codes
                           it may ask for in an hour (default 30); past ten times N a minute for all
                           together, an address that already sent one is refused until its window ends
@@ -138,7 +141,8 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
       continue;
     }
     const bool counted = argument == "--workers" || argument == "--read-deadline-ms" || argument == "--sign-in-limit" ||
-                         argument == "--connections-per-address" || argument == "--held-mib";
+                         argument == "--connections-per-address" || argument == "--held-mib" ||
+                         argument == "--downloads-per-address";
     const bool needsValue = argument == "--port" || argument == "--im-port" || counted ||
                             std::any_of(std::begin(valued), std::end(valued), [&](const Valued& v) { return argument == v.name; });
     if (!needsValue) return {std::nullopt, "unknown option " + argument + " (see --help)"};
@@ -158,6 +162,7 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
                     : argument == "--read-deadline-ms" ? options.readDeadlineMs
                     : argument == "--sign-in-limit"    ? options.signInLimit
                     : argument == "--held-mib"         ? options.heldMiB
+                    : argument == "--downloads-per-address" ? options.downloadsPerAddress
                                                        : options.connectionsPerAddress;
       if (value.empty() || value.size() > 7 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) < low) {
