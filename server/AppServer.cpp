@@ -47,11 +47,11 @@ constexpr std::size_t kMaxObjectBody = 16u << 20;
 constexpr std::size_t kSmallBody = 16u << 10;
 
 // The body an action needs, enciphered (about 1.8 times its JSON): an avatar changed with "edit"
-// comes as a JPEG in Base64, a batch of at most 50 usage events with "upload-events"; lists of
-// people (a group's members) fit in 64 KiB; what a client sends before it signs in, in 16 KiB.
+// comes as a JPEG in Base64, and the client fills requests of usage events up to 1 MiB (a page's
+// event values may be large); lists of people (a group's members) fit in 64 KiB, and what a client
+// sends before it signs in in 16 KiB.
 std::size_t actionBody(std::string_view action) {
-  if (action == "edit") return 1u << 20;
-  if (action == "upload-events") return 64u << 10;
+  if (action == "edit" || action == "upload-events") return 1u << 20;
   return isOpenAction(std::string(action)) ? kSmallBody : 64u << 10;
 }
 

@@ -177,9 +177,10 @@ namespace {
 // the parsed value is later walked recursively (dumped, destroyed), one stack frame per level.
 constexpr int kMaxNesting = 512;
 // Values a body may hold, refused before parsing: a parsed value takes some 60-100 bytes where its
-// text may take 2 ("{}"), so 64 KiB of text could become megabytes. The largest body a client sends,
-// 50 usage events, holds about a thousand.
-constexpr std::size_t kMaxValues = 8192;
+// text may take 2 ("{}"), so 1 MiB of text could become 26 MB. The body with the most values a client
+// sends, 50 usage events, holds a few hundred and its pages' values; this leaves each worker at most
+// about 1.5 MB of parsed values.
+constexpr std::size_t kMaxValues = 16384;
 
 bool shapeWithinLimits(std::string_view text) {
   int depth = 0;

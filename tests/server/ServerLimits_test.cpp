@@ -129,10 +129,9 @@ TEST(ServerLimits, ParsingIsBoundedByTheActionsBodyAndItsShapeAndItsMemoryGoesBa
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(post("pv", large, "127.0.5." + std::to_string(1 + i % 4)).status, 413) << i;
   }
-  // Within the largest an open action takes, a body of more values than any client sends is refused
-  // before it is parsed.
-  const std::string many = cfserver::encipher(empties(12000), client.secrets().appKeyText);
-  ASSERT_LT(many.size(), 64u << 10);
+  // Within what usage events may take, a body of more values than any client sends is refused before
+  // it is parsed.
+  const std::string many = cfserver::encipher(empties(20000), client.secrets().appKeyText);
   EXPECT_EQ(post("upload-events", many, "127.0.5.1").status, 400);
   const long grown = server.memoryKiB("VmHWM") - before;
   EXPECT_LT(grown, 8 * kMiB) << "the server's peak grew by " << grown << " KiB";
