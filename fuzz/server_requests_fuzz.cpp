@@ -15,7 +15,7 @@
 
 namespace {
 
-std::size_t limitOf(std::string_view method) { return method == "PUT" ? 4096 : 512; }
+std::size_t limitOf(std::string_view method, std::string_view) { return method == "PUT" ? 4096 : 512; }
 // The head's limit below; the reader bounds a chunk's size line at the same.
 constexpr std::size_t kUnframedAtMost = 1024;
 constexpr std::size_t kRequestLine = 512;
@@ -97,27 +97,28 @@ void frameAll(cfserver::RequestReader& reader) {
       // While a body arrives, what is kept of it stays within its limit, and what waits to be framed
       // is at most a head or a chunk's size line or trailers: a chunked body is never held whole
       // before its size is known.
-      check(!reader.headRead() || reader.body().size() <= limitOf(reader.method()));
+      check(!reader.headRead() || reader.body().size() <= limitOf(reader.method(), {}));
       check(reader.bytes() - reader.head().size() - reader.body().size() <= kUnframedAtMost);
       (void)reader.takeContinue();
       return;
     }
     if (state == State::Refused) {
       const int status = reader.refusal();
-      check(status == 400 || status == 413 || status == 414 || status == 415 || status == 431 || status == 501);
+      check(status == 400 || status == 413 || status == 414 || status == 415 || status == 417 || status == 431 ||
+            status == 501);
       check(!reader.headRead() || reader.head().ends_with("\r\n\r\n"));
       return;
     }
     const std::string head = reader.head();
     const std::string body(reader.body());
-    check(head.ends_with("\r\n\r\n") && body.size() <= limitOf(reader.method()));
+    check(head.ends_with("\r\n\r\n") && body.size() <= limitOf(reader.method(), {}));
     cfserver::RequestReader again(limits());
     again.append(head + body);
     check(again.frame() == State::Complete && again.head() == head && again.body() == body);
     again.next();
     check(!again.started());
     handlers().serve(head + body);
-    check(handlers().seen <= limitOf(handlers().method));
+    check(handlers().seen <= limitOf(handlers().method, {}));
     reader.next();
   }
 }

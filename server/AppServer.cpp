@@ -1,6 +1,7 @@
 #include "server/AppServer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <strings.h>
@@ -29,6 +30,7 @@
 #include "server/DeviceKeys.h"
 #include "server/Limits.h"
 #include "server/Log.h"
+#include "server/ObjectDownload.h"
 #include "server/ObjectStore.h"
 #include "server/PasswordQueue.h"
 #include "server/Readers.h"
@@ -44,10 +46,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxActionBody = 1 << 20;
 constexpr std::size_t kMaxObjectBody = 16u << 20;
 // No larger than a request's head may be.
 constexpr std::size_t kSmallBody = 16u << 10;
+
+// The body an action needs, enciphered (about 1.8 times its JSON): an avatar changed with "edit"
+// comes as a JPEG in Base64, and the client fills requests of usage events up to 1 MiB (a page's
+// event values may be large); lists of people (a group's members) fit in 64 KiB, and what a client
+// sends before it signs in in 16 KiB.
+std::size_t actionBody(std::string_view action) {
+  if (action == "edit" || action == "upload-events") return 1u << 20;
+  return isOpenAction(std::string(action)) ? kSmallBody : 64u << 10;
+}
+
+// Objects are the only bodies put; an action's is what it needs, and no other request needs one.
+std::size_t bodyLimit(std::string_view method, std::string_view target) {
+  if (method == "PUT") return kMaxObjectBody;
+  constexpr std::string_view kActions = "/api/bmr/";
+  if (target.substr(0, kActions.size()) != kActions) return kSmallBody;
+  const std::string_view action = target.substr(kActions.size());
+  return actionBody(action.substr(0, action.find('?')));
+}
 // How long a reader idle between requests may keep its snapshot (and so the WAL from starting over).
 constexpr std::chrono::milliseconds kReaderIdle{20};
 
@@ -139,37 +158,6 @@ class HeadView final {
   httplib::Params params_;
 };
 
-// The media type of an object as the mount point of files named it (httplib's table).
-const char* objectType(const std::string& key) {
-  static const std::map<std::string, const char*> types = {
-      {"css", "text/css"}, {"csv", "text/csv"}, {"htm", "text/html"}, {"html", "text/html"},
-      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"txt", "text/plain"}, {"vtt", "text/vtt"},
-      {"apng", "image/apng"}, {"avif", "image/avif"}, {"bmp", "image/bmp"}, {"gif", "image/gif"},
-      {"png", "image/png"}, {"svg", "image/svg+xml"}, {"webp", "image/webp"}, {"ico", "image/x-icon"},
-      {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-      {"mp4", "video/mp4"}, {"mpeg", "video/mpeg"}, {"webm", "video/webm"}, {"mp3", "audio/mp3"},
-      {"mpga", "audio/mpeg"}, {"weba", "audio/webm"}, {"wav", "audio/wave"}, {"otf", "font/otf"},
-      {"ttf", "font/ttf"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"7z", "application/x-7z-compressed"},
-      {"atom", "application/atom+xml"}, {"pdf", "application/pdf"}, {"json", "application/json"},
-      {"rss", "application/rss+xml"}, {"tar", "application/x-tar"}, {"xht", "application/xhtml+xml"},
-      {"xhtml", "application/xhtml+xml"}, {"xslt", "application/xslt+xml"}, {"xml", "application/xml"},
-      {"gz", "application/gzip"}, {"zip", "application/zip"}, {"wasm", "application/wasm"}};
-  const std::size_t slash = key.rfind('/');
-  const std::size_t dot = key.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "text/plain";
-  const auto it = types.find(key.substr(dot + 1));
-  return it == types.end() ? "text/plain" : it->second;
-}
-
-// A descriptor closed with the last answer that may still send it.
-struct OpenFile {
-  explicit OpenFile(int fd) : fd(fd) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  int take() { return std::exchange(fd, -1); }
-  int fd;
-};
 
 }  // namespace
 
@@ -316,7 +304,7 @@ struct AppServer::Impl {
     // sign-in that this action is not (admitCaller).
     const auto session = reader.sessions().find(reader.db(), token, now);
     if (!session || !stepAllows(session->step, action)) return {200, kNoSession};
-    return {};
+    return {.signedIn = true};
   }
 
   // What a request refused before it was read whole is answered.
@@ -340,33 +328,6 @@ struct AppServer::Impl {
     // The one coding a body may have here.
     if (status == 415) out.set_header("Accept-Encoding", "identity");
     out.set_header("Connection", "close");
-  }
-
-  // A stored object, sent from its file as the client takes it.
-  void handleObject(const httplib::Request& in, httplib::Response& out) {
-    const std::string key = in.matches[1];
-    // Within the objects' folder, as the mount point of files kept it.
-    bool inside = key.find('\0') == std::string::npos;
-    for (std::size_t start = 0; inside && start <= key.size();) {
-      const std::size_t end = std::min(key.find('/', start), key.size());
-      inside = key.compare(start, end - start, "..") != 0;
-      start = end + 1;
-    }
-    const int fd = inside ? ::open((objects->root() + "/" + key).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-    auto file = std::make_shared<OpenFile>(fd);
-    struct stat about {};
-    if (fd < 0 || ::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
-      out.status = 404;
-      return;
-    }
-    // Uploads are anyone's bytes on the tenant pages' origin: never sniffed into another type, and a
-    // page among them runs sandboxed, without script.
-    out.set_header("X-Content-Type-Options", "nosniff");
-    out.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
-    out.set_content_provider(static_cast<std::size_t>(about.st_size), objectType(key),
-                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return Front::sendFile(file->take(), offset, length, sink);
-                             });
   }
 
   // A password check's outcome, carried to the request served again.
@@ -492,6 +453,10 @@ struct AppServer::Impl {
 };
 
 AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
+  // A request's buffers past 128 KiB are mapped for it and unmapped when it is done. glibc would
+  // otherwise raise that threshold after the first such buffer is freed, and keep later ones, up to
+  // 32 MiB each, in its arenas: a connection idle after a 16 MiB upload held 16 MiB.
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
   impl_->options = options;
   rotateLogPast(static_cast<std::uint64_t>(options.logMaxKiB) << 10);
   setClockOffset(std::int64_t{options.clockOffsetDays} * 86400);
@@ -558,7 +523,7 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     out.set_header("Content-Type", "text/html; charset=utf-8");
   });
   http.Get(R"(/objects/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
-    impl->handleObject(in, out);
+    serveObject(impl->objects->root(), in, out);
   });
   http.Put(R"(/([^/]+)/(.+))", [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) {
     impl->handlePut(in, out);
@@ -603,7 +568,9 @@ AppServer::AppServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     std::fflush(stdout);
   };
   // Objects are the only bodies put; every other request carries at most an action's body.
-  front.limits.body = [](std::string_view method) { return method == "PUT" ? kMaxObjectBody : kMaxActionBody; };
+  front.downloadsPerAddress = options.downloadsPerAddress;
+  front.smallBody = kSmallBody;
+  front.limits.body = bodyLimit;
   impl_->front = std::make_unique<Front>(listening, impl_->tls, front, [router = impl_->http.get()](
                                                                            httplib::Stream& stream, bool& close) {
     router->serve(stream, close);

@@ -19,23 +19,17 @@
 #include <climits>
 #include <stdexcept>
 
+#include "server/FrontConnection.h"
 #include "server/Log.h"
 
 namespace cfserver {
 
 namespace {
 
-thread_local void* serving = nullptr;  // the Connection whose request the calling worker serves
+using front_detail::FileBody;
+using front_detail::Peer;
+
 thread_local std::size_t worker = 0;    // the calling worker's number
-// The file sendFile hands to the answer being written, until its stand-in reaches the stream.
-struct FileBody {
-  int fd = -1;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-thread_local FileBody pendingFile;
-// The stand-in for a file's bytes: never read, only recognised.
-const char kFileStandIn = 0;
 
 constexpr std::uint32_t kIn = EPOLLIN;
 constexpr std::uint32_t kOut = EPOLLOUT;
@@ -46,19 +40,14 @@ constexpr int kRequestsPerTurn = 16;
 // Workers kept watching the set: while fewer wait on it, none waits on a connection of its own, and
 // one that does is called back (Front::awaitNext).
 constexpr int kWatching = 8;
-// An answer this long is written as it grows rather than held whole.
-constexpr std::size_t kWriteAt = 256 << 10;
 // Kept between answers; more goes back to the system, since an idle connection's buffers count.
 constexpr std::size_t kKeptAnswer = 4 << 10;
 // A file's bytes under TLS pass through the answer's buffer this much at a time.
 constexpr std::size_t kFilePiece = 64 << 10;
+// What a refused request's client may still send, read and dropped, before its connection is closed.
+constexpr std::size_t kDrainedAtMost = 4 << 20;
 // Descriptors kept free of connections: the database's, the log, the IM link's.
 constexpr std::size_t kSpareDescriptors = 64;
-
-struct Peer {
-  std::string address;
-  int port = 0;
-};
 
 Peer peerText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -75,19 +64,6 @@ Peer peerText(const sockaddr_storage& address) {
   return {};
 }
 
-const char* statusText(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-  }
-}
-
 // The process may hold as many descriptors as its hard limit allows: each connection takes one.
 std::size_t raiseDescriptorLimit() {
   rlimit limit{};
@@ -102,84 +78,6 @@ std::size_t raiseDescriptorLimit() {
 
 }  // namespace
 
-struct Front::Connection {
-  Connection(Front& front, int fd, Peer peer, Peer local, const RequestReader::Limits& limits)
-      : front(&front), fd(fd), peer(std::move(peer)), local(std::move(local)), reader(limits) {}
-  Front* const front;
-  const int fd;
-  const Peer peer;
-  const Peer local;
-  SSL* ssl = nullptr;
-  bool handshaken = false;
-  bool tlsWantsWrite = false;
-  // Written by the worker that holds the connection, read by the sweeper: the time first.
-  std::atomic<Phase> phase{Phase::Idle};
-  std::atomic<std::int64_t> since{0};
-  bool shut = false;  // under the registry's lock
-  std::list<Connection*>::iterator entry;
-  AddressShare* share = nullptr;  // its address's, in perAddress_
-  RequestReader reader;
-  std::size_t counted = 0;  // of the memory it holds, in held_ and its address's share
-  bool admitted = false;    // the request under way was let through Settings::admit
-  std::string out;          // the answer, as far as it is not yet written
-  std::size_t sent = 0;
-  FileBody file;            // the answer's part still to be read from a file, after `out`
-  bool closeAfter = false;
-  std::shared_ptr<Parked> parked;  // while its request waits
-  std::shared_ptr<void> carried;   // to the request's next serving
-};
-
-// What httplib reads one request from and writes its answer to.
-class Front::Exchange final : public httplib::Stream {
- public:
-  Exchange(Front& front, Connection& connection, std::string_view head, std::string_view body)
-      : front_(front), connection_(connection), head_(head), body_(body) {}
-  bool is_readable() const override { return at_ < head_.size() + body_.size(); }
-  bool is_writable() const override { return true; }
-  ssize_t read(char* ptr, std::size_t size) override {
-    std::size_t given = 0;
-    while (given < size && at_ < head_.size() + body_.size()) {
-      const std::string_view part = at_ < head_.size() ? head_.substr(at_) : body_.substr(at_ - head_.size());
-      const std::size_t take = std::min(size - given, part.size());
-      std::copy_n(part.data(), take, ptr + given);
-      given += take;
-      at_ += take;
-    }
-    return static_cast<ssize_t>(given);
-  }
-  ssize_t write(const char* ptr, std::size_t size) override {
-    // A parked request's first answer is never sent.
-    if (connection_.parked) return static_cast<ssize_t>(size);
-    if (ptr == &kFileStandIn) {
-      if (pendingFile.fd < 0 || pendingFile.length != size || connection_.file.fd >= 0) return -1;
-      connection_.file = pendingFile;
-      pendingFile = {};
-      return static_cast<ssize_t>(size);
-    }
-    // Nothing follows a file: httplib is handed one range at most.
-    if (connection_.file.fd >= 0) return -1;
-    connection_.out.append(ptr, size);
-    // Failures show at the last flush, which ends the connection.
-    if (connection_.out.size() - connection_.sent >= kWriteAt) front_.flush(connection_);
-    return static_cast<ssize_t>(size);
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = connection_.peer.address;
-    port = connection_.peer.port;
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = connection_.local.address;
-    port = connection_.local.port;
-  }
-  socket_t socket() const override { return connection_.fd; }
-
- private:
-  Front& front_;
-  Connection& connection_;
-  const std::string_view head_;
-  const std::string_view body_;
-  std::size_t at_ = 0;
-};
 
 Front::Front(int listening, SSL_CTX* tls, Settings settings, Serve serve)
     : listening_(listening), tls_(tls), settings_(std::move(settings)), serve_(std::move(serve)) {
@@ -234,43 +132,6 @@ void Front::stop() {
   const std::uint64_t one = 1;
   (void)!::write(stopping_, &one, sizeof one);
   errno = saved;
-}
-
-int Front::refusal() { return serving ? static_cast<Connection*>(serving)->reader.refusal() : 0; }
-
-const char* Front::refusalReason() { return serving ? static_cast<Connection*>(serving)->reader.reason() : ""; }
-
-std::shared_ptr<Front::Parked> Front::park() {
-  auto& connection = *static_cast<Connection*>(serving);
-  connection.parked.reset(new Parked(*connection.front, &connection));
-  return connection.parked;
-}
-
-void Front::unpark() {
-  if (serving) static_cast<Connection*>(serving)->parked.reset();
-}
-
-std::shared_ptr<void> Front::carried() { return serving ? static_cast<Connection*>(serving)->carried : nullptr; }
-
-bool Front::sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink) {
-  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
-  pendingFile = {fd, offset, length};
-  const bool written = sink.write(&kFileStandIn, static_cast<std::size_t>(length));
-  // Not taken by the stream (a parked request's answer): the file is not sent.
-  if (pendingFile.fd >= 0) ::close(pendingFile.fd);
-  pendingFile = {};
-  return written;
-}
-
-void Front::Parked::resume(std::shared_ptr<void> carried) {
-  carried_ = std::move(carried);
-  // Whichever comes second, this or its worker leaving it, hands the connection on.
-  if (state_.fetch_or(kResumed) & kLeft) front_.wake(*static_cast<Connection*>(connection_));
-}
-
-void Front::wake(Connection& connection) {
-  // A connected socket is writable at once: the next free worker serves the request again.
-  arm(connection, kOut);
 }
 
 std::int64_t Front::now() const {
@@ -352,6 +213,10 @@ void Front::admit(int fd) {
   }
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // Left to itself the kernel lets a send buffer grow to megabytes for an answer nobody reads.
+  if (settings_.sendBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &settings_.sendBuffer, sizeof settings_.sendBuffer);
+  socklen_t size = sizeof connection->sendBuffer;
+  ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &connection->sendBuffer, &size);
   if (tls_) {
     connection->ssl = SSL_new(tls_);
     if (!connection->ssl || SSL_set_fd(connection->ssl, fd) != 1) {
@@ -414,6 +279,7 @@ void Front::sweep() {
                                               : phase == Phase::Head    ? settings_.head
                                               : phase == Phase::Body    ? settings_.body
                                               : phase == Phase::Writing ? settings_.write
+                                              : phase == Phase::Draining ? settings_.firstByte
                                                                         : std::chrono::milliseconds::max();
       // Served or waiting for its work: the server's to finish, bounded by where that work queues.
       if (phase == Phase::Working || phase == Phase::Parked) continue;
@@ -433,42 +299,6 @@ void Front::setPhase(Connection& connection, Phase phase) {
   connection.phase.store(phase, std::memory_order_release);
 }
 
-void Front::account(Connection& connection) {
-  const std::size_t held = connection.reader.held() + connection.out.capacity();
-  if (held == connection.counted) return;
-  const auto change = static_cast<std::int64_t>(held) - static_cast<std::int64_t>(connection.counted);
-  held_.fetch_add(change, std::memory_order_relaxed);
-  connection.share->held.fetch_add(change, std::memory_order_relaxed);
-  connection.counted = held;
-}
-
-RequestReader::State Front::admit(Connection& connection, RequestReader::State state) {
-  RequestReader& reader = connection.reader;
-  if (state == RequestReader::State::Refused || !reader.started()) return state;
-  // Before a byte of its body is awaited, so a request that will be refused holds nothing for it.
-  if (state == RequestReader::State::Incomplete && reader.inBody() && !connection.admitted) {
-    connection.admitted = true;
-    if (settings_.admit) {
-      const Admission admission = settings_.admit(reader);
-      if (admission.status != 0) return reader.refuse(admission.status, admission.reason);
-    }
-  }
-  // Counted with what this request holds: its address's other requests and answers unread included.
-  if (connection.share->held.load(std::memory_order_relaxed) > static_cast<std::int64_t>(settings_.heldPerAddress)) {
-    return reader.refuse(503, "too many bytes held for the address");
-  }
-  // Past the bound of all, an address holding no more than an even share of it is still let through,
-  // up to a quarter more: a few addresses filling the bound do not shut out one with a request or two.
-  const auto bound = static_cast<std::int64_t>(settings_.held);
-  if (const std::int64_t held = held_.load(std::memory_order_relaxed); held > bound) {
-    const std::int64_t even = bound / std::max<std::int64_t>(1, addresses_.load(std::memory_order_relaxed));
-    if (held > bound + bound / 4 || connection.share->held.load(std::memory_order_relaxed) > even) {
-      return reader.refuse(503, "too many bytes held for requests");
-    }
-  }
-  return state;
-}
-
 void Front::arm(Connection& connection, std::uint32_t events) {
   epoll_event event{events | EPOLLRDHUP | EPOLLONESHOT, {.ptr = &connection}};
   if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event) != 0) close(connection);
@@ -476,6 +306,7 @@ void Front::arm(Connection& connection, std::uint32_t events) {
 
 void Front::close(Connection& connection) {
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
+  endRequest(connection);
   {
     std::lock_guard<std::mutex> lock(registryMutex_);
     registry_.erase(connection.entry);
@@ -532,6 +363,7 @@ Front::Flushed Front::flush(Connection& connection) {
     if (moved && connection.phase.load(std::memory_order_relaxed) == Phase::Writing) {
       connection.since.store(now(), std::memory_order_relaxed);
     }
+    connection.kernelHeld = true;
     return Flushed::Pending;
   };
   for (;;) {
@@ -588,35 +420,15 @@ Front::Flushed Front::flush(Connection& connection) {
     moved = true;
   }
   if (connection.out.capacity() > kKeptAnswer) std::string().swap(connection.out);
+  connection.kernelHeld = false;
   return Flushed::Done;
 }
 
-void Front::serveRequest(Connection& connection) {
-  RequestReader& reader = connection.reader;
-  if (reader.refusal() != 0) connection.closeAfter = true;
-  if (reader.refusal() != 0 && !reader.headRead()) {
-    // Nothing of it can be handed on: a short answer of our own, and the connection ends.
-    logLine("refused a request from " + connection.peer.address + ": " + reader.reason());
-    connection.out += "HTTP/1.1 " + std::to_string(reader.refusal()) + " " + statusText(reader.refusal()) +
-                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    return;
-  }
-  Exchange exchange(*this, connection, reader.head(), reader.refusal() != 0 ? std::string_view() : reader.body());
-  bool close = false;
-  serving = &connection;
-  try {
-    serve_(exchange, close);
-  } catch (const std::exception& error) {
-    logLine(std::string("serving a request failed: ") + error.what());
-    close = true;
-  }
-  serving = nullptr;
-  connection.closeAfter = connection.closeAfter || close;
-}
-
 void Front::finishRequest(Connection& connection) {
+  endRequest(connection);
   connection.reader.next();
   connection.admitted = false;
+  connection.signedIn = false;
   connection.carried.reset();
   account(connection);
   setPhase(connection, Phase::Idle);
@@ -624,6 +436,7 @@ void Front::finishRequest(Connection& connection) {
 
 void Front::serveConnection(Connection& connection) {
   connection.tlsWantsWrite = false;
+  if (connection.phase.load(std::memory_order_relaxed) == Phase::Draining) return drain(connection);
   bool resumed = false;
   if (connection.phase.load(std::memory_order_relaxed) == Phase::Parked) {
     // Its work is done: served again from the start, with what the work carried.
@@ -636,7 +449,8 @@ void Front::serveConnection(Connection& connection) {
     const Flushed flushed = flush(connection);
     account(connection);
     if (flushed == Flushed::Pending) return arm(connection, kOut | (connection.ssl ? kIn : 0));
-    if (flushed == Flushed::Failed || connection.closeAfter) return close(connection);
+    if (flushed == Flushed::Failed) return close(connection);
+    if (connection.closeAfter) return closeAfterAnswer(connection);
     finishRequest(connection);
   }
   if (connection.ssl && !connection.handshaken) {
@@ -694,7 +508,7 @@ void Front::serveConnection(Connection& connection) {
       setPhase(connection, Phase::Writing);
       return arm(connection, kOut | (connection.ssl ? kIn : 0));
     }
-    if (connection.closeAfter) return close(connection);
+    if (connection.closeAfter) return closeAfterAnswer(connection);
     finishRequest(connection);
     if (!reader.started()) {
       if (!awaitNext(connection)) return arm(connection, kIn);
@@ -703,6 +517,29 @@ void Front::serveConnection(Connection& connection) {
       // A long pipeline goes on in a later turn, by whichever worker: a writable socket reports at once.
       return arm(connection, kOut);
     }
+  }
+}
+
+void Front::closeAfterAnswer(Connection& connection) {
+  if (connection.reader.refusal() == 0 || connection.ssl) return close(connection);
+  // The answer is in the kernel's hands: the client reads it, then our end, while what it still sends
+  // is read and dropped, up to a bound and the first-byte deadline.
+  endRequest(connection);
+  connection.reader.drop();
+  account(connection);
+  ::shutdown(connection.fd, SHUT_WR);
+  setPhase(connection, Phase::Draining);
+  drain(connection);
+}
+
+void Front::drain(Connection& connection) {
+  thread_local char dropped[kReadPiece];
+  for (;;) {
+    const ssize_t got = ::recv(connection.fd, dropped, sizeof dropped, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return arm(connection, kIn);
+    connection.drained += static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    if (got <= 0 || connection.drained > kDrainedAtMost) return close(connection);
   }
 }
 

@@ -29,9 +29,12 @@ namespace cfserver {
 // back when they run short. Deadlines end what lingers: the first byte of a request (after the
 // accept or the answer before), its head, its body, an answer whose bytes are not taken. One address
 // may hold a bounded number of connections; at the process's limit the longest idle one makes room.
-// The memory every connection holds for its request and its answer counts in one bound, and an
-// address's connections together in a share of it: a request that finds its address's share passed
-// is refused, and one that finds the bound passed unless its address holds less than an even share.
+// The memory every connection holds for its request and its answer, the kernel's send buffer of an
+// answer still going out included, counts in one bound, and an address's connections together in a
+// share of it: a request that finds its address's share passed is refused, and one that finds the
+// bound passed unless its address holds less than an even share; signed-in users' requests and small
+// ones have room past that. A refused connection is closed only after its client stopped sending (or
+// a deadline), so that the answer is read and not lost to a reset.
 class Front final {
  public:
   // Why a request is refused before its body is read: a status (0: read it) and a few words, or the
@@ -39,6 +42,7 @@ class Front final {
   struct Admission {
     int status = 0;
     const char* reason = "";
+    bool signedIn = false;  // the request comes with a live session, checked
   };
   struct Settings {
     int workers = 64;
@@ -51,6 +55,14 @@ class Front final {
     // request is refused (503).
     std::size_t held = 256u << 20;
     std::size_t heldPerAddress = 64u << 20;
+    // A request whose body is at most this long is small: past the bound it still has the room kept
+    // for signed-in users' requests.
+    std::size_t smallBody = 16u << 10;
+    // The kernel's send buffer of each connection (SO_SNDBUF, which the kernel doubles), so that an
+    // answer the client does not take holds little of the machine's TCP memory.
+    int sendBuffer = 128 << 10;
+    // Files an address may be sent at once (`takeDownload`).
+    int downloadsPerAddress = 64;
     RequestReader::Limits limits;
     // Asked once a request's head is read and its body is still to come.
     std::function<Admission(const RequestReader& request)> admit;
@@ -89,6 +101,9 @@ class Front final {
   // An answer's body from the file `fd` (taken over, closed when done): through `sink`, a stand-in the
   // front sends as the file's bytes from `offset` on, read as the client takes them.
   static bool sendFile(int fd, std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink);
+  // Called while serving a request that will send a file: false when its address already is sent as
+  // many as it may be at once. Given back once the answer is sent or the connection ends.
+  static bool takeDownload();
 
   // Takes the listening socket (bound, listening) and serves it once started.
   Front(int listening, SSL_CTX* tls, Settings settings, Serve serve);
@@ -112,8 +127,9 @@ class Front final {
   struct AddressShare {
     int connections = 0;  // under registryMutex_
     std::atomic<std::int64_t> held{0};
+    std::atomic<int> downloads{0};
   };
-  enum class Phase { Idle, Head, Body, Working, Parked, Writing };
+  enum class Phase { Idle, Head, Body, Working, Parked, Writing, Draining };
   enum class Flushed { Done, Pending, Failed };
   enum class Got { Bytes, Later, End };
 
@@ -143,6 +159,12 @@ class Front final {
   void account(Connection& connection);
   void arm(Connection& connection, std::uint32_t events);
   void close(Connection& connection);
+  // Ends the connection after an answer; one whose request was refused drains what its client still
+  // sends first, since closing with bytes unread would reset it and lose the answer.
+  void closeAfterAnswer(Connection& connection);
+  void drain(Connection& connection);
+  // The request's end: its download given back, and what a large body left given back to the system.
+  void endRequest(Connection& connection);
 
   const int listening_;
   SSL_CTX* const tls_;
@@ -153,6 +175,7 @@ class Front final {
   std::size_t capacity_ = 0;  // connections at most, from the process's descriptor limit
   std::atomic<std::int64_t> manualNanos_{0};
   std::atomic<std::int64_t> held_{0};
+  std::atomic<int> largeBodies_{0};  // requests under way with a body past smallBody
   std::atomic<int> waiting_{0};  // workers waiting on the set
   std::unique_ptr<Worker[]> workerSlots_;
   std::atomic<std::size_t> nextCallBack_{0};

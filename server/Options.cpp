@@ -44,9 +44,12 @@ Options:
                           slower client's connection is closed
   --connections-per-address N
                           connections one client address may hold at once (default 4096)
+  --downloads-per-address N
+                          stored objects one client address may be sent at once (default 64); past
+                          that a download is refused with 503
   --held-mib N            memory the connections may hold for requests and answers, in MiB (default
                           256); one client address, a quarter of it; a request past either is refused
-                          with 503
+                          with 503 (signed-in users' requests and small ones have half of it more)
   --sign-in-limit N       wrong passwords or codes one client address may send in 15 minutes, and codes
                           it may ask for in an hour (default 30); past ten times N a minute for all
                           together, an address that already sent one is refused until its window ends
@@ -171,6 +174,7 @@ OptionsResult parseOptions(const std::vector<std::string>& arguments) {
         {"--sign-in-limit", &options.signInLimit, 1},
         {"--connections-per-address", &options.connectionsPerAddress, 1},
         {"--held-mib", &options.heldMiB, 1},
+        {"--downloads-per-address", &options.downloadsPerAddress, 1},
         {"--password-threads", &options.passwordThreads, 1},
         {"--password-wait-ms", &options.passwordWaitMs, 1},
         {"--password-check-ms", &options.passwordCheckMs, 1},

@@ -35,6 +35,7 @@ struct Options {
   int workers = 64;                 // HTTP worker threads
   int readDeadlineMs = 10000;       // a request's headers must arrive within this; its body within 6x
   int connectionsPerAddress = 4096;  // connections one client address may hold at once
+  int downloadsPerAddress = 64;      // stored objects one client address may be sent at once
   // MiB of memory held for requests and answers by all connections; one address, a quarter of it.
   int heldMiB = 256;
   bool manualClock = false;         // testing: the connections' deadlines move only by "+MS" lines on stdin

@@ -151,6 +151,10 @@ RequestReader::State RequestReader::readHead() {
   std::vector<std::string> codings;
   bool contentCoded = false;
   std::vector<std::string_view> ranges;
+  std::size_t hosts = 0;
+  bool closeAsked = false;
+  bool keepAliveAsked = false;
+  bool expectsOther = false;
   std::size_t headers = 0;
   while (lineEnd != std::string_view::npos) {
     const std::size_t start = lineEnd + 2;
@@ -194,9 +198,19 @@ RequestReader::State RequestReader::readHead() {
       ranges.push_back(header);
       rewrite = true;
     } else if (named(name, "Expect")) {
-      expectsContinue_ = ::strncasecmp(value.data(), "100-continue", value.size()) == 0 && value.size() == 12;
+      expectsContinue_ = named(value, "100-continue");
+      expectsOther = expectsOther || !expectsContinue_;
+      rewrite = true;
+    } else if (named(name, "Connection")) {
+      // Its options are tokens, in any case and any order; httplib knows only the exact word.
+      forEachListed(value, [&](std::string_view each) {
+        closeAsked = closeAsked || named(each, "close");
+        keepAliveAsked = keepAliveAsked || named(each, "keep-alive");
+      });
       rewrite = true;
     } else {
+      // Which site a request is for must not be in doubt.
+      if (named(name, "Host")) ++hosts;
       kept.push_back(header);
     }
   }
@@ -223,10 +237,17 @@ RequestReader::State RequestReader::readHead() {
   } else if (chunked && codings.size() > 1) {
     status = 501;
     refusal = "a transfer coding other than chunked";
+  } else if (hosts > 1) {
+    refusal = "two Host headers";
+  } else if (hosts == 0 && version == "HTTP/1.1") {
+    refusal = "no Host header";
+  } else if (expectsOther) {
+    status = 417;
+    refusal = "an expectation other than 100-continue";
   } else if (contentCoded) {
     status = 415;
     refusal = "a content coding";
-  } else if (limit_ = limits_.body(method_); length_ > limit_) {
+  } else if (limit_ = limits_.body(method_, target); length_ > limit_) {
     status = 413;
     refusal = "body past its limit";
   }
@@ -239,6 +260,11 @@ RequestReader::State RequestReader::readHead() {
     head_.reserve(end);
     head_.assign(line).append("\r\n");
     for (const std::string_view header : kept) head_.append(header).append("\r\n");
+    if (closeAsked) {
+      head_.append("Connection: close\r\n");
+    } else if (keepAliveAsked) {
+      head_.append("Connection: Keep-Alive\r\n");
+    }
   } else {
     head_.assign(in_, 0, end);
   }
@@ -319,6 +345,13 @@ bool RequestReader::takeContinue() {
   const bool tell = expectsContinue_ && state_ == State::Incomplete && headRead_ && !bodyBegun;
   if (bodyBegun || tell) expectsContinue_ = false;
   return tell;
+}
+
+void RequestReader::drop() {
+  next();
+  std::string().swap(in_);
+  std::string().swap(head_);
+  std::string().swap(chunked_);
 }
 
 void RequestReader::next() {

@@ -8,8 +8,8 @@
 
 // Frames HTTP/1.1 requests out of the bytes a connection delivers, one at a time, so that a worker is
 // handed only a whole request and a body is cut as soon as it passes its limit. What it hands on is
-// plain: one head whose every line it checked, at most one Content-Length and no Transfer-Encoding,
-// Content-Encoding or Expect (a chunked body is undone here; a coded one is refused, so nothing after
+// plain: one head whose every line it checked, one Host (HTTP/1.1), at most one Content-Length, a
+// Connection of "close" or "Keep-Alive" only, and no Transfer-Encoding, Content-Encoding or Expect (a chunked body is undone here; a coded one is refused, so nothing after
 // it unpacks a body past its limit), at most one range, and the body. Takes bytes only, so it can be
 // fuzzed.
 namespace cfserver {
@@ -18,8 +18,9 @@ class RequestReader final {
  public:
   struct Limits {
     std::size_t head = 16 << 10;  // the request line and the headers, their line ends included
-    // The largest body of a request of this method.
-    std::function<std::size_t(std::string_view method)> body = [](std::string_view) { return std::size_t{1} << 20; };
+    // The largest body of a request of this method and target (what the request is for decides).
+    std::function<std::size_t(std::string_view method, std::string_view target)> body =
+        [](std::string_view, std::string_view) { return std::size_t{1} << 20; };
     // The request line, its CRLF included: httplib's own bound, past which it answers 414 itself and
     // keeps the connection.
     std::size_t line = 8 << 10;
@@ -49,6 +50,8 @@ class RequestReader final {
   // Some byte of a request is held; its head has been read and its body is awaited.
   bool started() const { return !in_.empty() || headRead_; }
   bool inBody() const { return headRead_ && state_ == State::Incomplete; }
+  // Of a request whose head was read: the body's announced length, or for a chunked one its limit.
+  std::uint64_t bodyAtMost() const { return chunkedBody_ ? limit_ : length_; }
   // The memory held for the request under way and what came after it: what its buffers hold room for.
   std::size_t held() const { return in_.capacity() + chunked_.capacity() + head_.capacity(); }
   // The bytes in those buffers.
@@ -58,6 +61,8 @@ class RequestReader final {
   void next();
   // Refuses the request under way for a reason found outside it (the server too busy to hold it).
   State refuse(int status, const char* reason);
+  // Gives back every buffer: the connection only drains what its client still sends.
+  void drop();
 
  private:
   State readHead();

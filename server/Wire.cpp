@@ -176,9 +176,16 @@ namespace {
 // Containers nested deeper than this are refused before parsing, as the client's reader refuses them:
 // the parsed value is later walked recursively (dumped, destroyed), one stack frame per level.
 constexpr int kMaxNesting = 512;
+// Values a body may hold, refused before parsing: a parsed value takes some 60-100 bytes where its
+// text may take 2 ("{}"), so 1 MiB of text could become 26 MB. The body with the most values a client
+// sends, 50 usage events, holds a few hundred and its pages' values; this leaves each worker at most
+// about 1.5 MB of parsed values.
+constexpr std::size_t kMaxValues = 16384;
 
-bool nestedWithinLimit(std::string_view text) {
+bool shapeWithinLimits(std::string_view text) {
   int depth = 0;
+  // Every value but the first follows a comma or a colon (a key counts as one too).
+  std::size_t values = 1;
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -191,6 +198,8 @@ bool nestedWithinLimit(std::string_view text) {
       if (++depth > kMaxNesting) return false;
     } else if (c == '}' || c == ']') {
       --depth;
+    } else if ((c == ',' || c == ':') && ++values > kMaxValues) {
+      return false;
     }
   }
   return true;
@@ -212,7 +221,7 @@ ActionRequest parseActionRequest(std::string_view action, std::string_view acces
     request.fault = ActionRequest::Fault::BadBody;
     return request;
   }
-  Json body = nestedWithinLimit(*plain) ? Json::parse(*plain, nullptr, false) : Json(Json::value_t::discarded);
+  Json body = shapeWithinLimits(*plain) ? Json::parse(*plain, nullptr, false) : Json(Json::value_t::discarded);
   if (body.is_discarded()) {
     request.fault = ActionRequest::Fault::BadBody;
   } else if (!body.is_object()) {

@@ -14,7 +14,9 @@
 // beside 128 sign-ins at once from one address and beside 128 answers of a 16 MiB object that one
 // address asked for and never reads, each in turns with the same reads alone, the floor: the read's
 // latency beside them against its latency alone.
-//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes|held|signins|answers]]]
+// Then 36 signed-in users' avatar uploads at once, alone and beside strangers' uploads of 1 MiB held
+// open from 16 addresses of 32 connections: every one must be stored.
+//   chengfan_server_load_bench [ROUNDS [TURN_MS [reads|writes|held|signins|answers|uploads]]]
 //   (the last to profile one kind)
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -41,18 +43,24 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ChengfanPaths.h"
 #include "server/Wire.h"
+#include "bench/server/LoadCrowds.h"
 #include "tests/server/RawConnection.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
 using cfserver::Json;
-using Clock = std::chrono::steady_clock;
+using load_crowds::Clock;
+using load_crowds::HeldConnections;
+using load_crowds::SignInCrowd;
+using load_crowds::UnreadAnswers;
+using load_crowds::UploadFlood;
 
 constexpr int kClients = 50;
 constexpr std::chrono::milliseconds kRestBeforeTurn{150};
@@ -236,85 +244,6 @@ class Floor {
 };
 
 
-// Connections that hold on: 2,000 that never send (twenty addresses of a hundred, within one
-// address's share) and 100 that send a byte of a head that never ends every 100 ms. Each one the
-// server cuts is opened again at once, as an attacker would.
-class HeldConnections {
- public:
-  HeldConnections(int port, std::string slowHead) : port_(port), slowHead_(std::move(slowHead)) {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    for (int i = 0; i < 2100; ++i) {
-      held_.push_back({-1, i < 2000 ? "127.0.1." + std::to_string(1 + i / 100) : "127.0.2.1", i >= 2000, 0});
-      open(held_.back());
-    }
-    thread_ = std::thread([this] { run(); });
-  }
-  ~HeldConnections() {
-    stop_ = true;
-    thread_.join();
-    for (Held& each : held_) ::close(each.fd);
-    ::close(epoll_);
-  }
-  HeldConnections(const HeldConnections&) = delete;
-  HeldConnections& operator=(const HeldConnections&) = delete;
-  int reopened() const { return reopened_; }
-
- private:
-  struct Held {
-    int fd;
-    std::string source;
-    bool slow;
-    std::size_t sent;
-  };
-
-  void open(Held& each) {
-    each.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    each.sent = 0;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, each.source.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<std::uint16_t>(port_));
-    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(each.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(each.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-      throw std::runtime_error("cannot hold a connection from " + each.source);
-    }
-    epoll_event event{EPOLLIN | EPOLLRDHUP, {.ptr = &each}};
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, each.fd, &event);
-  }
-
-  void run() {
-    auto trickle = Clock::now();
-    epoll_event events[256];
-    while (!stop_) {
-      const int ready = ::epoll_wait(epoll_, events, 256, 20);
-      for (int i = 0; i < ready; ++i) {
-        Held& each = *static_cast<Held*>(events[i].data.ptr);
-        ::close(each.fd);
-        open(each);
-        ++reopened_;
-      }
-      if (Clock::now() < trickle) continue;
-      trickle += std::chrono::milliseconds(100);
-      for (Held& each : held_) {
-        if (!each.slow) continue;
-        const char byte = each.sent < slowHead_.size() ? slowHead_[each.sent] : 'a';
-        if (::send(each.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++each.sent;
-      }
-    }
-  }
-
-  const int port_;
-  const std::string slowHead_;
-  int epoll_ = -1;
-  std::deque<Held> held_;  // addresses stay put for the epoll set
-  std::atomic<bool> stop_{false};
-  std::atomic<int> reopened_{0};
-  std::thread thread_;
-};
-
 std::string post(const std::string& target, const std::string& body, const std::string& session = "") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (session.empty() ? "" : "Cookie: cf_session=" + session + "\r\n") +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -337,58 +266,6 @@ std::vector<double> readAlone(int port, const std::string& request, std::chrono:
   return latencies;
 }
 
-// 128 clients of one address signing in, each again as soon as it is answered, until stopped.
-class SignInCrowd {
- public:
-  SignInCrowd(int port, const std::string& request) {
-    for (int i = 0; i < 128; ++i) {
-      threads_.emplace_back([this, port, request] {
-        RawConnection client(port, "127.0.0.2");
-        while (!stop_) {
-          if (!client.send(request)) return;
-          const int status = client.readAnswer().status;
-          if (status == 200) ++signedIn_;
-          else if (status == 503) ++busy_;
-          else return;
-        }
-      });
-    }
-    // Every one of them has a sign-in under way before the reads begin.
-    while (signedIn_ + busy_ < 128) std::this_thread::yield();
-  }
-  ~SignInCrowd() {
-    stop_ = true;
-    for (std::thread& each : threads_) each.join();
-  }
-  SignInCrowd(const SignInCrowd&) = delete;
-  SignInCrowd& operator=(const SignInCrowd&) = delete;
-  int signedIn() const { return signedIn_; }
-  int busy() const { return busy_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<int> signedIn_{0};
-  std::atomic<int> busy_{0};
-  std::vector<std::thread> threads_;
-};
-
-// 128 answers of a 16 MiB object that one address asked for and never reads.
-class UnreadAnswers {
- public:
-  UnreadAnswers(int port, const std::string& target) {
-    for (int i = 0; i < 128; ++i) {
-      clients_.push_back(std::make_unique<RawConnection>(port, "127.0.0.3"));
-      if (!clients_.back()->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") ||
-          clients_.back()->readHead().rfind("HTTP/1.1 200", 0) != 0) {
-        throw std::runtime_error("the object was not answered");
-      }
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<RawConnection>> clients_;
-};
-
 // The server's peak memory (VmHWM), in MiB.
 long peakMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -410,6 +287,32 @@ void reportBeside(const char* what, const char* beside, const Series& series, do
   std::printf("%s: p50 %.2fx the read alone (goal <= %.0fx) %s; p99 %.2fx (goal <= %.0fx) %s\n", what, p50 / aloneP50,
               p50Goal, p50 <= p50Goal * aloneP50 ? "met" : "missed", p99 / aloneP99, p99Goal,
               p99 <= p99Goal * aloneP99 ? "met" : "missed");
+}
+
+// 36 signed-in users changing their avatars (about 1 MiB each) at once: how many were stored, and
+// each one's time.
+struct Uploads {
+  int stored = 0;
+  int busy = 0;
+  std::vector<double> latencies;
+};
+Uploads avatarUploads(int port, const std::vector<std::string>& requests) {
+  Uploads uploads;
+  std::vector<std::thread> users;
+  std::mutex mutex;
+  for (const std::string& request : requests) {
+    users.emplace_back([&, request] {
+      RawConnection user(port);
+      const auto started = Clock::now();
+      const int status = user.send(request) ? user.readAnswer().status : 0;
+      const std::lock_guard<std::mutex> lock(mutex);
+      uploads.latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+      uploads.stored += status == 200;
+      uploads.busy += status == 503;
+    });
+  }
+  for (std::thread& each : users) each.join();
+  return uploads;
 }
 
 // This process's descriptor limit raised as far as it may be: the held connections need 2,100.
@@ -582,7 +485,49 @@ int main(int argc, char** argv) {
     std::printf("answers: server peak %ld MiB\n", peakMiB(server.pid()));
   }
 
-  return readSeries.failures + writeSeries.failures + heldSeries.failures + signInSeries.failures +
+  // 36 signed-in users' avatar uploads at once, alone and beside strangers' uploads held open from 16
+  // addresses, in turns.
+  int uploadFailures = 0;
+  if (only.empty() || only == "uploads") {
+    raiseDescriptorLimit();
+    std::vector<std::string> edits;
+    const std::string avatar = "data:image/jpeg;base64," + std::string(700 << 10, 'Q');
+    for (int c = 0; c < 36; ++c) {
+      const Json edit = {{"bmr_user_id", LocalAppServer::kDemoUserId}, {"type", 0}, {"avatar", avatar}};
+      edits.push_back(post("/api/bmr/edit?access_token=" + token, cfserver::encipher(edit.dump(), shared.appKeyText),
+                           sessions[static_cast<std::size_t>(c)]));
+    }
+    Uploads alone;
+    Uploads beside;
+    for (int round = 0; round < rounds; ++round) {
+      const auto add = [](Uploads& into, const Uploads& turn) {
+        into.stored += turn.stored;
+        into.busy += turn.busy;
+        into.latencies.insert(into.latencies.end(), turn.latencies.begin(), turn.latencies.end());
+      };
+      const auto flooded = [&] {
+        const UploadFlood flood(server.port());
+        return avatarUploads(server.port(), edits);
+      };
+      if (shuffle() % 2 == 0) {
+        add(alone, avatarUploads(server.port(), edits));
+        add(beside, flooded());
+      } else {
+        add(beside, flooded());
+        add(alone, avatarUploads(server.port(), edits));
+      }
+    }
+    std::printf("uploads alone               %4d of %4zu stored, %d busy  p50 %7.2f ms  p99 %7.2f ms\n", alone.stored,
+                alone.latencies.size(), alone.busy, median(alone.latencies), percentile(alone.latencies, 99));
+    std::printf("uploads beside 512 strangers %4d of %4zu stored, %d busy  p50 %7.2f ms  p99 %7.2f ms\n", beside.stored,
+                beside.latencies.size(), beside.busy, median(beside.latencies), percentile(beside.latencies, 99));
+    std::printf("uploads: every signed-in upload stored beside the strangers (goal) %s; server peak %ld MiB\n",
+                beside.stored == static_cast<int>(beside.latencies.size()) ? "met" : "missed", peakMiB(server.pid()));
+    uploadFailures = static_cast<int>(alone.latencies.size()) - alone.stored +
+                     static_cast<int>(beside.latencies.size()) - beside.stored;
+  }
+
+  return uploadFailures + readSeries.failures + writeSeries.failures + heldSeries.failures + signInSeries.failures +
                      answerSeries.failures ==
                  0
              ? 0

@@ -40,7 +40,8 @@ TEST_F(AbuseTest, APageNumberPastTheEndIsAnEmptyPageNotAnOverflow) {
 
 TEST_F(AbuseTest, ABodyNestedDeeperThanTheClientReadsIsRefusedWhole) {
   for (const char* action : {"pv", "upload-events"}) {
-    const std::string deep = std::string(80000, '[') + std::string(80000, ']');
+    // Ten times the client's limit, within the 16 KiB these actions take.
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const std::string body = R"({"bmr_user_id":"u10000","events":)" + deep + "}";
     const auto answer = client.raw(action, cfserver::encipher(body, client.secrets().appKeyText), client.token());
     EXPECT_EQ(answer.status, 400) << action;

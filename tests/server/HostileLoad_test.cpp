@@ -21,6 +21,7 @@
 
 #include "server/Database.h"
 #include "server/Passwords.h"
+#include "tests/server/LoadHelpers.h"
 #include "tests/server/RawConnection.h"
 #include "tests/server/ServerClient.h"
 #include "tests/server/SignedPut.h"
@@ -31,22 +32,11 @@ namespace {
 namespace hostile_load_test {
 
 using cfserver::Json;
+using load_helpers::kMiB;
+using load_helpers::serverTookEverything;
+using load_helpers::signedPut;
+using load_helpers::stillServing;
 using std::chrono::milliseconds;
-
-constexpr long kMiB = 1024;  // in the KiB that /proc counts in
-
-bool stillServing(int port, const std::string& source = "") {
-  const ServerClient client(port);
-  RawConnection connection(port, source);
-  const std::string body = client.cipherText({{"type", "0"}, {"phone", LocalAppServer::kDemoPhone}});
-  if (!connection.send("POST /api/bmr/check-phone?access_token=" + client.token() +
-                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                       body)) {
-    return false;
-  }
-  const auto answer = connection.readAnswer();
-  return answer.status == 200 && answer.body.find("\"code\":1") != std::string::npos;
-}
 
 // `plain` packed: gzip or zlib's deflate (the HTTP codings "gzip" and "deflate").
 std::string zipped(const std::string& plain, bool gzip) {
@@ -71,31 +61,6 @@ std::string brotli(const std::string& plain) {
                         reinterpret_cast<std::uint8_t*>(packed.data()));
   packed.resize(size);
   return packed;
-}
-
-// Waits until the server has read every byte sent to it and closed every connection its clients
-// closed (none of its port's connections has bytes in the kernel's queue or waits in CLOSE_WAIT), so
-// what it holds can be read from it; false when that never came.
-bool serverTookEverything(int port) {
-  char portHex[8];
-  std::snprintf(portHex, sizeof portHex, "%04X", port);
-  for (int round = 0; round < 200000; ++round) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    bool waiting = false;
-    while (!waiting && std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      fields >> slot >> local >> remote >> state >> queues;
-      // The server's side of a connection: its local port is the server's.
-      if (local.substr(local.find(':') + 1) != portHex) continue;
-      waiting = queues.substr(queues.find(':') + 1) != "00000000" || state == "08";
-    }
-    if (!waiting) return true;
-    std::this_thread::yield();
-  }
-  return false;
 }
 
 // Point 1: an 841-byte brotli body took the server to a gigabyte, a 1 MB gzip one to as much.
@@ -252,8 +217,8 @@ TEST(HostileLoad, EveryByteAConnectionHoldsCountsInTheBound) {
   LocalAppServer server({.extraArguments = {"--held-mib", "8"}, .manualClock = true});
   const ServerClient client(server.port());
   ASSERT_TRUE(stillServing(server.port()));
-  const std::string head = "POST /api/bmr/pv?access_token=" + client.token() +
-                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n";
+  // A stranger's upload: an action's body past 16 KiB needs a session, and an open one takes no more.
+  const std::string head = signedPut("cfn-test", "held.bin", 1 << 20) + "\r\n";
   const std::string part(60 << 10, 'A');
   const long before = server.memoryKiB("VmHWM");
   std::vector<std::unique_ptr<RawConnection>> held;
@@ -290,7 +255,8 @@ TEST(HostileLoad, ARequestThatWillBeRefusedIsRefusedBeforeItsBody) {
   ServerClient signedIn(server.port());
   ASSERT_EQ(signedIn.signInDemo(server.demoPassword()).code(), 1);
   const std::string action = "POST /api/bmr/";
-  const std::string length = "Content-Length: 1048576\r\n";
+  // Past what a body may hold without a session, within what these actions take.
+  const std::string length = "Content-Length: 32768\r\nHost: 127.0.0.1\r\n";
   const struct {
     const char* name;
     std::string head;
@@ -300,7 +266,7 @@ TEST(HostileLoad, ARequestThatWillBeRefusedIsRefusedBeforeItsBody) {
       {"a wrong signature", signedPut("cfn-test", "a/b.png", 16 << 20, "not-the-secret"), 403, "SignatureDoesNotMatch"},
       {"an unknown bucket", signedPut("no-bucket", "a/b.png", 16 << 20), 404, "NoSuchBucket"},
       {"a key leaving its bucket", signedPut("cfn-test", "a/../../b.png", 16 << 20), 400, "InvalidObjectName"},
-      {"a wrong access token", action + "pv?access_token=x HTTP/1.1\r\n" + length, 401, "访问令牌无效"},
+      {"a wrong access token", action + "feedback?access_token=x HTTP/1.1\r\n" + length, 401, "访问令牌无效"},
       {"an unknown action", action + "no-such?access_token=" + client.token() + " HTTP/1.1\r\n" + length, 404,
        "未知的接口：no-such"},
       {"no session", action + "feedback?access_token=" + client.token() + " HTTP/1.1\r\n" + length, 200,
@@ -310,14 +276,14 @@ TEST(HostileLoad, ARequestThatWillBeRefusedIsRefusedBeforeItsBody) {
        200, "\"code\":-1"},
       // Let through: their bodies are asked for.
       {"a signed object", signedPut("cfn-test", "a/b.png", 16 << 20), 100, ""},
-      {"an open action", action + "pv?access_token=" + client.token() + " HTTP/1.1\r\n" + length, 100, ""},
+      {"an open action", action + "upload-events?access_token=" + client.token() + " HTTP/1.1\r\n" + length, 100, ""},
       {"a live session", action + "feedback?access_token=" + client.token() + " HTTP/1.1\r\nCookie: cf_session=" +
                              signedIn.session(LocalAppServer::kDemoUserId) + "\r\n" + length,
        100, ""},
   };
   for (const auto& c : cases) {
     RawConnection connection(server.port(), "127.0.0.2");
-    ASSERT_TRUE(connection.send(c.head + "Host: 127.0.0.1\r\nExpect: 100-continue\r\n\r\n")) << c.name;
+    ASSERT_TRUE(connection.send(c.head + "Expect: 100-continue\r\n\r\n")) << c.name;
     if (c.status == 100) {
       EXPECT_EQ(connection.readHead(), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
       continue;
@@ -363,14 +329,7 @@ TEST(HostileLoad, AFewAddressesFillingTheBoundLeaveRoomForAnother) {
   // request from an address holding less than an even share still comes in, up to a quarter more.
   LocalAppServer server({.extraArguments = {"--held-mib", "64"}, .manualClock = true});
   ASSERT_TRUE(stillServing(server.port()));
-  std::vector<std::unique_ptr<RawConnection>> held;
-  const std::string part(1 << 20, 'A');
-  for (int address = 1; address <= 5; ++address) {
-    for (int i = 0; i < 20; ++i) {
-      held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.7." + std::to_string(address)));
-      held.back()->send(signedPut("cfn-test", "held/" + std::to_string(held.size()), 16 << 20) + "\r\n" + part);
-    }
-  }
+  const auto held = load_helpers::heldUploads(server.port(), "127.0.7.", 5, 20, 1 << 20);
   ASSERT_TRUE(serverTookEverything(server.port()));
   RawConnection other(server.port(), "127.0.0.3");
   // More than what the bound leaves when it is full.

@@ -13,7 +13,7 @@ TEST(Options, HelpExplainsEveryOption) {
                              "--tls-key", "--seed", "--fixed-sms-code", "--write-client-deployment",
                              "--stall-before-commit", "--stall-object-put", "--im-port", "--im-host", "--im-domain", "--im-muc-domain",
                              "--im-admin", "--im-admin-password-file", "--im-secret-file", "--read-deadline-ms",
-                             "--connections-per-address", "--manual-clock", "--help"}) {
+                             "--connections-per-address", "--downloads-per-address", "--manual-clock", "--help"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }
@@ -35,6 +35,7 @@ TEST(Options, ABadOptionExitsNonZeroWithOneClearLine) {
       {{"--data", "d", "--stall-object-put", "0"}, "--stall-object-put"},
       {{"--data", "d", "--stall-object-put", "-3"}, "--stall-object-put"},
       {{"--data", "d", "--connections-per-address", "0"}, "--connections-per-address"},
+      {{"--data", "d", "--downloads-per-address", "0"}, "--downloads-per-address"},
       {{"--data", "d", "--im-port", "5222", "--im-domain", "im.test"}, "--im-admin"},
       {{"--data", "/proc/no-such/dir", "--im-port", "5222", "--im-domain", "im.test", "--im-admin", "a@im.test",
         "--im-admin-password-file", "/no/such/password"},

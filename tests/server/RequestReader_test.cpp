@@ -13,7 +13,7 @@ using State = RequestReader::State;
 
 // Heads of at most 512 bytes; bodies of 64 bytes put, 16 otherwise.
 RequestReader::Limits smallLimits() {
-  return {512, [](std::string_view method) { return method == "PUT" ? std::size_t{64} : std::size_t{16}; }};
+  return {512, [](std::string_view method, std::string_view) { return method == "PUT" ? std::size_t{64} : std::size_t{16}; }};
 }
 
 // Hands `bytes` over in pieces of `step`, framing after each; the state at the end.
@@ -48,7 +48,7 @@ TEST(RequestReader, AChunkedBodyIsUndoneAndThePipelinedRequestKeptWhateverPieces
 TEST(RequestReader, ABodyIsCutAsSoonAsItPassesItsLimit) {
   {
     RequestReader reader(smallLimits());
-    ASSERT_EQ(feed(reader, "PUT /o HTTP/1.1\r\nContent-Length: 64\r\n\r\n", 7), State::Incomplete);
+    ASSERT_EQ(feed(reader, "PUT /o HTTP/1.1\r\nHost: x\r\nContent-Length: 64\r\n\r\n", 7), State::Incomplete);
     EXPECT_EQ(feed(reader, std::string(64, 'a'), 5), State::Complete);
   }
   {
@@ -61,33 +61,33 @@ TEST(RequestReader, ABodyIsCutAsSoonAsItPassesItsLimit) {
   {
     // The chunk that would pass the limit is refused by its size line, before its data.
     RequestReader reader(smallLimits());
-    ASSERT_EQ(feed(reader, "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n", 100), State::Incomplete);
+    ASSERT_EQ(feed(reader, "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n", 100), State::Incomplete);
     ASSERT_EQ(feed(reader, std::string(16, 'a') + "\r\n", 100), State::Incomplete);
     EXPECT_EQ(feed(reader, "1\r\n", 100), State::Refused);
     EXPECT_EQ(reader.refusal(), 413);
   }
   {
     RequestReader reader(smallLimits());
-    EXPECT_EQ(feed(reader, "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", 100),
+    EXPECT_EQ(feed(reader, "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n", 100),
               State::Refused);
     EXPECT_EQ(reader.refusal(), 413);
   }
 }
 
 TEST(RequestReader, AContinueIsAskedForOnlyWhileTheBodyIsAwaited) {
-  const std::string head = "POST /a HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n";
+  const std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\nContent-Length: 4\r\n\r\n";
   RequestReader waiting(smallLimits());
   ASSERT_EQ(feed(waiting, head, head.size()), State::Incomplete);
   EXPECT_TRUE(waiting.takeContinue());
   EXPECT_FALSE(waiting.takeContinue()) << "once";
-  EXPECT_EQ(waiting.head(), "POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(waiting.head(), "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n");
 
   RequestReader sent(smallLimits());
   ASSERT_EQ(feed(sent, head + "ab", 1000), State::Incomplete);
   EXPECT_FALSE(sent.takeContinue()) << "the body has begun";
 
   RequestReader tooLarge(smallLimits());
-  ASSERT_EQ(feed(tooLarge, "POST /a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 99\r\n\r\n", 1000), State::Refused);
+  ASSERT_EQ(feed(tooLarge, "POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 99\r\n\r\n", 1000), State::Refused);
   EXPECT_FALSE(tooLarge.takeContinue());
 }
 
@@ -100,23 +100,23 @@ TEST(RequestReader, HeadsThatReadersCouldTakeApartAreRefused) {
   } cases[] = {
       {"another version", "GET / HTTP/2.0\r\n\r\n", 400, false},
       {"two spaces", "GET  / HTTP/1.1\r\n\r\n", 400, false},
-      {"a folded line", "GET / HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n", 400, false},
-      {"a blank before the colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400, false},
-      {"a control in a value", std::string("GET / HTTP/1.1\r\nX-A: a\x01z\r\n\r\n"), 400, false},
-      {"a bare carriage return", "GET / HTTP/1.1\r\nX-A: a\rz\r\n\r\n", 400, false},
+      {"a folded line", "GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n  2\r\n\r\n", 400, false},
+      {"a blank before the colon", "GET / HTTP/1.1\r\nHost: x\r\nHost : x\r\n\r\n", 400, false},
+      {"a control in a value", std::string("GET / HTTP/1.1\r\nHost: x\r\nX-A: a\x01z\r\n\r\n"), 400, false},
+      {"a bare carriage return", "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\rz\r\n\r\n", 400, false},
       {"a bare line feed", "GET / HTTP/1.1\nHost: x\r\n\r\n", 400, false},
       {"a head past its limit", "GET /" + std::string(600, 'a') + " HTTP/1.1\r\n\r\n", 431, false},
-      {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: +4\r\n\r\n", 400, true},
-      {"two lengths in one line", "POST / HTTP/1.1\r\nContent-Length: 4, 5\r\n\r\n", 400, true},
+      {"a length that is no number", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: +4\r\n\r\n", 400, true},
+      {"two lengths in one line", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4, 5\r\n\r\n", 400, true},
       {"a coding in HTTP/1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
-      {"chunked twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
-      {"a chunk size in no hex", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nz\r\n", 400, true},
-      {"a chunk not ended by its line end", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", 400, true},
+      {"chunked twice", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
+      {"a chunk size in no hex", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nz\r\n", 400, true},
+      {"a chunk not ended by its line end", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nabc", 400, true},
       // Unpacked after the reader, a few bytes within the limit became gigabytes.
-      {"a coded body", "POST / HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\n", 415, true},
-      {"a coding beside identity", "PUT / HTTP/1.1\r\nContent-Encoding: identity, br\r\nContent-Length: 2\r\n\r\n", 415, true},
+      {"a coded body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 2\r\n\r\n", 415, true},
+      {"a coding beside identity", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity, br\r\nContent-Length: 2\r\n\r\n", 415, true},
       {"a coding in a header of its own",
-       "POST / HTTP/1.1\r\nContent-Encoding: identity\r\nContent-Encoding: Deflate\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Encoding: identity\r\nContent-Encoding: Deflate\r\nTransfer-Encoding: chunked\r\n\r\n",
        415, true},
   };
   for (const auto& c : cases) {
@@ -127,40 +127,40 @@ TEST(RequestReader, HeadsThatReadersCouldTakeApartAreRefused) {
   }
   // The same length twice, in one line or two, is one length.
   RequestReader twice(smallLimits());
-  EXPECT_EQ(feed(twice, "POST / HTTP/1.1\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nok", 3), State::Complete);
-  EXPECT_EQ(twice.head(), "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(feed(twice, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nok", 3), State::Complete);
+  EXPECT_EQ(twice.head(), "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n");
   EXPECT_EQ(twice.body(), "ok");
 }
 
 TEST(RequestReader, NoCodingAndNoSecondRangeIsHandedOn) {
   // Identity is no coding; a single range is kept, several are dropped (a server may ignore them).
   const std::string bytes =
-      "GET /o HTTP/1.1\r\nContent-Encoding: Identity\r\nRange: bytes=0-1\r\nHost: x\r\n\r\n"
-      "GET /o HTTP/1.1\r\nRange: bytes=0-1, 4-5\r\n\r\n"
-      "GET /o HTTP/1.1\r\nRange: bytes=0-1\r\nRange: bytes=4-5\r\n\r\n";
+      "GET /o HTTP/1.1\r\nHost: x\r\nContent-Encoding: Identity\r\nRange: bytes=0-1\r\n\r\n"
+      "GET /o HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1, 4-5\r\n\r\n"
+      "GET /o HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1\r\nRange: bytes=4-5\r\n\r\n";
   RequestReader reader(smallLimits());
   ASSERT_EQ(feed(reader, bytes, 7), State::Complete);
   EXPECT_EQ(reader.head(), "GET /o HTTP/1.1\r\nHost: x\r\nRange: bytes=0-1\r\n\r\n");
   for (int i = 0; i < 2; ++i) {
     reader.next();
     ASSERT_EQ(reader.frame(), State::Complete) << i;
-    EXPECT_EQ(reader.head(), "GET /o HTTP/1.1\r\n\r\n") << i;
+    EXPECT_EQ(reader.head(), "GET /o HTTP/1.1\r\nHost: x\r\n\r\n") << i;
   }
 }
 
 TEST(RequestReader, ARequestLinePastHttplibsBoundIsRefusedBeforeItEnds) {
   // httplib answers such a line itself and keeps the connection; here it ends before the line does.
-  RequestReader reader({1024, [](std::string_view) { return std::size_t{16}; }, 64});
+  RequestReader reader({1024, [](std::string_view, std::string_view) { return std::size_t{16}; }, 64});
   EXPECT_EQ(feed(reader, "GET /" + std::string(58, 'a') + " HTTP", 9), State::Refused);
   EXPECT_EQ(reader.refusal(), 414);
   EXPECT_FALSE(reader.headRead());
-  RequestReader fits({1024, [](std::string_view) { return std::size_t{16}; }, 64});
-  EXPECT_EQ(feed(fits, "GET /" + std::string(48, 'a') + " HTTP/1.1\r\n\r\n", 9), State::Complete);
+  RequestReader fits({1024, [](std::string_view, std::string_view) { return std::size_t{16}; }, 64});
+  EXPECT_EQ(feed(fits, "GET /" + std::string(48, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 9), State::Complete);
 }
 
 TEST(RequestReader, WhatIsHeldCountsTheRoomOfItsBuffersNotTheLengthAnnounced) {
-  RequestReader reader({16 << 10, [](std::string_view) { return std::size_t{1} << 20; }});
-  ASSERT_EQ(feed(reader, "POST /a HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1000), State::Incomplete);
+  RequestReader reader({16 << 10, [](std::string_view, std::string_view) { return std::size_t{1} << 20; }});
+  ASSERT_EQ(feed(reader, "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n", 1000), State::Incomplete);
   EXPECT_LT(reader.held(), std::size_t{80} << 10) << "room for a megabyte never sent";
   ASSERT_EQ(feed(reader, std::string(60 << 10, 'a'), 16 << 10), State::Incomplete);
   EXPECT_GE(reader.held(), std::size_t{60} << 10) << "every byte held counts, the first 64 KiB too";

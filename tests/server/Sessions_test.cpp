@@ -235,7 +235,8 @@ TEST_F(SessionTest, EverySignedInDeviceIsListedAndAPasswordChangeEndsTheOthers) 
 TEST_F(SessionTest, ADeviceIdIsAsLongAsTheClientsAtMost) {
   ServerClient fresh(server.port());
   EXPECT_EQ(fresh.signInDemo(server.demoPassword(), std::string(32, 'f')).code(), 1);
-  for (const std::size_t length : {33, 500000}) {
+  // The longer one fills most of the 16 KiB a sign-in's body may take.
+  for (const std::size_t length : {33, 6000}) {
     const auto refused = fresh.signInDemo(server.demoPassword(), std::string(length, 'f'));
     EXPECT_FALSE(refused.success()) << length;
     EXPECT_EQ(refused.envelope["data"], "参数格式错误：device_id") << length;
@@ -248,8 +249,9 @@ TEST_F(SessionTest, ADeviceIdIsAsLongAsTheClientsAtMost) {
 // client counts (an emoji is two), cut between characters; the system version as long. A push token
 // is an identifier: past its bound it is refused, as the device id is.
 TEST_F(SessionTest, EveryRoadThatNamesADeviceKeepsTheNameWithinTheRenamesBound) {
-  const std::string name = std::string(29, 'n') + "\xF0\x9F\x98\x80" + std::string(100000, 'x');
-  const Json described = {{"device_name", name}, {"os_version", std::string(100000, '9')}};
+  // Long, within the 16 KiB a sign-in's body may take.
+  const std::string name = std::string(29, 'n') + "\xF0\x9F\x98\x80" + std::string(3000, 'x');
+  const Json described = {{"device_name", name}, {"os_version", std::string(3000, '9')}};
   const auto with = [&](Json body) {
     body.update(described);
     return body;
