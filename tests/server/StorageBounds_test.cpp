@@ -76,7 +76,8 @@ TEST(StorageBounds, UsageReportsKeepWhatTheClientSendsWithinADaysBudgetAndAgeOut
   LocalAppServer server({.extraArguments = {"--usage-kib-per-day", "240"}, .manualClock = true});
   const int port = server.port();
   const std::string here = "127.0.3.1";
-  ASSERT_EQ(post(port, here, "pv", deviceReport(std::string(500000, 'p'))).code(), 1);
+  // Within the action's body limit (16 KiB before sign-in), what the client never sends is dropped.
+  ASSERT_EQ(post(port, here, "pv", deviceReport(std::string(8000, 'p'))).code(), 1);
   {
     cfserver::Database db(server.dataDir() + "/chengfan.db");
     const Json stored = Json::parse(db.queryOne("SELECT payload FROM events WHERE kind = 'pv'")->text(0));
