@@ -60,6 +60,29 @@ using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
+// A page of the department as the screen takes it: "ok" with "total_count", its "people" and its
+// "departments" (objects only, in the answer's order), or not "ok" with the server's "message".
+Value readPage(const Data& answer) {
+  const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
+  if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+    return {{"ok", 0}, {"message", Utility::noneNullString(envelope.value("message", Value()))}};
+  }
+  const Value& data = envelope["data"];
+  Value page = {{"ok", 1},
+                {"total_count", ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0)},
+                {"people", Value::array()},
+                {"departments", Value::array()}};
+  const Value* records = ValueFields::findMember(data, "org");
+  if (!records || !records->is_array()) return page;
+  Value& people = page["people"];
+  Value& departments = page["departments"];
+  for (const Value& record : *records) {
+    if (!record.is_object()) continue;
+    (Utility::boolWithObject(record.value("is_person", Value()), true) ? people : departments).push_back(record);
+  }
+  return page;
+}
+
 }  // namespace
 
 // --- Screen -------------------------------------------------------------------------------------------
@@ -228,46 +251,20 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
       [weak, first, generation](const WebService::Operation& operation, const Data& answer) {
         auto screen = weak.lock();
         if (!screen) return;
-        if (first) screen->stopLoading();
-        if (generation != screen->generation_) return;  // a reload started meanwhile
-        screen->loading_ = false;
         if (!operation || operation->statusCode() != 200) {
+          if (first) screen->stopLoading();
+          if (generation != screen->generation_) return;  // a reload started meanwhile
+          screen->loading_ = false;
           if (first) VTToast::showToastMessage(kServiceUnavailable);
           screen->pausePaging();
           return;
         }
-        const std::string textAnswer(answer.begin(), answer.end());
-        const Value envelope = Utility::parseHttpResponse(textAnswer);
-        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          if (first) VTToast::showToastMessage(Utility::noneNullString(envelope.value("message", Value())));
-          screen->pausePaging();
-          return;
-        }
-        const Value& data = envelope["data"];
-        screen->total_count_ = ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0);
-        static const Value kNoRecords;
-        const Value* found = ValueFields::findMember(data, "org");
-        const Value& records = found ? *found : kNoRecords;
-        std::size_t added = 0;
-        if (records.is_array()) {
-          for (const Value& record : records) {
-            if (!record.is_object()) continue;
-            if (Utility::boolWithObject(record.value("is_person", Value()), true)) {
-              screen->people_->push_back(record);
-            } else {
-              screen->departments_->push_back(record);
-            }
-            ++added;
-          }
-        }
-        screen->emptyView_->setHidden(!screen->departments_->empty() || !screen->people_->empty());
-        if (screen->tableView_) screen->tableView_->reloadData();
-        // A page that brought nothing would be asked for again and again.
-        if (added == 0) {
-          screen->pausePaging();
-          return;
-        }
-        screen->loadNextData();
+        // A large department is read on a worker: its people are many and the frame must go on.
+        VTContactManager::readAnswer(
+            answer.size(), [operation] { return readPage(operation->responseData()); },
+            [weak, first, generation](Value& page) {
+              if (auto screen = weak.lock()) screen->takePage(page, first, generation);
+            });
       },
       [weak, first, generation](const WebService::Operation&, const NSError&) {
         auto screen = weak.lock();
@@ -278,6 +275,36 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (first) VTToast::showToastMessage(kServiceUnavailable);
         screen->pausePaging();
       });
+}
+
+void VTDepartmentTableViewController::takePage(Value& page, bool first, std::uint64_t generation) {
+  if (first) stopLoading();
+  if (generation != generation_) return;  // a reload started meanwhile
+  loading_ = false;
+  if (!isOne(page["ok"])) {
+    if (first) VTToast::showToastMessage(text(page, "message"));
+    pausePaging();
+    return;
+  }
+  total_count_ = ValueFields::wholeNumber<std::int64_t>(page, "total_count", 0);
+  std::size_t added = 0;
+  for (const auto& [key, held] : {std::pair{"people", people_.get()}, std::pair{"departments", departments_.get()}}) {
+    Value& records = page[key];
+    added += records.size();
+    if (held->empty()) {
+      held->swap(records);
+      continue;
+    }
+    for (Value& record : records) held->push_back(std::move(record));
+  }
+  emptyView_->setHidden(!departments_->empty() || !people_->empty());
+  if (tableView_) tableView_->reloadData();
+  // A page that brought nothing would be asked for again and again.
+  if (added == 0) {
+    pausePaging();
+    return;
+  }
+  loadNextData();
 }
 
 void VTDepartmentTableViewController::pausePaging() {
