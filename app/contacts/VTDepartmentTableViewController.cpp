@@ -78,7 +78,8 @@ Value readPage(const Data& answer) {
   Value& departments = page["departments"];
   for (const Value& record : *records) {
     if (!record.is_object()) continue;
-    (Utility::boolWithObject(record.value("is_person", Value()), true) ? people : departments).push_back(record);
+    (Utility::boolWithObject(record.value("is_person", Value()), true) ? people : departments)
+        .push_back(record);
   }
   return page;
 }
@@ -288,7 +289,8 @@ void VTDepartmentTableViewController::takePage(Value& page, bool first, std::uin
   }
   total_count_ = ValueFields::wholeNumber<std::int64_t>(page, "total_count", 0);
   std::size_t added = 0;
-  for (const auto& [key, held] : {std::pair{"people", people_.get()}, std::pair{"departments", departments_.get()}}) {
+  for (const auto& [key, held] :
+       {std::pair{"people", people_.get()}, std::pair{"departments", departments_.get()}}) {
     Value& records = page[key];
     added += records.size();
     if (held->empty()) {

@@ -228,8 +228,8 @@ std::function<void()> WebService::prepare_server(const std::string& url, const V
 std::size_t WebService::maxAnswerBytes(const std::string& url) {
   const std::string_view path = std::string_view(url).substr(0, url.find_first_of("?#"));
   constexpr std::string_view kMessageList = "/api/bmr/get-message-list";
-  const bool list = path.size() >= kMessageList.size() &&
-                    path.substr(path.size() - kMessageList.size()) == kMessageList;
+  const bool list =
+      path.size() >= kMessageList.size() && path.substr(path.size() - kMessageList.size()) == kMessageList;
   return list ? kMaxMessageListBytes : kMaxAnswerBytes;
 }
 

@@ -201,7 +201,9 @@ TEST_F(DepartmentPaging, AFirstPageThatInflatesPastTheBoundFailsAsTheNetworkWoul
 // sends it.
 Value wholeDepartment(int people) {
   Value org = Value::array();
-  for (int i = 0; i < 3; ++i) org.push_back({{"id", "d" + std::to_string(i)}, {"name", "小组" + std::to_string(i)}, {"is_person", false}});
+  for (int i = 0; i < 3; ++i) {
+    org.push_back({{"id", "d" + std::to_string(i)}, {"name", "小组" + std::to_string(i)}, {"is_person", false}});
+  }
   for (int i = 0; i < people; ++i) {
     org.push_back({{"id", std::to_string(1000 + i)},
                    {"name", "同事" + std::to_string(i)},
@@ -221,17 +223,20 @@ TEST_F(DepartmentPaging, TwentyThousandPeopleCostTheMainThreadNoMoreThanTwoHundr
   // The first opening pays for what every later one finds made (fonts, pictures).
   for (const int people : {200, 200, 20000}) {
     const Value answer = wholeDepartment(people);
-    server.on("get-sub-address", [answer](const FakeAppServer::Request&) { return FakeAppServer::success(answer); });
+    server.on("get-sub-address",
+              [answer](const FakeAppServer::Request&) { return FakeAppServer::success(answer); });
     std::shared_ptr<VTDepartmentTableViewController> screen;
     {
       AllocationMeter meter(AllocationMeter::Threads::ThisOne);
       screen = show();
-      ASSERT_TRUE(sandbox.runUntil([&] { return screen->people().size() == static_cast<std::size_t>(people); }));
+      ASSERT_TRUE(
+          sandbox.runUntil([&] { return screen->people().size() == static_cast<std::size_t>(people); }));
       settle();
       mainAllocations[people] = meter.count();
     }
     EXPECT_EQ(screen->subDepartments().size(), 3u);
-    EXPECT_EQ(screen->people()[static_cast<std::size_t>(people) - 1]["name"], "同事" + std::to_string(people - 1));
+    EXPECT_EQ(screen->people()[static_cast<std::size_t>(people) - 1]["name"],
+              "同事" + std::to_string(people - 1));
     EXPECT_FALSE(screen->tableView()->visibleCells().empty());
   }
   EXPECT_LE(mainAllocations[20000], 2 * mainAllocations[200])

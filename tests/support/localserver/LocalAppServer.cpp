@@ -273,14 +273,19 @@ void LocalAppServer::storeBulkMessages(const std::string& bmrUserId, const std::
   bool stored = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
   for (std::size_t i = 0; stored && i < threads.size(); ++i) {
     const std::string code = "bulk" + std::to_string(threads[i]);
-    const std::string content = nlohmann::json{{"content", "第 " + std::to_string(threads[i]) + " 条通知：请查看本周的审批与公告"}}.dump();
+    const std::string content =
+        nlohmann::json{{"content", "第 " + std::to_string(threads[i]) + " 条通知：请查看本周的审批与公告"}}
+            .dump();
     sqlite3_bind_text(insert, 1, code.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(insert, 3, created + static_cast<std::int64_t>(i));
     sqlite3_bind_text(insert, 4, bmrUserId.c_str(), -1, SQLITE_TRANSIENT);
-    stored = sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(db) == 1 &&
-             sqlite3_exec(db, "INSERT INTO message_serials (sn, item) VALUES (lower(hex(randomblob(16))), last_insert_rowid())",
-                          nullptr, nullptr, nullptr) == SQLITE_OK;
+    stored =
+        sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(db) == 1 &&
+        sqlite3_exec(
+            db,
+            "INSERT INTO message_serials (sn, item) VALUES (lower(hex(randomblob(16))), last_insert_rowid())",
+            nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);

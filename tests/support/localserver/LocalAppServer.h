@@ -62,7 +62,8 @@ class LocalAppServer final {
   // created at `created` seconds since 1970, written straight into the database in one transaction:
   // posting tens of thousands one by one takes minutes. The user's message tables must exist (the
   // user asked for the message list once).
-  void storeBulkMessages(const std::string& bmrUserId, const std::vector<int>& threads, std::int64_t created) const;
+  void storeBulkMessages(const std::string& bmrUserId, const std::vector<int>& threads,
+                         std::int64_t created) const;
 
   // Moves the clock of the connections' deadlines on (a server started with manualClock).
   void advanceClock(std::chrono::milliseconds by) const;
