@@ -32,7 +32,10 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       // With repetitions the median stands for the benchmark; without, the single run does.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      if (run.error_occurred) continue;
+      if (run.error_occurred) {
+        errors[run.run_name.str()] = run.error_message;
+        continue;
+      }
       times[run.run_name.str()] = run.GetAdjustedCPUTime();
       seconds[run.run_name.str()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       const auto ratio = run.counters.find("floor_ratio");
@@ -43,6 +46,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> times;
+  std::map<std::string, std::string> errors;  // runs that ended without a figure, by name
   std::map<std::string, double> seconds;
   std::map<std::string, double> floorRatios;
   std::map<std::string, std::map<std::string, double>> counters;
@@ -85,8 +89,23 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   bool printed = false;
+  const auto heading = [&printed] {
+    if (!printed)
+      std::printf(
+          "\nRatios (CPU time, steadier than wall time on a shared machine; \"in turns\": the "
+          "medians of calls timed in turns with the floor)\n");
+    printed = true;
+  };
   for (const Comparison& c : comparisons()) {
     const std::string prefix = c.numerator + "/";
+    // A goal is judged whether or not its benchmark measured: one that ended without a figure missed.
+    for (const auto& [name, error] : reporter.errors) {
+      if (name.compare(0, prefix.size(), prefix) != 0 || reporter.times.count(name) || c.goal <= 0) continue;
+      heading();
+      std::printf("%-28s %-28s %8s  goal <= %.2f (%s): MISSED (no figure: %s)\n", name.c_str(),
+                  c.counter.empty() ? "" : c.counter.c_str(), "-", c.goal, c.denominator.c_str(),
+                  error.c_str());
+    }
     for (const auto& [name, time] : reporter.times) {
       if (name.compare(0, prefix.size(), prefix) != 0) continue;
       const std::string argument = name.substr(prefix.size());
@@ -95,9 +114,7 @@ int main(int argc, char** argv) {
       if (!c.counter.empty()) {
         const auto measured = reporter.counters[name].find(c.counter);
         if (measured == reporter.counters[name].end()) continue;
-        if (!printed) std::printf("\nRatios (CPU time, steadier than wall time on a shared machine; \"in turns\": the "
-                                  "medians of calls timed in turns with the floor)\n");
-        printed = true;
+        heading();
         std::printf("%-28s %-28s %8.3f  goal <= %.2f (%s): %s\n", name.c_str(), c.counter.c_str(), measured->second,
                     c.goal, c.denominator.c_str(), measured->second <= c.goal ? "met" : "MISSED");
         continue;
@@ -116,10 +133,7 @@ int main(int argc, char** argv) {
         ratio = time / other->second;
         denominator = c.denominator + "/" + argument;
       }
-      if (!printed) std::printf(
-            "\nRatios (CPU time, steadier than wall time on a shared machine; \"in turns\": the medians of calls "
-            "timed in turns with the floor)\n");
-      printed = true;
+      heading();
       if (c.goal > 0) {
         std::printf("%-28s / %-28s %8.3f  goal <= %.2f: %s\n", name.c_str(), denominator.c_str(), ratio, c.goal,
                     ratio <= c.goal ? "met" : "MISSED");

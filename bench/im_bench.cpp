@@ -1,11 +1,11 @@
 // The IM kit: a message and its reply between two kit clients through a private Prosody, each in a
 // process of its own as on two devices, beside bare libstrophe stanzas between two processes in the
 // same way (the kit's exchange, and message and reply alone), all interleaved. The goal is on the
-// round trip (the reply shown back on the first device) over the same exchange between two bare
-// clients, at the median and the 99th percentile; the one-way wait (the message shown on the other
-// device) and the round trip over message and reply alone are printed beside it. And the local store's
-// insert and page load in a conversation of 100,000 messages, beside plain SQLite on a table of the
-// same rows.
+// round trip (the reply shown back on the first device) over a bare message and its reply between
+// two bare clients, at the median and the 99th percentile; the one-way wait (the message shown on
+// the other device) and the round trip over the kit's exchange done bare are printed beside it. And
+// the local store's insert and page load in a conversation of 100,000 messages, beside plain SQLite
+// on a table of the same rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -41,7 +41,8 @@ namespace {
 
 constexpr int kConversationSize = 100000;
 constexpr int kPage = 10;
-constexpr double kRoundTripGoal = 1.5;  // the kit's wall time over a floor's, median and p99
+// The kit's round trip over a bare message and reply's, wall time, median and p99.
+constexpr double kRoundTripGoal = 1.5;
 constexpr int kWarmUp = 20;
 
 std::string benchFolder() {
@@ -219,20 +220,24 @@ void report(benchmark::State& state, const Measured& kit, const Measured& bare, 
   state.counters["kit_round_trip_p99_ms"] = trip.p99;
   state.counters["kit_shown_median_ms"] = shown.median;
   std::printf("IM round trip (the reply shown back here; the goal's measure), wall time:\n");
-  const auto [median, p99] = compared("bare stanzas of the kit's exchange:", kit.roundTrip, bare.roundTrip, true);
-  compared("bare message and reply alone:", kit.roundTrip, least.roundTrip, false);
+  const auto [median, p99] =
+      compared("bare message and reply (the goal's):", kit.roundTrip, least.roundTrip, true);
+  const auto [exchange, exchangeP99] =
+      compared("bare stanzas of the kit's exchange:", kit.roundTrip, bare.roundTrip, false);
   std::printf("IM message shown on the other device (the one-way wait), wall time:\n");
   compared("bare stanzas of the kit's exchange:", kit.shown, bare.shown, false);
   compared("bare message and reply alone:", kit.shown, least.shown, false);
-  state.counters["round_trip_x_exchange"] = median;
-  state.counters["round_trip_p99_x_exchange"] = p99;
+  state.counters["round_trip_x_message_reply"] = median;
+  state.counters["round_trip_p99_x_message_reply"] = p99;
+  state.counters["round_trip_x_exchange"] = exchange;
+  state.counters["round_trip_p99_x_exchange"] = exchangeP99;
 }
 
 // Each iteration is one kit round trip and two bare ones: the kit's exchange (its message asking
 // for a receipt and offering read markers, the receiver's receipt ahead of its answer, the sender's
-// receipt for that), which is the floor, and message and reply alone, which shows what the exchange
-// itself costs the server. Their order rotates, so all three meet the same load on a shared machine
-// and follow each other equally; the ratios are of wall time, which is what the user waits.
+// receipt for that), which shows what the exchange itself costs the server, and message and reply
+// alone, which is the goal's floor. Their order rotates, so all three meet the same load on a shared
+// machine and follow each other equally; the ratios are of wall time, which is what the user waits.
 void BM_IMRoundTrip(benchmark::State& state) {
   for (const char* user : {"bench-alice", "bench-bob", "floor-alice", "floor-bob", "least-alice", "least-bob"}) {
     server().createAccount(user, "pw");
@@ -408,10 +413,10 @@ void BM_IMStorePageLoadFloor(benchmark::State& state) {
 }
 
 [[maybe_unused]] const bool kCompared = [] {
-  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_x_exchange", kRoundTripGoal,
-                              "kit round trip over the bare exchange, median");
-  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_p99_x_exchange", kRoundTripGoal,
-                              "kit round trip over the bare exchange, p99");
+  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_x_message_reply", kRoundTripGoal,
+                              "kit round trip over a bare message and reply, median");
+  BenchRatios::compareCounter("BM_IMRoundTrip", "round_trip_p99_x_message_reply", kRoundTripGoal,
+                              "kit round trip over a bare message and reply, p99");
   BenchRatios::compare("BM_IMStoreInsert", "BM_IMStoreInsertFloor");
   BenchRatios::compare("BM_IMStorePageLoad", "BM_IMStorePageLoadFloor");
   return true;

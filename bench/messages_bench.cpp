@@ -3,9 +3,10 @@
 // table laid out and drawn, with five threads changed since the last poll. The benchmark's CPU time
 // is the main thread's share of that road (the reading and the merge run on a worker), against the
 // goal of 8 ms; its real time is the whole road, which `road_ms` repeats beside a plain parse of the
-// same bytes timed in turns. Then the tab opened over a cache of that many threads, its main
-// thread's share against a frame; and the list cache's write after such a poll, beside the five
-// changed threads written plainly into a table of the cache's shape.
+// same bytes timed in turns. The 50,000 refresh again by the real road: the local app server's answer
+// over HTTP, with the answer's bound and the server's work on it. Then the tab opened over a cache of that
+// many threads, its main thread's share against a frame; and the list cache's write after such a poll, beside
+// the five changed threads written plainly into a table of the cache's shape.
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
@@ -15,26 +16,35 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "app/core/BmrHost.h"
 #include "app/core/HTTPRequestOperation.h"
 #include "app/core/VTKeys.h"
+#include "app/core/VTSessionManager.h"
 #include "app/messages/MessageThreadList.h"
 #include "app/messages/MessageViewController.h"
+#include "app/shell/AppDelegate.h"
 #include "bench/DrawScreen.h"
 #include "bench/MainLoopWait.h"
 #include "bench/OfflineHome.h"
-#include "bench/RunFolder.h"
 #include "bench/Ratios.h"
+#include "bench/RunFolder.h"
 #include "bench/SideBySide.h"
 #include "platform/foundation/FastCoder.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/localserver/LocalAppServer.h"
 
 namespace {
 
@@ -193,6 +203,87 @@ void BM_MessageListRefresh(benchmark::State& state) {
   if (cached.size() != total) state.SkipWithError("the list was not saved");
   window->setHidden(true);
   MessageViewController::setConversationSource(nullptr);
+}
+
+// The same refresh by the real road: the local app server on 127.0.0.1 holding `count` threads of the
+// signed-in colleague beside 2,000 IM conversations, five of them with a new message each poll, and
+// the tab's own poll sent, answered, read as it arrives and merged, until the list is drawn. The CPU
+// time is the main thread's share, against the same 8 ms goal; `road_ms` is the wall time from the
+// poll sent to the list drawn, the server's own work included.
+void BM_MessageListServerRefresh(benchmark::State& state) {
+  static const OfflineHome home("chengfan-msg-server-bench");
+  static LocalAppServer server;
+  static std::map<int, int> stored;  // threads stored, per user
+  const int count = static_cast<int>(state.range(0));
+  // A colleague of their own per size: the server's list is the user's whole list.
+  const std::string user = "u" + std::to_string(10001 + count % 36);
+  const Value conversations = signedInWithConversations(home, Value::array());
+  Reachability::setOverride(Reachability::Status::ReachableViaWiFi);
+  server.pointDeploymentHere();
+  NSBundle::mainBundle().overrideDeployment({{"server", {{"https_default", false}}}});
+  setBmr_Host(server.baseURL());
+  NSUserDefaults::standardUserDefaults().setObject(Value(user), kUserDefaultsBmrUserId);
+  server.signInDevice(user);
+  VTSessionManager::sharedInstance().setLogined(true);
+  static const auto delegate = AppDelegate::create();
+  UIApplication::sharedApplication().setDelegate(delegate);
+  auto screen = MessageViewController::create();
+  auto window = UIWindow::create();
+  window->setRootViewController(UINavigationController::create(screen));
+  window->makeKeyAndVisible();
+  screen->stopTimer();
+  const auto poll = [&] {
+    const double stamp = MessageViewController::nowMilliseconds() + 1;
+    screen->setTimestamp_msg_vantrel(stamp);
+    return screen->requestGetMsgList(stamp);
+  };
+  const auto topIs = [&](const std::string& code) {
+    return !screen->rows().empty() && screen->rows()[0] &&
+           MessageThreadList::text(*screen->rows()[0], "app_code") == code;
+  };
+  // Untimed: the first list makes the colleague's tables and demo threads, then every thread is
+  // stored (newer than the conversations) and listed once.
+  constexpr std::int64_t kThreadTimes = 1800000000;  // 2027
+  if (stored[count] == 0) {
+    poll();
+    waitOnMainLoop([&] { return screen->rows().size() >= kConversations + 3; }, 120);
+    std::vector<int> all(static_cast<std::size_t>(count));
+    std::iota(all.begin(), all.end(), 0);
+    server.storeBulkMessages(user, all, kThreadTimes);
+    stored[count] = count;
+  }
+  const std::size_t total = static_cast<std::size_t>(count) + kConversations + 3;
+  poll();
+  waitOnMainLoop([&] { return screen->rows().size() == total; }, 120);
+  RunLoop::runUntilIdle();
+  std::vector<double> roadSeconds;
+  static int polls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++polls;
+    std::vector<int> changed;
+    for (int k = 0; k < kChangedPerPoll; ++k) changed.push_back((polls * 7919 + k * 104729) % count);
+    server.storeBulkMessages(user, changed, kThreadTimes + count + polls * kChangedPerPoll);
+    const std::string newest = "bulk" + std::to_string(changed.back());
+    const double start = SideBySide::seconds();
+    state.ResumeTiming();
+    const bool sent = poll();
+    const bool shown =
+        sent && waitOnMainLoop([&] { return topIs(newest) && screen->rows().size() == total; }, 120);
+    drawScreen();
+    state.PauseTiming();
+    roadSeconds.push_back(SideBySide::seconds() - start);
+    if (!shown) state.SkipWithError("the server's answer was not shown (refused, failed or cut off)");
+    RunLoop::runUntilIdle();
+    MessageThreadList::flushSaves();
+    state.ResumeTiming();
+  }
+  state.counters["road_ms"] = SideBySide::median(roadSeconds) * 1000;
+  window->setHidden(true);
+  MessageViewController::setConversationSource(nullptr);
+  VTSessionManager::sharedInstance().setLogined(false);
+  NSBundle::mainBundle().clearDeploymentOverrides();
+  (void)conversations;
 }
 
 // The tab opened over its cache of `count` server threads and 2,000 conversations (the shown list of
@@ -371,6 +462,8 @@ void BM_MessageListMerge(benchmark::State& state) {
   // Goal: the main thread's share of a refresh within 8 ms, under half a frame.
   BenchRatios::compareToSeconds("BM_MessageListRefresh", kFrameSeconds, "60 Hz frame (16.7 ms)", 8.0 / 16.7);
   BenchRatios::compareSideBySide("BM_MessageListRefresh", "the road over a plain parse of the bytes", 0);
+  BenchRatios::compareToSeconds("BM_MessageListServerRefresh", kFrameSeconds, "60 Hz frame (16.7 ms)",
+                                8.0 / 16.7);
   // Goal: the tab's opening within one frame of the main thread, at every size.
   BenchRatios::compareToSeconds("BM_MessageTabOpen", kFrameSeconds, "60 Hz frame (16.7 ms)", 1.0);
   // Goal: a poll's cache write costs about what its five rows cost written plainly, at every size.
@@ -383,6 +476,7 @@ void BM_MessageListMerge(benchmark::State& state) {
 BENCHMARK(BM_MessageListRefresh)->Arg(2000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListRefresh)->Arg(10000)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListRefresh)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageListServerRefresh)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageTabOpen)->Arg(2000)->Arg(10000)->Arg(50000)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListCacheWrite)->Arg(2000)->Arg(10000)->Arg(50000)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MessageListMerge)->Arg(2000)->Arg(50000)->Unit(benchmark::kMillisecond);

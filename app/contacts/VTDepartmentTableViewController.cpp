@@ -47,7 +47,6 @@
 namespace {
 
 constexpr CGFloat kDepartmentRowHeight = 54;
-constexpr CGFloat kCrumbHeight = 54;
 constexpr CGFloat kHeaderHeight = 69;
 constexpr CGFloat kFooterHeight = 56;
 constexpr CGFloat kNone = 0.1;
@@ -61,121 +60,31 @@ using ValueFields::isOne;
 
 CGSize screenSize() { return UIScreen::mainScreen().bounds().size; }
 
+// A page of the department as the screen takes it: "ok" with "total_count", its "people" and its
+// "departments" (objects only, in the answer's order), or not "ok" with the server's "message".
+Value readPage(const Data& answer) {
+  const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
+  if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
+    return {{"ok", 0}, {"message", Utility::noneNullString(envelope.value("message", Value()))}};
+  }
+  const Value& data = envelope["data"];
+  Value page = {{"ok", 1},
+                {"total_count", ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0)},
+                {"people", Value::array()},
+                {"departments", Value::array()}};
+  const Value* records = ValueFields::findMember(data, "org");
+  if (!records || !records->is_array()) return page;
+  Value& people = page["people"];
+  Value& departments = page["departments"];
+  for (const Value& record : *records) {
+    if (!record.is_object()) continue;
+    (Utility::boolWithObject(record.value("is_person", Value()), true) ? people : departments)
+        .push_back(record);
+  }
+  return page;
+}
+
 }  // namespace
-
-// --- Breadcrumb ---------------------------------------------------------------------------------------
-
-void DeptHeaderView::initWithFrame(const CGRect& frame) {
-  UIView::initWithFrame(frame);
-  setBackgroundColor(UIColor::whiteColor());
-  orgScrollView_ = UIScrollView::create(CGRectMake(0, 0, frame.size.width, kCrumbHeight));
-  orgScrollView_->setShowsHorizontalScrollIndicator(false);
-  addSubview(orgScrollView_);
-}
-
-void DeptHeaderView::layoutSubviews() {
-  UIView::layoutSubviews();
-  orgScrollView_->setFrame(CGRectMake(0, 0, bounds().size.width, kCrumbHeight));
-}
-
-void DeptHeaderView::configScrollViewContent(const Value& path) {
-  for (const auto& view : orgScrollView_->subviews()) view->removeFromSuperview();
-  CGFloat x = 12;
-  const auto weak = std::weak_ptr<DeptHeaderView>(std::static_pointer_cast<DeptHeaderView>(shared_from_this()));
-  auto addButton = [&](const std::string& title, const char* colour) {
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setTitle(title, UIControlStateNormal);
-    button->setTitleColor(hex(colour), UIControlStateNormal);
-    button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
-    button->sizeToFit();
-    button->setFrame(CGRectMake(x, 0, button->frame().size.width, kCrumbHeight));
-    orgScrollView_->addSubview(button);
-    x += button->frame().size.width;
-    return button;
-  };
-  auto addArrow = [&] {
-    auto arrow = UIImageView::createWithImage(UIImage::imageNamed("contact_arrow"));
-    arrow->setContentMode(UIViewContentModeCenter);
-    arrow->setFrame(CGRectMake(x, 0, 20, kCrumbHeight));
-    orgScrollView_->addSubview(arrow);
-    x += 20;
-  };
-
-  auto root = addButton("联系人", "229aff");
-  root->addAction(
-      [weak](UIControl&) {
-        if (auto self = weak.lock()) self->close();
-      },
-      UIControlEventTouchUpInside);
-  addArrow();
-
-  std::vector<Value> records;
-  if (path.is_array()) {
-    for (const Value& record : path) {
-      if (record.is_object()) records.push_back(record);
-    }
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const bool last = i + 1 == records.size();
-    auto button = addButton(text(records[i], "name"), last ? "8e8d92" : "229aff");
-    button->setTag(static_cast<long>(i));
-    if (!last) {
-      button->addAction(
-          [weak](UIControl& sender) {
-            if (auto self = weak.lock()) self->buttonClicked(static_cast<UIButton&>(sender));
-          },
-          UIControlEventTouchUpInside);
-      addArrow();
-    }
-    orgScrollView_->setContentSize(CGSizeMake(x + 30, 0));
-  }
-}
-
-void DeptHeaderView::setupContentOffset() {
-  const CGFloat content = orgScrollView_->contentSize().width;
-  const CGFloat width = screenSize().width;
-  if (content > width) orgScrollView_->setContentOffset(CGPointMake(content - width, 0), true);
-}
-
-void DeptHeaderView::buttonClicked(UIButton& button) {
-  if (auto delegate = delegate_.lock()) delegate->actionSelectDept(button);
-}
-
-void DeptHeaderView::close() {
-  if (auto delegate = delegate_.lock()) delegate->actionClose();
-}
-
-// --- Sub-department row -------------------------------------------------------------------------------
-
-void DeptCell::initWithFrame(const CGRect& frame) {
-  UITableViewCell::initWithFrame(frame);
-  lblDeptName_ = UILabel::create();
-  lblDeptName_->setFont(UIFont::systemFontOfSize(16));
-  lblDeptName_->setTextColor(hex("333333"));
-  contentView()->addSubview(lblDeptName_);
-  lblDeptCount_ = UILabel::create();
-  lblDeptCount_->setFont(UIFont::systemFontOfSize(14));
-  lblDeptCount_->setTextColor(hex("8e8d92"));
-  lblDeptCount_->setTextAlignment(NSTextAlignmentRight);
-  contentView()->addSubview(lblDeptCount_);
-  setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
-  setBackgroundColor(UIColor::clearColor());
-  contentView()->setBackgroundColor(UIColor::clearColor());
-}
-
-void DeptCell::layoutSubviews() {
-  UITableViewCell::layoutSubviews();
-  const CGRect bounds = contentView()->bounds();
-  lblDeptCount_->setFrame(CGRectMake(bounds.size.width - 70, 0, 60, bounds.size.height));
-  lblDeptName_->setFrame(CGRectMake(15, 0, std::max<CGFloat>(0, bounds.size.width - 95), bounds.size.height));
-}
-
-void DeptCell::setData(const Value& department) {
-  if (!department.is_object()) return;
-  lblDeptName_->setText(text(department, "name"));
-  const long members = ValueFields::wholeNumber<long>(department, "count", 0);
-  lblDeptCount_->setText(members > 0 ? std::to_string(members) : "");
-}
 
 // --- Screen -------------------------------------------------------------------------------------------
 
@@ -343,46 +252,20 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
       [weak, first, generation](const WebService::Operation& operation, const Data& answer) {
         auto screen = weak.lock();
         if (!screen) return;
-        if (first) screen->stopLoading();
-        if (generation != screen->generation_) return;  // a reload started meanwhile
-        screen->loading_ = false;
         if (!operation || operation->statusCode() != 200) {
+          if (first) screen->stopLoading();
+          if (generation != screen->generation_) return;  // a reload started meanwhile
+          screen->loading_ = false;
           if (first) VTToast::showToastMessage(kServiceUnavailable);
           screen->pausePaging();
           return;
         }
-        const std::string textAnswer(answer.begin(), answer.end());
-        const Value envelope = Utility::parseHttpResponse(textAnswer);
-        if (!isOne(envelope["success"]) || !isOne(envelope["code"])) {
-          if (first) VTToast::showToastMessage(Utility::noneNullString(envelope.value("message", Value())));
-          screen->pausePaging();
-          return;
-        }
-        const Value& data = envelope["data"];
-        screen->total_count_ = ValueFields::wholeNumber<std::int64_t>(data, "total_count", 0);
-        static const Value kNoRecords;
-        const Value* found = ValueFields::findMember(data, "org");
-        const Value& records = found ? *found : kNoRecords;
-        std::size_t added = 0;
-        if (records.is_array()) {
-          for (const Value& record : records) {
-            if (!record.is_object()) continue;
-            if (Utility::boolWithObject(record.value("is_person", Value()), true)) {
-              screen->people_->push_back(record);
-            } else {
-              screen->departments_->push_back(record);
-            }
-            ++added;
-          }
-        }
-        screen->emptyView_->setHidden(!screen->departments_->empty() || !screen->people_->empty());
-        if (screen->tableView_) screen->tableView_->reloadData();
-        // A page that brought nothing would be asked for again and again.
-        if (added == 0) {
-          screen->pausePaging();
-          return;
-        }
-        screen->loadNextData();
+        // A large department is read on a worker: its people are many and the frame must go on.
+        VTContactManager::readAnswer(
+            answer.size(), [operation] { return readPage(operation->responseData()); },
+            [weak, first, generation](Value& page) {
+              if (auto screen = weak.lock()) screen->takePage(page, first, generation);
+            });
       },
       [weak, first, generation](const WebService::Operation&, const NSError&) {
         auto screen = weak.lock();
@@ -393,6 +276,37 @@ void VTDepartmentTableViewController::loadTableViewData(bool first) {
         if (first) VTToast::showToastMessage(kServiceUnavailable);
         screen->pausePaging();
       });
+}
+
+void VTDepartmentTableViewController::takePage(Value& page, bool first, std::uint64_t generation) {
+  if (first) stopLoading();
+  if (generation != generation_) return;  // a reload started meanwhile
+  loading_ = false;
+  if (!isOne(page["ok"])) {
+    if (first) VTToast::showToastMessage(text(page, "message"));
+    pausePaging();
+    return;
+  }
+  total_count_ = ValueFields::wholeNumber<std::int64_t>(page, "total_count", 0);
+  std::size_t added = 0;
+  for (const auto& [key, held] :
+       {std::pair{"people", people_.get()}, std::pair{"departments", departments_.get()}}) {
+    Value& records = page[key];
+    added += records.size();
+    if (held->empty()) {
+      held->swap(records);
+      continue;
+    }
+    for (Value& record : records) held->push_back(std::move(record));
+  }
+  emptyView_->setHidden(!departments_->empty() || !people_->empty());
+  if (tableView_) tableView_->reloadData();
+  // A page that brought nothing would be asked for again and again.
+  if (added == 0) {
+    pausePaging();
+    return;
+  }
+  loadNextData();
 }
 
 void VTDepartmentTableViewController::pausePaging() {

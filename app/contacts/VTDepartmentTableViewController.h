@@ -138,6 +138,8 @@ class VTDepartmentTableViewController final : public VTViewController,
   std::shared_ptr<VTDepartmentTableViewController> makeSibling(const Value& org, const Value& path) const;
   bool morePagesDue() const;
   void pausePaging();
+  // A page read by readPage, taken in on the main thread unless a reload started since.
+  void takePage(Value& page, bool first, std::uint64_t generation);
   void selectPerson(const Value& person);
 
   std::unique_ptr<Value> org_;

@@ -238,11 +238,19 @@ std::function<void()> WebService::prepare_server(const std::string& url, const V
                      std::move(failure));
 }
 
+std::size_t WebService::maxAnswerBytes(const std::string& url) {
+  const std::string_view path = std::string_view(url).substr(0, url.find_first_of("?#"));
+  constexpr std::string_view kMessageList = "/api/bmr/get-message-list";
+  const bool list =
+      path.size() >= kMessageList.size() && path.substr(path.size() - kMessageList.size()) == kMessageList;
+  return list ? kMaxMessageListBytes : kMaxAnswerBytes;
+}
+
 NSURLRequest WebService::makeRequest(const std::string& url, const std::string& msgbody, const std::string& postType,
                                      bool isLogin) {
   NSURLRequest request;
   request.url = url;
-  request.maximumBodyLength = kMaxAnswerBytes;
+  request.maximumBodyLength = maxAnswerBytes(url);
   if (isLogin) request.timeoutInterval = 15;
   if (!msgbody.empty()) {
     request.method = "POST";

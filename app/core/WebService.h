@@ -47,9 +47,15 @@ class WebService final {
   static bool saysDeviceRemoved(const Data& answer);
   // The app server refuses a request body longer than this.
   static constexpr std::size_t kMaxBodyBytes = 1 << 20;
-  // No action's answer comes near this once decoded; a longer one fails the request as the network
-  // would (NSURLErrorDataLengthExceedsMaximum), before the completion sees any of it.
+  // No action's answer but the message list comes near this once decoded; a longer one fails the
+  // request as the network would (NSURLErrorDataLengthExceedsMaximum), cut off while it arrives,
+  // before the completion sees any of it.
   static constexpr std::size_t kMaxAnswerBytes = std::size_t{4} << 20;
+  // The message list grows with the user's threads, one row each (the server's rows take about 370
+  // bytes: 50,000 threads answer 18 MB); this lets through about 180,000 of them.
+  static constexpr std::size_t kMaxMessageListBytes = std::size_t{64} << 20;
+  // The bound of the answer to a request sent to `url`, by the action it names.
+  static std::size_t maxAnswerBytes(const std::string& url);
   // Whether the body made for `url` is one the app server takes by its length.
   static bool fitsServer(const Value& msgbody, const std::string& url);
   static std::string makeAccessToken();

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,52 @@ TEST_F(DepartmentPaging, AFirstPageThatInflatesPastTheBoundFailsAsTheNetworkWoul
   EXPECT_TRUE(screen->subDepartments().empty());
   EXPECT_LE(largest, 2 * WebService::kMaxAnswerBytes);
   EXPECT_LE(allocated, std::size_t{48} << 20);
+}
+
+// A department of `people` people and three teams in one answer, as a server with large pages
+// sends it.
+Value wholeDepartment(int people) {
+  Value org = Value::array();
+  for (int i = 0; i < 3; ++i) {
+    org.push_back({{"id", "d" + std::to_string(i)}, {"name", "小组" + std::to_string(i)}, {"is_person", false}});
+  }
+  for (int i = 0; i < people; ++i) {
+    org.push_back({{"id", std::to_string(1000 + i)},
+                   {"name", "同事" + std::to_string(i)},
+                   {"is_person", true},
+                   {"bmr_user_id", "b" + std::to_string(i)},
+                   {"position", "置业顾问"},
+                   {"phone", "138" + std::to_string(10000000 + i)}});
+  }
+  return {{"code", 1}, {"total_count", people + 3}, {"org", org}};
+}
+
+// The main thread's share of opening a department, counted in its allocations (its work, not its
+// time): 20,000 people are read on a worker, so the main thread does no more for them than for the
+// 200 of a department read at once; reading them there held it for about three frames.
+TEST_F(DepartmentPaging, TwentyThousandPeopleCostTheMainThreadNoMoreThanTwoHundred) {
+  std::map<int, std::size_t> mainAllocations;
+  // The first opening pays for what every later one finds made (fonts, pictures).
+  for (const int people : {200, 200, 20000}) {
+    const Value answer = wholeDepartment(people);
+    server.on("get-sub-address",
+              [answer](const FakeAppServer::Request&) { return FakeAppServer::success(answer); });
+    std::shared_ptr<VTDepartmentTableViewController> screen;
+    {
+      AllocationMeter meter(AllocationMeter::Threads::ThisOne);
+      screen = show();
+      ASSERT_TRUE(
+          sandbox.runUntil([&] { return screen->people().size() == static_cast<std::size_t>(people); }));
+      settle();
+      mainAllocations[people] = meter.count();
+    }
+    EXPECT_EQ(screen->subDepartments().size(), 3u);
+    EXPECT_EQ(screen->people()[static_cast<std::size_t>(people) - 1]["name"],
+              "同事" + std::to_string(people - 1));
+    EXPECT_FALSE(screen->tableView()->visibleCells().empty());
+  }
+  EXPECT_LE(mainAllocations[20000], 2 * mainAllocations[200])
+      << "20,000 people: " << mainAllocations[20000] << ", 200 people: " << mainAllocations[200];
 }
 
 TEST_F(DepartmentPaging, AnEmptyDepartmentSaysSoWithoutAFooter) {

@@ -10,9 +10,12 @@ std::atomic<int> g_meters{0};
 std::atomic<std::size_t> g_bytes{0};
 std::atomic<std::size_t> g_count{0};
 std::atomic<std::size_t> g_largest{0};
+std::atomic<bool> g_oneThread{false};
+thread_local bool t_metered = false;
 
 void record(std::size_t size) {
   if (g_meters.load(std::memory_order_relaxed) == 0) return;
+  if (g_oneThread.load(std::memory_order_relaxed) && !t_metered) return;
   g_bytes.fetch_add(size, std::memory_order_relaxed);
   g_count.fetch_add(1, std::memory_order_relaxed);
   std::size_t seen = g_largest.load(std::memory_order_relaxed);
@@ -34,7 +37,11 @@ void* allocate(std::size_t size, std::size_t alignment = 0) {
 
 }  // namespace
 
-AllocationMeter::AllocationMeter() {
+AllocationMeter::AllocationMeter(Threads threads) {
+  if (threads == Threads::ThisOne) {
+    t_metered = true;
+    g_oneThread = true;
+  }
   if (g_meters.fetch_add(1) == 0) {
     g_bytes = 0;
     g_count = 0;
@@ -42,7 +49,10 @@ AllocationMeter::AllocationMeter() {
   }
 }
 
-AllocationMeter::~AllocationMeter() { g_meters.fetch_sub(1); }
+AllocationMeter::~AllocationMeter() {
+  if (g_meters.fetch_sub(1) == 1) g_oneThread = false;
+  t_metered = false;
+}
 
 std::size_t AllocationMeter::bytes() const { return g_bytes.load(); }
 std::size_t AllocationMeter::count() const { return g_count.load(); }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include "ChengfanPaths.h"
 #include "platform/foundation/NSBundle.h"
@@ -250,6 +251,47 @@ void LocalAppServer::useSessionOnDevice(const std::string& token) const {
       NSHTTPCookie::cookiesWithResponseHeaderFields(
           {{"Set-Cookie", "cf_session=" + token + "; Path=/api/bmr; Max-Age=2592000; HttpOnly"}}, url),
       url);
+}
+
+void LocalAppServer::storeBulkMessages(const std::string& bmrUserId, const std::vector<int>& threads,
+                                       std::int64_t created) const {
+  sqlite3* db = nullptr;
+  const std::string path = (std::filesystem::path(dataDir_) / "chengfan.db").string();
+  const auto fail = [&](const char* what) {
+    const std::string message = std::string("storeBulkMessages: ") + what + ": " + sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw std::runtime_error(message);
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) fail("open");
+  sqlite3_busy_timeout(db, 30000);
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "INSERT INTO message_items (user, app_code, msg_type, content, created)"
+                         " SELECT id, ?, 'text', ?, ? FROM users WHERE bmr_user_id = ?",
+                         -1, &insert, nullptr) != SQLITE_OK) {
+    fail("prepare");
+  }
+  bool stored = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (std::size_t i = 0; stored && i < threads.size(); ++i) {
+    const std::string code = "bulk" + std::to_string(threads[i]);
+    const std::string content =
+        nlohmann::json{{"content", "第 " + std::to_string(threads[i]) + " 条通知：请查看本周的审批与公告"}}
+            .dump();
+    sqlite3_bind_text(insert, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 3, created + static_cast<std::int64_t>(i));
+    sqlite3_bind_text(insert, 4, bmrUserId.c_str(), -1, SQLITE_TRANSIENT);
+    stored =
+        sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(db) == 1 &&
+        sqlite3_exec(
+            db,
+            "INSERT INTO message_serials (sn, item) VALUES (lower(hex(randomblob(16))), last_insert_rowid())",
+            nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  if (!stored || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("insert");
+  sqlite3_close(db);
 }
 
 void LocalAppServer::advanceClock(std::chrono::milliseconds by) {

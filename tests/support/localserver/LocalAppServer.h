@@ -58,6 +58,13 @@ class LocalAppServer final {
   // The phone of seeded colleague `i` (1 to 36).
   static std::string colleaguePhone(int i);
 
+  // A new text message in each thread "bulk<i>" of `threads` for the user (the thread made if new),
+  // created at `created` seconds since 1970, written straight into the database in one transaction:
+  // posting tens of thousands one by one takes minutes. The user's message tables must exist (the
+  // user asked for the message list once).
+  void storeBulkMessages(const std::string& bmrUserId, const std::vector<int>& threads,
+                         std::int64_t created) const;
+
   // Moves the clock of the connections' deadlines and of the server's calendar on (a server started
   // with manualClock); returns once the server has moved it.
   void advanceClock(std::chrono::milliseconds by);
