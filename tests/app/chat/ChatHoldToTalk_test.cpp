@@ -146,6 +146,10 @@ TEST_F(ChatHoldToTalkTest, AShortHoldShowsTheTooShortTextForASecondAndSendsNothi
   ASSERT_TRUE(sandbox.runUntil([&] { return ProgressHUD::HUDForView(*screen->view()) != nullptr; }));
   auto hud = ProgressHUD::HUDForView(*screen->view());
   EXPECT_EQ(hud->labelText(), ChatKitResources::localizedString("error.recordTooShort"));
+  // Nothing is under way: the words come alone, with no spinner beside them.
+  EXPECT_EQ(hud->mode(), ProgressHUDModeText);
+  driver.settle();
+  EXPECT_TRUE(driver.saveScreenPNG("chat/hold_to_talk_too_short.png"));
   sandbox.advance(1.05);
   sandbox.runUntilIdle();
   EXPECT_FALSE(hud->isShowing());
