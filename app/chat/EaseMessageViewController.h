@@ -130,6 +130,8 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   }
   void sendVideoMessageWithURL(const std::string& url);
   void _sendMessage(const IMMessagePtr& message);
+  // The data source is asked for a progress object before an attachment goes; nothing keeps it.
+  void askProgressDelegate(int bodyType);
   // Sends a message of a conversation whose screen has gone: the IM send, its failure report and
   // its usage event.
   static void sendWithoutScreen(const IMMessagePtr& message, int conversationType, const std::string& conversationId);

@@ -60,6 +60,12 @@ class EaseMessageViewControllerDelegate {
 class EaseMessageViewControllerDataSource {
  public:
   virtual ~EaseMessageViewControllerDataSource() = default;
+  // Asked before a picture, voice or video is sent, with the body's kind (IMMessageBody::Type). The
+  // rows draw no upload progress, so what comes back is not kept.
+  virtual std::shared_ptr<void> progressDelegateForMessageBodyType(EaseMessageViewController& /*screen*/,
+                                                                   int /*bodyType*/) {
+    return nullptr;
+  }
   virtual bool updateProgress(EaseMessageViewController& /*screen*/, float /*progress*/,
                               const IMessageModelPtr& /*model*/, const IMMessageBody& /*body*/) {
     return false;

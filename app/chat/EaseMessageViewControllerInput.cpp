@@ -27,6 +27,7 @@
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/photos/UIImagePickerController.h"
 #include "platform/services/im/IMClient.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImage.h"
@@ -189,6 +190,8 @@ void EaseMessageViewController::didFinishRecoingVoiceAction(UIView& recordView) 
         if (error) {
           screen.update([&](EaseMessageViewController& shown) {
             UIViewControllerHUD::showHudInView(shown, shown.view(), error->domain);
+            // Nothing goes on: the words alone, not beside a spinner.
+            if (auto hud = UIViewControllerHUD::HUD(shown)) hud->setMode(ProgressHUDModeText);
             std::weak_ptr<EaseMessageViewController> later = shown.self();
             DispatchQueue::main().after(1.0, [later] {
               if (auto again = later.lock()) UIViewControllerHUD::hideHud(*again);

@@ -70,17 +70,24 @@ void EaseMessageViewController::sendTextMessageWithExt(const std::string& text, 
   _sendMessage(EaseSDKHelper::sendTextMessage(text, conversation_->conversationId(), _messageTypeFromConversationType(), ext));
 }
 
+void EaseMessageViewController::askProgressDelegate(int bodyType) {
+  if (auto source = dataSource()) source->progressDelegateForMessageBodyType(*this, bodyType);
+}
+
 void EaseMessageViewController::sendImageMessageWithData(const Data& imageData) {
+  askProgressDelegate(IMMessageBody::Image);
   _sendMessage(EaseSDKHelper::sendImageMessageWithImageData(imageData, conversation_->conversationId(),
                                                            _messageTypeFromConversationType(), std::nullopt));
 }
 
 void EaseMessageViewController::sendImageMessage(const std::shared_ptr<UIImage>& image) {
+  askProgressDelegate(IMMessageBody::Image);
   _sendMessage(EaseSDKHelper::sendImageMessageWithImage(image, conversation_->conversationId(),
                                                        _messageTypeFromConversationType(), std::nullopt));
 }
 
 void EaseMessageViewController::sendVoiceMessageWithLocalPath(const std::string& localPath, int duration) {
+  askProgressDelegate(IMMessageBody::Voice);
   _sendMessage(EaseSDKHelper::sendVoiceMessageWithLocalPath(localPath, duration, conversation_->conversationId(),
                                                            _messageTypeFromConversationType(), std::nullopt));
 }
@@ -93,6 +100,7 @@ void EaseMessageViewController::sendLocationMessageLatitude(double latitude, dou
 }
 
 void EaseMessageViewController::sendVideoMessageWithURL(const std::string& url) {
+  askProgressDelegate(IMMessageBody::Video);
   _sendMessage(EaseSDKHelper::sendVideoMessageWithURL(url, conversation_->conversationId(),
                                                      _messageTypeFromConversationType(), std::nullopt));
 }

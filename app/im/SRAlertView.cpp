@@ -1,11 +1,13 @@
 #include "app/im/SRAlertView.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "app/contacts/VTContactManager.h"
 #include "app/core/NSURL_extentsion.h"
+#include "app/core/SafeArea.h"
 #include "app/core/UIColor_HexRGB.h"
 #include "app/core/Utility.h"
 #include "app/core/ValueFields.h"
@@ -331,7 +333,10 @@ void SRAlertView::keyboardWasShown(const NSNotification& notification) {
   const CGFloat buttonY = leftBtn_ ? leftBtn_->frame().origin.y : 0;
   const CGFloat buttonTop = (screenSize().height - alertView_ht_) / 2 + buttonY;
   const auto d = static_cast<std::int32_t>(buttonTop - keyboard.origin.y - 30);
-  alertView_->setFrame(CGRectMake(20, -d, cardWidth(), alertView_ht_));
+  // A card taller than the room above the keyboard (a picture on a small phone) stops under the
+  // status area: what is typed and to whom stay readable; the keyboard's hiding gives the buttons back.
+  const CGFloat top = std::max<CGFloat>(-d, SafeArea::statusStrip());
+  alertView_->setFrame(CGRectMake(20, top, cardWidth(), alertView_ht_));
 }
 
 void SRAlertView::keyboardWillBeHidden(const NSNotification&) {

@@ -36,8 +36,6 @@ class ShareViewController final : public VTViewController {
   static constexpr double kThumbSide = 144;
   static constexpr const char* kCopySuccess = "复制成功";
   static constexpr const char* kCopyFailure = "复制失败";
-  // WeChat's kit could not send (no WeChat on this desktop): the tip the user gets.
-  static constexpr const char* kShareFailure = "分享失败";
   static constexpr const char* kCancelTitle = "取消";
   static constexpr const char* kOtherThumb = "share_other_icon";
   static constexpr const char* kRecommendEvent = "20000_04_01";
@@ -88,7 +86,6 @@ class ShareViewController final : public VTViewController {
   void btnCancel_TouchUpInside(UIButton& sender);
   void cancel_share();
   void shareToWeiXin(int scene);
-  void sayShareFailed();
   void shareToQQ();
 
   double realWidth() const { return realWidth_; }

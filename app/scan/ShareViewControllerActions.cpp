@@ -127,8 +127,8 @@ void ShareViewController::cancel_share() {
 
 void ShareViewController::shareToWeiXin(int scene) {
   WeChatClient& wechat = WeChatClient::sharedInstance();
-  // The kit cannot send without WeChat: the user hears so, not a sheet that just closes.
-  if (!wechat.isWXAppInstalled() || !wechat.isWXAppSupportApi()) return sayShareFailed();
+  // Like the other share panels the sheet says nothing itself: WeChat's own answer tells the user.
+  if (!wechat.isWXAppInstalled() || !wechat.isWXAppSupportApi()) return;
   recordShare(kEventWeChatFriend + scene);
 
   WeChatSendMessageRequest request;
@@ -144,12 +144,7 @@ void ShareViewController::shareToWeiXin(int scene) {
   }
   // The kit's own thumbnail limit; a missing picture gives no thumbnail.
   request.message.thumbData = ShareManager::comrepssImage(ShareManager::kWeChatThumbLimit, image_);
-  if (!wechat.sendReq(request)) sayShareFailed();
-}
-
-void ShareViewController::sayShareFailed() {
-  const std::shared_ptr<UIView> window = UIApplication::sharedApplication().keyWindow();
-  VTViewController::makeTip(window, VTViewController::kTipErrorIcon, kShareFailure);
+  wechat.sendReq(request);
 }
 
 void ShareViewController::shareToQQ() {

@@ -183,7 +183,10 @@ void VoiceInputView::recordingFailed(const char* message) {
   // instead of a recording look that no tap ends.
   recordingOpen_ = false;
   showIdle();
-  ToastView::makeToast(self(), message, ToastView::kDefaultDuration, ToastPositionCenter);
+  // Said at the top of the screen the panel lies on: in the panel's middle the words would cover its
+  // hint and on a wide phone its buttons.
+  const std::shared_ptr<UIView> host = superview() ? superview() : self();
+  ToastView::makeToast(host, message, ToastView::kDefaultDuration, ToastPositionTop);
 }
 
 void VoiceInputView::onRecorderBuffer(const Data& buffer) {

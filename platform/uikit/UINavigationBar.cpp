@@ -251,8 +251,15 @@ void UINavigationBar::drawRect(const CGRect&) {
   NSAttributeDictionary attrs = titleTextAttributes_;
   if (!attrs.font) attrs.font = UIFont::boldSystemFontOfSize(17);
   if (!attrs.foregroundColor) attrs.foregroundColor = barStyle_ == UIBarStyleBlack ? UIColor::whiteColor() : UIColor::blackColor();
+  // The title takes the room between the placed items, centred on the bar where it can be, and ends
+  // in an ellipsis when even that is too narrow.
+  CGFloat left = kMargin, right = b.size.width - kMargin;
+  if (backButton_) left = std::max(left, CGRectGetMaxX(backButton_->frame()) + kSpacing);
+  for (const auto& view : leftViews_) left = std::max(left, CGRectGetMaxX(view->frame()) + kSpacing);
+  for (const auto& view : rightViews_) right = std::min(right, CGRectGetMinX(view->frame()) - kSpacing);
   const CGSize s = NSStringDrawing::sizeWithAttributes(top->title(), attrs);
-  const CGFloat w = std::min(s.width, b.size.width - 2 * 90);
-  NSStringDrawing::drawInRect(top->title(), CGRectMake((b.size.width - w) / 2, (b.size.height - s.height) / 2, w, s.height),
-                              attrs);
+  const CGFloat w = std::min(s.width, std::max<CGFloat>(0, right - left));
+  const CGFloat x = std::clamp(std::round((b.size.width - w) / 2), left, std::max(left, right - w));
+  NSStringDrawing::drawWithRect(top->title(), CGRectMake(x, (b.size.height - s.height) / 2, w, s.height),
+                                NSStringDrawingTruncatesLastVisibleLine, attrs);
 }

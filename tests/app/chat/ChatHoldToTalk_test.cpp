@@ -26,6 +26,7 @@
 #include "tests/app/chatkit/GstTestRegistry.h"
 #include "tests/support/media/TestTone.h"
 #include "tests/support/ui/TouchDriver.h"
+#include "tests/support/ui/Phones.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -58,6 +59,16 @@ class ChatHoldToTalkTest : public ChatTest {
   }
 
   UIWindow& window() { return *driver.keyWindow(); }
+  // A hold too short to record: the overlay that says so, or null when none came.
+  std::shared_ptr<ProgressHUD> holdBriefly() {
+    {
+      TouchDriver::Finger finger(window(), middle);
+      finger.hold(0.4);
+      finger.up();
+    }
+    sandbox.runUntil([&] { return ProgressHUD::HUDForView(*screen->view()) != nullptr; });
+    return ProgressHUD::HUDForView(*screen->view());
+  }
   std::string folder() const { return sandbox.home() + "/Library/appdata/chatbuffer"; }
   std::size_t voiceFiles() const {
     std::size_t count = 0;
@@ -138,19 +149,35 @@ TEST_F(ChatHoldToTalkTest, ReleasedOutsideOrCancelledSendsNothing) {
 }
 
 TEST_F(ChatHoldToTalkTest, AShortHoldShowsTheTooShortTextForASecondAndSendsNothing) {
-  {
-    TouchDriver::Finger finger(window(), middle);
-    finger.hold(0.4);
-    finger.up();
-  }
-  ASSERT_TRUE(sandbox.runUntil([&] { return ProgressHUD::HUDForView(*screen->view()) != nullptr; }));
-  auto hud = ProgressHUD::HUDForView(*screen->view());
+  auto hud = holdBriefly();
+  ASSERT_TRUE(hud);
   EXPECT_EQ(hud->labelText(), ChatKitResources::localizedString("error.recordTooShort"));
   sandbox.advance(1.05);
   sandbox.runUntilIdle();
   EXPECT_FALSE(hud->isShowing());
   EXPECT_TRUE(screen->messsagesSource().empty());
 }
+
+class ChatHoldToTalkOnPhone : public ChatHoldToTalkTest, public testing::WithParamInterface<TestPhone> {
+ protected:
+  void SetUp() override {
+    UIScreen::mainScreen().setModel(GetParam().model);
+    ChatHoldToTalkTest::SetUp();
+  }
+};
+
+// Nothing is under way after a failed recording: its words come alone, with no spinner beside them,
+// on each phone.
+TEST_P(ChatHoldToTalkOnPhone, ATooShortHoldIsSaidInWordsAlone) {
+  auto hud = holdBriefly();
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->mode(), ProgressHUDModeText);
+  driver.settle();
+  EXPECT_TRUE(driver.saveScreenPNG(std::string("chat/hold_to_talk_too_short-") + GetParam().name + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPhone, ChatHoldToTalkOnPhone, testing::ValuesIn(kTestPhones),
+                         [](const testing::TestParamInfo<TestPhone>& info) { return std::string(info.param.name); });
 
 // A desktop without a sound device records silence: the release says that nothing was heard, for a
 // second as the other recording errors do, and sends no voice.

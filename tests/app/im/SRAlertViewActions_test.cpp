@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/SafeArea.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/uikit/PlaceholderTextView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIScreen.h"
 #include "tests/app/im/ShareDialogFixture.h"
+#include "tests/support/ui/Phones.h"
 
 namespace {
 
@@ -125,8 +128,9 @@ TEST_F(ShareDialogActionTest, KeyboardMovesTheCardByTheTruncatedDistanceAndBack)
       {"link card", UIScreenModel::Phone375x667, false, "", 91},
       // Without a left button its y counts as 0: d = trunc(227.5 - 481) = -253.
       {"no left button", UIScreenModel::Phone375x667, false, std::nullopt, 253},
-      // B = (568 - 385) / 2 + 335 = 426.5, K = 352: d = trunc(44.5) = 44, above the screen's top.
-      {"tall card, small screen", UIScreenModel::Phone320x568, true, "", -44},
+      // B = (568 - 385) / 2 + 335 = 426.5, K = 352: d = trunc(44.5) = 44 would lift the card's top 44
+      // points off the screen; it stops under the 20-point status area instead.
+      {"tall card, small screen", UIScreenModel::Phone320x568, true, "", 20},
       // B = (812 - 212) / 2 + 162 = 462, K = 521: d = -89.
       {"tall screen", UIScreenModel::Phone375x812, false, "", 89},
   };
@@ -174,6 +178,33 @@ TEST_F(ShareDialogActionTest, MessageFieldShowsItsHintUntilSomethingIsTyped) {
   field->setPlaceholder("");
   field->resignFirstResponder();
   EXPECT_EQ(inked(), 0);
+}
+
+// A screenshot shared into a chat, the message being typed, on each phone: the card's receiver,
+// picture and field stay on the screen and out of the status area.
+TEST_F(ShareDialogActionTest, WhileTypingTheScreenshotCardStaysOnEveryPhone) {
+  for (const TestPhone& phone : kTestPhones) {
+    SCOPED_TRACE(phone.name);
+    UIScreen::mainScreen().setModel(phone.model);
+    window = driver.showInWindow(UIViewController::create());
+    const CGSize screen = UIScreen::mainScreen().bounds().size;
+    sharePicture(UIImage::imageWithColor(UIColor::colorWithRed(0.3, 0.5, 0.8, 1), {screen.width, screen.height}));
+    auto dialog = open("取消", "发送", 0, opener);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(driver.type(dialog->textView(), "请看"));
+    driver.settle();
+    const CGRect card = dialog->alertView()->convertRectToView(dialog->alertView()->bounds(), nullptr);
+    const CGRect field = dialog->textView()->convertRectToView(dialog->textView()->bounds(), nullptr);
+    EXPECT_GE(card.origin.y, SafeArea::statusStrip());
+    EXPECT_LE(CGRectGetMaxY(field), UIKeyboard::sharedKeyboard().frame().origin.y);
+    // The keyboard covers what lies under it; the check looks at the rest.
+    LayoutCheckOptions options;
+    options.ignore.push_back(dialog->leftBtn().get());
+    options.ignore.push_back(dialog->rightBtn().get());
+    EXPECT_TRUE(driver.saveScreenPNG(std::string("im/share_dialog_typing-") + phone.name + ".png", options));
+    dialog->textView()->resignFirstResponder();
+    dialog->removeFromSuperview();
+  }
 }
 
 TEST_F(ShareDialogActionTest, RendersForAPersonToLookAt) {

@@ -112,9 +112,9 @@ TEST_F(ShareSheetTest, WithoutACachedPictureTheWeChatMessageGoesWithoutThumbnail
   EXPECT_EQ(sent[0]["message"]["thumbData"]["length"], 0);
 }
 
-// The kit's failure to send is what the user hears: the sheet closes with the failure tip, not in
-// silence (a deviation: the sheet alone said nothing).
-TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedAndTheSheetClosesSayingSo) {
+// The sheet, like the screenshot panel and the tip card, says nothing of a share that cannot start:
+// only WeChat's own answer brings "已分享" or "分享失败" (the shell's tip).
+TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedOrSaidAndTheSheetCloses) {
   UIApplication::sharedApplication().unregisterURLScheme(WeChatClient::kScheme);
   for (const char* item : {"微信好友", "微信朋友圈"}) {
     owner->calls.clear();
@@ -123,9 +123,7 @@ TEST_F(ShareSheetTest, WithoutWeChatNothingIsSentOrRecordedAndTheSheetClosesSayi
     EXPECT_EQ(owner->calls, Calls{"cancel_share_click"});
     EXPECT_FALSE(sheetShows(sheet));
     driver.settle();
-    EXPECT_TRUE(driver.showsMessage(ShareViewController::kShareFailure)) << item;
-    sandbox.advance(2.1);  // the tip goes
-    driver.settle();
+    EXPECT_FALSE(driver.showsMessage("分享失败")) << item;
   }
   EXPECT_TRUE(ServiceOutbox::records(WeChatClient::kOutbox).empty());
   EXPECT_TRUE(events().empty());

@@ -22,6 +22,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/services/PcmRecorder.h"
 #include "platform/services/SpeechRecognizer.h"
+#include "platform/uikit/ToastView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIScreen.h"
@@ -30,6 +31,7 @@
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/foundation/AppSandbox.h"
 #include "tests/support/media/TestTone.h"
+#include "tests/support/ui/Phones.h"
 #include "tests/support/ui/UIDriver.h"
 
 namespace {
@@ -310,6 +312,47 @@ TEST_F(VoiceInput, WithoutARecogniserATapSaysSoAndThePanelKeepsItsWayOut) {
   EXPECT_TRUE(panel->btnSend()->isHidden());
   ASSERT_TRUE(driver.tap(panel->btnClose()));
   EXPECT_EQ(answers->closed, (Value{{"code", 0}, {"message", ""}, {"text", ""}, {"record", Value::array()}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A start that fails on each phone, the panel at the foot of a screen as the web container lays it:
+// what is said covers none of the panel's hint and controls.
+TEST_F(VoiceInput, AFailedStartIsSaidClearOfThePanelOnEveryPhone) {
+  SpeechRecognizer::setEngine(nullptr);
+  for (const TestPhone& phone : kTestPhones) {
+    SCOPED_TRACE(phone.name);
+    UIScreen::mainScreen().setModel(phone.model);
+    // One window at a time: the one before (the fixture's, the last phone's) goes.
+    driver.keyWindow()->setHidden(true);
+    auto screen = UIViewController::create();
+    driver.showInWindow(screen);
+    const CGRect bounds = screen->view()->bounds();
+    const CGFloat home = phone.model == UIScreenModel::Phone375x812 || phone.model == UIScreenModel::Phone414x896 ? 34 : 0;
+    panel = VoiceInputView::create(CGRectMake(0, bounds.size.height - home - 220, bounds.size.width, 220));
+    panel->setDelegate(answers);
+    screen->view()->addSubview(panel);
+    driver.settle();
+    ASSERT_TRUE(driver.tap(panel->btnRecord()));
+    driver.settle();
+    std::shared_ptr<UIView> said = driver.findByText(VoiceController::kStartFailed);
+    ASSERT_TRUE(said);
+    // The whole box the words come in.
+    for (auto up = said; up; up = up->superview()) {
+      if (std::dynamic_pointer_cast<ToastView>(up)) said = up;
+    }
+    auto frame = [](const UIView& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    for (const std::shared_ptr<UIView>& part : {std::static_pointer_cast<UIView>(panel->lblTip()),
+                                                std::static_pointer_cast<UIView>(panel->btnRecord()),
+                                                std::static_pointer_cast<UIView>(panel->btnClose())}) {
+      EXPECT_TRUE(CGRectIsEmpty(CGRectIntersection(frame(*said), frame(*part))))
+          << "the words at " << frame(*said).origin.y << " cover a part at " << frame(*part).origin.y;
+    }
+    EXPECT_TRUE(driver.saveScreenPNG(std::string("search/voice_input_failed-") + phone.name + ".png"));
+  }
+  UIScreen::mainScreen().setModel(UIScreenModel::Phone375x667);
 }
 
 }  // namespace

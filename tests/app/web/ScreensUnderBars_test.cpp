@@ -341,6 +341,26 @@ Shown ScreensUnderBars::chat() {
   received(16);
   driver.settle();
   EXPECT_FALSE(screen->btn_msg_tip()->isHidden());
+  // The count is read off the badge: white on a plain blue, the picture under it carrying no white.
+  UIButton& tip = *screen->btn_msg_tip();
+  EXPECT_EQ(tip.titleForState(UIControlStateNormal), "1");
+  const CGRect count = tip.titleLabel()->frame();
+  EXPECT_FALSE(CGRectIsEmpty(count));
+  auto withCount = tip.snapshotImage(2);
+  tip.titleLabel()->setHidden(true);
+  auto under = tip.snapshotImage(2);
+  tip.titleLabel()->setHidden(false);
+  int inked = 0, whiteUnder = 0;
+  // Two pixels a point.
+  for (int y = static_cast<int>(2 * count.origin.y); y < static_cast<int>(2 * CGRectGetMaxY(count)); ++y) {
+    for (int x = static_cast<int>(2 * count.origin.x); x < static_cast<int>(2 * CGRectGetMaxX(count)); ++x) {
+      const UIColor a = withCount->colorAtPixel(x, y), b = under->colorAtPixel(x, y);
+      if (b.red() > 0.8 && b.green() > 0.8 && b.blue() > 0.8 && b.alpha() > 0.5) ++whiteUnder;
+      if (a.red() > 0.8 && a.green() > 0.8 && a.blue() > 0.8 && b.alpha() > 0.5 && b.red() < 0.5) ++inked;
+    }
+  }
+  EXPECT_EQ(whiteUnder, 0) << "the picture under the count has white of its own";
+  EXPECT_GT(inked, 3) << "the count's white lies on the badge";
   Shown shown;
   shown.apart.emplace_back(screen->btn_msg_tip(), screen->chatToolbar());
   return shown;
