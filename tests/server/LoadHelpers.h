@@ -2,9 +2,6 @@
 
 // What the tests of the server under load share: a plain request that shows it still serves, a
 // signed object PUT, and a wait until it has read everything sent to it.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "server/Wire.h"
 #include "tests/server/RawConnection.h"
 #include "tests/server/ServerClient.h"
+#include "tests/server/SignedPut.h"
 #include "tests/support/localserver/LocalAppServer.h"
 
 namespace load_helpers {
@@ -35,21 +33,7 @@ inline bool stillServing(int port, const std::string& source = "") {
   return answer.status == 200 && answer.body.find("\"code\":1") != std::string::npos;
 }
 
-// The headers of an object PUT signed as the client signs it (the checkout's shared key pair).
-inline std::string signedPut(const std::string& bucket, const std::string& key, std::size_t length,
-                      const std::string& secret = "devSharedSecret000000000000001") {
-  const std::string date = "Mon, 14 Dec 2026 08:00:00 GMT";
-  const std::string type = "application/octet-stream";
-  const std::string toSign = "PUT\n\n" + type + "\n" + date + "\n/" + bucket + "/" + key;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLength = 0;
-  HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(toSign.data()),
-       toSign.size(), mac, &macLength);
-  return "PUT /" + bucket + "/" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\nDate: " + date + "\r\nContent-Type: " + type +
-         "\r\nAuthorization: CFOS CFDEVSHARED00001:" +
-         cfserver::base64Encode({reinterpret_cast<const char*>(mac), macLength}) +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-}
+using ::signedPut;
 
 // Strangers' uploads of 16 MiB held open: from `addresses` addresses ("<prefix>1" on), `each`
 // connections an address, each having sent `part` bytes of its body.

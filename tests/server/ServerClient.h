@@ -140,12 +140,14 @@ class ServerClient {
       if (last_ == sent) last_.clear();
       return;
     }
-    // A new cookie for the session sent (a sign-in's step done) replaces it for its user, as a jar does.
-    for (auto& [user, kept] : sessions_) {
-      if (!sent.empty() && kept == sent) kept = value;
-    }
     if (answer.success() && answer.data().is_object() && answer.data().contains("user_info")) {
       sessions_[answer.data()["user_info"].value("bmr_user_id", "")] = value;
+    } else {
+      // A new cookie for the session sent that names nobody (a sign-in's step done) replaces it for
+      // its user, as a jar does; a sign-in's answer names its user itself.
+      for (auto& [user, kept] : sessions_) {
+        if (!sent.empty() && kept == sent) kept = value;
+      }
     }
     last_ = value;
   }

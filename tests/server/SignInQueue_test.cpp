@@ -65,6 +65,32 @@ class SignInQueue : public ::testing::Test {
     return answer.status == 200 && body.is_object() ? body["data"].value("code", 0) : -answer.status;
   }
 
+  // The flood: sign-ins with an employee's password from two addresses, the first checked at once and
+  // holding the one thread a second; of six more, the two due within 2.5 s wait and four are refused
+  // at once, the clock standing still. Gives the two waiting.
+  std::vector<std::unique_ptr<RawConnection>> flood() {
+    const std::string employee = LocalAppServer::colleaguePhone(1);
+    {
+      cfserver::Database db(server.dataDir() + "/chengfan.db");
+      db.execute("UPDATE users SET password_hash = ? WHERE phone = ?", {cfserver::hashPassword("employee-1"), employee});
+    }
+    const Json body = {{"login_type", "0"}, {"user_code", employee}, {"password", "employee-1"}, {"device_id", "f"}};
+    EXPECT_EQ(codeOf(*send("127.0.1.1", body)), 1);
+    std::vector<std::unique_ptr<RawConnection>> flooding;
+    for (int i = 0; i < 6; ++i) flooding.push_back(send("127.0.1." + std::to_string(1 + i % 2), body));
+    const auto refused = firstAnswered(flooding, 4);
+    EXPECT_EQ(refused.size(), 4u);
+    std::vector<std::unique_ptr<RawConnection>> left;
+    for (std::size_t i = 0; i < flooding.size(); ++i) {
+      if (std::find(refused.begin(), refused.end(), i) == refused.end()) {
+        left.push_back(std::move(flooding[i]));
+      } else {
+        EXPECT_EQ(codeOf(*flooding[i]), -503) << i;
+      }
+    }
+    return left;
+  }
+
   LocalAppServer server;
   ServerClient client{server.port()};
 };
@@ -72,29 +98,13 @@ class SignInQueue : public ::testing::Test {
 // Before, one address could hold half of the queue, so two addresses holding an employee's password
 // held all of it: every other user's sign-in was refused, and whoever got in waited the whole queue.
 TEST_F(SignInQueue, TwoAddressesFloodingWithAnEmployeesPasswordLeaveRoomForEveryoneElse) {
-  const std::string employee = LocalAppServer::colleaguePhone(1);
-  {
-    cfserver::Database db(server.dataDir() + "/chengfan.db");
-    db.execute("UPDATE users SET password_hash = ? WHERE phone = ?", {cfserver::hashPassword("employee-1"), employee});
-  }
-  const Json flood = {{"login_type", "0"}, {"user_code", employee}, {"password", "employee-1"}, {"device_id", "f"}};
-  // The first is checked at once; its check holds the one thread for a second of the clock.
-  ASSERT_EQ(codeOf(*send("127.0.1.1", flood)), 1);
-  std::vector<std::unique_ptr<RawConnection>> flooding;
-  for (int i = 0; i < 6; ++i) flooding.push_back(send("127.0.1." + std::to_string(1 + i % 2), flood));
-  // Two are due within 2.5 s, the rest are refused at once, the clock standing still.
-  const auto refused = firstAnswered(flooding, 4);
-  ASSERT_EQ(refused.size(), 4u);
-  for (const std::size_t i : refused) EXPECT_EQ(codeOf(*flooding[i]), -503) << i;
+  auto left = flood();
+  ASSERT_EQ(left.size(), 2u);
 
   // The demo user's sign-in takes the next round: it goes before the flood's second one, which now
   // cannot be served in time and is told so at once.
   auto owner = send("127.0.2.1", {{"login_type", "2"}, {"user_code", "demo"}, {"password", server.demoPassword()},
                                   {"tenant_code", "cfdemo"}, {"device_id", "owner"}});
-  std::vector<std::unique_ptr<RawConnection>> left;
-  for (std::size_t i = 0; i < flooding.size(); ++i) {
-    if (std::find(refused.begin(), refused.end(), i) == refused.end()) left.push_back(std::move(flooding[i]));
-  }
   const auto pushedOut = firstAnswered(left, 1);
   ASSERT_EQ(pushedOut.size(), 1u);
   EXPECT_EQ(codeOf(*left[pushedOut[0]]), -503);
@@ -118,21 +128,8 @@ TEST_F(SignInQueue, AKnownDeviceGoesAheadOfTheFlood) {
   ASSERT_EQ(key.size(), 64u) << answer.body;
   server.advanceClock(milliseconds(1000));
 
-  const std::string employee = LocalAppServer::colleaguePhone(1);
-  {
-    cfserver::Database db(server.dataDir() + "/chengfan.db");
-    db.execute("UPDATE users SET password_hash = ? WHERE phone = ?", {cfserver::hashPassword("employee-1"), employee});
-  }
-  const Json flood = {{"login_type", "0"}, {"user_code", employee}, {"password", "employee-1"}, {"device_id", "f"}};
-  ASSERT_EQ(codeOf(*send("127.0.1.1", flood)), 1);
-  std::vector<std::unique_ptr<RawConnection>> flooding;
-  for (int i = 0; i < 6; ++i) flooding.push_back(send("127.0.1." + std::to_string(1 + i % 2), flood));
-  const auto refused = firstAnswered(flooding, 4);
-  ASSERT_EQ(refused.size(), 4u);
-  std::vector<std::unique_ptr<RawConnection>> left;
-  for (std::size_t i = 0; i < flooding.size(); ++i) {
-    if (std::find(refused.begin(), refused.end(), i) == refused.end()) left.push_back(std::move(flooding[i]));
-  }
+  auto left = flood();
+  ASSERT_EQ(left.size(), 2u);
 
   Json proven = owner;
   proven["device_key"] = key;
