@@ -268,6 +268,9 @@ void AppDelegate::handleLoginSuccessNotification(const NSNotification*) {
 
 void AppDelegate::handleLogoutSuccessNotification(const NSNotification*) {
   dropHeldEntry();
+  // The screenshot panel lies on the window itself: the new root goes under it, and the last user's
+  // screenshot would stay over the sign-in screen.
+  closeScreenShot();
   changeApplicationBadge(0);
   tabbarController_.reset();
   showLoginUserInterface(true);

@@ -118,6 +118,21 @@ TEST_F(OverlaysTest, AFormThatWentWithItsScreenLetsTheNextShakeOpenAnother) {
   EXPECT_TRUE(delegate->isShowingFeedback());
 }
 
+// A session that ends under an open screenshot panel takes the panel too: it lay on the window over
+// the sign-in screen, with the last user's screenshot and share targets.
+TEST_F(OverlaysTest, ASignOutClosesTheScreenshotPanel) {
+  delegate->setWindow(driver.keyWindow());
+  const NSNotification screenshot(UIApplicationUserDidTakeScreenshotNotification, {}, nullptr);
+  delegate->takeScreenshot(&screenshot);
+  auto panel = std::dynamic_pointer_cast<ScreenShareController>(delegate->screenVC());
+  ASSERT_TRUE(panel);
+  delegate->handleLogoutSuccessNotification(nullptr);
+  ASSERT_TRUE(sandbox.runUntilIdle());
+  EXPECT_FALSE(panel->view()->superview());
+  EXPECT_FALSE(delegate->isShowingScreenShare());
+  EXPECT_FALSE(delegate->screenVC());
+}
+
 TEST_F(OverlaysTest, NoFormWhenTheMomentIsWrong) {
   delegate->initCMMotion();
   struct Case {
