@@ -260,6 +260,7 @@ class EaseMessageViewController : public EaseRefreshTableViewController,
   std::shared_ptr<UITapGestureRecognizer> tapRecognizer_;
 
  private:
+  static std::optional<Value> extValue(const std::map<std::string, std::any>& ext);
   // The base cell's look as last read for row heights, and the appearance generation it was read at.
   std::optional<EaseBaseMessageCell::HeightLook> heightLook_;
   unsigned long heightLookGeneration_ = 0;

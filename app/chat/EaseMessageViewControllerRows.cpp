@@ -147,9 +147,11 @@ std::optional<std::string> EaseMessageViewController::acceptedRename(const IMMes
 
 void EaseMessageViewController::appendRows(const std::vector<IMMessagePtr>& messages, std::vector<Row> rows) {
   for (auto& row : rows) dataArray().push_back(std::move(row));
-  const std::string me = ImManager::sharedInstance().getCurrentUsername();
-  const auto others = std::count_if(messages.begin(), messages.end(),
-                                    [&](const IMMessagePtr& message) { return message->from() != me; });
+  // Own by direction: the IM user name reads empty whenever IM cannot be used, as when a message
+  // was just sent offline.
+  const auto others = std::count_if(messages.begin(), messages.end(), [](const IMMessagePtr& message) {
+    return message->direction() != IMMessage::Send;
+  });
   // A reader up in the history stays where they are, told how many came (a message of their own
   // takes them down).
   if (!Utility::isTableBottom(*tableView()) && others == static_cast<std::ptrdiff_t>(messages.size())) {

@@ -49,8 +49,25 @@ void EaseMessageViewController::didSendTextWithExt(const std::string& text,
     }
     return;
   }
-  // Only an emotion travels in the bar's dictionary; anything else sends the text alone.
-  if (!text.empty()) sendTextMessageWithExt(text, std::nullopt);
+  if (!text.empty()) sendTextMessageWithExt(text, extValue(ext));
+}
+
+// The bar's dictionary as the message's extension: entries whose values are not plain data cannot
+// travel and are left out.
+std::optional<Value> EaseMessageViewController::extValue(const std::map<std::string, std::any>& ext) {
+  Value out = Value::object();
+  for (const auto& [key, value] : ext) {
+    if (const auto* v = std::any_cast<Value>(&value)) out[key] = *v;
+    else if (const auto* s = std::any_cast<std::string>(&value)) out[key] = *s;
+    else if (const auto* c = std::any_cast<const char*>(&value)) out[key] = *c ? std::string(*c) : std::string();
+    else if (const auto* b = std::any_cast<bool>(&value)) out[key] = *b;
+    else if (const auto* i = std::any_cast<int>(&value)) out[key] = *i;
+    else if (const auto* l = std::any_cast<long>(&value)) out[key] = *l;
+    else if (const auto* ll = std::any_cast<long long>(&value)) out[key] = *ll;
+    else if (const auto* d = std::any_cast<double>(&value)) out[key] = *d;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 void EaseMessageViewController::sendBigEmotion(const std::shared_ptr<EaseEmotion>& emotion) {

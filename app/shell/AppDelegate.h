@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -315,9 +316,10 @@ class AppDelegate final : public UIApplicationDelegate,
   void applicationDidRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application,
                                                                   const Data& token) override;
   void applicationDidReceiveRemoteNotification(UIApplication& application, const Value& userInfo) override;
-  void didReceiveLocalNotification(const UILocalNotification& notification);
-  void applicationDidReceiveLocalNotification(UIApplication& application,
-                                              const UILocalNotification& notification) override;
+  // `status`: the application's status the notification met (appStatus when not given).
+  void didReceiveLocalNotification(const UILocalNotification& notification, std::optional<long> status = std::nullopt);
+  void applicationDidReceiveLocalNotificationInState(UIApplication& application, const UILocalNotification& notification,
+                                                     UIApplicationState stateWhenFired) override;
   bool applicationOpenURL(UIApplication& application, const std::string& url, const std::string& sourceApplication,
                           const Value& annotation) override;
   // Offers the address to the sharing clients only; it opens no light app.
@@ -333,7 +335,7 @@ class AppDelegate final : public UIApplicationDelegate,
   void openViewByPushInfo(const Value& serialNumber);
   // The sign-on page of an app's pushed message on the tenant host, before decoration.
   static std::string pushMessageAddress(const std::string& serialNumber);
-  void handleReceiveNotification(const Value& userInfo);
+  void handleReceiveNotification(const Value& userInfo, std::optional<long> status = std::nullopt);
   void openLightAppByScheme(const std::string& url);
   void openAppUniversalLink(const std::string& url);
   // Pushes a web container for the decorated address on the top-most screen, 0.1 s later.

@@ -185,21 +185,26 @@ void AppDelegate::openViewByPushInfo(const Value& serialNumber) {
   });
 }
 
-void AppDelegate::didReceiveLocalNotification(const UILocalNotification& notification) {
+void AppDelegate::didReceiveLocalNotification(const UILocalNotification& notification, std::optional<long> status) {
+  const long met = status.value_or(appStatus_);
   const Value userInfo = notification.userInfo ? *notification.userInfo : Value();
-  if (!text(userInfo, "f").empty() && appStatus_ != kAppStatusActive) {
+  if (!text(userInfo, "f").empty() && met != kAppStatusActive) {
     if (tabbarController_) routeEntry([this, userInfo] { pushMsgForIM(userInfo); });
     return;
   }
-  handleReceiveNotification(userInfo);
+  handleReceiveNotification(userInfo, met);
 }
 
-void AppDelegate::applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification& notification) {
-  didReceiveLocalNotification(notification);
+// One that fired in front is no tap, however the status changed before it was heard.
+void AppDelegate::applicationDidReceiveLocalNotificationInState(UIApplication&, const UILocalNotification& notification,
+                                                                UIApplicationState stateWhenFired) {
+  didReceiveLocalNotification(notification, stateWhenFired == UIApplicationStateActive
+                                                ? std::optional<long>(kAppStatusActive)
+                                                : std::nullopt);
 }
 
-void AppDelegate::handleReceiveNotification(const Value&) {
-  if (appStatus_ != kAppStatusActive) changeApplicationBadge(0);
+void AppDelegate::handleReceiveNotification(const Value&, std::optional<long> status) {
+  if (status.value_or(appStatus_) != kAppStatusActive) changeApplicationBadge(0);
 }
 
 bool AppDelegate::applicationOpenURL(UIApplication&, const std::string& url, const std::string&, const Value&) {

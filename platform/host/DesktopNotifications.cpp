@@ -10,6 +10,9 @@
 namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
+// The themed sound of an arrived instant message: the application ships no sound of its own, so
+// every asked sound, "default" included, is this one.
+constexpr const char* kMessageSound = "message-new-instant";
 // Banners whose click can still arrive; the desktop closes older ones long before this many more.
 constexpr std::size_t kKeptBanners = 32;
 
@@ -90,6 +93,10 @@ void sendWaiting(const std::shared_ptr<State>& s) {
   g_variant_builder_add(&actions, "s", "打开");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // Many desktops play nothing unless asked: a notification with a sound names the themed one.
+  if (!banner.notification.soundName.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(kMessageSound));
+  }
   GVariant* arguments =
       g_variant_new("(susssasa{sv}i)", s->applicationName.c_str(), 0u, "", banner.summary.c_str(),
                     banner.notification.alertBody.c_str(), &actions, &hints, -1);

@@ -298,30 +298,47 @@ bool UIApplication::openURLFromApplication(const std::string& url, const std::st
 }
 
 void UIApplication::scheduleLocalNotification(const UILocalNotification& notification) {
-  localNotifications_.push_back(notification);
   if (notification.fireDate && *notification.fireDate > Clock::current().now()) {
+    const unsigned long id = ++nextLocalNotificationId_;
+    localNotifications_.push_back(notification);
+    localNotificationIds_.push_back(id);
     std::erase_if(notificationTimers_, [](const RunLoop::TimerHandle& timer) { return !timer.isActive(); });
-    notificationTimers_.push_back(
-        RunLoop::schedule(*notification.fireDate, [this, notification] { fireLocalNotification(notification); }));
+    notificationTimers_.push_back(RunLoop::schedule(*notification.fireDate, [this, id] {
+      const auto at = std::find(localNotificationIds_.begin(), localNotificationIds_.end(), id);
+      if (at == localNotificationIds_.end()) return;
+      const auto index = at - localNotificationIds_.begin();
+      const UILocalNotification due = std::move(localNotifications_[static_cast<std::size_t>(index)]);
+      localNotifications_.erase(localNotifications_.begin() + index);
+      localNotificationIds_.erase(at);
+      fireLocalNotification(due);
+    }));
     return;
   }
   fireLocalNotification(notification);
 }
 
 void UIApplication::fireLocalNotification(const UILocalNotification& notification) {
+  deliveredNotifications_.push_back(notification);
+  while (deliveredNotifications_.size() > kDeliveredLocalNotificationsKept) deliveredNotifications_.pop_front();
   if (state_ != UIApplicationStateActive) {
     if (notificationPresenter_) notificationPresenter_(notification);
     return;
   }
+  // Heard a turn later, with the state it fired in: the window may have lost focus meanwhile, and
+  // it was still not the user's tap.
   const unsigned long generation = notificationGeneration_;
   RunLoop::post([this, generation, notification] {
     if (generation != notificationGeneration_) return;
-    if (auto keep = delegate_) keep->applicationDidReceiveLocalNotification(*this, notification);
+    if (auto keep = delegate_) {
+      keep->applicationDidReceiveLocalNotificationInState(*this, notification, UIApplicationStateActive);
+    }
   });
 }
 
 void UIApplication::cancelAllLocalNotifications() {
   localNotifications_.clear();
+  localNotificationIds_.clear();
+  deliveredNotifications_.clear();
   for (auto& timer : notificationTimers_) timer.cancel();
   notificationTimers_.clear();
   ++notificationGeneration_;
@@ -331,7 +348,7 @@ void UIApplication::openLocalNotification(const UILocalNotification& notificatio
   if (launching_) return;
   if (state_ == UIApplicationStateBackground) enterForeground();
   resignActive();
-  if (auto keep = delegate_) keep->applicationDidReceiveLocalNotification(*this, notification);
+  if (auto keep = delegate_) keep->applicationDidReceiveLocalNotificationInState(*this, notification, state_);
   becomeActive();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,7 +122,13 @@ class UIApplication final : public UIResponder {
   // System: the user opened a shown notification. The application leaves the background or gives up
   // being active, hears of it while inactive, then becomes active, as after a tap on a banner.
   void openLocalNotification(const UILocalNotification& notification);
+  // Those still to fire: a notification leaves the list when it fires.
   const std::vector<UILocalNotification>& scheduledLocalNotifications() const { return localNotifications_; }
+  // The latest that fired, oldest first, at most kDeliveredLocalNotificationsKept (their texts are
+  // private: the rest are dropped as they go).
+  static constexpr std::size_t kDeliveredLocalNotificationsKept = 16;
+  const std::deque<UILocalNotification>& deliveredLocalNotifications() const { return deliveredNotifications_; }
+  // Cancels those still to fire and forgets those delivered.
   void cancelAllLocalNotifications();
 
   UIStatusBarStyle statusBarStyle() const { return statusBarStyle_; }
@@ -202,6 +209,9 @@ class UIApplication final : public UIResponder {
   std::vector<std::string> openedURLs_;
   long badgeNumber_ = 0;
   std::vector<UILocalNotification> localNotifications_;
+  std::vector<unsigned long> localNotificationIds_;  // beside localNotifications_, for its timer to find it
+  unsigned long nextLocalNotificationId_ = 0;
+  std::deque<UILocalNotification> deliveredNotifications_;
   std::vector<RunLoop::TimerHandle> notificationTimers_;
   // Bumped by reset() and cancelling: a hand-over queued before it is dropped.
   unsigned long notificationGeneration_ = 0;

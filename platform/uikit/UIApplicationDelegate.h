@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/ValueFwd.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationShortcutItem.h"
 #include "platform/uikit/UIKitFwd.h"
 #include "platform/uikit/UILocalNotification.h"
@@ -48,6 +49,14 @@ class UIApplicationDelegate {
   // The user opened a local notification the application showed (it is inactive while it hears this).
   virtual void applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification& notification) {
     (void)notification;
+  }
+  // The same with the application's state when the notification fired: one that fired in front is
+  // heard a turn later, when the application may no longer be active.
+  virtual void applicationDidReceiveLocalNotificationInState(UIApplication& application,
+                                                              const UILocalNotification& notification,
+                                                              UIApplicationState stateWhenFired) {
+    (void)stateWhenFired;
+    applicationDidReceiveLocalNotification(application, notification);
   }
   // The user chose one of the icon's shortcut items; the handler is told whether it was handled.
   virtual void applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,

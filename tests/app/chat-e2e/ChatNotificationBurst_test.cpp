@@ -289,9 +289,9 @@ TEST_F(ChatNotificationBurstTest, ANotificationServiceFakeNeverHoldsTheMainLoopA
     // In front: the application hears of each batch's notification itself; no banner.
     system->focus(true);
     ASSERT_EQ(UIApplication::sharedApplication().applicationState(), UIApplicationStateActive);
-    const std::size_t raised = UIApplication::sharedApplication().scheduledLocalNotifications().size();
+    UIApplication::sharedApplication().cancelAllLocalNotifications();
     const Burst inFront = burst(turned);
-    EXPECT_GT(UIApplication::sharedApplication().scheduledLocalNotifications().size(), raised);
+    EXPECT_FALSE(UIApplication::sharedApplication().deliveredLocalNotifications().empty());
     EXPECT_EQ(service.notified(), 0);
     EXPECT_EQ(desktop->impl().notificationsShown, 0u);
     expectKeptPace(inFront, "in front");

@@ -322,6 +322,35 @@ TEST_F(ChatArrivalsTest, WhileAnotherDeviceHoldsTheAccountATappedResendFailsAndT
   other->logout(false);
 }
 
+// Written while the connection is down (IM not usable, so no IM user name to compare with), the
+// message is still the user's own: from up in the history it takes them down to its row, and the
+// unseen-messages button does not count it.
+TEST_F(ChatArrivalsTest, AMessageWrittenOfflineFromUpInTheHistoryTakesTheWriterDownToIt) {
+  ProsodyServer& server = ProsodyServer::shared();
+  signIn(peer, "peer");
+  StanzaGate gate(ProsodyServer::host(), server.c2sPort());
+  signIn(me, "me", gate.port());
+  makeDeviceMine();
+  for (int i = 0; i < 12; ++i) sendFrom(peer, me.user, IMMessageBody::textBody("来信 " + std::to_string(i)));
+  auto screen = open(peer.user);
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 10; }, 60));
+  settle(screen);
+  screen->tableView()->setContentOffset({0, 0});
+  settle(screen);
+  ASSERT_GT(screen->tableView()->maximumContentOffset().y, 0);
+
+  gate.cut();
+  ASSERT_TRUE(sandbox.runUntil([&] { return !me.im->isConnected(); }, 60));
+  ASSERT_EQ(ImManager::sharedInstance().getCurrentUsername(), "");
+  ASSERT_TRUE(driver.type(bar(screen).inputTextView(), "离线写的\n"));
+  ASSERT_TRUE(sandbox.runUntil([&] { return screen->messsagesSource().size() == 11; }, 60));
+  settle(screen);
+  EXPECT_EQ(screen->messsagesSource().back()->from(), me.user);
+  EXPECT_TRUE(screen->btn_msg_tip()->isHidden());
+  EXPECT_EQ(screen->no_view_message_count(), 0);
+  EXPECT_EQ(screen->tableView()->contentOffset().y, screen->tableView()->maximumContentOffset().y);
+}
+
 // A paste longer than the IM kit sends goes as the kit cuts it (its own bound, with the marker):
 // the bubble and the sender's store keep exactly that, which is also what the colleague gets. A
 // paste of emoji goes as their codes, cut between two whole ones: the bubble shows no half code.

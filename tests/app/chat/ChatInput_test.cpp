@@ -177,6 +177,21 @@ TEST_F(ChatInputTest, ABigEmotionSendsItsTitleWithItsExt) {
             std::optional<Value>(Value{{"em_expression_id", "em_smile"}, {"em_is_big_expression", true}}));
 }
 
+// A dictionary without an emotion goes out as the text's extension; what is not plain data stays behind.
+TEST_F(ChatInputTest, ATextWithADictionarySendsTheDictionaryAsItsExt) {
+  signInBoth();
+  auto screen = open(peer.user);
+  struct NotData {};
+  screen->didSendTextWithExt("看这个", {{"card", Value{{"id", 7}}},
+                                        {"kind", std::string("house")},
+                                        {"urgent", true},
+                                        {"screen", NotData{}}});
+  ASSERT_TRUE(sandbox.runUntil([&] { return peer.inbox->received.size() == 1; }, 60));
+  EXPECT_EQ(peer.inbox->received[0]->body().text, "看这个");
+  EXPECT_EQ(peer.inbox->received[0]->ext(),
+            std::optional<Value>(Value{{"card", {{"id", 7}}}, {"kind", "house"}, {"urgent", true}}));
+}
+
 TEST_F(ChatInputTest, ARefusedMicrophoneShowsTheAlertWhoseSettingsButtonOpensSettings) {
   signInBoth();
   auto screen = open(peer.user);

@@ -459,7 +459,9 @@ TEST_F(ChatScreenTest, MessagesFromOthersWhileScrolledUpCountOnTheButtonAndOwnOn
 
   // My own message scrolls down even from the top.
   screen->tableView()->setContentOffset({0, 0});
-  screen->addMessageToDataSource(stamped(3000, me.user, peer.user));
+  auto mine = stamped(3000, me.user, peer.user);
+  mine->setDirection(IMMessage::Send);
+  screen->addMessageToDataSource(mine);
   settle(screen);
   EXPECT_GT(screen->tableView()->contentOffset().y, 0);
 }

@@ -69,6 +69,7 @@ TEST_F(Session, LogoutClearsFlagCookiesAndCacheButKeepsTheUserInfo) {
   EXPECT_EQ(NSURLCache::sharedURLCache().diskCapacity(), 0u);
   EXPECT_FALSE(VTGestureUnlockViewController::isGestureLockShowing());
   EXPECT_TRUE(UIApplication::sharedApplication().scheduledLocalNotifications().empty());
+  EXPECT_TRUE(UIApplication::sharedApplication().deliveredLocalNotifications().empty()) << "its text is forgotten";
 
   session.logout();
   EXPECT_EQ(posts, 2);

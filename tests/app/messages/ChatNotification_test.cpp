@@ -44,7 +44,8 @@ class ChatNotification : public MessageCentreTest {
     UIApplication::sharedApplication().cancelAllLocalNotifications();
     screen->messagesDidReceive(batch);
     sandbox.runUntilIdle();
-    return UIApplication::sharedApplication().scheduledLocalNotifications();
+    const auto& fired = UIApplication::sharedApplication().deliveredLocalNotifications();
+    return {fired.begin(), fired.end()};
   }
 
   std::shared_ptr<MessageViewController> screen;

@@ -96,7 +96,7 @@ TEST_F(MessageCentreEndToEnd, AnAppMessageAndAChatFromAnotherDeviceShowWithTheir
   ASSERT_TRUE(sandbox.runUntil([&] { return countOf(*screen, kColleagueIm) == 1; }, 60));
   ASSERT_TRUE(sandbox.runUntil([&] { return stack->tabBarItem().badgeValue() == std::optional<std::string>("7"); }, 60));
   EXPECT_EQ(UIApplication::sharedApplication().applicationIconBadgeNumber(), 7);
-  const auto& notes = UIApplication::sharedApplication().scheduledLocalNotifications();
+  const auto& notes = UIApplication::sharedApplication().deliveredLocalNotifications();
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ((*notes.back().userInfo)["f"], kColleagueIm);
   driver.settle();

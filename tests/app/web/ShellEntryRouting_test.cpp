@@ -236,6 +236,31 @@ TEST_F(EntryRoutingTest, LocalChatNotificationsOpenTheChatOnlyFromTheBackground)
   sandbox.advance(0.2);
 }
 
+// A chat notification that fired in front is no tap: the window losing focus before the
+// application hears of it opens nothing and leaves the badge; the user opening it opens the chat.
+TEST_F(EntryRoutingTest, AChatNotificationFiredInFrontOpensNothingThoughTheWindowLostFocusBeforeItWasHeard) {
+  auto& app = UIApplication::sharedApplication();
+  delegate->setAppStatus(AppDelegate::kAppStatusActive);
+  ASSERT_EQ(app.applicationState(), UIApplicationStateActive);
+  app.registerUserNotificationSettings(UIUserNotificationTypeBadge);
+  app.setApplicationIconBadgeNumber(4);
+  tabs->setSelectedIndex(1);
+  UILocalNotification chat;
+  chat.alertBody = "王芳: 在吗";
+  chat.userInfo = std::make_shared<const Value>(Value{{"f", "im-7"}});
+  app.scheduleLocalNotification(chat);
+  app.resignActive();
+  ASSERT_EQ(delegate->appStatus(), 2);
+  sandbox.advance(0.2);
+  EXPECT_EQ(tabs->selectedIndex(), 1u);
+  EXPECT_EQ(app.applicationIconBadgeNumber(), 4);
+  EXPECT_EQ(driver.shownToast(), "") << "no chat was tried";
+
+  app.openLocalNotification(chat);
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  sandbox.advance(0.2);
+}
+
 TEST_F(EntryRoutingTest, ShortcutsOpenSearchOrTheOftenUsedAppsAndNothingElse) {
   auto shortcut = [&](const std::string& type) {
     delegate->applicationPerformActionForShortcutItem(UIApplication::sharedApplication(), {type}, {});

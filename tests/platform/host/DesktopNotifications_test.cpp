@@ -87,7 +87,7 @@ TEST_F(DesktopNotificationsTest, InFrontTheApplicationHearsItsNotificationBehind
   ASSERT_EQ(application.applicationState(), UIApplicationStateInactive);
   application.scheduleLocalNotification(note("在后面"));
   ASSERT_EQ(window->impl().notificationsShown, 1u);
-  EXPECT_EQ(application.scheduledLocalNotifications().size(), 2u) << "recorded either way";
+  EXPECT_EQ(application.deliveredLocalNotifications().size(), 2u) << "recorded either way";
   ASSERT_TRUE(sandbox.runUntil([&] {
     service.mainLoopTurned();
     return window->impl().notifications->answered() == 1;
@@ -104,6 +104,34 @@ TEST_F(DesktopNotificationsTest, InFrontTheApplicationHearsItsNotificationBehind
   system.reset();
   window.reset();
   sandbox.runUntilIdle();
+}
+
+// A banner that asks for a sound names the desktop's themed message sound (many desktops play
+// nothing unasked); one that asks for none carries no sound hint.
+TEST_F(DesktopNotificationsTest, ABannerThatAsksForASoundNamesTheMessageSound) {
+  const PrivateBus bus;
+  NotificationServiceFake service(bus.address());
+  ASSERT_TRUE(service.started());
+  auto& application = UIApplication::sharedApplication();
+  system->focus(true);
+  system->focus(false);
+  ASSERT_EQ(application.applicationState(), UIApplicationStateInactive);
+  const struct {
+    const char* soundName;
+    const char* hint;
+  } cases[] = {{"default", "message-new-instant"}, {"", ""}, {"ding.caf", "message-new-instant"}};
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    UILocalNotification n = note(std::string("响 ") + c.soundName);
+    n.soundName = c.soundName;
+    application.scheduleLocalNotification(n);
+    expected.emplace_back(c.hint);
+    ASSERT_TRUE(sandbox.runUntil([&] {
+      service.mainLoopTurned();
+      return window->impl().notifications->answered() == expected.size();
+    }, 30));
+  }
+  EXPECT_EQ(service.soundNames(), expected);
 }
 
 }  // namespace desktop_notifications_test

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A session bus of the test's own (a dbus-daemon), up while this lives. GLib takes the display's
 // name and the session bus away as it brings the bus up and down (against launching buses from
@@ -125,6 +126,11 @@ class NotificationServiceFake final {
   int notified() const { return notified_.load(); }
   int answeredOnTurns() const { return answeredOnTurns_.load(); }
   int answeredByFallback() const { return answeredByFallback_.load(); }
+  // The sound each banner asked for, in order ("" for none).
+  std::vector<std::string> soundNames() {
+    std::lock_guard lock(mutex_);
+    return soundNames_;
+  }
   bool holding() {
     std::lock_guard lock(mutex_);
     return !held_.empty();
@@ -160,8 +166,8 @@ class NotificationServiceFake final {
     return true;
   }
 
-  static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                         GDBusMethodInvocation* invocation, gpointer data) {
+  static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<NotificationServiceFake*>(data);
     if (g_strcmp0(method, "GetCapabilities") == 0) {
       const gchar* capabilities[] = {"actions", "body", nullptr};
@@ -169,6 +175,7 @@ class NotificationServiceFake final {
     } else if (g_strcmp0(method, "GetServerInformation") == 0) {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "slow", "test", "1", "1.2"));
     } else if (g_strcmp0(method, "Notify") == 0) {
+      self->noteSound(parameters);
       self->hold(invocation);
     } else if (g_strcmp0(method, "CloseNotification") == 0) {
       ++self->closeAsked_;
@@ -176,6 +183,18 @@ class NotificationServiceFake final {
     } else {
       g_dbus_method_invocation_return_value(invocation, nullptr);
     }
+  }
+
+  // The "sound-name" hint of a Notify call, "" without one.
+  void noteSound(GVariant* parameters) {
+    GVariant* hints = g_variant_get_child_value(parameters, 6);
+    const gchar* name = nullptr;
+    const bool found = g_variant_lookup(hints, "sound-name", "&s", &name);
+    {
+      std::lock_guard lock(mutex_);
+      soundNames_.emplace_back(found && name ? name : "");
+    }
+    g_variant_unref(hints);
   }
 
   void hold(GDBusMethodInvocation* invocation) {
@@ -245,6 +264,7 @@ class NotificationServiceFake final {
   std::atomic<long> turns_{0};
   std::mutex mutex_;
   std::deque<Held> held_;
+  std::vector<std::string> soundNames_;
   bool answerQueued_ = false;
   std::atomic<int> notified_{0};
   std::atomic<int> closeAsked_{0};

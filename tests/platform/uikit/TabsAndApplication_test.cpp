@@ -267,6 +267,52 @@ TEST_F(TabsAndApplicationTest, ANotificationFiringInFrontGoesToTheApplicationOth
   EXPECT_TRUE(app.scheduledLocalNotifications().empty());
 }
 
+// A notification leaves the scheduled list when it fires; of those fired only the latest few are
+// kept (their texts are private), and cancelling forgets them too.
+TEST_F(TabsAndApplicationTest, FiredNotificationsLeaveTheScheduledListAndOnlyTheLatestAreKept) {
+  auto& app = UIApplication::sharedApplication();
+  app.resignActive();
+  const auto note = [](const std::string& body, std::optional<double> in = std::nullopt) {
+    UILocalNotification n;
+    n.alertBody = body;
+    if (in) n.fireDate = Clock::current().now() + Clock::seconds(*in);
+    return n;
+  };
+  const auto bodies = [](const auto& notes) {
+    Strings out;
+    for (const auto& n : notes) out.push_back(n.alertBody);
+    return out;
+  };
+  app.scheduleLocalNotification(note("at ten", 10));
+  app.scheduleLocalNotification(note("at five", 5));
+  EXPECT_EQ(bodies(app.scheduledLocalNotifications()), (Strings{"at ten", "at five"}));
+  sandbox.advance(5);
+  EXPECT_EQ(bodies(app.scheduledLocalNotifications()), Strings{"at ten"});
+  EXPECT_EQ(bodies(app.deliveredLocalNotifications()), Strings{"at five"});
+
+  const std::size_t kept = UIApplication::kDeliveredLocalNotificationsKept;
+  Strings latest;
+  for (std::size_t i = 0; i < kept + 5; ++i) {
+    const std::string body = "message " + std::to_string(i);
+    app.scheduleLocalNotification(note(body));
+    if (i >= 5) latest.push_back(body);
+  }
+  EXPECT_EQ(bodies(app.deliveredLocalNotifications()), latest);
+  EXPECT_EQ(bodies(app.scheduledLocalNotifications()), Strings{"at ten"});
+  sandbox.advance(5);
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+  EXPECT_EQ(app.deliveredLocalNotifications().back().alertBody, "at ten");
+  EXPECT_EQ(app.deliveredLocalNotifications().size(), kept);
+
+  app.scheduleLocalNotification(note("pending", 5));
+  app.cancelAllLocalNotifications();
+  EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+  EXPECT_TRUE(app.deliveredLocalNotifications().empty());
+  sandbox.advance(10);
+  EXPECT_TRUE(app.deliveredLocalNotifications().empty()) << "a cancelled one never fires";
+  app.reset();
+}
+
 TEST_F(TabsAndApplicationTest, StatusBarFollowsTheControllerNamedByTheContainer) {
   struct LightScreen : UIViewController {
     UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyleLightContent; }
