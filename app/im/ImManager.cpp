@@ -203,7 +203,14 @@ void ImManager::loginIM() {
   const std::string user =
       Utility::noneNullString(NSUserDefaults::standardUserDefaults().objectForKey(kImUserIdKey));
   const int generation = generation_;
-  const IMResult error = im.login(user, storedImPassword());
+  const std::string password = storedImPassword();
+  if (password.empty()) {
+    // The server withheld it (a sign-in still at its binding step) or it went with a sign-out: the
+    // user record is asked once, as for a refused one; signing in with nothing only fails again.
+    askForNewPassword();
+    return;
+  }
+  const IMResult error = im.login(user, password);
   im.addDelegate(listener_);
   if (error) {
     // The user name tells which account failed; the password stays on the device. Another device
@@ -265,6 +272,9 @@ void ImManager::logoutIm() {
     askedAfterRefusing_.reset();
   }
   background_->async([this] {
+    // The next user's sign-in must never be tried with this user's password; on the queue that
+    // stores it, so a sign-in that follows stores its own after this.
+    KeychainStore::deletePassword(KeychainStore::defaultService(), kImPasswordItem);
     IMClient& im = client();
     // Whatever the gate says: a signed-in client, or the store a failed or taken session keeps,
     // would carry this account into the next user's session.

@@ -67,7 +67,7 @@ class ImManager final {
   // The IM client was started; false makes the next sign-in start it again.
   bool isImInitSuccess() const { return isImInitSuccess_; }
   void setIsImInitSuccess(bool started) { isImInitSuccess_ = started; }
-  // The IM password kept by saveImInfo; "" when none.
+  // The IM password kept by saveImInfo (deleted at sign-out); "" when none.
   static std::string storedImPassword();
   // Asks the app server for every discussion group of the user and enters their rooms, so what is
   // said there reaches this device; done after each sign-in.
@@ -76,7 +76,8 @@ class ImManager final {
   // The IM server refused the stored password (the app server replaces it when the account password
   // changes or a device is removed): asks for the user record again (kPasswordRefusedNotification,
   // answered by the shell with get-user-info, whose "im" is saved and signed in with), once per
-  // refused password. Whether it asked.
+  // refused password. No stored password (withheld by the server, or gone with a sign-out) counts as
+  // a refused "": asked once, and no sign-in is tried with nothing. Whether it asked.
   bool askForNewPassword();
   static constexpr const char* kPasswordRefusedNotification = "notify_im_password_refused";
   // Seconds before the n-th retry of a failed sign-in (n from 1): 2, 4, 8 … up to 300.

@@ -322,6 +322,9 @@ void VTGestureCodeViewController::answer(const WebService::Operation& operation,
     toast(Utility::noneNullString(envelope["message"]));
     return popDelayed();
   }
+  // Written again: a user-record refresh answered while this request was out put the server's
+  // earlier pattern in the store.
+  VTGestureCode::set_gestureCode(code);
   VTGestureCode::set_screenStatus(enable);
   if (code.empty() || !enable) return popDelayed();
   showDialogTipSuccess(kSetSuccess);

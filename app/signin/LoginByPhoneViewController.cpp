@@ -293,7 +293,7 @@ bool LoginByPhoneViewController::shouldChangeCharactersInRange(UITextField& fiel
   const std::size_t length = NSStringUtf16::length(field.text());
   if (&field == txtf_pwd_.get()) return replacement.empty() || length < kFieldLimit;
   if (&field != txtf_phone_.get()) return true;
-  if (replacement == " " || !Utility::isNumber(replacement)) return false;
+  if (!LoginUtil::isDigits(replacement)) return false;
   setPreviousTextFieldContent(field.text());
   setPreviousSelection(field.selectedRange());
   checkFieldText();

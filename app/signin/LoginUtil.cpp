@@ -48,6 +48,8 @@ std::string LoginUtil::getCountryCodeByPhone(const Value& phone) {
   return "+86";
 }
 
+bool LoginUtil::isDigits(const std::string& text) { return text.find_first_not_of("0123456789") == std::string::npos; }
+
 std::string LoginUtil::getNoneCountryCodePhone(const Value& phone) {
   if (!phone.is_string()) return "";
   const std::string& text = phone.get_ref<const std::string&>();

@@ -22,6 +22,8 @@ class LoginUtil final {
   // The digits of a stored phone without its "+86" (11 digits) or "+852" (8 digits) prefix; a
   // prefixed phone too short for its code, or bare digits, come back unchanged; "" for a non-text.
   static std::string getNoneCountryCodePhone(const Value& phone);
+  // Whether the text holds only the digits 0 to 9 (true for the empty text): what a phone field takes.
+  static bool isDigits(const std::string& text);
   // Digits grouped with single spaces for display: 3-4-4 from 11 characters on, 4-4 from 8 to 10
   // (what follows is dropped), "" below 8 and for a non-text.
   static std::string getSpaceSeperatePhone(const Value& phone);

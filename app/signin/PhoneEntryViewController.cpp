@@ -92,8 +92,9 @@ void PhoneEntryViewController::countryCodeClick() {
 
 bool PhoneEntryViewController::shouldChangeCharactersInRange(UITextField& textField, NSRange,
                                                              const std::string& replacement) {
-  if (replacement == "\n" || &textField != txtf_phone_.get()) return true;
-  if (!Utility::isNumber(replacement)) return false;
+  if (&textField != txtf_phone_.get()) return true;
+  // Digits only: a pasted line feed would pass the number check and break the number sent.
+  if (!LoginUtil::isDigits(replacement)) return false;
   setPreviousTextFieldContent(textField.text());
   setPreviousSelection(UITextField_ExtentRange::selectedRange(textField));
   return replacement.empty() || NSStringUtf16::length(textField.text()) < kMaxFieldLength;

@@ -293,7 +293,11 @@ bool completePendingSignIn(const Value& confirmed) {
   pending().reset();
   const bool sameUser = confirmed.is_object() && !text(held.userInfo, "bmr_user_id").empty() &&
                         text(confirmed, "bmr_user_id") == text(held.userInfo, "bmr_user_id");
-  storeSession(sameUser ? check_userinfo_field(confirmed) : held.userInfo, held.loginType, true);
+  Value info = sameUser ? check_userinfo_field(confirmed) : held.userInfo;
+  // The held record shows the phone masked: never a number to sign in with, so none is stored
+  // until the user record is asked again.
+  if (text(info, "phone").find('*') != std::string::npos) info["phone"] = "";
+  storeSession(info, held.loginType, true);
   VTSessionManager::sharedInstance().setLogined(true);
   return true;
 }

@@ -65,7 +65,7 @@ const std::optional<PendingSignIn>& pendingSignIn();
 // signed-in flag. False (and nothing stored) when nothing is pending. The caller then posts
 // "ChengfanLoginSuccess". `confirmed` is the user record the verification's answer carries (the
 // server withholds the IM password and the screen-lock pattern until then); when it is not a
-// record of the held-back user, the sign-in's own record is stored.
+// record of the held-back user, the sign-in's own record is stored, without its masked phone.
 bool completePendingSignIn(const Value& confirmed = Value());
 // Also forgets a sign-in under way (tests).
 void clearPendingSignIn();

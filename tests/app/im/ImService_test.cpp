@@ -11,6 +11,7 @@
 #include "app/core/BmrHost.h"
 #include "app/core/NSData_Vantrel.h"
 #include "app/core/UtilityKeys.h"
+#include "app/core/NSString_VTCategory.h"
 #include "app/core/VTSessionManager.h"
 #include "app/im/ImManager.h"
 #include "platform/foundation/KeychainStore.h"
@@ -110,6 +111,12 @@ class ImServiceTest : public AppSandboxTest {
     defaults.setBool(enable, ImManager::kImEnableKey);
     defaults.setString(account.user, ImManager::kImUserIdKey);
     KeychainStore::setPassword(account.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
+  }
+
+  // The "im" record of a user-info answer, the password enciphered as the server sends it.
+  static Value imRecord(const std::string& user, const std::string& password) {
+    return {{"enable", true}, {"im_user_id", user},
+            {"im_user_password", password.empty() ? std::string() : NSString_VTCategory::aesEncry(password)}};
   }
 
   void signIn() {
@@ -276,13 +283,51 @@ TEST_F(ImServiceTest, ASignInRightAfterASignOutIsRetriedThoughTheOldRetryIsStill
   ImManager& manager = ImManager::sharedInstance();
   manager.initAndLoginIm();
   ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60));
-  // Signed out and in again before the first retry is due; this sign-in fails too.
+  // Signed out and in again before the first retry is due; this sign-in, which stores its password
+  // again as every sign-in does, fails too.
   manager.logoutIm();
+  manager.saveImInfo(imRecord(own.user, "wrong-secret"));
   manager.initAndLoginIm();
   ASSERT_TRUE(sandbox.runUntil([&] { return manager.signInRetries() == 1; }, 60)) << "the new sign-in gets a retry";
   KeychainStore::setPassword(own.password, KeychainStore::defaultService(), ImManager::kImPasswordItem);
   sandbox.advance(2);
   ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+}
+
+// No IM password stored (the server withholds it until the binding step is done): the user record is
+// asked once, no sign-in is tried with nothing and nothing is reported or retried, however often the
+// sign-in starts again (each return to the foreground does); the password the record brings signs in.
+TEST_F(ImServiceTest, WithoutAPasswordTheRecordIsAskedOnceAndNothingIsTried) {
+  ImManager& manager = ImManager::sharedInstance();
+  std::atomic<int> asked{0};  // posted from the manager's queue
+  NSNotificationCenter::defaultCenter().addObserver(this, ImManager::kPasswordRefusedNotification,
+                                                    [&asked](const NSNotification&) { ++asked; });
+  manager.saveImInfo(imRecord(own.user, ""));
+  for (int start = 0; start < 3; ++start) {
+    manager.initAndLoginIm();
+    sandbox.advance(600);
+    sandbox.runUntilIdle();
+  }
+  NSNotificationCenter::defaultCenter().removeObserver(this);
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(reports(), Value::array());
+  EXPECT_EQ(manager.signInRetries(), 0);
+  EXPECT_FALSE(client->isLoggedIn());
+
+  manager.saveImInfo(imRecord(own.user, own.password));
+  manager.initAndLoginIm();
+  ASSERT_TRUE(sandbox.runUntil([] { return ImManager::sharedInstance().enableHuanXinAPI(); }, 60));
+}
+
+// A sign-out takes the IM password with it: the next user's sign-in never tries the previous one's.
+TEST_F(ImServiceTest, ASignOutDeletesTheStoredPassword) {
+  signIn();
+  ImManager& manager = ImManager::sharedInstance();
+  manager.logoutIm();
+  VTSessionManager::sharedInstance().setLogined(false);
+  sandbox.runUntilIdle();
+  EXPECT_EQ(ImManager::storedImPassword(), "");
+  EXPECT_FALSE(KeychainStore::passwordForService(KeychainStore::defaultService(), ImManager::kImPasswordItem));
 }
 
 // Another device takes the account: reported, and only the IM session ends (no alert, the

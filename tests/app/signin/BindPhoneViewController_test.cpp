@@ -134,6 +134,7 @@ TEST_F(BindPhoneScreen, NextWaitsForTheDigitsOfTheCodeShown) {
   signedInAs(colleagueId(12));
   open(false);
   driver.type(screen->txtf_phone(), "1370000021");
+  screen->txtf_phone()->insertText("2\n");  // a paste with a line feed is refused whole
   EXPECT_FALSE(screen->btn_next()->isEnabled());
   driver.type(screen->txtf_phone(), "2");
   EXPECT_TRUE(screen->btn_next()->isEnabled());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/settings/SettingsKeys.h"
 #include "app/signin/InputPhoneViewController.h"
 #include "app/signin/LoginVerifyCodeViewController.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -97,7 +98,8 @@ TEST_F(EnterpriseCodeScreen, TheNewDeviceAlertLeadsToTheCodeThatConfirmsTheDevic
   ASSERT_TRUE(code);
   EXPECT_EQ(code->codeType(), 3);
   EXPECT_EQ(code->code(), "+86");
-  EXPECT_EQ(code->strPhoneNumber(), "139 1000 3562");
+  // Before the device is confirmed the server shows the phone masked; the code goes to it all the same.
+  EXPECT_EQ(code->strPhoneNumber(), "139 **** 3562");
   EXPECT_FALSE(VTSessionManager::sharedInstance().isLogined());
 
   driver.type(code->txtf_code(), "1234");
@@ -105,6 +107,9 @@ TEST_F(EnterpriseCodeScreen, TheNewDeviceAlertLeadsToTheCodeThatConfirmsTheDevic
   EXPECT_EQ(loginSuccesses, 1);
   EXPECT_TRUE(VTSessionManager::sharedInstance().isLogined());
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), colleagueId(26));
+  // The confirmed sign-in stores the whole number the verification gave: later sign-ins use it.
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613910003562");
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["phone"], "+8613910003562");
 }
 
 // The refused sign-in hides the waiting indicator the screen started: a retry shows it again, and

@@ -175,18 +175,48 @@ TEST_F(EnterpriseLoginTest, ANewDeviceOfAProtectedAccountLeavesNoSignedInStateUn
   auto verify = top<OpenedScreen>();
   ASSERT_TRUE(verify);
   EXPECT_EQ(verify->name, "LoginVerifyCodeViewController");
-  EXPECT_EQ(verify->settings, (Value{{"strPhoneNumber", "139 1000 0274"}, {"codeType", 3}, {"login_type", 2},
+  // Until the device is confirmed the server shows the phone masked.
+  EXPECT_EQ(Login::pendingSignIn()->userInfo["phone"], "+86139****0274");
+  EXPECT_EQ(verify->settings, (Value{{"strPhoneNumber", "139 **** 0274"}, {"codeType", 3}, {"login_type", 2},
                                      {"code", "+86"}}));
 
-  // The code confirmed the device: now the session is stored as any sign-in's.
-  ASSERT_TRUE(Login::completePendingSignIn());
+  // The code confirmed the device: now the session is stored as any sign-in's, with the whole
+  // record the verification's answer gives.
+  const Value masked = "+86139****0274";
+  ASSERT_EQ(api("get-captcha", {{"phone", masked}, {"device_id", deviceId}}, Bmr_Host())["code"], 1);
+  const Value verified = api("verify-captcha", {{"phone", masked}, {"captcha", "1234"}, {"bmr_user_id", "u10002"},
+                                                {"action", 1}, {"device_id", deviceId}}, Bmr_Host());
+  ASSERT_EQ(verified["code"], 1) << verified.dump();
+  ASSERT_TRUE(Login::completePendingSignIn(verified["data"]["user_info"]));
   EXPECT_TRUE(defaults().boolForKey(kIsLogin));
   EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), "u10002");
   EXPECT_EQ(defaults().stringForKey(kBindPhone), "+8613910000274");
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["phone"], "+8613910000274");
   // The enterprise sign-in screen comes first after a sign-out, and the security screens know
   // an enterprise user.
   EXPECT_EQ(defaults().objectForKey(kLoginType), Value(2));
   EXPECT_FALSE(Login::completePendingSignIn());
+}
+
+// A confirmation whose answer lacks the user's record (an older server) stores the sign-in's own
+// record, but never the masked number as the phone to sign in with.
+TEST_F(EnterpriseLoginTest, AConfirmationWithoutTheWholeRecordStoresNoMaskedPhone) {
+  sharedServer().signInDevice("u10009", "setup-device");
+  ASSERT_EQ(api("set-password", {{"bmr_user_id", "u10009"}, {"password", "pass-10009"}})["code"], 1);
+  ASSERT_EQ(apiLogin(2, "emp1009", "pass-10009", "cfdemo", "setup-device")["code"], 1);
+  ASSERT_EQ(api("set-account-protect-status", {{"bmr_user_id", "u10009"}, {"protected", 1}})["code"], 1);
+  auto screen = show();
+  signIn(*screen, "cfdemo", "emp1009", "pass-10009");
+  ASSERT_TRUE(Login::pendingSignIn());
+  ASSERT_NE(Utility::noneNullString(Login::pendingSignIn()->userInfo["phone"]).find('*'), std::string::npos);
+
+  ASSERT_TRUE(Login::completePendingSignIn(Value{{"bmr_user_id", "u10010"}}));
+  EXPECT_EQ(defaults().stringForKey(kUserDefaultsBmrUserId), "u10009");
+  EXPECT_EQ(defaults().stringForKey(kBindPhone), "");
+  EXPECT_EQ(defaults().objectForKey(kUserInfo)["phone"], "");
+  const Value recent = FastCoder::unarchiveObjectWithFile(Sandbox::documents() + "/" + kCustomAvatarFile).value_or(Value());
+  ASSERT_TRUE(recent.is_array() && !recent.empty()) << recent.dump();
+  EXPECT_EQ(recent[0]["phone"], "");
 }
 
 TEST_F(EnterpriseLoginTest, AnAccountWithoutPhoneGoesOnToThePhoneBinding) {

@@ -90,9 +90,12 @@ TEST_F(PhoneEntryScreen, OnlyDigitsGoIntoTheNumberAndTwentyCharactersAtMost) {
   open();
   typePhone("13a8");
   EXPECT_EQ(screen->txtf_phone()->text(), "138");
-  screen->txtf_phone()->insertText("0000 1111");  // a grouped paste
-  settle();
-  EXPECT_EQ(screen->txtf_phone()->text(), "138");
+  // A grouped paste, and pastes with a line feed or a line feed alone.
+  for (const char* paste : {"0000 1111", "0013\n8000", "\n", "0013\n"}) {
+    screen->txtf_phone()->insertText(paste);
+    settle();
+    EXPECT_EQ(screen->txtf_phone()->text(), "138") << paste;
+  }
   // Beyond eleven digits the grouping goes; twenty characters are the end.
   typePhone("12345678901234567890");
   EXPECT_EQ(screen->txtf_phone()->text(), "13812345678901234567");

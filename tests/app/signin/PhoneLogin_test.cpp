@@ -57,6 +57,8 @@ TEST_F(PhoneLoginTest, ThePhoneFieldTakesDigitsOnlyGroupedAndTheButtonFollowsThe
   EXPECT_EQ(screen->codeView()->lblCode()->text(), "+86");
   driver.type(screen->txtf_phone(), "138a 0013");
   EXPECT_EQ(screen->txtf_phone()->text(), "138 0013");
+  screen->txtf_phone()->insertText("80\n00");  // a pasted line feed
+  EXPECT_EQ(screen->txtf_phone()->text(), "138 0013");
   driver.type(screen->txtf_phone(), "8000");  // nine digits: eleven characters with the groups
   driver.type(screen->txtf_pwd(), "12345");
   EXPECT_FALSE(screen->btn_login()->isEnabled());
