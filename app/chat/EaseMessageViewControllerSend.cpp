@@ -450,6 +450,15 @@ void EaseMessageViewController::messagesDidReceive(const std::vector<IMMessagePt
   }
   if (ours.empty()) return;
   addMessagesToDataSource(ours);
+  // An arrived picture's or video's thumbnail is fetched as for a loaded page: without it the row
+  // shows the placeholder and the first tap only fetches it. Queued after the rows' formatting, so
+  // a fetch that ends finds its row appended. A voice stays fetched by its tap.
+  messageQueue_->async([me = releasedOnMain(self()), ours] {
+    for (const auto& message : ours) {
+      const int type = message->body().type;
+      if (type == IMMessageBody::Image || type == IMMessageBody::Video) me->_downloadMessageAttachments(message);
+    }
+  });
   _sendHasReadResponseForMessages(ours, false);
   if (_shouldMarkMessageAsRead()) {
     std::vector<std::string> ids;

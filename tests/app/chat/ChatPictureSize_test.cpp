@@ -1,6 +1,9 @@
-// A colleague's picture whose thumbnail is 10,000 × 10,000 pixels (what a modified client, or any
-// other one, may upload): the row, its arrow picture and the opened picture are decoded at the
+// A colleague's pictures. One whose thumbnail is 10,000 × 10,000 pixels (what a modified client, or
+// any other one, may upload): the row, its arrow picture and the opened picture are decoded at the
 // size they are drawn. Decoded whole it was about 430 MB a row and 860 MB once opened.
+// One that arrives while the chat is open: its thumbnail is fetched and drawn, and one tap opens it.
+// The screen fetched thumbnails only for the messages it loaded, so the first tap on an arrived
+// picture only fetched its thumbnail and the second opened it.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -11,6 +14,7 @@
 #include "app/chatkit/EaseMessageModel.h"
 #include "app/chatkit/EaseMessageReadManager.h"
 #include "platform/foundation/Value.h"
+#include "platform/photos/PhotoBrowser.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UINavigationBar.h"
@@ -29,28 +33,53 @@ std::size_t surfaceBytes(const UIImage& image) {
          static_cast<std::size_t>(cairo_image_surface_get_height(image.surface()));
 }
 
-using ChatPictureSizeTest = ChatTest;
+// A colleague's pictures, served by a host of the test's own.
+class ChatPictureTest : public ChatTest {
+ protected:
+  // Already uploaded: the body names the host's picture as both the thumbnail and the whole.
+  IMMessageBody uploadedPicture(int width, int height, int thumbnailWidth, int thumbnailHeight) {
+    const std::string grey = grey_jpeg::make(width, height);
+    host.setPicture("/grey.jpg", Data(grey.begin(), grey.end()));
+    IMMessageBody body = IMMessageBody::imageBody("", "grey.jpg");
+    body.remotePath = host.url("/grey.jpg");
+    body.thumbnailRemotePath = host.url("/grey.jpg");
+    body.thumbnailWidth = thumbnailWidth;
+    body.thumbnailHeight = thumbnailHeight;
+    body.width = width;
+    body.height = height;
+    return body;
+  }
+
+  // The chat with the peer, pushed on a stack in the driver's window.
+  std::shared_ptr<EaseMessageViewController> openChat(UIDriver& driver) {
+    auto screen = EaseMessageViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
+    auto navigation = UINavigationController::create(UIViewController::create());
+    navigation->navigationBar().setTranslucent(false);
+    driver.showInWindow(navigation);
+    navigation->pushViewController(screen, false);
+    return screen;
+  }
+
+  PictureHost host;
+};
+
+using ChatPictureSizeTest = ChatPictureTest;
+
+// The picture the browser shows full screen, once it is up.
+std::shared_ptr<UIImage> shownPicture(const UIDriver& driver) {
+  const auto stack = std::dynamic_pointer_cast<UINavigationController>(driver.presentedViewController());
+  const auto browser = stack ? std::dynamic_pointer_cast<PhotoBrowser>(stack->topViewController()) : nullptr;
+  return browser ? browser->imageView()->image() : nullptr;
+}
 
 TEST_F(ChatPictureSizeTest, AHugeReceivedThumbnailAndPictureAreDecodedAtTheSizeDrawn) {
   signInBoth();
-  PictureHost host;
-  const std::string grey = grey_jpeg::make(10000, 10000);
-  host.setPicture("/grey.jpg", Data(grey.begin(), grey.end()));
   // Already uploaded: the body names both addresses, and claims a small thumbnail.
-  IMMessageBody body = IMMessageBody::imageBody("", "grey.jpg");
-  body.remotePath = host.url("/grey.jpg");
-  body.thumbnailRemotePath = host.url("/grey.jpg");
-  body.thumbnailWidth = body.thumbnailHeight = 200;
-  body.width = body.height = 10000;
-  sendFrom(peer, me.user, body);
+  sendFrom(peer, me.user, uploadedPicture(10000, 10000, 200, 200));
   ASSERT_TRUE(sandbox.runUntil([&] { return me.inbox->received.size() == 1; }, 60));
 
-  auto screen = EaseMessageViewController::initWithConversationChatter(peer.user, IMConversation::Chat);
-  auto navigation = UINavigationController::create(UIViewController::create());
-  navigation->navigationBar().setTranslucent(false);
   UIDriver driver;
-  driver.showInWindow(navigation);
-  navigation->pushViewController(screen, false);
+  auto screen = openChat(driver);
   // The screen fetches the thumbnail and rebuilds the row with it.
   IMessageModelPtr model;
   ASSERT_TRUE(sandbox.runUntil(
@@ -103,6 +132,43 @@ TEST_F(ChatPictureSizeTest, AHugeReceivedThumbnailAndPictureAreDecodedAtTheSizeD
       60));
   EXPECT_EQ(model->image->pixelWidth(), 540);
   EXPECT_EQ(model->image->size(), CGSizeMake(10000, 10000));
+}
+
+TEST_F(ChatPictureTest, OneTapOpensAPictureThatArrivedWhileTheChatWasOpen) {
+  signInBoth();
+  UIDriver driver;
+  auto screen = openChat(driver);
+  driver.settle();
+  ASSERT_TRUE(screen->dataArray().empty());
+
+  // The colleague sends it now, already uploaded.
+  const auto sent = sendFrom(peer, me.user, uploadedPicture(400, 300, 200, 150));
+
+  // Its row shows the thumbnail, with no tap.
+  std::size_t row = 0;
+  ASSERT_TRUE(sandbox.runUntil(
+      [&] {
+        const auto& rows = screen->dataArray();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          const auto* model = std::any_cast<IMessageModelPtr>(&rows[i]);
+          if (model && *model && (*model)->messageId() == sent->messageId() && (*model)->thumbnailImage) {
+            row = i;
+            return true;
+          }
+        }
+        return false;
+      },
+      20));
+  driver.settle();
+  auto cell = std::dynamic_pointer_cast<EaseBaseMessageCell>(
+      screen->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<NSInteger>(row), 0)));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->bubbleView()->imageView->image());
+
+  // One tap opens it whole.
+  ASSERT_TRUE(driver.tap(cell->bubbleView()));
+  ASSERT_TRUE(sandbox.runUntil([&] { return shownPicture(driver) != nullptr; }, 20));
+  EXPECT_EQ(shownPicture(driver)->pixelWidth(), 400);
 }
 
 }  // namespace
