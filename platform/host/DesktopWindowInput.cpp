@@ -327,6 +327,10 @@ bool DesktopWindow::Impl::keyPressed(GdkEventKey& event) {
     if (auto* keys = UIAlertKeys::shown()) keys->confirmWithDefaultButton();
     return TRUE;
   }
+  if (alert && event.keyval == GDK_KEY_Escape) {
+    if (auto* keys = UIAlertKeys::shown()) keys->cancelWithCancelButton();
+    return TRUE;
+  }
   if (!input) return alert ? TRUE : FALSE;
   const std::string* text = textOf(input);
   const bool control = event.state & GDK_CONTROL_MASK;

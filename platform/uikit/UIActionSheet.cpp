@@ -92,6 +92,12 @@ void UIActionSheet::showInView(const std::shared_ptr<UIView>&) {
   });
 }
 
+bool UIActionSheet::cancelWithCancelButton() {
+  if (!visible_ || cancelIndex_ < 0) return false;
+  pressed(cancelIndex_);
+  return true;
+}
+
 void UIActionSheet::pressed(long index) {
   if (!visible_) return;
   auto keep = shared();

@@ -55,6 +55,7 @@ class UIActionSheet final : public UIView, public UIAlertKeys {
   void layoutSubviews() override;
   // A sheet is a choice: Return picks nothing.
   bool confirmWithDefaultButton() override { return false; }
+  bool cancelWithCancelButton() override;
 
  private:
   void rebuild();

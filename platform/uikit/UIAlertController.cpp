@@ -121,6 +121,17 @@ bool UIAlertController::confirmWithDefaultButton() {
   return true;
 }
 
+bool UIAlertController::cancelWithCancelButton() {
+  if (pressed_) return false;
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    if (actions_[i]->style() != UIAlertActionStyleCancel) continue;
+    if (!actions_[i]->isEnabled()) return false;
+    pressActionAtIndex(i);
+    return true;
+  }
+  return false;
+}
+
 void UIAlertController::pressActionAtIndex(std::size_t index) {
   if (index >= actions_.size() || pressed_) return;
   auto action = actions_[index];

@@ -59,6 +59,7 @@ class UIAlertController final : public UIViewController, public UIAlertKeys {
   // What a tap on the action's button does; nothing for a disabled action.
   void pressActionAtIndex(std::size_t index);
   bool confirmWithDefaultButton() override;
+  bool cancelWithCancelButton() override;
 
   void loadView() override;
   void viewDidAppear(bool animated) override;

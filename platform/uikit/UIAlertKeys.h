@@ -5,7 +5,8 @@
 class UIView;
 
 // Alerts, prompts and action sheets and the hardware keyboard: the one shown takes every key while
-// it shows (its own fields type, nothing behind it does), and Return confirms its default button.
+// it shows (its own fields type, nothing behind it does), Return confirms its default button and
+// Escape presses its cancel button.
 class UIAlertKeys {
  public:
   virtual ~UIAlertKeys() = default;
@@ -13,6 +14,8 @@ class UIAlertKeys {
   // one that is neither the cancel one nor destructive, else the cancel one; an action sheet has
   // none (false).
   virtual bool confirmWithDefaultButton() = 0;
+  // What Escape does: presses the cancel button as a tap would; false when there is none.
+  virtual bool cancelWithCancelButton() = 0;
 
   // The alert on top of the screen and its view, or null when none shows.
   static UIAlertKeys* shown(std::shared_ptr<UIView>* view = nullptr);

@@ -110,10 +110,30 @@ void UIAlertView::show() {
   });
 }
 
+long UIAlertView::cancelingButtonIndex() const {
+  if (cancelIndex_ >= 0) return cancelIndex_;
+  // A pair is laid out as cancel and confirm: the left one only declines.
+  return numberOfButtons() == 2 ? 0 : -1;
+}
+
 bool UIAlertView::confirmWithDefaultButton() {
-  const long index = firstOtherButtonIndex() >= 0 ? firstOtherButtonIndex() : cancelIndex_;
+  const long cancel = cancelingButtonIndex();
+  long index = cancel;
+  for (long i = 0; i < numberOfButtons(); ++i) {
+    if (i != cancel) {
+      index = i;
+      break;
+    }
+  }
   if (!visible_ || index < 0) return false;
   pressed(index);
+  return true;
+}
+
+bool UIAlertView::cancelWithCancelButton() {
+  const long cancel = cancelingButtonIndex();
+  if (!visible_ || cancel < 0) return false;
+  pressed(cancel);
   return true;
 }
 

@@ -68,11 +68,16 @@ class UIAlertView final : public UIView, public UIAlertKeys {
   std::shared_ptr<UIButton> buttonAtIndex(long index) const;
 
   void layoutSubviews() override;
+  // Two buttons with none declared the cancel one stand as a cancel button would, the left one
+  // taking its part: Return presses the right one, Escape the left.
   bool confirmWithDefaultButton() override;
+  bool cancelWithCancelButton() override;
 
  private:
   void rebuild();
   void pressed(long index);
+  // The declared cancel button, else the left one of two side by side; -1 when none.
+  long cancelingButtonIndex() const;
 
   std::string title_;
   std::string message_;

@@ -527,17 +527,20 @@ TEST_F(DesktopWindowTest, ReturnConfirmsAPromptAndAFieldBehindAnAlertGetsNoKey) 
   behind->resignFirstResponder();
   settle();
 
+  // Return confirms the password check with what was typed; Escape cancels it.
   auto prompt = std::make_shared<PromptDelegate>();
-  auto view = UIAlertView::create("验证原密码", "如果忘记原密码，请使用验证码重新登录后设置新密码", prompt, "取消", {"确定"});
-  view->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
-  view->show();
-  settle();
-  ASSERT_TRUE(view->textFieldAtIndex(0)->isFirstResponder());
-  system->type("pw1");
-  system->key(GDK_KEY_Return);
-  EXPECT_EQ(prompt->answers, std::vector<std::string>{"1:pw1"});
-  settle();
-  EXPECT_FALSE(view->isVisible());
+  for (const guint key : {GDK_KEY_Return, GDK_KEY_Escape}) {
+    auto view = UIAlertView::create("验证原密码", "如果忘记原密码，请使用验证码重新登录后设置新密码", prompt, "取消", {"确定"});
+    view->setAlertViewStyle(UIAlertViewStyleSecureTextInput);
+    view->show();
+    settle();
+    ASSERT_TRUE(view->textFieldAtIndex(0)->isFirstResponder());
+    system->type("pw1");
+    system->key(key);
+    settle();
+    EXPECT_FALSE(view->isVisible()) << key;
+  }
+  EXPECT_EQ(prompt->answers, (std::vector<std::string>{"1:pw1", "0:pw1"}));
 
   std::vector<std::string> handled;
   auto controller = UIAlertController::create("请输入登录密码", "", UIAlertControllerStyleAlert);

@@ -205,56 +205,72 @@ TEST_F(AlertsTest, ReturnPressesTheDefaultButtonOfTheAlertOnTop) {
   driver.showInWindow(screen);
   EXPECT_EQ(UIAlertKeys::shown(), nullptr);
   auto delegate = std::make_shared<RecordingAlertDelegate>(log);
+  // Two buttons with none declared the cancel one (a page's confirm) stand as cancel and confirm.
   const struct {
     std::string cancel;
     Strings others;
-    std::string pressed;  // "" for none
+    std::string confirmed, cancelled;  // "" for none
   } views[] = {
-      {"确定", {}, "clicked 0 0"},
-      {"取消", {"确定"}, "clicked 0 1"},
-      {"", {"取消", "提交"}, "clicked 0 0"},
+      {"确定", {}, "clicked 0 0", "clicked 0 0"},
+      {"取消", {"确定"}, "clicked 0 1", "clicked 0 0"},
+      {"", {"取消", "提交"}, "clicked 0 1", "clicked 0 0"},
+      {"", {"好"}, "clicked 0 0", ""},
+      {"", {"拍照", "相册", "文件"}, "clicked 0 0", ""},
   };
   for (const auto& c : views) {
-    log->clear();
-    auto alert = UIAlertView::create("", "提示", delegate, c.cancel, c.others);
-    alert->show();
-    std::shared_ptr<UIView> view;
-    ASSERT_EQ(UIAlertKeys::shown(&view), alert.get());
-    EXPECT_EQ(view, alert);
-    EXPECT_TRUE(UIAlertKeys::shown()->confirmWithDefaultButton());
-    ASSERT_FALSE(log->empty());
-    EXPECT_EQ(log->front(), c.pressed);
-    driver.settle();
-    EXPECT_EQ(UIAlertKeys::shown(), nullptr);
+    for (const bool escape : {false, true}) {
+      log->clear();
+      auto alert = UIAlertView::create("", "提示", delegate, c.cancel, c.others);
+      alert->show();
+      std::shared_ptr<UIView> view;
+      ASSERT_EQ(UIAlertKeys::shown(&view), alert.get());
+      EXPECT_EQ(view, alert);
+      const std::string& expected = escape ? c.cancelled : c.confirmed;
+      auto* keys = UIAlertKeys::shown();
+      EXPECT_EQ(escape ? keys->cancelWithCancelButton() : keys->confirmWithDefaultButton(), !expected.empty());
+      EXPECT_EQ(log->empty() ? "" : log->front(), expected) << c.cancel << " " << c.others.size() << " " << escape;
+      if (expected.empty()) alert->dismissWithClickedButtonIndex(0, false);
+      driver.settle();
+      EXPECT_EQ(UIAlertKeys::shown(), nullptr);
+    }
   }
 
   const struct {
     std::vector<std::pair<std::string, UIAlertActionStyle>> actions;
-    std::string pressed;  // "" for none
+    std::string confirmed, cancelled;  // "" for none
   } controllers[] = {
-      {{{"取消", UIAlertActionStyleCancel}, {"打开", UIAlertActionStyleDefault}}, "打开"},
-      {{{"删除", UIAlertActionStyleDestructive}, {"取消", UIAlertActionStyleCancel}}, "取消"},
-      {{{"删除", UIAlertActionStyleDestructive}}, ""},
+      {{{"取消", UIAlertActionStyleCancel}, {"打开", UIAlertActionStyleDefault}}, "打开", "取消"},
+      {{{"删除", UIAlertActionStyleDestructive}, {"取消", UIAlertActionStyleCancel}}, "取消", "取消"},
+      {{{"删除", UIAlertActionStyleDestructive}}, "", ""},
   };
   for (const auto& c : controllers) {
-    log->clear();
-    auto alert = UIAlertController::create("", "提示", UIAlertControllerStyleAlert);
-    for (const auto& [title, style] : c.actions) {
-      alert->addAction(UIAlertAction::create(title, style, [this](UIAlertAction& a) { log->push_back(a.title()); }));
+    for (const bool escape : {false, true}) {
+      log->clear();
+      auto alert = UIAlertController::create("", "提示", UIAlertControllerStyleAlert);
+      for (const auto& [title, style] : c.actions) {
+        alert->addAction(UIAlertAction::create(title, style, [this](UIAlertAction& a) { log->push_back(a.title()); }));
+      }
+      screen->presentViewController(alert, false);
+      driver.settle();
+      ASSERT_EQ(UIAlertKeys::shown(), static_cast<UIAlertKeys*>(alert.get()));
+      const std::string& expected = escape ? c.cancelled : c.confirmed;
+      auto* keys = UIAlertKeys::shown();
+      EXPECT_EQ(escape ? keys->cancelWithCancelButton() : keys->confirmWithDefaultButton(), !expected.empty());
+      driver.settle();
+      EXPECT_EQ(*log, expected.empty() ? Strings{} : Strings{expected}) << escape;
+      if (expected.empty()) alert->dismissViewControllerAnimated(false);
+      driver.settle();
     }
-    screen->presentViewController(alert, false);
-    driver.settle();
-    ASSERT_EQ(UIAlertKeys::shown(), static_cast<UIAlertKeys*>(alert.get()));
-    EXPECT_EQ(UIAlertKeys::shown()->confirmWithDefaultButton(), !c.pressed.empty());
-    driver.settle();
-    EXPECT_EQ(*log, c.pressed.empty() ? Strings{} : Strings{c.pressed});
-    if (c.pressed.empty()) alert->dismissViewControllerAnimated(false);
-    driver.settle();
   }
 
+  // A sheet has no default, only its cancel button.
   auto sheet = UIActionSheet::create("", delegate, "取消", "", {"拍照"});
   sheet->showInView(screen->view());
   ASSERT_EQ(UIAlertKeys::shown(), static_cast<UIAlertKeys*>(sheet.get()));
   EXPECT_FALSE(UIAlertKeys::shown()->confirmWithDefaultButton());
-  sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+  log->clear();
+  EXPECT_TRUE(UIAlertKeys::shown()->cancelWithCancelButton());
+  EXPECT_EQ(log->empty() ? "" : log->front(), "sheetClicked 0 " + std::to_string(sheet->cancelButtonIndex()));
+  driver.settle();
+  EXPECT_EQ(UIAlertKeys::shown(), nullptr);
 }
