@@ -155,6 +155,8 @@ TEST_F(ImDeploymentTest, AnImServerOffThisMachineIsReachedOverVerifiedTls) {
   ASSERT_TRUE(sandbox.runUntil([] { return imReports() > 0; }, 60));
   EXPECT_FALSE(client->isLoggedIn()) << "a certificate of an unknown CA is refused";
   endSession();
+  // The sign-out took the stored IM password with it; the next sign-in stores it again.
+  KeychainStore::setPassword("pw-tls", KeychainStore::defaultService(), ImManager::kImPasswordItem);
 
   deploy(im, certificates + "/ca.pem");
   ImManager::sharedInstance().initAndLoginIm();
