@@ -205,15 +205,21 @@ namespace {
 constexpr std::size_t kLongestRefusal = 1024;
 }  // namespace
 
-bool WebService::saysSessionEnded(const Data& answer) {
-  if (answer.size() > kLongestRefusal) return false;
-  const Value envelope = Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
-  return std::trunc(envelope["success"].get<double>()) != 1 && envelope["message"] == kSessionEndedText;
+namespace {
+// The envelope of an answer short enough to be a refusal; nothing for a longer one.
+std::optional<Value> refusalEnvelope(const Data& answer) {
+  if (answer.size() > kLongestRefusal) return std::nullopt;
+  return Utility::parseHttpResponse(std::string(answer.begin(), answer.end()));
 }
 
-bool WebService::saysDeviceRemoved(const Data& answer) {
-  if (answer.size() > kLongestRefusal) return false;
-  return DeviceKey::saysDeviceRemoved(Utility::parseHttpResponse(std::string(answer.begin(), answer.end())));
+bool endsSession(const Value& envelope) {
+  return std::trunc(envelope["success"].get<double>()) != 1 && envelope["message"] == WebService::kSessionEndedText;
+}
+}  // namespace
+
+bool WebService::saysSessionEnded(const Data& answer) {
+  const auto envelope = refusalEnvelope(answer);
+  return envelope && endsSession(*envelope);
 }
 
 std::function<void()> WebService::prepare_server(const std::string& url, const Value& msgbody,
@@ -227,12 +233,14 @@ std::function<void()> WebService::prepare_server(const std::string& url, const V
   Success answered = [success = std::move(success), session](const Operation& operation, const Data& answer) {
     if (success) success(operation, answer);
     if (!operation || operation->statusCode() != 200) return;
+    const auto envelope = refusalEnvelope(answer);
+    if (!envelope) return;
     // The key of a device the account no longer has proves nothing; one a later sign-in was given is
     // not this answer's to delete.
-    if (session == VTSessionManager::sharedInstance().sessionNumber() && saysDeviceRemoved(answer)) {
+    if (session == VTSessionManager::sharedInstance().sessionNumber() && DeviceKey::saysDeviceRemoved(*envelope)) {
       DeviceKey::forget();
     }
-    if (saysSessionEnded(answer)) VTSessionManager::sharedInstance().serverEndedSession(session, kSessionEndedText);
+    if (endsSession(*envelope)) VTSessionManager::sharedInstance().serverEndedSession(session, kSessionEndedText);
   };
   return prepare_url(NSURL_extentsion::cfn_URLWithString(address), body, postType, isLogin, std::move(answered),
                      std::move(failure));

@@ -43,8 +43,6 @@ class WebService final {
   // deleted, expired): a failure envelope with this text.
   static constexpr const char* kSessionEndedText = "当前账号登录状态已失效，请重新登录！";
   static bool saysSessionEnded(const Data& answer);
-  // The app server's word that this device was removed from the account's devices (its key goes).
-  static bool saysDeviceRemoved(const Data& answer);
   // The app server refuses a request body longer than this.
   static constexpr std::size_t kMaxBodyBytes = 1 << 20;
   // No action's answer but the message list comes near this once decoded; a longer one fails the
