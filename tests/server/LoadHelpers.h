@@ -50,30 +50,37 @@ inline std::vector<std::unique_ptr<RawConnection>> heldUploads(int port, const s
   return held;
 }
 
-// Waits until the server has read every byte sent to it and closed every connection its clients
-// closed (none of its port's connections has bytes in the kernel's queue or waits in CLOSE_WAIT), so
-// what it holds can be read from it; false when that never came.
+// Waits until the server has taken what it will take: none of its port's connections has bytes in
+// the kernel's queue or waits in CLOSE_WAIT, or what is left there has not moved for a long run of
+// looks (bytes a full bound keeps the server from reading: under a loaded machine the order in which
+// bodies arrive decides which connections those are). Then what it holds can be read from it; false
+// when neither came.
 inline bool serverTookEverything(int port) {
   char portHex[8];
   std::snprintf(portHex, sizeof portHex, "%04X", port);
+  constexpr int kStillLooks = 40000;
+  std::string before;
+  int still = 0;
   for (int round = 0; round < 200000; ++round) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);
-    bool waiting = false;
-    while (!waiting && std::getline(table, line)) {
+    std::string waiting;  // the port's connections with something left, as the kernel lists them
+    while (std::getline(table, line)) {
       std::istringstream fields(line);
       std::string slot, local, remote, state, queues;
       fields >> slot >> local >> remote >> state >> queues;
       // The server's side of a connection: its local port is the server's.
       if (local.substr(local.find(':') + 1) != portHex) continue;
-      waiting = queues.substr(queues.find(':') + 1) != "00000000" || state == "08";
+      if (queues.substr(queues.find(':') + 1) != "00000000" || state == "08") waiting += remote + state + queues + ";";
     }
-    if (!waiting) return true;
+    if (waiting.empty()) return true;
+    still = waiting == before ? still + 1 : 0;
+    if (still >= kStillLooks) return true;
+    before = std::move(waiting);
     std::this_thread::yield();
   }
   return false;
 }
-
 
 }  // namespace load_helpers
